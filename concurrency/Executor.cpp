@@ -1,0 +1,41 @@
+#include "concurrency/Executor.h"
+
+#include <memory>
+
+namespace orvane::concurrency {
+
+namespace {
+
+struct RepeatingTimer : std::enable_shared_from_this<RepeatingTimer> {
+    Executor& executor;
+    Duration interval;
+    Duration leeway;
+    std::function<void()> tick;
+    Cancellable handle;
+
+    RepeatingTimer(Executor& e, Duration i, Duration l, std::function<void()> t, Cancellable h)
+        : executor(e), interval(i), leeway(l), tick(std::move(t)), handle(std::move(h)) {}
+
+    // Each firing schedules the next one; the chain ends at the first firing after cancellation.
+    void arm() {
+        executor.postAfter(interval, [self = shared_from_this()] {
+            if (self->handle.isCancelled())
+                return;
+            self->tick();
+            if (!self->handle.isCancelled())
+                self->arm();
+        });
+    }
+};
+
+} // namespace
+
+Cancellable Executor::scheduleRepeating(Duration interval, std::function<void()> tick, Duration leeway) {
+    auto handle = Cancellable::make();
+    if (interval <= Duration::zero())
+        interval = Duration(1);
+    std::make_shared<RepeatingTimer>(*this, interval, leeway, std::move(tick), handle)->arm();
+    return handle;
+}
+
+} // namespace orvane::concurrency

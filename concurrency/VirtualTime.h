@@ -1,0 +1,88 @@
+#pragma once
+
+#include "concurrency/Runtime.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace orvane::concurrency {
+
+// Deterministic time for tests and the desktop simulator. One scheduler drives the main executor, every serial
+// queue, every sleep and timer, and the three clocks. Nothing runs until the driving thread (the one that created
+// it, the test body) calls runUntilIdle/advance/advanceTo; due work then runs in deadline order, FIFO within one
+// deadline, on the driving thread. While no work runs, the driving thread counts as the main thread.
+class VirtualTime final : public Runtime, public Clocks {
+public:
+    // The wall clock starts at `wallStart`; the continuous clock and uptime start at one hour after zero so that
+    // "an instant in the past" is always representable.
+    explicit VirtualTime(WallInstant wallStart = defaultWallStart());
+    ~VirtualTime() override;
+    VirtualTime(const VirtualTime&) = delete;
+    VirtualTime& operator=(const VirtualTime&) = delete;
+
+    static WallInstant defaultWallStart();
+
+    // Runtime
+    Clocks& clocks() override { return *this; }
+    MainExecutor& main() override;
+    std::shared_ptr<SerialQueue> makeSerialQueue(std::string label) override;
+
+    // Clocks
+    ContinuousInstant continuousNow() const override;
+    UptimeInstant uptime() const override;
+    WallInstant wallNow() const override;
+    // Advances the clocks without running anything: the caller "blocked" for that long.
+    void blockingSleep(Duration duration) override;
+
+    // Runs everything that is due now, including work that due work posts. Returns how many items ran.
+    std::size_t runUntilIdle();
+    // Moves time forward by `d`, running each item when its deadline comes; ends at now + d.
+    void advance(Duration d);
+    void advanceTo(ContinuousInstant instant);
+    // Continuous and wall time pass but uptime does not, as when the machine sleeps.
+    void sleepMachine(Duration d);
+
+    ContinuousInstant now() const { return continuousNow(); }
+    Duration elapsed() const;
+    std::optional<ContinuousInstant> nextDeadline() const;
+    std::size_t pendingCount() const;
+
+private:
+    class VirtualExecutor;
+    class VirtualMain;
+    class VirtualQueue;
+    friend class VirtualExecutor;
+    friend class VirtualMain;
+    friend class VirtualQueue;
+
+    struct Entry {
+        VirtualExecutor* target;
+        Work work;
+        Cancellable handle;
+    };
+    using Key = std::pair<ContinuousInstant, std::uint64_t>;
+
+    void enqueue(VirtualExecutor* target, ContinuousInstant due, Work work, Cancellable handle);
+    void forget(VirtualExecutor* target);
+    bool runOneDue(ContinuousInstant limit);
+    void runInline(VirtualExecutor* target, Work& work);
+    void drainDueFor(VirtualExecutor* target);
+    bool isDriverThreadIdle() const;
+
+    mutable std::mutex mutex_;
+    std::map<Key, Entry> entries_;
+    std::uint64_t nextSequence_ = 0;
+    ContinuousInstant continuous_;
+    Duration machineSleep_{0};
+    const ContinuousInstant start_;
+    const WallInstant wallStart_;
+    VirtualExecutor* running_ = nullptr;
+    const std::thread::id driver_;
+    std::unique_ptr<VirtualMain> main_;
+};
+
+} // namespace orvane::concurrency

@@ -1,0 +1,103 @@
+#include "concurrency/VirtualTime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace orvane::concurrency;
+using namespace std::chrono_literals;
+
+TEST(VirtualTime, RunsDueWorkInDeadlineOrderAndFifoWithinADeadline) {
+    VirtualTime time;
+    auto queue = time.makeSerialQueue("io");
+    std::vector<std::string> order;
+    time.main().postAfter(20ms, [&] { order.push_back("main+20"); });
+    queue->asyncAfter(10ms, [&] { order.push_back("queue+10"); });
+    time.main().postAfter(10ms, [&] { order.push_back("main+10"); });
+    time.main().post([&] { order.push_back("main now"); });
+    queue->async([&] { order.push_back("queue now"); });
+
+    EXPECT_EQ(time.runUntilIdle(), 2u);
+    EXPECT_EQ(order, (std::vector<std::string>{"main now", "queue now"}));
+    time.advance(15ms);
+    EXPECT_EQ(order, (std::vector<std::string>{"main now", "queue now", "queue+10", "main+10"}));
+    time.advance(5ms);
+    EXPECT_EQ(order.back(), "main+20");
+    EXPECT_EQ(time.elapsed(), 20ms);
+}
+
+TEST(VirtualTime, ClocksMoveOnlyWhenDrivenAndUptimeStopsWhileTheMachineSleeps) {
+    VirtualTime time;
+    auto wall = time.wallNow();
+    auto uptime = time.uptime();
+    ContinuousInstant seenAtTimer;
+    time.main().postAfter(250ms, [&] { seenAtTimer = time.continuousNow(); });
+    EXPECT_EQ(time.runUntilIdle(), 0u);
+    time.advance(1s);
+    EXPECT_EQ(seenAtTimer - (time.continuousNow() - 1s), 250ms);
+    time.sleepMachine(10s);
+    time.blockingSleep(2s);
+    EXPECT_EQ(time.wallNow() - wall, 13s);
+    EXPECT_EQ(time.uptime() - uptime, 3s);
+}
+
+TEST(VirtualTime, CancelledTimersNeverRunAndRepeatingTimersStopOnCancel) {
+    VirtualTime time;
+    int once = 0;
+    int ticks = 0;
+    auto handle = time.main().postAfter(10ms, [&] { ++once; });
+    auto repeating = time.main().scheduleRepeating(100ms, [&] { ++ticks; });
+    handle.cancel();
+    time.advance(350ms);
+    EXPECT_EQ(once, 0);
+    EXPECT_EQ(ticks, 3);
+    repeating.cancel();
+    time.advance(1s);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(VirtualTime, SyncRunsInlineAfterWorkAlreadyQueuedOnThatQueue) {
+    VirtualTime time;
+    auto queue = time.makeSerialQueue("history");
+    auto other = time.makeSerialQueue("trace");
+    std::vector<std::string> order;
+    queue->async([&] { order.push_back("queued"); });
+    other->async([&] { order.push_back("other"); });
+    queue->asyncAfter(1s, [&] { order.push_back("later"); });
+    queue->sync([&] {
+        EXPECT_TRUE(queue->isCurrent());
+        order.push_back("sync");
+    });
+    EXPECT_EQ(order, (std::vector<std::string>{"queued", "sync"}));
+    time.runUntilIdle();
+    EXPECT_EQ(order.back(), "other");
+}
+
+TEST(VirtualTime, IsCurrentReflectsWhichExecutorRuns) {
+    VirtualTime time;
+    auto queue = time.makeSerialQueue("audio");
+    EXPECT_TRUE(time.main().isCurrent()); // the idle test body acts as the main thread
+    EXPECT_FALSE(queue->isCurrent());
+    bool mainSeenFromQueue = true;
+    bool queueSeenFromQueue = false;
+    queue->async([&] {
+        mainSeenFromQueue = time.main().isCurrent();
+        queueSeenFromQueue = queue->isCurrent();
+    });
+    time.runUntilIdle();
+    EXPECT_FALSE(mainSeenFromQueue);
+    EXPECT_TRUE(queueSeenFromQueue);
+}
+
+TEST(VirtualTime, DestroyingAQueueDropsItsPendingWork) {
+    VirtualTime time;
+    int ran = 0;
+    {
+        auto queue = time.makeSerialQueue("short-lived");
+        queue->asyncAfter(1s, [&] { ++ran; });
+    }
+    time.advance(2s);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(time.pendingCount(), 0u);
+}
