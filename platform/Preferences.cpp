@@ -1,0 +1,65 @@
+#include "platform/Preferences.h"
+
+namespace orvane::platform {
+
+std::string_view preferencesErrorCodeName(PreferencesErrorCode code) {
+    switch (code) {
+    case PreferencesErrorCode::suiteRefused:
+        return "suite_refused";
+    case PreferencesErrorCode::unreadable:
+        return "unreadable";
+    case PreferencesErrorCode::corrupt:
+        return "corrupt";
+    case PreferencesErrorCode::writeFailed:
+        return "write_failed";
+    }
+    return "unknown";
+}
+
+PreferencesError::PreferencesError(PreferencesErrorCode code, std::string detail)
+    : Error(std::string(preferencesErrorCodeName(code)) + (detail.empty() ? "" : ": " + detail)), code_(code) {}
+
+std::optional<bool> PreferencesSuite::boolValue(std::string_view key) const {
+    auto value = object(key);
+    return value ? value->asBool() : std::nullopt;
+}
+
+std::optional<std::int64_t> PreferencesSuite::integer(std::string_view key) const {
+    auto value = object(key);
+    return value ? value->asInteger() : std::nullopt;
+}
+
+std::optional<double> PreferencesSuite::real(std::string_view key) const {
+    auto value = object(key);
+    return value ? value->asReal() : std::nullopt;
+}
+
+std::optional<std::string> PreferencesSuite::string(std::string_view key) const {
+    auto value = object(key);
+    if (!value || !value->asString())
+        return std::nullopt;
+    return *value->asString();
+}
+
+std::optional<PropertyValue::Data> PreferencesSuite::data(std::string_view key) const {
+    auto value = object(key);
+    if (!value || !value->asData())
+        return std::nullopt;
+    return *value->asData();
+}
+
+std::optional<PropertyValue::Array> PreferencesSuite::array(std::string_view key) const {
+    auto value = object(key);
+    if (!value || !value->asArray())
+        return std::nullopt;
+    return *value->asArray();
+}
+
+std::optional<PropertyValue::Dictionary> PreferencesSuite::dictionary(std::string_view key) const {
+    auto value = object(key);
+    if (!value || !value->asDictionary())
+        return std::nullopt;
+    return *value->asDictionary();
+}
+
+} // namespace orvane::platform

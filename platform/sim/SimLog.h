@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/Log.h"
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::platform::sim {
+
+// Records every line for assertions. Thread-safe.
+class SimLog final : public Log {
+public:
+    void write(const LogRecord& record) override;
+
+    std::vector<LogRecord> records() const;
+    // Lines as the persistent log would show them (private values redacted) or in full.
+    std::vector<std::string> lines(bool redactPrivate = true) const;
+    // Records whose message equals `message` exactly.
+    std::vector<LogRecord> withMessage(std::string_view message) const;
+    std::size_t count(std::string_view message) const;
+    bool contains(std::string_view message) const { return count(message) > 0; }
+    std::optional<LogRecord> last(std::string_view message) const;
+    void clear();
+
+    // Also print each line (redacted) to stderr, for debugging a test.
+    void setEcho(bool echo);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<LogRecord> records_;
+    bool echo_ = false;
+};
+
+} // namespace orvane::platform::sim
