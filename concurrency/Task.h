@@ -8,6 +8,9 @@
 // the coroutine runs on the queue, releases it at every suspension and resumes on it, so other work for the actor may
 // run in between (actors are reentrant). Never hold a mutex across `co_await`: the resumption may come on another
 // thread, and other work of the same actor runs while this coroutine is suspended.
+//
+// GCC 12 mis-destroys owning members of an aggregate built inside a co_await operand (`co_await Awaiter{ptr}` frees
+// `ptr` twice). Give awaiters a constructor, or build them in a function; the runtime's own awaiters do.
 
 #include "concurrency/TaskContext.h"
 

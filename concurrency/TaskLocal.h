@@ -10,9 +10,9 @@
 namespace orvane::concurrency {
 
 namespace detail {
-struct BindLocalAwaiter {
-    const void* key;
-    std::shared_ptr<const void> value;
+class BindLocalAwaiter {
+public:
+    BindLocalAwaiter(const void* key, std::shared_ptr<const void> value) : key(key), value(std::move(value)) {}
     bool await_ready() const noexcept { return false; }
     template <class Promise>
     bool await_suspend(std::coroutine_handle<Promise> handle) {
@@ -21,6 +21,10 @@ struct BindLocalAwaiter {
         return false; // binds without suspending
     }
     void await_resume() const noexcept {}
+
+private:
+    const void* key;
+    std::shared_ptr<const void> value;
 };
 } // namespace detail
 
@@ -41,7 +45,8 @@ public:
 
     template <class R>
     Task<R> withValue(T value, Task<R> task) const {
-        co_await detail::BindLocalAwaiter{this, std::make_shared<const T>(std::move(value))};
+        std::shared_ptr<const void> bound = std::make_shared<const T>(std::move(value));
+        co_await detail::BindLocalAwaiter(this, std::move(bound));
         co_return co_await std::move(task);
     }
 

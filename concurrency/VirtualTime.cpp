@@ -1,5 +1,6 @@
 #include "concurrency/VirtualTime.h"
 
+#include <algorithm>
 #include <cassert>
 #include <stdexcept>
 
@@ -113,16 +114,19 @@ void VirtualTime::sleepMachine(Duration d) {
 
 Duration VirtualTime::elapsed() const { return continuousNow() - start_; }
 
+// Cancelled timers stay queued until their deadline but are not pending work.
 std::optional<ContinuousInstant> VirtualTime::nextDeadline() const {
     std::lock_guard lock(mutex_);
-    if (entries_.empty())
-        return std::nullopt;
-    return entries_.begin()->first.first;
+    for (const auto& [key, entry] : entries_)
+        if (!entry.handle.isCancelled())
+            return key.first;
+    return std::nullopt;
 }
 
 std::size_t VirtualTime::pendingCount() const {
     std::lock_guard lock(mutex_);
-    return entries_.size();
+    return std::count_if(entries_.begin(), entries_.end(),
+                         [](const auto& item) { return !item.second.handle.isCancelled(); });
 }
 
 void VirtualTime::enqueue(VirtualExecutor* target, ContinuousInstant due, Work work, Cancellable handle) {
