@@ -11,10 +11,9 @@ namespace orvane {
 // must never change.
 enum class AppChannel { dev, prod, bt, ui, preview, ordinaryTest, acceptance };
 
-inline constexpr std::array<AppChannel, 7> kAllAppChannels{AppChannel::dev,     AppChannel::prod,
-                                                           AppChannel::bt,      AppChannel::ui,
-                                                           AppChannel::preview, AppChannel::ordinaryTest,
-                                                           AppChannel::acceptance};
+inline constexpr std::array<AppChannel, 7> kAllAppChannels{
+    AppChannel::dev,     AppChannel::prod,         AppChannel::bt,        AppChannel::ui,
+    AppChannel::preview, AppChannel::ordinaryTest, AppChannel::acceptance};
 
 std::string_view rawValue(AppChannel channel);
 // Exact match on the raw value: "ordinary-test" gives ordinaryTest, "ordinaryTest" gives nothing.

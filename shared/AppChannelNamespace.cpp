@@ -52,30 +52,40 @@ using Table = std::array<AppChannelNamespace::Contract, kAllAppChannels.size()>;
 
 const Table& table() {
     using enum AppAuthenticationExperience;
+    // Per row: channel, namespace word, bundle identifiers; folder name, the three capability flags
+    // (local secret file, development URL scheme, legacy keychain) and the sign-in experience.
+    // clang-format off
     static const Table rows{
-        makeContract({AppChannel::dev, "dev", {"com.varnel.dictation.dev"}, "Orvane DEV v2", true, true, true,
-                      automaticAnonymous}),
+        makeContract({AppChannel::dev, "dev", {"com.varnel.dictation.dev"},
+                      "Orvane DEV v2", true, true, true, automaticAnonymous}),
         makeContract({AppChannel::prod, "prod", {"com.varnel.dictation", "com.varnel.dictation.prod"},
                       "Orvane PROD v2", false, false, false, emailRegistration}),
-        makeContract({AppChannel::bt, "bt", {"com.varnel.dictation.bt"}, "Orvane BT v2", false, false, false,
-                      buildConfigured}),
-        makeContract({AppChannel::ui, "ui", {"com.varnel.dictation.ui"}, "Orvane UI v2", false, false, false,
-                      buildConfigured}),
-        makeContract({AppChannel::preview, "preview", {"com.varnel.dictation.preview"}, "Orvane Preview v2", false,
-                      false, false, buildConfigured}),
+        makeContract({AppChannel::bt, "bt", {"com.varnel.dictation.bt"},
+                      "Orvane BT v2", false, false, false, buildConfigured}),
+        makeContract({AppChannel::ui, "ui", {"com.varnel.dictation.ui"},
+                      "Orvane UI v2", false, false, false, buildConfigured}),
+        makeContract({AppChannel::preview, "preview", {"com.varnel.dictation.preview"},
+                      "Orvane Preview v2", false, false, false, buildConfigured}),
         makeContract({AppChannel::ordinaryTest, "ordinary-test", {"com.varnel.dictation.ordinary-test"},
                       "Tavrin Ordinary TEST v1", false, false, false, emailRegistration}),
         makeContract({AppChannel::acceptance, "acceptance", {"com.varnel.dictation.acceptance"},
                       "Tavrin Acceptance v2", false, false, false, restoreOnly}),
     };
+    // clang-format on
     return rows;
 }
 
 // The account sign-in test build belongs to the ordinary-test channel but keeps a namespace of its own.
 const AppChannelNamespace::Contract& accountFlowTestContract() {
     static const AppChannelNamespace::Contract contract =
-        makeContract({AppChannel::ordinaryTest, "account-flow-test", {std::string(kAccountFlowTestIdentifier)},
-                      "Tavrin Account Flow TEST v1", false, false, false, AppAuthenticationExperience::emailRegistration});
+        makeContract({AppChannel::ordinaryTest,
+                      "account-flow-test",
+                      {std::string(kAccountFlowTestIdentifier)},
+                      "Tavrin Account Flow TEST v1",
+                      false,
+                      false,
+                      false,
+                      AppAuthenticationExperience::emailRegistration});
     return contract;
 }
 

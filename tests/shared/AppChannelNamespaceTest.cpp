@@ -26,7 +26,9 @@ struct RowCase {
     bool emailCodeSignIn;
 };
 
-void PrintTo(const RowCase& c, std::ostream* os) { *os << c.bundleIdentifier; }
+void PrintTo(const RowCase& c, std::ostream* os) {
+    *os << c.bundleIdentifier;
+}
 
 class AppChannelNamespaceRows : public testing::TestWithParam<RowCase> {};
 
@@ -61,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RowCase{"com.varnel.dictation.dev", AppChannel::dev, "dev", "Orvane DEV v2", "com.varnel.dictation.v2.dev.auth",
                 "com.varnel.dictation.v2.dev.defaults", "Orvane.v2.dev", true, true, true, automaticAnonymous, false},
-        RowCase{"com.varnel.dictation", AppChannel::prod, "prod", "Orvane PROD v2",
-                "com.varnel.dictation.v2.prod.auth", "com.varnel.dictation.v2.prod.defaults", "Orvane.v2.prod", false,
-                false, false, emailRegistration, true},
+        RowCase{"com.varnel.dictation", AppChannel::prod, "prod", "Orvane PROD v2", "com.varnel.dictation.v2.prod.auth",
+                "com.varnel.dictation.v2.prod.defaults", "Orvane.v2.prod", false, false, false, emailRegistration,
+                true},
         RowCase{"com.varnel.dictation.prod", AppChannel::prod, "prod", "Orvane PROD v2",
                 "com.varnel.dictation.v2.prod.auth", "com.varnel.dictation.v2.prod.defaults", "Orvane.v2.prod", false,
                 false, false, emailRegistration, true},
@@ -72,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"com.varnel.dictation.ui", AppChannel::ui, "ui", "Orvane UI v2", "com.varnel.dictation.v2.ui.auth",
                 "com.varnel.dictation.v2.ui.defaults", "Orvane.v2.ui", false, false, false, buildConfigured, true},
         RowCase{"com.varnel.dictation.preview", AppChannel::preview, "preview", "Orvane Preview v2",
-                "com.varnel.dictation.v2.preview.auth", "com.varnel.dictation.v2.preview.defaults",
-                "Orvane.v2.preview", false, false, false, buildConfigured, true},
+                "com.varnel.dictation.v2.preview.auth", "com.varnel.dictation.v2.preview.defaults", "Orvane.v2.preview",
+                false, false, false, buildConfigured, true},
         RowCase{"com.varnel.dictation.ordinary-test", AppChannel::ordinaryTest, "ordinary-test",
                 "Tavrin Ordinary TEST v1", "com.varnel.dictation.v2.ordinary-test.auth",
                 "com.varnel.dictation.v2.ordinary-test.defaults", "Orvane.v2.ordinary-test", false, false, false,
