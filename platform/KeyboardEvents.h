@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/ObservationToken.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace orvane::platform {
+
+// Modifier-flag bits as the platform's events carry them.
+namespace modifier_flag {
+inline constexpr std::uint64_t capsLock = 0x10000;
+inline constexpr std::uint64_t shift = 0x20000;
+inline constexpr std::uint64_t control = 0x40000;
+inline constexpr std::uint64_t option = 0x80000;
+inline constexpr std::uint64_t command = 0x100000;
+inline constexpr std::uint64_t numericPad = 0x200000;
+inline constexpr std::uint64_t help = 0x400000;
+inline constexpr std::uint64_t function = 0x800000;
+// The device-independent part, as the platform masks it.
+inline constexpr std::uint64_t deviceIndependentMask = 0xffff0000;
+} // namespace modifier_flag
+
+// Virtual key codes the application uses.
+namespace key_code {
+inline constexpr std::uint16_t c = 8;
+inline constexpr std::uint16_t v = 9;
+inline constexpr std::uint16_t space = 49;
+inline constexpr std::uint16_t escape = 53;
+inline constexpr std::uint16_t returnKey = 36;
+} // namespace key_code
+
+enum class KeyEventType { keyDown, keyUp, flagsChanged };
+
+// Event-type masks for monitors (the platform's bits: 1 << type number).
+namespace key_event_mask {
+inline constexpr std::uint64_t keyDown = 1u << 10;
+inline constexpr std::uint64_t keyUp = 1u << 11;
+inline constexpr std::uint64_t flagsChanged = 1u << 12;
+} // namespace key_event_mask
+
+struct KeyEvent {
+    KeyEventType type = KeyEventType::keyDown;
+    std::uint16_t keyCode = 0;
+    std::uint64_t modifierFlags = 0;
+    // The source user-data field: our tag on events we post ourselves; none when not set.
+    std::optional<std::int64_t> sourceUserData;
+    // The process that receives the event (the frontmost application when it was delivered); 0 when unknown.
+    std::int32_t targetPid = 0;
+
+    friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+std::uint64_t keyEventMaskFor(KeyEventType type);
+
+// Synthetic key events, key monitors and keyboard state. Main thread.
+class KeyboardEvents {
+public:
+    using GlobalHandler = std::function<void(const KeyEvent&)>;
+    // A local monitor may pass the event on (returns it, possibly changed) or swallow it (returns none).
+    using LocalHandler = std::function<std::optional<KeyEvent>(const KeyEvent&)>;
+
+    virtual ~KeyboardEvents() = default;
+
+    // Posts one event into the system's event stream (the frontmost application receives it). False when the event
+    // source or the event cannot be created, or posting is refused.
+    virtual bool post(const KeyEvent& event) = 0;
+
+    // Monitors of events sent to other applications (global) or to this one (local), for the types in `mask`.
+    // None when the platform refuses the registration.
+    virtual std::optional<ObservationToken> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) = 0;
+    virtual std::optional<ObservationToken> addLocalMonitor(std::uint64_t mask, LocalHandler handler) = 0;
+
+    // Whether some application has secure keyboard entry on (then other applications do not see keystrokes).
+    virtual bool isSecureEventInputEnabled() const = 0;
+    // The modifier keys held right now.
+    virtual std::uint64_t currentModifierFlags() const = 0;
+};
+
+} // namespace orvane::platform

@@ -1,0 +1,32 @@
+#include "platform/NotificationCenter.h"
+
+#include <atomic>
+#include <memory>
+
+namespace orvane::platform {
+
+ObservationToken NotificationCenter::addObserver(std::string name, Handler handler, concurrency::Executor* deliverOn) {
+    // A removed observer must not run even when a delivery to its executor is already queued.
+    auto alive = std::make_shared<std::atomic<bool>>(true);
+    auto shared = std::make_shared<Handler>(std::move(handler));
+    auto token = observers_.add([name = std::move(name), shared, deliverOn, alive](const Notification& n) {
+        if (!name.empty() && n.name != name)
+            return;
+        if (!deliverOn) {
+            (*shared)(n);
+            return;
+        }
+        deliverOn->post([shared, alive, n] {
+            if (alive->load())
+                (*shared)(n);
+        });
+    });
+    return ObservationToken([token = std::make_shared<ObservationToken>(std::move(token)), alive]() mutable {
+        alive->store(false);
+        token->reset();
+    });
+}
+
+void NotificationCenter::post(Notification notification) { observers_.notify(notification); }
+
+} // namespace orvane::platform

@@ -1,0 +1,93 @@
+#include "platform/sim/SimDesktop.h"
+
+#include <algorithm>
+#include <atomic>
+#include <unistd.h>
+
+namespace orvane::platform::sim {
+
+namespace {
+
+std::filesystem::path defaultRoot() {
+    static std::atomic<int> counter{0};
+    return std::filesystem::temp_directory_path() /
+           ("orvane-sim-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+}
+
+SimDesktop::Options withDefaults(SimDesktop::Options options) {
+    if (options.fileSystemRoot.empty())
+        options.fileSystemRoot = defaultRoot();
+    if (!options.distributedBus)
+        options.distributedBus = std::make_shared<SimDistributedBus>();
+    return options;
+}
+
+} // namespace
+
+SimDesktop::SimDesktop(concurrency::VirtualTime& time) : SimDesktop(time, Options{}) {}
+
+SimDesktop::SimDesktop(concurrency::VirtualTime& time, Options options)
+    : time_(time), options_(withDefaults(std::move(options))), ownPid_(options_.ownPid),
+      alive_(std::make_shared<bool>(true)), fileSystem_(options_.fileSystemRoot) {
+    process_.setProcessId(ownPid_);
+    process_.setBundleIdentifier(options_.ownBundleIdentifier);
+    process_.setHomeDirectory(options_.fileSystemRoot / "home");
+    distributed_ = std::make_unique<SimDistributedNotifications>(*this, options_.distributedBus, options_.uid);
+    workspace_ = std::make_unique<SimWorkspace>(*this);
+    application_ = std::make_unique<SimApplication>(*this);
+    pasteboard_ = std::make_unique<SimPasteboard>(*this);
+    keyboard_ = std::make_unique<SimKeyboard>(*this);
+    permissions_ = std::make_unique<SimPermissions>(*this);
+    alerts_ = std::make_unique<SimAlerts>(*this);
+    workspace_->launch(SimAppSpec{.bundleIdentifier = options_.ownBundleIdentifier,
+                                  .name = process_.processName(),
+                                  .bundlePath = process_.bundlePath(),
+                                  .pid = ownPid_});
+}
+
+SimDesktop::~SimDesktop() { *alive_ = false; }
+
+Platform SimDesktop::platform() {
+    return Platform{process_,     log_,       preferences_, fileSystem_,   crypto_,
+                    notificationCenter_,      *distributed_, *workspace_, *application_,
+                    *pasteboard_, *keyboard_, *permissions_, systemState_, *alerts_,
+                    screens_};
+}
+
+void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {
+    callLog_.record(time_.now(), operation, detail, pid);
+}
+
+SimRunningApp& SimDesktop::launchFrontmost(SimAppSpec spec) {
+    auto& app = launch(std::move(spec));
+    workspace_->bringToFront(app.pid);
+    return app;
+}
+
+concurrency::Cancellable SimDesktop::post(concurrency::Duration delay, std::function<void()> work) {
+    return time_.main().postAfter(delay, [alive = std::weak_ptr<bool>(alive_), work = std::move(work)] {
+        auto lock = alive.lock();
+        if (lock && *lock)
+            work();
+    });
+}
+
+concurrency::Cancellable SimDesktop::at(concurrency::Duration delay, std::function<void()> change) {
+    return post(delay, std::move(change));
+}
+
+void SimDesktop::addListener(SimDesktopListener* listener) { listeners_.push_back(listener); }
+
+void SimDesktop::removeListener(SimDesktopListener* listener) { std::erase(listeners_, listener); }
+
+void SimDesktop::frontmostChanged(std::optional<std::int32_t> previous, std::optional<std::int32_t> current) {
+    bool wasOwn = previous == ownPid_;
+    bool isOwn = current == ownPid_;
+    if (wasOwn != isOwn)
+        application_->activeChanged(isOwn);
+    auto listeners = listeners_;
+    for (auto* listener : listeners)
+        listener->frontmostChanged(previous, current);
+}
+
+} // namespace orvane::platform::sim

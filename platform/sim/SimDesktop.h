@@ -1,0 +1,130 @@
+#pragma once
+
+#include "concurrency/VirtualTime.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimApplication.h"
+#include "platform/sim/SimCallLog.h"
+#include "platform/sim/SimCrypto.h"
+#include "platform/sim/SimDistributedNotifications.h"
+#include "platform/sim/SimFileSystem.h"
+#include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimLog.h"
+#include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimPreferences.h"
+#include "platform/sim/SimProcess.h"
+#include "platform/sim/SimRunningApp.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimSystemState.h"
+#include "platform/sim/SimWorkspace.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace orvane::platform::sim {
+
+// Observes the desktop's focus changes; the accessibility world hooks in here to move its own focus state.
+class SimDesktopListener {
+public:
+    virtual ~SimDesktopListener() = default;
+    virtual void frontmostChanged(std::optional<std::int32_t> previous, std::optional<std::int32_t> current) = 0;
+};
+
+// One simulated desktop on one VirtualTime: the state behind every simulated port, a script of timed changes and a
+// call log. A test describes its desktop in a few lines:
+//
+//     VirtualTime time;
+//     SimDesktop desktop(time);
+//     auto& editor = desktop.launch({.bundleIdentifier = "com.apple.TextEdit", .name = "TextEdit"});
+//     desktop.workspace().bringToFront(editor.pid);
+//     desktop.at(60ms, [&] { desktop.workspace().bringToFront(other.pid); });
+//     Service service(desktop.platform());
+//
+// Everything runs on the VirtualTime's driving thread; nothing moves until the test runs or advances time.
+class SimDesktop {
+public:
+    struct Options {
+        // Real folder under which the simulated file system keeps application support and temporary folders.
+        std::filesystem::path fileSystemRoot = {};
+        std::int32_t ownPid = 4242;
+        std::optional<std::string> ownBundleIdentifier = std::string("com.varnel.dictation");
+        std::uint32_t uid = 501;
+        // Desktops that share a bus exchange distributed notifications (two running copies).
+        std::shared_ptr<SimDistributedBus> distributedBus = {};
+    };
+
+    explicit SimDesktop(concurrency::VirtualTime& time);
+    SimDesktop(concurrency::VirtualTime& time, Options options);
+    ~SimDesktop();
+    SimDesktop(const SimDesktop&) = delete;
+    SimDesktop& operator=(const SimDesktop&) = delete;
+
+    Platform platform();
+
+    concurrency::VirtualTime& time() { return time_; }
+    SimCallLog& callLog() { return callLog_; }
+    // Expires (or reads false) once the desktop is gone; work queued elsewhere checks it before touching the desktop.
+    std::weak_ptr<bool> lifetime() const { return alive_; }
+    void record(std::string_view operation, std::string_view detail = {}, std::int32_t pid = 0);
+
+    // Ports.
+    SimProcess& process() { return process_; }
+    SimLog& log() { return log_; }
+    SimPreferences& preferences() { return preferences_; }
+    SimFileSystem& fileSystem() { return fileSystem_; }
+    SimCrypto& crypto() { return crypto_; }
+    NotificationCenter& notificationCenter() { return notificationCenter_; }
+    SimDistributedNotifications& distributedNotifications() { return *distributed_; }
+    SimWorkspace& workspace() { return *workspace_; }
+    SimApplication& application() { return *application_; }
+    SimPasteboard& pasteboard() { return *pasteboard_; }
+    SimKeyboard& keyboard() { return *keyboard_; }
+    SimPermissions& permissions() { return *permissions_; }
+    SimSystemState& systemState() { return systemState_; }
+    SimAlerts& alerts() { return *alerts_; }
+    SimScreens& screens() { return screens_; }
+
+    // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
+    std::int32_t ownPid() const { return ownPid_; }
+    SimRunningApp& launch(SimAppSpec spec) { return workspace_->launch(std::move(spec)); }
+    // Launches and brings to the front.
+    SimRunningApp& launchFrontmost(SimAppSpec spec);
+
+    // Runs `change` on the main executor `delay` from now (virtual time). Safe to outlive the desktop.
+    concurrency::Cancellable at(concurrency::Duration delay, std::function<void()> change);
+    concurrency::Cancellable post(concurrency::Duration delay, std::function<void()> work);
+
+    void addListener(SimDesktopListener* listener);
+    void removeListener(SimDesktopListener* listener);
+    // Called by the workspace when the front changes.
+    void frontmostChanged(std::optional<std::int32_t> previous, std::optional<std::int32_t> current);
+
+private:
+    concurrency::VirtualTime& time_;
+    Options options_;
+    std::int32_t ownPid_;
+    std::shared_ptr<bool> alive_;
+    SimCallLog callLog_;
+    SimProcess process_;
+    SimLog log_;
+    SimPreferences preferences_;
+    SimFileSystem fileSystem_;
+    SimCrypto crypto_;
+    NotificationCenter notificationCenter_;
+    SimSystemState systemState_;
+    SimScreens screens_;
+    std::unique_ptr<SimDistributedNotifications> distributed_;
+    std::unique_ptr<SimWorkspace> workspace_;
+    std::unique_ptr<SimApplication> application_;
+    std::unique_ptr<SimPasteboard> pasteboard_;
+    std::unique_ptr<SimKeyboard> keyboard_;
+    std::unique_ptr<SimPermissions> permissions_;
+    std::unique_ptr<SimAlerts> alerts_;
+    std::vector<SimDesktopListener*> listeners_;
+};
+
+} // namespace orvane::platform::sim

@@ -1,0 +1,91 @@
+#include "platform/sim/SimKeyboard.h"
+
+#include "platform/sim/SimDesktop.h"
+
+namespace orvane::platform::sim {
+
+namespace {
+constexpr std::size_t kNotPosted = static_cast<std::size_t>(-1);
+}
+
+SimKeyboard::SimKeyboard(SimDesktop& desktop) : desktop_(desktop) {}
+
+bool SimKeyboard::isSecureEventInputEnabled() const {
+    if (secureInput_)
+        return true;
+    auto front = desktop_.workspace().frontmostPid();
+    auto* app = front ? desktop_.workspace().app(*front) : nullptr;
+    return app && app->securesKeyboardWhileFrontmost;
+}
+
+bool SimKeyboard::post(const KeyEvent& event) {
+    desktop_.record("keyboard.post", std::to_string(event.keyCode));
+    if (failedPosts_ > 0) {
+        --failedPosts_;
+        return false;
+    }
+    posted_.push_back(event);
+    auto index = posted_.size() - 1;
+    desktop_.post(concurrency::Duration::zero(), [this, event, index] { deliver(event, index); });
+    return true;
+}
+
+void SimKeyboard::userTypes(KeyEvent event) {
+    desktop_.post(concurrency::Duration::zero(), [this, event] { deliver(event, kNotPosted); });
+}
+
+void SimKeyboard::userPressesKey(std::uint16_t keyCode, std::uint64_t flags) {
+    userTypes(KeyEvent{KeyEventType::keyDown, keyCode, flags, std::nullopt, 0});
+    userTypes(KeyEvent{KeyEventType::keyUp, keyCode, flags, std::nullopt, 0});
+}
+
+void SimKeyboard::deliver(KeyEvent event, std::size_t postedIndex) {
+    auto front = desktop_.workspace().frontmostPid();
+    event.targetPid = front.value_or(0);
+    if (postedIndex != kNotPosted && postedIndex < posted_.size())
+        posted_[postedIndex].targetPid = event.targetPid;
+    auto mask = keyEventMaskFor(event.type);
+    if (front && *front == desktop_.ownPid()) {
+        // Local monitors run in registration order; one that swallows the event ends the chain.
+        std::optional<KeyEvent> current = event;
+        auto snapshot = local_;
+        for (auto& [id, monitor] : snapshot) {
+            if (!current || !(monitor.mask & mask) || !local_.contains(id))
+                continue;
+            current = monitor.handler(*current);
+        }
+        return;
+    }
+    bool hidden = isSecureEventInputEnabled() && event.type != KeyEventType::flagsChanged;
+    if (!hidden)
+        global_.notify(event);
+    if (!front)
+        return;
+    auto* app = desktop_.workspace().app(*front);
+    if (app && !app->isTerminated && app->onKeyEvent)
+        app->onKeyEvent(event);
+}
+
+std::optional<ObservationToken> SimKeyboard::addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) {
+    desktop_.record("keyboard.addGlobalMonitor");
+    if (refuseGlobal_)
+        return std::nullopt;
+    return global_.add([mask, handler = std::move(handler)](const KeyEvent& event) {
+        if (mask & keyEventMaskFor(event.type))
+            handler(event);
+    });
+}
+
+std::optional<ObservationToken> SimKeyboard::addLocalMonitor(std::uint64_t mask, LocalHandler handler) {
+    desktop_.record("keyboard.addLocalMonitor");
+    if (refuseLocal_)
+        return std::nullopt;
+    auto id = nextLocalId_++;
+    local_.emplace(id, LocalMonitor{mask, std::move(handler)});
+    return ObservationToken([this, id, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            local_.erase(id);
+    });
+}
+
+} // namespace orvane::platform::sim

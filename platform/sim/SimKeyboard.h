@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/ChangeObservers.h"
+#include "platform/KeyboardEvents.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace orvane::platform::sim {
+
+class SimDesktop;
+
+// Synthetic key events and monitors. A posted event reaches the frontmost application on the main executor's next
+// turn: this application's local monitors when it is frontmost, otherwise the global monitors and the frontmost
+// application's reaction. With secure keyboard entry on, global monitors see no key-down or key-up.
+class SimKeyboard final : public KeyboardEvents {
+public:
+    explicit SimKeyboard(SimDesktop& desktop);
+
+    bool post(const KeyEvent& event) override;
+    std::optional<ObservationToken> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) override;
+    std::optional<ObservationToken> addLocalMonitor(std::uint64_t mask, LocalHandler handler) override;
+    bool isSecureEventInputEnabled() const override;
+    std::uint64_t currentModifierFlags() const override { return modifierFlags_; }
+
+    // Script.
+    // The user presses a key (a real event, no tag): delivered as posted events are.
+    void userTypes(KeyEvent event);
+    // The user presses and releases `keyCode` with `flags` held.
+    void userPressesKey(std::uint16_t keyCode, std::uint64_t flags = 0);
+    void setSecureEventInput(bool enabled) { secureInput_ = enabled; }
+    void setModifierFlags(std::uint64_t flags) { modifierFlags_ = flags; }
+    // The next `count` posts fail (no event source).
+    void failPosts(int count) { failedPosts_ = count; }
+    void refuseGlobalMonitors(bool refuse) { refuseGlobal_ = refuse; }
+    void refuseLocalMonitors(bool refuse) { refuseLocal_ = refuse; }
+
+    // Events this application posted, in order, with their delivery target filled in once delivered.
+    const std::vector<KeyEvent>& postedEvents() const { return posted_; }
+    std::size_t globalMonitorCount() const { return global_.size(); }
+    std::size_t localMonitorCount() const { return local_.size(); }
+
+private:
+    struct LocalMonitor {
+        std::uint64_t mask;
+        LocalHandler handler;
+    };
+    void deliver(KeyEvent event, std::size_t postedIndex);
+
+    SimDesktop& desktop_;
+    std::vector<KeyEvent> posted_;
+    ChangeObservers<const KeyEvent&> global_;
+    std::map<std::uint64_t, LocalMonitor> local_;
+    std::uint64_t nextLocalId_ = 1;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool secureInput_ = false;
+    std::uint64_t modifierFlags_ = 0;
+    int failedPosts_ = 0;
+    bool refuseGlobal_ = false;
+    bool refuseLocal_ = false;
+};
+
+} // namespace orvane::platform::sim
