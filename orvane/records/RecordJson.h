@@ -91,6 +91,14 @@ template <typename T, typename Decode> std::expected<T, RecordDecodeError> guard
     }
 }
 
+// Inside a decoder: the nested record's value, or its failure thrown on to the enclosing decoder.
+template <typename T> T unwrap(std::expected<T, RecordDecodeError> result) {
+    if (!result) {
+        throw result.error();
+    }
+    return std::move(*result);
+}
+
 // Writes `value` with the platform's default encoder settings: keys as inserted, "/" escaped.
 std::expected<std::string, RecordEncodeError> writeDefault(const OrderedJson& value);
 
