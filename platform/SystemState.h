@@ -49,7 +49,8 @@ public:
     virtual MallocStatistics mallocStatistics() = 0;
     virtual std::uint64_t physicalMemory() const = 0;
 
-    // Memory-pressure events of the operating system, delivered on `queue`. None when the platform offers none.
+    // Memory-pressure events of the operating system, delivered on `queue` (which must outlive the token). None when
+    // the platform offers none.
     virtual std::optional<ObservationToken> observeMemoryPressure(concurrency::Executor& queue,
                                                                   PressureHandler handler) = 0;
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+namespace orvane::platform::linux_host {
+
+// XDG folders: application support is $XDG_DATA_HOME (or ~/.local/share), the temporary folder $TMPDIR (or /tmp).
+class LinuxFileSystem final : public FileSystem {
+public:
+    LinuxFileSystem();
+    // Explicit folders (tests).
+    LinuxFileSystem(std::vector<std::filesystem::path> applicationSupport, std::filesystem::path temporary);
+
+    std::vector<std::filesystem::path> applicationSupportDirectories() const override { return applicationSupport_; }
+    std::filesystem::path temporaryDirectory() const override { return temporary_; }
+    std::filesystem::path canonicalTemporaryPath(const std::filesystem::path& path) const override;
+    std::expected<void, int> renameExclusive(int fromDirectory, const std::string& fromName, int toDirectory,
+                                             const std::string& toName) override;
+    std::optional<bool> isReadOnlyVolume(int descriptor) const override;
+    std::optional<bool> isReadOnlyVolume(const std::filesystem::path& path) const override;
+    std::expected<std::filesystem::path, int> realPath(const std::filesystem::path& path) const override;
+
+private:
+    std::vector<std::filesystem::path> applicationSupport_;
+    std::filesystem::path temporary_;
+    std::filesystem::path resolvedTemporary_;
+};
+
+} // namespace orvane::platform::linux_host

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/ChangeObservers.h"
+#include "platform/Preferences.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+
+namespace orvane::platform::linux_host {
+
+// One suite as a JSON file "<directory>/<suite name>.json". Values live in memory (readers never touch the disk);
+// every change is written to the file atomically before the call returns.
+class LinuxPreferencesSuite final : public PreferencesSuite {
+public:
+    // Reads the file when present; a missing file is an empty suite.
+    static std::expected<std::shared_ptr<LinuxPreferencesSuite>, PreferencesError> open(std::string name,
+                                                                                       std::filesystem::path file);
+
+    const std::string& name() const override { return name_; }
+    std::optional<PropertyValue> object(std::string_view key) const override;
+    std::expected<void, PreferencesError> set(std::string_view key, PropertyValue value) override;
+    std::expected<void, PreferencesError> remove(std::string_view key) override;
+    PropertyValue::Dictionary snapshot() const override;
+    ObservationToken observe(ChangeHandler onChange) override;
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // Files larger than this are refused as unreadable rather than loaded.
+    static constexpr std::size_t kMaximumFileBytes = 16u << 20;
+    static constexpr int kFormatVersion = 1;
+
+    LinuxPreferencesSuite(std::string name, std::filesystem::path file, PropertyValue::Dictionary values);
+
+private:
+    std::expected<void, PreferencesError> persist();
+
+    const std::string name_;
+    const std::filesystem::path file_;
+    mutable std::shared_mutex mutex_;
+    PropertyValue::Dictionary values_;
+    std::uint64_t generation_ = 0;
+    std::mutex writeMutex_;
+    std::uint64_t writtenGeneration_ = 0;
+    ChangeObservers<const std::string&> observers_;
+};
+
+// Preference suites under a folder ($XDG_CONFIG_HOME/orvane by default). Suite names become file names, so only
+// names made of letters, digits, ".", "-" and "_" that do not start with "." are accepted; any other name is refused.
+class LinuxPreferences final : public Preferences {
+public:
+    explicit LinuxPreferences(std::filesystem::path directory);
+    // $XDG_CONFIG_HOME/orvane, or $HOME/.config/orvane; none when neither variable gives an absolute path.
+    static std::optional<std::filesystem::path> defaultDirectory();
+
+    std::expected<std::shared_ptr<PreferencesSuite>, PreferencesError> openSuite(std::string_view name) override;
+
+    static bool isAcceptableSuiteName(std::string_view name);
+
+private:
+    const std::filesystem::path directory_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<LinuxPreferencesSuite>, std::less<>> suites_;
+};
+
+} // namespace orvane::platform::linux_host

@@ -1,0 +1,72 @@
+#include "platform/linux/LinuxProcess.h"
+
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace orvane::platform::linux_host {
+namespace {
+
+using testing::TempDirectory;
+
+TEST(LinuxProcess, InfoValuesKeepTheirTypesAndGiveTheBundleIdentifier) {
+    TempDirectory dir;
+    std::ofstream(dir.path() / "info.json")
+        << R"({"CFBundleIdentifier": "com.varnel.dictation.dev", "OrvaneSourceDirty": false, "Count": 3,
+              "Ratio": 0.5, "Candidates": ["https://a", "https://b"], "Flags": {"x": true}})";
+    LinuxProcess process(dir.path() / "info.json");
+    EXPECT_EQ(process.bundleIdentifier(), "com.varnel.dictation.dev");
+    EXPECT_EQ(process.infoBool("OrvaneSourceDirty"), false);
+    EXPECT_EQ(process.infoValue("Count")->asInteger(), 3);
+    EXPECT_EQ(process.infoValue("Ratio")->asReal(), 0.5);
+    EXPECT_EQ(process.infoValue("Candidates")->asArray()->size(), 2u);
+    EXPECT_EQ(process.infoValue("Flags")->find("x")->asBool(), true);
+    EXPECT_EQ(process.infoValue("Missing"), std::nullopt);
+    EXPECT_EQ(process.infoString("Count"), std::nullopt);
+    EXPECT_FALSE(process.infoLoadError());
+}
+
+TEST(LinuxProcess, UnusableInfoFileLeavesNoIdentifierAndSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* content;
+    };
+    const Case cases[] = {{"malformed", "{"}, {"array", "[1]"}, {"null value", R"({"CFBundleIdentifier": null})"}};
+    for (const auto& c : cases) {
+        TempDirectory dir;
+        std::ofstream(dir.path() / "info.json") << c.content;
+        LinuxProcess process(dir.path() / "info.json");
+        EXPECT_EQ(process.bundleIdentifier(), std::nullopt) << c.name;
+        EXPECT_TRUE(process.infoLoadError()) << c.name;
+    }
+    TempDirectory dir;
+    LinuxProcess missing(dir.path() / "absent.json");
+    EXPECT_EQ(missing.bundleIdentifier(), std::nullopt);
+    EXPECT_TRUE(missing.infoLoadError());
+}
+
+TEST(LinuxProcess, NonStringIdentifierIsAbsentWhileTheValueStaysReadable) {
+    TempDirectory dir;
+    std::ofstream(dir.path() / "info.json") << R"({"CFBundleIdentifier": 42})";
+    LinuxProcess process(dir.path() / "info.json");
+    EXPECT_EQ(process.bundleIdentifier(), std::nullopt);
+    EXPECT_EQ(process.infoValue("CFBundleIdentifier")->asInteger(), 42);
+}
+
+TEST(LinuxProcess, EnvironmentDistinguishesUnsetFromEmpty) {
+    ::setenv("ORVANE_TEST_EMPTY", "", 1);
+    ::unsetenv("ORVANE_TEST_UNSET");
+    TempDirectory dir;
+    LinuxProcess process(dir.path() / "absent.json");
+    EXPECT_EQ(process.environmentValue("ORVANE_TEST_EMPTY"), "");
+    EXPECT_EQ(process.environmentValue("ORVANE_TEST_UNSET"), std::nullopt);
+    EXPECT_EQ(process.environment().at("ORVANE_TEST_EMPTY"), "");
+    EXPECT_EQ(process.processId(), ::getpid());
+    ::unsetenv("ORVANE_TEST_EMPTY");
+}
+
+} // namespace
+} // namespace orvane::platform::linux_host
