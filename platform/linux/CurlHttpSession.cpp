@@ -525,23 +525,31 @@ private:
 
     // The answer travels back to the network thread; an answer never given counts as a refusal.
     HttpRedirectDecision makeDecision(std::uint64_t identifier) {
-        struct Once {
-            std::weak_ptr<SessionCore> core;
-            CurlNetworkThread* thread;
-            std::uint64_t identifier;
-            bool answered = false;
+        class Once {
+        public:
+            Once(std::weak_ptr<SessionCore> core, CurlNetworkThread& thread, std::uint64_t identifier)
+                : core_(std::move(core)), thread_(thread), identifier_(identifier) {}
+            Once(const Once&) = delete;
+            Once& operator=(const Once&) = delete;
+            ~Once() { answer(std::nullopt); }
+
             void answer(std::optional<HttpRequest> decision) {
-                if (answered)
+                if (answered_)
                     return;
-                answered = true;
-                thread->post([core = core, identifier = identifier, decision = std::move(decision)]() mutable {
+                answered_ = true;
+                thread_.post([core = core_, identifier = identifier_, decision = std::move(decision)]() mutable {
                     if (auto alive = core.lock())
                         alive->applyRedirectDecision(identifier, std::move(decision));
                 });
             }
-            ~Once() { answer(std::nullopt); }
+
+        private:
+            std::weak_ptr<SessionCore> core_;
+            CurlNetworkThread& thread_;
+            std::uint64_t identifier_;
+            bool answered_ = false;
         };
-        auto once = std::make_shared<Once>(Once{weak_from_this(), &thread_, identifier});
+        auto once = std::make_shared<Once>(weak_from_this(), thread_, identifier);
         return [once](std::optional<HttpRequest> decision) mutable { once->answer(std::move(decision)); };
     }
 
@@ -553,7 +561,6 @@ private:
     }
 
     void complete(Transfer& transfer, std::optional<HttpError> failure) {
-        auto keep = transfers_.contains(transfer.identifier) ? transfers_.at(transfer.identifier) : nullptr;
         transfer.channel->reportMetrics(finalMetrics(transfer));
         if (failure)
             transfer.channel->fail(std::move(*failure));

@@ -33,7 +33,11 @@ CurlNetworkThread::CurlNetworkThread(concurrency::Clocks& clocks) : clocks_(cloc
 CurlNetworkThread::~CurlNetworkThread() {
     stopping_.store(true, std::memory_order_release);
     wake();
-    thread_.join();
+    // The last owner may let go from a command running on the thread itself; it cannot wait for itself then.
+    if (isCurrent())
+        thread_.detach();
+    else
+        thread_.join();
     // Commands that never ran still own their captures; release them here, after the thread is gone.
     commands_.clear();
     for (auto& [multi, entry] : multis_)
@@ -167,6 +171,13 @@ void CurlNetworkThread::run() {
             curl_multi_socket_action(found->second->multi, socket, flags, &running);
         }
     }
+    // Let every owner end its transfers (their consumers learn of it) and release its multi handle.
+    runCommands();
+    std::vector<MultiOwner*> owners;
+    for (auto& [multi, entry] : multis_)
+        owners.push_back(entry->owner);
+    for (auto* owner : owners)
+        owner->threadStopping();
 }
 
 void CurlNetworkThread::runCommands() {

@@ -26,6 +26,8 @@ public:
     public:
         virtual ~MultiOwner() = default;
         virtual void transferDone(CURL* easy, CURLcode result) = 0;
+        // The thread is about to end: end every transfer and detach.
+        virtual void threadStopping() = 0;
     };
 
     explicit CurlNetworkThread(concurrency::Clocks& clocks);

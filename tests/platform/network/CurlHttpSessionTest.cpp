@@ -1,0 +1,784 @@
+#include "platform/linux/CurlHttpSession.h"
+
+#include "platform/HttpTaskChannel.h"
+#include "tests/platform/network/NetworkTestHelpers.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestCertificateAuthority.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace orvane;
+using namespace orvane::platform;
+using namespace orvane::testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Fault = TestResponse::Fault;
+
+class CurlHttpSessionTest : public ::testing::Test {
+protected:
+    concurrency::RealTimeRuntime runtime;
+    std::shared_ptr<concurrency::SerialQueue> queue = runtime.makeSerialQueue("network-test");
+    TestCertificateAuthority authority;
+    LoopbackHttpServer server{LoopbackHttpServerOptions{authority.issueServerCertificate()}};
+    linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+
+    HttpSessionConfiguration trusted() const {
+        HttpSessionConfiguration configuration;
+        configuration.trustedCertificatesPem = authority.certificatePem();
+        configuration.requestTimeout = 2s;
+        return configuration;
+    }
+
+    std::shared_ptr<HttpSession> session() { return factory.makeSession(trusted()); }
+
+    FetchOutcome fetch(HttpSession& session, HttpRequest request, HttpFetchOptions options = {}) {
+        return fetchAndWait(session, std::move(request), *queue, std::move(options));
+    }
+
+    static HttpRequest get(std::string url) {
+        HttpRequest request;
+        request.url = std::move(url);
+        return request;
+    }
+};
+
+TestResponse text(std::string body, int status = 200) {
+    TestResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    response.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    return response;
+}
+
+std::uint16_t unusedLoopbackPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(CurlHttpSessionTest, GetOverTlsDeliversStatusHeadersAndBody) {
+    server.route("GET", "/hello", text("привет"));
+    auto http = session();
+    auto request = get(server.url("/hello?x=1"));
+    request.headers.set("X-Request-ID", "ABC");
+    auto result = fetch(*http, request);
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_EQ(result->response.statusCode, 200);
+    EXPECT_EQ(result->response.mimeType(), "text/plain");
+    EXPECT_EQ(result->response.httpVersion, "http/1.1");
+    EXPECT_EQ(result->body, "привет");
+    auto recorded = server.requests();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].target, "/hello?x=1");
+    EXPECT_EQ(recorded[0].headers.get("x-request-id"), "ABC");
+}
+
+TEST_F(CurlHttpSessionTest, PlainHttpServerIsReachableWithoutTls) {
+    LoopbackHttpServer plain;
+    plain.route("POST", "/echo", TestRouteHandler([](const RecordedRequest& request) { return text(request.body); }));
+    auto http = session();
+    auto request = get(plain.url("/echo"));
+    request.method = "POST";
+    request.body = std::string("{\"a\":1}");
+    request.headers.set("Content-Type", "application/json");
+    auto result = fetch(*http, request);
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_EQ(result->body, "{\"a\":1}");
+    auto recorded = plain.requests();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].headers.get("Content-Type"), "application/json");
+    EXPECT_FALSE(recorded[0].headers.contains("Expect"));
+}
+
+TEST_F(CurlHttpSessionTest, PostWithoutContentTypeIsNotLabelledAsAForm) {
+    server.route("POST", "/raw", text("ok"));
+    auto http = session();
+    auto request = get(server.url("/raw"));
+    request.method = "POST";
+    request.body = std::string(98304, 'x');
+    ASSERT_TRUE(fetch(*http, request));
+    auto recorded = server.requests();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_FALSE(recorded[0].headers.contains("Content-Type"));
+    EXPECT_EQ(recorded[0].headers.get("Content-Length"), "98304");
+    EXPECT_EQ(recorded[0].body.size(), 98304u);
+}
+
+TEST_F(CurlHttpSessionTest, KeptAliveConnectionIsReusedAndTheMetricsSaySo) {
+    server.route("GET", "/ping", text("pong"));
+    auto http = session();
+    std::vector<HttpTaskMetrics> collected;
+    for (int i = 0; i < 2; ++i) {
+        auto metrics = std::make_shared<Outcome<HttpTaskMetrics>>();
+        HttpFetchOptions options;
+        options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
+        ASSERT_TRUE(fetch(*http, get(server.url("/ping")), options));
+        auto delivered = metrics->waitFor(1s);
+        ASSERT_TRUE(delivered);
+        collected.push_back(*delivered);
+    }
+    ASSERT_EQ(collected[0].transactions.size(), 1u);
+    ASSERT_EQ(collected[1].transactions.size(), 1u);
+    const auto& first = collected[0].transactions[0];
+    const auto& second = collected[1].transactions[0];
+    EXPECT_FALSE(first.reusedConnection);
+    EXPECT_TRUE(second.reusedConnection);
+    EXPECT_EQ(first.localPort, second.localPort);
+    EXPECT_EQ(server.connectionCount(), 1u);
+    // A first connection shows its connect and TLS phases; a reused one shows none.
+    EXPECT_TRUE(first.connectStart && first.connectEnd && first.secureConnectionStart && first.secureConnectionEnd);
+    EXPECT_FALSE(second.connectStart || second.secureConnectionStart);
+    // An IP-literal host needs no name lookup.
+    EXPECT_FALSE(first.domainLookupStart);
+}
+
+TEST_F(CurlHttpSessionTest, RebuiltSessionOpensANewConnection) {
+    server.route("GET", "/ping", text("pong"));
+    auto first = session();
+    ASSERT_TRUE(fetch(*first, get(server.url("/ping"))));
+    auto rebuilt = session();
+    first->finishTasksAndInvalidate();
+    auto metrics = std::make_shared<Outcome<HttpTaskMetrics>>();
+    HttpFetchOptions options;
+    options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
+    ASSERT_TRUE(fetch(*rebuilt, get(server.url("/ping")), options));
+    auto delivered = metrics->waitFor(1s);
+    ASSERT_TRUE(delivered);
+    EXPECT_FALSE(delivered->transactions.at(0).reusedConnection);
+    EXPECT_EQ(server.connectionCount(), 2u);
+    // The invalidated session closes its idle connection.
+    EXPECT_TRUE(server.waitForOpenConnections(1, 1s));
+}
+
+TEST_F(CurlHttpSessionTest, MetricsDescribeTheExchangeInOrder) {
+    server.route("POST", "/upload", text("done"));
+    auto http = session();
+    auto metrics = std::make_shared<Outcome<HttpTaskMetrics>>();
+    HttpFetchOptions options;
+    options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
+    auto request = get(server.url("/upload"));
+    request.method = "POST";
+    request.body = std::string(200000, 'a');
+    ASSERT_TRUE(fetch(*http, request, options));
+    auto delivered = metrics->waitFor(1s);
+    ASSERT_TRUE(delivered);
+    ASSERT_EQ(delivered->transactions.size(), 1u);
+    const auto& t = delivered->transactions[0];
+    EXPECT_EQ(t.statusCode, 200);
+    EXPECT_EQ(t.networkProtocolName, "http/1.1");
+    EXPECT_EQ(t.requestBodyBytesSent, 200000);
+    EXPECT_EQ(t.responseBodyBytesReceived, 4);
+    EXPECT_EQ(t.remoteAddress, "127.0.0.1");
+    EXPECT_EQ(t.remotePort, server.port());
+    ASSERT_TRUE(t.fetchStart && t.connectStart && t.connectEnd && t.requestStart && t.requestEnd && t.responseStart &&
+                t.responseEnd);
+    EXPECT_LE(*t.fetchStart, *t.connectStart);
+    EXPECT_LE(*t.connectStart, *t.connectEnd);
+    EXPECT_LE(*t.connectEnd, *t.requestStart);
+    EXPECT_LE(*t.requestStart, *t.requestEnd);
+    EXPECT_LE(*t.requestEnd, *t.responseStart);
+    EXPECT_LE(*t.responseStart, *t.responseEnd);
+    EXPECT_GE(delivered->taskDuration, *t.responseEnd - *t.fetchStart);
+    EXPECT_EQ(delivered->redirectCount, 0);
+}
+
+TEST_F(CurlHttpSessionTest, UploadProgressEndsAtTheBodyLength) {
+    server.route("POST", "/upload", text("done"));
+    auto http = session();
+    auto lastSent = std::make_shared<std::atomic<std::int64_t>>(-1);
+    auto expected = std::make_shared<std::atomic<std::int64_t>>(-1);
+    HttpFetchOptions options;
+    options.delegate.didSendBodyData = [lastSent, expected](std::int64_t sent, std::int64_t total) {
+        lastSent->store(sent);
+        expected->store(total);
+    };
+    auto request = get(server.url("/upload"));
+    request.method = "POST";
+    request.body = std::string(1 << 20, 'b');
+    ASSERT_TRUE(fetch(*http, request, options));
+    // Progress is delivered on the queue before the completion.
+    EXPECT_EQ(lastSent->load(), 1 << 20);
+    EXPECT_EQ(expected->load(), 1 << 20);
+}
+
+TEST_F(CurlHttpSessionTest, FileBodyIsStreamedFromDisk) {
+    server.route("PUT", "/file", TestRouteHandler([](const RecordedRequest& r) {
+                     return text(std::to_string(r.body.size()));
+                 }));
+    auto directory = std::filesystem::temp_directory_path() / ("orvane-upload-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    auto path = directory / "audio.ogg";
+    std::string content(300000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7);
+    std::ofstream(path, std::ios::binary) << content;
+    auto http = session();
+    auto request = get(server.url("/file"));
+    request.method = "PUT";
+    request.body = HttpFileBody{path};
+    auto result = fetch(*http, request);
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_EQ(result->body, "300000");
+    EXPECT_EQ(server.requests().at(0).body, content);
+    std::filesystem::remove_all(directory);
+}
+
+TEST_F(CurlHttpSessionTest, RequestThatNeverGetsAnAnswerTimesOutAtItsHardCap) {
+    TestResponse silent;
+    silent.fault = Fault::neverAnswer;
+    server.route("GET", "/silent", silent);
+    auto http = session();
+    auto request = get(server.url("/silent"));
+    request.timeout = 200ms;
+    auto started = std::chrono::steady_clock::now();
+    auto result = fetch(*http, request);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isTimedOut()) << result.error().what();
+    EXPECT_GE(took, 190ms);
+    EXPECT_LT(took, 800ms);
+}
+
+TEST_F(CurlHttpSessionTest, TimeoutCapsTheWholeExchangeEvenWhileBytesKeepArriving) {
+    TestResponse trickle = text(std::string(40, 'z'));
+    trickle.pieceSize = 1;
+    trickle.pieceDelay = 20ms; // 800 ms in all, never idle for long
+    server.route("GET", "/trickle", trickle);
+    auto http = session();
+    auto request = get(server.url("/trickle"));
+    request.timeout = 250ms;
+    auto result = fetch(*http, request);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isTimedOut()) << result.error().what();
+}
+
+TEST_F(CurlHttpSessionTest, SessionResourceTimeoutCapsALongerRequestTimeout) {
+    TestResponse silent;
+    silent.fault = Fault::neverAnswer;
+    server.route("GET", "/silent", silent);
+    auto configuration = trusted();
+    configuration.resourceTimeout = 150ms;
+    auto http = factory.makeSession(configuration);
+    auto request = get(server.url("/silent"));
+    request.timeout = 5s;
+    auto result = fetch(*http, request);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isTimedOut());
+}
+
+TEST_F(CurlHttpSessionTest, CancellingMidUploadStopsTheTransferAndFailsWithCancelled) {
+    TestResponse stall;
+    stall.readRequestBody = false;
+    stall.fault = Fault::neverAnswer;
+    server.route("POST", "/stall", stall);
+    auto http = session();
+    auto request = get(server.url("/stall"));
+    request.method = "POST";
+    request.body = std::string(64 << 20, 'u');
+    auto outcome = std::make_shared<Outcome<FetchOutcome>>();
+    std::shared_ptr<HttpTask> task;
+    auto progressSeen = std::make_shared<Outcome<std::int64_t>>();
+    HttpFetchOptions options;
+    options.delegate.didSendBodyData = [progressSeen](std::int64_t sent, std::int64_t) {
+        if (sent > 0)
+            progressSeen->set(sent);
+    };
+    task = fetchHttp(*http, request, *queue, options, [outcome](FetchOutcome r) { outcome->set(std::move(r)); });
+    auto sent = progressSeen->waitFor(2s);
+    ASSERT_TRUE(sent);
+    EXPECT_LT(*sent, 64 << 20);
+    task->cancel();
+    auto result = outcome->waitFor(1s);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_TRUE(result->error().isCancelled());
+    // The half-sent connection is not handed to the next request.
+    server.route("GET", "/after", text("fresh"));
+    auto after = fetch(*http, get(server.url("/after")));
+    ASSERT_TRUE(after) << after.error().what();
+    EXPECT_EQ(server.connectionCount(), 2u);
+}
+
+TEST_F(CurlHttpSessionTest, ReadingStopsAfterTheFirst4097BytesOfAnEndlessBody) {
+    TestResponse endless;
+    endless.fault = Fault::endlessBody;
+    endless.pieceSize = 1000;
+    server.route("POST", "/endless", endless);
+    auto http = session();
+    auto request = get(server.url("/endless"));
+    request.method = "POST";
+    request.body = std::string(98304, 'x');
+    auto task = http->startTask(request, *queue);
+    auto done = std::make_shared<Outcome<std::size_t>>();
+    auto received = std::make_shared<std::string>();
+    // Read until more than 4096 bytes are in hand, then stop the transfer.
+    auto readLoop = std::make_shared<std::function<void()>>();
+    std::weak_ptr<HttpTask> weakTask = task;
+    *readLoop = [=] {
+        auto running = weakTask.lock();
+        if (!running)
+            return;
+        running->read([=](HttpReadResult piece) {
+            if (!piece || !*piece) {
+                done->set(received->size());
+                return;
+            }
+            *received += **piece;
+            if (received->size() > 4096) {
+                if (auto alive = weakTask.lock())
+                    alive->cancel();
+                done->set(received->size());
+                return;
+            }
+            (*readLoop)();
+        });
+    };
+    auto headSeen = std::make_shared<Outcome<int>>();
+    task->receiveResponse([=](std::expected<HttpResponse, HttpError> head) {
+        headSeen->set(head ? head->statusCode : -1);
+        if (head)
+            (*readLoop)();
+    });
+    EXPECT_EQ(headSeen->waitFor(2s), 200);
+    auto total = done->waitFor(2s);
+    ASSERT_TRUE(total);
+    EXPECT_GE(*total, 4097u);
+    EXPECT_LT(*total, 4097u + HttpTaskChannel::kMaximumReadBytes);
+    EXPECT_TRUE(server.waitForOpenConnections(0, 1s));
+    *readLoop = nullptr;
+}
+
+TEST_F(CurlHttpSessionTest, SlowConsumerPausesTheTransferAndStillGetsEveryByte) {
+    std::string body(6 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    server.route("GET", "/big", text(body));
+    auto http = session();
+    auto result = fetch(*http, get(server.url("/big")));
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_EQ(result->body.size(), body.size());
+    EXPECT_TRUE(result->body == body);
+}
+
+TEST_F(CurlHttpSessionTest, ChunkedBodyArrivesWhole) {
+    TestResponse chunked = text(std::string(10000, 'c'));
+    chunked.chunked = true;
+    chunked.pieceSize = 1500;
+    server.route("GET", "/chunked", chunked);
+    auto http = session();
+    auto result = fetch(*http, get(server.url("/chunked")));
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_EQ(result->body, std::string(10000, 'c'));
+}
+
+TEST_F(CurlHttpSessionTest, OversizedResponseStopsAtTheLimit) {
+    server.route("GET", "/exact", text(std::string(65536, 'e')));
+    server.route("GET", "/over", text(std::string(65537, 'o')));
+    auto http = session();
+    HttpFetchOptions limited;
+    limited.maximumBodyBytes = 65536;
+    auto exact = fetch(*http, get(server.url("/exact")), limited);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->body.size(), 65536u);
+    auto over = fetch(*http, get(server.url("/over")), limited);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().code(), HttpErrorCode::dataLengthExceedsMaximum);
+}
+
+struct BrokenReplyCase {
+    const char* name;
+    TestResponse response;
+    int expectedCode;
+};
+
+class CurlBrokenReplyTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<BrokenReplyCase> {};
+
+TEST_P(CurlBrokenReplyTest, EndsWithATypedTransportError) {
+    server.route("GET", "/broken", GetParam().response);
+    auto http = session();
+    auto request = get(server.url("/broken"));
+    request.timeout = 1s;
+    auto result = fetch(*http, request);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().domain(), HttpErrorDomain::urlLoading);
+    EXPECT_EQ(result.error().code(), GetParam().expectedCode) << result.error().what();
+}
+
+TestResponse withFault(Fault fault, std::size_t after = 0) {
+    TestResponse response = text(std::string(10000, 'd'));
+    response.fault = fault;
+    response.closeAfterBodyBytes = after;
+    return response;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CurlBrokenReplyTest,
+    ::testing::Values(BrokenReplyCase{"DroppedBeforeHead", withFault(Fault::closeBeforeHead),
+                                      HttpErrorCode::networkConnectionLost},
+                      BrokenReplyCase{"DroppedAfterHead", withFault(Fault::closeAfterHead),
+                                      HttpErrorCode::networkConnectionLost},
+                      BrokenReplyCase{"DroppedMidBody", withFault(Fault::closeMidBody, 5000),
+                                      HttpErrorCode::networkConnectionLost}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CurlHttpSessionTest, DroppedConnectionMidBodyIsReportedToAStreamingReaderAfterTheBytesThatArrived) {
+    server.route("GET", "/broken", withFault(Fault::closeMidBody, 5000));
+    auto http = session();
+    auto task = http->startTask(get(server.url("/broken")), *queue);
+    auto received = std::make_shared<std::string>();
+    auto failure = std::make_shared<Outcome<HttpError>>();
+    auto loop = std::make_shared<std::function<void()>>();
+    *loop = [=, raw = task.get()] {
+        raw->read([=](HttpReadResult piece) {
+            if (!piece) {
+                failure->set(piece.error());
+                return;
+            }
+            if (!*piece)
+                return;
+            *received += **piece;
+            (*loop)();
+        });
+    };
+    (*loop)();
+    auto error = failure->waitFor(2s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), HttpErrorCode::networkConnectionLost);
+    EXPECT_EQ(*received, std::string(5000, 'd'));
+    *loop = nullptr;
+}
+
+TEST_F(CurlHttpSessionTest, NothingListeningGivesCannotConnect) {
+    auto http = session();
+    auto result = fetch(*http, get("http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), HttpErrorCode::cannotConnectToHost) << result.error().what();
+}
+
+TEST_F(CurlHttpSessionTest, UnknownHostGivesADnsFailure) {
+    auto http = session();
+    auto request = get("https://orvane-test-host.invalid/");
+    request.timeout = 900ms;
+    auto result = fetch(*http, request);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isDnsFailure()) << result.error().what();
+}
+
+struct CertificateCase {
+    const char* name;
+    bool otherAuthority;
+    ServerCertificateOptions options;
+    int expectedCode;
+};
+
+class CurlCertificateTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<CertificateCase> {};
+
+TEST_P(CurlCertificateTest, UntrustworthyServerFailsTheHandshakeWithATlsError) {
+    TestCertificateAuthority stranger("Stranger CA");
+    const auto& authorityToUse = GetParam().otherAuthority ? stranger : authority;
+    LoopbackHttpServer suspicious{LoopbackHttpServerOptions{authorityToUse.issueServerCertificate(GetParam().options)}};
+    suspicious.route("GET", "/", text("secret"));
+    auto http = session();
+    auto result = fetch(*http, get(suspicious.url("/")));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isTlsFailure()) << result.error().what();
+    EXPECT_EQ(result.error().code(), GetParam().expectedCode) << result.error().what();
+    EXPECT_TRUE(suspicious.requests().empty());
+}
+
+ServerCertificateOptions expired() {
+    ServerCertificateOptions options;
+    options.validFrom = -48h;
+    options.validUntil = -24h;
+    return options;
+}
+
+ServerCertificateOptions forAnotherHost() {
+    ServerCertificateOptions options;
+    options.dnsNames = {"elsewhere.example"};
+    options.ipAddresses = {"10.1.2.3"};
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, CurlCertificateTest,
+    ::testing::Values(
+        CertificateCase{"UnknownAuthority", true, {}, HttpErrorCode::serverCertificateHasUnknownRoot},
+        CertificateCase{"Expired", false, expired(), HttpErrorCode::serverCertificateHasBadDate},
+        CertificateCase{"WrongName", false, forAnotherHost(), HttpErrorCode::serverCertificateUntrusted}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadRequestCase {
+    const char* name;
+    HttpRequest request;
+    HttpErrorDomain domain;
+    int code;
+};
+
+class CurlBadRequestTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<BadRequestCase> {};
+
+TEST_P(CurlBadRequestTest, IsRefusedBeforeAnythingIsSent) {
+    server.route("GET", "/", text("should not be reached"));
+    auto http = session();
+    HttpRequest request = GetParam().request;
+    if (request.url.empty())
+        request.url = server.url("/");
+    auto result = fetch(*http, request);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().domain(), GetParam().domain);
+    EXPECT_EQ(result.error().code(), GetParam().code) << result.error().what();
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+HttpRequest withUrl(std::string url) {
+    HttpRequest request;
+    request.url = std::move(url);
+    return request;
+}
+
+HttpRequest withHeader(std::string name, std::string value) {
+    HttpRequest request;
+    request.headers.add(std::move(name), std::move(value));
+    return request;
+}
+
+HttpRequest withMethod(std::string method) {
+    HttpRequest request;
+    request.method = std::move(method);
+    return request;
+}
+
+HttpRequest withMissingFile() {
+    HttpRequest request;
+    request.method = "POST";
+    request.body = HttpFileBody{"/nonexistent/orvane/upload.bin"};
+    return request;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, CurlBadRequestTest,
+    ::testing::Values(
+        BadRequestCase{"NotAUrl", withUrl("not a url"), HttpErrorDomain::urlLoading, HttpErrorCode::badUrl},
+        BadRequestCase{"NoHost", withUrl("https:///path"), HttpErrorDomain::urlLoading, HttpErrorCode::badUrl},
+        BadRequestCase{"SpaceInPath", withUrl("https://127.0.0.1/a b"), HttpErrorDomain::urlLoading,
+                       HttpErrorCode::badUrl},
+        BadRequestCase{"PortOutOfRange", withUrl("https://127.0.0.1:70000/"), HttpErrorDomain::urlLoading,
+                       HttpErrorCode::badUrl},
+        BadRequestCase{"FtpScheme", withUrl("ftp://127.0.0.1/file"), HttpErrorDomain::urlLoading,
+                       HttpErrorCode::unsupportedUrl},
+        BadRequestCase{"HeaderValueWithLineFeed", withHeader("X-Note", "a\nInjected: yes"), HttpErrorDomain::request,
+                       HttpRequestErrorCode::invalidHeaderValue},
+        BadRequestCase{"HeaderValueWithCarriageReturn", withHeader("Authorization", "Bearer x\r\n"),
+                       HttpErrorDomain::request, HttpRequestErrorCode::invalidHeaderValue},
+        BadRequestCase{"HeaderNameWithColon", withHeader("X:Y", "1"), HttpErrorDomain::request,
+                       HttpRequestErrorCode::invalidHeaderName},
+        BadRequestCase{"MethodWithSpace", withMethod("GET /x"), HttpErrorDomain::request,
+                       HttpRequestErrorCode::invalidMethod},
+        BadRequestCase{"MissingUploadFile", withMissingFile(), HttpErrorDomain::urlLoading,
+                       HttpErrorCode::fileDoesNotExist}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TestResponse redirectTo(std::string location, int status = 302) {
+    TestResponse response = text("moved");
+    response.status = status;
+    response.headers.emplace_back("Location", std::move(location));
+    return response;
+}
+
+TEST_F(CurlHttpSessionTest, FollowedRedirectTurnsAPostInto303GetAndRecordsBothHops) {
+    server.route("POST", "/old", redirectTo("/new?from=old", 303));
+    server.route("GET", "/new", text("arrived"));
+    auto http = session();
+    auto metrics = std::make_shared<Outcome<HttpTaskMetrics>>();
+    HttpFetchOptions options;
+    options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
+    auto request = get(server.url("/old"));
+    request.method = "POST";
+    request.body = std::string("payload");
+    request.headers.set("Content-Type", "text/plain");
+    auto result = fetch(*http, request, options);
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_EQ(result->body, "arrived");
+    EXPECT_EQ(result->response.url, server.url("/new?from=old"));
+    auto recorded = server.requests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].method, "GET");
+    EXPECT_TRUE(recorded[1].body.empty());
+    EXPECT_FALSE(recorded[1].headers.contains("Content-Type"));
+    auto delivered = metrics->waitFor(1s);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->redirectCount, 1);
+    ASSERT_EQ(delivered->transactions.size(), 2u);
+    EXPECT_EQ(delivered->transactions[0].statusCode, 303);
+    EXPECT_EQ(delivered->transactions[1].statusCode, 200);
+    EXPECT_TRUE(delivered->transactions[1].reusedConnection);
+}
+
+TEST_F(CurlHttpSessionTest, RefusedRedirectDeliversThe3xxResponseItself) {
+    server.route("GET", "/old", redirectTo("/new"));
+    server.route("GET", "/new", text("should not be fetched"));
+    auto http = session();
+    auto request = get(server.url("/old"));
+    request.redirectPolicy = HttpRedirectPolicy::refuse;
+    auto result = fetch(*http, request);
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_EQ(result->response.statusCode, 302);
+    EXPECT_EQ(result->response.headers.get("Location"), "/new");
+    EXPECT_EQ(result->body, "moved");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(CurlHttpSessionTest, AskedRedirectSeesTheOriginalAndTheProposedRequest) {
+    server.route("PUT", "/old", redirectTo("/new", 307));
+    server.route("PUT", "/new", TestRouteHandler([](const RecordedRequest& r) { return text("got " + r.body); }));
+    auto http = session();
+    auto seen = std::make_shared<Outcome<HttpRedirect>>();
+    HttpFetchOptions options;
+    options.delegate.willPerformRedirection = [seen](const HttpRedirect& redirect, HttpRedirectDecision decide) {
+        seen->set(redirect);
+        decide(redirect.proposedRequest);
+    };
+    auto request = get(server.url("/old"));
+    request.method = "PUT";
+    request.body = std::string("data");
+    request.redirectPolicy = HttpRedirectPolicy::ask;
+    auto result = fetch(*http, request, options);
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_EQ(result->body, "got data");
+    auto redirect = seen->waitFor(0ms);
+    ASSERT_TRUE(redirect);
+    EXPECT_EQ(redirect->originalRequest.url, server.url("/old"));
+    EXPECT_EQ(redirect->response.statusCode, 307);
+    EXPECT_EQ(redirect->proposedRequest.url, server.url("/new"));
+    EXPECT_EQ(redirect->proposedRequest.method, "PUT");
+}
+
+TEST_F(CurlHttpSessionTest, AskedRedirectAnsweredWithNothingDeliversThe3xx) {
+    server.route("GET", "/old", redirectTo("/new"));
+    auto http = session();
+    HttpFetchOptions options;
+    options.delegate.willPerformRedirection = [](const HttpRedirect&, HttpRedirectDecision decide) {
+        decide(std::nullopt);
+    };
+    auto request = get(server.url("/old"));
+    request.redirectPolicy = HttpRedirectPolicy::ask;
+    auto result = fetch(*http, request, options);
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_EQ(result->response.statusCode, 302);
+    EXPECT_EQ(result->body, "moved");
+}
+
+TEST_F(CurlHttpSessionTest, RedirectDecisionDroppedWithoutAnswerCountsAsRefusal) {
+    server.route("GET", "/old", redirectTo("/new"));
+    auto http = session();
+    HttpFetchOptions options;
+    options.delegate.willPerformRedirection = [](const HttpRedirect&, HttpRedirectDecision) {};
+    auto request = get(server.url("/old"));
+    request.redirectPolicy = HttpRedirectPolicy::ask;
+    auto result = fetch(*http, request, options);
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_EQ(result->response.statusCode, 302);
+}
+
+TEST_F(CurlHttpSessionTest, RedirectToAnotherOriginDropsTheAuthorizationHeader) {
+    LoopbackHttpServer other;
+    other.route("GET", "/landing", text("landed"));
+    server.route("GET", "/old", redirectTo(other.url("/landing")));
+    auto http = session();
+    auto request = get(server.url("/old"));
+    request.headers.set("Authorization", "Bearer secret-token");
+    request.headers.set("X-Request-ID", "R1");
+    auto result = fetch(*http, request);
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_EQ(result->body, "landed");
+    auto arrived = other.requests();
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_FALSE(arrived[0].headers.contains("Authorization"));
+    EXPECT_EQ(arrived[0].headers.get("X-Request-ID"), "R1");
+}
+
+TEST_F(CurlHttpSessionTest, EndlessRedirectLoopEndsWithTooManyRedirects) {
+    server.route("GET", "/loop", redirectTo("/loop"));
+    auto http = session();
+    auto result = fetch(*http, get(server.url("/loop")));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), HttpErrorCode::httpTooManyRedirects);
+}
+
+TEST_F(CurlHttpSessionTest, OneConnectionPerHostSerialisesConcurrentRequests) {
+    TestResponse slow = text("slow");
+    slow.headDelay = 50ms;
+    server.route("GET", "/slow", slow);
+    auto configuration = trusted();
+    configuration.maximumConnectionsPerHost = 1;
+    auto http = factory.makeSession(configuration);
+    auto first = std::make_shared<Outcome<FetchOutcome>>();
+    auto second = std::make_shared<Outcome<FetchOutcome>>();
+    auto a = fetchHttp(*http, get(server.url("/slow")), *queue, {}, [first](FetchOutcome r) { first->set(r); });
+    auto b = fetchHttp(*http, get(server.url("/slow")), *queue, {}, [second](FetchOutcome r) { second->set(r); });
+    ASSERT_TRUE(first->waitFor(2s).value_or(std::unexpected(HttpError::cancelledError())));
+    ASSERT_TRUE(second->waitFor(2s).value_or(std::unexpected(HttpError::cancelledError())));
+    EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+TEST_F(CurlHttpSessionTest, FinishTasksAndInvalidateLetsRunningTasksCompleteAndRefusesNewOnes) {
+    TestResponse slow = text("late");
+    slow.headDelay = 100ms;
+    server.route("GET", "/slow", slow);
+    auto http = session();
+    auto running = std::make_shared<Outcome<FetchOutcome>>();
+    auto task = fetchHttp(*http, get(server.url("/slow")), *queue, {}, [running](FetchOutcome r) { running->set(r); });
+    http->finishTasksAndInvalidate();
+    EXPECT_TRUE(http->isInvalidated());
+    auto refused = fetch(*http, get(server.url("/slow")));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), HttpRequestErrorCode::sessionInvalidated);
+    auto finished = running->waitFor(2s);
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(*finished);
+    EXPECT_EQ((*finished)->body, "late");
+}
+
+TEST_F(CurlHttpSessionTest, InvalidateAndCancelEndsRunningTasksAsCancelled) {
+    TestResponse silent;
+    silent.fault = Fault::neverAnswer;
+    server.route("GET", "/silent", silent);
+    auto http = session();
+    auto running = std::make_shared<Outcome<FetchOutcome>>();
+    auto task = fetchHttp(*http, get(server.url("/silent")), *queue, {}, [running](FetchOutcome r) { running->set(r); });
+    ASSERT_TRUE(server.waitForRequests(1, 1s));
+    http->invalidateAndCancel();
+    auto finished = running->waitFor(1s);
+    ASSERT_TRUE(finished);
+    ASSERT_FALSE(*finished);
+    EXPECT_TRUE(finished->error().isCancelled());
+}
+
+TEST_F(CurlHttpSessionTest, DroppingTheTaskCancelsTheTransfer) {
+    TestResponse silent;
+    silent.fault = Fault::neverAnswer;
+    server.route("GET", "/silent", silent);
+    auto http = session();
+    {
+        auto task = http->startTask(get(server.url("/silent")), *queue);
+        ASSERT_TRUE(server.waitForRequests(1, 1s));
+    }
+    EXPECT_TRUE(server.waitForOpenConnections(0, 1s));
+}
+
+} // namespace
