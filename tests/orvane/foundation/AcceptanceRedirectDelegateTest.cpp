@@ -1,0 +1,65 @@
+#include "orvane/foundation/AcceptanceRedirectDelegate.h"
+
+#include "platform/sim/SimProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using orvane::AcceptanceRedirectDelegate;
+using orvane::platform::HttpRedirect;
+using orvane::platform::HttpRequest;
+
+HttpRedirect redirect(bool installationHeader) {
+    HttpRedirect r;
+    r.originalRequest.url = "https://relay.example/v1/transcriptions";
+    if (installationHeader) {
+        r.originalRequest.headers.set("x-tavrin-installation", "install-id");
+    }
+    r.currentRequest = r.originalRequest;
+    r.response.statusCode = 307;
+    r.proposedRequest = r.originalRequest;
+    r.proposedRequest.url = "https://elsewhere.example/v1/transcriptions";
+    return r;
+}
+
+TEST(AcceptanceRedirectDelegate, InstalledRequestsNeverFollowAndTheAcceptanceBuildFollowsNothing) {
+    struct Case {
+        std::optional<std::string> bundle;
+        bool installationHeader;
+        bool follows;
+    };
+    const Case cases[] = {
+        {"com.varnel.dictation", false, true},
+        {"com.varnel.dictation", true, false},
+        {std::nullopt, false, true},
+        {std::nullopt, true, false},
+        {"com.varnel.dictation.acceptance", false, false},
+        {"com.varnel.dictation.acceptance", true, false},
+    };
+    for (const Case& c : cases) {
+        orvane::platform::sim::SimProcess process;
+        process.setBundleIdentifier(c.bundle);
+        const AcceptanceRedirectDelegate delegate(process);
+        const HttpRedirect r = redirect(c.installationHeader);
+        using Decide = std::function<void(orvane::platform::HttpRedirectDecision)>;
+        const Decide decisions[] = {
+            [&](orvane::platform::HttpRedirectDecision d) { delegate.redirectDecision(r, std::move(d)); },
+            [&](orvane::platform::HttpRedirectDecision d) { delegate.handler()(r, std::move(d)); }};
+        for (const Decide& decide : decisions) {
+            int answers = 0;
+            std::optional<HttpRequest> answer;
+            decide(orvane::platform::HttpRedirectDecision([&](std::optional<HttpRequest> request) {
+                ++answers;
+                answer = std::move(request);
+            }));
+            EXPECT_EQ(answers, 1);
+            EXPECT_EQ(answer.has_value(), c.follows) << c.bundle.value_or("none") << " " << c.installationHeader;
+            if (answer) {
+                EXPECT_EQ(*answer, r.proposedRequest);
+            }
+        }
+    }
+}
+
+} // namespace
