@@ -1,6 +1,15 @@
 #include "BakedClientConfigTestSupport.h"
 
+#include "orvane/foundation/TranscriptionConfigurationLoader.h"
+#include "platform/sim/SimLog.h"
 #include "platform/sim/SimProcess.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +124,35 @@ TEST(BakedClientConfig, SignInExperienceOfAnIdentifierOutsideTheTableStopsThePro
     process.setBundleIdentifier("com.varnel.dictation.bt.joint-account-20261104");
     const BakedClientConfig config(process);
     EXPECT_DEATH(config.authenticationExperience(), "belongs to no build channel");
+}
+
+// The Info template every executable is baked from: its deployment values must form a loadable configuration.
+TEST(BakedClientConfig, TheBakedInfoTemplateYieldsALoadableConfiguration) {
+    std::ifstream file(std::filesystem::path(ORVANE_TEST_DATA_DIR).parent_path().parent_path() / "cmake" /
+                       "Info.json.in");
+    ASSERT_TRUE(file) << "Info template not found";
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string substituted = std::regex_replace(
+        std::regex_replace(text.str(), std::regex("@ORVANE_SOURCE_DIRTY@"), "false"), std::regex("@[A-Z_]+@"), "x");
+    BakedClientConfig::InfoDictionary info;
+    const nlohmann::json document = nlohmann::json::parse(substituted);
+    for (const auto& [key, value] : document.items()) {
+        if (value.is_string()) {
+            info[key] = value.get<std::string>();
+        } else if (value.is_boolean()) {
+            info[key] = value.get<bool>();
+        }
+    }
+    EXPECT_EQ(BakedClientConfig::resolveClientAuthMode(&info, "com.varnel.dictation.dev"), Mode::jwtOnly);
+    EXPECT_EQ(BakedClientConfig::productionBackendHosts(&info).size(), 2u);
+    orvane::platform::sim::SimLog log;
+    const orvane::TranscriptionConfigurationLoader loader(orvane::platform::Logger(log, "test", "cloud"));
+    const auto configuration = loader.loadSignedBackendAllowlist(
+        Mode::jwtOnly, BakedClientConfig::resolveBackendURLsJSON("com.varnel.dictation.dev", &info));
+    ASSERT_TRUE(configuration.backendCandidates);
+    EXPECT_EQ(configuration.backendCandidates->size(), 2u);
+    EXPECT_TRUE(BakedClientConfig::parseHostedBackendURL(*info.at("OVHostedBackendURL").asString()));
 }
 
 } // namespace
