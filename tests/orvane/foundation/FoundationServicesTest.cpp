@@ -1,0 +1,47 @@
+#include "orvane/foundation/FoundationServices.h"
+
+#include "concurrency/VirtualTime.h"
+#include "platform/sim/SimDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using orvane::FoundationServices;
+
+TEST(FoundationServices, EverythingFollowsTheChannelOfTheBundleIdentifier) {
+    orvane::concurrency::VirtualTime time;
+    std::string base = (std::filesystem::temp_directory_path() / "orvane-foundation-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    orvane::platform::sim::SimDesktop desktop(
+        time, {.fileSystemRoot = base, .ownBundleIdentifier = "com.varnel.dictation.preview"});
+    desktop.process().setInfoValue("OVClientAuthMode", orvane::platform::PropertyValue("jwtOnly"));
+    orvane::platform::Platform platform = desktop.platform();
+
+    const FoundationServices services = FoundationServices::make(platform);
+    EXPECT_EQ(services.channelContract->channel, orvane::AppChannel::preview);
+    EXPECT_EQ(services.channelDefaults->name(), "com.varnel.dictation.v2.preview.defaults");
+    EXPECT_EQ(services.loggers.cloud.subsystem(), "com.varnel.dictation.preview");
+    EXPECT_EQ(services.privateFiles->privateRoot().filename(), "Orvane Preview v2");
+    EXPECT_EQ(services.bakedClientConfig->clientAuthMode(), orvane::BakedClientConfig::ClientAuthMode::jwtOnly);
+    EXPECT_EQ(services.bakedClientConfig->authenticationExperience(),
+              orvane::AppAuthenticationExperience::buildConfigured);
+
+    // A private file goes where the boundary says, with the channel's folder made private on the way.
+    const auto diagnostics = services.privateFiles->diagnosticsDirectory();
+    services.privateFiles->writeFileAtomically(std::string_view("{}"), diagnostics / "lifecycle-v1", diagnostics);
+    EXPECT_EQ(services.privateFiles->readTextFile(diagnostics / "lifecycle-v1", diagnostics, 4096), "{}");
+    std::filesystem::remove_all(base);
+}
+
+TEST(FoundationServices, ABuildOutsideTheChannelTableStopsBeforeTouchingAnything) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    orvane::concurrency::VirtualTime time;
+    orvane::platform::sim::SimDesktop desktop(time, {.ownBundleIdentifier = "com.orvane.app"});
+    orvane::platform::Platform platform = desktop.platform();
+    EXPECT_DEATH(FoundationServices::make(platform), "belongs to no build channel");
+}
+
+} // namespace
