@@ -1,0 +1,67 @@
+#include "orvane/records/UnicodeText.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace orvane {
+namespace {
+
+TEST(UnicodeText, CountsUserPerceivedCharacters) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t count;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", 0},
+        {"ASCII", "abc", 3},
+        {"Cyrillic", "Ёлка", 4},
+        {"emoji with skin tone", "👋🏽", 1},
+        {"family ZWJ sequence", "👨‍👩‍👧", 1},
+        {"flag", "🇷🇺", 1},
+        {"letter with combining acute", "e\u0301", 1},
+        {"letter with two combining marks", "a\u0308\u0301b", 2},
+        {"CRLF is one", "\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(unicode::graphemeCount(c.text), c.count);
+    }
+}
+
+TEST(UnicodeText, ComparesByCanonicalEquivalence) {
+    EXPECT_TRUE(unicode::canonicallyEqual("Caf\u00e9", "Cafe\u0301"));
+    EXPECT_TRUE(unicode::canonicallyEqual("\u0419", "\u0418\u0306")); // Й precomposed and decomposed
+    EXPECT_FALSE(unicode::canonicallyEqual("\ufb01", "fi"));          // compatibility only
+    EXPECT_FALSE(unicode::canonicallyEqual("word", "Word"));
+    EXPECT_TRUE(unicode::canonicallyEqual("", ""));
+}
+
+TEST(UnicodeText, LowercasesWithFullMappings) {
+    EXPECT_EQ(unicode::lowercased("ПРИВЕТ Ёж"), "привет ёж");
+    EXPECT_EQ(unicode::lowercased("ΟΔΟΣ"), "οδος");
+    EXPECT_EQ(unicode::lowercased("\u0130"), "i\u0307");
+    EXPECT_EQ(unicode::lowercased("👋🏽 ABC"), "👋🏽 abc");
+}
+
+TEST(UnicodeText, ClassifiesAlphanumericScalars) {
+    for (char32_t c : {U'a', U'Z', U'7', U'ж', U'\u0301', U'\u0663'}) {
+        EXPECT_TRUE(unicode::isAlphanumeric(c)) << static_cast<std::uint32_t>(c);
+    }
+    for (char32_t c : {U' ', U'.', U'-', U'/', U'\U0001F44B', U'\u00a0'}) {
+        EXPECT_FALSE(unicode::isAlphanumeric(c)) << static_cast<std::uint32_t>(c);
+    }
+}
+
+TEST(UnicodeText, DecodesScalarsAndReplacesIllFormedBytes) {
+    std::vector<char32_t> scalars;
+    unicode::everyScalar(std::string("a\xd0\xb6\xff\xf0\x9f\x91\x8b"), [&](char32_t c) {
+        scalars.push_back(c);
+        return true;
+    });
+    EXPECT_EQ(scalars, (std::vector<char32_t>{U'a', U'ж', 0xFFFD, U'\U0001F44B'}));
+}
+
+} // namespace
+} // namespace orvane
