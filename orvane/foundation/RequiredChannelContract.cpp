@@ -10,7 +10,10 @@ const AppChannelNamespace::Contract& requireChannelContract(std::optional<std::s
     if (const AppChannelNamespace::Contract* contract = AppChannelNamespace::contract(bundleIdentifier)) {
         return *contract;
     }
-    const std::string shown = bundleIdentifier ? "\"" + std::string(*bundleIdentifier) + "\"" : "(none)";
+    std::string shown = "(none)";
+    if (bundleIdentifier) {
+        shown.assign(1, '"').append(*bundleIdentifier).push_back('"');
+    }
     std::fprintf(stderr,
                  "fatal configuration error: the bundle identifier %s belongs to no build channel; this build "
                  "cannot run. Build with one of the channel table's bundle identifiers.\n",

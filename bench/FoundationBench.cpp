@@ -1,0 +1,66 @@
+// The private file boundary pays a descriptor walk from "/" and an fsync per change; these figures show what a
+// bounded read and an atomic write cost on this machine, next to the channel lookup every namespaced key needs.
+#include "orvane/foundation/PrivateFileBoundary.h"
+#include "platform/sim/SimCrypto.h"
+#include "platform/sim/SimFileSystem.h"
+#include "platform/sim/SimProcess.h"
+#include "shared/AppChannelNamespace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+struct Sandbox {
+    std::filesystem::path base;
+    std::filesystem::path root;
+    orvane::platform::sim::SimFileSystem fileSystem;
+    orvane::platform::sim::SimProcess process;
+    orvane::platform::sim::SimCrypto crypto;
+    orvane::PrivateFileBoundary boundary;
+
+    static std::filesystem::path makeBase() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
+        return ::mkdtemp(pattern.data());
+    }
+    Sandbox() : base(makeBase()), root(base / "root"), fileSystem(base), boundary(fileSystem, process, crypto) {
+        ::mkdir(root.c_str(), 0700);
+    }
+    ~Sandbox() { std::filesystem::remove_all(base); }
+};
+
+void ChannelContractLookup(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(orvane::AppChannelNamespace::contract("com.varnel.dictation.acceptance"));
+    }
+}
+BENCHMARK(ChannelContractLookup);
+
+void BoundedRead(benchmark::State& state) {
+    Sandbox sandbox;
+    const std::string contents(static_cast<std::size_t>(state.range(0)), 'x');
+    sandbox.boundary.writeFileAtomically(std::string_view(contents), sandbox.root / "a" / "entry", sandbox.root);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            sandbox.boundary.readFile(sandbox.root / "a" / "entry", sandbox.root, contents.size()));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BoundedRead)->Arg(4096)->Arg(262'144);
+
+void AtomicWrite(benchmark::State& state) {
+    Sandbox sandbox;
+    const std::string contents(static_cast<std::size_t>(state.range(0)), 'x');
+    for (auto _ : state) {
+        sandbox.boundary.writeFileAtomically(std::string_view(contents), sandbox.root / "a" / "entry", sandbox.root);
+    }
+}
+BENCHMARK(AtomicWrite)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
