@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/RealTimeRuntime.h"
+#include "concurrency/Spawn.h"
 #include "platform/HttpFetch.h"
 
 #include <chrono>
@@ -52,6 +53,43 @@ inline FetchOutcome fetchAndWait(platform::HttpSession& session, platform::HttpR
     if (!result)
         return std::unexpected(platform::HttpError::urlLoading(-424242, "the test gave up waiting"));
     return std::move(*result);
+}
+
+// A task spawned on an executor whose outcome the test body can wait for from its own thread.
+template <class T>
+struct SpawnedTask {
+    using Result = std::expected<T, std::exception_ptr>;
+    concurrency::TaskHandle<void> handle;
+    std::shared_ptr<Outcome<Result>> outcome = std::make_shared<Outcome<Result>>();
+
+    std::optional<Result> waitFor(std::chrono::milliseconds limit) { return outcome->waitFor(limit); }
+};
+
+template <class T>
+concurrency::Task<void> reportInto(concurrency::Task<T> task, std::shared_ptr<Outcome<std::expected<T, std::exception_ptr>>> outcome) {
+    try {
+        outcome->set(co_await std::move(task));
+    } catch (...) {
+        outcome->set(std::unexpected(std::current_exception()));
+    }
+}
+
+template <class T>
+SpawnedTask<T> spawnObserved(concurrency::Executor& executor, concurrency::Task<T> task) {
+    SpawnedTask<T> spawned;
+    spawned.handle = concurrency::spawn(executor, reportInto<T>(std::move(task), spawned.outcome));
+    return spawned;
+}
+
+// The HttpError inside a failed outcome, if that is what it holds.
+inline std::optional<platform::HttpError> httpErrorOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::HttpError& e) {
+        return e;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 } // namespace orvane::testsupport
