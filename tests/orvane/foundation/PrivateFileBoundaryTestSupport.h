@@ -65,6 +65,16 @@ inline bool giveToAnotherUser(const fs::path& path) {
     return ::getuid() == 0 && ::lchown(path.c_str(), 65534, 65534) == 0;
 }
 
+// Runs `operation` and expects it to throw exactly this boundary error.
+inline void expectRefusal(PrivateFileBoundaryErrorCode code, const auto& operation, int errnoValue = 0) {
+    try {
+        operation();
+        ADD_FAILURE() << "expected " << privateFileBoundaryErrorCodeName(code);
+    } catch (const PrivateFileBoundaryError& error) {
+        EXPECT_EQ(error, PrivateFileBoundaryError(code, errnoValue)) << error.what();
+    }
+}
+
 // A private root under a temporary base, with a boundary whose application-support folder lies in the same base.
 class BoundaryFixture : public ::testing::Test {
 protected:
@@ -78,12 +88,7 @@ protected:
     }
 
     void expectError(PrivateFileBoundaryErrorCode code, const auto& operation, int errnoValue = 0) {
-        try {
-            operation();
-            ADD_FAILURE() << "expected " << privateFileBoundaryErrorCodeName(code);
-        } catch (const PrivateFileBoundaryError& error) {
-            EXPECT_EQ(error, PrivateFileBoundaryError(code, errnoValue)) << error.what();
-        }
+        expectRefusal(code, operation, errnoValue);
     }
 
     fs::path base_;
