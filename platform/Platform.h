@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Accessibility.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Crypto.h"
@@ -37,6 +38,7 @@ struct Platform {
     SystemState& systemState;
     Alerts& alerts;
     Screens& screens;
+    Accessibility& accessibility;
 };
 
 } // namespace orvane::platform

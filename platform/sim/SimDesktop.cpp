@@ -39,6 +39,9 @@ SimDesktop::SimDesktop(concurrency::VirtualTime& time, Options options)
     keyboard_ = std::make_unique<SimKeyboard>(*this);
     permissions_ = std::make_unique<SimPermissions>(*this);
     alerts_ = std::make_unique<SimAlerts>(*this);
+    accessibility_ = std::make_unique<SimAccessibility>(*this);
+    permissions_->setAccessibilityTrusted(options_.accessibilityTrusted);
+    permissions_->setMicrophoneAuthorization(options_.microphone);
     workspace_->launch(SimAppSpec{.bundleIdentifier = options_.ownBundleIdentifier,
                                   .name = process_.processName(),
                                   .bundlePath = process_.bundlePath(),
@@ -51,11 +54,37 @@ Platform SimDesktop::platform() {
     return Platform{process_,     log_,       preferences_, fileSystem_,   crypto_,
                     notificationCenter_,      *distributed_, *workspace_, *application_,
                     *pasteboard_, *keyboard_, *permissions_, systemState_, *alerts_,
-                    screens_};
+                    screens_,     *accessibility_};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {
+    catchUp();
     callLog_.record(time_.now(), operation, detail, pid);
+}
+
+void SimDesktop::schedule(concurrency::Duration delay, std::function<void()> change) {
+    auto entry = std::make_shared<WorldChange>(WorldChange{std::move(change), false});
+    world_.emplace(std::make_pair(time_.now() + std::max(delay, concurrency::Duration::zero()), worldSequence_++),
+                   entry);
+    post(delay, [this] { catchUp(); });
+}
+
+void SimDesktop::catchUp() {
+    if (catchingUp_)
+        return;
+    catchingUp_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{catchingUp_};
+    while (!world_.empty() && world_.begin()->first.first <= time_.now()) {
+        auto entry = world_.begin()->second;
+        world_.erase(world_.begin());
+        if (!entry->done) {
+            entry->done = true;
+            entry->change();
+        }
+    }
 }
 
 SimRunningApp& SimDesktop::launchFrontmost(SimAppSpec spec) {
@@ -70,10 +99,6 @@ concurrency::Cancellable SimDesktop::post(concurrency::Duration delay, std::func
         if (lock && *lock)
             work();
     });
-}
-
-concurrency::Cancellable SimDesktop::at(concurrency::Duration delay, std::function<void()> change) {
-    return post(delay, std::move(change));
 }
 
 void SimDesktop::addListener(SimDesktopListener* listener) { listeners_.push_back(listener); }

@@ -3,6 +3,7 @@
 #include "concurrency/VirtualTime.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplication.h"
 #include "platform/sim/SimCallLog.h"
@@ -22,6 +23,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -55,6 +57,9 @@ public:
         std::uint32_t uid = 501;
         // Desktops that share a bus exchange distributed notifications (two running copies).
         std::shared_ptr<SimDistributedBus> distributedBus = {};
+        // An ordinary working desktop: this process is trusted for accessibility and may use the microphone.
+        bool accessibilityTrusted = true;
+        MicrophoneAuthorization microphone = MicrophoneAuthorization::authorized;
     };
 
     explicit SimDesktop(concurrency::VirtualTime& time);
@@ -69,6 +74,7 @@ public:
     SimCallLog& callLog() { return callLog_; }
     // Expires (or reads false) once the desktop is gone; work queued elsewhere checks it before touching the desktop.
     std::weak_ptr<bool> lifetime() const { return alive_; }
+    // Logs a simulated call, after applying due world changes.
     void record(std::string_view operation, std::string_view detail = {}, std::int32_t pid = 0);
 
     // Ports.
@@ -87,6 +93,7 @@ public:
     SimSystemState& systemState() { return systemState_; }
     SimAlerts& alerts() { return *alerts_; }
     SimScreens& screens() { return screens_; }
+    SimAccessibility& accessibility() { return *accessibility_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -94,8 +101,15 @@ public:
     // Launches and brings to the front.
     SimRunningApp& launchFrontmost(SimAppSpec spec);
 
-    // Runs `change` on the main executor `delay` from now (virtual time). Safe to outlive the desktop.
-    concurrency::Cancellable at(concurrency::Duration delay, std::function<void()> change);
+    // A change of the world (other applications, the user) `delay` from now. The world does not wait for this
+    // application's main thread: the change happens on the main executor's turn at that time, or earlier, at the
+    // first simulated call made once its time has come (while the main thread is blocked in a synchronous
+    // accessibility read or a blocking sleep, say). Changes run in time order, each once.
+    void schedule(concurrency::Duration delay, std::function<void()> change);
+    void at(concurrency::Duration delay, std::function<void()> change) { schedule(delay, std::move(change)); }
+    // Applies every world change that is due; each simulated port calls it first.
+    void catchUp();
+    // Work of this application's own (observer callbacks, monitors): runs on the main executor only.
     concurrency::Cancellable post(concurrency::Duration delay, std::function<void()> work);
 
     void addListener(SimDesktopListener* listener);
@@ -124,7 +138,15 @@ private:
     std::unique_ptr<SimKeyboard> keyboard_;
     std::unique_ptr<SimPermissions> permissions_;
     std::unique_ptr<SimAlerts> alerts_;
+    std::unique_ptr<SimAccessibility> accessibility_;
     std::vector<SimDesktopListener*> listeners_;
+    struct WorldChange {
+        std::function<void()> change;
+        bool done = false;
+    };
+    std::multimap<std::pair<concurrency::ContinuousInstant, std::uint64_t>, std::shared_ptr<WorldChange>> world_;
+    std::uint64_t worldSequence_ = 0;
+    bool catchingUp_ = false;
 };
 
 } // namespace orvane::platform::sim

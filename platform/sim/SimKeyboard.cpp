@@ -11,6 +11,7 @@ constexpr std::size_t kNotPosted = static_cast<std::size_t>(-1);
 SimKeyboard::SimKeyboard(SimDesktop& desktop) : desktop_(desktop) {}
 
 bool SimKeyboard::isSecureEventInputEnabled() const {
+    desktop_.catchUp();
     if (secureInput_)
         return true;
     auto front = desktop_.workspace().frontmostPid();
@@ -26,12 +27,12 @@ bool SimKeyboard::post(const KeyEvent& event) {
     }
     posted_.push_back(event);
     auto index = posted_.size() - 1;
-    desktop_.post(concurrency::Duration::zero(), [this, event, index] { deliver(event, index); });
+    desktop_.schedule(concurrency::Duration::zero(), [this, event, index] { deliver(event, index); });
     return true;
 }
 
 void SimKeyboard::userTypes(KeyEvent event) {
-    desktop_.post(concurrency::Duration::zero(), [this, event] { deliver(event, kNotPosted); });
+    desktop_.schedule(concurrency::Duration::zero(), [this, event] { deliver(event, kNotPosted); });
 }
 
 void SimKeyboard::userPressesKey(std::uint16_t keyCode, std::uint64_t flags) {
@@ -39,31 +40,44 @@ void SimKeyboard::userPressesKey(std::uint16_t keyCode, std::uint64_t flags) {
     userTypes(KeyEvent{KeyEventType::keyUp, keyCode, flags, std::nullopt, 0});
 }
 
+// The event reaches the world at once (the frontmost application reacts); this application's monitors see it on the
+// main executor's next turn.
 void SimKeyboard::deliver(KeyEvent event, std::size_t postedIndex) {
     auto front = desktop_.workspace().frontmostPid();
     event.targetPid = front.value_or(0);
     if (postedIndex != kNotPosted && postedIndex < posted_.size())
         posted_[postedIndex].targetPid = event.targetPid;
-    auto mask = keyEventMaskFor(event.type);
+    auto alive = std::weak_ptr<bool>(alive_);
     if (front && *front == desktop_.ownPid()) {
-        // Local monitors run in registration order; one that swallows the event ends the chain.
-        std::optional<KeyEvent> current = event;
-        auto snapshot = local_;
-        for (auto& [id, monitor] : snapshot) {
-            if (!current || !(monitor.mask & mask) || !local_.contains(id))
-                continue;
-            current = monitor.handler(*current);
-        }
+        desktop_.post(concurrency::Duration::zero(), [this, alive, event] {
+            if (alive.lock())
+                runLocalMonitors(event);
+        });
         return;
     }
-    bool hidden = isSecureEventInputEnabled() && event.type != KeyEventType::flagsChanged;
-    if (!hidden)
-        global_.notify(event);
+    if (!(isSecureEventInputEnabled() && event.type != KeyEventType::flagsChanged))
+        desktop_.post(concurrency::Duration::zero(), [this, alive, event] {
+            if (alive.lock())
+                global_.notify(event);
+        });
     if (!front)
         return;
+    desktop_.accessibility().keyEventReached(*front, event);
     auto* app = desktop_.workspace().app(*front);
     if (app && !app->isTerminated && app->onKeyEvent)
         app->onKeyEvent(event);
+}
+
+// Local monitors run in registration order; one that swallows the event ends the chain.
+void SimKeyboard::runLocalMonitors(const KeyEvent& event) {
+    auto mask = keyEventMaskFor(event.type);
+    std::optional<KeyEvent> current = event;
+    auto snapshot = local_;
+    for (auto& [id, monitor] : snapshot) {
+        if (!current || !(monitor.mask & mask) || !local_.contains(id))
+            continue;
+        current = monitor.handler(*current);
+    }
 }
 
 std::optional<ObservationToken> SimKeyboard::addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) {

@@ -49,6 +49,7 @@ private:
         LocalHandler handler;
     };
     void deliver(KeyEvent event, std::size_t postedIndex);
+    void runLocalMonitors(const KeyEvent& event);
 
     SimDesktop& desktop_;
     std::vector<KeyEvent> posted_;

@@ -45,6 +45,13 @@ bool SimPasteboard::setData(std::string_view type, const PasteboardData& data) {
     return true;
 }
 
+std::optional<std::string> SimPasteboard::contentsString() const {
+    for (const auto& item : items_)
+        if (auto text = item.stringForType(pasteboard_type::string))
+            return text;
+    return std::nullopt;
+}
+
 void SimPasteboard::writeFromOtherApplication(std::vector<PasteboardItem> items) {
     items_ = std::move(items);
     changeCount_ += 2;

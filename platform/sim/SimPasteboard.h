@@ -27,6 +27,8 @@ public:
     void setItemListMissing(bool missing) { listMissing_ = missing; }
     // Contents without the call log (for assertions).
     const std::vector<PasteboardItem>& contents() const { return items_; }
+    // The plain text another application would read (the first item's), without a call-log entry.
+    std::optional<std::string> contentsString() const;
 
 private:
     SimDesktop& desktop_;

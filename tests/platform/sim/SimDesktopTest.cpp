@@ -125,7 +125,8 @@ TEST_F(SimDesktopTest, PostedCommandVReachesTheFrontmostApplicationAndGlobalMoni
     up.type = KeyEventType::keyUp;
     ASSERT_TRUE(desktop.keyboard().post(down));
     ASSERT_TRUE(desktop.keyboard().post(up));
-    EXPECT_TRUE(appSaw.empty());
+    // The world does not wait for our main thread; our own monitors do.
+    EXPECT_TRUE(monitorSaw.empty());
     time.runUntilIdle();
     ASSERT_EQ(appSaw.size(), 2u);
     EXPECT_EQ(appSaw[0].targetPid, editor.pid);
@@ -168,6 +169,7 @@ TEST_F(SimDesktopTest, RefusedMonitorAndFailedPostAreReported) {
 }
 
 TEST_F(SimDesktopTest, MicrophoneAnswerIsHeldUntilTheTestReleasesIt) {
+    desktop.permissions().setMicrophoneAuthorization(MicrophoneAuthorization::notDetermined);
     std::optional<bool> answer;
     desktop.permissions().requestMicrophoneAccess([&](bool granted) { answer = granted; });
     time.advance(5s);
