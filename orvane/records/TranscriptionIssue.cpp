@@ -1,4 +1,5 @@
 #include "orvane/records/TranscriptionIssue.h"
+#include "orvane/foundation/TranscriptionConfigurationLoader.h"
 
 #include "orvane/records/UnicodeText.h"
 #include "platform/HttpError.h"
@@ -47,6 +48,11 @@ bool operator==(const TranscriptionIssue& a, const TranscriptionIssue& b) {
 TranscriptionIssue TranscriptionIssue::fromError(const std::exception& error) {
     if (const auto* convertible = dynamic_cast<const TranscriptionIssueConvertible*>(&error)) {
         return convertible->transcriptionIssue();
+    }
+    // The loader lives below the records, so it cannot convert itself; its texts are already user-facing.
+    if (const auto* configuration = dynamic_cast<const TranscriptionConfigurationLoaderError*>(&error)) {
+        return {TranscriptionIssueKind::configuration, configuration->issueTitle(), configuration->issueMessage(),
+                configuration->issueRecoverySuggestion()};
     }
     if (const auto* http = dynamic_cast<const platform::HttpError*>(&error);
         http && http->domain() == platform::HttpErrorDomain::urlLoading) {

@@ -1,3 +1,4 @@
+#include "orvane/foundation/TranscriptionConfigurationLoader.h"
 #include "orvane/records/TranscriptionIssue.h"
 
 #include "concurrency/Error.h"
@@ -116,6 +117,17 @@ TEST(TranscriptionIssue, FromErrorMapsOtherErrorsByDomain) {
               (TranscriptionIssue{TranscriptionIssueKind::network, "Network connection failed",
                                   "The network connection was lost.",
                                   "Check the network connection, then try dictation again."}));
+
+    // The configuration loader sits below the records and is mapped here by its own texts.
+    EXPECT_EQ(TranscriptionIssue::fromError(TranscriptionConfigurationLoaderError::missingAPIKey()),
+              (TranscriptionIssue{TranscriptionIssueKind::configuration, "Signed backend configuration is invalid",
+                                  "The public relay configuration has no usable endpoint.",
+                                  "Install a verified Tavrin release and try again."}));
+    EXPECT_EQ(TranscriptionIssue::fromError(
+                  std::make_exception_ptr(TranscriptionConfigurationLoaderError::invalidSignedBackendConfiguration(
+                      "the endpoint allowlist is empty"))),
+              (TranscriptionIssue{TranscriptionIssueKind::configuration, "Signed backend configuration is invalid",
+                                  "the endpoint allowlist is empty", "Install a verified Tavrin release and try again."}));
 
     const std::string unknownSuggestion =
         "Try again. If the problem keeps happening, reopen the app and check the Settings window.";
