@@ -1,0 +1,303 @@
+#include "platform/linux/BeastWebSocketClient.h"
+
+#include "tests/platform/network/NetworkTestHelpers.h"
+#include "tests/support/LoopbackWebSocketServer.h"
+#include "tests/support/TestCertificateAuthority.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace orvane;
+using namespace orvane::platform;
+using namespace orvane::testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Received = std::expected<WebSocketMessage, WebSocketError>;
+using Completed = std::optional<WebSocketError>;
+
+// A completion that arrived and carried no error.
+bool succeeded(const std::optional<Completed>& outcome) { return outcome && !*outcome; }
+
+class BeastWebSocketClientTest : public ::testing::Test {
+protected:
+    concurrency::RealTimeRuntime runtime;
+    std::shared_ptr<concurrency::SerialQueue> queue = runtime.makeSerialQueue("websocket-test");
+    TestCertificateAuthority authority;
+    linux_host::BeastWebSocketClient client{WebSocketClientConfiguration{authority.certificatePem()}};
+
+    LoopbackWebSocketServerOptions secureOptions() const {
+        LoopbackWebSocketServerOptions options;
+        options.tls = authority.issueServerCertificate();
+        return options;
+    }
+
+    std::shared_ptr<WebSocketConnection> connect(std::string url, HttpHeaders headers = {},
+                                                 concurrency::Duration timeout = 2s) {
+        WebSocketRequest request;
+        request.url = std::move(url);
+        request.headers = std::move(headers);
+        request.timeout = timeout;
+        return client.connect(std::move(request), *queue);
+    }
+
+    static Completed opened(WebSocketConnection& connection) {
+        auto outcome = std::make_shared<Outcome<Completed>>();
+        connection.whenOpen([outcome](Completed result) { outcome->set(std::move(result)); });
+        return outcome->waitFor(2s).value_or(WebSocketError(WebSocketErrorCode::timedOut, "test gave up"));
+    }
+
+    static Completed send(WebSocketConnection& connection, WebSocketMessage message) {
+        auto outcome = std::make_shared<Outcome<Completed>>();
+        connection.send(std::move(message), [outcome](Completed result) { outcome->set(std::move(result)); });
+        return outcome->waitFor(2s).value_or(WebSocketError(WebSocketErrorCode::timedOut, "test gave up"));
+    }
+
+    static Received receive(WebSocketConnection& connection) {
+        auto outcome = std::make_shared<Outcome<Received>>();
+        connection.receive([outcome](Received result) { outcome->set(std::move(result)); });
+        return outcome->waitFor(2s).value_or(std::unexpected(WebSocketError(WebSocketErrorCode::timedOut, "test gave up")));
+    }
+};
+
+TEST_F(BeastWebSocketClientTest, TextAndBinaryMessagesRoundTripOverTlsWithTheUpgradeHeader) {
+    LoopbackWebSocketServer server(secureOptions());
+    auto connection = connect(server.url("/v1/vivora/realtime"), {{"Authorization", "Bearer token-1"}});
+    ASSERT_EQ(opened(*connection), std::nullopt);
+    EXPECT_EQ(connection->state(), WebSocketState::open);
+    EXPECT_EQ(send(*connection, WebSocketMessage::text("{\"message_type\":\"session_config\"}")), std::nullopt);
+    std::string binary("\x00\x01\xff\x10", 4);
+    EXPECT_EQ(send(*connection, WebSocketMessage::binary(binary)), std::nullopt);
+    auto first = receive(*connection);
+    auto second = receive(*connection);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, WebSocketMessage::text("{\"message_type\":\"session_config\"}"));
+    EXPECT_EQ(*second, WebSocketMessage::binary(binary));
+    auto seen = server.connections();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/v1/vivora/realtime");
+    EXPECT_EQ(seen[0].upgradeHeaders.get("Authorization"), "Bearer token-1");
+}
+
+TEST_F(BeastWebSocketClientTest, PlainWebSocketWorksToo) {
+    LoopbackWebSocketServer server;
+    auto connection = connect(server.url("/plain?x=1"));
+    EXPECT_EQ(send(*connection, WebSocketMessage::text("hello")), std::nullopt);
+    auto echoed = receive(*connection);
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->data, "hello");
+    EXPECT_EQ(server.connections().at(0).target, "/plain?x=1");
+}
+
+TEST_F(BeastWebSocketClientTest, MessagesSentBeforeTheConnectionOpensGoOutInOrder) {
+    LoopbackWebSocketServer server(secureOptions());
+    auto connection = connect(server.url("/"));
+    auto a = std::make_shared<Outcome<Completed>>();
+    auto b = std::make_shared<Outcome<Completed>>();
+    connection->send(WebSocketMessage::text("a"), [a](Completed r) { a->set(r); });
+    connection->send(WebSocketMessage::text("b"), [b](Completed r) { b->set(r); });
+    EXPECT_TRUE(succeeded(a->waitFor(2s)));
+    EXPECT_TRUE(succeeded(b->waitFor(2s)));
+    EXPECT_EQ(receive(*connection)->data, "a");
+    EXPECT_EQ(receive(*connection)->data, "b");
+}
+
+TEST_F(BeastWebSocketClientTest, ClosingWithNormalClosureSendsCode1000) {
+    LoopbackWebSocketServer server(secureOptions());
+    auto connection = connect(server.url("/"));
+    ASSERT_EQ(opened(*connection), std::nullopt);
+    connection->close(WebSocketCloseCode::normalClosure);
+    auto after = receive(*connection);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().code(), WebSocketErrorCode::closed);
+    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, 1s));
+    EXPECT_EQ(server.connections().at(0).clientCloseCode, WebSocketCloseCode::normalClosure);
+    EXPECT_EQ(connection->state(), WebSocketState::closed);
+    auto late = send(*connection, WebSocketMessage::text("late"));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->code(), WebSocketErrorCode::closed);
+}
+
+TEST_F(BeastWebSocketClientTest, PeerCloseCodeAndReasonReachTheReceiverAfterEarlierMessages) {
+    auto options = secureOptions();
+    options.greeting = {{false, "welcome"}};
+    options.onMessage = [](const WebSocketFrame&) {
+        return WebSocketServerReply{{{false, "last words"}}, std::make_pair(std::uint16_t{4001}, std::string("quota")),
+                                    false};
+    };
+    LoopbackWebSocketServer server(options);
+    auto connection = connect(server.url("/"));
+    EXPECT_EQ(receive(*connection)->data, "welcome");
+    EXPECT_EQ(send(*connection, WebSocketMessage::text("chunk")), std::nullopt);
+    EXPECT_EQ(receive(*connection)->data, "last words");
+    auto closed = receive(*connection);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().code(), WebSocketErrorCode::closed);
+    EXPECT_EQ(closed.error().closeCode(), 4001);
+    EXPECT_EQ(connection->peerCloseCode(), 4001);
+    EXPECT_EQ(connection->peerCloseReason(), "quota");
+}
+
+TEST_F(BeastWebSocketClientTest, DroppedConnectionIsReportedAsLost) {
+    auto options = secureOptions();
+    options.onMessage = [](const WebSocketFrame&) { return WebSocketServerReply{{}, std::nullopt, true}; };
+    LoopbackWebSocketServer server(options);
+    auto connection = connect(server.url("/"));
+    EXPECT_EQ(send(*connection, WebSocketMessage::text("x")), std::nullopt);
+    auto lost = receive(*connection);
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().code(), WebSocketErrorCode::connectionLost);
+}
+
+TEST_F(BeastWebSocketClientTest, OversizedIncomingMessageFailsTheConnection) {
+    auto options = secureOptions();
+    options.greeting = {{true, std::string(2048, 'g')}};
+    LoopbackWebSocketServer server(options);
+    WebSocketRequest request;
+    request.url = server.url("/");
+    request.maximumMessageBytes = 1024;
+    auto connection = client.connect(request, *queue);
+    auto result = receive(*connection);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), WebSocketErrorCode::messageTooBig);
+    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, 1s));
+    EXPECT_EQ(server.connections().at(0).clientCloseCode, WebSocketCloseCode::messageTooBig);
+}
+
+TEST_F(BeastWebSocketClientTest, CancelEndsPendingReceivesAndDropsTheConnection) {
+    LoopbackWebSocketServer server(secureOptions());
+    auto connection = connect(server.url("/"));
+    ASSERT_EQ(opened(*connection), std::nullopt);
+    auto pending = std::make_shared<Outcome<Received>>();
+    connection->receive([pending](Received r) { pending->set(std::move(r)); });
+    connection->cancel();
+    auto result = pending->waitFor(1s);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().code(), WebSocketErrorCode::cancelled);
+    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, 1s));
+    EXPECT_FALSE(server.connections().at(0).clientCloseCode);
+}
+
+TEST_F(BeastWebSocketClientTest, DroppingTheConnectionClosesIt) {
+    LoopbackWebSocketServer server;
+    {
+        auto connection = connect(server.url("/"));
+        ASSERT_EQ(opened(*connection), std::nullopt);
+    }
+    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, 1s));
+}
+
+std::uint16_t unusedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct ConnectFailureCase {
+    const char* name;
+    std::function<std::unique_ptr<LoopbackWebSocketServer>(const TestCertificateAuthority&)> makeServer;
+    std::function<std::string(LoopbackWebSocketServer*)> url;
+    HttpHeaders headers;
+    WebSocketErrorCode expected;
+    std::optional<int> httpStatus;
+};
+
+class BeastConnectFailureTest : public BeastWebSocketClientTest,
+                                public ::testing::WithParamInterface<ConnectFailureCase> {};
+
+TEST_P(BeastConnectFailureTest, ConnectFailsWithATypedError) {
+    auto server = GetParam().makeServer ? GetParam().makeServer(authority) : nullptr;
+    auto connection = connect(GetParam().url(server.get()), GetParam().headers, 200ms);
+    auto started = std::chrono::steady_clock::now();
+    auto result = opened(*connection);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->code(), GetParam().expected) << result->what();
+    EXPECT_EQ(result->httpStatus(), GetParam().httpStatus);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
+    auto receiving = receive(*connection);
+    ASSERT_FALSE(receiving);
+    EXPECT_EQ(receiving.error().code(), GetParam().expected);
+}
+
+std::unique_ptr<LoopbackWebSocketServer> rejecting(const TestCertificateAuthority& authority) {
+    LoopbackWebSocketServerOptions options;
+    options.tls = authority.issueServerCertificate();
+    options.rejectUpgradeWithStatus = 403;
+    return std::make_unique<LoopbackWebSocketServer>(options);
+}
+
+std::unique_ptr<LoopbackWebSocketServer> stalling(const TestCertificateAuthority& authority) {
+    LoopbackWebSocketServerOptions options;
+    options.tls = authority.issueServerCertificate();
+    options.stallUpgrade = true;
+    return std::make_unique<LoopbackWebSocketServer>(options);
+}
+
+std::unique_ptr<LoopbackWebSocketServer> untrusted(const TestCertificateAuthority&) {
+    TestCertificateAuthority stranger("Stranger CA");
+    LoopbackWebSocketServerOptions options;
+    options.tls = stranger.issueServerCertificate();
+    return std::make_unique<LoopbackWebSocketServer>(options);
+}
+
+std::string serverUrl(LoopbackWebSocketServer* server) { return server->url("/"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, BeastConnectFailureTest,
+    ::testing::Values(
+        ConnectFailureCase{"RejectedUpgrade", rejecting, serverUrl, {}, WebSocketErrorCode::handshakeRejected, 403},
+        ConnectFailureCase{"ServerNeverAnswersTheUpgrade", stalling, serverUrl, {}, WebSocketErrorCode::timedOut,
+                           std::nullopt},
+        ConnectFailureCase{"UntrustedCertificate", untrusted, serverUrl, {}, WebSocketErrorCode::tlsFailure,
+                           std::nullopt},
+        ConnectFailureCase{"NothingListening", nullptr,
+                           [](LoopbackWebSocketServer*) { return "ws://127.0.0.1:" + std::to_string(unusedPort()) + "/"; },
+                           {}, WebSocketErrorCode::cannotConnect, std::nullopt},
+        ConnectFailureCase{"HttpsSchemeIsNotAWebSocketUrl", nullptr,
+                           [](LoopbackWebSocketServer*) { return std::string("https://127.0.0.1/"); }, {},
+                           WebSocketErrorCode::invalidUrl, std::nullopt},
+        ConnectFailureCase{"HeaderWithLineBreak", nullptr,
+                           [](LoopbackWebSocketServer*) { return std::string("wss://127.0.0.1:1/"); },
+                           HttpHeaders{{"Authorization", "Bearer x\r\nX-Evil: 1"}}, WebSocketErrorCode::invalidHeader,
+                           std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BeastWebSocketClientLifetime, DestroyingTheClientCancelsItsConnections) {
+    concurrency::RealTimeRuntime runtime;
+    auto queue = runtime.makeSerialQueue("websocket-test");
+    LoopbackWebSocketServer server;
+    std::shared_ptr<WebSocketConnection> connection;
+    auto pending = std::make_shared<Outcome<Received>>();
+    {
+        linux_host::BeastWebSocketClient client;
+        WebSocketRequest request;
+        request.url = server.url("/");
+        connection = client.connect(request, *queue);
+        auto open = std::make_shared<Outcome<Completed>>();
+        connection->whenOpen([open](Completed r) { open->set(r); });
+        ASSERT_TRUE(succeeded(open->waitFor(2s)));
+        connection->receive([pending](Received r) { pending->set(std::move(r)); });
+    }
+    auto result = pending->waitFor(1s);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().code(), WebSocketErrorCode::cancelled);
+    auto late = std::make_shared<Outcome<Completed>>();
+    connection->send(WebSocketMessage::text("late"), [late](Completed r) { late->set(r); });
+    auto lateResult = late->waitFor(1s);
+    ASSERT_TRUE(lateResult && *lateResult);
+    EXPECT_EQ((*lateResult)->code(), WebSocketErrorCode::cancelled);
+}
+
+} // namespace
