@@ -18,6 +18,8 @@ struct AlertRequest {
 
 // The first button's answer, then 1001, 1002 … as the platform numbers them.
 inline constexpr int kAlertFirstButtonReturn = 1000;
+// The alert could not be shown or was dismissed without a button: no button's meaning applies.
+inline constexpr int kAlertAborted = -1001;
 
 // Application-modal alerts. Main thread; `runModal` returns when the user has answered.
 class Alerts {

@@ -21,7 +21,7 @@ namespace orvane::platform::linux_host {
 class LinuxDistributedNotifications final : public DistributedNotificationCenter {
 public:
     struct Options {
-        std::filesystem::path directory;
+        std::filesystem::path directory = {};
         // The user whose posts are accepted; the current user unless a test says otherwise.
         uid_t acceptedUid = static_cast<uid_t>(-1);
     };

@@ -1,0 +1,73 @@
+#include "platform/linux/LinuxPlatform.h"
+
+#include "TempDirectory.h"
+#include "concurrency/VirtualTime.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::platform::linux_host {
+namespace {
+
+using testing::TempDirectory;
+
+TEST(LinuxPlatform, DesktopServicesLinuxLacksSayNotAvailable) {
+    TempDirectory dir;
+    concurrency::VirtualTime time;
+    LinuxPlatform linux(time, {.preferencesDirectory = dir.path() / "prefs",
+                               .notificationsDirectory = dir.path() / "notes"});
+    auto platform = linux.platform();
+    EXPECT_FALSE(platform.keyboard.post(KeyEvent{}));
+    EXPECT_FALSE(platform.keyboard.addGlobalMonitor(key_event_mask::keyDown, [](const KeyEvent&) {}));
+    EXPECT_FALSE(platform.accessibility.isProcessTrusted());
+    EXPECT_EQ(platform.accessibility.copyAttributeValue(platform.accessibility.systemWideElement(), "AXRole").error(),
+              AXError::apiDisabled);
+    EXPECT_TRUE(platform.screens.screens().empty());
+    EXPECT_EQ(platform.alerts.runModal({AlertStyle::critical, "Очистить историю?", "", {"Очистить", "Отмена"}}),
+              kAlertAborted);
+    EXPECT_EQ(platform.permissions.microphoneAuthorization(), MicrophoneAuthorization::authorized);
+}
+
+TEST(LinuxPlatform, PreferencesLandInTheGivenFolderAndThePasteboardCountsChanges) {
+    TempDirectory dir;
+    concurrency::VirtualTime time;
+    LinuxPlatform linux(time, {.preferencesDirectory = dir.path() / "prefs",
+                               .notificationsDirectory = dir.path() / "notes"});
+    auto platform = linux.platform();
+    auto suite = platform.preferences.openSuite("com.varnel.dictation.v2.dev.defaults").value();
+    ASSERT_TRUE(suite->set("Tavrin.showInMenuBar", false));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "prefs" / "com.varnel.dictation.v2.dev.defaults.json"));
+    auto before = platform.pasteboard.changeCount();
+    platform.pasteboard.clearContents();
+    ASSERT_TRUE(platform.pasteboard.writeItems({PasteboardItem::text("текст")}));
+    EXPECT_EQ(platform.pasteboard.changeCount(), before + 2);
+    EXPECT_EQ(platform.pasteboard.string(), "текст");
+}
+
+TEST(LinuxPlatform, QuitWaitsForALaterReplyAndRunsWillTerminateFirst) {
+    TempDirectory dir;
+    concurrency::VirtualTime time;
+    LinuxPlatform linux(time, {.preferencesDirectory = dir.path() / "prefs",
+                               .notificationsDirectory = dir.path() / "notes"});
+    auto& application = linux.application();
+    int launched = 0;
+    auto token = application.addObserver(ApplicationEvent::didFinishLaunching, [&] { ++launched; });
+    application.finishLaunching();
+    time.runUntilIdle();
+    EXPECT_EQ(launched, 1);
+    EXPECT_TRUE(application.isRunning());
+    int asked = 0;
+    application.setShouldTerminateHandler([&] {
+        ++asked;
+        return TerminateReply::terminateLater;
+    });
+    application.terminate();
+    application.terminate();
+    EXPECT_EQ(asked, 1);
+    // Cancelling keeps the process; the exit path itself ends the test binary, so it is not taken here.
+    application.replyToShouldTerminate(false);
+    application.terminate();
+    EXPECT_EQ(asked, 2);
+}
+
+} // namespace
+} // namespace orvane::platform::linux_host
