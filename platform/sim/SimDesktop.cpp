@@ -64,9 +64,9 @@ void SimDesktop::record(std::string_view operation, std::string_view detail, std
 
 void SimDesktop::schedule(concurrency::Duration delay, std::function<void()> change) {
     auto entry = std::make_shared<WorldChange>(WorldChange{std::move(change), false});
-    world_.emplace(std::make_pair(time_.now() + std::max(delay, concurrency::Duration::zero()), worldSequence_++),
-                   entry);
-    post(delay, [this] { catchUp(); });
+    auto due = worldNow() + std::max(delay, concurrency::Duration::zero());
+    world_.emplace(std::make_pair(due, worldSequence_++), entry);
+    post(std::max(due - time_.now(), concurrency::Duration::zero()), [this] { catchUp(); });
 }
 
 void SimDesktop::catchUp() {
@@ -75,10 +75,15 @@ void SimDesktop::catchUp() {
     catchingUp_ = true;
     struct Reset {
         bool& flag;
-        ~Reset() { flag = false; }
-    } reset{catchingUp_};
+        std::optional<concurrency::ContinuousInstant>& clock;
+        ~Reset() {
+            flag = false;
+            clock.reset();
+        }
+    } reset{catchingUp_, worldClock_};
     while (!world_.empty() && world_.begin()->first.first <= time_.now()) {
         auto entry = world_.begin()->second;
+        worldClock_ = world_.begin()->first.first;
         world_.erase(world_.begin());
         if (!entry->done) {
             entry->done = true;

@@ -109,6 +109,9 @@ public:
     void at(concurrency::Duration delay, std::function<void()> change) { schedule(delay, std::move(change)); }
     // Applies every world change that is due; each simulated port calls it first.
     void catchUp();
+    // The time of the world: while a due change is being applied late (caught up), the time it was due, so that
+    // what it schedules in turn keeps its own timing; otherwise the virtual time.
+    concurrency::ContinuousInstant worldNow() const { return worldClock_.value_or(time_.now()); }
     // Work of this application's own (observer callbacks, monitors): runs on the main executor only.
     concurrency::Cancellable post(concurrency::Duration delay, std::function<void()> work);
 
@@ -147,6 +150,7 @@ private:
     std::multimap<std::pair<concurrency::ContinuousInstant, std::uint64_t>, std::shared_ptr<WorldChange>> world_;
     std::uint64_t worldSequence_ = 0;
     bool catchingUp_ = false;
+    std::optional<concurrency::ContinuousInstant> worldClock_;
 };
 
 } // namespace orvane::platform::sim

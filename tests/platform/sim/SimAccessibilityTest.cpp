@@ -316,6 +316,22 @@ TEST_F(SimAccessibilityTest, CommandVLandingAfter70msIsSeenOnlyByLaterPolls) {
     EXPECT_EQ(valueOf(composer), "привет");
 }
 
+TEST_F(SimAccessibilityTest, LatePasteKeepsItsTimingWhenTheMainThreadBlocksAfterPosting) {
+    auto messenger = fixtures::messengerComposer(desktop);
+    messenger.composer.setPasteRule({SimPasteMode::late, 70ms});
+    desktop.pasteboard().writeTextFromOtherApplication("x");
+    auto start = time.now();
+    desktop.keyboard().post({KeyEventType::keyDown, key_code::v, modifier_flag::command, std::nullopt, 0});
+    // The poster blocks for 50 ms and then reads: the application got the keystroke at 0, so the text shows at 70.
+    time.blockingSleep(50ms);
+    auto composer = ax.element(messenger.composer);
+    EXPECT_EQ(valueOf(composer), "");
+    time.advanceTo(start + 69ms);
+    EXPECT_EQ(valueOf(composer), "");
+    time.advanceTo(start + 70ms);
+    EXPECT_EQ(valueOf(composer), "x");
+}
+
 TEST_F(SimAccessibilityTest, CommandVInsertsAtTheSelectionOrLandsElsewhereOrNowhere) {
     auto messenger = fixtures::messengerComposer(desktop);
     messenger.composer.setValue("ab").setSelection({1, 0});
