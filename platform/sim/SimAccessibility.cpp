@@ -265,7 +265,7 @@ bool SimAccessibility::isProcessTrusted(bool prompt) { return desktop_.permissio
 std::expected<SimAccessibility::Target, AXError>
 SimAccessibility::begin(const AXElement& element, std::string_view operation, std::string_view detail) {
     desktop_.record(operation, detail, element ? element.handle()->pid : 0);
-    if (apiDisabled_ || !desktop_.permissions().isAccessibilityTrusted(false))
+    if (apiDisabled_ || !desktop_.permissions().accessibilityTrusted())
         return std::unexpected(AXError::apiDisabled);
     if (!element || element.handle()->owner != this)
         return std::unexpected(AXError::illegalArgument);
@@ -696,7 +696,7 @@ AXError SimAccessibility::performAction(const AXElement& element, std::string_vi
 
 AXResult<std::unique_ptr<AXObserver>> SimAccessibility::createObserver(std::int32_t pid, ObserverCallback callback) {
     desktop_.record("ax.createObserver", {}, pid);
-    if (apiDisabled_ || !desktop_.permissions().isAccessibilityTrusted(false))
+    if (apiDisabled_ || !desktop_.permissions().accessibilityTrusted())
         return std::unexpected(AXError::apiDisabled);
     auto* running = desktop_.workspace().app(pid);
     if (!running || running->isTerminated || !callback)

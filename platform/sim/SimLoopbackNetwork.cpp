@@ -195,6 +195,7 @@ public:
 
     void cancel() override {
         concurrency::Executor* executor;
+        StateHandler handler;
         {
             std::lock_guard lock(mutex_);
             if (cancelled_)
@@ -202,11 +203,15 @@ public:
             cancelled_ = true;
             ready_ = false;
             executor = executor_;
+            // Handlers often hold what holds this listener; let them go once the last report is on its way.
+            handler = std::move(stateHandler_);
+            stateHandler_ = nullptr;
+            connectionHandler_ = nullptr;
         }
         readyTimer_.cancel();
         network_.release(port_);
-        if (executor != nullptr)
-            executor->post([self = shared_from_this()] { self->report(LoopbackListenerState::cancelled, std::nullopt); });
+        if (executor != nullptr && handler)
+            executor->post([handler] { handler(LoopbackListenerState::cancelled, std::nullopt); });
     }
 
     // A browser connects: the server side goes to the connection handler.

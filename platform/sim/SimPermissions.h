@@ -26,6 +26,8 @@ public:
     void answerMicrophonePrompt(bool allow);
     std::size_t pendingMicrophoneRequests() const { return pending_.size(); }
     int accessibilityPromptsShown() const { return promptsShown_; }
+    // The trust state without a call-log entry (for the other simulated ports).
+    bool accessibilityTrusted() const { return trusted_; }
 
 private:
     SimDesktop& desktop_;

@@ -39,6 +39,8 @@ struct SimRunningApp {
     std::optional<std::filesystem::path> bundlePath;
     std::chrono::system_clock::time_point launchDate;
     bool isTerminated = false;
+    // A terminated application the platform still lists for a moment (reported with isTerminated).
+    bool listedWhileTerminated = false;
     bool finishedLaunching = true;
     SimActivation activation = SimActivation::immediate;
     concurrency::Duration activationDelay{0};

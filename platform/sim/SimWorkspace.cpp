@@ -51,7 +51,7 @@ std::vector<RunningApplication> SimWorkspace::runningApplications() const {
     desktop_.record("workspace.runningApplications");
     std::vector<RunningApplication> result;
     for (const auto& app : apps_)
-        if (!app->isTerminated)
+        if (!app->isTerminated || app->listedWhileTerminated)
             result.push_back(app->snapshot(frontmost_ == app->pid));
     return result;
 }
@@ -152,11 +152,17 @@ SimRunningApp& SimWorkspace::launch(SimAppSpec spec) {
     return ref;
 }
 
-void SimWorkspace::quit(std::int32_t pid) {
+void SimWorkspace::reapTerminated() {
+    for (auto& app : apps_)
+        app->listedWhileTerminated = false;
+}
+
+void SimWorkspace::quit(std::int32_t pid, bool stillListed) {
     auto* target = app(pid);
     if (!target || target->isTerminated)
         return;
     target->isTerminated = true;
+    target->listedWhileTerminated = stillListed;
     std::erase(activationHistory_, pid);
     deliver({WorkspaceEvent::didTerminateApplication, target->snapshot(false)});
     if (frontmost_ == pid) {

@@ -37,8 +37,11 @@ public:
     // Script.
     SimRunningApp& launch(SimAppSpec spec);
     // The application ends: it is reported terminated, and when it was frontmost the previously active live
-    // application comes to the front (or none).
-    void quit(std::int32_t pid);
+    // application comes to the front (or none). With `stillListed` the platform keeps listing it for now, marked
+    // terminated.
+    void quit(std::int32_t pid, bool stillListed = false);
+    // The platform stops listing applications that ended.
+    void reapTerminated();
     // The user brings an application to the front (clicks it): immediate, whatever its activation behaviour.
     void bringToFront(std::int32_t pid);
     // No application is frontmost (all windows closed and the desktop focused, or the frontmost quit).

@@ -71,6 +71,17 @@ TEST_F(SimDesktopTest, QuittingTheFrontmostApplicationBringsBackThePreviousOne) 
     EXPECT_FALSE(desktop.workspace().activate(second.pid, 0));
 }
 
+TEST_F(SimDesktopTest, EndedApplicationCanStayListedMarkedTerminatedUntilReaped) {
+    auto& copy = desktop.launch({.bundleIdentifier = "com.varnel.dictation"});
+    desktop.workspace().quit(copy.pid, true);
+    auto copies = desktop.workspace().runningApplications("com.varnel.dictation");
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_FALSE(copies[0].isTerminated);
+    EXPECT_TRUE(copies[1].isTerminated);
+    desktop.workspace().reapTerminated();
+    EXPECT_EQ(desktop.workspace().runningApplications("com.varnel.dictation").size(), 1u);
+}
+
 TEST_F(SimDesktopTest, BundleIdentifierAbsentDiffersFromEmpty) {
     auto& none = desktop.launch({.name = "Helper"});
     auto& empty = desktop.launch({.bundleIdentifier = "", .name = "Odd"});
