@@ -11,8 +11,7 @@ namespace orvane {
 
 AACm4aEncoder::AACm4aEncoder(AudioResampler resampler, platform::AacFileWriter& writer,
                              platform::FileSystem& fileSystem, platform::Crypto& random, platform::Logger logger)
-    : resampler_(resampler), writer_(&writer), fileSystem_(&fileSystem), random_(&random),
-      logger_(std::move(logger)) {}
+    : resampler_(resampler), writer_(&writer), fileSystem_(&fileSystem), random_(&random), logger_(std::move(logger)) {}
 
 std::string AACm4aEncoder::temporaryFileName(const platform::Uuid& uuid) {
     return "dictation-" + uuid.upperString() + ".m4a";
@@ -60,8 +59,7 @@ std::vector<std::uint8_t> AACm4aEncoder::encode(std::span<const float> samples, 
     }
     if (auto removed = file->remove(); !removed) {
         // The bytes are already in memory; a leftover file in the private folder is only worth a line.
-        logger_.error("aac_m4a_temporary_remove_failed",
-                      {{"errno", removed.error(), platform::Privacy::publicValue}});
+        logger_.error("aac_m4a_temporary_remove_failed", {{"errno", removed.error(), platform::Privacy::publicValue}});
     }
     return std::move(*bytes);
 }

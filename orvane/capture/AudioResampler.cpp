@@ -7,13 +7,14 @@
 namespace orvane {
 namespace {
 
-bool isUsableRate(double rate) { return std::isfinite(rate) && rate > 0; }
+bool isUsableRate(double rate) {
+    return std::isfinite(rate) && rate > 0;
+}
 
 void requireFiniteSamples(std::span<const float> samples) {
     for (std::size_t index = 0; index < samples.size(); ++index) {
         if (!std::isfinite(samples[index])) {
-            throw AudioResamplerError::conversionFailed("sample " + std::to_string(index) +
-                                                        " is not a finite number");
+            throw AudioResamplerError::conversionFailed("sample " + std::to_string(index) + " is not a finite number");
         }
     }
 }

@@ -22,11 +22,12 @@ public:
     }
     static AudioResamplerError converterUnavailable() {
         return {AudioResamplerErrorCode::converterUnavailable,
-                "Unable to configure audio resampling for transcription.", {}};
+                "Unable to configure audio resampling for transcription.",
+                {}};
     }
     static AudioResamplerError bufferAllocationFailed() {
-        return {AudioResamplerErrorCode::bufferAllocationFailed, "Unable to allocate audio buffers for transcription.",
-                {}};
+        return {
+            AudioResamplerErrorCode::bufferAllocationFailed, "Unable to allocate audio buffers for transcription.", {}};
     }
 
     AudioResamplerErrorCode code() const noexcept { return code_; }

@@ -26,7 +26,9 @@ void configure(int result) {
 
 } // namespace
 
-void OpusOggEncoder::EncoderDeleter::operator()(OpusEncoder* encoder) const noexcept { opus_encoder_destroy(encoder); }
+void OpusOggEncoder::EncoderDeleter::operator()(OpusEncoder* encoder) const noexcept {
+    opus_encoder_destroy(encoder);
+}
 
 OpusOggEncoder::OpusOggEncoder(platform::Crypto& random, AudioResampler resampler)
     : random_(&random), resampler_(resampler) {

@@ -95,7 +95,7 @@ private:
     };
 
     struct PreparedSamples {
-        std::vector<float> samples; // 48 kHz, padded to whole packets
+        std::vector<float> samples;  // 48 kHz, padded to whole packets
         std::size_t audioFrames = 0; // how many of them are the capture's
     };
 

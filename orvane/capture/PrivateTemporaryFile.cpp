@@ -56,7 +56,9 @@ PrivateTemporaryFile::PrivateTemporaryFile(PrivateTemporaryFile&& other) noexcep
     : directory_(std::move(other.directory_)), file_(std::move(other.file_)), name_(std::move(other.name_)),
       path_(std::move(other.path_)), removed_(std::exchange(other.removed_, true)) {}
 
-PrivateTemporaryFile::~PrivateTemporaryFile() { (void)remove(); }
+PrivateTemporaryFile::~PrivateTemporaryFile() {
+    (void)remove();
+}
 
 std::expected<std::vector<std::uint8_t>, int> PrivateTemporaryFile::readAll(std::size_t maxBytes) const {
     struct stat status {};

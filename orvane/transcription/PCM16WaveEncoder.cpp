@@ -8,7 +8,9 @@ namespace {
 
 constexpr double kMaximumRoundedRate = 0x7FFF'FFFF; // the byte rate, twice the sample rate, is a 32-bit field
 
-void appendTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) { out.insert(out.end(), tag, tag + 4); }
+void appendTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
+    out.insert(out.end(), tag, tag + 4);
+}
 
 void appendLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int byteCount) {
     for (int i = 0; i < byteCount; ++i) {

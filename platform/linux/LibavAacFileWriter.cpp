@@ -159,8 +159,8 @@ private:
         if (buffer == nullptr) {
             fail(AacFileWriterErrorCode::writerUnavailable, "allocating the output buffer", AVERROR(ENOMEM));
         }
-        io_.reset(avio_alloc_context(buffer, kIoBufferBytes, 1, &descriptor_, nullptr, writeToDescriptor,
-                                     seekDescriptor));
+        io_.reset(
+            avio_alloc_context(buffer, kIoBufferBytes, 1, &descriptor_, nullptr, writeToDescriptor, seekDescriptor));
         if (!io_) {
             av_free(buffer);
             fail(AacFileWriterErrorCode::writerUnavailable, "creating the output", AVERROR(ENOMEM));

@@ -33,8 +33,8 @@ std::size_t SoxrSampleRateConverter::convert(std::span<const float> input, doubl
     written += produced;
     while (error == nullptr && written < output.size()) {
         produced = 0;
-        error = soxr_process(converter, nullptr, 0, nullptr, output.data() + written, output.size() - written,
-                             &produced);
+        error =
+            soxr_process(converter, nullptr, 0, nullptr, output.data() + written, output.size() - written, &produced);
         if (produced == 0) {
             break;
         }

@@ -11,8 +11,8 @@
 namespace orvane::platform::sim {
 
 // A stand-in writer: puts a short, recognisable file ("SIMAAC", then the sample count as 8 little-endian bytes, then
-// the rate, channel count and bit rate as 4 each) into the descriptor and remembers every call. A test can make the next
-// call fail at the start (nothing written) or in the middle (half a file written).
+// the rate, channel count and bit rate as 4 each) into the descriptor and remembers every call. A test can make the
+// next call fail at the start (nothing written) or in the middle (half a file written).
 class SimAacFileWriter final : public AacFileWriter {
 public:
     struct Call {

@@ -101,8 +101,7 @@ TEST_F(AACm4aEncoderTest, RatesWithinHalfAHertzOf16kAreNotResampled) {
 
 TEST_F(AACm4aEncoderTest, AResamplingFailureCreatesNoFile) {
     simConverter_.failNext(platform::SampleRateConverterErrorCode::conversionFailed, "broken");
-    EXPECT_THROW(encoder(simWriter_, simConverter_).encode(std::vector<float>(4410, 0.1f), 44100),
-                 AudioResamplerError);
+    EXPECT_THROW(encoder(simWriter_, simConverter_).encode(std::vector<float>(4410, 0.1f), 44100), AudioResamplerError);
     EXPECT_TRUE(simWriter_.calls().empty());
     EXPECT_TRUE(leftovers().empty());
 }
@@ -157,8 +156,7 @@ TEST_F(AACm4aEncoderTest, RefusesASymbolicLinkInPlaceOfThePrivateFolder) {
     std::filesystem::create_directories(elsewhere);
     ::chmod(elsewhere.c_str(), 0700);
     std::filesystem::create_directory_symlink(elsewhere, privateFolder());
-    EXPECT_THROW(encoder(simWriter_, simConverter_).encode(std::vector<float>(1600, 0.1f), 16000),
-                 AACm4aEncoderError);
+    EXPECT_THROW(encoder(simWriter_, simConverter_).encode(std::vector<float>(1600, 0.1f), 16000), AACm4aEncoderError);
     EXPECT_TRUE(simWriter_.calls().empty());
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
@@ -234,8 +232,8 @@ TEST_F(AACm4aEncoderTest, AnEmptyCaptureGivesAnM4aFileWithoutFrames) {
     const auto path = scratch_.path() / "empty.m4a";
     testing::writeFile(path, bytes);
     const auto result = testing::runTool(
-        *ffprobe, {"-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
-                   path.string()},
+        *ffprobe,
+        {"-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path.string()},
         scratch_.path());
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_TRUE(result.output.empty() || result.output == "0\n") << result.output;
@@ -262,11 +260,11 @@ TEST_P(AACm4aProbed, FfprobeReadsAacLcAt16kMonoWithTheCapturesDuration) {
 
     const auto path = scratch_.path() / "capture.m4a";
     testing::writeFile(path, bytes);
-    const auto result = testing::runTool(*ffprobe,
-                                         {"-v", "error", "-show_entries",
-                                          "stream=codec_name,profile,sample_rate,channels,duration", "-of",
-                                          "default=noprint_wrappers=1", path.string()},
-                                         scratch_.path());
+    const auto result =
+        testing::runTool(*ffprobe,
+                         {"-v", "error", "-show_entries", "stream=codec_name,profile,sample_rate,channels,duration",
+                          "-of", "default=noprint_wrappers=1", path.string()},
+                         scratch_.path());
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_NE(result.output.find("codec_name=aac\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("profile=LC\n"), std::string::npos) << result.output;

@@ -74,17 +74,17 @@ TEST_P(AudioResamplerRates, ConvertsHalfASecondToTheTargetLengthKeepingPitchAndL
     EXPECT_NEAR(frequencyOf(middle, to), 440, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CaptureRatesToEncoderRates, AudioResamplerRates,
-    ::testing::Values(RateCase{8000, 48000}, RateCase{11025, 48000}, RateCase{16000, 48000}, RateCase{22050, 48000},
-                      RateCase{24000, 48000}, RateCase{32000, 48000}, RateCase{44100, 48000},
-                      RateCase{88200, 48000}, RateCase{96000, 48000}, RateCase{8000, 16000}, RateCase{22050, 16000},
-                      RateCase{32000, 16000}, RateCase{44100, 16000}, RateCase{48000, 16000},
-                      RateCase{96000, 16000}, RateCase{48000, 48000.5}),
-    [](const auto& info) {
-        return std::to_string(static_cast<long>(info.param.from)) + "_to_" +
-               std::to_string(static_cast<long>(info.param.to * 10));
-    });
+INSTANTIATE_TEST_SUITE_P(CaptureRatesToEncoderRates, AudioResamplerRates,
+                         ::testing::Values(RateCase{8000, 48000}, RateCase{11025, 48000}, RateCase{16000, 48000},
+                                           RateCase{22050, 48000}, RateCase{24000, 48000}, RateCase{32000, 48000},
+                                           RateCase{44100, 48000}, RateCase{88200, 48000}, RateCase{96000, 48000},
+                                           RateCase{8000, 16000}, RateCase{22050, 16000}, RateCase{32000, 16000},
+                                           RateCase{44100, 16000}, RateCase{48000, 16000}, RateCase{96000, 16000},
+                                           RateCase{48000, 48000.5}),
+                         [](const auto& info) {
+                             return std::to_string(static_cast<long>(info.param.from)) + "_to_" +
+                                    std::to_string(static_cast<long>(info.param.to * 10));
+                         });
 
 TEST(AudioResampler, OneSecondAt44100To16000StaysWithinTheOutputCapacity) {
     platform::linux_host::SoxrSampleRateConverter converter;

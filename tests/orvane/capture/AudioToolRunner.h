@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <spawn.h>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <span>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -28,8 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CaptureEncodingLimitCases,
     ::testing::Values(LimitCase{"empty", 0, 48000, false}, LimitCase{"a_second", 48000, 48000, false},
                       LimitCase{"exactly_the_longest_recording", 660 * 100, 100, false},
-                      LimitCase{"a_sample_longer", 660 * 100 + 1, 100, true},
-                      LimitCase{"zero_rate", 10, 0, true}, LimitCase{"negative_rate", 10, -48000, true},
+                      LimitCase{"a_sample_longer", 660 * 100 + 1, 100, true}, LimitCase{"zero_rate", 10, 0, true},
+                      LimitCase{"negative_rate", 10, -48000, true},
                       LimitCase{"nan_rate", 0, std::numeric_limits<double>::quiet_NaN(), true},
                       LimitCase{"infinite_rate", 10, std::numeric_limits<double>::infinity(), true},
                       LimitCase{"tiny_rate", 10, 1e-300, true}),
@@ -45,7 +45,8 @@ TEST(CaptureEncodingLimits, NamesTheFirstSampleThatIsNotAFiniteNumber) {
 TEST(CaptureEncodingLimits, RefusesMoreSamplesThanTheRingHoldsWithoutReadingThem) {
     // An inaccessible mapping: reading a single sample would crash, so only the count can have been looked at.
     const std::size_t count = CaptureEncodingLimits::kMaximumSamples + 1;
-    void* memory = ::mmap(nullptr, count * sizeof(float), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* memory =
+        ::mmap(nullptr, count * sizeof(float), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
     const auto reason = CaptureEncodingLimits::refusal(std::span(static_cast<const float*>(memory), count), 192000);
     ::munmap(memory, count * sizeof(float));

@@ -12,7 +12,9 @@ namespace {
 
 using testing::readOggPages;
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 TEST(OggPageWriter, ChecksumMatchesTheOggCrcOfKnownInputs) {
     // CRC-32 with polynomial 0x04C11DB7, initial value 0, no reflection, no final inversion: the check value of
@@ -92,9 +94,8 @@ std::vector<std::uint8_t> lacing(std::size_t full, std::uint8_t last) {
 
 INSTANTIATE_TEST_SUITE_P(PacketSizes, OggPageWriterLacing,
                          ::testing::Values(LacingCase{0, {0}}, LacingCase{1, {1}}, LacingCase{80, {80}},
-                                           LacingCase{254, {254}}, LacingCase{255, {255, 0}},
-                                           LacingCase{256, {255, 1}}, LacingCase{510, {255, 255, 0}},
-                                           LacingCase{4000, lacing(15, 175)},
+                                           LacingCase{254, {254}}, LacingCase{255, {255, 0}}, LacingCase{256, {255, 1}},
+                                           LacingCase{510, {255, 255, 0}}, LacingCase{4000, lacing(15, 175)},
                                            LacingCase{OggPageWriter::kMaximumPacketBytes, lacing(254, 254)}));
 
 TEST(OggPageWriter, NumbersPagesInOrderUnderOneSerial) {

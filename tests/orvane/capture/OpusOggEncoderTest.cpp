@@ -49,8 +49,9 @@ std::vector<float> decodeLikeAPlayer(const std::vector<OggTestPage>& pages) {
     std::vector<float> pcm;
     std::vector<float> frame(5760);
     for (std::size_t i = 2; i < pages.size(); ++i) {
-        const int decoded = opus_decode_float(decoder, pages[i].body.data(), static_cast<opus_int32>(pages[i].body.size()),
-                                              frame.data(), static_cast<int>(frame.size()), 0);
+        const int decoded =
+            opus_decode_float(decoder, pages[i].body.data(), static_cast<opus_int32>(pages[i].body.size()),
+                              frame.data(), static_cast<int>(frame.size()), 0);
         EXPECT_GT(decoded, 0) << "page " << i;
         pcm.insert(pcm.end(), frame.begin(), frame.begin() + std::max(decoded, 0));
     }
@@ -106,8 +107,8 @@ TEST_F(OpusOggEncoderTest, WritesTheIdentificationAndCommentHeadersByteForByte) 
     EXPECT_EQ(pages[0].granulePosition, 0u);
     EXPECT_EQ(pages[0].sequenceNumber, 0u);
 
-    const std::vector<std::uint8_t> tags{'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 6, 0, 0, 0,
-                                         'O', 'r', 'v', 'a', 'n', 'e', 0, 0, 0, 0};
+    const std::vector<std::uint8_t> tags{'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 6, 0, 0,
+                                         0,   'O', 'r', 'v', 'a', 'n', 'e', 0,   0, 0, 0};
     EXPECT_EQ(pages[1].body, tags);
     EXPECT_EQ(pages[1].headerType, 0);
     EXPECT_EQ(pages[1].granulePosition, 0u);
@@ -320,7 +321,8 @@ TEST_P(OpusOggIndependentDecoders, OpusinfoAcceptsTheFileAndFfmpegDecodesTheFull
 
     const auto raw = scratch.path() / "decoded.f32";
     const auto decoded = testing::runTool(
-        *ffmpeg, {"-nostdin", "-v", "error", "-i", path.string(), "-f", "f32le", "-ac", "1", "-ar", "48000", raw.string()},
+        *ffmpeg,
+        {"-nostdin", "-v", "error", "-i", path.string(), "-f", "f32le", "-ac", "1", "-ar", "48000", raw.string()},
         scratch.path());
     EXPECT_EQ(decoded.exitStatus, 0) << decoded.output;
     EXPECT_TRUE(decoded.output.empty()) << decoded.output;

@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         EvidenceCase{"three_strong_frames_are_only_weak", sineFrames(20, 3, 3, 0.01), 0, 16000, 3, 3, 3, 3,
                      Classification::weak},
         EvidenceCase{"four_strong_frames", sineFrames(20, 0, 4, 0.01), 0, 16000, 4, 4, 4, 4, Classification::strong},
-        EvidenceCase{"speech_in_the_excluded_tail_is_not_counted", sineFrames(20, 15, 5, 0.01), 100, 16000, 0, 0, 0,
-                     0, Classification::none},
+        EvidenceCase{"speech_in_the_excluded_tail_is_not_counted", sineFrames(20, 15, 5, 0.01), 100, 16000, 0, 0, 0, 0,
+                     Classification::none},
         EvidenceCase{"negative_tail_counts_as_none", sineFrames(20, 15, 5, 0.01), -500, 16000, 5, 5, 5, 5,
                      Classification::strong}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -168,25 +168,25 @@ TEST_P(SpeechEvidenceDecoding, RefusesIncompleteOrUnknownValues) {
 }
 
 #define EVIDENCE_PREFIX                                                                                                \
-    R"({"version":1,"frame_length_ms":20,"analyzed_duration_ms":10,"excluded_tail_ms":0,"weak_active_frames":0,)"    \
+    R"({"version":1,"frame_length_ms":20,"analyzed_duration_ms":10,"excluded_tail_ms":0,"weak_active_frames":0,)"      \
     R"("weak_longest_run_frames":0,"strong_active_frames":0,"strong_longest_run_frames":0,"peak_frame_rms":0,)"
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SpeechEvidenceDecoding,
-    ::testing::Values(
-        DecodingFailure{"missing_tail_peak", EVIDENCE_PREFIX R"("classification":"none"})"},
-        DecodingFailure{"unknown_classification",
-                        EVIDENCE_PREFIX R"("excluded_tail_peak_frame_rms":0,"classification":"loud"})"},
-        DecodingFailure{"classification_not_a_string",
-                        EVIDENCE_PREFIX R"("excluded_tail_peak_frame_rms":0,"classification":1})"},
-        DecodingFailure{"peak_not_a_number",
-                        EVIDENCE_PREFIX R"("excluded_tail_peak_frame_rms":"0","classification":"none"})"},
-        DecodingFailure{"count_not_an_integer",
-                        R"({"version":1.5,"frame_length_ms":20,"analyzed_duration_ms":10,"excluded_tail_ms":0,)"
-                        R"("weak_active_frames":0,"weak_longest_run_frames":0,"strong_active_frames":0,)"
-                        R"("strong_longest_run_frames":0,"peak_frame_rms":0,"excluded_tail_peak_frame_rms":0,)"
-                        R"("classification":"none"})"},
-        DecodingFailure{"not_an_object", "[1,2,3]"}),
+    ::testing::Values(DecodingFailure{"missing_tail_peak", EVIDENCE_PREFIX R"("classification":"none"})"},
+                      DecodingFailure{"unknown_classification",
+                                      EVIDENCE_PREFIX R"("excluded_tail_peak_frame_rms":0,"classification":"loud"})"},
+                      DecodingFailure{"classification_not_a_string",
+                                      EVIDENCE_PREFIX R"("excluded_tail_peak_frame_rms":0,"classification":1})"},
+                      DecodingFailure{"peak_not_a_number",
+                                      EVIDENCE_PREFIX R"("excluded_tail_peak_frame_rms":"0","classification":"none"})"},
+                      DecodingFailure{
+                          "count_not_an_integer",
+                          R"({"version":1.5,"frame_length_ms":20,"analyzed_duration_ms":10,"excluded_tail_ms":0,)"
+                          R"("weak_active_frames":0,"weak_longest_run_frames":0,"strong_active_frames":0,)"
+                          R"("strong_longest_run_frames":0,"peak_frame_rms":0,"excluded_tail_peak_frame_rms":0,)"
+                          R"("classification":"none"})"},
+                      DecodingFailure{"not_an_object", "[1,2,3]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpeechEvidenceV1, DecodesEveryClassificationText) {

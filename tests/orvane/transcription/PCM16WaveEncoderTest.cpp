@@ -27,8 +27,8 @@ TEST(PCM16WaveEncoder, WritesTheExactCanonicalHeader) {
     const auto wav = encodePCM16WAV(samples, 16000);
 
     const std::vector<std::uint8_t> expectedHeader{
-        'R', 'I',  'F',  'F', 42, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0,   0,   1, 0,
-        1,   0,    0x80, 0x3E, 0, 0, 0, 0x7D, 0, 0, 2,   0,   16,  0,   'd', 'a', 't', 'a', 6,   0,   0, 0};
+        'R', 'I', 'F',  'F',  42, 0, 0, 0,    'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0, 0, 1, 0,
+        1,   0,   0x80, 0x3E, 0,  0, 0, 0x7D, 0,   0,   2,   0,   16,  0,   'd', 'a', 't', 'a', 6, 0, 0, 0};
     ASSERT_EQ(wav.size(), 44u + 6u);
     EXPECT_EQ(std::vector<std::uint8_t>(wav.begin(), wav.begin() + 44), expectedHeader);
 }
@@ -117,7 +117,8 @@ TEST(PCM16WaveEncoder, IsFortyFourBytesPlusTwoPerSampleInInputOrder) {
 TEST(PCM16WaveEncoder, RefusesACaptureWhoseDataSizeDoesNotFitTheHeader) {
     // Reserved but never touched: the size alone must be refused before any sample is read.
     const std::size_t count = kPCM16WaveMaximumSamples + 1;
-    void* memory = ::mmap(nullptr, count * sizeof(float), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* memory =
+        ::mmap(nullptr, count * sizeof(float), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
     try {
         encodePCM16WAV(std::span(static_cast<const float*>(memory), count), 16000);
@@ -142,11 +143,11 @@ TEST(PCM16WaveEncoder, FfprobeReadsTheFileWithItsRateChannelsAndDuration) {
     const auto path = scratch.path() / "capture.wav";
     testing::writeFile(path, encodePCM16WAV(testing::speechLikeSignal(22050, 44100), 44100));
 
-    const auto result = testing::runTool(*ffprobe,
-                                         {"-v", "error", "-show_entries",
-                                          "stream=codec_name,sample_rate,channels,duration", "-of",
-                                          "default=noprint_wrappers=1", path.string()},
-                                         scratch.path());
+    const auto result =
+        testing::runTool(*ffprobe,
+                         {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels,duration", "-of",
+                          "default=noprint_wrappers=1", path.string()},
+                         scratch.path());
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_NE(result.output.find("codec_name=pcm_s16le"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("sample_rate=44100"), std::string::npos) << result.output;
