@@ -72,13 +72,14 @@ public:
 
     std::uint16_t port() const { return port_; }
 
+    // The replaced handler is destroyed outside the lock (its captures may call back in here).
     void setStateHandler(LoopbackListener::StateHandler handler) {
         std::lock_guard lock(mutex_);
-        stateHandler_ = std::move(handler);
+        stateHandler_.swap(handler);
     }
     void setConnectionHandler(LoopbackListener::ConnectionHandler handler) {
         std::lock_guard lock(mutex_);
-        connectionHandler_ = std::move(handler);
+        connectionHandler_.swap(handler);
     }
 
     void start(concurrency::Executor& executor) {
@@ -91,13 +92,26 @@ public:
     }
 
     void cancelListener() {
+        // Handlers often hold what holds the connections (and so this reactor): let them go, but only after the
+        // lock is released, since their captures may call back in here as they die.
+        LoopbackListener::StateHandler stateHandler;
+        LoopbackListener::ConnectionHandler connectionHandler;
         {
             std::lock_guard lock(mutex_);
             if (listenerCancelled_)
                 return;
             listenerCancelled_ = true;
-            if (executor_ != nullptr)
-                postState(LoopbackListenerState::cancelled, std::nullopt);
+            stateHandler.swap(stateHandler_);
+            connectionHandler.swap(connectionHandler_);
+            if (executor_ == nullptr) {
+                // Never started: there is no thread to close the socket and nobody to tell.
+                ::close(listenFd_);
+                listenFd_ = -1;
+                return;
+            }
+            // The listening thread closes the socket and only then reports `cancelled`, so that nothing can
+            // connect after the report.
+            cancelledReport_ = stateHandler;
         }
         wake();
     }
@@ -211,6 +225,9 @@ private:
         if (listenerCancelled_ && listenFd_ >= 0) {
             ::close(listenFd_);
             listenFd_ = -1;
+            if (cancelledReport_)
+                post([handler = std::move(cancelledReport_)] { handler(LoopbackListenerState::cancelled, std::nullopt); });
+            cancelledReport_ = nullptr;
         }
         for (auto& connection : connections_)
             if (connection->cancelRequested && !connection->closed)
@@ -313,6 +330,7 @@ private:
     concurrency::Executor* executor_ = nullptr;
     LoopbackListener::StateHandler stateHandler_;
     LoopbackListener::ConnectionHandler connectionHandler_;
+    LoopbackListener::StateHandler cancelledReport_;
     std::vector<std::shared_ptr<ConnectionState>> connections_;
     bool listenerCancelled_ = false;
     bool stopping_ = false;

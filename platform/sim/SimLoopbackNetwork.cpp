@@ -196,6 +196,7 @@ public:
     void cancel() override {
         concurrency::Executor* executor;
         StateHandler handler;
+        ConnectionHandler connectionHandler; // dies after the lock is released
         {
             std::lock_guard lock(mutex_);
             if (cancelled_)
@@ -204,9 +205,8 @@ public:
             ready_ = false;
             executor = executor_;
             // Handlers often hold what holds this listener; let them go once the last report is on its way.
-            handler = std::move(stateHandler_);
-            stateHandler_ = nullptr;
-            connectionHandler_ = nullptr;
+            handler.swap(stateHandler_);
+            connectionHandler.swap(connectionHandler_);
         }
         readyTimer_.cancel();
         network_.release(port_);
