@@ -114,13 +114,13 @@ void HttpTaskChannel::receiveResponse(HttpResponseHandler handler) {
             handler(std::unexpected(HttpError::urlLoading(HttpErrorCode::badServerResponse, "no response")));
         });
     } else {
-        responseHandler_ = std::move(handler);
+        responseHandler_.swap(handler); // a replaced handler dies after the lock is released
     }
 }
 
 void HttpTaskChannel::read(HttpReadHandler handler) {
     std::unique_lock lock(mutex_);
-    readHandler_ = std::move(handler);
+    readHandler_.swap(handler); // a replaced handler dies after the lock is released
     deliverReadLocked(lock);
 }
 

@@ -89,7 +89,7 @@ void WebSocketInbox::whenOpen(WebSocketCompletion completion) {
 
 void WebSocketInbox::receive(WebSocketReceiveHandler handler) {
     std::unique_lock lock(mutex_);
-    receiveHandler_ = std::move(handler);
+    receiveHandler_.swap(handler); // a replaced handler dies after the lock is released
     deliverLocked(lock);
 }
 
