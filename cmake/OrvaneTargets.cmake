@@ -15,15 +15,19 @@ function(orvane_library target dir)
   endif()
 endfunction()
 
-# orvane_tests(<name> <folder> LIBS ...) builds tests/<folder>/*.cpp into one binary and registers every case.
+# orvane_tests(<name> <folder> [NO_SUPPORT] LIBS ...) builds tests/<folder>/*.cpp into one binary and registers every
+# case. NO_SUPPORT leaves out the shared fixtures (and the network libraries they pull in), for the runtime's own tests.
 function(orvane_tests name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_SUPPORT" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane_test_support GTest::gmock GTest::gtest_main)
+  if(NOT ARG_NO_SUPPORT)
+    target_link_libraries(${name} PRIVATE orvane_test_support)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
