@@ -95,10 +95,11 @@ private:
         int routes = openRouteSocket();
         auto interval = routes >= 0 ? timing_.rereadInterval : timing_.fallbackInterval;
         evaluate();
-        std::optional<Clock::time_point> settleAt;
+        bool settling = false;
+        Clock::time_point settleAt{};
         auto rereadAt = Clock::now() + interval;
         while (!stopping_.load()) {
-            auto due = settleAt ? std::min(*settleAt, rereadAt) : rereadAt;
+            auto due = settling ? std::min(settleAt, rereadAt) : rereadAt;
             auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
             pollfd polled[2] = {{wakeFd_, POLLIN, 0}, {routes, POLLIN, 0}};
             int count = ::poll(polled, routes >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(wait, 0)));
@@ -106,12 +107,14 @@ private:
                 break;
             if (count > 0 && routes >= 0 && (polled[1].revents & POLLIN)) {
                 drain(routes);
-                if (!settleAt)
+                if (!settling) {
+                    settling = true;
                     settleAt = Clock::now() + timing_.settle;
+                }
             }
             auto now = Clock::now();
-            if ((settleAt && now >= *settleAt) || now >= rereadAt) {
-                settleAt.reset();
+            if ((settling && now >= settleAt) || now >= rereadAt) {
+                settling = false;
                 rereadAt = now + interval;
                 evaluate();
             }

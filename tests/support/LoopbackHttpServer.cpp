@@ -36,7 +36,8 @@ struct Route {
 
 class LoopbackHttpServer::Impl {
 public:
-    explicit Impl(LoopbackHttpServerOptions options) : tls_(options.tls.has_value()) {
+    explicit Impl(LoopbackHttpServerOptions options)
+        : tls_(options.tls.has_value()), recordRequests_(options.recordRequests) {
         if (options.tls) {
             ssl_.use_certificate_chain(asio::buffer(options.tls->certificatePem));
             ssl_.use_private_key(asio::buffer(options.tls->privateKeyPem), asio::ssl::context::pem);
@@ -166,7 +167,8 @@ private:
     void record(RecordedRequest request) {
         {
             std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(request));
+            if (recordRequests_)
+                requests_.push_back(std::move(request));
         }
         changed_.notify_all();
     }
@@ -301,6 +303,7 @@ private:
     }
 
     const bool tls_;
+    const bool recordRequests_;
     // Declared before the I/O objects: connection frames destroyed with the io_context still report to them.
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

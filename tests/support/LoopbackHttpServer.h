@@ -54,6 +54,8 @@ using TestRouteHandler = std::function<TestResponse(const RecordedRequest&)>;
 struct LoopbackHttpServerOptions {
     // HTTPS with this certificate when present, plain HTTP otherwise.
     std::optional<TestCertificate> tls;
+    // Off for long benchmark runs: nothing is kept for `requests()`.
+    bool recordRequests = true;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 (ephemeral port) with scripted routes, for tests of real network code. It keeps

@@ -213,6 +213,9 @@ struct ConnectFailureCase {
     std::optional<int> httpStatus;
 };
 
+// Cases show up by name in test listings.
+void PrintTo(const ConnectFailureCase& c, std::ostream* out) { *out << c.name; }
+
 class BeastConnectFailureTest : public BeastWebSocketClientTest,
                                 public ::testing::WithParamInterface<ConnectFailureCase> {};
 

@@ -406,6 +406,9 @@ struct BrokenReplyCase {
     int expectedCode;
 };
 
+// Cases show up by name in test listings.
+void PrintTo(const BrokenReplyCase& c, std::ostream* out) { *out << c.name; }
+
 class CurlBrokenReplyTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<BrokenReplyCase> {};
 
 TEST_P(CurlBrokenReplyTest, EndsWithATypedTransportError) {
@@ -486,6 +489,9 @@ struct CertificateCase {
     int expectedCode;
 };
 
+// Cases show up by name in test listings.
+void PrintTo(const CertificateCase& c, std::ostream* out) { *out << c.name; }
+
 class CurlCertificateTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<CertificateCase> {};
 
 TEST_P(CurlCertificateTest, UntrustworthyServerFailsTheHandshakeWithATlsError) {
@@ -529,6 +535,9 @@ struct BadRequestCase {
     HttpErrorDomain domain;
     int code;
 };
+
+// Cases show up by name in test listings.
+void PrintTo(const BadRequestCase& c, std::ostream* out) { *out << c.name; }
 
 class CurlBadRequestTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<BadRequestCase> {};
 

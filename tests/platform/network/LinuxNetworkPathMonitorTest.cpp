@@ -85,6 +85,9 @@ struct PathCase {
     bool expensive;
 };
 
+// Cases show up by name in test listings.
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+
 class LinuxNetworkPathReaderTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(LinuxNetworkPathReaderTest, ReadsStatusKindsAndGateways) {

@@ -147,6 +147,9 @@ struct FailureCase {
     std::size_t expectedBodyBeforeFailure;
 };
 
+// Cases show up by name in test listings.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class SimHttpFailureTest : public SimHttpSessionTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(SimHttpFailureTest, ScriptedFailureReachesTheReader) {

@@ -1,0 +1,114 @@
+// Loopback HTTPS figures of the libcurl engine: many small requests over one kept-alive connection, and a 1 MiB
+// multipart upload. The server is the test suite's loopback server with a certificate from a test authority.
+
+#include "concurrency/RealTimeRuntime.h"
+#include "platform/HttpFetch.h"
+#include "platform/linux/CurlHttpSession.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestCertificateAuthority.h"
+
+#include <benchmark/benchmark.h>
+
+#include <future>
+
+using namespace orvane;
+using namespace orvane::platform;
+using namespace orvane::testsupport;
+
+namespace {
+
+struct Fixture {
+    concurrency::RealTimeRuntime runtime;
+    std::shared_ptr<concurrency::SerialQueue> queue = runtime.makeSerialQueue("bench");
+    TestCertificateAuthority authority;
+    LoopbackHttpServer server{[this] {
+        LoopbackHttpServerOptions options;
+        options.tls = authority.issueServerCertificate();
+        options.recordRequests = false;
+        return options;
+    }()};
+    linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+
+    std::shared_ptr<HttpSession> session() {
+        HttpSessionConfiguration configuration;
+        configuration.trustedCertificatesPem = authority.certificatePem();
+        return factory.makeSession(configuration);
+    }
+
+    std::expected<HttpDataResponse, HttpError> fetch(HttpSession& session, HttpRequest request) {
+        std::promise<std::expected<HttpDataResponse, HttpError>> done;
+        auto result = done.get_future();
+        auto task = fetchHttp(session, std::move(request), *queue, {},
+                              [&done](std::expected<HttpDataResponse, HttpError> r) { done.set_value(std::move(r)); });
+        return result.get();
+    }
+};
+
+std::string multipartBody(const std::string& boundary, std::size_t audioBytes) {
+    std::string body;
+    auto field = [&](const std::string& name, const std::string& value) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    field("model", "tavrin");
+    field("language", "ru");
+    field("response_format", "json");
+    body += "--" + boundary +
+            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.ogg\"\r\nContent-Type: audio/ogg\r\n\r\n";
+    body += std::string(audioBytes, 'a');
+    body += "\r\n--" + boundary + "--\r\n";
+    return body;
+}
+
+void BM_ThousandSmallRequestsOverOneConnection(benchmark::State& state) {
+    Fixture fixture;
+    TestResponse pong;
+    pong.body = "{\"ok\":true}";
+    fixture.server.route("GET", "/health", pong);
+    auto session = fixture.session();
+    HttpRequest request;
+    request.url = fixture.server.url("/health");
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            auto result = fixture.fetch(*session, request);
+            if (!result) {
+                state.SkipWithError(result.error().what());
+                return;
+            }
+            benchmark::DoNotOptimize(result->body.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.counters["connections"] = static_cast<double>(fixture.server.connectionCount());
+}
+BENCHMARK(BM_ThousandSmallRequestsOverOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OneMebibyteMultipartUpload(benchmark::State& state) {
+    Fixture fixture;
+    fixture.server.route("POST", "/v1/transcriptions", TestRouteHandler([](const RecordedRequest& r) {
+                             TestResponse reply;
+                             reply.body = "{\"text\":\"" + std::to_string(r.body.size()) + "\"}";
+                             return reply;
+                         }));
+    auto session = fixture.session();
+    const std::string boundary = "Boundary-6A0F3C8E-1D2B-4C5A-9E7F-0123456789AB";
+    HttpRequest request;
+    request.method = "POST";
+    request.url = fixture.server.url("/v1/transcriptions");
+    request.headers.set("Content-Type", "multipart/form-data; boundary=" + boundary);
+    request.body = multipartBody(boundary, 1 << 20);
+    std::int64_t bytes = static_cast<std::int64_t>(std::get<std::string>(request.body).size());
+    for (auto _ : state) {
+        auto result = fixture.fetch(*session, request);
+        if (!result) {
+            state.SkipWithError(result.error().what());
+            return;
+        }
+        benchmark::DoNotOptimize(result->body.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_OneMebibyteMultipartUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
