@@ -2,6 +2,7 @@
 
 #include "platform/HttpUrl.h"
 
+#include <algorithm>
 #include <system_error>
 #include <unistd.h>
 
@@ -45,6 +46,16 @@ std::optional<HttpError> validateHttpRequest(const HttpRequest& request) {
         if (!isValidHttpHeaderValue(value))
             return HttpError::refused(HttpRequestErrorCode::invalidHeaderValue,
                                       "header \"" + name + "\" has a line break or control character in its value");
+    }
+    if (auto declared = request.headers.get("Content-Length")) {
+        // The transport frames the body itself; a declared length that disagrees with it would desynchronise the
+        // connection (the server would read part of the body, or of the next request, as something else).
+        auto known = request.knownBodyLength();
+        bool digits = !declared->empty() && declared->size() <= 18 &&
+                      std::all_of(declared->begin(), declared->end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits || (known && std::stoll(*declared) != *known))
+            return HttpError::refused(HttpRequestErrorCode::invalidHeaderValue,
+                                      "Content-Length does not match the body");
     }
     if (const auto* file = std::get_if<HttpFileBody>(&request.body))
         return validateFileBody(*file);

@@ -47,8 +47,9 @@ struct HttpRequest {
 };
 
 // Refuses what must never reach the wire: a URL that is not absolute http(s), a method that is not a token, a header
-// name that is not a token or a value with CR, LF or other control characters (header injection), an unreadable
-// body file. Every implementation of the port runs it before sending anything.
+// name that is not a token or a value with CR, LF or other control characters (header injection), a Content-Length
+// that disagrees with the body, an unreadable body file. Every implementation of the port runs it before sending
+// anything. (The transport always frames the body itself; a matching Content-Length header is allowed and redundant.)
 std::optional<HttpError> validateHttpRequest(const HttpRequest& request);
 
 } // namespace orvane::platform

@@ -27,7 +27,8 @@ struct HttpRedirect {
 };
 
 // Answer exactly once: a request to follow (usually the proposed one), or none to deliver the 3xx response itself.
-// A decision dropped without an answer counts as none.
+// A decision dropped without an answer counts as none. The request's timeout keeps counting while the question is
+// open: a request whose time ran out fails with `timedOut` (at the latest when the answer comes).
 using HttpRedirectDecision = std::move_only_function<void(std::optional<HttpRequest>)>;
 using HttpRedirectHandler = std::function<void(const HttpRedirect&, HttpRedirectDecision)>;
 

@@ -268,6 +268,10 @@ private:
             if (transfer.file == nullptr || ::fstat(::fileno(transfer.file), &info) != 0 || !S_ISREG(info.st_mode))
                 return HttpError::urlLoading(HttpErrorCode::cannotOpenFile, "cannot open the upload file");
             transfer.bodyLength = static_cast<std::int64_t>(info.st_size);
+            auto declared = transfer.current.headers.get("Content-Length");
+            if (declared && *declared != std::to_string(transfer.bodyLength))
+                return HttpError::refused(HttpRequestErrorCode::invalidHeaderValue,
+                                          "Content-Length does not match the upload file");
         } else {
             transfer.bodyLength = -1;
         }
@@ -352,6 +356,9 @@ private:
         const HttpHeaders& headers = transfer.current.headers;
         curl_slist* list = nullptr;
         for (const auto& [name, value] : headers.fields()) {
+            // libcurl frames the body and writes the one Content-Length (checked against the body beforehand).
+            if (equalsIgnoringAsciiCase(name, "Content-Length"))
+                continue;
             // "Name;" is libcurl's way of sending a header with an empty value.
             std::string line = value.empty() ? name + ";" : name + ": " + value;
             list = curl_slist_append(list, line.c_str());

@@ -119,6 +119,21 @@ TEST_F(CurlHttpSessionTest, PostWithoutContentTypeIsNotLabelledAsAForm) {
     EXPECT_EQ(recorded[0].body.size(), 98304u);
 }
 
+TEST_F(CurlHttpSessionTest, DeclaredContentLengthThatMatchesTheBodyIsSentOnce) {
+    server.route("POST", "/v1/probe-upload", text("{\"ok\":true}"));
+    auto http = session();
+    auto request = get(server.url("/v1/probe-upload"));
+    request.method = "POST";
+    request.headers.set("Content-Type", "application/octet-stream");
+    request.headers.set("Content-Length", "98304");
+    request.body = std::string(98304, 'x');
+    ASSERT_TRUE(fetch(*http, request));
+    auto recorded = server.requests();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].headers.all("Content-Length"), std::vector<std::string>{"98304"});
+    EXPECT_EQ(recorded[0].body.size(), 98304u);
+}
+
 TEST_F(CurlHttpSessionTest, KeptAliveConnectionIsReusedAndTheMetricsSaySo) {
     server.route("GET", "/ping", text("pong"));
     auto http = session();
@@ -572,6 +587,14 @@ HttpRequest withMethod(std::string method) {
     return request;
 }
 
+HttpRequest withWrongContentLength() {
+    HttpRequest request;
+    request.method = "POST";
+    request.headers.set("Content-Length", "10");
+    request.body = std::string("0123456789ABCDEF");
+    return request;
+}
+
 HttpRequest withMissingFile() {
     HttpRequest request;
     request.method = "POST";
@@ -598,6 +621,8 @@ INSTANTIATE_TEST_SUITE_P(
                        HttpRequestErrorCode::invalidHeaderName},
         BadRequestCase{"MethodWithSpace", withMethod("GET /x"), HttpErrorDomain::request,
                        HttpRequestErrorCode::invalidMethod},
+        BadRequestCase{"ContentLengthDisagreesWithTheBody", withWrongContentLength(), HttpErrorDomain::request,
+                       HttpRequestErrorCode::invalidHeaderValue},
         BadRequestCase{"MissingUploadFile", withMissingFile(), HttpErrorDomain::urlLoading,
                        HttpErrorCode::fileDoesNotExist}),
     [](const auto& info) { return std::string(info.param.name); });
