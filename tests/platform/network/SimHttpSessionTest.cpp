@@ -300,6 +300,28 @@ TEST_F(SimHttpSessionTest, RedirectPoliciesFollowRefuseOrAsk) {
     EXPECT_EQ(asked->proposedRequest.url, "https://relay.test/new");
 }
 
+TEST_F(SimHttpSessionTest, SessionRedirectHandlerAnswersWhenTheTaskHasNone) {
+    network.route("POST", "/login", redirectReply("https://elsewhere.test/next", 302));
+    network.route("GET", "https://elsewhere.test/next", reply("next"));
+    std::vector<std::string> asked;
+    HttpSessionConfiguration configuration;
+    configuration.redirectHandler = [&](const HttpRedirect& redirect, HttpRedirectDecision decide) {
+        asked.push_back(redirect.proposedRequest.method + " " + redirect.proposedRequest.url);
+        EXPECT_FALSE(redirect.proposedRequest.headers.contains("Authorization"));
+        decide(redirect.proposedRequest);
+    };
+    auto guarded = factory.makeSession(configuration);
+    auto request = get("https://relay.test/login");
+    request.method = "POST";
+    request.body = std::string("form");
+    request.headers.set("Authorization", "Bearer secret");
+    request.redirectPolicy = HttpRedirectPolicy::ask;
+    auto pending = start(request, {}, guarded.get());
+    time.runUntilIdle();
+    EXPECT_EQ((**pending.result)->body, "next");
+    EXPECT_EQ(asked, std::vector<std::string>{"GET https://elsewhere.test/next"});
+}
+
 TEST_F(SimHttpSessionTest, InvalidRequestIsRefusedWithoutReachingTheNetwork) {
     auto request = get("https://relay.test/x");
     request.headers.set("X-Bad", "line\r\nbreak");
