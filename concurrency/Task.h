@@ -9,8 +9,11 @@
 // run in between (actors are reentrant). Never hold a mutex across `co_await`: the resumption may come on another
 // thread, and other work of the same actor runs while this coroutine is suspended.
 //
-// GCC 12 mis-destroys owning members of an aggregate built inside a co_await operand (`co_await Awaiter{ptr}` frees
-// `ptr` twice). Give awaiters a constructor, or build them in a function; the runtime's own awaiters do.
+// Two GCC 12 faults with temporaries inside a co_await operand destroy objects twice:
+// - an aggregate with owning members (`co_await Awaiter{ptr}` frees `ptr` twice): give awaiters a constructor, or
+//   build them in a function; the runtime's own awaiters do;
+// - a lambda temporary with by-value captures of class type (`co_await withContinuation<T>([p](auto c) {...})`):
+//   name the lambda first (`auto start = [p](auto c) {...}; co_await withContinuation<T>(start);`).
 
 #include "concurrency/TaskContext.h"
 

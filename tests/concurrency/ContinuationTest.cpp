@@ -106,3 +106,20 @@ TEST(Continuation, ManyTasksOnAQueueResumedFromManyThreads) {
         thread.join();
     EXPECT_EQ(sum.load(), kTasks * (kTasks - 1) / 2);
 }
+
+TEST(Continuation, ANamedCallbackKeepsItsCapturesAliveForExactlyTheWait) {
+    VirtualTime time;
+    auto resource = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = resource;
+    auto waiter = [&]() -> Task<int> {
+        auto start = [resource](Continuation<int> c) { c.resume(*resource); };
+        int value = co_await withContinuation<int>(start);
+        co_return value + static_cast<int>(watch.use_count());
+    };
+    auto handle = spawn(time.main(), waiter());
+    time.runUntilIdle();
+    // While the task ran, the test's copy and the named callback's copy were alive: 7 + 2.
+    EXPECT_EQ(handle.get(), 9);
+    resource.reset();
+    EXPECT_TRUE(watch.expired()) << "no copy may leak or be destroyed twice";
+}
