@@ -1,20 +1,26 @@
 #pragma once
 
+#include "platform/AacFileWriter.h"
 #include "platform/Accessibility.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Crypto.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
+#include "platform/HttpSession.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Log.h"
+#include "platform/LoopbackListener.h"
+#include "platform/NetworkPathMonitor.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "platform/Preferences.h"
 #include "platform/Process.h"
+#include "platform/SampleRateConverter.h"
 #include "platform/Screens.h"
 #include "platform/SystemState.h"
+#include "platform/WebSocket.h"
 #include "platform/Workspace.h"
 
 namespace orvane::platform {
@@ -39,6 +45,12 @@ struct Platform {
     Alerts& alerts;
     Screens& screens;
     Accessibility& accessibility;
+    HttpSessionFactory& http;
+    WebSocketClient& webSockets;
+    LoopbackListenerFactory& loopback;
+    NetworkPathMonitorFactory& networkPaths;
+    SampleRateConverter& sampleRateConverter;
+    AacFileWriter& aacFileWriter;
 };
 
 } // namespace orvane::platform

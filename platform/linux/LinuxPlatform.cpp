@@ -22,12 +22,32 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
                                         LinuxDistributedNotifications::defaultDirectory())}),
       workspace_({.bundleIdentifier = process_.bundleIdentifier()}), application_(runtime.main(), process_),
       permissions_(runtime.main()),
-      alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")) {}
+      alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
+      http_(runtime.clocks()) {}
 
 Platform LinuxPlatform::platform() {
-    return Platform{process_,     log_,       preferences_,  fileSystem_,   crypto_,  notificationCenter_,
-                    distributed_, workspace_, application_,  pasteboard_,   keyboard_, permissions_,
-                    systemState_, alerts_,    screens_,      accessibility_};
+    return Platform{.process = process_,
+                    .log = log_,
+                    .preferences = preferences_,
+                    .fileSystem = fileSystem_,
+                    .crypto = crypto_,
+                    .notificationCenter = notificationCenter_,
+                    .distributedNotifications = distributed_,
+                    .workspace = workspace_,
+                    .application = application_,
+                    .pasteboard = pasteboard_,
+                    .keyboard = keyboard_,
+                    .permissions = permissions_,
+                    .systemState = systemState_,
+                    .alerts = alerts_,
+                    .screens = screens_,
+                    .accessibility = accessibility_,
+                    .http = http_,
+                    .webSockets = webSockets_,
+                    .loopback = loopback_,
+                    .networkPaths = networkPaths_,
+                    .sampleRateConverter = sampleRateConverter_,
+                    .aacFileWriter = aacFileWriter_};
 }
 
 } // namespace orvane::platform::linux_host

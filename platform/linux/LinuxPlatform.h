@@ -3,17 +3,23 @@
 #include "concurrency/Runtime.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
+#include "platform/linux/BeastWebSocketClient.h"
+#include "platform/linux/CurlHttpSession.h"
 #include "platform/linux/HeadlessApplication.h"
 #include "platform/linux/HeadlessDesktopPorts.h"
 #include "platform/linux/InProcessPasteboard.h"
+#include "platform/linux/LibavAacFileWriter.h"
 #include "platform/linux/LinuxCrypto.h"
 #include "platform/linux/LinuxDistributedNotifications.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxLog.h"
+#include "platform/linux/LinuxLoopbackListener.h"
+#include "platform/linux/LinuxNetworkPathMonitor.h"
 #include "platform/linux/LinuxPreferences.h"
 #include "platform/linux/LinuxProcess.h"
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/SoxrSampleRateConverter.h"
 
 #include <filesystem>
 #include <optional>
@@ -58,6 +64,12 @@ private:
     HeadlessAlerts alerts_;
     HeadlessScreens screens_;
     HeadlessAccessibility accessibility_;
+    CurlHttpSessionFactory http_;
+    BeastWebSocketClient webSockets_;
+    LinuxLoopbackListenerFactory loopback_;
+    LinuxNetworkPathMonitorFactory networkPaths_;
+    SoxrSampleRateConverter sampleRateConverter_;
+    LibavAacFileWriter aacFileWriter_;
 };
 
 } // namespace orvane::platform::linux_host

@@ -51,10 +51,28 @@ SimDesktop::SimDesktop(concurrency::VirtualTime& time, Options options)
 SimDesktop::~SimDesktop() { *alive_ = false; }
 
 Platform SimDesktop::platform() {
-    return Platform{process_,     log_,       preferences_, fileSystem_,   crypto_,
-                    notificationCenter_,      *distributed_, *workspace_, *application_,
-                    *pasteboard_, *keyboard_, *permissions_, systemState_, *alerts_,
-                    screens_,     *accessibility_};
+    return Platform{.process = process_,
+                    .log = log_,
+                    .preferences = preferences_,
+                    .fileSystem = fileSystem_,
+                    .crypto = crypto_,
+                    .notificationCenter = notificationCenter_,
+                    .distributedNotifications = *distributed_,
+                    .workspace = *workspace_,
+                    .application = *application_,
+                    .pasteboard = *pasteboard_,
+                    .keyboard = *keyboard_,
+                    .permissions = *permissions_,
+                    .systemState = systemState_,
+                    .alerts = *alerts_,
+                    .screens = screens_,
+                    .accessibility = *accessibility_,
+                    .http = httpSessions_,
+                    .webSockets = webSockets_,
+                    .loopback = loopback_,
+                    .networkPaths = networkPaths_,
+                    .sampleRateConverter = sampleRateConverter_,
+                    .aacFileWriter = aacFileWriter_};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {

@@ -3,6 +3,7 @@
 #include "concurrency/VirtualTime.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
+#include "platform/sim/SimAacFileWriter.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplication.h"
@@ -10,15 +11,21 @@
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimFileSystem.h"
+#include "platform/sim/SimHttpNetwork.h"
+#include "platform/sim/SimHttpSession.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimLog.h"
+#include "platform/sim/SimLoopbackNetwork.h"
+#include "platform/sim/SimNetworkPathMonitor.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimProcess.h"
 #include "platform/sim/SimRunningApp.h"
+#include "platform/sim/SimSampleRateConverter.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSystemState.h"
+#include "platform/sim/SimWebSocket.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <filesystem>
@@ -94,6 +101,13 @@ public:
     SimAlerts& alerts() { return *alerts_; }
     SimScreens& screens() { return screens_; }
     SimAccessibility& accessibility() { return *accessibility_; }
+    // The far sides of the network: scripted HTTP routes, WebSocket endpoints, loopback clients, the network path.
+    SimHttpNetwork& httpNetwork() { return httpNetwork_; }
+    SimWebSocketNetwork& webSocketNetwork() { return webSocketNetwork_; }
+    SimLoopbackNetwork& loopback() { return loopback_; }
+    SimNetworkPathMonitorFactory& networkPaths() { return networkPaths_; }
+    SimSampleRateConverter& sampleRateConverter() { return sampleRateConverter_; }
+    SimAacFileWriter& aacFileWriter() { return aacFileWriter_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -142,6 +156,14 @@ private:
     std::unique_ptr<SimPermissions> permissions_;
     std::unique_ptr<SimAlerts> alerts_;
     std::unique_ptr<SimAccessibility> accessibility_;
+    SimHttpNetwork httpNetwork_;
+    SimHttpSessionFactory httpSessions_{httpNetwork_};
+    SimWebSocketNetwork webSocketNetwork_;
+    SimWebSocketClient webSockets_{webSocketNetwork_};
+    SimLoopbackNetwork loopback_;
+    SimNetworkPathMonitorFactory networkPaths_;
+    SimSampleRateConverter sampleRateConverter_;
+    SimAacFileWriter aacFileWriter_;
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;
