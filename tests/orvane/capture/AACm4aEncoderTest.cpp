@@ -8,6 +8,7 @@
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimSampleRateConverter.h"
 #include "tests/orvane/capture/AudioToolRunner.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ protected:
         return files;
     }
 
-    testing::ScratchDirectory scratch_;
+    testing::TemporaryDirectory scratch_;
     platform::sim::SimFileSystem fileSystem_{scratch_.path()};
     platform::sim::SimCrypto crypto_{11};
     platform::sim::SimLog log_;

@@ -3,6 +3,8 @@
 // Runs the independent audio tools (opusinfo, ffprobe, ffmpeg) that tests use to check our files. Tests skip when a
 // tool is not installed; CI installs them.
 
+#include "tests/support/TemporaryDirectory.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,9 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <span>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -71,44 +71,9 @@ inline ToolResult runTool(const std::filesystem::path& tool, const std::vector<s
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    for (const auto& path : {stdoutPath, stderrPath}) {
-        std::ifstream in(path, std::ios::binary);
-        result.output.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    result.output = readFile(stdoutPath) + readFile(stderrPath);
     return result;
 }
-
-inline void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A fresh directory under the system's temporary folder, removed with everything in it when the object goes away.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-audio-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = pattern;
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Speech-like test audio: a voiced tone with a slowly moving pitch and syllable-rate loudness changes.
 inline std::vector<float> speechLikeSignal(std::size_t count, double sampleRate, std::uint32_t seed = 1) {

@@ -7,6 +7,7 @@
 #include "platform/sim/SimSampleRateConverter.h"
 #include "tests/orvane/capture/AudioToolRunner.h"
 #include "tests/orvane/capture/OggTestReader.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <opus/opus.h>
@@ -310,7 +311,7 @@ TEST_P(OpusOggIndependentDecoders, OpusinfoAcceptsTheFileAndFfmpegDecodesTheFull
         GTEST_SKIP() << "opusinfo or ffmpeg is not installed";
     }
     const auto& c = GetParam();
-    testing::ScratchDirectory scratch;
+    testing::TemporaryDirectory scratch;
     const auto path = scratch.path() / "capture.opus";
     testing::writeFile(path, encode(testing::speechLikeSignal(c.count, c.rate), c.rate));
 

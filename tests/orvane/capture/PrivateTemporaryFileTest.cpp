@@ -1,6 +1,6 @@
 #include "orvane/capture/PrivateTemporaryFile.h"
 
-#include "tests/orvane/capture/AudioToolRunner.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ class PrivateTemporaryFileTest : public ::testing::Test {
 protected:
     std::filesystem::path folder() const { return scratch_.path() / ("orvane-" + std::to_string(::geteuid())); }
 
-    testing::ScratchDirectory scratch_;
+    testing::TemporaryDirectory scratch_;
 };
 
 TEST_F(PrivateTemporaryFileTest, CreatesAnOwnerOnlyFileInAnOwnerOnlyFolder) {
@@ -53,7 +53,7 @@ TEST_F(PrivateTemporaryFileTest, NeverWritesThroughANameThatAlreadyExists) {
     } catch (const PrivateTemporaryFileError& error) {
         EXPECT_EQ(error.errorNumber(), EEXIST);
     }
-    EXPECT_EQ(testing::readFile(target), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(testing::readFileBytes(target), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
 TEST_F(PrivateTemporaryFileTest, RemovesTheFileWhenDestroyedAndRemoveIsIdempotent) {

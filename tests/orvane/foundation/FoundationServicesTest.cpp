@@ -2,10 +2,9 @@
 
 #include "concurrency/VirtualTime.h"
 #include "platform/sim/SimDesktop.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -13,10 +12,9 @@ using orvane::FoundationServices;
 
 TEST(FoundationServices, EverythingFollowsTheChannelOfTheBundleIdentifier) {
     orvane::concurrency::VirtualTime time;
-    std::string base = (std::filesystem::temp_directory_path() / "orvane-foundation-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const orvane::testing::TemporaryDirectory base;
     orvane::platform::sim::SimDesktop desktop(
-        time, {.fileSystemRoot = base, .ownBundleIdentifier = "com.varnel.dictation.preview"});
+        time, {.fileSystemRoot = base.path(), .ownBundleIdentifier = "com.varnel.dictation.preview"});
     desktop.process().setInfoValue("OVClientAuthMode", orvane::platform::PropertyValue("jwtOnly"));
     orvane::platform::Platform platform = desktop.platform();
 
@@ -33,7 +31,6 @@ TEST(FoundationServices, EverythingFollowsTheChannelOfTheBundleIdentifier) {
     const auto diagnostics = services.privateFiles->diagnosticsDirectory();
     services.privateFiles->writeFileAtomically(std::string_view("{}"), diagnostics / "lifecycle-v1", diagnostics);
     EXPECT_EQ(services.privateFiles->readTextFile(diagnostics / "lifecycle-v1", diagnostics, 4096), "{}");
-    std::filesystem::remove_all(base);
 }
 
 TEST(FoundationServices, ABuildOutsideTheChannelTableStopsBeforeTouchingAnything) {

@@ -19,7 +19,7 @@ namespace linux_host = orvane::platform::linux_host;
 class PrivateFileBoundaryOnLinuxPorts : public testing::Test {
 protected:
     PrivateFileBoundaryOnLinuxPorts()
-        : base_(makeTemporaryBase()), realTemporary_(base_ / "real-tmp"), linkedTemporary_(base_ / "tmp") {
+        : base_(temporary_.path()), realTemporary_(base_ / "real-tmp"), linkedTemporary_(base_ / "tmp") {
         makeDirectory(realTemporary_);
         fs::create_directory_symlink(realTemporary_, linkedTemporary_);
         writeRaw(base_ / "app.info.json", R"({"CFBundleIdentifier":"com.varnel.dictation.dev"})");
@@ -27,8 +27,8 @@ protected:
         process_.emplace(base_ / "app.info.json");
         boundary_.emplace(*fileSystem_, *process_, crypto_);
     }
-    ~PrivateFileBoundaryOnLinuxPorts() override { fs::remove_all(base_); }
 
+    orvane::testing::TemporaryDirectory temporary_;
     fs::path base_;
     fs::path realTemporary_;
     fs::path linkedTemporary_;
@@ -42,7 +42,7 @@ TEST_F(PrivateFileBoundaryOnLinuxPorts, PrivateRootFollowsTheBakedBundleIdentifi
     EXPECT_EQ(boundary_->privateRoot(), base_ / "data" / "Orvane DEV v2");
     const fs::path root = boundary_->privateRoot();
     boundary_->writeFileAtomically(std::string_view("x"), root / "diagnostics" / "evidence-v1", root);
-    EXPECT_EQ(readRaw(root / "diagnostics" / "evidence-v1"), "x");
+    EXPECT_EQ(readFile(root / "diagnostics" / "evidence-v1"), "x");
     EXPECT_EQ(modeOf(root), 0700u);
 }
 
@@ -51,7 +51,7 @@ TEST_F(PrivateFileBoundaryOnLinuxPorts, RootUnderTheTemporaryFolderWorksInItsSho
     boundary_->ensureDirectory(root, std::nullopt, true);
     orvane::FileHandle lease = boundary_->createFileForWriting(root / "lease", root);
     lease.writeAll(std::string_view("pid"));
-    EXPECT_EQ(readRaw(realTemporary_ / "tavrin-instance-leases" / "lease"), "pid");
+    EXPECT_EQ(readFile(realTemporary_ / "tavrin-instance-leases" / "lease"), "pid");
     // Any other link on the way is still refused.
     fs::create_directory_symlink(realTemporary_, base_ / "other-link");
     expectRefusal(Code::symbolicLink,
@@ -64,9 +64,9 @@ TEST_F(PrivateFileBoundaryOnLinuxPorts, ExclusiveMoveNeverReplacesThroughTheKern
     boundary_->writeFileAtomically(std::string_view("old"), root / "final", root);
     expectRefusal(
         Code::ioFailure, [&] { boundary_->moveFileWithoutReplacing(root / "staged", root / "final", root); }, EEXIST);
-    EXPECT_EQ(readRaw(root / "final"), "old");
+    EXPECT_EQ(readFile(root / "final"), "old");
     boundary_->moveFileWithoutReplacing(root / "staged", root / "moved", root);
-    EXPECT_EQ(readRaw(root / "moved"), "new");
+    EXPECT_EQ(readFile(root / "moved"), "new");
     EXPECT_FALSE(itemPresent(root / "staged"));
 }
 

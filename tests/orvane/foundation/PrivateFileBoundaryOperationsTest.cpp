@@ -92,7 +92,7 @@ class PrivateFileBoundaryWrite : public BoundaryFixture {};
 TEST_F(PrivateFileBoundaryWrite, AtomicWriteCreatesTheMissingFolderChain) {
     const fs::path file = root_ / "a" / "b" / "entry.json";
     boundary_.writeFileAtomically(std::string_view("{\"k\":1}"), file, root_);
-    EXPECT_EQ(readRaw(file), "{\"k\":1}");
+    EXPECT_EQ(readFile(file), "{\"k\":1}");
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(modeOf(root_ / "a"), 0700u);
     EXPECT_EQ(modeOf(root_ / "a" / "b"), 0700u);
@@ -102,7 +102,7 @@ TEST_F(PrivateFileBoundaryWrite, AtomicWriteCreatesTheMissingFolderChain) {
 TEST_F(PrivateFileBoundaryWrite, AtomicWriteReplacesALooseFileAndLeavesItPrivate) {
     writeRaw(root_ / "policy", "old contents that are longer", 0644);
     boundary_.writeFileAtomically(std::string_view("new"), root_ / "policy", root_);
-    EXPECT_EQ(readRaw(root_ / "policy"), "new");
+    EXPECT_EQ(readFile(root_ / "policy"), "new");
     EXPECT_EQ(modeOf(root_ / "policy"), 0600u);
     EXPECT_FALSE(hasAtomicLeftovers(root_));
 }
@@ -122,9 +122,9 @@ TEST_F(PrivateFileBoundaryWrite, AtomicWriteRefusesUnsafeTargetsAndCreatesNothin
     if (foreign) {
         expectError(Code::wrongOwner,
                     [&] { boundary_.writeFileAtomically(std::string_view("x"), root_ / "foreign", root_); });
-        EXPECT_EQ(readRaw(root_ / "foreign"), "theirs");
+        EXPECT_EQ(readFile(root_ / "foreign"), "theirs");
     }
-    EXPECT_EQ(readRaw(base_ / "outside" / "victim"), "untouched");
+    EXPECT_EQ(readFile(base_ / "outside" / "victim"), "untouched");
     EXPECT_TRUE(fs::is_symlink(root_ / "link"));
     EXPECT_FALSE(hasAtomicLeftovers(root_));
 }
@@ -134,7 +134,7 @@ TEST_F(PrivateFileBoundaryWrite, AtomicWriteWithoutRandomNamesFailsAndKeepsTheOl
     crypto_.setRandomFails(true);
     expectError(
         Code::ioFailure, [&] { boundary_.writeFileAtomically(std::string_view("x"), root_ / "state", root_); }, EIO);
-    EXPECT_EQ(readRaw(root_ / "state"), "previous");
+    EXPECT_EQ(readFile(root_ / "state"), "previous");
     EXPECT_FALSE(hasAtomicLeftovers(root_));
 }
 
@@ -142,12 +142,12 @@ TEST_F(PrivateFileBoundaryWrite, ExclusiveCreationRefusesAnExistingName) {
     writeRaw(root_ / "spool", "recorded");
     expectError(
         Code::ioFailure, [&] { boundary_.createFileForWriting(root_ / "spool", root_); }, EEXIST);
-    EXPECT_EQ(readRaw(root_ / "spool"), "recorded");
+    EXPECT_EQ(readFile(root_ / "spool"), "recorded");
 
     orvane::FileHandle handle = boundary_.createFileForWriting(root_ / "spools" / "new", root_);
     handle.writeAll(std::string_view("pcm"));
     handle.synchronize();
-    EXPECT_EQ(readRaw(root_ / "spools" / "new"), "pcm");
+    EXPECT_EQ(readFile(root_ / "spools" / "new"), "pcm");
     EXPECT_EQ(modeOf(root_ / "spools" / "new"), 0600u);
 }
 
@@ -164,7 +164,7 @@ TEST_F(PrivateFileBoundaryWrite, OpenedFilesReadAndWriteThroughTheirHandle) {
     EXPECT_EQ(writer.seekToEnd(), 6u);
     writer.writeAll(std::string_view("gh"));
     writer.truncate(7);
-    EXPECT_EQ(readRaw(root_ / "audio"), "abcdefg");
+    EXPECT_EQ(readFile(root_ / "audio"), "abcdefg");
     fs::create_symlink(root_ / "audio", root_ / "alias");
     expectError(
         Code::ioFailure, [&] { boundary_.openFile(root_ / "alias", root_, false); }, ELOOP);
@@ -234,7 +234,7 @@ TEST_F(PrivateFileBoundaryRemove, SecureDiscardCutsTheContentsBeforeRemovingTheN
     ASSERT_EQ(::link((root_ / "capture.pcm32").c_str(), (base_ / "witness").c_str()), 0);
     EXPECT_TRUE(boundary_.truncateAndRemoveFile(root_ / "capture.pcm32", root_));
     EXPECT_FALSE(itemPresent(root_ / "capture.pcm32"));
-    EXPECT_EQ(readRaw(base_ / "witness"), "");
+    EXPECT_EQ(readFile(base_ / "witness"), "");
     EXPECT_TRUE(boundary_.truncateAndRemoveFile(root_ / "capture.pcm32", root_));
     fs::create_symlink(base_ / "witness", root_ / "alias");
     expectError(
@@ -259,13 +259,13 @@ TEST_F(PrivateFileBoundaryMove, MoveWithoutReplacingNeverClobbersTheDestination)
     writeRaw(root_ / "final", "old");
     expectError(
         Code::ioFailure, [&] { boundary_.moveFileWithoutReplacing(root_ / "staged", root_ / "final", root_); }, EEXIST);
-    EXPECT_EQ(readRaw(root_ / "staged"), "new");
-    EXPECT_EQ(readRaw(root_ / "final"), "old");
+    EXPECT_EQ(readFile(root_ / "staged"), "new");
+    EXPECT_EQ(readFile(root_ / "final"), "old");
 
     makeDirectory(root_ / "entries");
     boundary_.moveFileWithoutReplacing(root_ / "staged", root_ / "entries" / "one", root_);
     EXPECT_FALSE(itemPresent(root_ / "staged"));
-    EXPECT_EQ(readRaw(root_ / "entries" / "one"), "new");
+    EXPECT_EQ(readFile(root_ / "entries" / "one"), "new");
     expectError(Code::missingParent,
                 [&] { boundary_.moveFileWithoutReplacing(root_ / "final", root_ / "gone" / "one", root_); });
 }
@@ -275,7 +275,7 @@ TEST_F(PrivateFileBoundaryMove, FailedExclusiveRenameLeavesTheSourceInPlace) {
     fileSystem_.failNextRename(EXDEV);
     expectError(
         Code::ioFailure, [&] { boundary_.moveFileWithoutReplacing(root_ / "staged", root_ / "moved", root_); }, EXDEV);
-    EXPECT_EQ(readRaw(root_ / "staged"), "data");
+    EXPECT_EQ(readFile(root_ / "staged"), "data");
     EXPECT_FALSE(itemPresent(root_ / "moved"));
 }
 
@@ -294,7 +294,7 @@ TEST_F(PrivateFileBoundaryMove, FolderFromOutsideTheRootIsBroughtUnderIt) {
                 [&] { boundary_.moveDirectory(fs::path(base_.string() + "/legacy/.."), root_ / "x", root_); });
     boundary_.moveDirectory(base_ / "legacy" / "history", root_ / "history", root_);
     EXPECT_FALSE(itemPresent(base_ / "legacy" / "history"));
-    EXPECT_EQ(readRaw(root_ / "history" / "entry"), "x");
+    EXPECT_EQ(readFile(root_ / "history" / "entry"), "x");
     EXPECT_EQ(modeOf(root_ / "history"), 0700u);
 
     fs::create_directory_symlink(root_ / "history", base_ / "legacy" / "alias");
@@ -306,7 +306,7 @@ TEST_F(PrivateFileBoundaryMove, MoveItemReplacesOnlyAnItemOfTheSameKind) {
     writeRaw(root_ / "next", "next");
     writeRaw(root_ / "current", "current");
     boundary_.moveItem(root_ / "next", root_ / "current", root_);
-    EXPECT_EQ(readRaw(root_ / "current"), "next");
+    EXPECT_EQ(readFile(root_ / "current"), "next");
     EXPECT_FALSE(itemPresent(root_ / "next"));
 
     makeDirectory(base_ / "outside");
@@ -319,12 +319,12 @@ TEST_F(PrivateFileBoundaryMove, MoveItemReplacesOnlyAnItemOfTheSameKind) {
     expectError(Code::outsidePrivateRoot,
                 [&] { boundary_.moveItem(root_ / "folder", root_ / "folder" / "in", root_); });
     EXPECT_TRUE(fs::is_symlink(root_ / "link"));
-    EXPECT_EQ(readRaw(base_ / "outside" / "victim"), "untouched");
+    EXPECT_EQ(readFile(base_ / "outside" / "victim"), "untouched");
 
     makeDirectory(root_ / "staging");
     writeRaw(root_ / "staging" / "entry", "x");
     boundary_.moveItem(root_ / "staging", root_ / "live", root_);
-    EXPECT_EQ(readRaw(root_ / "live" / "entry"), "x");
+    EXPECT_EQ(readFile(root_ / "live" / "entry"), "x");
 }
 
 } // namespace

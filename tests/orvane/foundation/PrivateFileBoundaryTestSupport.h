@@ -4,14 +4,12 @@
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimProcess.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,26 +18,11 @@ namespace orvane::testing_support {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary directory per test, removed afterwards. Its real path is used, so no link lies above it.
-inline fs::path makeTemporaryBase() {
-    std::string pattern = (fs::temp_directory_path() / "orvane-boundary-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return fs::canonical(made);
-}
+using orvane::testing::readFile;
 
 inline void writeRaw(const fs::path& path, std::string_view contents, ::mode_t mode = 0600) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+    orvane::testing::writeFile(path, contents);
     ::chmod(path.c_str(), mode);
-}
-
-inline std::string readRaw(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 inline ::mode_t modeOf(const fs::path& path) {
@@ -76,21 +59,19 @@ inline void expectRefusal(PrivateFileBoundaryErrorCode code, const auto& operati
 }
 
 // A private root under a temporary base, with a boundary whose application-support folder lies in the same base.
+// The base is a real path, so no link lies above it.
 class BoundaryFixture : public ::testing::Test {
 protected:
-    BoundaryFixture() : base_(makeTemporaryBase()), fileSystem_(base_), boundary_(fileSystem_, process_, crypto_) {
+    BoundaryFixture() : base_(temporary_.path()), fileSystem_(base_), boundary_(fileSystem_, process_, crypto_) {
         root_ = base_ / "root";
         makeDirectory(root_);
-    }
-    ~BoundaryFixture() override {
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
     }
 
     void expectError(PrivateFileBoundaryErrorCode code, const auto& operation, int errnoValue = 0) {
         expectRefusal(code, operation, errnoValue);
     }
 
+    orvane::testing::TemporaryDirectory temporary_;
     fs::path base_;
     fs::path root_;
     platform::sim::SimFileSystem fileSystem_;

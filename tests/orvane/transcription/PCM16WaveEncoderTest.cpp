@@ -1,6 +1,7 @@
 #include "orvane/transcription/PCM16WaveEncoder.h"
 
 #include "tests/orvane/capture/AudioToolRunner.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST(PCM16WaveEncoder, FfprobeReadsTheFileWithItsRateChannelsAndDuration) {
     if (!ffprobe) {
         GTEST_SKIP() << "ffprobe is not installed";
     }
-    testing::ScratchDirectory scratch;
+    testing::TemporaryDirectory scratch;
     const auto path = scratch.path() / "capture.wav";
     testing::writeFile(path, encodePCM16WAV(testing::speechLikeSignal(22050, 44100), 44100));
 

@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxDistributedNotifications.h"
 
-#include "TempDirectory.h"
 #include "concurrency/VirtualTime.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-using testing::TempDirectory;
+using orvane::testing::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 // The listener runs on a real thread; delivery lands on the virtual main executor.
@@ -28,7 +28,7 @@ void pumpUntil(concurrency::VirtualTime& time, Predicate done) {
 }
 
 TEST(LinuxDistributedNotifications, PostReachesAnotherCopysObserverOnItsMainExecutor) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     concurrency::VirtualTime time;
     LinuxDistributedNotifications first(time.main(), {.directory = dir.path() / "n"});
     LinuxDistributedNotifications second(time.main(), {.directory = dir.path() / "n"});
@@ -46,7 +46,7 @@ TEST(LinuxDistributedNotifications, PostReachesAnotherCopysObserverOnItsMainExec
 }
 
 TEST(LinuxDistributedNotifications, PostsFromAnotherUserAreRefused) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     concurrency::VirtualTime time;
     LinuxDistributedNotifications receiver(time.main(),
                                            {.directory = dir.path() / "n", .acceptedUid = ::getuid() + 1});
@@ -61,7 +61,7 @@ TEST(LinuxDistributedNotifications, PostsFromAnotherUserAreRefused) {
 }
 
 TEST(LinuxDistributedNotifications, RemovedObserverHearsNothingAndStaleSocketsAreSweptAway) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     concurrency::VirtualTime time;
     std::filesystem::create_directories(dir.path() / "n");
     std::filesystem::permissions(dir.path() / "n", std::filesystem::perms::owner_all);
@@ -91,7 +91,7 @@ TEST(LinuxDistributedNotifications, RemovedObserverHearsNothingAndStaleSocketsAr
 }
 
 TEST(LinuxDistributedNotifications, FolderOpenToOthersIsNotUsed) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     concurrency::VirtualTime time;
     std::filesystem::create_directories(dir.path() / "n");
     std::filesystem::permissions(dir.path() / "n", std::filesystem::perms::all);
@@ -103,7 +103,7 @@ TEST(LinuxDistributedNotifications, FolderOpenToOthersIsNotUsed) {
 }
 
 TEST(LinuxDistributedNotifications, UnsendableNamesAreRejected) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     concurrency::VirtualTime time;
     LinuxDistributedNotifications center(time.main(), {.directory = dir.path() / "n"});
     EXPECT_FALSE(center.post(""));

@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxFileSystem.h"
 
-#include "TempDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,14 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-using testing::TempDirectory;
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using orvane::testing::readFile;
+using orvane::testing::TemporaryDirectory;
+using orvane::testing::writeFile;
 
 TEST(LinuxFileSystem, ExclusiveRenameRefusesToReplaceAnExistingItem) {
-    TempDirectory dir;
-    std::ofstream(dir.path() / "source") << "new";
-    std::ofstream(dir.path() / "target") << "old";
+    TemporaryDirectory dir;
+    writeFile(dir.path() / "source", "new");
+    writeFile(dir.path() / "target", "old");
     LinuxFileSystem fs({dir.path()}, dir.path());
     auto result = fs.renameExclusive(AT_FDCWD, (dir.path() / "source").string(), AT_FDCWD,
                                      (dir.path() / "target").string());
@@ -35,10 +30,10 @@ TEST(LinuxFileSystem, ExclusiveRenameRefusesToReplaceAnExistingItem) {
 }
 
 TEST(LinuxFileSystem, ExclusiveRenameMovesWithinDirectoryDescriptors) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     std::filesystem::create_directories(dir.path() / "a");
     std::filesystem::create_directories(dir.path() / "b");
-    std::ofstream(dir.path() / "a" / "f") << "content";
+    writeFile(dir.path() / "a" / "f", "content");
     int from = ::open((dir.path() / "a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int to = ::open((dir.path() / "b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     LinuxFileSystem fs({dir.path()}, dir.path());
@@ -53,7 +48,7 @@ TEST(LinuxFileSystem, ExclusiveRenameMovesWithinDirectoryDescriptors) {
 }
 
 TEST(LinuxFileSystem, CanonicalTemporaryPathResolvesALinkedTemporaryFolder) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     std::filesystem::create_directories(dir.path() / "real");
     std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "link");
     LinuxFileSystem fs({}, dir.path() / "link");
@@ -65,8 +60,8 @@ TEST(LinuxFileSystem, CanonicalTemporaryPathResolvesALinkedTemporaryFolder) {
 }
 
 TEST(LinuxFileSystem, RealPathResolvesLinksAndReportsErrno) {
-    TempDirectory dir;
-    std::ofstream(dir.path() / "f") << "";
+    TemporaryDirectory dir;
+    writeFile(dir.path() / "f", "");
     std::filesystem::create_symlink(dir.path() / "f", dir.path() / "l");
     LinuxFileSystem fs({}, dir.path());
     EXPECT_EQ(fs.realPath(dir.path() / "l").value(), std::filesystem::canonical(dir.path() / "f"));
@@ -76,7 +71,7 @@ TEST(LinuxFileSystem, RealPathResolvesLinksAndReportsErrno) {
 }
 
 TEST(LinuxFileSystem, ReadOnlyVolumeTestAnswersWritableUnknownAndReadOnly) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     LinuxFileSystem fs({}, dir.path());
     EXPECT_EQ(fs.isReadOnlyVolume(dir.path()), false);
     EXPECT_EQ(fs.isReadOnlyVolume(dir.path() / "missing"), std::nullopt);

@@ -1,17 +1,17 @@
 #include "platform/linux/LinuxPlatform.h"
 
-#include "TempDirectory.h"
 #include "concurrency/VirtualTime.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 namespace orvane::platform::linux_host {
 namespace {
 
-using testing::TempDirectory;
+using orvane::testing::TemporaryDirectory;
 
 TEST(LinuxPlatform, DesktopServicesLinuxLacksSayNotAvailable) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     concurrency::VirtualTime time;
     LinuxPlatform linux(time, {.preferencesDirectory = dir.path() / "prefs",
                                .notificationsDirectory = dir.path() / "notes"});
@@ -28,7 +28,7 @@ TEST(LinuxPlatform, DesktopServicesLinuxLacksSayNotAvailable) {
 }
 
 TEST(LinuxPlatform, PreferencesLandInTheGivenFolderAndThePasteboardCountsChanges) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     concurrency::VirtualTime time;
     LinuxPlatform linux(time, {.preferencesDirectory = dir.path() / "prefs",
                                .notificationsDirectory = dir.path() / "notes"});
@@ -44,7 +44,7 @@ TEST(LinuxPlatform, PreferencesLandInTheGivenFolderAndThePasteboardCountsChanges
 }
 
 TEST(LinuxPlatform, QuitWaitsForALaterReplyAndRunsWillTerminateFirst) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     concurrency::VirtualTime time;
     LinuxPlatform linux(time, {.preferencesDirectory = dir.path() / "prefs",
                                .notificationsDirectory = dir.path() / "notes"});

@@ -1,34 +1,22 @@
 #include "platform/linux/LinuxPreferences.h"
 
-#include "TempDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
 namespace orvane::platform::linux_host {
 namespace {
 
-using testing::TempDirectory;
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
+using orvane::testing::readFile;
+using orvane::testing::TemporaryDirectory;
+using orvane::testing::writeFile;
 
 TEST(LinuxPreferences, EveryValueTypeRoundTripsThroughTheFile) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     const PropertyValue::Dictionary nested{{"$type", PropertyValue("not a tag")}, {"n", PropertyValue(1)}};
     const std::pair<const char*, PropertyValue> values[] = {
         {"bool", PropertyValue(true)},
@@ -63,7 +51,7 @@ TEST(LinuxPreferences, EveryValueTypeRoundTripsThroughTheFile) {
 }
 
 TEST(LinuxPreferences, FileIsPrivateAndLeavesNoTemporaryBehind) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     LinuxPreferences preferences(dir.path() / "orvane");
     auto suite = preferences.openSuite("s").value();
     ASSERT_TRUE(suite->set("k", "v"));
@@ -80,7 +68,7 @@ TEST(LinuxPreferences, FileIsPrivateAndLeavesNoTemporaryBehind) {
 }
 
 TEST(LinuxPreferences, UnsafeSuiteNamesAreRefused) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     LinuxPreferences preferences(dir.path());
     for (const char* name : {"", "../escape", "a/b", ".hidden", "white space"}) {
         auto suite = preferences.openSuite(name);
@@ -103,7 +91,7 @@ TEST(LinuxPreferences, DamagedFileRefusesTheSuiteAndIsLeftUntouched) {
         {R"({"formatVersion": 1, "values": {"k": {"$type": "data", "base64": "!!"}}})", PreferencesErrorCode::corrupt},
     };
     for (const auto& c : cases) {
-        TempDirectory dir;
+        TemporaryDirectory dir;
         writeFile(dir.path() / "s.json", c.content);
         LinuxPreferences preferences(dir.path());
         auto suite = preferences.openSuite("s");
@@ -114,7 +102,7 @@ TEST(LinuxPreferences, DamagedFileRefusesTheSuiteAndIsLeftUntouched) {
 }
 
 TEST(LinuxPreferences, SymbolicLinkInPlaceOfTheFileIsNotFollowed) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     writeFile(dir.path() / "elsewhere.json", R"({"formatVersion": 1, "values": {}})");
     std::filesystem::create_symlink(dir.path() / "elsewhere.json", dir.path() / "s.json");
     LinuxPreferences preferences(dir.path());
@@ -124,7 +112,7 @@ TEST(LinuxPreferences, SymbolicLinkInPlaceOfTheFileIsNotFollowed) {
 }
 
 TEST(LinuxPreferences, FailedWriteIsReportedAndTheValueStillHoldsInMemory) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     LinuxPreferences preferences(dir.path());
     auto suite = preferences.openSuite("s").value();
     // Something that is not a regular file sits where the suite's file goes: the write cannot replace it.
@@ -142,7 +130,7 @@ TEST(LinuxPreferences, FailedWriteIsReportedAndTheValueStillHoldsInMemory) {
 }
 
 TEST(LinuxPreferences, ConcurrentReadersSeeWholeValuesWhileAWriterWrites) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     LinuxPreferences preferences(dir.path());
     auto suite = preferences.openSuite("s").value();
     ASSERT_TRUE(suite->set("k", std::string(1000, 'a')));
@@ -167,7 +155,7 @@ TEST(LinuxPreferences, ConcurrentReadersSeeWholeValuesWhileAWriterWrites) {
 }
 
 TEST(LinuxPreferences, SameSuiteNameGivesOneStoreAndObserversHearChanges) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     LinuxPreferences preferences(dir.path());
     auto a = preferences.openSuite("s").value();
     auto b = preferences.openSuite("s").value();

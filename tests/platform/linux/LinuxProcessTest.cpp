@@ -1,22 +1,22 @@
 #include "platform/linux/LinuxProcess.h"
 
-#include "TempDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <unistd.h>
 
 namespace orvane::platform::linux_host {
 namespace {
 
-using testing::TempDirectory;
+using orvane::testing::TemporaryDirectory;
+using orvane::testing::writeFile;
 
 TEST(LinuxProcess, InfoValuesKeepTheirTypesAndGiveTheBundleIdentifier) {
-    TempDirectory dir;
-    std::ofstream(dir.path() / "info.json")
-        << R"({"CFBundleIdentifier": "com.varnel.dictation.dev", "OrvaneSourceDirty": false, "Count": 3,
-              "Ratio": 0.5, "Candidates": ["https://a", "https://b"], "Flags": {"x": true}})";
+    TemporaryDirectory dir;
+    writeFile(dir.path() / "info.json",
+              R"({"CFBundleIdentifier": "com.varnel.dictation.dev", "OrvaneSourceDirty": false, "Count": 3,
+                  "Ratio": 0.5, "Candidates": ["https://a", "https://b"], "Flags": {"x": true}})");
     LinuxProcess process(dir.path() / "info.json");
     EXPECT_EQ(process.bundleIdentifier(), "com.varnel.dictation.dev");
     EXPECT_EQ(process.infoBool("OrvaneSourceDirty"), false);
@@ -36,21 +36,21 @@ TEST(LinuxProcess, UnusableInfoFileLeavesNoIdentifierAndSaysWhy) {
     };
     const Case cases[] = {{"malformed", "{"}, {"array", "[1]"}, {"null value", R"({"CFBundleIdentifier": null})"}};
     for (const auto& c : cases) {
-        TempDirectory dir;
-        std::ofstream(dir.path() / "info.json") << c.content;
+        TemporaryDirectory dir;
+        writeFile(dir.path() / "info.json", c.content);
         LinuxProcess process(dir.path() / "info.json");
         EXPECT_EQ(process.bundleIdentifier(), std::nullopt) << c.name;
         EXPECT_TRUE(process.infoLoadError()) << c.name;
     }
-    TempDirectory dir;
+    TemporaryDirectory dir;
     LinuxProcess missing(dir.path() / "absent.json");
     EXPECT_EQ(missing.bundleIdentifier(), std::nullopt);
     EXPECT_TRUE(missing.infoLoadError());
 }
 
 TEST(LinuxProcess, NonStringIdentifierIsAbsentWhileTheValueStaysReadable) {
-    TempDirectory dir;
-    std::ofstream(dir.path() / "info.json") << R"({"CFBundleIdentifier": 42})";
+    TemporaryDirectory dir;
+    writeFile(dir.path() / "info.json", R"({"CFBundleIdentifier": 42})");
     LinuxProcess process(dir.path() / "info.json");
     EXPECT_EQ(process.bundleIdentifier(), std::nullopt);
     EXPECT_EQ(process.infoValue("CFBundleIdentifier")->asInteger(), 42);
@@ -59,7 +59,7 @@ TEST(LinuxProcess, NonStringIdentifierIsAbsentWhileTheValueStaysReadable) {
 TEST(LinuxProcess, EnvironmentDistinguishesUnsetFromEmpty) {
     ::setenv("ORVANE_TEST_EMPTY", "", 1);
     ::unsetenv("ORVANE_TEST_UNSET");
-    TempDirectory dir;
+    TemporaryDirectory dir;
     LinuxProcess process(dir.path() / "absent.json");
     EXPECT_EQ(process.environmentValue("ORVANE_TEST_EMPTY"), "");
     EXPECT_EQ(process.environmentValue("ORVANE_TEST_UNSET"), std::nullopt);

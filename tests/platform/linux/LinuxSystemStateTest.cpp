@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxSystemState.h"
 
-#include "TempDirectory.h"
 #include "concurrency/VirtualTime.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-using testing::TempDirectory;
+using orvane::testing::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 TEST(LinuxSystemState, PressureTextMapsToLevels) {
@@ -51,7 +51,7 @@ TEST(LinuxSystemState, FootprintIsAnonymousResidentPlusSwap) {
 }
 
 TEST(LinuxSystemState, MissingProcFilesReadAsUnknown) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     LinuxSystemState state({.procRoot = dir.path(), .sysRoot = dir.path()});
     EXPECT_EQ(state.physicalFootprint(), std::nullopt);
     EXPECT_EQ(state.taskVmInfo(), std::nullopt);
@@ -62,7 +62,7 @@ TEST(LinuxSystemState, MissingProcFilesReadAsUnknown) {
 }
 
 TEST(LinuxSystemState, PressureChangesArriveOnTheQueueOncePerChange) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     std::filesystem::create_directories(dir.path() / "pressure");
     auto file = dir.path() / "pressure" / "memory";
     auto writePressure = [&](double some, double full) {
@@ -92,7 +92,7 @@ TEST(LinuxSystemState, PressureChangesArriveOnTheQueueOncePerChange) {
 }
 
 TEST(LinuxSystemState, CapacityOfARealVolumeIsPositiveAndOfAMissingPathUnknown) {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     LinuxSystemState state;
     EXPECT_GT(state.availableCapacityForImportantUsage(dir.path()).value_or(0), 0);
     EXPECT_EQ(state.availableCapacityForImportantUsage(dir.path() / "missing"), std::nullopt);

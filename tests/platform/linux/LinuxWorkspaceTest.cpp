@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxWorkspace.h"
 
-#include "TempDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +10,19 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-using testing::TempDirectory;
+using orvane::testing::TemporaryDirectory;
+using orvane::testing::writeFile;
 
 // A fake /proc: processes 10 and 30 run our executable, 20 another one.
 struct FakeProc {
-    TempDirectory dir;
+    TemporaryDirectory dir;
     std::filesystem::path exe;
     FakeProc() {
         exe = dir.path() / "bin" / "orvane";
         std::filesystem::create_directories(exe.parent_path());
-        std::ofstream(exe) << "";
+        writeFile(exe, "");
         std::filesystem::create_directories(dir.path() / "proc");
-        std::ofstream(dir.path() / "proc" / "stat") << "cpu  1 2 3\nbtime 1700000000\n";
+        writeFile(dir.path() / "proc" / "stat", "cpu  1 2 3\nbtime 1700000000\n");
         addProcess(10, exe, 1000);
         addProcess(20, "/usr/bin/other", 1000);
         addProcess(30, exe, 5000);
@@ -76,8 +77,8 @@ TEST(LinuxWorkspace, OnlyWebAndMailAddressesReachTheOpener) {
 TEST(LinuxWorkspace, PropertyListReadsJsonInfoFilesAndReportsTheirFaults) {
     FakeProc proc;
     auto workspace = proc.workspace();
-    std::ofstream(proc.dir.path() / "good.json") << R"({"CFBundleIdentifier": "com.varnel.dictation"})";
-    std::ofstream(proc.dir.path() / "bad.json") << "{";
+    writeFile(proc.dir.path() / "good.json", R"({"CFBundleIdentifier": "com.varnel.dictation"})");
+    writeFile(proc.dir.path() / "bad.json", "{");
     auto good = workspace.readPropertyList(proc.dir.path() / "good.json");
     ASSERT_TRUE(good);
     EXPECT_EQ(*good->find("CFBundleIdentifier")->asString(), "com.varnel.dictation");
