@@ -1,52 +1,24 @@
 #include "platform/Accessibility.h"
 
+#include "platform/VariantAccess.h"
+
 #include <sstream>
 
 namespace orvane::platform {
 
-std::optional<bool> AXValue::asBool() const {
-    if (auto* v = std::get_if<bool>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<bool> AXValue::asBool() const { return optionalGet<bool>(value_); }
 
-std::optional<std::int64_t> AXValue::asInteger() const {
-    if (auto* v = std::get_if<std::int64_t>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<std::int64_t> AXValue::asInteger() const { return optionalGet<std::int64_t>(value_); }
 
-std::optional<double> AXValue::asNumber() const {
-    if (auto* v = std::get_if<std::int64_t>(&value_))
-        return static_cast<double>(*v);
-    if (auto* v = std::get_if<double>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<double> AXValue::asNumber() const { return optionalNumber(value_); }
 
-std::optional<Point> AXValue::asPoint() const {
-    if (auto* v = std::get_if<Point>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<Point> AXValue::asPoint() const { return optionalGet<Point>(value_); }
 
-std::optional<Size> AXValue::asSize() const {
-    if (auto* v = std::get_if<Size>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<Size> AXValue::asSize() const { return optionalGet<Size>(value_); }
 
-std::optional<Rect> AXValue::asRect() const {
-    if (auto* v = std::get_if<Rect>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<Rect> AXValue::asRect() const { return optionalGet<Rect>(value_); }
 
-std::optional<AXTextRange> AXValue::asRange() const {
-    if (auto* v = std::get_if<AXTextRange>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<AXTextRange> AXValue::asRange() const { return optionalGet<AXTextRange>(value_); }
 
 std::string AXValue::debugDescription() const {
     std::ostringstream out;

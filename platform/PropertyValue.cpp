@@ -1,40 +1,20 @@
 #include "platform/PropertyValue.h"
 
+#include "platform/VariantAccess.h"
+
 #include <sstream>
 
 namespace orvane::platform {
 
-std::optional<bool> PropertyValue::asBool() const {
-    if (auto* v = std::get_if<bool>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<bool> PropertyValue::asBool() const { return optionalGet<bool>(value_); }
 
-std::optional<std::int64_t> PropertyValue::asInteger() const {
-    if (auto* v = std::get_if<std::int64_t>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<std::int64_t> PropertyValue::asInteger() const { return optionalGet<std::int64_t>(value_); }
 
-std::optional<double> PropertyValue::asReal() const {
-    if (auto* v = std::get_if<double>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<double> PropertyValue::asReal() const { return optionalGet<double>(value_); }
 
-std::optional<PropertyValue::Date> PropertyValue::asDate() const {
-    if (auto* v = std::get_if<Date>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<PropertyValue::Date> PropertyValue::asDate() const { return optionalGet<Date>(value_); }
 
-std::optional<double> PropertyValue::asNumber() const {
-    if (auto* v = std::get_if<std::int64_t>(&value_))
-        return static_cast<double>(*v);
-    if (auto* v = std::get_if<double>(&value_))
-        return *v;
-    return std::nullopt;
-}
+std::optional<double> PropertyValue::asNumber() const { return optionalNumber(value_); }
 
 const PropertyValue* PropertyValue::find(std::string_view key) const {
     auto* dictionary = asDictionary();

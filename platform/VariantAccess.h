@@ -1,0 +1,27 @@
+#pragma once
+
+// Typed reads of the variants behind the ports' value types (property values, accessibility values).
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace orvane::platform {
+
+// The alternative `T` copied out of the variant, or nothing when the variant holds another one.
+template <typename T, typename... Alternatives>
+std::optional<T> optionalGet(const std::variant<Alternatives...>& variant) {
+    if (const T* value = std::get_if<T>(&variant))
+        return *value;
+    return std::nullopt;
+}
+
+// An integer or a real alternative read as a real number; nothing for any other alternative.
+template <typename... Alternatives>
+std::optional<double> optionalNumber(const std::variant<Alternatives...>& variant) {
+    if (const auto* integer = std::get_if<std::int64_t>(&variant))
+        return static_cast<double>(*integer);
+    return optionalGet<double>(variant);
+}
+
+} // namespace orvane::platform
