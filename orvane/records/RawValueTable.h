@@ -7,24 +7,29 @@
 
 namespace orvane::rawvalues {
 
-// An enumeration's wire spellings: one row per case, in declaration order.
+// An enumeration's wire spellings: one row per case, in declaration order. Tables that carry more per case (titles,
+// hints) use their own row type with the same `value` and `raw` members.
 template <typename E> struct Row {
     E value;
     std::string_view raw;
 };
 
-template <typename E, std::size_t N> std::string_view rawOf(const std::array<Row<E>, N>& table, E value) {
+template <typename R, std::size_t N> const R& rowOf(const std::array<R, N>& table, decltype(R::value) value) {
     for (const auto& row : table) {
         if (row.value == value) {
-            return row.raw;
+            return row;
         }
     }
     std::abort(); // every case has a row
 }
 
+template <typename R, std::size_t N> std::string_view rawOf(const std::array<R, N>& table, decltype(R::value) value) {
+    return rowOf(table, value).raw;
+}
+
 // Exact, case-sensitive.
-template <typename E, std::size_t N>
-std::optional<E> fromRaw(const std::array<Row<E>, N>& table, std::string_view raw) {
+template <typename R, std::size_t N>
+std::optional<decltype(R::value)> fromRaw(const std::array<R, N>& table, std::string_view raw) {
     for (const auto& row : table) {
         if (row.raw == raw) {
             return row.value;

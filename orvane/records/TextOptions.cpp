@@ -1,5 +1,7 @@
 #include "orvane/records/TextOptions.h"
 
+#include "orvane/records/RawValueTable.h"
+
 #include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -10,6 +12,11 @@
 namespace orvane {
 namespace {
 
+using rawvalues::fromRaw;
+using rawvalues::rawOf;
+using rawvalues::rowOf;
+
+// A case's wire spelling with the title (and hint) the settings show for it.
 template <typename E> struct Spelling {
     E value;
     std::string_view raw;
@@ -44,25 +51,6 @@ constexpr std::array<Spelling<DictationQuoteStyle>, 2> kQuotes = {{
     {DictationQuoteStyle::straight, "straight", "\"Прямые\""},
 }};
 
-template <typename E, std::size_t N> const Spelling<E>& spellingOf(const std::array<Spelling<E>, N>& table, E value) {
-    for (const auto& s : table) {
-        if (s.value == value) {
-            return s;
-        }
-    }
-    std::abort(); // every case has a row
-}
-
-template <typename E, std::size_t N>
-std::optional<E> fromRaw(const std::array<Spelling<E>, N>& table, std::string_view raw) {
-    for (const auto& s : table) {
-        if (s.raw == raw) {
-            return s.value;
-        }
-    }
-    return std::nullopt;
-}
-
 // Code blocks, inline code, web and e-mail addresses, identifiers with underscores, dotted names and lowerCamelCase
 // words keep their letter case. Alternatives are tried in this order at each position, not for the longest match.
 constexpr const char* kProtectedSpanPattern =
@@ -93,43 +81,43 @@ void appendLowercased(icu::UnicodeString& out, const icu::UnicodeString& source,
 } // namespace
 
 std::string_view rawValue(TextProcessingMode mode) {
-    return spellingOf(kModes, mode).raw;
+    return rawOf(kModes, mode);
 }
 std::string_view title(TextProcessingMode mode) {
-    return spellingOf(kModes, mode).title;
+    return rowOf(kModes, mode).title;
 }
 std::string_view hint(TextProcessingMode mode) {
-    return spellingOf(kModes, mode).hint;
+    return rowOf(kModes, mode).hint;
 }
 std::optional<TextProcessingMode> textProcessingModeFromRaw(std::string_view raw) {
     return fromRaw(kModes, raw);
 }
 
 std::string_view rawValue(TranscriptionModel model) {
-    return spellingOf(kModels, model).raw;
+    return rawOf(kModels, model);
 }
 std::string_view title(TranscriptionModel model) {
-    return spellingOf(kModels, model).title;
+    return rowOf(kModels, model).title;
 }
 std::optional<TranscriptionModel> transcriptionModelFromRaw(std::string_view raw) {
     return fromRaw(kModels, raw);
 }
 
 std::string_view rawValue(DictationGreetingSign sign) {
-    return spellingOf(kGreetings, sign).raw;
+    return rawOf(kGreetings, sign);
 }
 std::string_view title(DictationGreetingSign sign) {
-    return spellingOf(kGreetings, sign).title;
+    return rowOf(kGreetings, sign).title;
 }
 std::optional<DictationGreetingSign> dictationGreetingSignFromRaw(std::string_view raw) {
     return fromRaw(kGreetings, raw);
 }
 
 std::string_view rawValue(DictationQuoteStyle style) {
-    return spellingOf(kQuotes, style).raw;
+    return rawOf(kQuotes, style);
 }
 std::string_view title(DictationQuoteStyle style) {
-    return spellingOf(kQuotes, style).title;
+    return rowOf(kQuotes, style).title;
 }
 std::optional<DictationQuoteStyle> dictationQuoteStyleFromRaw(std::string_view raw) {
     return fromRaw(kQuotes, raw);
