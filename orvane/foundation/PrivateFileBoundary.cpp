@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace orvane {
@@ -82,6 +83,18 @@ struct ::stat fstatOrFail(int descriptor) {
         failIo(errno);
     }
     return status;
+}
+
+// The item's own status (a link is not followed), or none when nothing has that name.
+std::optional<struct ::stat> lstatAtOrFail(int directory, const std::string& name) {
+    struct ::stat status {};
+    if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return status;
+    }
+    if (errno == ENOENT) {
+        return std::nullopt;
+    }
+    failIo(errno);
 }
 
 FileDescriptor openAt(int directory, const std::string& name, int flags) {
@@ -388,25 +401,12 @@ struct ::stat PrivateFileBoundary::validatePrivateDirectory(int descriptor) {
 }
 
 bool PrivateFileBoundary::itemExists(const std::string& name, int directory) {
-    struct ::stat status {};
-    if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        return true;
-    }
-    if (errno == ENOENT) {
-        return false;
-    }
-    failIo(errno);
+    return lstatAtOrFail(directory, name).has_value();
 }
 
 bool PrivateFileBoundary::isSymbolicLink(const std::string& name, int directory) {
-    struct ::stat status {};
-    if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        return S_ISLNK(status.st_mode);
-    }
-    if (errno == ENOENT) {
-        return false;
-    }
-    failIo(errno);
+    const auto status = lstatAtOrFail(directory, name);
+    return status && S_ISLNK(status->st_mode);
 }
 
 void PrivateFileBoundary::validateExistingFile(const std::string& name, int directory, bool repair) {
