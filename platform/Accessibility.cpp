@@ -64,9 +64,7 @@ std::string AXValue::debugDescription() const {
 
 std::optional<std::string> Accessibility::stringAttribute(const AXElement& element, std::string_view attribute) {
     auto value = copyAttributeValue(element, attribute);
-    if (!value || !value->asString())
-        return std::nullopt;
-    return *value->asString();
+    return value ? optionalCopy(value->asString()) : std::nullopt;
 }
 
 AXElement Accessibility::elementAttribute(const AXElement& element, std::string_view attribute) {

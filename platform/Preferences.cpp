@@ -1,5 +1,7 @@
 #include "platform/Preferences.h"
 
+#include "platform/VariantAccess.h"
+
 namespace orvane::platform {
 
 std::string_view preferencesErrorCodeName(PreferencesErrorCode code) {
@@ -36,30 +38,22 @@ std::optional<double> PreferencesSuite::real(std::string_view key) const {
 
 std::optional<std::string> PreferencesSuite::string(std::string_view key) const {
     auto value = object(key);
-    if (!value || !value->asString())
-        return std::nullopt;
-    return *value->asString();
+    return value ? optionalCopy(value->asString()) : std::nullopt;
 }
 
 std::optional<PropertyValue::Data> PreferencesSuite::data(std::string_view key) const {
     auto value = object(key);
-    if (!value || !value->asData())
-        return std::nullopt;
-    return *value->asData();
+    return value ? optionalCopy(value->asData()) : std::nullopt;
 }
 
 std::optional<PropertyValue::Array> PreferencesSuite::array(std::string_view key) const {
     auto value = object(key);
-    if (!value || !value->asArray())
-        return std::nullopt;
-    return *value->asArray();
+    return value ? optionalCopy(value->asArray()) : std::nullopt;
 }
 
 std::optional<PropertyValue::Dictionary> PreferencesSuite::dictionary(std::string_view key) const {
     auto value = object(key);
-    if (!value || !value->asDictionary())
-        return std::nullopt;
-    return *value->asDictionary();
+    return value ? optionalCopy(value->asDictionary()) : std::nullopt;
 }
 
 } // namespace orvane::platform

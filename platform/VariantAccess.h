@@ -16,6 +16,13 @@ std::optional<T> optionalGet(const std::variant<Alternatives...>& variant) {
     return std::nullopt;
 }
 
+// What a pointer accessor (a get_if) found, copied out; nothing when it found nothing.
+template <typename T> std::optional<T> optionalCopy(const T* value) {
+    if (!value)
+        return std::nullopt;
+    return *value;
+}
+
 // An integer or a real alternative read as a real number; nothing for any other alternative.
 template <typename... Alternatives>
 std::optional<double> optionalNumber(const std::variant<Alternatives...>& variant) {
