@@ -16,6 +16,30 @@ bool fail(std::string* error, std::string message) {
     return false;
 }
 
+// Every item of a JSON array decoded with `decode`; nothing as soon as one item cannot be.
+template <typename Decode> std::optional<PropertyValue> decodeArray(const nlohmann::json& json, Decode decode) {
+    PropertyValue::Array array;
+    for (const auto& item : json) {
+        auto value = decode(item);
+        if (!value)
+            return std::nullopt;
+        array.push_back(std::move(*value));
+    }
+    return PropertyValue(std::move(array));
+}
+
+// Every member of a JSON object decoded with `decode`; nothing as soon as one member cannot be.
+template <typename Decode> std::optional<PropertyValue> decodeDictionary(const nlohmann::json& json, Decode decode) {
+    PropertyValue::Dictionary dictionary;
+    for (const auto& [key, item] : json.items()) {
+        auto value = decode(item);
+        if (!value)
+            return std::nullopt;
+        dictionary.emplace(key, std::move(*value));
+    }
+    return PropertyValue(std::move(dictionary));
+}
+
 } // namespace
 
 std::optional<PropertyValue> propertyFromPlainJson(const nlohmann::json& json) {
@@ -34,26 +58,10 @@ std::optional<PropertyValue> propertyFromPlainJson(const nlohmann::json& json) {
         return PropertyValue(json.get<double>());
     case nlohmann::json::value_t::string:
         return PropertyValue(json.get<std::string>());
-    case nlohmann::json::value_t::array: {
-        PropertyValue::Array array;
-        for (const auto& item : json) {
-            auto value = propertyFromPlainJson(item);
-            if (!value)
-                return std::nullopt;
-            array.push_back(std::move(*value));
-        }
-        return PropertyValue(std::move(array));
-    }
-    case nlohmann::json::value_t::object: {
-        PropertyValue::Dictionary dictionary;
-        for (const auto& [key, item] : json.items()) {
-            auto value = propertyFromPlainJson(item);
-            if (!value)
-                return std::nullopt;
-            dictionary.emplace(key, std::move(*value));
-        }
-        return PropertyValue(std::move(dictionary));
-    }
+    case nlohmann::json::value_t::array:
+        return decodeArray(json, propertyFromPlainJson);
+    case nlohmann::json::value_t::object:
+        return decodeDictionary(json, propertyFromPlainJson);
     default:
         return std::nullopt;
     }
@@ -101,6 +109,11 @@ nlohmann::json propertyToTaggedJson(const PropertyValue& value) {
 
 namespace {
 
+// Decodes an item of a tagged container, reporting the first fault to the same `error`.
+auto taggedDecoder(std::string* error) {
+    return [error](const nlohmann::json& item) { return propertyFromTaggedJson(item, error); };
+}
+
 std::optional<PropertyValue> fromTaggedObject(const nlohmann::json& json, std::string* error) {
     const auto& tag = json.at(kTag);
     if (!tag.is_string()) {
@@ -134,14 +147,7 @@ std::optional<PropertyValue> fromTaggedObject(const nlohmann::json& json, std::s
         return std::nullopt;
     }
     if (name == "dictionary" && json.size() == 2 && json.contains("value") && json["value"].is_object()) {
-        PropertyValue::Dictionary dictionary;
-        for (const auto& [key, item] : json["value"].items()) {
-            auto value = propertyFromTaggedJson(item, error);
-            if (!value)
-                return std::nullopt;
-            dictionary.emplace(key, std::move(*value));
-        }
-        return PropertyValue(std::move(dictionary));
+        return decodeDictionary(json["value"], taggedDecoder(error));
     }
     fail(error, "unknown or malformed tag \"" + name + "\"");
     return std::nullopt;
@@ -153,25 +159,10 @@ std::optional<PropertyValue> propertyFromTaggedJson(const nlohmann::json& json, 
     if (json.is_object()) {
         if (json.contains(kTag))
             return fromTaggedObject(json, error);
-        PropertyValue::Dictionary dictionary;
-        for (const auto& [key, item] : json.items()) {
-            auto value = propertyFromTaggedJson(item, error);
-            if (!value)
-                return std::nullopt;
-            dictionary.emplace(key, std::move(*value));
-        }
-        return PropertyValue(std::move(dictionary));
+        return decodeDictionary(json, taggedDecoder(error));
     }
-    if (json.is_array()) {
-        PropertyValue::Array array;
-        for (const auto& item : json) {
-            auto value = propertyFromTaggedJson(item, error);
-            if (!value)
-                return std::nullopt;
-            array.push_back(std::move(*value));
-        }
-        return PropertyValue(std::move(array));
-    }
+    if (json.is_array())
+        return decodeArray(json, taggedDecoder(error));
     auto value = propertyFromPlainJson(json);
     if (!value)
         fail(error, "null or out-of-range number");
