@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 void restoreOwnerAccess(const fs::path& folder) {
     std::error_code ignored;
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (fs::directory_iterator entry(folder, ignored), end; !ignored && entry != end; entry.increment(ignored)) {
+    std::error_code walking;
+    for (fs::directory_iterator entry(folder, walking), end; !walking && entry != end; entry.increment(walking)) {
         if (entry->is_directory(ignored) && !entry->is_symlink(ignored)) {
             restoreOwnerAccess(entry->path());
         }
