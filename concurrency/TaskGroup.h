@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace orvane::concurrency {
@@ -168,7 +169,8 @@ T unwrap(ChildOutcome<T>& outcome) {
 // this returns, so nothing of theirs outlives the call.
 template <class T>
 Task<T> race(std::vector<Task<T>> tasks) {
-    assert(!tasks.empty());
+    if (tasks.empty())
+        throw std::invalid_argument("race needs at least one task");
     TaskGroup<T> group;
     for (auto& task : tasks)
         group.add(std::move(task));

@@ -70,6 +70,13 @@ TEST(Race, AnErrorThatFinishesFirstIsWhatTheRaceThrows) {
     EXPECT_EQ(recorder.events, std::vector<std::string>{"request cancelled"});
 }
 
+TEST(Race, WithoutTasksIsRefused) {
+    VirtualTime time;
+    auto handle = spawn(time.main(), race(std::vector<Task<int>>{}));
+    time.runUntilIdle();
+    EXPECT_THROW(handle.get(), std::invalid_argument);
+}
+
 TEST(WhenAll, ReturnsValuesInTaskOrderWhateverTheCompletionOrder) {
     VirtualTime time;
     Recorder recorder;
