@@ -68,7 +68,8 @@ public:
     void send(WebSocketMessage message, WebSocketCompletion completion) {
         if (finished_ || closeRequest_) {
             inbox_->complete(std::move(completion),
-                             inbox_->terminalError().value_or(failure(WebSocketErrorCode::closed, "the connection is closing")));
+                             inbox_->terminalError().value_or(closeOutcome_.value_or(
+                                 failure(WebSocketErrorCode::closed, "the connection is closing"))));
             return;
         }
         sends_.push_back(Pending{std::move(message), std::move(completion)});
@@ -168,7 +169,11 @@ private:
             for (const auto& [name, value] : headers.fields())
                 upgrade.set(name, value);
         }));
-        ws.read_message_max(0); // enforced in onRead
+        // Beast's own limit would fail the connection by shutting TLS down at once, without reading what the peer
+        // has already sent; OpenSSL then fails that shutdown ("application data after close notify"), its error
+        // replaces the reason, and the peer never completes the close handshake. onRead enforces the limit with a
+        // full close handshake instead.
+        ws.read_message_max(0);
         websocket::response_type response;
         std::string target = (url_.path.empty() ? "/" : url_.path) + (url_.query ? "?" + *url_.query : "");
         auto [upgradeError] = co_await ws.async_handshake(response, url_.authorityForHostHeader(), target,
@@ -247,12 +252,10 @@ private:
         }
         if (readBuffer_.size() > request_.maximumMessageBytes) {
             readBuffer_.clear();
-            closeOutcome_ = failure(WebSocketErrorCode::messageTooBig, "an incoming message was too large");
-            closeRequest_ = websocket::close_reason(websocket::close_code::too_big);
-            inbox_->markClosing();
-            if (!writing_)
-                performClose();
-            return;
+            if (!closeRequest_) // a close already under way keeps its own code
+                failConnection(failure(WebSocketErrorCode::messageTooBig, "an incoming message was too large"),
+                               websocket::close_code::too_big);
+            return; // the close handshake reads and discards the rest
         }
         bool done = false;
         bool text = false;
@@ -266,6 +269,19 @@ private:
             inbox_->push(text ? WebSocketMessage::text(std::move(data)) : WebSocketMessage::binary(std::move(data)));
         }
         readNext();
+    }
+
+    // Fails the connection because of what the peer sent. `outcome` is what the consumer and every waiting send
+    // learn, however the close handshake that follows ends. No more messages go out: the close frame follows the
+    // write in flight, and the rest of the reading happens inside the close handshake, which reads and discards
+    // until the peer's close frame so that TLS is only shut down once the peer has nothing more to send.
+    void failConnection(WebSocketError outcome, websocket::close_code code) {
+        closeOutcome_ = std::move(outcome);
+        closeRequest_ = websocket::close_reason(code);
+        inbox_->markClosing();
+        failQueuedSends(*closeOutcome_);
+        if (!writing_)
+            performClose();
     }
 
     void onReadError(const error_code& error) {
@@ -323,17 +339,12 @@ private:
         closeTimer_.expires_after(kCloseHandshakeLimit);
         closeTimer_.async_wait([self](const error_code& error) {
             if (!error)
-                self->finish(self->closeOutcome_.value_or(WebSocketError(WebSocketErrorCode::closed,
-                                                                         "the peer did not answer the close",
-                                                                         std::nullopt, self->closeRequest_->code)));
+                self->finish(WebSocketError(WebSocketErrorCode::closed, "the peer did not answer the close",
+                                            std::nullopt, self->closeRequest_->code));
         });
         withStream([&](auto& ws) {
             ws.async_close(*closeRequest_, [self](const error_code&) {
                 self->closeTimer_.cancel();
-                if (self->closeOutcome_) {
-                    self->finish(*self->closeOutcome_);
-                    return;
-                }
                 auto peer = self->inbox_->peerCloseCode();
                 self->finish(WebSocketError(WebSocketErrorCode::closed, "the connection was closed", std::nullopt,
                                             peer.value_or(self->closeRequest_->code)));
@@ -341,17 +352,25 @@ private:
         });
     }
 
-    // Ends the connection once: closes the socket, fails what waits, and tells the consumer.
+    // Ends the connection once: closes the socket, fails what waits, and tells the consumer. A connection failed
+    // on purpose (failConnection) ends with that reason whatever cut its close handshake short.
     void finish(WebSocketError error) {
         if (finished_)
             return;
         finished_ = true;
+        if (closeOutcome_)
+            error = *closeOutcome_;
         error_code ignored;
         deadline_.cancel();
         closeTimer_.cancel();
         resolver_.cancel();
         withStream([&](auto& ws) { beast::get_lowest_layer(ws).socket().close(ignored); });
-        // A write in flight reports its own outcome when it is aborted; everything behind it fails now.
+        failQueuedSends(error);
+        inbox_->end(std::move(error));
+    }
+
+    // A write in flight reports its own outcome when it ends; everything behind it fails now.
+    void failQueuedSends(const WebSocketError& error) {
         std::deque<Pending> waiting;
         waiting.swap(sends_);
         if (writing_ && !waiting.empty()) {
@@ -360,7 +379,6 @@ private:
         }
         for (auto& pending : waiting)
             inbox_->complete(std::move(pending.completion), error);
-        inbox_->end(std::move(error));
     }
 
     std::shared_ptr<Shared> shared_; // first: destroyed last, after every I/O object below
@@ -375,7 +393,7 @@ private:
     beast::flat_buffer readBuffer_;
     std::deque<Pending> sends_;
     std::optional<websocket::close_reason> closeRequest_;
-    std::optional<WebSocketError> closeOutcome_; // what the consumer learns when a close we started completes
+    std::optional<WebSocketError> closeOutcome_; // set when we fail the connection: how it ends, whatever follows
     bool opened_ = false;
     bool finished_ = false;
     bool reading_ = false;

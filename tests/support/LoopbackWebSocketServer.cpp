@@ -175,13 +175,14 @@ private:
             beast::flat_buffer message;
             auto [error, n] = co_await ws.async_read(message, asio::as_tuple(asio::use_awaitable));
             if (error) {
-                if (error == websocket::error::closed) {
-                    auto reason = ws.reason();
+                // A close frame from the client counts even when the TLS or TCP shutdown after it went wrong: the
+                // read then reports the shutdown's error, not `closed`.
+                auto reason = ws.reason();
+                if (error == websocket::error::closed || reason.code != websocket::close_code::none)
                     update(index, [&](WebSocketServerConnection& c) {
                         c.clientCloseCode = static_cast<std::uint16_t>(reason.code);
                         c.clientCloseReason = std::string(reason.reason.c_str());
                     });
-                }
                 co_return;
             }
             WebSocketFrame frame{!ws.got_text(), beast::buffers_to_string(message.data())};

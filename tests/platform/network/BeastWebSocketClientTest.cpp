@@ -153,20 +153,57 @@ TEST_F(BeastWebSocketClientTest, DroppedConnectionIsReportedAsLost) {
     EXPECT_EQ(lost.error().code(), WebSocketErrorCode::connectionLost);
 }
 
-TEST_F(BeastWebSocketClientTest, OversizedIncomingMessageFailsTheConnection) {
-    auto options = secureOptions();
-    options.greeting = {{true, std::string(2048, 'g')}};
+struct OversizedCase {
+    const char* name;
+    bool secure;
+    std::vector<std::size_t> greeting; // sizes of the binary messages the server sends first
+    std::size_t maximumMessageBytes;
+    std::size_t deliveredFirst; // messages within the limit that arrive before the error
+};
+
+void PrintTo(const OversizedCase& c, std::ostream* out) { *out << c.name; }
+
+class BeastOversizedMessageTest : public BeastWebSocketClientTest,
+                                  public ::testing::WithParamInterface<OversizedCase> {};
+
+// However the oversized message arrives — in one read, across several reads of one frame, or across fragments — the
+// connection fails with messageTooBig and the server gets close code 1009.
+TEST_P(BeastOversizedMessageTest, FailsTheConnectionWithCode1009) {
+    auto options = GetParam().secure ? secureOptions() : LoopbackWebSocketServerOptions{};
+    for (std::size_t size : GetParam().greeting)
+        options.greeting.push_back({true, std::string(size, 'g')});
     LoopbackWebSocketServer server(options);
     WebSocketRequest request;
     request.url = server.url("/");
-    request.maximumMessageBytes = 1024;
+    request.maximumMessageBytes = GetParam().maximumMessageBytes;
     auto connection = client.connect(request, *queue);
+    for (std::size_t i = 0; i < GetParam().deliveredFirst; ++i) {
+        auto message = receive(*connection);
+        ASSERT_TRUE(message) << message.error().what();
+        EXPECT_EQ(message->data.size(), GetParam().greeting[i]);
+    }
     auto result = receive(*connection);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code(), WebSocketErrorCode::messageTooBig);
+    EXPECT_EQ(result.error().code(), WebSocketErrorCode::messageTooBig) << result.error().what();
+    EXPECT_EQ(connection->state(), WebSocketState::closed);
     EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, 1s));
     EXPECT_EQ(server.connections().at(0).clientCloseCode, WebSocketCloseCode::messageTooBig);
+    auto late = send(*connection, WebSocketMessage::text("late"));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->code(), WebSocketErrorCode::messageTooBig);
 }
+
+// The server sends a message of up to 4 KiB as one frame in one TLS record and a larger one as 4 KiB fragments; the
+// client's first read of a frame takes about 1.5 KiB of it.
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, BeastOversizedMessageTest,
+    ::testing::Values(OversizedCase{"LimitPassedInTheFirstRead", true, {2048}, 1024, 0},
+                      OversizedCase{"LimitPassedInALaterReadOfTheSameFrame", true, {2048}, 2000, 0},
+                      OversizedCase{"OneByteOverTheLimit", true, {2049}, 2048, 0},
+                      OversizedCase{"LimitPassedInALaterFragment", true, {6000}, 5000, 0},
+                      OversizedCase{"AfterAMessageExactlyAtTheLimit", true, {2048, 4000}, 2048, 1},
+                      OversizedCase{"PlainWebSocket", false, {6000}, 5000, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BeastWebSocketClientTest, CancelEndsPendingReceivesAndDropsTheConnection) {
     LoopbackWebSocketServer server(secureOptions());
