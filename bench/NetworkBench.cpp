@@ -2,8 +2,8 @@
 // multipart upload. The server is the test suite's loopback server with a certificate from a test authority.
 
 #include "concurrency/RealTimeRuntime.h"
-#include "platform/HttpFetch.h"
-#include "platform/linux/CurlHttpSession.h"
+#include "platform/network/HttpFetch.h"
+#include "platform/linux/network/CurlHttpSession.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestCertificateAuthority.h"
 

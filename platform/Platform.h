@@ -1,33 +1,47 @@
 #pragma once
 
-#include "platform/AacFileWriter.h"
 #include "platform/Accessibility.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Crypto.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
-#include "platform/HttpSession.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Log.h"
-#include "platform/LoopbackListener.h"
-#include "platform/NetworkPathMonitor.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "platform/Preferences.h"
 #include "platform/Process.h"
-#include "platform/SampleRateConverter.h"
 #include "platform/Screens.h"
 #include "platform/SystemState.h"
-#include "platform/WebSocket.h"
 #include "platform/Workspace.h"
+#include "platform/audio/AacFileWriter.h"
+#include "platform/audio/SampleRateConverter.h"
+#include "platform/network/HttpSession.h"
+#include "platform/network/LoopbackListener.h"
+#include "platform/network/NetworkPathMonitor.h"
+#include "platform/network/WebSocket.h"
 
 namespace orvane::platform {
 
-// Every port, by reference. Services take the whole struct (or the ports they need) in their constructor; the shell
-// builds it from the Linux implementations, tests from a simulated desktop (SimDesktop::platform()). Members are only
-// ever added.
+// The network capability: HTTP sessions, WebSocket client, loopback listener and path monitor.
+struct NetworkPorts {
+    HttpSessionFactory& http;
+    WebSocketClient& webSockets;
+    LoopbackListenerFactory& loopback;
+    NetworkPathMonitorFactory& networkPaths;
+};
+
+// The audio capability: sample-rate conversion and the AAC-in-M4A writer.
+struct AudioPorts {
+    SampleRateConverter& sampleRateConverter;
+    AacFileWriter& aacFileWriter;
+};
+
+// Every port, by reference, grouped by capability. Only the composition root reads it: it hands each service the
+// single ports that service uses. The shell builds it from the Linux implementations, tests from a simulated desktop
+// (SimDesktop::platform()). Members are only ever added.
 struct Platform {
     Process& process;
     Log& log;
@@ -45,12 +59,8 @@ struct Platform {
     Alerts& alerts;
     Screens& screens;
     Accessibility& accessibility;
-    HttpSessionFactory& http;
-    WebSocketClient& webSockets;
-    LoopbackListenerFactory& loopback;
-    NetworkPathMonitorFactory& networkPaths;
-    SampleRateConverter& sampleRateConverter;
-    AacFileWriter& aacFileWriter;
+    NetworkPorts network;
+    AudioPorts audio;
 };
 
 } // namespace orvane::platform

@@ -2,7 +2,7 @@
 
 #include "concurrency/Error.h"
 #include "orvane/capture/AudioResampler.h"
-#include "platform/AacFileWriter.h"
+#include "platform/audio/AacFileWriter.h"
 #include "platform/Crypto.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Error.h"
-#include "platform/SampleRateConverter.h"
+#include "platform/audio/SampleRateConverter.h"
 
 #include <span>
 #include <string>

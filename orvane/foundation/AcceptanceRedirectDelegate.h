@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/HttpSession.h"
+#include "platform/network/HttpSession.h"
 
 namespace orvane {
 namespace platform {

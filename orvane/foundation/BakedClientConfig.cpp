@@ -3,8 +3,8 @@
 #include "orvane/foundation/EndpointCandidate.h"
 #include "orvane/foundation/RequiredChannelContract.h"
 #include "orvane/foundation/TextChecks.h"
-#include "platform/HttpRequest.h"
-#include "platform/HttpUrl.h"
+#include "platform/network/HttpRequest.h"
+#include "platform/network/HttpUrl.h"
 #include "platform/Process.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "orvane/foundation/EndpointCandidate.h"
 
 #include "orvane/foundation/TextChecks.h"
-#include "platform/HttpUrl.h"
+#include "platform/network/HttpUrl.h"
 
 #include <nlohmann/json.hpp>
 

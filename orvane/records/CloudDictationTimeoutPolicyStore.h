@@ -1,7 +1,7 @@
 #pragma once
 
 #include "orvane/records/CloudDictationTimeoutPolicy.h"
-#include "platform/HttpUrl.h"
+#include "platform/network/HttpUrl.h"
 #include "platform/Preferences.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 #include "orvane/foundation/TranscriptionConfigurationLoader.h"
 
 #include "orvane/records/UnicodeText.h"
-#include "platform/HttpError.h"
+#include "platform/network/HttpError.h"
 
 namespace orvane {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AacFileWriter.h"
+#include "platform/audio/AacFileWriter.h"
 
 #include <cstddef>
 #include <filesystem>

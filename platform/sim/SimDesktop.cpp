@@ -48,7 +48,9 @@ SimDesktop::SimDesktop(concurrency::VirtualTime& time, Options options)
                                   .pid = ownPid_});
 }
 
-SimDesktop::~SimDesktop() { *alive_ = false; }
+SimDesktop::~SimDesktop() {
+    *alive_ = false;
+}
 
 Platform SimDesktop::platform() {
     return Platform{.process = process_,
@@ -67,12 +69,11 @@ Platform SimDesktop::platform() {
                     .alerts = *alerts_,
                     .screens = screens_,
                     .accessibility = *accessibility_,
-                    .http = httpSessions_,
-                    .webSockets = webSockets_,
-                    .loopback = loopback_,
-                    .networkPaths = networkPaths_,
-                    .sampleRateConverter = sampleRateConverter_,
-                    .aacFileWriter = aacFileWriter_};
+                    .network = {.http = httpSessions_,
+                                .webSockets = webSockets_,
+                                .loopback = loopback_,
+                                .networkPaths = networkPaths_},
+                    .audio = {.sampleRateConverter = sampleRateConverter_, .aacFileWriter = aacFileWriter_}};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {
@@ -124,9 +125,13 @@ concurrency::Cancellable SimDesktop::post(concurrency::Duration delay, std::func
     });
 }
 
-void SimDesktop::addListener(SimDesktopListener* listener) { listeners_.push_back(listener); }
+void SimDesktop::addListener(SimDesktopListener* listener) {
+    listeners_.push_back(listener);
+}
 
-void SimDesktop::removeListener(SimDesktopListener* listener) { std::erase(listeners_, listener); }
+void SimDesktop::removeListener(SimDesktopListener* listener) {
+    std::erase(listeners_, listener);
+}
 
 void SimDesktop::frontmostChanged(std::optional<std::int32_t> previous, std::optional<std::int32_t> current) {
     bool wasOwn = previous == ownPid_;

@@ -1,6 +1,6 @@
 #include "platform/sim/SimHttpNetwork.h"
 
-#include "platform/HttpUrl.h"
+#include "platform/network/HttpUrl.h"
 
 namespace orvane::platform::sim {
 

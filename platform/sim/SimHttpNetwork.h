@@ -1,8 +1,8 @@
 #pragma once
 
 #include "concurrency/Clocks.h"
-#include "platform/HttpError.h"
-#include "platform/HttpRequest.h"
+#include "platform/network/HttpError.h"
+#include "platform/network/HttpRequest.h"
 
 #include <cstdint>
 #include <deque>

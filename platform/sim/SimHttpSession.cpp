@@ -1,8 +1,8 @@
 #include "platform/sim/SimHttpSession.h"
 
-#include "platform/HttpRedirectRules.h"
-#include "platform/HttpTaskChannel.h"
-#include "platform/HttpUrl.h"
+#include "platform/network/HttpRedirectRules.h"
+#include "platform/network/HttpTaskChannel.h"
+#include "platform/network/HttpUrl.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LoopbackListener.h"
+#include "platform/network/LoopbackListener.h"
 
 #include <map>
 #include <memory>

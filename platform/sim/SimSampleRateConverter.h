@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SampleRateConverter.h"
+#include "platform/audio/SampleRateConverter.h"
 
 #include <cstddef>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "platform/sim/SimWebSocket.h"
 
-#include "platform/HttpUrl.h"
-#include "platform/WebSocketInbox.h"
+#include "platform/network/HttpUrl.h"
+#include "platform/network/WebSocketInbox.h"
 
 #include <deque>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/WebSocket.h"
+#include "platform/network/WebSocket.h"
 
 #include <functional>
 #include <map>

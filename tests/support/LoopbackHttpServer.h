@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/HttpHeaders.h"
+#include "platform/network/HttpHeaders.h"
 #include "tests/support/TestCertificateAuthority.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "orvane/capture/AACm4aEncoder.h"
 
-#include "platform/linux/LibavAacFileWriter.h"
-#include "platform/linux/SoxrSampleRateConverter.h"
+#include "platform/linux/media/LibavAacFileWriter.h"
+#include "platform/linux/media/SoxrSampleRateConverter.h"
 #include "platform/sim/SimAacFileWriter.h"
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimFileSystem.h"

@@ -1,6 +1,6 @@
 #include "orvane/capture/AudioResampler.h"
 
-#include "platform/linux/SoxrSampleRateConverter.h"
+#include "platform/linux/media/SoxrSampleRateConverter.h"
 #include "platform/sim/SimSampleRateConverter.h"
 #include "tests/orvane/capture/AudioToolRunner.h"
 

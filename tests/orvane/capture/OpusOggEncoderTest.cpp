@@ -2,7 +2,7 @@
 
 #include "orvane/capture/OggPageWriter.h"
 #include "platform/linux/LinuxCrypto.h"
-#include "platform/linux/SoxrSampleRateConverter.h"
+#include "platform/linux/media/SoxrSampleRateConverter.h"
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimSampleRateConverter.h"
 #include "tests/orvane/capture/AudioToolRunner.h"

@@ -1,6 +1,6 @@
 #include "BakedClientConfigTestSupport.h"
 
-#include "platform/HttpRequest.h"
+#include "platform/network/HttpRequest.h"
 #include "platform/sim/SimProcess.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "orvane/records/TranscriptionIssue.h"
 
 #include "concurrency/Error.h"
-#include "platform/HttpError.h"
+#include "platform/network/HttpError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/app/LinuxPlatform.h"
 
 #include "concurrency/VirtualTime.h"
 #include "tests/support/TemporaryDirectory.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/BeastWebSocketClient.h"
+#include "platform/linux/network/BeastWebSocketClient.h"
 
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/LoopbackWebSocketServer.h"

@@ -1,6 +1,6 @@
-#include "platform/linux/CurlHttpSession.h"
+#include "platform/linux/network/CurlHttpSession.h"
 
-#include "platform/HttpTaskChannel.h"
+#include "platform/network/HttpTaskChannel.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestCertificateAuthority.h"

@@ -1,8 +1,8 @@
-#include "platform/HttpAsync.h"
+#include "platform/network/HttpAsync.h"
 
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
-#include "platform/linux/CurlHttpSession.h"
+#include "platform/linux/network/CurlHttpSession.h"
 #include "platform/sim/SimHttpSession.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/LoopbackHttpServer.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/LinuxLoopbackListener.h"
+#include "platform/linux/network/LinuxLoopbackListener.h"
 
 #include "tests/platform/network/NetworkTestHelpers.h"
 

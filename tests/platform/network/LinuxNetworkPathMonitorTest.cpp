@@ -1,6 +1,6 @@
-#include "platform/linux/LinuxNetworkPathMonitor.h"
+#include "platform/linux/network/LinuxNetworkPathMonitor.h"
 
-#include "platform/linux/LinuxNetworkPathReader.h"
+#include "platform/linux/network/LinuxNetworkPathReader.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 
 #include <gtest/gtest.h>

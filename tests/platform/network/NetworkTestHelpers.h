@@ -2,7 +2,7 @@
 
 #include "concurrency/RealTimeRuntime.h"
 #include "concurrency/Spawn.h"
-#include "platform/HttpFetch.h"
+#include "platform/network/HttpFetch.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "platform/sim/SimHttpSession.h"
 
 #include "concurrency/VirtualTime.h"
-#include "platform/HttpFetch.h"
+#include "platform/network/HttpFetch.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
-#include "platform/WebSocketAsync.h"
+#include "platform/network/WebSocketAsync.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,50 @@
+#include "platform/linux/app/LinuxPlatform.h"
+
+namespace orvane::platform::linux_host {
+
+namespace {
+
+std::filesystem::path preferencesFolder(const LinuxPlatform::Options& options, const LinuxProcess& process) {
+    if (options.preferencesDirectory)
+        return *options.preferencesDirectory;
+    if (auto folder = LinuxPreferences::defaultDirectory())
+        return *folder;
+    return process.homeDirectory() / ".config" / "orvane";
+}
+
+} // namespace
+
+LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime) : LinuxPlatform(runtime, Options{}) {}
+
+LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
+    : log_(options.minimumLogLevel), preferences_(preferencesFolder(options, process_)),
+      distributed_(runtime.main(), {.directory = options.notificationsDirectory.value_or(
+                                        LinuxDistributedNotifications::defaultDirectory())}),
+      workspace_({.bundleIdentifier = process_.bundleIdentifier()}), application_(runtime.main(), process_),
+      permissions_(runtime.main()),
+      alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
+      http_(runtime.clocks()) {}
+
+Platform LinuxPlatform::platform() {
+    return Platform{
+        .process = process_,
+        .log = log_,
+        .preferences = preferences_,
+        .fileSystem = fileSystem_,
+        .crypto = crypto_,
+        .notificationCenter = notificationCenter_,
+        .distributedNotifications = distributed_,
+        .workspace = workspace_,
+        .application = application_,
+        .pasteboard = pasteboard_,
+        .keyboard = keyboard_,
+        .permissions = permissions_,
+        .systemState = systemState_,
+        .alerts = alerts_,
+        .screens = screens_,
+        .accessibility = accessibility_,
+        .network = {.http = http_, .webSockets = webSockets_, .loopback = loopback_, .networkPaths = networkPaths_},
+        .audio = {.sampleRateConverter = sampleRateConverter_, .aacFileWriter = aacFileWriter_}};
+}
+
+} // namespace orvane::platform::linux_host

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "concurrency/Runtime.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "platform/linux/network/BeastWebSocketClient.h"
+#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/HeadlessApplication.h"
+#include "platform/linux/HeadlessDesktopPorts.h"
+#include "platform/linux/InProcessPasteboard.h"
+#include "platform/linux/media/LibavAacFileWriter.h"
+#include "platform/linux/LinuxCrypto.h"
+#include "platform/linux/LinuxDistributedNotifications.h"
+#include "platform/linux/LinuxFileSystem.h"
+#include "platform/linux/LinuxLog.h"
+#include "platform/linux/network/LinuxLoopbackListener.h"
+#include "platform/linux/network/LinuxNetworkPathMonitor.h"
+#include "platform/linux/LinuxPreferences.h"
+#include "platform/linux/LinuxProcess.h"
+#include "platform/linux/LinuxSystemState.h"
+#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/media/SoxrSampleRateConverter.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace orvane::platform::linux_host {
+
+// Every port for the application running on Linux: the Linux implementations where Linux has the service, and
+// honest "not available" stand-ins for the desktop services it lacks. Built once by the process entry.
+class LinuxPlatform {
+public:
+    struct Options {
+        LogLevel minimumLogLevel = LogLevel::info;
+        // Defaults: $XDG_CONFIG_HOME/orvane and the per-user runtime folder.
+        std::optional<std::filesystem::path> preferencesDirectory = {};
+        std::optional<std::filesystem::path> notificationsDirectory = {};
+    };
+
+    explicit LinuxPlatform(concurrency::Runtime& runtime);
+    LinuxPlatform(concurrency::Runtime& runtime, Options options);
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+    Platform platform();
+
+    LinuxProcess& process() { return process_; }
+    HeadlessApplication& application() { return application_; }
+
+private:
+    LinuxProcess process_;
+    LinuxLog log_;
+    LinuxPreferences preferences_;
+    LinuxFileSystem fileSystem_;
+    LinuxCrypto crypto_;
+    NotificationCenter notificationCenter_;
+    LinuxDistributedNotifications distributed_;
+    LinuxWorkspace workspace_;
+    HeadlessApplication application_;
+    InProcessPasteboard pasteboard_;
+    HeadlessKeyboard keyboard_;
+    LinuxPermissions permissions_;
+    LinuxSystemState systemState_;
+    HeadlessAlerts alerts_;
+    HeadlessScreens screens_;
+    HeadlessAccessibility accessibility_;
+    CurlHttpSessionFactory http_;
+    BeastWebSocketClient webSockets_;
+    LinuxLoopbackListenerFactory loopback_;
+    LinuxNetworkPathMonitorFactory networkPaths_;
+    SoxrSampleRateConverter sampleRateConverter_;
+    LibavAacFileWriter aacFileWriter_;
+};
+
+} // namespace orvane::platform::linux_host
