@@ -10,10 +10,10 @@
 #include "orvane/capture/OpusOggEncoder.h"
 #include "orvane/capture/SpeechEvidenceV1.h"
 #include "orvane/transcription/PCM16WaveEncoder.h"
-#include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/LinuxCrypto.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxLog.h"
+#include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/media/SoxrSampleRateConverter.h"
 #include "tools/audio-encode/SpeechLikeSignal.h"
 

@@ -10,7 +10,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Task<int> leaf(int v) { co_return v + 1; }
+Task<int> leaf(int v) {
+    co_return v + 1;
+}
 
 // Spawning a task, running it to its end and reading the result (one executor hop to start it).
 void BM_SpawnAndComplete(benchmark::State& state) {

@@ -2,8 +2,8 @@
 // multipart upload. The server is the test suite's loopback server with a certificate from a test authority.
 
 #include "concurrency/RealTimeRuntime.h"
-#include "platform/network/HttpFetch.h"
 #include "platform/linux/network/CurlHttpSession.h"
+#include "platform/network/HttpFetch.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestCertificateAuthority.h"
 
@@ -52,8 +52,9 @@ std::string multipartBody(const std::string& boundary, std::size_t audioBytes) {
     field("model", "tavrin");
     field("language", "ru");
     field("response_format", "json");
-    body += "--" + boundary +
-            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.ogg\"\r\nContent-Type: audio/ogg\r\n\r\n";
+    body +=
+        "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.ogg\"\r\nContent-Type: audio/ogg\r\n\r\n";
     body += std::string(audioBytes, 'a');
     body += "\r\n--" + boundary + "--\r\n";
     return body;

@@ -33,7 +33,6 @@ private:
         bool finished = false;
     };
 
-
 public:
     static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 

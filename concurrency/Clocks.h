@@ -41,6 +41,8 @@ public:
 };
 
 // Milliseconds as a double, the unit most diagnostics report.
-inline double toMilliseconds(Duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+inline double toMilliseconds(Duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 } // namespace orvane::concurrency

@@ -56,23 +56,18 @@ public:
     explicit Continuation(std::shared_ptr<detail::ContinuationCore<T>> core) : core_(std::move(core)) {}
 
     template <class U = T>
-        requires(!std::is_void_v<T>)
-    void resume(U&& value) const {
+    requires(!std::is_void_v<T>) void resume(U&& value) const {
         core_->complete([&](detail::TaskResult<T>& r) { r.setValue(std::forward<U>(value)); });
     }
-    void resume() const
-        requires std::is_void_v<T>
-    {
+    void resume() const requires std::is_void_v<T> {
         core_->complete([](detail::TaskResult<T>& r) { r.setValue(); });
     }
     void resumeThrowing(std::exception_ptr error) const {
         core_->complete([&](detail::TaskResult<T>& r) { r.setException(std::move(error)); });
     }
     template <class E>
-        requires std::is_base_of_v<std::exception, E>
-    void resumeThrowing(E error) const {
-        resumeThrowing(std::make_exception_ptr(std::move(error)));
-    }
+    requires std::is_base_of_v<std::exception, E>
+    void resumeThrowing(E error) const { resumeThrowing(std::make_exception_ptr(std::move(error))); }
 
 private:
     std::shared_ptr<detail::ContinuationCore<T>> core_;

@@ -31,7 +31,9 @@ public:
         return *this;
     }
 
-    Subscription onWillChange(std::function<void(const T&)> callback) { return willChange_.connect(std::move(callback)); }
+    Subscription onWillChange(std::function<void(const T&)> callback) {
+        return willChange_.connect(std::move(callback));
+    }
     Subscription onDidChange(std::function<void(const T&)> callback) { return didChange_.connect(std::move(callback)); }
 
     struct SinkOptions {

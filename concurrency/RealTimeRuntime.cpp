@@ -165,15 +165,25 @@ private:
 
 } // namespace
 
-ContinuousInstant RealClocks::continuousNow() const { return ContinuousInstant(readClock(CLOCK_BOOTTIME)); }
-UptimeInstant RealClocks::uptime() const { return UptimeInstant(readClock(CLOCK_MONOTONIC)); }
-WallInstant RealClocks::wallNow() const { return std::chrono::system_clock::now(); }
-void RealClocks::blockingSleep(Duration duration) { std::this_thread::sleep_for(duration); }
+ContinuousInstant RealClocks::continuousNow() const {
+    return ContinuousInstant(readClock(CLOCK_BOOTTIME));
+}
+UptimeInstant RealClocks::uptime() const {
+    return UptimeInstant(readClock(CLOCK_MONOTONIC));
+}
+WallInstant RealClocks::wallNow() const {
+    return std::chrono::system_clock::now();
+}
+void RealClocks::blockingSleep(Duration duration) {
+    std::this_thread::sleep_for(duration);
+}
 
 RealTimeRuntime::RealTimeRuntime() : main_(std::make_unique<RealMainExecutor>(clocks_)) {}
 RealTimeRuntime::~RealTimeRuntime() = default;
 
-MainExecutor& RealTimeRuntime::main() { return *main_; }
+MainExecutor& RealTimeRuntime::main() {
+    return *main_;
+}
 
 std::shared_ptr<SerialQueue> RealTimeRuntime::makeSerialQueue(std::string label) {
     return std::make_shared<ThreadSerialQueue>(clocks_, std::move(label));

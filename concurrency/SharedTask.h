@@ -13,8 +13,7 @@ namespace orvane::concurrency {
 template <class T>
 class SharedTask {
 public:
-    SharedTask(Executor& executor, Task<T> task)
-        : state_(std::make_shared<State>(executor, std::move(task))) {}
+    SharedTask(Executor& executor, Task<T> task) : state_(std::make_shared<State>(executor, std::move(task))) {}
 
     bool hasStarted() const {
         std::lock_guard lock(state_->mutex);

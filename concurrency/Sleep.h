@@ -72,9 +72,15 @@ private:
 
 } // namespace detail
 
-inline detail::SleepAwaiter sleepFor(Duration d) { return {d, std::nullopt, true}; }
-inline detail::SleepAwaiter sleepUntil(ContinuousInstant deadline) { return {std::nullopt, deadline, true}; }
-inline detail::SleepAwaiter sleepForIgnoringCancellation(Duration d) { return {d, std::nullopt, false}; }
+inline detail::SleepAwaiter sleepFor(Duration d) {
+    return {d, std::nullopt, true};
+}
+inline detail::SleepAwaiter sleepUntil(ContinuousInstant deadline) {
+    return {std::nullopt, deadline, true};
+}
+inline detail::SleepAwaiter sleepForIgnoringCancellation(Duration d) {
+    return {d, std::nullopt, false};
+}
 
 // Lets other work queued on the executor run before continuing.
 struct YieldAwaiter {
@@ -85,6 +91,8 @@ struct YieldAwaiter {
     }
     void await_resume() const noexcept {}
 };
-inline YieldAwaiter yieldNow() { return {}; }
+inline YieldAwaiter yieldNow() {
+    return {};
+}
 
 } // namespace orvane::concurrency

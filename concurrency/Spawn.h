@@ -19,7 +19,9 @@ namespace detail {
 // A self-destroying coroutine that runs one task body to its end; its frame goes away at the final suspension.
 struct DetachedTask {
     struct promise_type : TaskPromiseBase {
-        DetachedTask get_return_object() { return DetachedTask{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        DetachedTask get_return_object() {
+            return DetachedTask{std::coroutine_handle<promise_type>::from_promise(*this)};
+        }
         std::suspend_never final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception() { std::terminate(); } // bodies catch everything themselves

@@ -228,7 +228,9 @@ struct HopAwaiter {
     }
     void await_resume() const noexcept {}
 };
-inline HopAwaiter hopTo(Executor& executor) { return HopAwaiter{&executor}; }
+inline HopAwaiter hopTo(Executor& executor) {
+    return HopAwaiter{&executor};
+}
 
 // The executor the current coroutine runs on (null outside any task).
 inline Executor* currentExecutor() {

@@ -6,8 +6,12 @@ namespace {
 thread_local TaskContext* tCurrentTask = nullptr;
 }
 
-TaskContext* currentTask() noexcept { return tCurrentTask; }
-void setCurrentTask(TaskContext* task) noexcept { tCurrentTask = task; }
+TaskContext* currentTask() noexcept {
+    return tCurrentTask;
+}
+void setCurrentTask(TaskContext* task) noexcept {
+    tCurrentTask = task;
+}
 
 void resumeHandle(std::coroutine_handle<> handle) {
     TaskContext* previous = tCurrentTask;

@@ -80,7 +80,9 @@ WallInstant VirtualTime::defaultWallStart() {
     return sys_days(year(2026) / December / 1) + hours(9);
 }
 
-MainExecutor& VirtualTime::main() { return *main_; }
+MainExecutor& VirtualTime::main() {
+    return *main_;
+}
 
 std::shared_ptr<SerialQueue> VirtualTime::makeSerialQueue(std::string label) {
     return std::make_shared<VirtualQueue>(*this, std::move(label));
@@ -112,7 +114,9 @@ void VirtualTime::sleepMachine(Duration d) {
     machineSleep_ += d;
 }
 
-Duration VirtualTime::elapsed() const { return continuousNow() - start_; }
+Duration VirtualTime::elapsed() const {
+    return continuousNow() - start_;
+}
 
 // Cancelled timers stay queued until their deadline but are not pending work.
 std::optional<ContinuousInstant> VirtualTime::nextDeadline() const {
@@ -208,7 +212,9 @@ std::size_t VirtualTime::runUntilIdle() {
     return count;
 }
 
-void VirtualTime::advance(Duration d) { advanceTo(continuousNow() + d); }
+void VirtualTime::advance(Duration d) {
+    advanceTo(continuousNow() + d);
+}
 
 void VirtualTime::advanceTo(ContinuousInstant instant) {
     while (runOneDue(instant)) {

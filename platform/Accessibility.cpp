@@ -6,19 +6,33 @@
 
 namespace orvane::platform {
 
-std::optional<bool> AXValue::asBool() const { return optionalGet<bool>(value_); }
+std::optional<bool> AXValue::asBool() const {
+    return optionalGet<bool>(value_);
+}
 
-std::optional<std::int64_t> AXValue::asInteger() const { return optionalGet<std::int64_t>(value_); }
+std::optional<std::int64_t> AXValue::asInteger() const {
+    return optionalGet<std::int64_t>(value_);
+}
 
-std::optional<double> AXValue::asNumber() const { return optionalNumber(value_); }
+std::optional<double> AXValue::asNumber() const {
+    return optionalNumber(value_);
+}
 
-std::optional<Point> AXValue::asPoint() const { return optionalGet<Point>(value_); }
+std::optional<Point> AXValue::asPoint() const {
+    return optionalGet<Point>(value_);
+}
 
-std::optional<Size> AXValue::asSize() const { return optionalGet<Size>(value_); }
+std::optional<Size> AXValue::asSize() const {
+    return optionalGet<Size>(value_);
+}
 
-std::optional<Rect> AXValue::asRect() const { return optionalGet<Rect>(value_); }
+std::optional<Rect> AXValue::asRect() const {
+    return optionalGet<Rect>(value_);
+}
 
-std::optional<AXTextRange> AXValue::asRange() const { return optionalGet<AXTextRange>(value_); }
+std::optional<AXTextRange> AXValue::asRange() const {
+    return optionalGet<AXTextRange>(value_);
+}
 
 std::string AXValue::debugDescription() const {
     std::ostringstream out;

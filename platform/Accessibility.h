@@ -34,7 +34,9 @@ enum class AXError : std::int32_t {
     notEnoughPrecision = -25214,
 };
 
-inline std::int32_t axErrorCode(AXError error) { return static_cast<std::int32_t>(error); }
+inline std::int32_t axErrorCode(AXError error) {
+    return static_cast<std::int32_t>(error);
+}
 
 // One handle to an accessibility element. Handles are cheap to copy; copies share one platform object and with it
 // the per-element messaging timeout. Two handles are equal when they denote the same element of the same
@@ -130,7 +132,7 @@ private:
         value_;
 };
 
-template <typename T>
+template <class T>
 using AXResult = std::expected<T, AXError>;
 
 // Watches accessibility notifications of one application. Callbacks run on the main executor.

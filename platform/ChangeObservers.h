@@ -13,7 +13,7 @@ namespace orvane::platform {
 
 // A thread-safe list of observers for port implementations. Tokens stay safe to drop after the list is gone, and
 // notification calls a snapshot of the handlers outside the lock, so a handler may add or remove observers.
-template <typename... Args>
+template <class... Args>
 class ChangeObservers {
 public:
     using Handler = std::function<void(Args...)>;

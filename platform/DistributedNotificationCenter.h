@@ -20,7 +20,7 @@ public:
 
     virtual ~DistributedNotificationCenter() = default;
     virtual std::expected<ObservationToken, DistributedNotificationError> addObserver(std::string name,
-                                                                                       Handler handler) = 0;
+                                                                                      Handler handler) = 0;
     // Delivered at once to every observing copy, including this one; false when it could not be sent at all.
     virtual bool post(const std::string& name) = 0;
 };

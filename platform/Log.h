@@ -34,13 +34,13 @@ struct LogField {
     LogField(std::string_view k, bool v, Privacy p = Privacy::privateValue)
         : key(k), value(v ? "true" : "false"), privacy(p) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    LogField(std::string_view k, T v, Privacy p = Privacy::privateValue) : key(k), value(std::to_string(v)), privacy(p) {}
+    requires(!std::same_as<T, bool>) LogField(std::string_view k, T v, Privacy p = Privacy::privateValue)
+        : key(k), value(std::to_string(v)), privacy(p) {}
     template <std::floating_point T>
     LogField(std::string_view k, T v, Privacy p = Privacy::privateValue)
         : key(k), value(formatReal(static_cast<double>(v))), privacy(p) {}
     // An absent optional is written as "nil", as the platform's formatter prints a missing value.
-    template <typename T>
+    template <class T>
     LogField(std::string_view k, const std::optional<T>& v, Privacy p = Privacy::privateValue)
         : LogField(v ? LogField(k, *v, p) : LogField(k, std::string_view("nil"), p)) {}
 

@@ -27,6 +27,8 @@ ObservationToken NotificationCenter::addObserver(std::string name, Handler handl
     });
 }
 
-void NotificationCenter::post(Notification notification) { observers_.notify(notification); }
+void NotificationCenter::post(Notification notification) {
+    observers_.notify(notification);
+}
 
 } // namespace orvane::platform

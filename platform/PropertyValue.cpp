@@ -6,15 +6,25 @@
 
 namespace orvane::platform {
 
-std::optional<bool> PropertyValue::asBool() const { return optionalGet<bool>(value_); }
+std::optional<bool> PropertyValue::asBool() const {
+    return optionalGet<bool>(value_);
+}
 
-std::optional<std::int64_t> PropertyValue::asInteger() const { return optionalGet<std::int64_t>(value_); }
+std::optional<std::int64_t> PropertyValue::asInteger() const {
+    return optionalGet<std::int64_t>(value_);
+}
 
-std::optional<double> PropertyValue::asReal() const { return optionalGet<double>(value_); }
+std::optional<double> PropertyValue::asReal() const {
+    return optionalGet<double>(value_);
+}
 
-std::optional<PropertyValue::Date> PropertyValue::asDate() const { return optionalGet<Date>(value_); }
+std::optional<PropertyValue::Date> PropertyValue::asDate() const {
+    return optionalGet<Date>(value_);
+}
 
-std::optional<double> PropertyValue::asNumber() const { return optionalNumber(value_); }
+std::optional<double> PropertyValue::asNumber() const {
+    return optionalNumber(value_);
+}
 
 const PropertyValue* PropertyValue::find(std::string_view key) const {
     auto* dictionary = asDictionary();

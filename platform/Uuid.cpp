@@ -28,9 +28,13 @@ int hexValue(char c) {
 
 } // namespace
 
-std::string Uuid::upperString() const { return format(bytes, "0123456789ABCDEF"); }
+std::string Uuid::upperString() const {
+    return format(bytes, "0123456789ABCDEF");
+}
 
-std::string Uuid::lowerString() const { return format(bytes, "0123456789abcdef"); }
+std::string Uuid::lowerString() const {
+    return format(bytes, "0123456789abcdef");
+}
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
     if (text.size() != 36)

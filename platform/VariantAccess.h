@@ -9,7 +9,7 @@
 namespace orvane::platform {
 
 // The alternative `T` copied out of the variant, or nothing when the variant holds another one.
-template <typename T, typename... Alternatives>
+template <class T, class... Alternatives>
 std::optional<T> optionalGet(const std::variant<Alternatives...>& variant) {
     if (const T* value = std::get_if<T>(&variant))
         return *value;
@@ -17,14 +17,15 @@ std::optional<T> optionalGet(const std::variant<Alternatives...>& variant) {
 }
 
 // What a pointer accessor (a get_if) found, copied out; nothing when it found nothing.
-template <typename T> std::optional<T> optionalCopy(const T* value) {
+template <class T>
+std::optional<T> optionalCopy(const T* value) {
     if (!value)
         return std::nullopt;
     return *value;
 }
 
 // An integer or a real alternative read as a real number; nothing for any other alternative.
-template <typename... Alternatives>
+template <class... Alternatives>
 std::optional<double> optionalNumber(const std::variant<Alternatives...>& variant) {
     if (const auto* integer = std::get_if<std::int64_t>(&variant))
         return static_cast<double>(*integer);

@@ -36,8 +36,14 @@ enum ActivationOption : unsigned {
     activateIgnoringOtherApps = 2,
 };
 
-enum class WorkspaceEvent { didActivateApplication, didDeactivateApplication, didLaunchApplication,
-                            didTerminateApplication, willSleep, didWake };
+enum class WorkspaceEvent {
+    didActivateApplication,
+    didDeactivateApplication,
+    didLaunchApplication,
+    didTerminateApplication,
+    willSleep,
+    didWake
+};
 
 // A workspace notification. `application` is the application under the application key of the notification's user
 // information; it can be missing (sleep and wake carry none).

@@ -2,10 +2,10 @@
 
 #include "concurrency/Error.h"
 #include "orvane/capture/AudioResampler.h"
-#include "platform/audio/AacFileWriter.h"
 #include "platform/Crypto.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "platform/audio/AacFileWriter.h"
 
 #include <cstdint>
 #include <span>

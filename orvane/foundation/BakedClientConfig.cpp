@@ -3,9 +3,9 @@
 #include "orvane/foundation/EndpointCandidate.h"
 #include "orvane/foundation/RequiredChannelContract.h"
 #include "orvane/foundation/TextChecks.h"
+#include "platform/Process.h"
 #include "platform/network/HttpRequest.h"
 #include "platform/network/HttpUrl.h"
-#include "platform/Process.h"
 
 #include <algorithm>
 #include <vector>

@@ -118,7 +118,8 @@ public:
     std::optional<JsonWriteError>& error() { return error_; }
 
 private:
-    template <typename Int> void appendInteger(Int n) {
+    template <class Int>
+    void appendInteger(Int n) {
         std::array<char, 24> buffer{};
         const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
         out_.append(buffer.data(), result.ptr);

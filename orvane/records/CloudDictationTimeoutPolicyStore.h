@@ -1,8 +1,8 @@
 #pragma once
 
 #include "orvane/records/CloudDictationTimeoutPolicy.h"
-#include "platform/network/HttpUrl.h"
 #include "platform/Preferences.h"
+#include "platform/network/HttpUrl.h"
 
 #include <memory>
 #include <mutex>

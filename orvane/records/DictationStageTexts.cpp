@@ -18,7 +18,8 @@ constexpr std::array<std::string_view, 3> kProposalOutcomes = {"accepted", "reje
 constexpr std::array<std::string_view, 6> kDeliveryStatuses = {"not_attempted",         "injected", "clipboard_ready",
                                                                "dispatched_unverified", "blocked",  "unknown"};
 
-template <std::size_t N> bool oneOf(const std::array<std::string_view, N>& list, std::string_view value) {
+template <std::size_t N>
+bool oneOf(const std::array<std::string_view, N>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 

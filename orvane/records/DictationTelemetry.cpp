@@ -134,7 +134,7 @@ std::optional<std::string> stringIn(const Json& value, const std::array<std::str
     return value.get<std::string>();
 }
 
-template <typename E, std::size_t N>
+template <class E, std::size_t N>
 std::optional<std::string> rawIn(const Json& value, const std::array<Row<E>, N>& table) {
     if (!value.is_string() || !rawvalues::fromRaw(table, value.get_ref<const std::string&>())) {
         return std::nullopt;
@@ -154,7 +154,8 @@ std::optional<Json> booleanOf(const Json& value) {
     return value.is_boolean() ? std::optional(value) : std::nullopt;
 }
 
-template <typename T> std::optional<Json> asJson(const std::optional<T>& v) {
+template <class T>
+std::optional<Json> asJson(const std::optional<T>& v) {
     return v ? std::optional<Json>(Json(*v)) : std::nullopt;
 }
 

@@ -71,7 +71,7 @@ private:
 namespace recordjson {
 
 // Parses `bytes` and runs `decode` on the document; any parse or decode failure becomes the error.
-template <typename T, typename Decode>
+template <class T, class Decode>
 std::expected<T, RecordDecodeError> decodeBytes(std::string_view bytes, std::string_view record, Decode decode) {
     Json document;
     try {
@@ -83,7 +83,8 @@ std::expected<T, RecordDecodeError> decodeBytes(std::string_view bytes, std::str
 }
 
 // Runs a throwing decoder and turns its failure into the error result.
-template <typename T, typename Decode> std::expected<T, RecordDecodeError> guarded(Decode decode) {
+template <class T, class Decode>
+std::expected<T, RecordDecodeError> guarded(Decode decode) {
     try {
         return decode();
     } catch (const RecordDecodeError& e) {
@@ -92,7 +93,8 @@ template <typename T, typename Decode> std::expected<T, RecordDecodeError> guard
 }
 
 // Inside a decoder: the nested record's value, or its failure thrown on to the enclosing decoder.
-template <typename T> T unwrap(std::expected<T, RecordDecodeError> result) {
+template <class T>
+T unwrap(std::expected<T, RecordDecodeError> result) {
     if (!result) {
         throw result.error();
     }

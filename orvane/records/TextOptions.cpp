@@ -17,7 +17,8 @@ using rawvalues::rawOf;
 using rawvalues::rowOf;
 
 // A case's wire spelling with the title (and hint) the settings show for it.
-template <typename E> struct Spelling {
+template <class E>
+struct Spelling {
     E value;
     std::string_view raw;
     std::string_view title;

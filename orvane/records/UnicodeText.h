@@ -22,11 +22,13 @@ std::string lowercased(std::string_view text);
 bool isAlphanumeric(char32_t scalar);
 
 // Calls `f(scalar)` for each scalar value until it returns false; returns whether it reached the end.
-template <typename F> bool everyScalar(std::string_view text, F f);
+template <class F>
+bool everyScalar(std::string_view text, F f);
 
 char32_t decodeScalar(std::string_view text, std::size_t& index);
 
-template <typename F> bool everyScalar(std::string_view text, F f) {
+template <class F>
+bool everyScalar(std::string_view text, F f) {
     std::size_t i = 0;
     while (i < text.size()) {
         if (!f(decodeScalar(text, i))) {

@@ -49,8 +49,7 @@ bool writeAll(int fd, std::string_view bytes) {
 
 } // namespace
 
-std::expected<void, int> writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                                             unsigned mode) {
+std::expected<void, int> writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
     auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     auto name = file.filename().string();
     if (name.empty() || name == "." || name == "..")

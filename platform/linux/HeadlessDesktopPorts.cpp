@@ -41,7 +41,9 @@ AXResult<bool> HeadlessAccessibility::isAttributeSettable(const AXElement&, std:
     return std::unexpected(AXError::apiDisabled);
 }
 
-AXError HeadlessAccessibility::setMessagingTimeout(const AXElement&, float) { return AXError::apiDisabled; }
+AXError HeadlessAccessibility::setMessagingTimeout(const AXElement&, float) {
+    return AXError::apiDisabled;
+}
 
 AXResult<std::int32_t> HeadlessAccessibility::pid(const AXElement& element) {
     if (!element || element.handle()->owner != this || element.node() == 1)
@@ -49,7 +51,9 @@ AXResult<std::int32_t> HeadlessAccessibility::pid(const AXElement& element) {
     return element.handle()->pid;
 }
 
-AXError HeadlessAccessibility::performAction(const AXElement&, std::string_view) { return AXError::apiDisabled; }
+AXError HeadlessAccessibility::performAction(const AXElement&, std::string_view) {
+    return AXError::apiDisabled;
+}
 
 AXResult<std::unique_ptr<AXObserver>> HeadlessAccessibility::createObserver(std::int32_t, ObserverCallback) {
     return std::unexpected(AXError::apiDisabled);

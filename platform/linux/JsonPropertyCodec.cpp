@@ -17,7 +17,8 @@ bool fail(std::string* error, std::string message) {
 }
 
 // Every item of a JSON array decoded with `decode`; nothing as soon as one item cannot be.
-template <typename Decode> std::optional<PropertyValue> decodeArray(const nlohmann::json& json, Decode decode) {
+template <class Decode>
+std::optional<PropertyValue> decodeArray(const nlohmann::json& json, Decode decode) {
     PropertyValue::Array array;
     for (const auto& item : json) {
         auto value = decode(item);
@@ -29,7 +30,8 @@ template <typename Decode> std::optional<PropertyValue> decodeArray(const nlohma
 }
 
 // Every member of a JSON object decoded with `decode`; nothing as soon as one member cannot be.
-template <typename Decode> std::optional<PropertyValue> decodeDictionary(const nlohmann::json& json, Decode decode) {
+template <class Decode>
+std::optional<PropertyValue> decodeDictionary(const nlohmann::json& json, Decode decode) {
     PropertyValue::Dictionary dictionary;
     for (const auto& [key, item] : json.items()) {
         auto value = decode(item);

@@ -44,7 +44,9 @@ Sha256Digest LinuxCrypto::sha256(std::span<const std::uint8_t> bytes) {
     return digest;
 }
 
-std::unique_ptr<Sha256Hasher> LinuxCrypto::makeSha256Hasher() { return std::make_unique<OpenSslSha256>(); }
+std::unique_ptr<Sha256Hasher> LinuxCrypto::makeSha256Hasher() {
+    return std::make_unique<OpenSslSha256>();
+}
 
 std::expected<void, CryptoError> LinuxCrypto::randomBytes(std::span<std::uint8_t> out) {
     while (!out.empty()) {

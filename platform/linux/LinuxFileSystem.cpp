@@ -50,8 +50,7 @@ LinuxFileSystem::LinuxFileSystem() {
     resolvedTemporary_ = resolve(temporary_);
 }
 
-LinuxFileSystem::LinuxFileSystem(std::vector<std::filesystem::path> applicationSupport,
-                                 std::filesystem::path temporary)
+LinuxFileSystem::LinuxFileSystem(std::vector<std::filesystem::path> applicationSupport, std::filesystem::path temporary)
     : applicationSupport_(std::move(applicationSupport)), temporary_(withoutTrailingSeparator(std::move(temporary))),
       resolvedTemporary_(resolve(temporary_)) {}
 

@@ -15,7 +15,9 @@ namespace {
 constexpr const char* kVersionKey = "formatVersion";
 constexpr const char* kValuesKey = "values";
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
 
 } // namespace
 
@@ -122,7 +124,9 @@ std::expected<void, PreferencesError> LinuxPreferencesSuite::persist() {
     return {};
 }
 
-ObservationToken LinuxPreferencesSuite::observe(ChangeHandler onChange) { return observers_.add(std::move(onChange)); }
+ObservationToken LinuxPreferencesSuite::observe(ChangeHandler onChange) {
+    return observers_.add(std::move(onChange));
+}
 
 LinuxPreferences::LinuxPreferences(std::filesystem::path directory) : directory_(std::move(directory)) {}
 

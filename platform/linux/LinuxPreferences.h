@@ -18,7 +18,7 @@ class LinuxPreferencesSuite final : public PreferencesSuite {
 public:
     // Reads the file when present; a missing file is an empty suite.
     static std::expected<std::shared_ptr<LinuxPreferencesSuite>, PreferencesError> open(std::string name,
-                                                                                       std::filesystem::path file);
+                                                                                        std::filesystem::path file);
 
     const std::string& name() const override { return name_; }
     std::optional<PropertyValue> object(std::string_view key) const override;

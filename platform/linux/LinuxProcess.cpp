@@ -44,7 +44,9 @@ LinuxProcess::LinuxProcess() : executable_(currentExecutable()) {
     loadInfo(executable_.string() + ".info.json");
 }
 
-LinuxProcess::LinuxProcess(std::filesystem::path infoFile) : executable_(currentExecutable()) { loadInfo(infoFile); }
+LinuxProcess::LinuxProcess(std::filesystem::path infoFile) : executable_(currentExecutable()) {
+    loadInfo(infoFile);
+}
 
 void LinuxProcess::loadInfo(const std::filesystem::path& file) {
     auto content = readRegularFile(file, kMaximumInfoBytes);
@@ -75,7 +77,9 @@ std::optional<PropertyValue> LinuxProcess::infoValue(std::string_view key) const
     return it->second;
 }
 
-int LinuxProcess::processId() const { return static_cast<int>(::getpid()); }
+int LinuxProcess::processId() const {
+    return static_cast<int>(::getpid());
+}
 
 std::filesystem::path LinuxProcess::homeDirectory() const {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')
@@ -117,6 +121,8 @@ void LinuxProcess::writeStandardError(std::string_view text) {
     writeAll(STDERR_FILENO, text);
 }
 
-void LinuxProcess::exit(int status) { std::exit(status); }
+void LinuxProcess::exit(int status) {
+    std::exit(status);
+}
 
 } // namespace orvane::platform::linux_host

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <charconv>
 #include <condition_variable>
+#include <cstdint>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
@@ -153,22 +153,22 @@ std::optional<ObservationToken> LinuxSystemState::observeMemoryPressure(concurre
     };
     auto poller = std::make_shared<Poller>();
     auto shared = std::make_shared<PressureHandler>(std::move(handler));
-    poller->thread = std::thread([poller, shared, &queue, file, interval = options_.pressurePollInterval,
-                                  thresholds = options_.thresholds] {
-        auto last = MemoryPressure::normal;
-        std::unique_lock lock(poller->mutex);
-        while (!poller->stop) {
-            lock.unlock();
-            auto text = readSmallFile(file);
-            auto level = text ? pressureLevel(*text, thresholds) : std::nullopt;
-            lock.lock();
-            if (level && *level != last && !poller->stop) {
-                last = *level;
-                queue.post([shared, value = *level] { (*shared)(value); });
+    poller->thread = std::thread(
+        [poller, shared, &queue, file, interval = options_.pressurePollInterval, thresholds = options_.thresholds] {
+            auto last = MemoryPressure::normal;
+            std::unique_lock lock(poller->mutex);
+            while (!poller->stop) {
+                lock.unlock();
+                auto text = readSmallFile(file);
+                auto level = text ? pressureLevel(*text, thresholds) : std::nullopt;
+                lock.lock();
+                if (level && *level != last && !poller->stop) {
+                    last = *level;
+                    queue.post([shared, value = *level] { (*shared)(value); });
+                }
+                poller->wake.wait_for(lock, interval, [&] { return poller->stop; });
             }
-            poller->wake.wait_for(lock, interval, [&] { return poller->stop; });
-        }
-    });
+        });
     return ObservationToken([poller] {
         {
             std::lock_guard lock(poller->mutex);

@@ -87,7 +87,9 @@ std::optional<RunningApplication> LinuxWorkspace::describe(std::int32_t pid) con
     return app;
 }
 
-std::optional<RunningApplication> LinuxWorkspace::runningApplication(std::int32_t pid) const { return describe(pid); }
+std::optional<RunningApplication> LinuxWorkspace::runningApplication(std::int32_t pid) const {
+    return describe(pid);
+}
 
 std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
     std::vector<std::int32_t> pids;
@@ -105,7 +107,9 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
     return result;
 }
 
-bool LinuxWorkspace::activate(std::int32_t pid, unsigned) { return pid == ::getpid(); }
+bool LinuxWorkspace::activate(std::int32_t pid, unsigned) {
+    return pid == ::getpid();
+}
 
 ObservationToken LinuxWorkspace::addObserver(WorkspaceEvent, Observer observer) {
     // Nothing here reports activations, sleep or wake; the registration simply never fires.

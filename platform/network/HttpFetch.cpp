@@ -35,9 +35,9 @@ struct FetchState : std::enable_shared_from_this<FetchState> {
         if (limit && result.body.size() + (*piece)->size() > *limit) {
             if (auto running = task.lock())
                 running->cancel();
-            complete(std::unexpected(HttpError::urlLoading(HttpErrorCode::dataLengthExceedsMaximum,
-                                                           "response body larger than " + std::to_string(*limit) +
-                                                               " bytes")));
+            complete(std::unexpected(
+                HttpError::urlLoading(HttpErrorCode::dataLengthExceedsMaximum,
+                                      "response body larger than " + std::to_string(*limit) + " bytes")));
             return;
         }
         result.body += **piece;

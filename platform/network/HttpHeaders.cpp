@@ -6,7 +6,9 @@ namespace orvane::platform {
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool isTokenChar(unsigned char c) {
     if (c >= '0' && c <= '9')
@@ -52,7 +54,9 @@ void HttpHeaders::set(std::string name, std::string value) {
     fields_.erase(rest, fields_.end());
 }
 
-void HttpHeaders::add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
+void HttpHeaders::add(std::string name, std::string value) {
+    fields_.emplace_back(std::move(name), std::move(value));
+}
 
 void HttpHeaders::remove(std::string_view name) {
     std::erase_if(fields_, [&](const Field& f) { return equalsIgnoringAsciiCase(f.first, name); });
@@ -73,6 +77,8 @@ std::vector<std::string> HttpHeaders::all(std::string_view name) const {
     return values;
 }
 
-bool HttpHeaders::contains(std::string_view name) const { return get(name).has_value(); }
+bool HttpHeaders::contains(std::string_view name) const {
+    return get(name).has_value();
+}
 
 } // namespace orvane::platform

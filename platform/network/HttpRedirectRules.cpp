@@ -24,13 +24,14 @@ std::optional<HttpRequest> makeRedirectedRequest(const HttpRequest& current, con
 
     HttpRequest next = current;
     next.url = target->toString();
-    bool becomesGet = response.statusCode == 303 ? current.method != "HEAD"
-                                                 : (response.statusCode == 301 || response.statusCode == 302) &&
-                                                       current.method == "POST";
+    bool becomesGet = response.statusCode == 303
+                          ? current.method != "HEAD"
+                          : (response.statusCode == 301 || response.statusCode == 302) && current.method == "POST";
     if (becomesGet) {
         next.method = "GET";
         next.body = std::monostate{};
-        for (auto name : {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Transfer-Encoding"})
+        for (auto name :
+             {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Transfer-Encoding"})
             next.headers.remove(name);
     }
     if (!target->sameOrigin(*base)) {

@@ -2,8 +2,7 @@
 
 namespace orvane::platform {
 
-HttpTaskChannel::HttpTaskChannel(concurrency::Executor& executor, HttpTaskDelegate delegate,
-                                 std::size_t highWaterBytes)
+HttpTaskChannel::HttpTaskChannel(concurrency::Executor& executor, HttpTaskDelegate delegate, std::size_t highWaterBytes)
     : executor_(executor), delegate_(std::move(delegate)), highWaterBytes_(std::max<std::size_t>(highWaterBytes, 1)) {}
 
 void HttpTaskChannel::publishResponse(HttpResponse response) {
@@ -12,7 +11,8 @@ void HttpTaskChannel::publishResponse(HttpResponse response) {
         return;
     response_ = std::move(response);
     if (responseHandler_)
-        post([handler = std::move(responseHandler_), response = *response_]() mutable { handler(std::move(response)); });
+        post(
+            [handler = std::move(responseHandler_), response = *response_]() mutable { handler(std::move(response)); });
     responseHandler_ = nullptr;
 }
 
@@ -100,7 +100,9 @@ void HttpTaskChannel::reportUploadProgress(std::int64_t totalBytesSent, std::int
 void HttpTaskChannel::reportMetrics(HttpTaskMetrics metrics) {
     if (!delegate_.didFinishCollectingMetrics)
         return;
-    post([self = shared_from_this(), metrics = std::move(metrics)] { self->delegate_.didFinishCollectingMetrics(metrics); });
+    post([self = shared_from_this(), metrics = std::move(metrics)] {
+        self->delegate_.didFinishCollectingMetrics(metrics);
+    });
 }
 
 void HttpTaskChannel::receiveResponse(HttpResponseHandler handler) {

@@ -8,9 +8,15 @@ namespace orvane::platform {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -56,10 +62,9 @@ bool isValidScheme(std::string_view scheme) {
 
 bool isValidRegName(std::string_view host) {
     constexpr std::string_view kAllowed = "-._~!$&'()*+,;=%";
-    return !host.empty() &&
-           std::all_of(host.begin(), host.end(),
-                       [&](char c) { return isAlpha(c) || isDigit(c) || kAllowed.find(c) != std::string_view::npos; }) &&
-           hasValidPercentEncoding(host);
+    return !host.empty() && std::all_of(host.begin(), host.end(), [&](char c) {
+        return isAlpha(c) || isDigit(c) || kAllowed.find(c) != std::string_view::npos;
+    }) && hasValidPercentEncoding(host);
 }
 
 bool isValidIpv6(std::string_view text) {

@@ -40,8 +40,8 @@ inline constexpr std::uint16_t internalError = 1011;
 } // namespace WebSocketCloseCode
 
 enum class WebSocketErrorCode {
-    invalidUrl,        // not a ws:// or wss:// URL
-    invalidHeader,     // a header name or value that would corrupt the upgrade request
+    invalidUrl,    // not a ws:// or wss:// URL
+    invalidHeader, // a header name or value that would corrupt the upgrade request
     dnsFailure,
     cannotConnect,
     tlsFailure,

@@ -111,9 +111,8 @@ std::string WebSocketInbox::peerCloseReason() const {
 void WebSocketInbox::complete(WebSocketCompletion completion, std::optional<WebSocketError> error) {
     if (!completion)
         return;
-    executor_.post([completion = std::move(completion), error = std::move(error)]() mutable {
-        completion(std::move(error));
-    });
+    executor_.post(
+        [completion = std::move(completion), error = std::move(error)]() mutable { completion(std::move(error)); });
 }
 
 void WebSocketInbox::deliverLocked(std::unique_lock<std::mutex>& lock) {
@@ -137,9 +136,8 @@ void WebSocketInbox::deliverLocked(std::unique_lock<std::mutex>& lock) {
         return;
     }
     if (error_) {
-        executor_.post([handler = std::move(receiveHandler_), error = *error_]() mutable {
-            handler(std::unexpected(error));
-        });
+        executor_.post(
+            [handler = std::move(receiveHandler_), error = *error_]() mutable { handler(std::unexpected(error)); });
         receiveHandler_ = nullptr;
     }
 }

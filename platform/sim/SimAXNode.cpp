@@ -7,8 +7,7 @@
 
 namespace orvane::platform::sim {
 
-SimAXNode::SimAXNode(SimAccessibility& world, std::uint64_t id, std::int32_t pid)
-    : world_(world), id_(id), pid_(pid) {}
+SimAXNode::SimAXNode(SimAccessibility& world, std::uint64_t id, std::int32_t pid) : world_(world), id_(id), pid_(pid) {}
 
 SimAXNode& SimAXNode::addChild(std::string role, std::string subrole) {
     auto& child = world_.makeNode(pid_);
@@ -64,7 +63,9 @@ SimAXNode& SimAXNode::makeText(std::string_view value) {
     return *this;
 }
 
-std::string SimAXNode::value() const { return text_ ? toUtf8(text_->value) : std::string(); }
+std::string SimAXNode::value() const {
+    return text_ ? toUtf8(text_->value) : std::string();
+}
 
 SimAXNode& SimAXNode::setValue(std::string_view value) {
     if (!text_)

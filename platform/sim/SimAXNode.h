@@ -53,10 +53,10 @@ struct SimText {
 
 // What the application does with a Command-V that reaches it while this element has the focus.
 enum class SimPasteMode {
-    insert,        // the pasteboard's plain text replaces the selection at once
-    ignore,        // nothing happens
-    late,          // the text lands after `delay`
-    otherElement,  // the text lands in `target` instead
+    insert,       // the pasteboard's plain text replaces the selection at once
+    ignore,       // nothing happens
+    late,         // the text lands after `delay`
+    otherElement, // the text lands in `target` instead
 };
 
 struct SimPasteRule {
@@ -73,8 +73,8 @@ struct SimCopyRule {
 
 // What a Return key does in the focused element.
 enum class SimReturnMode {
-    newline,        // inserts "\n" at the selection
-    sendAndClear,   // a chat composer sends: the value empties and the caret goes to 0
+    newline,          // inserts "\n" at the selection
+    sendAndClear,     // a chat composer sends: the value empties and the caret goes to 0
     sendAndMisreport, // as sendAndClear, but the element keeps reporting the caret where it was before
     ignore,
 };

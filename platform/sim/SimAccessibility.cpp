@@ -15,20 +15,43 @@ constexpr std::uint64_t kSystemWideNode = 1;
 constexpr std::uint64_t kUnknownApplicationBit = 1ull << 62;
 
 // Attributes an element may simply have no value for; anything else it does not know is unsupported.
-const std::set<std::string, std::less<>> kStandardAttributes = {
-    "AXRole", "AXSubrole", "AXRoleDescription", "AXIdentifier", "AXDOMIdentifier", "AXTitle", "AXDescription",
-    "AXHelp", "AXPlaceholderValue", "AXEnabled", "AXFocused", "AXHidden", "AXModal", "AXPosition", "AXSize",
-    "AXParent", "AXChildren", "AXVisibleChildren", "AXWindow", "AXValue", "AXSelectedText", "AXSelectedTextRange",
-    "AXNumberOfCharacters", "AXVisibleCharacterRange", "AXURL", "AXDocument", "AXTitleUIElement",
-    "AXLinkedUIElements", "AXServesAsTitleForUIElements", "AXMainWindow", "AXFocusedWindow", "AXWindows",
-    "AXFocusedUIElement"};
+const std::set<std::string, std::less<>> kStandardAttributes = {"AXRole",
+                                                                "AXSubrole",
+                                                                "AXRoleDescription",
+                                                                "AXIdentifier",
+                                                                "AXDOMIdentifier",
+                                                                "AXTitle",
+                                                                "AXDescription",
+                                                                "AXHelp",
+                                                                "AXPlaceholderValue",
+                                                                "AXEnabled",
+                                                                "AXFocused",
+                                                                "AXHidden",
+                                                                "AXModal",
+                                                                "AXPosition",
+                                                                "AXSize",
+                                                                "AXParent",
+                                                                "AXChildren",
+                                                                "AXVisibleChildren",
+                                                                "AXWindow",
+                                                                "AXValue",
+                                                                "AXSelectedText",
+                                                                "AXSelectedTextRange",
+                                                                "AXNumberOfCharacters",
+                                                                "AXVisibleCharacterRange",
+                                                                "AXURL",
+                                                                "AXDocument",
+                                                                "AXTitleUIElement",
+                                                                "AXLinkedUIElements",
+                                                                "AXServesAsTitleForUIElements",
+                                                                "AXMainWindow",
+                                                                "AXFocusedWindow",
+                                                                "AXWindows",
+                                                                "AXFocusedUIElement"};
 
-const std::set<std::string, std::less<>> kTextAttributes = {"AXValue",
-                                                            "AXSelectedText",
-                                                            "AXSelectedTextRange",
-                                                            "AXNumberOfCharacters",
-                                                            "AXVisibleCharacterRange",
-                                                            "AXPlaceholderValue"};
+const std::set<std::string, std::less<>> kTextAttributes = {
+    "AXValue",           "AXSelectedText", "AXSelectedTextRange", "AXNumberOfCharacters", "AXVisibleCharacterRange",
+    "AXPlaceholderValue"};
 
 std::u16string reportedValue(const SimText& text) {
     if (text.secure)
@@ -85,8 +108,7 @@ public:
         auto* node = world_.nodeOf(element);
         if (!node)
             return AXError::invalidUIElement;
-        return registrations_.erase({node->id(), notification}) ? AXError::success
-                                                                : AXError::notificationNotRegistered;
+        return registrations_.erase({node->id(), notification}) ? AXError::success : AXError::notificationNotRegistered;
     }
 
     bool wants(std::uint64_t node, std::string_view notification) const {
@@ -120,9 +142,15 @@ SimAXNode& SimAXApp::addWindow(std::string title, Rect frame) {
     return window;
 }
 
-SimAXNode* SimAXApp::focusedElement() const { return focusedElement_ ? world_.node(focusedElement_) : nullptr; }
-SimAXNode* SimAXApp::focusedWindow() const { return focusedWindow_ ? world_.node(focusedWindow_) : nullptr; }
-SimAXNode* SimAXApp::mainWindow() const { return mainWindow_ ? world_.node(mainWindow_) : nullptr; }
+SimAXNode* SimAXApp::focusedElement() const {
+    return focusedElement_ ? world_.node(focusedElement_) : nullptr;
+}
+SimAXNode* SimAXApp::focusedWindow() const {
+    return focusedWindow_ ? world_.node(focusedWindow_) : nullptr;
+}
+SimAXNode* SimAXApp::mainWindow() const {
+    return mainWindow_ ? world_.node(mainWindow_) : nullptr;
+}
 
 SimAXApp& SimAXApp::setFocusedWindow(SimAXNode* window) {
     focusedWindow_ = window ? window->id() : 0;
@@ -190,7 +218,9 @@ SimAXApp& SimAXApp::setCopyRule(SimCopyRule rule) {
 
 SimAccessibility::SimAccessibility(SimDesktop& desktop) : desktop_(desktop) {}
 
-SimAccessibility::~SimAccessibility() { *alive_ = false; }
+SimAccessibility::~SimAccessibility() {
+    *alive_ = false;
+}
 
 SimAXNode& SimAccessibility::makeNode(std::int32_t pid) {
     auto id = nextNode_++;
@@ -245,7 +275,9 @@ AXElement SimAccessibility::applicationElement(std::int32_t pid) {
     return element(app(pid).root());
 }
 
-void SimAccessibility::setSystemWideFocus(SimAXNode* node) { systemWideFocus_ = node ? node->id() : 0; }
+void SimAccessibility::setSystemWideFocus(SimAXNode* node) {
+    systemWideFocus_ = node ? node->id() : 0;
+}
 
 float SimAccessibility::timeoutOf(const AXElement& element) const {
     if (element.handle()->messagingTimeout && *element.handle()->messagingTimeout > 0)
@@ -258,7 +290,9 @@ void SimAccessibility::spend(concurrency::Duration cost) {
         desktop_.time().blockingSleep(cost);
 }
 
-bool SimAccessibility::isProcessTrusted(bool prompt) { return desktop_.permissions().isAccessibilityTrusted(prompt); }
+bool SimAccessibility::isProcessTrusted(bool prompt) {
+    return desktop_.permissions().isAccessibilityTrusted(prompt);
+}
 
 // Every call: log it, apply due world changes, then answer the platform's general failures before looking at the
 // attribute (disabled interface, foreign or dead element, hung application), and charge the call's time.
@@ -436,8 +470,9 @@ AXResult<AXValue> SimAccessibility::readText(const SimAXNode& node, std::string_
     if (text.secure)
         return std::unexpected(AXError::noValue);
     auto range = clamp(text.selection, static_cast<std::int64_t>(text.value.size()));
-    return AXValue(toUtf8(std::u16string_view(text.value).substr(static_cast<std::size_t>(range.location),
-                                                                 static_cast<std::size_t>(range.length))));
+    return AXValue(
+        toUtf8(std::u16string_view(text.value)
+                   .substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length))));
 }
 
 AXResult<AXValue> SimAccessibility::copyParameterizedAttributeValue(const AXElement& element,
@@ -458,7 +493,8 @@ AXResult<AXValue> SimAccessibility::copyParameterizedAttributeValue(const AXElem
         return std::unexpected(AXError::illegalArgument);
     auto reported = reportedValue(*node.text());
     auto length = static_cast<std::int64_t>(reported.size());
-    if (range->location < 0 || range->length < 0 || range->location > length || range->length > length - range->location)
+    if (range->location < 0 || range->length < 0 || range->location > length ||
+        range->length > length - range->location)
         return std::unexpected(AXError::illegalArgument);
     return AXValue(toUtf8(std::u16string_view(reported).substr(static_cast<std::size_t>(range->location),
                                                                static_cast<std::size_t>(range->length))));
@@ -713,9 +749,9 @@ void SimAccessibility::emit(std::int32_t pid, SimAXNode& subject, std::string_vi
         if (observer->pid() != pid)
             continue;
         // Focus changes are announced on the application element, value changes on the element itself.
-        bool wanted = observer->wants(subject.id(), notification) ||
-                      (notification == ax_notification::focusedUIElementChanged &&
-                       observer->wants(owner.root().id(), notification));
+        bool wanted =
+            observer->wants(subject.id(), notification) || (notification == ax_notification::focusedUIElementChanged &&
+                                                            observer->wants(owner.root().id(), notification));
         if (!wanted)
             continue;
         auto handle = element(subject);
@@ -740,7 +776,9 @@ void SimAccessibility::focusNode(SimAXApp& app, SimAXNode& node) {
         emit(app.pid(), node, ax_notification::focusedUIElementChanged);
 }
 
-void SimAccessibility::textChanged(SimAXNode& node) { emit(node.pid(), node, ax_notification::valueChanged); }
+void SimAccessibility::textChanged(SimAXNode& node) {
+    emit(node.pid(), node, ax_notification::valueChanged);
+}
 
 SimAXNode& SimAccessibility::recreate(SimAXNode& old) {
     auto& copy = makeNode(old.pid());
@@ -852,8 +890,9 @@ void SimAccessibility::copy(SimAXApp& owner, SimAXNode* focused) {
     auto range = clamp(text->selection, static_cast<std::int64_t>(text->value.size()));
     if (range.length == 0)
         return;
-    auto selected = toUtf8(std::u16string_view(text->value).substr(static_cast<std::size_t>(range.location),
-                                                                   static_cast<std::size_t>(range.length)));
+    auto selected =
+        toUtf8(std::u16string_view(text->value)
+                   .substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length)));
     desktop_.schedule(owner.copy_.delay, [this, selected, alive = std::weak_ptr<bool>(alive_)] {
         auto lock = alive.lock();
         if (lock && *lock)

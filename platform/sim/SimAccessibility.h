@@ -139,8 +139,7 @@ private:
     };
 
     SimAXNode& makeNode(std::int32_t pid);
-    std::expected<Target, AXError> begin(const AXElement& element, std::string_view operation,
-                                         std::string_view detail);
+    std::expected<Target, AXError> begin(const AXElement& element, std::string_view operation, std::string_view detail);
     float timeoutOf(const AXElement& element) const;
     void spend(concurrency::Duration cost);
 

@@ -6,7 +6,9 @@ namespace orvane::platform::sim {
 
 SimApplication::SimApplication(SimDesktop& desktop) : desktop_(desktop) {}
 
-bool SimApplication::isActive() const { return desktop_.workspace().frontmostPid() == desktop_.ownPid(); }
+bool SimApplication::isActive() const {
+    return desktop_.workspace().frontmostPid() == desktop_.ownPid();
+}
 
 void SimApplication::activateIgnoringOtherApps() {
     desktop_.record("application.activate");
@@ -31,7 +33,9 @@ void SimApplication::terminate() {
     }
 }
 
-void SimApplication::setShouldTerminateHandler(ShouldTerminateHandler handler) { shouldTerminate_ = std::move(handler); }
+void SimApplication::setShouldTerminateHandler(ShouldTerminateHandler handler) {
+    shouldTerminate_ = std::move(handler);
+}
 
 void SimApplication::replyToShouldTerminate(bool shouldTerminate) {
     desktop_.record("application.replyToShouldTerminate", shouldTerminate ? "true" : "false");
@@ -51,7 +55,9 @@ void SimApplication::terminateNow() {
     desktop_.process().exit(0);
 }
 
-Appearance SimApplication::effectiveAppearance() const { return override_.value_or(systemAppearance_); }
+Appearance SimApplication::effectiveAppearance() const {
+    return override_.value_or(systemAppearance_);
+}
 
 void SimApplication::setAppearanceOverride(std::optional<Appearance> appearance) {
     desktop_.record("application.setAppearance");

@@ -12,7 +12,9 @@ Sha256Digest SimCrypto::sha256(std::span<const std::uint8_t> bytes) {
     return hasher.finish();
 }
 
-std::unique_ptr<Sha256Hasher> SimCrypto::makeSha256Hasher() { return std::make_unique<PortableSha256>(); }
+std::unique_ptr<Sha256Hasher> SimCrypto::makeSha256Hasher() {
+    return std::make_unique<PortableSha256>();
+}
 
 // splitmix64: tiny, fast and good enough to make simulated identifiers distinct and reproducible.
 std::uint64_t SimCrypto::next() {

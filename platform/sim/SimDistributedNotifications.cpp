@@ -10,7 +10,9 @@ std::uint64_t SimDistributedBus::attach(Endpoint endpoint) {
     return id;
 }
 
-void SimDistributedBus::detach(std::uint64_t id) { endpoints_.erase(id); }
+void SimDistributedBus::detach(std::uint64_t id) {
+    endpoints_.erase(id);
+}
 
 void SimDistributedBus::post(std::uint32_t senderUid, const std::string& name) {
     posted_.emplace_back(senderUid, name);
@@ -39,7 +41,9 @@ SimDistributedNotifications::SimDistributedNotifications(SimDesktop& desktop, st
                               }});
 }
 
-SimDistributedNotifications::~SimDistributedNotifications() { bus_->detach(endpoint_); }
+SimDistributedNotifications::~SimDistributedNotifications() {
+    bus_->detach(endpoint_);
+}
 
 std::expected<ObservationToken, DistributedNotificationError>
 SimDistributedNotifications::addObserver(std::string name, Handler handler) {

@@ -25,7 +25,8 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& ba
 } // namespace
 
 SimFileSystem::SimFileSystem(std::filesystem::path root)
-    : root_(std::move(root)), applicationSupport_{root_ / "Library" / "Application Support"}, temporary_(root_ / "tmp") {}
+    : root_(std::move(root)), applicationSupport_{root_ / "Library" / "Application Support"},
+      temporary_(root_ / "tmp") {}
 
 std::vector<std::filesystem::path> SimFileSystem::applicationSupportDirectories() const {
     std::lock_guard lock(mutex_);
@@ -37,10 +38,12 @@ std::filesystem::path SimFileSystem::temporaryDirectory() const {
     return temporary_;
 }
 
-std::filesystem::path SimFileSystem::canonicalTemporaryPath(const std::filesystem::path& path) const { return path; }
+std::filesystem::path SimFileSystem::canonicalTemporaryPath(const std::filesystem::path& path) const {
+    return path;
+}
 
-std::expected<void, int> SimFileSystem::renameExclusive(int fromDirectory, const std::string& fromName,
-                                                        int toDirectory, const std::string& toName) {
+std::expected<void, int> SimFileSystem::renameExclusive(int fromDirectory, const std::string& fromName, int toDirectory,
+                                                        const std::string& toName) {
     {
         std::lock_guard lock(mutex_);
         if (!renameFailures_.empty()) {

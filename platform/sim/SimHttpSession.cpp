@@ -251,8 +251,8 @@ struct SimTransfer : std::enable_shared_from_this<SimTransfer> {
             });
             return;
         }
-        hop.responseBodyBytesReceived = std::max<std::int64_t>(hop.responseBodyBytesReceived, 0) +
-                                        static_cast<std::int64_t>(pieces.front().size());
+        hop.responseBodyBytesReceived =
+            std::max<std::int64_t>(hop.responseBodyBytesReceived, 0) + static_cast<std::int64_t>(pieces.front().size());
         pieces.pop_front();
         deliverPieces(false);
     }

@@ -126,11 +126,21 @@ private:
     std::optional<Pending> pending_;
 };
 
-void SimLoopbackClient::send(std::string bytes) { pipe_->clientSend(std::move(bytes)); }
-void SimLoopbackClient::finishSending() { pipe_->clientFinish(); }
-void SimLoopbackClient::reset() { pipe_->clientReset(); }
-std::string SimLoopbackClient::received() const { return pipe_->clientReceived(); }
-bool SimLoopbackClient::isClosedByServer() const { return pipe_->closedByServer(); }
+void SimLoopbackClient::send(std::string bytes) {
+    pipe_->clientSend(std::move(bytes));
+}
+void SimLoopbackClient::finishSending() {
+    pipe_->clientFinish();
+}
+void SimLoopbackClient::reset() {
+    pipe_->clientReset();
+}
+std::string SimLoopbackClient::received() const {
+    return pipe_->clientReceived();
+}
+bool SimLoopbackClient::isClosedByServer() const {
+    return pipe_->closedByServer();
+}
 
 namespace {
 
@@ -181,7 +191,8 @@ public:
         }
         if (options_.startFailure) {
             auto failure = *options_.startFailure;
-            executor.post([self = shared_from_this(), failure] { self->report(LoopbackListenerState::failed, failure); });
+            executor.post(
+                [self = shared_from_this(), failure] { self->report(LoopbackListenerState::failed, failure); });
             return;
         }
         if (options_.neverReady)
@@ -277,7 +288,8 @@ std::expected<std::shared_ptr<LoopbackListener>, LoopbackError> SimLoopbackNetwo
             ++nextPort_;
         port = nextPort_++;
     } else if (reserved_.contains(port)) {
-        return std::unexpected(LoopbackError(LoopbackErrorCode::addressInUse, "port " + std::to_string(port) + " is in use"));
+        return std::unexpected(
+            LoopbackError(LoopbackErrorCode::addressInUse, "port " + std::to_string(port) + " is in use"));
     }
     reserved_[port] = true;
     return std::make_shared<Listener>(*this, port, options_);

@@ -152,6 +152,8 @@ NetworkPath SimNetworkPathMonitorFactory::cellular() {
     return path;
 }
 
-NetworkPath SimNetworkPathMonitorFactory::offline() { return NetworkPath{}; }
+NetworkPath SimNetworkPathMonitorFactory::offline() {
+    return NetworkPath{};
+}
 
 } // namespace orvane::platform::sim

@@ -13,7 +13,8 @@ void SimPermissions::requestMicrophoneAccess(std::function<void(bool granted)> c
         return;
     }
     bool granted = microphone_ == MicrophoneAuthorization::authorized;
-    desktop_.post(concurrency::Duration::zero(), [completion = std::move(completion), granted] { completion(granted); });
+    desktop_.post(concurrency::Duration::zero(),
+                  [completion = std::move(completion), granted] { completion(granted); });
 }
 
 void SimPermissions::answerMicrophonePrompt(bool allow) {
@@ -21,7 +22,8 @@ void SimPermissions::answerMicrophonePrompt(bool allow) {
     auto waiting = std::move(pending_);
     pending_.clear();
     for (auto& completion : waiting)
-        desktop_.post(concurrency::Duration::zero(), [completion = std::move(completion), allow] { completion(allow); });
+        desktop_.post(concurrency::Duration::zero(),
+                      [completion = std::move(completion), allow] { completion(allow); });
 }
 
 bool SimPermissions::isAccessibilityTrusted(bool prompt) {

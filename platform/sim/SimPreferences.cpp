@@ -57,7 +57,9 @@ PropertyValue::Dictionary SimPreferencesSuite::snapshot() const {
     return values_;
 }
 
-ObservationToken SimPreferencesSuite::observe(ChangeHandler onChange) { return observers_.add(std::move(onChange)); }
+ObservationToken SimPreferencesSuite::observe(ChangeHandler onChange) {
+    return observers_.add(std::move(onChange));
+}
 
 void SimPreferencesSuite::setWritesFail(bool fail) {
     std::lock_guard lock(mutex_);

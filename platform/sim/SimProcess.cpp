@@ -2,7 +2,9 @@
 
 namespace orvane::platform::sim {
 
-SimProcess::SimProcess() { info_["CFBundleIdentifier"] = PropertyValue("com.varnel.dictation"); }
+SimProcess::SimProcess() {
+    info_["CFBundleIdentifier"] = PropertyValue("com.varnel.dictation");
+}
 
 std::optional<std::string> SimProcess::bundleIdentifier() const {
     std::lock_guard lock(mutex_);

@@ -11,7 +11,8 @@ namespace orvane::platform::sim {
 // the other. Every step runs on the client's executor.
 class SimWebSocketLink : public std::enable_shared_from_this<SimWebSocketLink> {
 public:
-    SimWebSocketLink(WebSocketRequest request, concurrency::Executor& executor, std::optional<SimWebSocketEndpoint> endpoint)
+    SimWebSocketLink(WebSocketRequest request, concurrency::Executor& executor,
+                     std::optional<SimWebSocketEndpoint> endpoint)
         : request_(std::move(request)), executor_(executor), endpoint_(std::move(endpoint)),
           inbox_(std::make_shared<WebSocketInbox>(executor)) {}
 
@@ -187,17 +188,27 @@ private:
 
 SimWebSocketPeer::SimWebSocketPeer(std::shared_ptr<SimWebSocketLink> link) : link_(std::move(link)) {}
 
-const WebSocketRequest& SimWebSocketPeer::request() const { return link_->request(); }
+const WebSocketRequest& SimWebSocketPeer::request() const {
+    return link_->request();
+}
 void SimWebSocketPeer::send(WebSocketMessage message, concurrency::Duration delay) {
     link_->serverSend(std::move(message), delay);
 }
 void SimWebSocketPeer::close(std::uint16_t code, std::string reason, concurrency::Duration delay) {
     link_->serverClose(code, std::move(reason), delay);
 }
-void SimWebSocketPeer::drop(concurrency::Duration delay) { link_->serverDrop(delay); }
-std::vector<WebSocketMessage> SimWebSocketPeer::received() const { return link_->received(); }
-std::optional<std::uint16_t> SimWebSocketPeer::clientCloseCode() const { return link_->clientCloseCode(); }
-bool SimWebSocketPeer::isOpen() const { return link_->isOpen(); }
+void SimWebSocketPeer::drop(concurrency::Duration delay) {
+    link_->serverDrop(delay);
+}
+std::vector<WebSocketMessage> SimWebSocketPeer::received() const {
+    return link_->received();
+}
+std::optional<std::uint16_t> SimWebSocketPeer::clientCloseCode() const {
+    return link_->clientCloseCode();
+}
+bool SimWebSocketPeer::isOpen() const {
+    return link_->isOpen();
+}
 
 void SimWebSocketNetwork::endpoint(std::string key, SimWebSocketEndpoint endpoint) {
     std::lock_guard lock(mutex_);

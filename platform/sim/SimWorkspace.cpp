@@ -102,7 +102,9 @@ void SimWorkspace::deliver(WorkspaceNotification notification) {
     });
 }
 
-void SimWorkspace::postNotification(WorkspaceNotification notification) { deliver(std::move(notification)); }
+void SimWorkspace::postNotification(WorkspaceNotification notification) {
+    deliver(std::move(notification));
+}
 
 void SimWorkspace::makeFrontmost(std::int32_t pid) {
     if (frontmost_ == pid)

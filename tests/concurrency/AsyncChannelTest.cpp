@@ -56,8 +56,8 @@ TEST(AsyncChannel, ABoundedChannelMakesTheSenderWaitForRoom) {
     EXPECT_FALSE(channel.trySend(99)) << "full";
     spawn(time.main(), consumer());
     time.advance(100ms);
-    EXPECT_EQ(log, (std::vector<std::string>{"sent 0", "sent 1", "got 0", "sent 2", "got 1", "sent 3", "got 2",
-                                             "got 3"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"sent 0", "sent 1", "got 0", "sent 2", "got 1", "sent 3", "got 2", "got 3"}));
 }
 
 TEST(AsyncChannel, FinishReleasesAWaitingSenderWithRefusal) {

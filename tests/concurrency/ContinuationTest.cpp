@@ -64,9 +64,8 @@ TEST(Continuation, ResumesAcrossThreadsOntoTheRealMainLoop) {
     std::thread worker;
     bool resumedOnMain = false;
     auto waiter = [&]() -> Task<int> {
-        int value = co_await withContinuation<int>([&](Continuation<int> c) {
-            worker = std::thread([c] { c.resume(99); });
-        });
+        int value =
+            co_await withContinuation<int>([&](Continuation<int> c) { worker = std::thread([c] { c.resume(99); }); });
         resumedOnMain = runtime.main().isCurrent();
         runtime.main().stop();
         co_return value;

@@ -10,7 +10,8 @@ using namespace orvane::concurrency;
 TEST(Published, WillChangeSeesTheOldValueAndDidChangeTheNewOne) {
     Published<std::string> phase("idle");
     std::vector<std::string> log;
-    auto will = phase.onWillChange([&](const std::string& next) { log.push_back("will " + phase.get() + "->" + next); });
+    auto will =
+        phase.onWillChange([&](const std::string& next) { log.push_back("will " + phase.get() + "->" + next); });
     auto did = phase.onDidChange([&](const std::string& now) { log.push_back("did " + now); });
     phase = "recording";
     EXPECT_EQ(log, (std::vector<std::string>{"will idle->recording", "did recording"}));

@@ -1,6 +1,6 @@
+#include "concurrency/TaskGroup.h"
 #include "concurrency/SharedTask.h"
 #include "concurrency/Sleep.h"
-#include "concurrency/TaskGroup.h"
 #include "concurrency/VirtualTime.h"
 
 #include <gtest/gtest.h>

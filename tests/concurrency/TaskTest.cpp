@@ -13,7 +13,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Task<int> answer() { co_return 42; }
+Task<int> answer() {
+    co_return 42;
+}
 
 Task<int> addAfter(Duration delay, int a, int b) {
     co_await sleepFor(delay);

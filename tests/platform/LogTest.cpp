@@ -22,7 +22,8 @@ TEST(Log, PrivateValuesAreRedactedAndPublicOnesShown) {
     EXPECT_EQ(records[0].level, LogLevel::info);
     EXPECT_EQ(records[0].text(true),
               "transport_safety_gate bundle=com.apple.TextEdit verdict=<private> attempt=<private> reused=true");
-    EXPECT_EQ(records[0].text(false), "transport_safety_gate bundle=com.apple.TextEdit verdict=allow attempt=3 reused=true");
+    EXPECT_EQ(records[0].text(false),
+              "transport_safety_gate bundle=com.apple.TextEdit verdict=allow attempt=3 reused=true");
 }
 
 TEST(Log, FieldsFormatValuesByType) {

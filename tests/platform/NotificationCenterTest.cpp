@@ -20,7 +20,8 @@ TEST(NotificationCenter, ObserverWithExecutorRunsThereAndNotAfterRemoval) {
     concurrency::VirtualTime time;
     NotificationCenter center;
     int heard = 0;
-    auto token = center.addObserver("a", [&](const Notification&) { ++heard; }, &time.main());
+    auto token = center.addObserver(
+        "a", [&](const Notification&) { ++heard; }, &time.main());
     center.post("a");
     EXPECT_EQ(heard, 0);
     time.runUntilIdle();

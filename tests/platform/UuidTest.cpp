@@ -13,8 +13,11 @@ TEST(Uuid, ParsesAndFormatsBothCases) {
 }
 
 TEST(Uuid, RejectsMalformedText) {
-    const char* bad[] = {"", "e621e1f8c36c495a93fc0c247a3e6e5f", "{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}",
-                         "e621e1f8-c36c-495a-93fc-0c247a3e6e5g", " e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
+    const char* bad[] = {"",
+                         "e621e1f8c36c495a93fc0c247a3e6e5f",
+                         "{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}",
+                         "e621e1f8-c36c-495a-93fc-0c247a3e6e5g",
+                         " e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
                          "e621e1f8-c36c-495a-93fc0-c247a3e6e5f"};
     for (auto text : bad)
         EXPECT_FALSE(Uuid::parse(text)) << text;

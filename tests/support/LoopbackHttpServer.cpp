@@ -145,8 +145,8 @@ private:
     asio::awaitable<void> serveTls(tcp::socket socket, std::uint64_t number) {
         asio::ssl::stream<tcp::socket> stream(std::move(socket), ssl_);
         Tracked tracked(this, &stream.next_layer());
-        auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server,
-                                                       asio::as_tuple(asio::use_awaitable));
+        auto [error] =
+            co_await stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
         if (!error)
             co_await serve(stream, number);
         beast::error_code ignored;
@@ -222,8 +222,8 @@ private:
 
     template <class Stream>
     asio::awaitable<bool> writeAll(Stream& stream, std::string_view bytes) {
-        auto [error, written] =
-            co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), asio::as_tuple(asio::use_awaitable));
+        auto [error, written] = co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
+                                                           asio::as_tuple(asio::use_awaitable));
         co_return !error;
     }
 
@@ -326,7 +326,9 @@ LoopbackHttpServer::LoopbackHttpServer(LoopbackHttpServerOptions options)
 
 LoopbackHttpServer::~LoopbackHttpServer() = default;
 
-std::uint16_t LoopbackHttpServer::port() const { return impl_->port(); }
+std::uint16_t LoopbackHttpServer::port() const {
+    return impl_->port();
+}
 
 std::string LoopbackHttpServer::url(std::string_view path) const {
     return std::string(impl_->tls() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) + std::string(path);
@@ -340,9 +342,15 @@ void LoopbackHttpServer::route(std::string method, std::string path, TestRouteHa
     impl_->addRoute(std::move(method), std::move(path), Route{std::nullopt, std::move(handler)});
 }
 
-std::vector<RecordedRequest> LoopbackHttpServer::requests() const { return impl_->requests(); }
-std::size_t LoopbackHttpServer::connectionCount() const { return impl_->connectionCount(); }
-std::size_t LoopbackHttpServer::openConnectionCount() const { return impl_->openConnectionCount(); }
+std::vector<RecordedRequest> LoopbackHttpServer::requests() const {
+    return impl_->requests();
+}
+std::size_t LoopbackHttpServer::connectionCount() const {
+    return impl_->connectionCount();
+}
+std::size_t LoopbackHttpServer::openConnectionCount() const {
+    return impl_->openConnectionCount();
+}
 
 bool LoopbackHttpServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     return impl_->waitForRequests(count, timeout);
@@ -352,6 +360,8 @@ bool LoopbackHttpServer::waitForOpenConnections(std::size_t count, std::chrono::
     return impl_->waitForOpen(count, timeout);
 }
 
-void LoopbackHttpServer::stop() { impl_->stop(); }
+void LoopbackHttpServer::stop() {
+    impl_->stop();
+}
 
 } // namespace orvane::testsupport

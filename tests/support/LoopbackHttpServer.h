@@ -21,7 +21,7 @@ struct RecordedRequest {
     std::string path;   // without the query
     platform::HttpHeaders headers;
     std::string body;
-    bool bodyRead = true; // false when the route answered (or stalled) without reading the body
+    bool bodyRead = true;         // false when the route answered (or stalled) without reading the body
     std::uint64_t connection = 0; // which accepted connection carried it (1, 2, ...)
 };
 
@@ -39,9 +39,9 @@ struct TestResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    std::chrono::milliseconds headDelay{0}; // before the first byte of the answer
-    bool chunked = false;                   // Transfer-Encoding: chunked instead of Content-Length
-    std::size_t pieceSize = 0;              // write the body in pieces of this size (0: at once)
+    std::chrono::milliseconds headDelay{0};  // before the first byte of the answer
+    bool chunked = false;                    // Transfer-Encoding: chunked instead of Content-Length
+    std::size_t pieceSize = 0;               // write the body in pieces of this size (0: at once)
     std::chrono::milliseconds pieceDelay{0}; // pause before each piece after the first
     Fault fault = Fault::none;
     std::size_t closeAfterBodyBytes = 0;

@@ -196,7 +196,9 @@ private:
                 co_return;
             if (reply.close) {
                 [[maybe_unused]] auto [closeError] = co_await ws.async_close(
-                    websocket::close_reason(static_cast<websocket::close_code>(reply.close->first), reply.close->second), asio::as_tuple(asio::use_awaitable));
+                    websocket::close_reason(static_cast<websocket::close_code>(reply.close->first),
+                                            reply.close->second),
+                    asio::as_tuple(asio::use_awaitable));
                 co_return;
             }
         }
@@ -221,13 +223,17 @@ LoopbackWebSocketServer::LoopbackWebSocketServer(LoopbackWebSocketServerOptions 
 
 LoopbackWebSocketServer::~LoopbackWebSocketServer() = default;
 
-std::uint16_t LoopbackWebSocketServer::port() const { return impl_->port(); }
+std::uint16_t LoopbackWebSocketServer::port() const {
+    return impl_->port();
+}
 
 std::string LoopbackWebSocketServer::url(std::string_view path) const {
     return std::string(impl_->secure() ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
-std::vector<WebSocketServerConnection> LoopbackWebSocketServer::connections() const { return impl_->connections(); }
+std::vector<WebSocketServerConnection> LoopbackWebSocketServer::connections() const {
+    return impl_->connections();
+}
 
 bool LoopbackWebSocketServer::waitUntil(
     const std::function<bool(const std::vector<WebSocketServerConnection>&)>& predicate,
@@ -235,6 +241,8 @@ bool LoopbackWebSocketServer::waitUntil(
     return impl_->waitUntil(predicate, timeout);
 }
 
-void LoopbackWebSocketServer::stop() { impl_->stop(); }
+void LoopbackWebSocketServer::stop() {
+    impl_->stop();
+}
 
 } // namespace orvane::testsupport

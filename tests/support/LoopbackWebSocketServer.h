@@ -27,9 +27,9 @@ struct WebSocketServerReply {
 };
 
 struct LoopbackWebSocketServerOptions {
-    std::optional<TestCertificate> tls; // wss:// when present
-    int rejectUpgradeWithStatus = 0;    // answer the upgrade with this HTTP status instead of 101
-    bool stallUpgrade = false;          // accept the connection and never answer the upgrade
+    std::optional<TestCertificate> tls;   // wss:// when present
+    int rejectUpgradeWithStatus = 0;      // answer the upgrade with this HTTP status instead of 101
+    bool stallUpgrade = false;            // accept the connection and never answer the upgrade
     std::vector<WebSocketFrame> greeting; // sent right after the upgrade
     // Decides the answer to each message; without it the server echoes (text stays text, binary stays binary).
     std::function<WebSocketServerReply(const WebSocketFrame&)> onMessage;

@@ -67,9 +67,8 @@ public:
 
     void send(WebSocketMessage message, WebSocketCompletion completion) {
         if (finished_ || closeRequest_) {
-            inbox_->complete(std::move(completion),
-                             inbox_->terminalError().value_or(closeOutcome_.value_or(
-                                 failure(WebSocketErrorCode::closed, "the connection is closing"))));
+            inbox_->complete(std::move(completion), inbox_->terminalError().value_or(closeOutcome_.value_or(failure(
+                                                        WebSocketErrorCode::closed, "the connection is closing"))));
             return;
         }
         sends_.push_back(Pending{std::move(message), std::move(completion)});
@@ -155,8 +154,8 @@ private:
                 finish(failure(WebSocketErrorCode::tlsFailure, "cannot set up the TLS session"));
                 co_return;
             }
-            auto [tlsError] = co_await ws.next_layer().async_handshake(ssl::stream_base::client,
-                                                                      asio::as_tuple(asio::use_awaitable));
+            auto [tlsError] =
+                co_await ws.next_layer().async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
             if (finished_)
                 co_return;
             if (tlsError) {
@@ -211,7 +210,8 @@ private:
             X509_VERIFY_PARAM* parameters = SSL_get0_param(session);
             return X509_VERIFY_PARAM_set1_ip_asc(parameters, url_.host.c_str()) == 1;
         }
-        return SSL_set_tlsext_host_name(session, url_.host.c_str()) == 1 && SSL_set1_host(session, url_.host.c_str()) == 1;
+        return SSL_set_tlsext_host_name(session, url_.host.c_str()) == 1 &&
+               SSL_set1_host(session, url_.host.c_str()) == 1;
     }
 
     WebSocketError timeoutError() const {

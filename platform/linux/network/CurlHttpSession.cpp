@@ -1,10 +1,10 @@
 #include "platform/linux/network/CurlHttpSession.h"
 
+#include "platform/linux/network/CurlErrorMapping.h"
+#include "platform/linux/network/CurlNetworkThread.h"
 #include "platform/network/HttpRedirectRules.h"
 #include "platform/network/HttpTaskChannel.h"
 #include "platform/network/HttpUrl.h"
-#include "platform/linux/network/CurlErrorMapping.h"
-#include "platform/linux/network/CurlNetworkThread.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -129,8 +129,8 @@ public:
 
     void addTransfer(std::shared_ptr<Transfer> transfer) {
         if (multi_ == nullptr || invalidated_) {
-            transfer->channel->fail(HttpError::refused(HttpRequestErrorCode::sessionInvalidated,
-                                                       "the session was invalidated"));
+            transfer->channel->fail(
+                HttpError::refused(HttpRequestErrorCode::sessionInvalidated, "the session was invalidated"));
             return;
         }
         transfer->core = this;
@@ -286,7 +286,8 @@ private:
             return HttpError::urlLoading(HttpErrorCode::unknown, "cannot create a transfer");
         transfer.easy = easy;
         const HttpRequest& request = transfer.current;
-        auto timeoutMs = std::max<long>(1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(remaining).count()));
+        auto timeoutMs =
+            std::max<long>(1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(remaining).count()));
 
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
@@ -524,10 +525,9 @@ private:
         }
         transfer.awaitingDecision = true;
         HttpRedirect question{transfer.original, transfer.current, transfer.heldResponse, std::move(*proposed)};
-        transfer.channel->executor().post([handler = std::move(handler), question = std::move(question),
-                                           decide = makeDecision(transfer.identifier)]() mutable {
-            handler(question, std::move(decide));
-        });
+        transfer.channel->executor().post(
+            [handler = std::move(handler), question = std::move(question),
+             decide = makeDecision(transfer.identifier)]() mutable { handler(question, std::move(decide)); });
     }
 
     // The answer travels back to the network thread; an answer never given counts as a refusal.
@@ -608,7 +608,8 @@ private:
                 transfer.responseStart = clocks().continuousNow();
             auto space = line.find(' ');
             transfer.statusVersion = std::string(line.substr(0, space));
-            transfer.statusCode = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+            transfer.statusCode =
+                space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
             transfer.headers = HttpHeaders();
             transfer.headerBlockOpen = true;
             return;
@@ -760,8 +761,7 @@ private:
 class CurlHttpSession final : public HttpSession {
 public:
     CurlHttpSession(std::shared_ptr<CurlNetworkThread> thread,
-                    std::shared_ptr<std::atomic<std::uint64_t>> nextIdentifier,
-                    HttpSessionConfiguration configuration)
+                    std::shared_ptr<std::atomic<std::uint64_t>> nextIdentifier, HttpSessionConfiguration configuration)
         : thread_(std::move(thread)), nextIdentifier_(std::move(nextIdentifier)),
           core_(std::make_shared<SessionCore>(*thread_, std::move(configuration))) {
         thread_->post([core = core_] { core->open(); });
@@ -798,7 +798,8 @@ public:
                     core->resumeReading(identifier);
             });
         });
-        thread_->post([core = core_, transfer = std::move(transfer)]() mutable { core->addTransfer(std::move(transfer)); });
+        thread_->post(
+            [core = core_, transfer = std::move(transfer)]() mutable { core->addTransfer(std::move(transfer)); });
         return task;
     }
 

@@ -122,13 +122,15 @@ public:
             std::lock_guard lock(mutex_);
             if (connection->closed || connection->cancelRequested) {
                 post([completion = std::move(completion)]() mutable {
-                    completion({{}, false, LoopbackError(LoopbackErrorCode::cancelled, "the connection was cancelled")});
+                    completion(
+                        {{}, false, LoopbackError(LoopbackErrorCode::cancelled, "the connection was cancelled")});
                 });
                 return;
             }
             connection->receive = ConnectionState::Receive{std::max<std::size_t>(minimum, 1),
                                                            std::max<std::size_t>({maximum, minimum, 1}),
-                                                           std::move(completion), {}};
+                                                           std::move(completion),
+                                                           {}};
         }
         wake();
     }
@@ -226,7 +228,9 @@ private:
             ::close(listenFd_);
             listenFd_ = -1;
             if (cancelledReport_)
-                post([handler = std::move(cancelledReport_)] { handler(LoopbackListenerState::cancelled, std::nullopt); });
+                post([handler = std::move(cancelledReport_)] {
+                    handler(LoopbackListenerState::cancelled, std::nullopt);
+                });
             cancelledReport_ = nullptr;
         }
         for (auto& connection : connections_)
@@ -276,8 +280,8 @@ private:
         while (!connection.sends.empty()) {
             auto& front = connection.sends.front();
             while (front.offset < front.bytes.size()) {
-                ssize_t count = ::send(connection.fd, front.bytes.data() + front.offset, front.bytes.size() - front.offset,
-                                       MSG_NOSIGNAL);
+                ssize_t count = ::send(connection.fd, front.bytes.data() + front.offset,
+                                       front.bytes.size() - front.offset, MSG_NOSIGNAL);
                 if (count > 0) {
                     front.offset += static_cast<std::size_t>(count);
                     continue;
@@ -415,9 +419,9 @@ LinuxLoopbackListenerFactory::makeListener(std::uint16_t port) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int error = errno;
         ::close(fd);
-        return std::unexpected(LoopbackError(error == EADDRINUSE ? LoopbackErrorCode::addressInUse
-                                                                 : LoopbackErrorCode::cannotListen,
-                                             "cannot bind 127.0.0.1:" + std::to_string(port), error));
+        return std::unexpected(
+            LoopbackError(error == EADDRINUSE ? LoopbackErrorCode::addressInUse : LoopbackErrorCode::cannotListen,
+                          "cannot bind 127.0.0.1:" + std::to_string(port), error));
     }
     if (::listen(fd, 16) != 0) {
         int error = errno;

@@ -130,11 +130,12 @@ void readIpv6Routes(const std::filesystem::path& root, std::vector<DefaultRoute>
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string destination, prefix, source, sourcePrefix, nextHop, metric, refcnt, use, flags, interface;
-        if (!(fields >> destination >> prefix >> source >> sourcePrefix >> nextHop >> metric >> refcnt >> use >> flags >>
-              interface))
+        if (!(fields >> destination >> prefix >> source >> sourcePrefix >> nextHop >> metric >> refcnt >> use >>
+              flags >> interface))
             continue;
         try {
-            if (destination != zero || prefix != "00" || interface == "lo" || !(std::stoul(flags, nullptr, 16) & kRouteUp))
+            if (destination != zero || prefix != "00" || interface == "lo" ||
+                !(std::stoul(flags, nullptr, 16) & kRouteUp))
                 continue;
             // The kernel's "unreachable" default route has no next hop and no real device.
             routes.push_back({interface, nextHop == zero ? std::string() : ipv6FromKernelHex(nextHop),

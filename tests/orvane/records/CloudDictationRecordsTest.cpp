@@ -12,7 +12,8 @@ const platform::Uuid kOperation = *platform::Uuid::parse("0A1B2C3D-4E5F-4061-827
 const platform::Uuid kVersion = *platform::Uuid::parse("11111111-2222-4333-8444-555555555555");
 const platform::Uuid kRequest = *platform::Uuid::parse("99999999-8888-4777-8666-555544443333");
 
-template <typename T> std::expected<T, RecordDecodeError> decode(const std::string& text) {
+template <class T>
+std::expected<T, RecordDecodeError> decode(const std::string& text) {
     return T::fromJson(Json::parse(text));
 }
 

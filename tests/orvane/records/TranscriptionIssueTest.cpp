@@ -1,5 +1,5 @@
-#include "orvane/foundation/TranscriptionConfigurationLoader.h"
 #include "orvane/records/TranscriptionIssue.h"
+#include "orvane/foundation/TranscriptionConfigurationLoader.h"
 
 #include "concurrency/Error.h"
 #include "platform/network/HttpError.h"
@@ -123,11 +123,12 @@ TEST(TranscriptionIssue, FromErrorMapsOtherErrorsByDomain) {
               (TranscriptionIssue{TranscriptionIssueKind::configuration, "Signed backend configuration is invalid",
                                   "The public relay configuration has no usable endpoint.",
                                   "Install a verified Tavrin release and try again."}));
-    EXPECT_EQ(TranscriptionIssue::fromError(
-                  std::make_exception_ptr(TranscriptionConfigurationLoaderError::invalidSignedBackendConfiguration(
-                      "the endpoint allowlist is empty"))),
-              (TranscriptionIssue{TranscriptionIssueKind::configuration, "Signed backend configuration is invalid",
-                                  "the endpoint allowlist is empty", "Install a verified Tavrin release and try again."}));
+    EXPECT_EQ(
+        TranscriptionIssue::fromError(
+            std::make_exception_ptr(TranscriptionConfigurationLoaderError::invalidSignedBackendConfiguration(
+                "the endpoint allowlist is empty"))),
+        (TranscriptionIssue{TranscriptionIssueKind::configuration, "Signed backend configuration is invalid",
+                            "the endpoint allowlist is empty", "Install a verified Tavrin release and try again."}));
 
     const std::string unknownSuggestion =
         "Try again. If the problem keeps happening, reopen the app and check the Settings window.";

@@ -19,7 +19,7 @@ using orvane::testing::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 // The listener runs on a real thread; delivery lands on the virtual main executor.
-template <typename Predicate>
+template <class Predicate>
 void pumpUntil(concurrency::VirtualTime& time, Predicate done) {
     for (int i = 0; i < 250 && !done(); ++i) {
         std::this_thread::sleep_for(2ms);
@@ -48,8 +48,7 @@ TEST(LinuxDistributedNotifications, PostReachesAnotherCopysObserverOnItsMainExec
 TEST(LinuxDistributedNotifications, PostsFromAnotherUserAreRefused) {
     TemporaryDirectory dir;
     concurrency::VirtualTime time;
-    LinuxDistributedNotifications receiver(time.main(),
-                                           {.directory = dir.path() / "n", .acceptedUid = ::getuid() + 1});
+    LinuxDistributedNotifications receiver(time.main(), {.directory = dir.path() / "n", .acceptedUid = ::getuid() + 1});
     LinuxDistributedNotifications sender(time.main(), {.directory = dir.path() / "n"});
     int heard = 0;
     auto token = receiver.addObserver("x", [&](const std::string&) { ++heard; });

@@ -21,8 +21,8 @@ TEST(LinuxFileSystem, ExclusiveRenameRefusesToReplaceAnExistingItem) {
     writeFile(dir.path() / "source", "new");
     writeFile(dir.path() / "target", "old");
     LinuxFileSystem fs({dir.path()}, dir.path());
-    auto result = fs.renameExclusive(AT_FDCWD, (dir.path() / "source").string(), AT_FDCWD,
-                                     (dir.path() / "target").string());
+    auto result =
+        fs.renameExclusive(AT_FDCWD, (dir.path() / "source").string(), AT_FDCWD, (dir.path() / "target").string());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), EEXIST);
     EXPECT_EQ(readFile(dir.path() / "source"), "new");

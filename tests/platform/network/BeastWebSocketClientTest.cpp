@@ -21,7 +21,9 @@ using Received = std::expected<WebSocketMessage, WebSocketError>;
 using Completed = std::optional<WebSocketError>;
 
 // A completion that arrived and carried no error.
-bool succeeded(const std::optional<Completed>& outcome) { return outcome && !*outcome; }
+bool succeeded(const std::optional<Completed>& outcome) {
+    return outcome && !*outcome;
+}
 
 class BeastWebSocketClientTest : public ::testing::Test {
 protected:
@@ -60,7 +62,8 @@ protected:
     static Received receive(WebSocketConnection& connection) {
         auto outcome = std::make_shared<Outcome<Received>>();
         connection.receive([outcome](Received result) { outcome->set(std::move(result)); });
-        return outcome->waitFor(2s).value_or(std::unexpected(WebSocketError(WebSocketErrorCode::timedOut, "test gave up")));
+        return outcome->waitFor(2s).value_or(
+            std::unexpected(WebSocketError(WebSocketErrorCode::timedOut, "test gave up")));
     }
 };
 
@@ -126,8 +129,8 @@ TEST_F(BeastWebSocketClientTest, PeerCloseCodeAndReasonReachTheReceiverAfterEarl
     auto options = secureOptions();
     options.greeting = {{false, "welcome"}};
     options.onMessage = [](const WebSocketFrame&) {
-        return WebSocketServerReply{{{false, "last words"}}, std::make_pair(std::uint16_t{4001}, std::string("quota")),
-                                    false};
+        return WebSocketServerReply{
+            {{false, "last words"}}, std::make_pair(std::uint16_t{4001}, std::string("quota")), false};
     };
     LoopbackWebSocketServer server(options);
     auto connection = connect(server.url("/"));
@@ -161,7 +164,9 @@ struct OversizedCase {
     std::size_t deliveredFirst; // messages within the limit that arrive before the error
 };
 
-void PrintTo(const OversizedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OversizedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BeastOversizedMessageTest : public BeastWebSocketClientTest,
                                   public ::testing::WithParamInterface<OversizedCase> {};
@@ -195,15 +200,15 @@ TEST_P(BeastOversizedMessageTest, FailsTheConnectionWithCode1009) {
 
 // The server sends a message of up to 4 KiB as one frame in one TLS record and a larger one as 4 KiB fragments; the
 // client's first read of a frame takes about 1.5 KiB of it.
-INSTANTIATE_TEST_SUITE_P(
-    Pieces, BeastOversizedMessageTest,
-    ::testing::Values(OversizedCase{"LimitPassedInTheFirstRead", true, {2048}, 1024, 0},
-                      OversizedCase{"LimitPassedInALaterReadOfTheSameFrame", true, {2048}, 2000, 0},
-                      OversizedCase{"OneByteOverTheLimit", true, {2049}, 2048, 0},
-                      OversizedCase{"LimitPassedInALaterFragment", true, {6000}, 5000, 0},
-                      OversizedCase{"AfterAMessageExactlyAtTheLimit", true, {2048, 4000}, 2048, 1},
-                      OversizedCase{"PlainWebSocket", false, {6000}, 5000, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pieces, BeastOversizedMessageTest,
+                         ::testing::Values(OversizedCase{"LimitPassedInTheFirstRead", true, {2048}, 1024, 0},
+                                           OversizedCase{
+                                               "LimitPassedInALaterReadOfTheSameFrame", true, {2048}, 2000, 0},
+                                           OversizedCase{"OneByteOverTheLimit", true, {2049}, 2048, 0},
+                                           OversizedCase{"LimitPassedInALaterFragment", true, {6000}, 5000, 0},
+                                           OversizedCase{"AfterAMessageExactlyAtTheLimit", true, {2048, 4000}, 2048, 1},
+                                           OversizedCase{"PlainWebSocket", false, {6000}, 5000, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BeastWebSocketClientTest, CancelEndsPendingReceivesAndDropsTheConnection) {
     LoopbackWebSocketServer server(secureOptions());
@@ -251,7 +256,9 @@ struct ConnectFailureCase {
 };
 
 // Cases show up by name in test listings.
-void PrintTo(const ConnectFailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ConnectFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BeastConnectFailureTest : public BeastWebSocketClientTest,
                                 public ::testing::WithParamInterface<ConnectFailureCase> {};
@@ -291,26 +298,34 @@ std::unique_ptr<LoopbackWebSocketServer> untrusted(const TestCertificateAuthorit
     return std::make_unique<LoopbackWebSocketServer>(options);
 }
 
-std::string serverUrl(LoopbackWebSocketServer* server) { return server->url("/"); }
+std::string serverUrl(LoopbackWebSocketServer* server) {
+    return server->url("/");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, BeastConnectFailureTest,
     ::testing::Values(
         ConnectFailureCase{"RejectedUpgrade", rejecting, serverUrl, {}, WebSocketErrorCode::handshakeRejected, 403},
-        ConnectFailureCase{"ServerNeverAnswersTheUpgrade", stalling, serverUrl, {}, WebSocketErrorCode::timedOut,
+        ConnectFailureCase{
+            "ServerNeverAnswersTheUpgrade", stalling, serverUrl, {}, WebSocketErrorCode::timedOut, std::nullopt},
+        ConnectFailureCase{
+            "UntrustedCertificate", untrusted, serverUrl, {}, WebSocketErrorCode::tlsFailure, std::nullopt},
+        ConnectFailureCase{
+            "NothingListening",
+            nullptr,
+            [](LoopbackWebSocketServer*) { return "ws://127.0.0.1:" + std::to_string(unusedPort()) + "/"; },
+            {},
+            WebSocketErrorCode::cannotConnect,
+            std::nullopt},
+        ConnectFailureCase{"HttpsSchemeIsNotAWebSocketUrl",
+                           nullptr,
+                           [](LoopbackWebSocketServer*) { return std::string("https://127.0.0.1/"); },
+                           {},
+                           WebSocketErrorCode::invalidUrl,
                            std::nullopt},
-        ConnectFailureCase{"UntrustedCertificate", untrusted, serverUrl, {}, WebSocketErrorCode::tlsFailure,
-                           std::nullopt},
-        ConnectFailureCase{"NothingListening", nullptr,
-                           [](LoopbackWebSocketServer*) { return "ws://127.0.0.1:" + std::to_string(unusedPort()) + "/"; },
-                           {}, WebSocketErrorCode::cannotConnect, std::nullopt},
-        ConnectFailureCase{"HttpsSchemeIsNotAWebSocketUrl", nullptr,
-                           [](LoopbackWebSocketServer*) { return std::string("https://127.0.0.1/"); }, {},
-                           WebSocketErrorCode::invalidUrl, std::nullopt},
-        ConnectFailureCase{"HeaderWithLineBreak", nullptr,
-                           [](LoopbackWebSocketServer*) { return std::string("wss://127.0.0.1:1/"); },
-                           HttpHeaders{{"Authorization", "Bearer x\r\nX-Evil: 1"}}, WebSocketErrorCode::invalidHeader,
-                           std::nullopt}),
+        ConnectFailureCase{
+            "HeaderWithLineBreak", nullptr, [](LoopbackWebSocketServer*) { return std::string("wss://127.0.0.1:1/"); },
+            HttpHeaders{{"Authorization", "Bearer x\r\nX-Evil: 1"}}, WebSocketErrorCode::invalidHeader, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BeastWebSocketClientLifetime, DestroyingTheClientCancelsItsConnections) {

@@ -232,9 +232,8 @@ TEST_F(CurlHttpSessionTest, UploadProgressEndsAtTheBodyLength) {
 }
 
 TEST_F(CurlHttpSessionTest, FileBodyIsStreamedFromDisk) {
-    server.route("PUT", "/file", TestRouteHandler([](const RecordedRequest& r) {
-                     return text(std::to_string(r.body.size()));
-                 }));
+    server.route("PUT", "/file",
+                 TestRouteHandler([](const RecordedRequest& r) { return text(std::to_string(r.body.size())); }));
     auto directory = std::filesystem::temp_directory_path() / ("orvane-upload-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
     auto path = directory / "audio.ogg";
@@ -422,7 +421,9 @@ struct BrokenReplyCase {
 };
 
 // Cases show up by name in test listings.
-void PrintTo(const BrokenReplyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BrokenReplyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CurlBrokenReplyTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<BrokenReplyCase> {};
 
@@ -444,15 +445,14 @@ TestResponse withFault(Fault fault, std::size_t after = 0) {
     return response;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, CurlBrokenReplyTest,
-    ::testing::Values(BrokenReplyCase{"DroppedBeforeHead", withFault(Fault::closeBeforeHead),
-                                      HttpErrorCode::networkConnectionLost},
-                      BrokenReplyCase{"DroppedAfterHead", withFault(Fault::closeAfterHead),
-                                      HttpErrorCode::networkConnectionLost},
-                      BrokenReplyCase{"DroppedMidBody", withFault(Fault::closeMidBody, 5000),
-                                      HttpErrorCode::networkConnectionLost}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, CurlBrokenReplyTest,
+                         ::testing::Values(BrokenReplyCase{"DroppedBeforeHead", withFault(Fault::closeBeforeHead),
+                                                           HttpErrorCode::networkConnectionLost},
+                                           BrokenReplyCase{"DroppedAfterHead", withFault(Fault::closeAfterHead),
+                                                           HttpErrorCode::networkConnectionLost},
+                                           BrokenReplyCase{"DroppedMidBody", withFault(Fault::closeMidBody, 5000),
+                                                           HttpErrorCode::networkConnectionLost}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CurlHttpSessionTest, DroppedConnectionMidBodyIsReportedToAStreamingReaderAfterTheBytesThatArrived) {
     server.route("GET", "/broken", withFault(Fault::closeMidBody, 5000));
@@ -505,7 +505,9 @@ struct CertificateCase {
 };
 
 // Cases show up by name in test listings.
-void PrintTo(const CertificateCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CertificateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CurlCertificateTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<CertificateCase> {};
 
@@ -538,10 +540,9 @@ ServerCertificateOptions forAnotherHost() {
 
 INSTANTIATE_TEST_SUITE_P(
     Certificates, CurlCertificateTest,
-    ::testing::Values(
-        CertificateCase{"UnknownAuthority", true, {}, HttpErrorCode::serverCertificateHasUnknownRoot},
-        CertificateCase{"Expired", false, expired(), HttpErrorCode::serverCertificateHasBadDate},
-        CertificateCase{"WrongName", false, forAnotherHost(), HttpErrorCode::serverCertificateUntrusted}),
+    ::testing::Values(CertificateCase{"UnknownAuthority", true, {}, HttpErrorCode::serverCertificateHasUnknownRoot},
+                      CertificateCase{"Expired", false, expired(), HttpErrorCode::serverCertificateHasBadDate},
+                      CertificateCase{"WrongName", false, forAnotherHost(), HttpErrorCode::serverCertificateUntrusted}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadRequestCase {
@@ -552,7 +553,9 @@ struct BadRequestCase {
 };
 
 // Cases show up by name in test listings.
-void PrintTo(const BadRequestCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadRequestCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CurlBadRequestTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<BadRequestCase> {};
 
@@ -794,7 +797,8 @@ TEST_F(CurlHttpSessionTest, InvalidateAndCancelEndsRunningTasksAsCancelled) {
     server.route("GET", "/silent", silent);
     auto http = session();
     auto running = std::make_shared<Outcome<FetchOutcome>>();
-    auto task = fetchHttp(*http, get(server.url("/silent")), *queue, {}, [running](FetchOutcome r) { running->set(r); });
+    auto task =
+        fetchHttp(*http, get(server.url("/silent")), *queue, {}, [running](FetchOutcome r) { running->set(r); });
     ASSERT_TRUE(server.waitForRequests(1, 1s));
     http->invalidateAndCancel();
     auto finished = running->waitFor(1s);

@@ -101,7 +101,8 @@ protected:
 
     static LoopbackReceiveResult receive(LoopbackConnection& connection, std::size_t minimum, std::size_t maximum) {
         auto outcome = std::make_shared<Outcome<LoopbackReceiveResult>>();
-        connection.receive(minimum, maximum, [outcome](LoopbackReceiveResult result) { outcome->set(std::move(result)); });
+        connection.receive(minimum, maximum,
+                           [outcome](LoopbackReceiveResult result) { outcome->set(std::move(result)); });
         return outcome->waitFor(1s).value_or(
             LoopbackReceiveResult{{}, false, LoopbackError(LoopbackErrorCode::connectionFailed, "test gave up")});
     }

@@ -86,7 +86,9 @@ struct PathCase {
 };
 
 // Cases show up by name in test listings.
-void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LinuxNetworkPathReaderTest : public ::testing::TestWithParam<PathCase> {};
 
@@ -104,65 +106,91 @@ TEST_P(LinuxNetworkPathReaderTest, ReadsStatusKindsAndGateways) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kernels, LinuxNetworkPathReaderTest,
-    ::testing::Values(
-        PathCase{"WiredDefaultRoute",
-                 [](FakeKernel& k) {
-                     k.addInterface("eth0", "0x1043", 1, "up");
-                     k.setRoutes({defaultRoute("eth0"), localRoute("eth0")});
-                 },
-                 NetworkPathStatus::satisfied, {NetworkInterfaceKind::wiredEthernet}, {"192.168.1.1"}, false},
-        PathCase{"WifiByDeviceType",
-                 [](FakeKernel& k) {
-                     k.addInterface("wlp2s0", "0x1043", 1, "up", "wlan");
-                     k.setRoutes({defaultRoute("wlp2s0")});
-                 },
-                 NetworkPathStatus::satisfied, {NetworkInterfaceKind::wifi}, {"192.168.1.1"}, false},
-        PathCase{"WifiByWirelessDirectory",
-                 [](FakeKernel& k) {
-                     k.addInterface("wlan0", "0x1043", 1, "up", "", true);
-                     k.setRoutes({defaultRoute("wlan0")});
-                 },
-                 NetworkPathStatus::satisfied, {NetworkInterfaceKind::wifi}, {"192.168.1.1"}, false},
-        PathCase{"CellularIsExpensive",
-                 [](FakeKernel& k) {
-                     k.addInterface("wwan0", "0x1043", 65534, "unknown", "wwan");
-                     k.setRoutes({defaultRoute("wwan0")});
-                 },
-                 NetworkPathStatus::satisfied, {NetworkInterfaceKind::cellular}, {"192.168.1.1"}, true},
-        PathCase{"NoDefaultRoute",
-                 [](FakeKernel& k) {
-                     k.addInterface("eth0", "0x1043", 1, "up");
-                     k.setRoutes({localRoute("eth0")});
-                 },
-                 NetworkPathStatus::unsatisfied, {}, {}, false},
-        PathCase{"DefaultRouteOverADownInterface",
-                 [](FakeKernel& k) {
-                     k.addInterface("eth0", "0x1003", 1, "down");
-                     k.setRoutes({defaultRoute("eth0")});
-                 },
-                 NetworkPathStatus::unsatisfied, {}, {}, false},
-        PathCase{"LoopbackOnly", [](FakeKernel&) {}, NetworkPathStatus::unsatisfied, {}, {}, false},
-        PathCase{"Ipv6OnlyDefaultRoute",
-                 [](FakeKernel& k) {
-                     k.addInterface("eth0", "0x1043", 1, "up");
-                     k.setIpv6Routes({kZero + " 00 " + kZero + " 00 fe800000000000000000000000000001 00000400 "
-                                                           "00000001 00000000 00000003 eth0"});
-                 },
-                 NetworkPathStatus::satisfied, {NetworkInterfaceKind::wiredEthernet}, {"fe80:0:0:0:0:0:0:1"}, false},
-        PathCase{"KernelUnreachableIpv6DefaultIsIgnored",
-                 [](FakeKernel& k) {
-                     k.setIpv6Routes({kZero + " 00 " + kZero + " 00 " + kZero +
-                                      " ffffffff 00000001 00000000 00200200 lo"});
-                 },
-                 NetworkPathStatus::unsatisfied, {}, {}, false},
-        PathCase{"TwoUplinksInMetricOrder",
-                 [](FakeKernel& k) {
-                     k.addInterface("eth0", "0x1043", 1, "up");
-                     k.addInterface("wlan0", "0x1043", 1, "up", "wlan");
-                     k.setRoutes({defaultRoute("wlan0", 600), defaultRoute("eth0", 100)});
-                 },
-                 NetworkPathStatus::satisfied,
-                 {NetworkInterfaceKind::wiredEthernet, NetworkInterfaceKind::wifi}, {"192.168.1.1"}, false}),
+    ::testing::Values(PathCase{"WiredDefaultRoute",
+                               [](FakeKernel& k) {
+                                   k.addInterface("eth0", "0x1043", 1, "up");
+                                   k.setRoutes({defaultRoute("eth0"), localRoute("eth0")});
+                               },
+                               NetworkPathStatus::satisfied,
+                               {NetworkInterfaceKind::wiredEthernet},
+                               {"192.168.1.1"},
+                               false},
+                      PathCase{"WifiByDeviceType",
+                               [](FakeKernel& k) {
+                                   k.addInterface("wlp2s0", "0x1043", 1, "up", "wlan");
+                                   k.setRoutes({defaultRoute("wlp2s0")});
+                               },
+                               NetworkPathStatus::satisfied,
+                               {NetworkInterfaceKind::wifi},
+                               {"192.168.1.1"},
+                               false},
+                      PathCase{"WifiByWirelessDirectory",
+                               [](FakeKernel& k) {
+                                   k.addInterface("wlan0", "0x1043", 1, "up", "", true);
+                                   k.setRoutes({defaultRoute("wlan0")});
+                               },
+                               NetworkPathStatus::satisfied,
+                               {NetworkInterfaceKind::wifi},
+                               {"192.168.1.1"},
+                               false},
+                      PathCase{"CellularIsExpensive",
+                               [](FakeKernel& k) {
+                                   k.addInterface("wwan0", "0x1043", 65534, "unknown", "wwan");
+                                   k.setRoutes({defaultRoute("wwan0")});
+                               },
+                               NetworkPathStatus::satisfied,
+                               {NetworkInterfaceKind::cellular},
+                               {"192.168.1.1"},
+                               true},
+                      PathCase{"NoDefaultRoute",
+                               [](FakeKernel& k) {
+                                   k.addInterface("eth0", "0x1043", 1, "up");
+                                   k.setRoutes({localRoute("eth0")});
+                               },
+                               NetworkPathStatus::unsatisfied,
+                               {},
+                               {},
+                               false},
+                      PathCase{"DefaultRouteOverADownInterface",
+                               [](FakeKernel& k) {
+                                   k.addInterface("eth0", "0x1003", 1, "down");
+                                   k.setRoutes({defaultRoute("eth0")});
+                               },
+                               NetworkPathStatus::unsatisfied,
+                               {},
+                               {},
+                               false},
+                      PathCase{"LoopbackOnly", [](FakeKernel&) {}, NetworkPathStatus::unsatisfied, {}, {}, false},
+                      PathCase{"Ipv6OnlyDefaultRoute",
+                               [](FakeKernel& k) {
+                                   k.addInterface("eth0", "0x1043", 1, "up");
+                                   k.setIpv6Routes({kZero + " 00 " + kZero +
+                                                    " 00 fe800000000000000000000000000001 00000400 "
+                                                    "00000001 00000000 00000003 eth0"});
+                               },
+                               NetworkPathStatus::satisfied,
+                               {NetworkInterfaceKind::wiredEthernet},
+                               {"fe80:0:0:0:0:0:0:1"},
+                               false},
+                      PathCase{"KernelUnreachableIpv6DefaultIsIgnored",
+                               [](FakeKernel& k) {
+                                   k.setIpv6Routes({kZero + " 00 " + kZero + " 00 " + kZero +
+                                                    " ffffffff 00000001 00000000 00200200 lo"});
+                               },
+                               NetworkPathStatus::unsatisfied,
+                               {},
+                               {},
+                               false},
+                      PathCase{"TwoUplinksInMetricOrder",
+                               [](FakeKernel& k) {
+                                   k.addInterface("eth0", "0x1043", 1, "up");
+                                   k.addInterface("wlan0", "0x1043", 1, "up", "wlan");
+                                   k.setRoutes({defaultRoute("wlan0", 600), defaultRoute("eth0", 100)});
+                               },
+                               NetworkPathStatus::satisfied,
+                               {NetworkInterfaceKind::wiredEthernet, NetworkInterfaceKind::wifi},
+                               {"192.168.1.1"},
+                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinuxNetworkPathReader, AvailableInterfacesListRouteCarriersFirstAndSkipDownOnes) {

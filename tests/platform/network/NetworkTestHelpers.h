@@ -66,7 +66,8 @@ struct SpawnedTask {
 };
 
 template <class T>
-concurrency::Task<void> reportInto(concurrency::Task<T> task, std::shared_ptr<Outcome<std::expected<T, std::exception_ptr>>> outcome) {
+concurrency::Task<void> reportInto(concurrency::Task<T> task,
+                                   std::shared_ptr<Outcome<std::expected<T, std::exception_ptr>>> outcome) {
     try {
         outcome->set(co_await std::move(task));
     } catch (...) {

@@ -148,7 +148,9 @@ struct FailureCase {
 };
 
 // Cases show up by name in test listings.
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SimHttpFailureTest : public SimHttpSessionTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -189,14 +191,14 @@ SimHttpReply droppedAfter(std::size_t bytes) {
     return r;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, SimHttpFailureTest,
-    ::testing::Values(FailureCase{"CannotConnect", failing(HttpErrorCode::cannotConnectToHost),
-                                  HttpErrorCode::cannotConnectToHost, 0},
-                      FailureCase{"TlsFailure", failing(HttpErrorCode::serverCertificateUntrusted),
-                                  HttpErrorCode::serverCertificateUntrusted, 0},
-                      FailureCase{"DroppedMidBody", droppedAfter(400), HttpErrorCode::networkConnectionLost, 400}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, SimHttpFailureTest,
+                         ::testing::Values(FailureCase{"CannotConnect", failing(HttpErrorCode::cannotConnectToHost),
+                                                       HttpErrorCode::cannotConnectToHost, 0},
+                                           FailureCase{"TlsFailure", failing(HttpErrorCode::serverCertificateUntrusted),
+                                                       HttpErrorCode::serverCertificateUntrusted, 0},
+                                           FailureCase{"DroppedMidBody", droppedAfter(400),
+                                                       HttpErrorCode::networkConnectionLost, 400}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimHttpSessionTest, OfflineNetworkFailsNewRequests) {
     network.route("GET", "/ping", reply("pong"));

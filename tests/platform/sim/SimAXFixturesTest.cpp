@@ -32,8 +32,11 @@ TEST(SimAXFixtures, EachHostReportsItsTypicalFocus) {
          "AXWindow", "AXStandardWindow"},
         {"messenger", [](SimDesktop& d) { fixtures::messengerComposer(d); }, "ru.keepcoder.Telegram", "AXTextArea", {}},
         {"terminal", [](SimDesktop& d) { fixtures::terminal(d); }, "com.apple.Terminal", "AXTextArea", {}},
-        {"code editor", [](SimDesktop& d) { fixtures::codeEditorWithTerminal(d); }, "com.microsoft.VSCode",
-         "AXTextArea", {}},
+        {"code editor",
+         [](SimDesktop& d) { fixtures::codeEditorWithTerminal(d); },
+         "com.microsoft.VSCode",
+         "AXTextArea",
+         {}},
         {"file manager", [](SimDesktop& d) { fixtures::fileManager(d); }, "com.apple.finder", "AXOutline", {}},
         {"password manager", [](SimDesktop& d) { fixtures::passwordManager(d); }, "com.1password.1password",
          "AXTextField", "AXSecureTextField"},
@@ -92,7 +95,8 @@ TEST(SimAXFixtures, AddressBarLiesOutsideTheWebAreaAndThePageFieldInside) {
     EXPECT_FALSE(isUnder(&page.field, page.webArea));
     auto field = fixtures::browserPageField(desktop);
     EXPECT_TRUE(isUnder(&field.field, field.webArea));
-    EXPECT_EQ(desktop.accessibility().copyAttributeValue(desktop.accessibility().element(field.webArea), "AXURL")
+    EXPECT_EQ(desktop.accessibility()
+                  .copyAttributeValue(desktop.accessibility().element(field.webArea), "AXURL")
                   ->asURL()
                   ->absoluteString,
               "https://mail.example.com/compose");

@@ -18,9 +18,13 @@ struct SimAccessibilityTest : ::testing::Test {
     SimDesktop desktop{time};
     SimAccessibility& ax = desktop.accessibility();
 
-    AXElement focusedOf(std::int32_t pid) { return ax.elementAttribute(ax.applicationElement(pid), "AXFocusedUIElement"); }
+    AXElement focusedOf(std::int32_t pid) {
+        return ax.elementAttribute(ax.applicationElement(pid), "AXFocusedUIElement");
+    }
     std::string valueOf(const AXElement& e) { return ax.stringAttribute(e, "AXValue").value_or("<none>"); }
-    AXTextRange selectionOf(const AXElement& e) { return ax.copyAttributeValue(e, "AXSelectedTextRange")->asRange().value(); }
+    AXTextRange selectionOf(const AXElement& e) {
+        return ax.copyAttributeValue(e, "AXSelectedTextRange")->asRange().value();
+    }
 };
 
 TEST_F(SimAccessibilityTest, FocusedElementIsReachableFromSystemWideAndApplication) {
@@ -130,10 +134,14 @@ TEST_F(SimAccessibilityTest, WriteBehavioursAcceptIgnoreTransformFailAndDelay) {
         {"accept", {}, AXError::success, "new text", "new text"},
         {"ignore", {.mode = SimWriteMode::ignore}, AXError::success, "old", "old"},
         {"transform",
-         {.mode = SimWriteMode::transform,
-          .transform = [](const std::u16string& v) { return v.substr(0, 3); }},
-         AXError::success, "new", "new"},
-        {"error", {.mode = SimWriteMode::error, .error = AXError::cannotComplete}, AXError::cannotComplete, "old",
+         {.mode = SimWriteMode::transform, .transform = [](const std::u16string& v) { return v.substr(0, 3); }},
+         AXError::success,
+         "new",
+         "new"},
+        {"error",
+         {.mode = SimWriteMode::error, .error = AXError::cannotComplete},
+         AXError::cannotComplete,
+         "old",
          "old"},
         {"delayed", {.mode = SimWriteMode::delayed, .delay = 80ms}, AXError::success, "old", "new text"},
     };
@@ -191,8 +199,9 @@ TEST_F(SimAccessibilityTest, FocusWritesAreAcceptedRefusedOrIgnored) {
         AXError answer;
         bool moves;
     };
-    for (auto c : {Case{SimFocusMode::refuse, AXError::failure, false}, Case{SimFocusMode::ignore, AXError::success, false},
-                   Case{SimFocusMode::accept, AXError::success, true}}) {
+    for (auto c :
+         {Case{SimFocusMode::refuse, AXError::failure, false}, Case{SimFocusMode::ignore, AXError::success, false},
+          Case{SimFocusMode::accept, AXError::success, true}}) {
         messenger.composer.focus();
         messenger.searchField.setFocusMode(c.mode);
         EXPECT_EQ(ax.setAttributeValue(search, "AXFocused", AXValue(true)), c.answer);
@@ -421,9 +430,8 @@ TEST_F(SimAccessibilityTest, GeometryAndStructureReadAsTheirValueTypes) {
 TEST_F(SimAccessibilityTest, ObserversHearFocusAndValueChangesOnTheMainExecutor) {
     auto messenger = fixtures::messengerComposer(desktop);
     std::vector<std::string> heard;
-    auto observer = ax.createObserver(messenger.app.pid, [&](const AXElement&, const std::string& name) {
-        heard.push_back(name);
-    });
+    auto observer =
+        ax.createObserver(messenger.app.pid, [&](const AXElement&, const std::string& name) { heard.push_back(name); });
     ASSERT_TRUE(observer);
     auto app = ax.applicationElement(messenger.app.pid);
     EXPECT_EQ((*observer)->addNotification(app, "AXFocusedUIElementChanged"), AXError::success);

@@ -50,11 +50,11 @@ TEST_F(SimDesktopTest, ActivationObserversRunOffTheMainExecutorWithTheApplicatio
     auto& editor = desktop.launch({.bundleIdentifier = "com.apple.TextEdit"});
     std::vector<std::int32_t> activated;
     bool onMain = true;
-    auto token = desktop.workspace().addObserver(WorkspaceEvent::didActivateApplication,
-                                                 [&](const WorkspaceNotification& n) {
-                                                     onMain = time.main().isCurrent();
-                                                     activated.push_back(n.application ? n.application->pid : -1);
-                                                 });
+    auto token =
+        desktop.workspace().addObserver(WorkspaceEvent::didActivateApplication, [&](const WorkspaceNotification& n) {
+            onMain = time.main().isCurrent();
+            activated.push_back(n.application ? n.application->pid : -1);
+        });
     desktop.workspace().bringToFront(editor.pid);
     EXPECT_TRUE(activated.empty());
     time.runUntilIdle();
