@@ -1,11 +1,14 @@
 #include "orvane/foundation/FoundationServices.h"
 
 #include "orvane/foundation/RequiredChannelContract.h"
-#include "platform/Platform.h"
+#include "platform/Crypto.h"
+#include "platform/FileSystem.h"
+#include "platform/Preferences.h"
+#include "platform/Process.h"
 
 namespace orvane {
 
-FoundationServices FoundationServices::make(platform::Platform& platform) {
+FoundationServices FoundationServices::make(const Ports& platform) {
     const std::optional<std::string> identifier = platform.process.bundleIdentifier();
     const AppChannelNamespace::Contract& contract = requireChannelContract(identifier);
     return FoundationServices{

@@ -11,8 +11,12 @@
 
 namespace orvane {
 namespace platform {
-struct Platform;
-}
+class Crypto;
+class FileSystem;
+class Log;
+class Preferences;
+class Process;
+} // namespace platform
 
 // The foundation's process-wide services, made once by the composition root (in this order: the channel contract,
 // which stops a build whose bundle identifier belongs to no channel before anything else is touched; the loggers; the
@@ -26,7 +30,16 @@ struct FoundationServices {
     std::unique_ptr<BakedClientConfig> bakedClientConfig;
     std::unique_ptr<AcceptanceRedirectDelegate> redirectDelegate;
 
-    static FoundationServices make(platform::Platform& platform);
+    // The ports the foundation uses; nothing else of the platform reaches it.
+    struct Ports {
+        platform::Process& process;
+        platform::Log& log;
+        platform::Preferences& preferences;
+        platform::FileSystem& fileSystem;
+        platform::Crypto& crypto;
+    };
+
+    static FoundationServices make(const Ports& ports);
 };
 
 } // namespace orvane

@@ -10,6 +10,14 @@ namespace {
 
 using orvane::FoundationServices;
 
+FoundationServices::Ports foundationPorts(orvane::platform::Platform& platform) {
+    return {.process = platform.process,
+            .log = platform.log,
+            .preferences = platform.preferences,
+            .fileSystem = platform.fileSystem,
+            .crypto = platform.crypto};
+}
+
 TEST(FoundationServices, EverythingFollowsTheChannelOfTheBundleIdentifier) {
     orvane::concurrency::VirtualTime time;
     const orvane::testing::TemporaryDirectory base;
@@ -18,7 +26,7 @@ TEST(FoundationServices, EverythingFollowsTheChannelOfTheBundleIdentifier) {
     desktop.process().setInfoValue("OVClientAuthMode", orvane::platform::PropertyValue("jwtOnly"));
     orvane::platform::Platform platform = desktop.platform();
 
-    const FoundationServices services = FoundationServices::make(platform);
+    const FoundationServices services = FoundationServices::make(foundationPorts(platform));
     EXPECT_EQ(services.channelContract->channel, orvane::AppChannel::preview);
     EXPECT_EQ(services.channelDefaults->name(), "com.varnel.dictation.v2.preview.defaults");
     EXPECT_EQ(services.loggers.cloud.subsystem(), "com.varnel.dictation.preview");
@@ -38,7 +46,7 @@ TEST(FoundationServices, ABuildOutsideTheChannelTableStopsBeforeTouchingAnything
     orvane::concurrency::VirtualTime time;
     orvane::platform::sim::SimDesktop desktop(time, {.ownBundleIdentifier = "com.orvane.app"});
     orvane::platform::Platform platform = desktop.platform();
-    EXPECT_DEATH(FoundationServices::make(platform), "belongs to no build channel");
+    EXPECT_DEATH(FoundationServices::make(foundationPorts(platform)), "belongs to no build channel");
 }
 
 } // namespace

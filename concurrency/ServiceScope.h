@@ -1,0 +1,66 @@
+#pragma once
+
+#include "concurrency/Runtime.h"
+#include "concurrency/Spawn.h"
+#include "concurrency/Task.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvane::concurrency {
+
+// Everything long-lived that a graph of services starts: its detached tasks and its serial queues. `stop()` cancels
+// the tasks, waits until each has finished and then drains every queue, so that when the services are destroyed no
+// task of theirs still runs and nothing they posted is still waiting to run. A task spawned after `stop()` began is
+// cancelled at once.
+class ServiceScope {
+public:
+    explicit ServiceScope(Runtime& runtime) : runtime_(runtime) {}
+    ServiceScope(const ServiceScope&) = delete;
+    ServiceScope& operator=(const ServiceScope&) = delete;
+    // A scope destroyed without `stop()` still cancels its tasks; it cannot wait for them.
+    ~ServiceScope() { cancelAll(); }
+
+    std::shared_ptr<SerialQueue> makeSerialQueue(std::string label);
+
+    template <class T>
+    TaskHandle<T> spawn(Executor& executor, Task<T> task) {
+        auto handle = concurrency::spawn(executor, std::move(task));
+        track({.cancel = [handle] { handle.cancel(); },
+               .isDone = [handle] { return handle.isDone(); },
+               .finished = [handle] { return awaitFinished(handle); }});
+        return handle;
+    }
+
+    // Awaited on the main executor; it hops through each queue and returns to main.
+    Task<void> stop();
+    bool isStopping() const;
+    // Tasks not yet seen finished; finished ones are forgotten as new ones arrive.
+    std::size_t trackedTaskCount() const;
+
+private:
+    struct Tracked {
+        std::function<void()> cancel;
+        std::function<bool()> isDone;
+        std::function<Task<void>()> finished;
+    };
+
+    template <class T>
+    static Task<void> awaitFinished(TaskHandle<T> handle) {
+        co_await handle.finished();
+    }
+
+    void track(Tracked tracked);
+    void cancelAll();
+
+    Runtime& runtime_;
+    mutable std::mutex mutex_;
+    std::vector<Tracked> tasks_;
+    std::vector<std::weak_ptr<SerialQueue>> queues_;
+    bool stopping_ = false;
+};
+
+} // namespace orvane::concurrency
