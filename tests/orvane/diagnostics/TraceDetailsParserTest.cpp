@@ -1,0 +1,126 @@
+#include "orvane/diagnostics/TraceDetailsParser.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+struct Case {
+    const char* name;
+    std::string details;
+    std::optional<std::string_view> event;
+    std::string rebuilt;
+};
+
+void expectRebuilt(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(operationalMetadataFromDetails(c.details, c.event), c.rebuilt);
+    }
+}
+
+TEST(TraceDetailsParser, KeepsOnlyListedKeysWithCheckedValues) {
+    expectRebuilt({
+        {"method, outcome and length; unknown key dropped",
+         "clipboardPaste injection_outcome=injected transcript_chars=42 secret=hunter2", std::nullopt,
+         "clipboardPaste injection_outcome=injected text_length=42"},
+        {"method and outcome keys rewritten", "method=accessibilityValue outcome=notVerified chars=7",
+         "injection_completed", "injection_method=accessibilityValue injection_outcome=notVerified text_length=7"},
+        {"values outside the vocabularies dropped", "method=paste outcome=Injected error_code=disk_full", std::nullopt,
+         ""},
+        {"numbers kept as written", "audio_duration_sec=-1 audio_duration_sec=abc audio_duration_sec=1.50",
+         std::nullopt, "audio_duration_sec=1.50"},
+        {"number forms of the C library", "hold_ms=+5 tail_ms=1e3 dur_ms=0x1p3 await_ms=-0 delay_ms=inf wait_ms=nan",
+         std::nullopt, "hold_ms=+5 tail_ms=1e3 dur_ms=0x1p3 await_ms=-0"},
+        {"startup anomaly only when true", "startup_anomaly=false startup_anomaly=true", std::nullopt,
+         "startup_anomaly=true"},
+        {"probe delays: a number or a word",
+         "main_probe_delay_ms=missed main_probe_delay_ms=12.5 "
+         "worker_probe_delay_ms=not_scheduled worker_probe_delay_ms=late",
+         std::nullopt, "main_probe_delay_ms=missed main_probe_delay_ms=12.5 worker_probe_delay_ms=not_scheduled"},
+        {"boolean keys", "low_power_mode=true stop_stall=false stop_anomaly=yes", std::nullopt,
+         "low_power_mode=true stop_stall=false"},
+        {"closed vocabularies",
+         "capture_path=pinned_auhal selection_mode=selected requested_device=missing default_input=available "
+         "transport_class=bluetooth signal_class=speech_detected stop_reason=lock_off status=denied "
+         "memory_action=helper_bound admission_reason=both startup_mode=sync stop_stage=engine_reset "
+         "thermal_state=serious error_category=rate_limit error_code=TimeoutError",
+         std::nullopt,
+         "capture_path=pinned_auhal selection_mode=selected requested_device=missing default_input=available "
+         "transport_class=bluetooth signal_class=speech_detected stop_reason=lock_off status=denied "
+         "memory_action=helper_bound admission_reason=both startup_mode=sync stop_stage=engine_reset "
+         "thermal_state=serious error_category=rate_limit error_code=TimeoutError"},
+        {"a state transition keeps nothing", "returned_to_idle: recording -> idle", "state_transition", ""},
+        {"capture details",
+         "duration_ms=1520 sample_rate=48000 sample_count=72960 buffer_count=15 peak_rms=0.04210 "
+         "non_silent_buffer_count=12 whole_capture_rms=0.01100 signal_class=speech_detected tail_ms=0",
+         "capture_stopped",
+         "duration_ms=1520 sample_rate=48000 sample_count=72960 buffer_count=15 peak_rms=0.04210 "
+         "non_silent_buffer_count=12 whole_capture_rms=0.01100 signal_class=speech_detected tail_ms=0"},
+        {"a key may repeat", "hold_ms=1 hold_ms=2", std::nullopt, "hold_ms=1 hold_ms=2"},
+    });
+}
+
+TEST(TraceDetailsParser, SplitsTokensAtTheFirstEqualsSignAndAtAnyWhiteSpace) {
+    expectRebuilt({
+        {"empty", "", std::nullopt, ""},
+        {"only white space", " \t\n\r\v\f\u00A0\u2028\u3000", std::nullopt, ""},
+        {"Unicode spaces separate tokens", "hold_ms=1\u00A0tail_ms=2\u2003dur_ms=3\u0085held_ms=4", std::nullopt,
+         "hold_ms=1 tail_ms=2 dur_ms=3 held_ms=4"},
+        {"no value, no key, two signs", "hold_ms= =5 hold_ms==5 status=denied=x", std::nullopt, ""},
+        {"a lone word that is not first", "hold_ms=1 clipboardPaste", std::nullopt, "hold_ms=1"},
+        {"a first word that is no method", "paste hold_ms=1", std::nullopt, "hold_ms=1"},
+        {"a first method word", "simulatedKeystrokes", std::nullopt, "simulatedKeystrokes"},
+        {"a method word out of the list", "keystrokeFallback", std::nullopt, ""},
+        {"text that is not UTF-8", "hold_ms=1\xFF tail_ms=2", std::nullopt, "tail_ms=2"},
+    });
+}
+
+TEST(TraceDetailsParser, MemoryCountersAreKeptOncePerKeyAndOnlyForMemoryEvents) {
+    const std::string counters = "vm_regions=0123 vm_regions=400 vm_regions=500 vm_sample_valid=2 vm_sample_valid=1 "
+                                 "malloc_blocks=18446744073709551616 malloc_peak_bytes=18446744073709551615 "
+                                 "undo_samples_bytes=0 internal_mib=12.5 footprint_mib=80.5";
+    expectRebuilt({
+        {"memory event", counters, "memory_safety_event",
+         "vm_regions=400 vm_sample_valid=1 malloc_peak_bytes=18446744073709551615 undo_samples_bytes=0 "
+         "footprint_mib=80.5"},
+        {"admission event", "keychain_reads=7 keychain_reads=8", "memory_admission_blocked", "keychain_reads=7"},
+        {"other event", counters, "hud_shown", "footprint_mib=80.5"},
+        {"no event", counters, std::nullopt, "footprint_mib=80.5"},
+    });
+}
+
+TEST(TraceDetailsParser, BoundsTheTokensAndTheTextRead) {
+    std::string hundred;
+    std::string firstSixtyFour;
+    for (int i = 0; i < 100; ++i) {
+        const std::string token = "hold_ms=" + std::to_string(i);
+        hundred += token + " ";
+        if (i < 64) {
+            firstSixtyFour += (i ? " " : "") + token;
+        }
+    }
+    const std::string longToken = "hold_ms=" + std::string(121, '1'); // 129 bytes
+    const std::string longestToken = "hold_ms=" + std::string(120, '1');
+    // 16,374 characters, each an "e" with a combining accent, a space and nine characters make the 16,384 read.
+    std::string padding;
+    for (int i = 0; i < 16'374; ++i) {
+        padding += "e\u0301";
+    }
+    expectRebuilt({
+        {"100 tokens keep the first 64", hundred, std::nullopt, firstSixtyFour},
+        {"a leading method counts towards the 64", "none " + hundred, std::nullopt,
+         "none " + firstSixtyFour.substr(0, firstSixtyFour.rfind(' '))},
+        {"a token of 129 bytes", longToken + " tail_ms=1", std::nullopt, "tail_ms=1"},
+        {"a token of 128 bytes", longestToken, std::nullopt, longestToken},
+        {"characters beyond 16,384 are ignored", padding + " tail_ms=12", std::nullopt, "tail_ms=1"},
+        {"the character limit counts graphemes, not bytes", padding + " tail_ms=1", std::nullopt, "tail_ms=1"},
+    });
+}
+
+} // namespace
+} // namespace orvane
