@@ -1,6 +1,7 @@
 #include "orvane/diagnostics/DictationSessionTraceEvent.h"
 
 #include "orvane/foundation/JsonWriter.h"
+#include "orvane/foundation/OutsideJson.h"
 #include "orvane/records/RecordJson.h"
 
 namespace orvane {
@@ -91,11 +92,11 @@ std::expected<std::string, TraceEventCodingError> encodeTraceLine(const Dictatio
 }
 
 std::expected<DictationSessionTraceEvent, TraceEventCodingError> decodeTraceLine(std::string_view line) {
-    Json document = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) {
-        return std::unexpected(TraceEventCodingError(Code::notJson, "trace line is not JSON"));
+    const auto document = parseOutsideJson(line);
+    if (!document) {
+        return std::unexpected(TraceEventCodingError(Code::notJson, document.error().message()));
     }
-    auto decoded = recordjson::guarded<DictationSessionTraceEvent>([&] { return decodeObject(document); });
+    auto decoded = recordjson::guarded<DictationSessionTraceEvent>([&] { return decodeObject(*document); });
     if (!decoded) {
         return std::unexpected(TraceEventCodingError(Code::invalidRecord, decoded.error().message()));
     }
