@@ -15,8 +15,15 @@ function(orvane_library target dir)
   endif()
 endfunction()
 
-# orvane_tests(<name> <folder> [NO_SUPPORT] LIBS ...) builds tests/<folder>/*.cpp into one binary and registers every
-# case. NO_SUPPORT leaves out the shared fixtures (and the network libraries they pull in), for the runtime's own tests.
+# orvane_tests(<name> <folder> [NO_SUPPORT] LIBS ...) builds tests/<folder>/*.cpp into one binary.
+# NO_SUPPORT leaves out the shared fixtures (and the network libraries they pull in), for the runtime's own tests.
+#
+# CTest runs each binary as a few shards (GoogleTest's own sharding) rather than one process per case: a process
+# start under the sanitizers costs far more than most cases, so per-case processes would dominate CI time as the
+# suite grows. With ORVANE_TESTS_PER_CASE=ON every case is registered on its own instead, handy to pick one case out.
+set(ORVANE_TEST_SHARDS 3 CACHE STRING "Shards per test binary under CTest")
+option(ORVANE_TESTS_PER_CASE "Register every GoogleTest case with CTest as its own test" OFF)
+
 function(orvane_tests name dir)
   cmake_parse_arguments(ARG "NO_SUPPORT" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -29,5 +36,14 @@ function(orvane_tests name dir)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(ORVANE_TESTS_PER_CASE)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    return()
+  endif()
+  math(EXPR last "${ORVANE_TEST_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${name}/${index} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name}/${index} PROPERTIES TIMEOUT 900
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ORVANE_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
