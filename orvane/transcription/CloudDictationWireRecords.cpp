@@ -1,5 +1,6 @@
 #include "orvane/foundation/Base64.h"
 #include "orvane/transcription/CloudDictationWire.h"
+#include "orvane/transcription/OutsideRecordDecoding.h"
 #include "platform/network/HttpHeaders.h"
 
 namespace orvane {
@@ -104,7 +105,7 @@ std::string_view toString(CloudDictationWire::Failure::Case c) {
 }
 
 std::expected<CloudDictationWire::Health, RecordDecodeError> CloudDictationWire::Health::decode(std::string_view body) {
-    return recordjson::decodeBytes<Health>(body, "CloudDictationWire.Health", &Health::fromJson);
+    return decodeOutsideRecord<Health>(body, "CloudDictationWire.Health", &Health::fromJson);
 }
 
 std::expected<CloudDictationWire::Health, RecordDecodeError> CloudDictationWire::Health::fromJson(const Json& json) {
@@ -121,7 +122,7 @@ std::expected<CloudDictationWire::Health, RecordDecodeError> CloudDictationWire:
 
 std::expected<CloudDictationWire::Snapshot, RecordDecodeError>
 CloudDictationWire::Snapshot::decode(std::string_view body) {
-    return recordjson::decodeBytes<Snapshot>(body, "CloudDictationWire.Snapshot", &Snapshot::fromJson);
+    return decodeOutsideRecord<Snapshot>(body, "CloudDictationWire.Snapshot", &Snapshot::fromJson);
 }
 
 std::expected<CloudDictationWire::Snapshot, RecordDecodeError>

@@ -1,12 +1,14 @@
 #include "orvane/transcription/OpenAITranscriptionPayload.h"
 
+#include "orvane/transcription/OutsideRecordDecoding.h"
+
 namespace orvane {
 
 using recordjson::unwrap;
 
 std::expected<OpenAITranscriptionPayload, RecordDecodeError> OpenAITranscriptionPayload::decode(std::string_view body) {
-    return recordjson::decodeBytes<OpenAITranscriptionPayload>(body, "OpenAITranscriptionPayload",
-                                                               &OpenAITranscriptionPayload::fromJson);
+    return decodeOutsideRecord<OpenAITranscriptionPayload>(body, "OpenAITranscriptionPayload",
+                                                           &OpenAITranscriptionPayload::fromJson);
 }
 
 std::expected<OpenAITranscriptionPayload, RecordDecodeError> OpenAITranscriptionPayload::fromJson(const Json& json) {

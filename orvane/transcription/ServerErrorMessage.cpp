@@ -1,15 +1,19 @@
 #include "orvane/transcription/ServerErrorMessage.h"
 
+#include "orvane/foundation/OutsideJson.h"
 #include "orvane/foundation/TextChecks.h"
-#include "orvane/records/RecordJson.h"
+
+#include <nlohmann/json.hpp>
 
 namespace orvane {
 
 namespace {
 
+using Json = nlohmann::json;
+
+// The body as a JSON object; none for anything else (the reason does not matter: every caller falls back).
 std::optional<Json> parseObject(std::string_view body) {
-    auto document = recordjson::decodeBytes<Json>(
-        body, "server error", [](const Json& json) { return std::expected<Json, RecordDecodeError>(json); });
+    auto document = parseOutsideJson(body);
     if (!document || !document->is_object()) {
         return std::nullopt;
     }

@@ -79,7 +79,7 @@ TEST_F(CloudDictationBoundedFetchTest, AnEndlessBodyIsCutOffAndItsTransferStoppe
     endless.fault = TestResponse::Fault::endlessBody;
     endless.pieceSize = 16 * 1024;
     server.route("GET", "/endless", endless);
-    auto result = fetch("/endless", CloudDictationWire::kReplyLimit);
+    auto result = fetch("/endless", CloudDictationWire::kControlReplyLimit);
     ASSERT_FALSE(result);
     EXPECT_TRUE(isInvalidResponse(result.error()));
     // The connection is given up rather than drained.

@@ -23,9 +23,12 @@ TEST(CloudDictationWire, DeadlineHeadersCarryTheTimeLeftAndTheTimeoutIsCapped) {
         std::string remainingHeader;
     };
     const std::vector<Case> cases = {
-        {2'500ms, 3s, 2'500ms, "2500"}, {130'000ms, 120s, 120s, "120000"}, // the remaining time itself is capped at
-                                                                           // 120,000 ms
-        {90'500ms, 2s, 2s, "90500"},    {1'400ms, 2s, 1'400ms, "1400"},    {1ms, 3s, 1ms, "1"},
+        {2'500ms, 3s, 2'500ms, "2500"},
+        {130'000ms, 120s, 120s, "120000"}, // the remaining time itself is capped at
+                                           // 120,000 ms
+        {90'500ms, 2s, 2s, "90500"},
+        {1'400ms, 2s, 1'400ms, "1400"},
+        {1ms, 3s, 1ms, "1"},
     };
     concurrency::VirtualTime time;
     for (const auto& c : cases) {

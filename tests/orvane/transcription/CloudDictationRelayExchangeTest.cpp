@@ -151,6 +151,67 @@ TEST_F(CloudDictationRelayExchangeTest, AnIdentifierInTheWrongLetterCaseIsRefuse
     EXPECT_EQ(relay.caseViolations().size(), 1u);
 }
 
+TEST_F(CloudDictationRelayExchangeTest, ASubmitWhoseAnswerIsLostCanStillBeLookedUp) {
+    testsupport::FakeRelayScript lose;
+    lose.loseResponse = true;
+    relay.script(std::string(CloudDictationWire::kSubmitPath), lose);
+    auto request = base();
+    request.url = CloudDictationWire::operationURL(relay.baseURL(), CloudDictationWire::kSubmitPath, std::nullopt);
+    request.headers.set("X-Request-ID", requestID.lowerString());
+    request.headers.set("X-Tavrin-Attempt-ID", crypto.randomUuid().lowerString());
+    auto lost = exchange(request, 120s);
+    ASSERT_FALSE(lost);
+    EXPECT_TRUE(errorAs<platform::HttpError>(lost.error()));
+
+    auto found = exchange(CloudDictationWire::queryRequest(base(), relay.baseURL(), requestID, std::nullopt, false));
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->response.statusCode, 200);
+    EXPECT_EQ(CloudDictationWire::decodeSnapshot(found->body, std::nullopt).state, "ready");
+    EXPECT_TRUE(relay.requests(CloudDictationWire::kSubmitPath).at(0).responseLost);
+}
+
+TEST_F(CloudDictationRelayExchangeTest, TheStagedRouteOfTheRelayPreparesUploadsAndAcknowledges) {
+    relay.setSubmitAvailable(false);
+    auto refused = base();
+    refused.url = CloudDictationWire::operationURL(relay.baseURL(), CloudDictationWire::kSubmitPath, std::nullopt);
+    auto notFound = exchange(refused, 120s);
+    ASSERT_TRUE(notFound);
+    EXPECT_EQ(notFound->response.statusCode, 404);
+    EXPECT_EQ(notFound->body, R"({"detail":"Not Found"})");
+
+    auto prepare = base();
+    prepare.url = CloudDictationWire::operationURL(relay.baseURL(), CloudDictationWire::kPreparePath, std::nullopt);
+    prepare.headers.set("Content-Type", "application/json");
+    prepare.body = R"({"budget_ms":19000,"epoch":")" + relay.epoch().lowerString() + "\"}";
+    auto prepared = exchange(prepare, 120s);
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->response.statusCode, 201) << prepared->body;
+    const auto snapshot = CloudDictationWire::decodeSnapshot(prepared->body, std::nullopt);
+    EXPECT_EQ(snapshot.state, "prepared");
+    EXPECT_EQ(snapshot.allocationRemainingMs, 19000);
+
+    auto upload = base();
+    upload.url = CloudDictationWire::operationURL(relay.baseURL(), CloudDictationWire::kUploadPath, std::nullopt);
+    upload.headers.set("X-Tavrin-Epoch", snapshot.epoch.lowerString());
+    upload.headers.set("X-Tavrin-Operation-ID", snapshot.operationID.lowerString());
+    auto uploaded = exchange(upload, 120s);
+    ASSERT_TRUE(uploaded);
+    ASSERT_EQ(uploaded->response.statusCode, 202) << uploaded->body;
+    const auto ready = CloudDictationWire::decodeSnapshot(uploaded->body, snapshot.reference());
+    ASSERT_EQ(ready.state, "ready");
+
+    auto ack = base();
+    ack.url = CloudDictationWire::operationURL(relay.baseURL(), CloudDictationWire::kAcknowledgePath, std::nullopt);
+    ack.headers.set("Content-Type", "application/json");
+    ack.body = R"({"epoch":")" + ready.epoch.lowerString() + R"(","operation_id":")" + ready.operationID.lowerString() +
+               R"(","version":")" + ready.version->lowerString() + "\"}";
+    auto acknowledged = exchange(ack, 3s);
+    ASSERT_TRUE(acknowledged);
+    EXPECT_EQ(acknowledged->response.statusCode, 200) << acknowledged->body;
+    EXPECT_EQ(relay.operations().at(0).state, "acked");
+    EXPECT_TRUE(relay.caseViolations().empty());
+}
+
 TEST_F(CloudDictationRelayExchangeTest, TheProbeReadsTheRelaysEpoch) {
     auto probe = [&] {
         auto spawned = testsupport::spawnObserved(
