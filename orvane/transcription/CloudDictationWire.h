@@ -31,7 +31,8 @@ class CloudDictationTimeoutPolicyStore;
 // delivery code that drives a dictation through submit, prepare, upload and polling builds on it.
 //
 // The functions live in one source file per concern: CloudDictationWireRecords.cpp (decoding, final answers),
-// CloudDictationDeadlineHeaders.cpp, CloudDictationBoundedFetch.cpp and CloudDictationEndpoints.cpp.
+// CloudDictationDeadlineHeaders.cpp, CloudDictationBoundedFetch.cpp and CloudDictationEndpoints.cpp; the submit
+// budget has its own header, CloudDictationSubmitBudget.h.
 struct CloudDictationWire {
     CloudDictationWire() = delete;
 

@@ -228,6 +228,7 @@ public:
     std::map<std::string, std::deque<FakeRelayScript>, std::less<>> scripts_;
     std::vector<FakeRelayRequest> requests_;
     std::vector<std::string> violations_;
+    std::vector<std::string> protocolViolations_;
 
     platform::Uuid newUuid() {
         std::array<std::uint8_t, 16> bytes{};
@@ -284,6 +285,9 @@ private:
     // The UUID in `text` when it has the letter case the protocol gives the field; otherwise a refusal is thrown.
     platform::Uuid expectUuid(std::string_view field, const std::optional<std::string>& text, bool upper);
     std::optional<Answer> authorizationRefusal(const FakeRelayRequest& request) const;
+    // A 400 answer listed among the protocol violations.
+    Answer protocolViolation(const FakeRelayRequest& request, std::string what);
+    std::optional<Answer> deadlineRefusal(const FakeRelayRequest& request);
     Json jsonBody(const FakeRelayRequest& request) const;
 
     std::mt19937_64 random_;
@@ -315,6 +319,24 @@ std::optional<FakeRelay::State::Answer> FakeRelay::State::authorizationRefusal(c
     const bool bearer = authorization && authorization->starts_with("Bearer ") && authorization->size() > 7;
     if (!bearer || (expectedToken_ && authorization->substr(7) != *expectedToken_)) {
         return Answer{detail(401, "unauthorized")};
+    }
+    return std::nullopt;
+}
+
+FakeRelay::State::Answer FakeRelay::State::protocolViolation(const FakeRelayRequest& request, std::string what) {
+    protocolViolations_.push_back(request.path + ": " + what);
+    return Answer{detail(400, std::move(what))};
+}
+
+std::optional<FakeRelay::State::Answer> FakeRelay::State::deadlineRefusal(const FakeRelayRequest& request) {
+    const auto digits = [](const std::optional<std::string>& value) {
+        return value && !value->empty() &&
+               std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (request.headers.get("X-Tavrin-Budget") != "deadline-v1" ||
+        !digits(request.headers.get("X-Tavrin-Deadline-Remaining-Ms")) ||
+        !digits(request.headers.get("X-Tavrin-Policy-Version"))) {
+        return protocolViolation(request, "missing_deadline");
     }
     return std::nullopt;
 }
@@ -437,6 +459,9 @@ FakeRelay::State::Answer FakeRelay::State::route(FakeRelayRequest& request, Cloc
     if (auto refusal = authorizationRefusal(request)) {
         return std::move(*refusal);
     }
+    if (auto refusal = deadlineRefusal(request)) {
+        return std::move(*refusal);
+    }
     const std::string_view name = path.substr(kDictationPrefix.size());
     if (name == "submit") {
         if (!submitAvailable_) {
@@ -485,10 +510,10 @@ FakeRelay::State::Answer FakeRelay::State::submit(FakeRelayRequest& request, Clo
     const auto requestID = expectUuid("X-Request-ID", request.headers.get("X-Request-ID"), false);
     const auto attemptID = expectUuid("X-Tavrin-Attempt-ID", request.headers.get("X-Tavrin-Attempt-ID"), false);
     if (request.headers.contains("X-Tavrin-Epoch") || request.headers.contains("X-Tavrin-Operation-ID")) {
-        return Answer{detail(400, "unexpected_operation_headers")};
+        return protocolViolation(request, "unexpected_operation_headers");
     }
     if (!request.part("file")) {
-        return Answer{detail(400, "invalid_multipart")};
+        return protocolViolation(request, "invalid_multipart");
     }
     // A submit is idempotent per request within an epoch: a repeated one joins the live operation.
     for (auto& operation : operations_) {
@@ -540,7 +565,7 @@ FakeRelay::State::Answer FakeRelay::State::upload(FakeRelayRequest& request, Clo
         return Answer{detail(404, "Not Found")};
     }
     if (!request.part("file")) {
-        return Answer{detail(400, "invalid_multipart")};
+        return protocolViolation(request, "invalid_multipart");
     }
     if (operation->record.state != "prepared") {
         return Answer{jsonResponse(409, snapshot(*operation))};
@@ -786,6 +811,11 @@ std::vector<FakeRelayOperation> FakeRelay::operations() const {
 std::vector<std::string> FakeRelay::caseViolations() const {
     std::lock_guard lock(state_->mutex_);
     return state_->violations_;
+}
+
+std::vector<std::string> FakeRelay::protocolViolations() const {
+    std::lock_guard lock(state_->mutex_);
+    return state_->protocolViolations_;
 }
 
 bool FakeRelay::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -92,7 +92,9 @@ struct FakeRelayScript {
 // case of every UUID the client sends (lower case in queries, the "X-Tavrin-Epoch", "X-Tavrin-Operation-ID" and
 // "X-Tavrin-Attempt-ID" headers, the submit's "X-Request-ID" and the JSON bodies of prepare, acknowledge and
 // discard-request; upper case in the "X-Request-ID" of every other call and in the discard body) and answers 400
-// {"detail": "uuid_case"} to a violation, which it also lists in `caseViolations`.
+// {"detail": "uuid_case"} to a violation, which it also lists in `caseViolations`. Every dictation call must carry the
+// three deadline headers; other breaches of the protocol (missing deadline headers, operation headers on a submit, a
+// multipart body that does not parse) are answered 400 and listed in `protocolViolations`.
 class FakeRelay {
 public:
     explicit FakeRelay(const TestCertificateAuthority& authority);
@@ -136,6 +138,7 @@ public:
     std::vector<FakeRelayRequest> requests(std::string_view path) const;
     std::vector<FakeRelayOperation> operations() const;
     std::vector<std::string> caseViolations() const;
+    std::vector<std::string> protocolViolations() const;
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
     // The longest a poll is held, whatever "wait_ms" asks.

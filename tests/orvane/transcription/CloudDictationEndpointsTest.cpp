@@ -35,6 +35,24 @@ TEST(CloudDictationWire, OperationURLKeepsTheOriginAndReplacesEverythingElse) {
               "https://relay.example/v1/dictation/status?" + std::string(kReferenceQuery));
 }
 
+TEST(CloudDictationWire, EveryEndpointHasItsOwnPath) {
+    const std::vector<std::pair<std::string_view, std::string>> endpoints = {
+        {CloudDictationWire::kHealthPath, "https://relay.example/health"},
+        {CloudDictationWire::kPreparePath, "https://relay.example/v1/dictation/prepare"},
+        {CloudDictationWire::kUploadPath, "https://relay.example/v1/dictation/upload"},
+        {CloudDictationWire::kSubmitPath, "https://relay.example/v1/dictation/submit"},
+        {CloudDictationWire::kStatusPath, "https://relay.example/v1/dictation/status"},
+        {CloudDictationWire::kLookupPath, "https://relay.example/v1/dictation/lookup"},
+        {CloudDictationWire::kAcknowledgePath, "https://relay.example/v1/dictation/ack"},
+        {CloudDictationWire::kDiscardPath, "https://relay.example/v1/dictation/discard"},
+        {CloudDictationWire::kDiscardRequestPath, "https://relay.example/v1/dictation/discard-request"},
+    };
+    for (const auto& [path, url] : endpoints) {
+        EXPECT_EQ(CloudDictationWire::operationURL("https://relay.example/v1/audio/transcriptions", path, std::nullopt),
+                  url);
+    }
+}
+
 TEST(CloudDictationWire, OperationURLRefusesOtherSchemesCredentialsAndNonURLs) {
     for (const std::string base :
          {"http://relay.example", "wss://relay.example", "https://user@relay.example",

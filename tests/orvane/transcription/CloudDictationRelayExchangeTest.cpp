@@ -210,6 +210,19 @@ TEST_F(CloudDictationRelayExchangeTest, TheStagedRouteOfTheRelayPreparesUploadsA
     EXPECT_EQ(acknowledged->response.statusCode, 200) << acknowledged->body;
     EXPECT_EQ(relay.operations().at(0).state, "acked");
     EXPECT_TRUE(relay.caseViolations().empty());
+    EXPECT_TRUE(relay.protocolViolations().empty());
+}
+
+TEST_F(CloudDictationRelayExchangeTest, ADictationCallWithoutDeadlineHeadersIsRefused) {
+    const auto accepted = submit();
+    const auto unstamped = CloudDictationWire::pollStatus(base(), relay.baseURL(), accepted.reference());
+    auto spawned = testsupport::spawnObserved(*queue, CloudDictationWire::fetchBounded(*session, unstamped, {},
+                                                                                       CloudDictationWire::kReplyLimit,
+                                                                                       deadline(), runtime.clocks()));
+    auto answer = *spawned.waitFor(10s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->response.statusCode, 400);
+    EXPECT_EQ(relay.protocolViolations(), std::vector<std::string>{"/v1/dictation/status: missing_deadline"});
 }
 
 TEST_F(CloudDictationRelayExchangeTest, TheProbeReadsTheRelaysEpoch) {
