@@ -12,6 +12,8 @@ std::string_view preferencesErrorCodeName(PreferencesErrorCode code) {
         return "unreadable";
     case PreferencesErrorCode::corrupt:
         return "corrupt";
+    case PreferencesErrorCode::untrusted:
+        return "untrusted";
     case PreferencesErrorCode::writeFailed:
         return "write_failed";
     }

@@ -17,6 +17,7 @@ enum class PreferencesErrorCode {
     suiteRefused, // the platform will not open a suite of that name
     unreadable,   // the stored suite exists but cannot be read
     corrupt,      // the stored suite was read but is not a valid suite
+    untrusted,    // the stored suite or its folder belongs to another user, or is open to others and cannot be closed
     writeFailed,  // a change could not be made durable (it still holds in memory for this process)
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/PropertyValue.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -28,6 +29,9 @@ public:
     virtual std::filesystem::path executablePath() const = 0;
 
     virtual int processId() const = 0;
+    // When the process started, by the wall clock; none when the system does not tell. A file older than this was
+    // left by an earlier run (or another process), never by this one.
+    virtual std::optional<std::chrono::system_clock::time_point> startTime() const = 0;
     virtual std::string processName() const = 0;
     // The user's home folder.
     virtual std::filesystem::path homeDirectory() const = 0;

@@ -97,8 +97,10 @@ std::optional<struct ::stat> lstatAtOrFail(int directory, const std::string& nam
     failIo(errno);
 }
 
+// Every open passes the private mode: it only counts when the flags create the file, and then a file without it
+// would get whatever the argument register held. The umask can only take bits away from 0600.
 FileDescriptor openAt(int directory, const std::string& name, int flags) {
-    return FileDescriptor(::openat(directory, name.c_str(), flags));
+    return FileDescriptor(::openat(directory, name.c_str(), flags, PrivateFileBoundary::kFileMode));
 }
 
 // Why a step of the directory walk could not be opened. A link is reported as such whatever errno the open left.
@@ -132,6 +134,33 @@ void checkWalkedDirectory(int descriptor) {
         ::fchmod(descriptor, PrivateFileBoundary::kDirectoryMode) != 0) {
         fail(Code::insecurePermissions);
     }
+}
+
+std::chrono::system_clock::time_point modificationTime(const struct ::stat& status) {
+    const auto sinceEpoch =
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
+}
+
+// The exact form temporaryName() gives: the prefix, a UUID in lower case, ".tmp".
+bool isAtomicTemporaryName(std::string_view name) {
+    constexpr std::string_view kSuffix = ".tmp";
+    constexpr std::size_t kUuidLength = 36;
+    const std::string_view prefix = PrivateFileBoundary::kAtomicTemporaryPrefix;
+    if (name.size() != prefix.size() + kUuidLength + kSuffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(kSuffix)) {
+        return false;
+    }
+    const std::string_view uuid = name.substr(prefix.size(), kUuidLength);
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = uuid[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Reads at most `limit` bytes in chunks, allocating once for the size the file reported. Asking for one byte more
@@ -290,6 +319,62 @@ Path PrivateFileBoundary::strictlyInside(const Path& target, const Path& root) c
     return file;
 }
 
+void PrivateFileBoundary::removeLeftoverTemporaries(int directory) const {
+    const auto processStart = process_.startTime();
+    if (!processStart) {
+        return; // without it a leftover cannot be told from a write still under way
+    }
+    const struct ::stat folder = fstatOrFail(directory);
+    const FolderIdentity identity{folder.st_dev, folder.st_ino};
+    {
+        const std::lock_guard lock(clearedFoldersMutex_);
+        if (clearedFolders_.contains(identity)) {
+            return;
+        }
+    }
+    // A descriptor of its own for the stream: reading moves the position the caller's descriptor would share.
+    FileDescriptor listing = openAt(directory, ".", kDirectoryFlags);
+    if (!listing) {
+        failIo(errno);
+    }
+    std::unique_ptr<DIR, DirectoryStreamCloser> stream(::fdopendir(listing.get()));
+    if (!stream) {
+        failIo(errno);
+    }
+    listing.release(); // the stream owns it now
+
+    bool removedAny = false;
+    for (;;) {
+        errno = 0;
+        const ::dirent* entry = ::readdir(stream.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                failIo(errno);
+            }
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (!isAtomicTemporaryName(name)) {
+            continue;
+        }
+        // Only a regular file of ours, written before this process began, is a leftover; a link is not followed.
+        const auto status = lstatAtOrFail(directory, name);
+        if (!status || !S_ISREG(status->st_mode) || status->st_uid != ::getuid() ||
+            modificationTime(*status) >= *processStart) {
+            continue;
+        }
+        if (::unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) {
+            failIo(errno);
+        }
+        removedAny = true;
+    }
+    if (removedAny) {
+        fsyncOrFail(directory);
+    }
+    const std::lock_guard lock(clearedFoldersMutex_);
+    clearedFolders_.insert(identity);
+}
+
 std::string PrivateFileBoundary::temporaryName() const {
     try {
         return std::string(kAtomicTemporaryPrefix) + crypto_.randomUuid().lowerString() + ".tmp";
@@ -329,7 +414,9 @@ FileDescriptor PrivateFileBoundary::openDirectoryChain(const Path& directory, co
         const std::string& name = walk[i];
         FileDescriptor next = openAt(current.get(), name, kDirectoryFlags);
         if (!next && errno == ENOENT && create) {
-            if (::mkdirat(current.get(), name.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
+            if (::mkdirat(current.get(), name.c_str(), kDirectoryMode) == 0) {
+                fsyncOrFail(current.get()); // the new entry must survive a crash before anything is put below it
+            } else if (errno != EEXIST) {
                 failIo(errno);
             }
             next = openAt(current.get(), name, kDirectoryFlags);
@@ -455,6 +542,7 @@ void PrivateFileBoundary::writeFileAtomically(std::span<const std::uint8_t> byte
         }
     };
     refuseUnsafeTarget();
+    removeLeftoverTemporaries(directory.get());
 
     const std::string temporary = temporaryName();
     FileDescriptor output = openAt(directory.get(), temporary, kCreateFlags);
@@ -462,10 +550,11 @@ void PrivateFileBoundary::writeFileAtomically(std::span<const std::uint8_t> byte
         failIo(errno);
     }
     RemoveOnFailure cleanup(directory.get(), temporary);
-    writeAll(output.get(), bytes);
+    // Bits the umask took away come back before the first byte; none beyond 0600 was ever there.
     if (::fchmod(output.get(), kFileMode) != 0) {
         failIo(errno);
     }
+    writeAll(output.get(), bytes);
     fsyncOrFail(output.get());
     refuseUnsafeTarget(); // an item that appeared meanwhile must pass the same checks
     output.reset();
@@ -535,10 +624,7 @@ std::chrono::system_clock::time_point PrivateFileBoundary::modificationDate(cons
     }
     const struct ::stat status = fstatOrFail(descriptor.get());
     validatePrivateFile(descriptor.get(), true);
-    const auto sinceEpoch =
-        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
+    return modificationTime(status);
 }
 
 std::vector<Path> PrivateFileBoundary::listDirectory(const Path& directory, const std::optional<Path>& root,

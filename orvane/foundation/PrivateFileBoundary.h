@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,11 +29,13 @@ class Process;
 // must stay under, walks to the target one component at a time relative to the descriptor of its parent, starting at
 // "/" (so a symbolic link anywhere on the way is refused, never followed), insists on folders owned by the user with
 // mode 0700 from the root down and on regular files owned by the user with mode 0600, and makes each change durable
-// with fsync of the file and of every folder whose entries changed. Writes are atomic (temporary file, then rename);
-// reads are bounded. All failures are thrown as PrivateFileBoundaryError; nothing is logged here.
+// with fsync of the file and of every folder whose entries changed (a folder made on the way included). Files are
+// created with mode 0600 from the first instant. Writes are atomic (temporary file, then rename), and the first atomic
+// write into a folder removes the temporaries that crashed writes of earlier runs left there; reads are bounded. All
+// failures are thrown as PrivateFileBoundaryError; nothing is logged here.
 //
-// The object holds no state of its own beyond the ports it was built with; its operations may run on any thread. The
-// callers serialise changes to their folders on their own queues.
+// Beyond the ports it was built with, the object only remembers which folders it has cleared of leftovers; its
+// operations may run on any thread. The callers serialise changes to their folders on their own queues.
 class PrivateFileBoundary {
 public:
     using Path = std::filesystem::path;
@@ -125,12 +129,19 @@ public:
     void moveItem(const Path& source, const Path& destination, const Path& root) const;
 
 private:
+    using FolderIdentity = std::pair<::dev_t, ::ino_t>;
+
     Path strictlyInside(const Path& target, const Path& root) const;
     std::string temporaryName() const;
+    // Once per folder and process: removes the atomic-write temporaries that are regular files of the user older
+    // than the process start. Needs the start time; without it nothing is removed.
+    void removeLeftoverTemporaries(int directory) const;
 
     platform::FileSystem& fileSystem_;
     const platform::Process& process_;
     platform::Crypto& crypto_;
+    mutable std::mutex clearedFoldersMutex_;
+    mutable std::set<FolderIdentity> clearedFolders_;
 };
 
 } // namespace orvane

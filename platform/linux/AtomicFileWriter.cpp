@@ -1,38 +1,35 @@
 #include "platform/linux/AtomicFileWriter.h"
 
+#include "platform/linux/ScopedDescriptor.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace orvane::platform::linux_host {
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kTemporaryFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-private:
-    int fd_;
-};
-
+// "." + target + ".tmp-" + process id + "-" + counter + "-" + random number.
 std::string temporaryName(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     std::random_device device;
-    return "." + target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(device());
+    return "." + target + std::string(kTemporaryInfix) + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+           "-" + std::to_string(device());
+}
+
+bool isNumber(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -47,57 +44,141 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+std::chrono::system_clock::time_point modificationTime(const struct stat& status) {
+    const auto sinceEpoch =
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
+}
+
+struct DirectoryStreamCloser {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+};
+
 } // namespace
 
 std::expected<void, int> writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned mode) {
     auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-    auto name = file.filename().string();
-    if (name.empty() || name == "." || name == "..")
-        return std::unexpected(EINVAL);
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
+    ScopedDescriptor dir(::open(folder.c_str(), kDirectoryFlags));
+    if (!dir)
         return std::unexpected(errno);
+    return writeFileAtomicallyAt(dir.get(), file.filename().string(), bytes, mode);
+}
+
+std::expected<void, int> writeFileAtomicallyAt(int directory, const std::string& name, std::string_view bytes,
+                                               unsigned mode) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return std::unexpected(EINVAL);
     struct stat existing {};
-    if (::fstatat(dir.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode))
+    if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode))
         return std::unexpected(S_ISLNK(existing.st_mode) ? ELOOP : EISDIR);
 
     auto temporary = temporaryName(name);
-    Descriptor out(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (out.get() < 0)
+    ScopedDescriptor out(::openat(directory, temporary.c_str(), kTemporaryFlags, static_cast<::mode_t>(mode)));
+    if (!out)
         return std::unexpected(errno);
     auto abandon = [&](int error) {
-        ::unlinkat(dir.get(), temporary.c_str(), 0);
+        ::unlinkat(directory, temporary.c_str(), 0);
         return std::unexpected(error);
     };
+    // The umask may have taken bits of `mode` away; they come back before any byte is in the file.
+    if (::fchmod(out.get(), mode) != 0)
+        return abandon(errno);
     if (!writeAll(out.get(), bytes))
         return abandon(errno ? errno : EIO);
-    if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
+    if (::fsync(out.get()) != 0)
         return abandon(errno);
     if (::close(out.release()) != 0)
         return abandon(errno);
-    if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0)
+    if (::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0)
         return abandon(errno);
-    if (::fsync(dir.get()) != 0)
+    if (::fsync(directory) != 0)
         return std::unexpected(errno);
     return {};
 }
 
+bool isAtomicTemporaryOf(std::string_view name, std::string_view target) {
+    if (!name.starts_with('.') || name.substr(1, target.size()) != target)
+        return false;
+    name.remove_prefix(1 + target.size());
+    if (!name.starts_with(kTemporaryInfix))
+        return false;
+    name.remove_prefix(kTemporaryInfix.size());
+    // process id, counter, random number
+    for (int part = 0; part < 2; ++part) {
+        auto dash = name.find('-');
+        if (dash == std::string_view::npos || !isNumber(name.substr(0, dash)))
+            return false;
+        name.remove_prefix(dash + 1);
+    }
+    return isNumber(name);
+}
+
+std::expected<std::size_t, int> removeLeftoverTemporaries(int directory, std::string_view target,
+                                                          std::chrono::system_clock::time_point olderThan) {
+    // A descriptor of its own for the stream, whose reading moves the position the caller's descriptor shares.
+    ScopedDescriptor listing(::openat(directory, ".", kDirectoryFlags));
+    if (!listing)
+        return std::unexpected(errno);
+    std::unique_ptr<DIR, DirectoryStreamCloser> stream(::fdopendir(listing.get()));
+    if (!stream)
+        return std::unexpected(errno);
+    listing.release();
+
+    std::size_t removed = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (!entry) {
+            if (errno != 0)
+                return std::unexpected(errno);
+            break;
+        }
+        if (!isAtomicTemporaryOf(entry->d_name, target))
+            continue;
+        struct stat status {};
+        if (::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return std::unexpected(errno);
+        }
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::getuid() || modificationTime(status) >= olderThan)
+            continue;
+        if (::unlinkat(directory, entry->d_name, 0) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return std::unexpected(errno);
+        }
+        ++removed;
+    }
+    if (removed > 0 && ::fsync(directory) != 0)
+        return std::unexpected(errno);
+    return removed;
+}
+
 std::expected<std::string, int> readRegularFile(const std::filesystem::path& file, std::size_t limit) {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
+    ScopedDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return std::unexpected(errno);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0)
         return std::unexpected(errno);
     if (!S_ISREG(status.st_mode))
         return std::unexpected(EINVAL);
-    if (static_cast<std::uint64_t>(status.st_size) > limit)
+    return readToEnd(fd.get(), limit);
+}
+
+std::expected<std::string, int> readToEnd(int fd, std::size_t limit) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return std::unexpected(errno);
+    if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > limit)
         return std::unexpected(EFBIG);
     std::string content;
-    content.reserve(static_cast<std::size_t>(status.st_size));
+    content.reserve(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
     char buffer[65536];
     for (;;) {
-        auto n = ::read(fd.get(), buffer, sizeof buffer);
+        auto n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -109,21 +190,6 @@ std::expected<std::string, int> readRegularFile(const std::filesystem::path& fil
         content.append(buffer, static_cast<std::size_t>(n));
     }
     return content;
-}
-
-std::expected<void, int> ensurePrivateDirectory(const std::filesystem::path& directory) {
-    std::filesystem::path current;
-    for (const auto& part : directory) {
-        current /= part;
-        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
-            return std::unexpected(errno);
-    }
-    struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0)
-        return std::unexpected(errno);
-    if (!S_ISDIR(status.st_mode))
-        return std::unexpected(ENOTDIR);
-    return {};
 }
 
 } // namespace orvane::platform::linux_host

@@ -2,6 +2,8 @@
 
 #include "platform/linux/AtomicFileWriter.h"
 #include "platform/linux/JsonPropertyCodec.h"
+#include "platform/linux/LinuxProcess.h"
+#include "platform/linux/PrivateItems.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,25 +21,57 @@ std::string errnoText(int error) {
     return std::strerror(error);
 }
 
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
+PreferencesError refusal(const std::filesystem::path& item, const PrivateItemError& error) {
+    const bool untrusted =
+        error.fault == PrivateItemFault::wrongOwner || error.fault == PrivateItemFault::insecurePermissions;
+    return PreferencesError(untrusted ? PreferencesErrorCode::untrusted : PreferencesErrorCode::unreadable,
+                            item.string() + ": " + error.describe());
+}
+
+// The stored text of the suite; none when nothing is stored yet. The folder and the file are checked (and their
+// modes repaired) before a byte is read, so no value from a file someone else could write is ever used.
+std::expected<std::optional<std::string>, PreferencesError> readSuiteFile(const std::filesystem::path& file,
+                                                                          std::size_t limit) {
+    auto folder = openPrivateDirectory(folderOf(file), false);
+    if (!folder) {
+        if (folder.error().isMissing())
+            return std::nullopt;
+        return std::unexpected(refusal(folderOf(file), folder.error()));
+    }
+    auto opened = openPrivateFile(folder->get(), file.filename().string());
+    if (!opened) {
+        if (opened.error().isMissing())
+            return std::nullopt;
+        return std::unexpected(refusal(file, opened.error()));
+    }
+    auto content = readToEnd(opened->get(), limit);
+    if (!content)
+        return std::unexpected(
+            PreferencesError(PreferencesErrorCode::unreadable, file.string() + ": " + errnoText(content.error())));
+    return std::move(*content);
+}
+
 } // namespace
 
 LinuxPreferencesSuite::LinuxPreferencesSuite(std::string name, std::filesystem::path file,
                                              PropertyValue::Dictionary values)
-    : name_(std::move(name)), file_(std::move(file)), values_(std::move(values)) {}
+    : name_(std::move(name)), file_(std::move(file)), values_(std::move(values)),
+      processStart_(LinuxProcess::currentStartTime()) {}
 
 std::expected<std::shared_ptr<LinuxPreferencesSuite>, PreferencesError>
 LinuxPreferencesSuite::open(std::string name, std::filesystem::path file) {
-    auto content = readRegularFile(file, kMaximumFileBytes);
-    if (!content) {
-        if (content.error() == ENOENT)
-            return std::make_shared<LinuxPreferencesSuite>(std::move(name), std::move(file),
-                                                           PropertyValue::Dictionary{});
-        return std::unexpected(
-            PreferencesError(PreferencesErrorCode::unreadable, file.string() + ": " + errnoText(content.error())));
-    }
+    auto content = readSuiteFile(file, kMaximumFileBytes);
+    if (!content)
+        return std::unexpected(content.error());
+    if (!*content)
+        return std::make_shared<LinuxPreferencesSuite>(std::move(name), std::move(file), PropertyValue::Dictionary{});
     // A file that cannot be understood is left exactly as it is and the suite is refused: starting empty would
     // overwrite the user's settings at the next write.
-    auto json = nlohmann::json::parse(*content, nullptr, false);
+    auto json = nlohmann::json::parse(**content, nullptr, false);
     if (json.is_discarded() || !json.is_object() || !json.contains(kValuesKey) || !json[kValuesKey].is_object())
         return std::unexpected(PreferencesError(PreferencesErrorCode::corrupt, file.string() + ": not a suite"));
     if (!json.contains(kVersionKey) || !json[kVersionKey].is_number_integer() ||
@@ -114,10 +148,20 @@ std::expected<void, PreferencesError> LinuxPreferencesSuite::persist() {
         document[kVersionKey] = kFormatVersion;
         document[kValuesKey] = std::move(values);
     }
-    if (auto made = ensurePrivateDirectory(file_.parent_path()); !made)
+    const auto folderPath = folderOf(file_);
+    const std::string fileName = file_.filename().string();
+    auto folder = openPrivateDirectory(folderPath, true);
+    if (!folder)
         return std::unexpected(PreferencesError(PreferencesErrorCode::writeFailed,
-                                                file_.parent_path().string() + ": " + errnoText(made.error())));
-    if (auto written = writeFileAtomically(file_, document.dump(2) + "\n"); !written)
+                                                folderPath.string() + ": " + folder.error().describe()));
+    // Without a known start no leftover can be told from a write still under way, so none is touched.
+    if (!leftoversRemoved_ && processStart_) {
+        if (auto removed = removeLeftoverTemporaries(folder->get(), fileName, *processStart_); !removed)
+            return std::unexpected(PreferencesError(PreferencesErrorCode::writeFailed,
+                                                    folderPath.string() + ": " + errnoText(removed.error())));
+    }
+    leftoversRemoved_ = true;
+    if (auto written = writeFileAtomicallyAt(folder->get(), fileName, document.dump(2) + "\n"); !written)
         return std::unexpected(
             PreferencesError(PreferencesErrorCode::writeFailed, file_.string() + ": " + errnoText(written.error())));
     writtenGeneration_ = generation;

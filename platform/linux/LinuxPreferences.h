@@ -3,6 +3,7 @@
 #include "platform/ChangeObservers.h"
 #include "platform/Preferences.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,7 +14,9 @@
 namespace orvane::platform::linux_host {
 
 // One suite as a JSON file "<directory>/<suite name>.json". Values live in memory (readers never touch the disk);
-// every change is written to the file atomically before the call returns.
+// every change is written to the file atomically before the call returns. The file and its folder are private: this
+// user's own, mode 0600 and 0700 (a wrong mode is repaired, an item of another user refuses the suite), since
+// whoever can change the file can change every setting.
 class LinuxPreferencesSuite final : public PreferencesSuite {
 public:
     // Reads the file when present; a missing file is an empty suite.
@@ -45,6 +48,9 @@ private:
     std::uint64_t generation_ = 0;
     std::mutex writeMutex_;
     std::uint64_t writtenGeneration_ = 0;
+    // The first write clears what crashed writes of earlier runs left beside the file.
+    bool leftoversRemoved_ = false;
+    const std::optional<std::chrono::system_clock::time_point> processStart_;
     ChangeObservers<const std::string&> observers_;
 };
 

@@ -3,12 +3,15 @@
 #include "platform/linux/AtomicFileWriter.h"
 #include "platform/linux/JsonPropertyCodec.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <pwd.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -18,6 +21,33 @@ namespace orvane::platform::linux_host {
 namespace {
 
 constexpr std::size_t kMaximumInfoBytes = 1u << 20;
+constexpr std::size_t kMaximumStatBytes = 4096;
+// Fields of /proc/self/stat count from 1; the start time, in clock ticks after boot, is the 22nd.
+constexpr int kStartTimeField = 22;
+
+std::optional<unsigned long long> startTicksAfterBoot() {
+    auto stat = readRegularFile("/proc/self/stat", kMaximumStatBytes);
+    if (!stat)
+        return std::nullopt;
+    // The command name (field 2) may hold spaces and parentheses: the fields after it start past the last ')'.
+    auto close = stat->rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::string_view rest = std::string_view(*stat).substr(close + 1);
+    for (int field = 3; !rest.empty(); ++field) {
+        rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+        auto end = std::min(rest.find(' '), rest.size());
+        if (field == kStartTimeField) {
+            unsigned long long ticks = 0;
+            auto [at, error] = std::from_chars(rest.data(), rest.data() + end, ticks);
+            if (error != std::errc() || at != rest.data() + end)
+                return std::nullopt;
+            return ticks;
+        }
+        rest.remove_prefix(end);
+    }
+    return std::nullopt;
+}
 
 void writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -75,6 +105,22 @@ std::optional<PropertyValue> LinuxProcess::infoValue(std::string_view key) const
     if (it == info_.end())
         return std::nullopt;
     return it->second;
+}
+
+// The age of the process on the boot clock, taken from now on the wall clock. The boot time /proc/stat gives is
+// rounded to whole seconds; this way only the tick of the start time is lost, which makes the result slightly early,
+// never late.
+std::optional<std::chrono::system_clock::time_point> LinuxProcess::currentStartTime() {
+    auto ticks = startTicksAfterBoot();
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    struct timespec boot {};
+    if (!ticks || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+        return std::nullopt;
+    const auto now = std::chrono::system_clock::now();
+    const auto sinceBoot = std::chrono::seconds(boot.tv_sec) + std::chrono::nanoseconds(boot.tv_nsec);
+    const auto startedAfterBoot = std::chrono::duration<double>(static_cast<double>(*ticks) / ticksPerSecond);
+    const auto age = sinceBoot - std::chrono::duration_cast<std::chrono::nanoseconds>(startedAfterBoot);
+    return now - std::chrono::duration_cast<std::chrono::system_clock::duration>(age);
 }
 
 int LinuxProcess::processId() const {

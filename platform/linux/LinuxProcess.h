@@ -2,6 +2,7 @@
 
 #include "platform/Process.h"
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ public:
     std::filesystem::path bundlePath() const override { return executable_.parent_path(); }
     std::filesystem::path executablePath() const override { return executable_; }
     int processId() const override;
+    std::optional<std::chrono::system_clock::time_point> startTime() const override { return startTime_; }
     std::string processName() const override { return executable_.filename().string(); }
     std::filesystem::path homeDirectory() const override;
     std::optional<std::string> environmentValue(std::string_view name) const override;
@@ -35,6 +37,8 @@ public:
     const std::optional<std::string>& infoLoadError() const { return infoError_; }
 
     static std::filesystem::path currentExecutable();
+    // When this process started, read from the kernel's process table; none when it cannot be read.
+    static std::optional<std::chrono::system_clock::time_point> currentStartTime();
 
 private:
     void loadInfo(const std::filesystem::path& file);
@@ -42,6 +46,7 @@ private:
     std::filesystem::path executable_;
     PropertyValue::Dictionary info_;
     std::optional<std::string> infoError_;
+    std::optional<std::chrono::system_clock::time_point> startTime_ = currentStartTime();
     std::mutex outputMutex_;
 };
 

@@ -42,6 +42,11 @@ int SimProcess::processId() const {
     return pid_;
 }
 
+std::optional<std::chrono::system_clock::time_point> SimProcess::startTime() const {
+    std::lock_guard lock(mutex_);
+    return startTime_;
+}
+
 std::string SimProcess::processName() const {
     std::lock_guard lock(mutex_);
     return name_;
@@ -115,6 +120,11 @@ void SimProcess::setBundlePath(std::filesystem::path path) {
 void SimProcess::setProcessId(int pid) {
     std::lock_guard lock(mutex_);
     pid_ = pid;
+}
+
+void SimProcess::setStartTime(std::optional<std::chrono::system_clock::time_point> time) {
+    std::lock_guard lock(mutex_);
+    startTime_ = time;
 }
 
 void SimProcess::setProcessName(std::string name) {

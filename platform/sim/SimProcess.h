@@ -23,6 +23,7 @@ public:
     std::filesystem::path bundlePath() const override;
     std::filesystem::path executablePath() const override;
     int processId() const override;
+    std::optional<std::chrono::system_clock::time_point> startTime() const override;
     std::string processName() const override;
     std::filesystem::path homeDirectory() const override;
     std::optional<std::string> environmentValue(std::string_view name) const override;
@@ -38,6 +39,8 @@ public:
     void setInfoDictionary(PropertyValue::Dictionary info);
     void setBundlePath(std::filesystem::path path);
     void setProcessId(int pid);
+    // None (the default) stands for a system that does not tell.
+    void setStartTime(std::optional<std::chrono::system_clock::time_point> time);
     void setProcessName(std::string name);
     void setHomeDirectory(std::filesystem::path path);
     void setEnvironmentValue(std::string name, std::optional<std::string> value);
@@ -55,6 +58,7 @@ private:
     PropertyValue::Dictionary info_;
     std::filesystem::path bundlePath_{"/Applications/Orvane.app"};
     int pid_ = 4242;
+    std::optional<std::chrono::system_clock::time_point> startTime_;
     std::string name_{"Orvane"};
     std::filesystem::path home_{"/home/sim"};
     std::map<std::string, std::string> environment_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::platform::linux_host {
@@ -66,6 +68,23 @@ TEST(LinuxProcess, EnvironmentDistinguishesUnsetFromEmpty) {
     EXPECT_EQ(process.environment().at("ORVANE_TEST_EMPTY"), "");
     EXPECT_EQ(process.processId(), ::getpid());
     ::unsetenv("ORVANE_TEST_EMPTY");
+}
+
+TEST(LinuxProcess, StartTimeLiesAfterTheExecutableWasBuiltAndBeforeAnythingThisProcessWrites) {
+    TemporaryDirectory dir;
+    LinuxProcess process(dir.path() / "absent.json");
+    const auto start = process.startTime();
+    ASSERT_TRUE(start);
+    const auto modified = [](const std::filesystem::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    };
+    EXPECT_LE(modified(LinuxProcess::currentExecutable()), *start);
+    writeFile(dir.path() / "written", "now");
+    EXPECT_GE(modified(dir.path() / "written"), *start);
+    EXPECT_LE(*start, std::chrono::system_clock::now());
 }
 
 } // namespace
