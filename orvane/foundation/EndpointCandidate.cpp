@@ -1,5 +1,6 @@
 #include "orvane/foundation/EndpointCandidate.h"
 
+#include "orvane/foundation/OutsideJson.h"
 #include "orvane/foundation/TextChecks.h"
 #include "platform/network/HttpUrl.h"
 
@@ -110,12 +111,11 @@ EndpointCandidate decodeCandidate(const nlohmann::json& object, std::size_t inde
 }
 
 std::vector<EndpointCandidate> decodeList(std::string_view text) {
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw DecodeError{std::string("the list is not valid JSON: ") + error.what()};
+    const auto parsed = parseOutsideJson(text);
+    if (!parsed) {
+        throw DecodeError{"the list is not valid JSON: " + parsed.error().message()};
     }
+    const nlohmann::json& document = *parsed;
     if (!document.is_array()) {
         throw DecodeError{"the list is not a JSON array of endpoint candidates"};
     }

@@ -32,7 +32,8 @@ struct EndpointCandidate {
     // Decodes a list: blank text fails without a message; otherwise "not valid UTF-8", a description of the decoding
     // problem, "empty array", or "candidate N has an invalid endpoint URL" for the first candidate failing the URL
     // test. Never throws. Unique labels and a safe default are the configuration loader's rules, not checked here.
-    static std::expected<std::vector<EndpointCandidate>, ParseFailure> parseCandidates(std::string_view text);
+    [[nodiscard]] static std::expected<std::vector<EndpointCandidate>, ParseFailure>
+    parseCandidates(std::string_view text);
 
     // An https URL with a host, no user or password, the path exactly "/v1/transcriptions" as written, and neither
     // query nor fragment (an empty one counts as present). A port is allowed.

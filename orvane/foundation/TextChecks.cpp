@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace orvane {
@@ -61,10 +62,25 @@ std::optional<std::pair<char32_t, std::size_t>> decodeBefore(std::string_view te
     return std::nullopt;
 }
 
+// Whether the eight bytes from `index` on are all ASCII.
+bool isAsciiWord(std::string_view text, std::size_t index) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + index, sizeof word);
+    return (word & 0x8080808080808080u) == 0;
+}
+
 } // namespace
 
 bool isValidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of ASCII are the common case, and texts from outside can be megabytes long: step over them a word
+        // at a time.
+        while (i + sizeof(std::uint64_t) <= text.size() && isAsciiWord(text, i)) {
+            i += sizeof(std::uint64_t);
+        }
+        if (i == text.size()) {
+            break;
+        }
         const auto decoded = decodeAt(text, i);
         if (!decoded) {
             return false;

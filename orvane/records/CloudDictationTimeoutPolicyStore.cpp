@@ -74,12 +74,11 @@ bool CloudDictationTimeoutPolicyStore::recordHealth(std::string_view healthBody,
     if (healthBody.size() > kMaximumHealthBodyBytes) {
         return false;
     }
-    Json body;
-    try {
-        body = Json::parse(healthBody);
-    } catch (const Json::exception&) {
+    auto parsed = parseOutsideJson(healthBody, {.maxBytes = kMaximumHealthBodyBytes});
+    if (!parsed) {
         return false;
     }
+    Json& body = *parsed;
     if (!body.is_object() || !body.contains("dictation_timeout_policy")) {
         return false;
     }

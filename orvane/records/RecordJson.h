@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/Error.h"
+#include "orvane/foundation/OutsideJson.h"
 #include "platform/Uuid.h"
 
 #include <nlohmann/json.hpp>
@@ -70,16 +71,16 @@ private:
 
 namespace recordjson {
 
-// Parses `bytes` and runs `decode` on the document; any parse or decode failure becomes the error.
+// Parses `bytes` (text from outside the process, within the default outside-JSON limits) and runs `decode` on the
+// document; any parse or decode failure becomes the error.
 template <class T, class Decode>
-std::expected<T, RecordDecodeError> decodeBytes(std::string_view bytes, std::string_view record, Decode decode) {
-    Json document;
-    try {
-        document = Json::parse(bytes);
-    } catch (const Json::exception& e) {
-        return std::unexpected(RecordDecodeError(std::string(record), std::string("not JSON: ") + e.what()));
+[[nodiscard]] std::expected<T, RecordDecodeError> decodeBytes(std::string_view bytes, std::string_view record,
+                                                              Decode decode) {
+    const auto document = parseOutsideJson(bytes);
+    if (!document) {
+        return std::unexpected(RecordDecodeError(std::string(record), "not JSON: " + document.error().message()));
     }
-    return decode(document);
+    return decode(*document);
 }
 
 // Runs a throwing decoder and turns its failure into the error result.

@@ -2,6 +2,7 @@
 
 #include "platform/network/HttpRequest.h"
 #include "platform/sim/SimProcess.h"
+#include "tests/support/HostileJson.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,32 @@ TEST(BakedClientConfigAcceptance, RequestPolicyAllowsOnlyListedCallsToTheConfigu
     BakedClientConfig::InfoDictionary broken = acceptanceInfo();
     broken["OVAcceptanceRuntimePolicy"] = "other";
     EXPECT_TRUE(BakedClientConfig::acceptancePolicyBlocks(kAcceptance, &broken, cases[0].request));
+}
+
+TEST(BakedClientConfigAcceptance, AHostileBackendListIsInvalidCoordinatesAndBlocksEveryRequest) {
+    const HttpRequest allowed = request("POST", "https://accept.staging.example/v1/transcriptions");
+    const BakedClientConfig::InfoDictionary wired = acceptanceInfo();
+    ASSERT_TRUE(resolve(wired));
+    ASSERT_FALSE(BakedClientConfig::acceptancePolicyBlocks(kAcceptance, &wired, allowed));
+    orvane::testsupport::forEachHostileJson(kAcceptanceList, [&](std::string_view name, std::string_view text) {
+        BakedClientConfig::InfoDictionary info = acceptanceInfo();
+        info["OVBTBackendURLsJSON"] = PropertyValue(std::string(text));
+        EXPECT_EQ(resolve(info), std::unexpected(Failure::invalidBackendCoordinates)) << name;
+        EXPECT_TRUE(BakedClientConfig::acceptancePolicyBlocks(kAcceptance, &info, allowed)) << name;
+    });
+    // The running build's answers wrap the two above.
+    const auto runningBuild = [&](std::string_view name, std::string_view text) {
+        BakedClientConfig::InfoDictionary info = acceptanceInfo();
+        info["OVBTBackendURLsJSON"] = PropertyValue(std::string(text));
+        orvane::platform::sim::SimProcess process;
+        process.setInfoDictionary(std::move(info));
+        process.setBundleIdentifier(kAcceptance);
+        const BakedClientConfig config(process);
+        EXPECT_EQ(config.acceptanceRuntimeConfiguration(), std::unexpected(Failure::invalidBackendCoordinates)) << name;
+        EXPECT_FALSE(config.acceptancePolicyAllows(allowed)) << name;
+        EXPECT_EQ(config.backendURLsJSON(), std::nullopt) << name;
+    };
+    orvane::testsupport::forEachHostileJson(kAcceptanceList, runningBuild, orvane::testsupport::HugeArray::leftOut);
 }
 
 TEST(BakedClientConfigAcceptance, OtherBuildsAllowEveryRequest) {

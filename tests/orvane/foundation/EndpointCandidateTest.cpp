@@ -1,5 +1,7 @@
 #include "orvane/foundation/EndpointCandidate.h"
 
+#include "tests/support/HostileJson.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,6 +65,22 @@ TEST(EndpointCandidate, RefusalsCarryTheirMessage) {
             EXPECT_EQ(parsed.error().message, c.message) << c.text;
         }
     }
+}
+
+TEST(EndpointCandidate, HostileListsAreRefusedWithAMessageNeverAnException) {
+    const std::string wellFormed =
+        R"([{"label":"hetzner-direct","url":"https://d.example:8443/v1/transcriptions","priority":1,)"
+        R"("can_be_safe_default":false,"role":"direct"},)"
+        R"({"label":"cloud-run","url":"https://p.example/v1/transcriptions","priority":2,"can_be_safe_default":true}])";
+    ASSERT_TRUE(EndpointCandidate::parseCandidates(wellFormed));
+    orvane::testsupport::forEachHostileJson(wellFormed, [](std::string_view name, std::string_view text) {
+        const auto parsed = EndpointCandidate::parseCandidates(text);
+        ASSERT_FALSE(parsed) << name;
+        ASSERT_TRUE(parsed.error().message) << name;
+        const std::string& message = *parsed.error().message;
+        EXPECT_TRUE(message == "not valid UTF-8" || message.starts_with("the list is not valid JSON: "))
+            << name << ": " << message;
+    });
 }
 
 TEST(EndpointCandidate, TheFirstCandidateFailingTheUrlTestIsNamed) {

@@ -3,6 +3,7 @@
 #include "BakedClientConfigTestSupport.h"
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimProcess.h"
+#include "tests/support/HostileJson.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,33 @@ TEST_F(TranscriptionConfigurationLoaderTest, RefusalsNameTheirReason) {
     EXPECT_EQ(duplicate->level, orvane::platform::LogLevel::error);
     EXPECT_EQ(duplicate->field("labels"), "a");
     EXPECT_FALSE(refusal(Mode::jwtOnly, "{\"not\":\"a list\"}").empty());
+}
+
+TEST_F(TranscriptionConfigurationLoaderTest, HostileListsAreRefusedWithTheLoadersOwnError) {
+    const std::string wellFormed = orvane::testing_support::expectedDefaultList();
+    ASSERT_NO_THROW((void)loader_.loadSignedBackendAllowlist(Mode::jwtOnly, wellFormed));
+    orvane::platform::sim::SimProcess process;
+    process.setInfoDictionary(orvane::testing_support::deploymentInfo());
+    process.setBundleIdentifier("com.varnel.dictation.bt");
+    orvane::testsupport::forEachHostileJson(wellFormed, [&](std::string_view name, std::string_view text) {
+        const auto decoded = EndpointCandidate::parseCandidates(text);
+        ASSERT_FALSE(decoded) << name;
+        EXPECT_EQ(refusal(Mode::jwtOnly, std::string(text)), decoded.error().message) << name;
+    });
+    // The same lists baked into a running build, whose loading wraps the loader above.
+    const auto runningBuild = [&](std::string_view name, std::string_view text) {
+        const auto decoded = EndpointCandidate::parseCandidates(text);
+        ASSERT_FALSE(decoded) << name;
+        process.setInfoValue("OVBTBackendURLsJSON", orvane::platform::PropertyValue(std::string(text)));
+        const orvane::BakedClientConfig config(process);
+        try {
+            (void)orvane::loadBakedTranscriptionConfiguration(config, orvane::platform::Logger(log_, "x", "cloud"));
+            ADD_FAILURE() << name << ": the baked list loaded";
+        } catch (const TranscriptionConfigurationLoaderError& error) {
+            EXPECT_EQ(error.detail(), decoded.error().message) << name;
+        }
+    };
+    orvane::testsupport::forEachHostileJson(wellFormed, runningBuild, orvane::testsupport::HugeArray::leftOut);
 }
 
 TEST_F(TranscriptionConfigurationLoaderTest, WithoutASafeDefaultTheFirstOfTheSmallestPriorityIsChosen) {

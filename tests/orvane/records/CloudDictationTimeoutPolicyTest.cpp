@@ -5,6 +5,7 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
 #include "platform/sim/SimPreferences.h"
+#include "tests/support/HostileJson.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,32 @@ TEST_F(StoreFixture, ACorruptStoredValueReadsAsAbsentAndIsOverwritten) {
     // A string where bytes belong is no entry either.
     ASSERT_TRUE(defaults->set(CloudDictationTimeoutPolicyStore::kKey, platform::PropertyValue("{}")));
     EXPECT_EQ(store.policy(kOriginA), CloudDictationTimeoutPolicy::defaultPolicy());
+}
+
+TEST_F(StoreFixture, HostileHealthBodiesAndStoredEntriesAreRefusedNeverThrown) {
+    const std::string body = health(policyJson(3, 30000, "800"));
+    testsupport::forEachHostileJson(body, [&](std::string_view name, std::string_view text) {
+        EXPECT_FALSE(store.recordHealth(text, kOriginA)) << name;
+        EXPECT_EQ(storedText(), "") << name;
+    });
+    ASSERT_TRUE(store.recordHealth(body, kOriginA));
+
+    const std::string entry = R"({"origin":"https://api.example.com","policy":{"schema":1,"revision":4,)"
+                              R"("total_budget_ms":25000,"relay_delay_ms":900}})";
+    const auto storeEntry = [&](std::string_view text) {
+        return defaults->set(CloudDictationTimeoutPolicyStore::kKey,
+                             platform::PropertyValue(platform::PropertyValue::Data(text.begin(), text.end())));
+    };
+    ASSERT_TRUE(storeEntry(entry));
+    ASSERT_EQ(store.policy(kOriginA), (CloudDictationTimeoutPolicy{1, 4, 25000, 900}));
+    // A stored entry is bounded far below the huge array, which the health bodies above already cover.
+    testsupport::forEachHostileJson(
+        entry,
+        [&](std::string_view name, std::string_view text) {
+            ASSERT_TRUE(storeEntry(text));
+            EXPECT_EQ(store.policy(kOriginA), CloudDictationTimeoutPolicy::defaultPolicy()) << name;
+        },
+        testsupport::HugeArray::leftOut);
 }
 
 TEST(CloudDictationTimeoutPolicyStore, OriginKeepsSchemeHostAndExplicitPortOnly) {
