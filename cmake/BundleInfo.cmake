@@ -2,7 +2,13 @@
 # ("<executable>.info.json"); the process port reads it at start. Values that a build may override are cache settings.
 # The identifier selects the build channel (settings suite, private folder, sign-in experience); it must be one of the
 # channel table's identifiers, or the application stops at its first settings access. Local builds are dev builds.
-set(ORVANE_BUNDLE_IDENTIFIER "com.varnel.dictation.dev" CACHE STRING "Bundle identifier baked into the executables")
+# The default is the dev identifier as the code names it, read from the one place it is written.
+file(STRINGS ${PROJECT_SOURCE_DIR}/shared/BundleIdentifiers.h _orvane_dev_identifier
+  REGEX "kDevBundleIdentifier = \"[^\"]+\"")
+if(NOT _orvane_dev_identifier MATCHES "\"([^\"]+)\"")
+  message(FATAL_ERROR "shared/BundleIdentifiers.h does not define kDevBundleIdentifier")
+endif()
+set(ORVANE_BUNDLE_IDENTIFIER "${CMAKE_MATCH_1}" CACHE STRING "Bundle identifier baked into the executables")
 set(ORVANE_INFO_OVERRIDES "" CACHE FILEPATH "Optional JSON object merged over the baked Info values")
 
 execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse HEAD

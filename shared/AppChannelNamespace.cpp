@@ -1,19 +1,21 @@
 #include "shared/AppChannelNamespace.h"
 
+#include "shared/BundleIdentifiers.h"
+
 #include <array>
 #include <cstddef>
+#include <vector>
 
 namespace orvane {
 namespace {
 
 constexpr std::string_view kServicePrefix = "com.varnel.dictation.v2.";
 constexpr std::string_view kKeyPrefix = "Orvane.v2.";
-constexpr std::string_view kAccountFlowTestIdentifier = "com.varnel.dictation.account-flow-test";
 
 struct RowSpec {
     AppChannel channel;
     std::string_view namespaceWord;
-    std::set<std::string, std::less<>> bundleIdentifiers;
+    std::vector<std::string_view> bundleIdentifiers;
     std::string_view applicationSupportDirectoryName;
     bool allowsLocalSecretFile;
     bool allowsDevelopmentURLScheme;
@@ -33,7 +35,8 @@ AppChannelNamespace::Contract makeContract(RowSpec spec) {
     const std::string customASR = join(kServicePrefix, spec.namespaceWord, ".custom-asr");
     return AppChannelNamespace::Contract{
         .channel = spec.channel,
-        .bundleIdentifiers = std::move(spec.bundleIdentifiers),
+        .bundleIdentifiers =
+            std::set<std::string, std::less<>>(spec.bundleIdentifiers.begin(), spec.bundleIdentifiers.end()),
         .authService = join(kServicePrefix, spec.namespaceWord, ".auth"),
         .termsService = join(kServicePrefix, spec.namespaceWord, ".terms"),
         .customASRService = customASR,
@@ -56,19 +59,19 @@ const Table& table() {
     // (local secret file, development URL scheme, legacy keychain) and the sign-in experience.
     // clang-format off
     static const Table rows{
-        makeContract({AppChannel::dev, "dev", {"com.varnel.dictation.dev"},
+        makeContract({AppChannel::dev, "dev", {kDevBundleIdentifier},
                       "Orvane DEV v2", true, true, true, automaticAnonymous}),
-        makeContract({AppChannel::prod, "prod", {"com.varnel.dictation", "com.varnel.dictation.prod"},
+        makeContract({AppChannel::prod, "prod", {kProductBundleIdentifier, kProdBundleIdentifier},
                       "Orvane PROD v2", false, false, false, emailRegistration}),
-        makeContract({AppChannel::bt, "bt", {"com.varnel.dictation.bt"},
+        makeContract({AppChannel::bt, "bt", {kBtBundleIdentifier},
                       "Orvane BT v2", false, false, false, buildConfigured}),
-        makeContract({AppChannel::ui, "ui", {"com.varnel.dictation.ui"},
+        makeContract({AppChannel::ui, "ui", {kUiBundleIdentifier},
                       "Orvane UI v2", false, false, false, buildConfigured}),
-        makeContract({AppChannel::preview, "preview", {"com.varnel.dictation.preview"},
+        makeContract({AppChannel::preview, "preview", {kPreviewBundleIdentifier},
                       "Orvane Preview v2", false, false, false, buildConfigured}),
-        makeContract({AppChannel::ordinaryTest, "ordinary-test", {"com.varnel.dictation.ordinary-test"},
+        makeContract({AppChannel::ordinaryTest, "ordinary-test", {kOrdinaryTestBundleIdentifier},
                       "Tavrin Ordinary TEST v1", false, false, false, emailRegistration}),
-        makeContract({AppChannel::acceptance, "acceptance", {"com.varnel.dictation.acceptance"},
+        makeContract({AppChannel::acceptance, "acceptance", {kAcceptanceBundleIdentifier},
                       "Tavrin Acceptance v2", false, false, false, restoreOnly}),
     };
     // clang-format on
@@ -80,7 +83,7 @@ const AppChannelNamespace::Contract& accountFlowTestContract() {
     static const AppChannelNamespace::Contract contract =
         makeContract({AppChannel::ordinaryTest,
                       "account-flow-test",
-                      {std::string(kAccountFlowTestIdentifier)},
+                      {kAccountFlowTestBundleIdentifier},
                       "Tavrin Account Flow TEST v1",
                       false,
                       false,
@@ -95,7 +98,7 @@ const AppChannelNamespace::Contract* AppChannelNamespace::contract(std::optional
     if (!bundleIdentifier) {
         return nullptr;
     }
-    if (*bundleIdentifier == kAccountFlowTestIdentifier) {
+    if (*bundleIdentifier == kAccountFlowTestBundleIdentifier) {
         return &accountFlowTestContract();
     }
     for (const Contract& row : table()) {

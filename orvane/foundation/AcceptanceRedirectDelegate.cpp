@@ -2,13 +2,14 @@
 
 #include "orvane/foundation/BakedClientConfig.h"
 #include "platform/Process.h"
+#include "shared/BundleIdentifiers.h"
 
 namespace orvane {
 namespace {
 
 bool mustRefuse(const platform::Process& process, const platform::HttpRedirect& redirect) {
     return redirect.originalRequest.headers.contains(BakedClientConfig::kInstallationHeader) ||
-           process.bundleIdentifier() == BakedClientConfig::kAcceptanceBundleIdentifier;
+           process.bundleIdentifier() == kAcceptanceBundleIdentifier;
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "orvane/foundation/BakedClientConfig.h"
 
 #include "orvane/foundation/EndpointCandidate.h"
+#include "orvane/foundation/JsonWriter.h"
 #include "orvane/foundation/RequiredChannelContract.h"
 #include "orvane/foundation/TextChecks.h"
 #include "platform/Process.h"
 #include "platform/network/HttpRequest.h"
 #include "platform/network/HttpUrl.h"
+#include "shared/AppChannelNamespace.h"
+#include "shared/BundleIdentifiers.h"
 
 #include <algorithm>
 #include <vector>
@@ -50,7 +53,8 @@ std::string uppercased(std::string_view text) {
     return result;
 }
 
-// A plain DNS name, so that a baked host can be placed into the built-in JSON list without any escaping.
+// A plain DNS name, so that a baked host placed into a built-in URL cannot change its shape (no port, path, user or
+// escape of its own).
 bool isPlainHostName(std::string_view host) {
     return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
@@ -106,6 +110,29 @@ ExpectedHostedBackend expectedHostedBackend(const InfoDictionary* info) {
         }
     }
     return expected;
+}
+
+// The builds that test the application against the real backend: the ordinary-test channel (the account-flow test
+// build included) and the joint-account build.
+bool isTestBuild(std::optional<std::string_view> bundleIdentifier) {
+    if (!bundleIdentifier) {
+        return false;
+    }
+    if (*bundleIdentifier == kJointAccountBundleIdentifier) {
+        return true;
+    }
+    const AppChannelNamespace::Contract* contract = AppChannelNamespace::contract(*bundleIdentifier);
+    return contract != nullptr && contract->channel == AppChannel::ordinaryTest;
+}
+
+nlohmann::ordered_json builtInCandidate(std::string_view label, std::string url, std::int64_t priority,
+                                        bool canBeSafeDefault) {
+    nlohmann::ordered_json candidate;
+    candidate["label"] = label;
+    candidate["url"] = std::move(url);
+    candidate["priority"] = priority;
+    candidate["can_be_safe_default"] = canBeSafeDefault;
+    return candidate;
 }
 
 struct ProofEntry {
@@ -209,11 +236,7 @@ BakedClientConfig::resolveClientAuthMode(const InfoDictionary* info, std::option
                                 : *raw == rawValue(ClientAuthMode::legacyStatic) ? ClientAuthMode::legacyStatic
                                                                                  : ClientAuthMode::invalid;
     // Test builds must never talk to the backend with a static key.
-    static constexpr std::string_view kNoLegacyStatic[] = {
-        "com.varnel.dictation.ordinary-test", "com.varnel.dictation.account-flow-test", kJointAccountBundleIdentifier};
-    if (mode == ClientAuthMode::legacyStatic && bundleIdentifier &&
-        std::find(std::begin(kNoLegacyStatic), std::end(kNoLegacyStatic), *bundleIdentifier) !=
-            std::end(kNoLegacyStatic)) {
+    if (mode == ClientAuthMode::legacyStatic && isTestBuild(bundleIdentifier)) {
         return ClientAuthMode::invalid;
     }
     return mode;
@@ -245,10 +268,17 @@ std::optional<std::string> BakedClientConfig::builtInDefaultBackendURLsJSON(cons
     if (!direct || !proxy) {
         return std::nullopt;
     }
-    return "[{\"label\":\"hetzner-direct\",\"url\":\"https://" + *direct +
-           ":8443/v1/transcriptions\",\"priority\":1,\"can_be_safe_default\":false},"
-           "{\"label\":\"cloud-run\",\"url\":\"https://" +
-           *proxy + "/v1/transcriptions\",\"priority\":2,\"can_be_safe_default\":true}]";
+    const nlohmann::ordered_json list = {
+        builtInCandidate("hetzner-direct", "https://" + *direct + ":8443/v1/transcriptions", 1, false),
+        builtInCandidate("cloud-run", "https://" + *proxy + "/v1/transcriptions", 2, true),
+    };
+    // Compact, keys in the order above, slashes as they are. Fixed labels and plain host names always write; should
+    // that ever fail, no list is safer than a wrong one.
+    auto written = JsonWriter({.escapeSlashes = false}).write(list);
+    if (!written) {
+        return std::nullopt;
+    }
+    return std::move(*written);
 }
 
 std::set<std::string> BakedClientConfig::productionBackendHosts(const InfoDictionary* info) {

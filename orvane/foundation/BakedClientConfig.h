@@ -58,10 +58,8 @@ public:
 
     using AcceptanceResult = std::expected<AcceptanceRuntimeConfiguration, AcceptanceConfigurationFailure>;
 
-    // ---- Bundle identifiers and Info keys with a rule of their own.
-    static constexpr std::string_view kAcceptanceBundleIdentifier = "com.varnel.dictation.acceptance";
-    static constexpr std::string_view kBtBundleIdentifier = "com.varnel.dictation.bt";
-    static constexpr std::string_view kJointAccountBundleIdentifier = "com.varnel.dictation.bt.joint-account-20261104";
+    // ---- Names with a rule of their own. The builds singled out here (acceptance, bt, joint account, the test
+    // channel) are named by shared/BundleIdentifiers.h and the channel table.
     static constexpr std::string_view kInstallationHeader = "X-Tavrin-Installation";
     static constexpr std::string_view kAcceptanceRuntimePolicy = "acceptance-read-only-v3";
 

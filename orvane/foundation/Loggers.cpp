@@ -1,11 +1,12 @@
 #include "orvane/foundation/Loggers.h"
 
 #include "platform/Process.h"
+#include "shared/BundleIdentifiers.h"
 
 namespace orvane {
 
 std::string loggerSubsystem(const platform::Process& process) {
-    return process.bundleIdentifier().value_or("com.varnel.dictation");
+    return process.bundleIdentifier().value_or(std::string(kProductBundleIdentifier));
 }
 
 Loggers Loggers::make(platform::Log& log, const platform::Process& process) {

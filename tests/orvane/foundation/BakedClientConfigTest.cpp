@@ -37,6 +37,10 @@ TEST(BakedClientConfig, ClientAuthModeNeedsTheExactTextAndNeverLetsTestBuildsUse
         {PropertyValue("invalid"), std::nullopt, Mode::invalid},
         {PropertyValue("legacyStatic"), std::nullopt, Mode::legacyStatic},
         {PropertyValue("legacyStatic"), "com.varnel.dictation.prod", Mode::legacyStatic},
+        {PropertyValue("legacyStatic"), "com.varnel.dictation.dev", Mode::legacyStatic},
+        {PropertyValue("legacyStatic"), "com.varnel.dictation.bt", Mode::legacyStatic},
+        {PropertyValue("legacyStatic"), "com.varnel.dictation.ordinary-test ",
+         Mode::legacyStatic}, // not a build identifier
         {PropertyValue("legacyStatic"), "com.varnel.dictation.ordinary-test", Mode::invalid},
         {PropertyValue("legacyStatic"), "com.varnel.dictation.account-flow-test", Mode::invalid},
         {PropertyValue("legacyStatic"), "com.varnel.dictation.bt.joint-account-20261104", Mode::invalid},
