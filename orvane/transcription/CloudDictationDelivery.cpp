@@ -8,8 +8,7 @@ namespace orvane {
 CloudDictationDelivery::CloudDictationDelivery(const concurrency::Clocks& clocks, platform::Crypto& crypto,
                                                std::shared_ptr<concurrency::SerialQueue> budgetQueue,
                                                CloudDictationWire::RequestPolicy requestPolicy,
-                                               CloudDictationTimeoutPolicyStore* policyStore,
-                                               bool refusesEveryRedirect)
+                                               CloudDictationTimeoutPolicyStore* policyStore, bool refusesEveryRedirect)
     : clocks_(clocks), crypto_(crypto), budgetQueue_(std::move(budgetQueue)), requestPolicy_(std::move(requestPolicy)),
       policyStore_(policyStore), refusesEveryRedirect_(refusesEveryRedirect) {}
 

@@ -106,9 +106,8 @@ public:
     concurrency::Task<std::optional<CloudDictationWire::UploadEvent>>
     awaitAcceptance(const Inputs& inputs, CloudDictationWire::SubmitBudget& budget, std::optional<std::string> relay);
     // Polls the operation (or the request's lookup) until its snapshot is final.
-    concurrency::Task<CloudDictationWire::Completed> awaitResult(const Inputs& inputs,
-                                                                 CloudDictationWire::SubmitBudget& budget,
-                                                                 ResultWaitState& state);
+    concurrency::Task<CloudDictationWire::Completed>
+    awaitResult(const Inputs& inputs, CloudDictationWire::SubmitBudget& budget, ResultWaitState& state);
     // The staged route against `endpoint`: probe, prepare and upload, or the request itself without capability.
     concurrency::Task<CloudDictationWire::Completed> prepare(const Inputs& inputs, std::string endpoint);
     concurrency::Task<CloudDictationWire::Completed> deliverDirect(const Inputs& inputs);

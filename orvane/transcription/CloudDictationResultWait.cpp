@@ -50,9 +50,8 @@ concurrency::Task<Completed> CloudDictationDelivery::awaitResult(const Inputs& i
         bool pause = false;
         std::exception_ptr retry;
         try {
-            auto stamped = CloudDictationWire::applyDeadlineHeaders(poll, inputs.deadline,
-                                                                    CloudDictationWire::kPollCap, clocks_,
-                                                                    requestPolicy_);
+            auto stamped = CloudDictationWire::applyDeadlineHeaders(poll, inputs.deadline, CloudDictationWire::kPollCap,
+                                                                    clocks_, requestPolicy_);
             auto answer = co_await performWithTimeout(
                 CloudDictationWire::kPollCap,
                 CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), sameOriginRedirectDelegate(),

@@ -53,9 +53,8 @@ platform::HttpRequest uploadRequest(const platform::HttpRequest& baseRequest, st
 concurrency::Task<Completed> CloudDictationDelivery::prepare(const Inputs& inputs, std::string endpoint) {
     std::optional<platform::Uuid> epoch;
     try {
-        epoch = co_await CloudDictationWire::probeDeliveryCapability(inputs.baseRequest, endpoint, *inputs.urlSession,
-                                                                     inputs.deadline, policyStore_, clocks_,
-                                                                     requestPolicy_);
+        epoch = co_await CloudDictationWire::probeDeliveryCapability(
+            inputs.baseRequest, endpoint, *inputs.urlSession, inputs.deadline, policyStore_, clocks_, requestPolicy_);
     } catch (...) {
         // An endpoint that cannot say whether it offers delivery is treated as one that does not.
         epoch.reset();
@@ -68,16 +67,15 @@ concurrency::Task<Completed> CloudDictationDelivery::prepare(const Inputs& input
         co_return co_await deliverDirect(inputs);
     }
 
-    auto request =
-        prepareRequest(inputs.baseRequest, endpoint, prepareBody(inputs.deadline.remainingMilliseconds(clocks_), *epoch));
+    auto request = prepareRequest(inputs.baseRequest, endpoint,
+                                  prepareBody(inputs.deadline.remainingMilliseconds(clocks_), *epoch));
     auto collector = makeCollector();
     inputs.deadline.checkRemaining(clocks_);
     auto stamped = CloudDictationWire::applyDeadlineHeaders(request, inputs.deadline, CloudDictationWire::kTransferCap,
                                                             clocks_, requestPolicy_);
-    auto answer = co_await CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped),
-                                                            collector->taskDelegate(),
-                                                            CloudDictationWire::kControlReplyLimit, inputs.deadline,
-                                                            clocks_);
+    auto answer =
+        co_await CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), collector->taskDelegate(),
+                                                  CloudDictationWire::kControlReplyLimit, inputs.deadline, clocks_);
     if (answer.response.statusCode != 201) {
         co_return answerAsIs(std::move(answer));
     }
@@ -102,9 +100,9 @@ concurrency::Task<Completed> CloudDictationDelivery::deliverDirect(const Inputs&
     request.redirectPolicy = platform::HttpRedirectPolicy::ask;
     auto stamped = CloudDictationWire::applyDeadlineHeaders(request, inputs.deadline, CloudDictationWire::kTransferCap,
                                                             clocks_, requestPolicy_);
-    auto answer = co_await CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped),
-                                                            collector->taskDelegate(), CloudDictationWire::kReplyLimit,
-                                                            inputs.deadline, clocks_);
+    auto answer =
+        co_await CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), collector->taskDelegate(),
+                                                  CloudDictationWire::kReplyLimit, inputs.deadline, clocks_);
     reportStagedAttempt(inputs, *collector, answer.response.statusCode);
     co_return answerAsIs(std::move(answer));
 }
@@ -120,13 +118,11 @@ concurrency::Task<Completed> CloudDictationDelivery::upload(const Inputs& inputs
     std::exception_ptr uploadError;
     try {
         inputs.deadline.checkRemaining(clocks_);
-        auto stamped = CloudDictationWire::applyDeadlineHeaders(request, inputs.deadline,
-                                                                CloudDictationWire::kTransferCap, clocks_,
-                                                                requestPolicy_);
-        auto answer = co_await CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped),
-                                                                collector->taskDelegate(),
-                                                                CloudDictationWire::kReplyLimit, inputs.deadline,
-                                                                clocks_);
+        auto stamped = CloudDictationWire::applyDeadlineHeaders(
+            request, inputs.deadline, CloudDictationWire::kTransferCap, clocks_, requestPolicy_);
+        auto answer =
+            co_await CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), collector->taskDelegate(),
+                                                      CloudDictationWire::kReplyLimit, inputs.deadline, clocks_);
         const int status = answer.response.statusCode;
         reportStagedAttempt(inputs, *collector, status);
         if (std::find(kFinalUploadStatuses.begin(), kFinalUploadStatuses.end(), status) != kFinalUploadStatuses.end()) {
@@ -155,9 +151,8 @@ concurrency::Task<Completed> CloudDictationDelivery::upload(const Inputs& inputs
         std::exception_ptr cycleError;
         try {
             inputs.deadline.checkRemaining(clocks_);
-            auto stamped = CloudDictationWire::applyDeadlineHeaders(poll, inputs.deadline,
-                                                                    CloudDictationWire::kPollCap, clocks_,
-                                                                    requestPolicy_);
+            auto stamped = CloudDictationWire::applyDeadlineHeaders(poll, inputs.deadline, CloudDictationWire::kPollCap,
+                                                                    clocks_, requestPolicy_);
             auto answer = co_await performWithTimeout(
                 CloudDictationWire::kPollCap,
                 CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), sameOriginRedirectDelegate(),

@@ -66,17 +66,17 @@ CloudDictationDelivery::submit(const Inputs& inputs, CloudDictationWire::SubmitB
     std::exception_ptr failure;
     try {
         const auto request = submitRequest(inputs.baseRequest, baseURL, inputs.requestID, attemptID);
-        auto stamped = CloudDictationWire::applyDeadlineHeaders(request, inputs.deadline, CloudDictationWire::kTransferCap,
-                                                                clocks_, requestPolicy_);
-        answer = co_await CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped),
-                                                           collector->taskDelegate(), CloudDictationWire::kReplyLimit,
-                                                           inputs.deadline, clocks_);
+        auto stamped = CloudDictationWire::applyDeadlineHeaders(
+            request, inputs.deadline, CloudDictationWire::kTransferCap, clocks_, requestPolicy_);
+        answer =
+            co_await CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), collector->taskDelegate(),
+                                                      CloudDictationWire::kReplyLimit, inputs.deadline, clocks_);
     } catch (...) {
         failure = std::current_exception();
     }
 
     using Outcome = ClientHTTPAttemptDiagnostic::Outcome;
-    const Outcome outcome = !failure                    ? Outcome::responded
+    const Outcome outcome = !failure                     ? Outcome::responded
                             : concurrency::isCancelled() ? Outcome::cancelled
                                                          : Outcome::failed;
     const auto snapshot = collector->metricsMetadata(outcome, failure);

@@ -160,7 +160,8 @@ std::string_view classifyHTTPErrorClass(ClientHTTPAttemptDiagnostic::Outcome out
     try {
         std::rethrow_exception(error);
     } catch (const TranscriptionClientError& clientError) {
-        return clientError.errorCase() == TranscriptionClientError::Case::invalidResponse ? "invalid_response" : "other";
+        return clientError.errorCase() == TranscriptionClientError::Case::invalidResponse ? "invalid_response"
+                                                                                          : "other";
     } catch (const platform::HttpError& httpError) {
         return httpError.domain() == platform::HttpErrorDomain::urlLoading ? urlErrorClass(httpError.code()) : "other";
     } catch (...) {

@@ -24,9 +24,8 @@ class HTTPMetricsCollector : public std::enable_shared_from_this<HTTPMetricsColl
 public:
     // `dispatchUptimeNs` is read by the caller just before the request starts. `allowBodyRedirects` lets redirects
     // within the request's own origin be followed; `refusesEveryRedirect` (the acceptance build) refuses them all.
-    static std::shared_ptr<HTTPMetricsCollector> make(const concurrency::Clocks& clocks,
-                                                      std::uint64_t dispatchUptimeNs, bool allowBodyRedirects,
-                                                      bool refusesEveryRedirect = false);
+    static std::shared_ptr<HTTPMetricsCollector> make(const concurrency::Clocks& clocks, std::uint64_t dispatchUptimeNs,
+                                                      bool allowBodyRedirects, bool refusesEveryRedirect = false);
 
     // True for the acceptance build's bundle identifier, whose requests never follow a redirect.
     static bool refusesEveryRedirectFor(std::optional<std::string_view> bundleIdentifier);

@@ -21,8 +21,8 @@ std::string telemetryProtocol(const std::string& name) {
 
 TelemetryFieldMap makeHTTPMetricsTelemetryFields(const std::optional<HTTPTimingBreakdown>& breakdown,
                                                  std::optional<int> transactionCount,
-                                                 std::optional<std::int64_t> serverTotalMs,
-                                                 std::int64_t requestSetupMs, std::optional<std::int64_t> keepAliveAgeMs,
+                                                 std::optional<std::int64_t> serverTotalMs, std::int64_t requestSetupMs,
+                                                 std::optional<std::int64_t> keepAliveAgeMs,
                                                  std::uint64_t responseReceivedUptimeNs, std::uint64_t nowUptimeNs) {
     TelemetryFieldMap fields;
     fields.emplace("client_request_setup_ms", requestSetupMs);

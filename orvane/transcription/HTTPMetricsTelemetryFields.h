@@ -19,8 +19,8 @@ using TelemetryFieldMap = std::map<std::string, TelemetryFieldValue, std::less<>
 // `nowUptimeNs` and `responseReceivedUptimeNs` are uptime readings in nanoseconds.
 TelemetryFieldMap makeHTTPMetricsTelemetryFields(const std::optional<HTTPTimingBreakdown>& breakdown,
                                                  std::optional<int> transactionCount,
-                                                 std::optional<std::int64_t> serverTotalMs,
-                                                 std::int64_t requestSetupMs, std::optional<std::int64_t> keepAliveAgeMs,
+                                                 std::optional<std::int64_t> serverTotalMs, std::int64_t requestSetupMs,
+                                                 std::optional<std::int64_t> keepAliveAgeMs,
                                                  std::uint64_t responseReceivedUptimeNs, std::uint64_t nowUptimeNs);
 
 } // namespace orvane

@@ -21,6 +21,7 @@ using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kDictationPrefix = "/v1/dictation/";
+constexpr std::string_view kTranscriptionPath = "/v1/audio/transcriptions";
 
 bool isUuidWithCase(std::string_view text, bool upper) {
     if (text.size() != 36 || !platform::Uuid::parse(text)) {
@@ -200,7 +201,7 @@ class FakeRelay::State {
 public:
     State() : random_(std::random_device{}()) { epoch_ = newUuid(); }
 
-    TestResponse handle(const RecordedRequest& raw);
+    TestResponse handle(const RecordedRequest& raw, FakeRelayRoute door);
 
     // Everything below is used under mutex_.
     struct Operation {
@@ -221,6 +222,7 @@ public:
     bool submitAvailable_ = true;
     std::optional<std::chrono::milliseconds> processingTime_ = std::chrono::milliseconds(0);
     FakeRelayResult result_;
+    std::function<FakeRelayResult(const FakeRelayOperation&)> resultSource_;
     std::optional<FakeRelayFailure> failure_;
     std::int64_t snapshotSchema_ = 1;
     bool holdsPolls_ = true;
@@ -245,7 +247,7 @@ public:
         } else {
             operation.record.state = "ready";
             operation.record.version = newUuid();
-            operation.result = result_;
+            operation.result = resultSource_ ? resultSource_(operation.record) : result_;
         }
         operation.readyAt.reset();
     }
@@ -277,6 +279,7 @@ private:
     Answer acknowledge(FakeRelayRequest& request);
     Answer discard(FakeRelayRequest& request);
     Answer discardRequest(FakeRelayRequest& request);
+    Answer transcription(FakeRelayRequest& request);
 
     Answer poll(Operation& operation, const FakeRelayRequest& request, Clock::time_point now);
     Json snapshot(const Operation& operation, std::optional<bool> waitApplied = std::nullopt) const;
@@ -399,8 +402,9 @@ FakeRelay::State::Operation* FakeRelay::State::find(const platform::Uuid& epoch,
     return nullptr;
 }
 
-TestResponse FakeRelay::State::handle(const RecordedRequest& raw) {
+TestResponse FakeRelay::State::handle(const RecordedRequest& raw, FakeRelayRoute door) {
     FakeRelayRequest request;
+    request.route = door;
     request.method = raw.method;
     request.path = raw.path;
     request.target = raw.target;
@@ -414,9 +418,13 @@ TestResponse FakeRelay::State::handle(const RecordedRequest& raw) {
 
     std::lock_guard lock(mutex_);
     std::optional<FakeRelayScript> script;
-    if (auto found = scripts_.find(request.path); found != scripts_.end() && !found->second.empty()) {
-        script = std::move(found->second.front());
-        found->second.pop_front();
+    if (auto found = scripts_.find(request.path); found != scripts_.end()) {
+        auto& queue = found->second;
+        const auto applies = [&](const FakeRelayScript& s) { return !s.route || *s.route == door; };
+        if (auto next = std::find_if(queue.begin(), queue.end(), applies); next != queue.end()) {
+            script = std::move(*next);
+            queue.erase(next);
+        }
     }
     TestResponse response;
     if (script && script->replacement) {
@@ -448,6 +456,9 @@ FakeRelay::State::Answer FakeRelay::State::route(FakeRelayRequest& request, Cloc
     const std::string_view path = request.path;
     if (path == "/health") {
         return health();
+    }
+    if (path == kTranscriptionPath) {
+        return transcription(request);
     }
     if (path == "/v1/telemetry/e2e") {
         jsonBody(request);
@@ -680,23 +691,60 @@ FakeRelay::State::Answer FakeRelay::State::discardRequest(FakeRelayRequest& requ
     return Answer{jsonResponse(200, Json{{"state", "discarded"}})};
 }
 
+FakeRelay::State::Answer FakeRelay::State::transcription(FakeRelayRequest& request) {
+    if (auto refusal = authorizationRefusal(request)) {
+        return std::move(*refusal);
+    }
+    if (!request.part("file")) {
+        return protocolViolation(request, "invalid_multipart");
+    }
+    const auto requestID = platform::Uuid::parse(request.headers.get("X-Request-ID").value_or(""));
+    const FakeRelayOperation record{epoch_, newUuid(), requestID.value_or(platform::Uuid{}), "ready", std::nullopt, {}};
+    const FakeRelayResult result = resultSource_ ? resultSource_(record) : result_;
+    TestResponse response;
+    response.status = 200;
+    response.body = result.body;
+    response.headers = {{"Content-Type", result.contentType}};
+    for (const auto& [name, value] : result.headers) {
+        response.headers.emplace_back(name, value);
+    }
+    return Answer{response};
+}
+
 // ---- FakeRelay
 
 FakeRelay::FakeRelay(const TestCertificateAuthority& authority)
-    : state_(std::make_shared<State>()), server_(LoopbackHttpServerOptions{authority.issueServerCertificate()}) {
-    const auto handler = [state = state_](const RecordedRequest& request) { return state->handle(request); };
-    server_.route("GET", "/health", handler);
-    for (const char* name : {"submit", "prepare", "upload", "ack", "discard", "discard-request"}) {
-        server_.route("POST", std::string(kDictationPrefix) + name, handler);
+    : state_(std::make_shared<State>()), server_(LoopbackHttpServerOptions{authority.issueServerCertificate()}),
+      relayRoute_(LoopbackHttpServerOptions{authority.issueServerCertificate()}) {
+    for (const auto& [server, route] :
+         {std::pair{&server_, FakeRelayRoute::primary}, std::pair{&relayRoute_, FakeRelayRoute::relay}}) {
+        const auto handler = [state = state_, route](const RecordedRequest& request) {
+            return state->handle(request, route);
+        };
+        server->route("GET", "/health", handler);
+        for (const char* name : {"submit", "prepare", "upload", "ack", "discard", "discard-request"}) {
+            server->route("POST", std::string(kDictationPrefix) + name, handler);
+        }
+        for (const char* name : {"status", "lookup"}) {
+            server->route("GET", std::string(kDictationPrefix) + name, handler);
+        }
+        server->route("POST", "/v1/telemetry/e2e", handler);
+        server->route("POST", std::string(kTranscriptionPath), handler);
     }
-    for (const char* name : {"status", "lookup"}) {
-        server_.route("GET", std::string(kDictationPrefix) + name, handler);
-    }
-    server_.route("POST", "/v1/telemetry/e2e", handler);
 }
 
 FakeRelay::~FakeRelay() {
     server_.stop();
+    relayRoute_.stop();
+}
+
+std::string FakeRelay::relayRouteBaseURL() const {
+    return relayRoute_.url("");
+}
+
+void FakeRelay::setResultSource(std::function<FakeRelayResult(const FakeRelayOperation&)> source) {
+    std::lock_guard lock(state_->mutex_);
+    state_->resultSource_ = std::move(source);
 }
 
 std::string FakeRelay::baseURL() const {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,9 @@ struct FakeRelayPart {
     friend bool operator==(const FakeRelayPart&, const FakeRelayPart&) = default;
 };
 
+// The relay's two addresses: the primary endpoint and the relay route, two doors to the same operations.
+enum class FakeRelayRoute { primary, relay };
+
 // A request as the fake relay received and judged it.
 struct FakeRelayRequest {
     std::string method;
@@ -37,6 +41,8 @@ struct FakeRelayRequest {
     // The parts of a multipart body in their order; none when the body was not multipart or did not parse.
     std::optional<std::vector<FakeRelayPart>> parts;
     std::uint64_t connection = 0;
+    // Which of the relay's two addresses received it.
+    FakeRelayRoute route = FakeRelayRoute::primary;
     // What the relay did: the status it answered with (0 when it answered nothing), and whether the answer was lost on
     // purpose after the request took effect.
     int answeredStatus = 0;
@@ -82,16 +88,20 @@ struct FakeRelayScript {
     // Answer this instead, without the request taking any effect (a failing relay, a stalled one, a dropped
     // connection: see TestResponse).
     std::optional<TestResponse> replacement;
+    // Only for requests through this address; none: through either.
+    std::optional<FakeRelayRoute> route;
 };
 
 // The backend relay's cloud dictation API on 127.0.0.1 over HTTPS (certificate from the test's authority):
 // "/health", "/v1/dictation/submit", "prepare", "upload", "status", "lookup", "ack", "discard", "discard-request"
-// and "/v1/telemetry/e2e". Operations belong to the relay's current epoch; `restart` starts a new epoch, after which
-// every call about an older epoch gets 410. Status and lookup polls with "wait_ms" are held until the operation is
-// final or the wait is over, and say so with "wait_applied". Every request is recorded. The relay checks the letter
-// case of every UUID the client sends (lower case in queries, the "X-Tavrin-Epoch", "X-Tavrin-Operation-ID" and
-// "X-Tavrin-Attempt-ID" headers, the submit's "X-Request-ID" and the JSON bodies of prepare, acknowledge and
-// discard-request; upper case in the "X-Request-ID" of every other call and in the discard body) and answers 400
+// and "/v1/telemetry/e2e", and the plain transcription upload "/v1/audio/transcriptions", which answers with the
+// result at once. A second address, the relay route, reaches the same operations. Operations belong to the relay's
+// current epoch; `restart` starts a new epoch, after which every call about an older epoch gets 410. Status and lookup
+// polls with "wait_ms" are held until the operation is final or the wait is over, and say so with "wait_applied". Every
+// request is recorded. The relay checks the letter case of every UUID the client sends (lower case in queries, the
+// "X-Tavrin-Epoch", "X-Tavrin-Operation-ID" and "X-Tavrin-Attempt-ID" headers, the submit's "X-Request-ID" and the JSON
+// bodies of prepare, acknowledge and discard-request; upper case in the "X-Request-ID" of every other call and in the
+// discard body) and answers 400
 // {"detail": "uuid_case"} to a violation, which it also lists in `caseViolations`. Every dictation call must carry the
 // three deadline headers; other breaches of the protocol (missing deadline headers, operation headers on a submit, a
 // multipart body that does not parse) are answered 400 and listed in `protocolViolations`.
@@ -106,6 +116,8 @@ public:
     std::string baseURL() const;
     std::string url(std::string_view path) const;
     LoopbackHttpServer& server();
+    // The relay route: another port of the same relay.
+    std::string relayRouteBaseURL() const;
 
     // ---- Behaviour.
     platform::Uuid epoch() const;
@@ -120,6 +132,9 @@ public:
     // How long an operation processes after its audio arrived; none keeps it processing until `finishOperations`.
     void setProcessingTime(std::optional<std::chrono::milliseconds> time);
     void setResult(FakeRelayResult result);
+    // Asked for the result of every operation that finishes from now on (and of every plain transcription upload),
+    // instead of the fixed result; none goes back to it. Called under the relay's lock: it must not call the relay.
+    void setResultSource(std::function<FakeRelayResult(const FakeRelayOperation&)> source);
     // Operations that finish from now on fail with this, or succeed again with none.
     void setFailure(std::optional<FakeRelayFailure> failure);
     // The "schema" of the snapshots the relay writes.
@@ -148,6 +163,7 @@ private:
     class State;
     std::shared_ptr<State> state_;
     LoopbackHttpServer server_;
+    LoopbackHttpServer relayRoute_;
 };
 
 // Letter case of a UUID in its 36-character text form.
