@@ -88,7 +88,9 @@ concurrency::Task<Completed> CloudDictationDelivery::prepare(const Inputs& input
     if (!co_await isActive(inputs)) {
         throw concurrency::CancellationError();
     }
-    co_return co_await upload(inputs, std::move(endpoint), PreparedOperation{*epoch, reference, std::move(snapshot)});
+    // Named first: GCC 12 destroys an aggregate temporary inside a co_await operand twice.
+    PreparedOperation operation{*epoch, reference, std::move(snapshot)};
+    co_return co_await upload(inputs, std::move(endpoint), std::move(operation));
 }
 
 concurrency::Task<Completed> CloudDictationDelivery::deliverDirect(const Inputs& inputs) {
