@@ -77,9 +77,9 @@ TEST_F(CloudDictationDeliveryFlow, AMissingSubmitSendsTheDictationThroughTheStag
     auto handle = start();
     time.runUntilIdle();
     EXPECT_EQ(handle.get().data, R"({"text":"x"})");
-    EXPECT_EQ(flowLog(), (std::vector<std::string>{"0 https://primary.test/v1/dictation/submit",
-                                                   "0 https://primary.test/health",
-                                                   "0 https://primary.test/v1/audio/transcriptions"}));
+    EXPECT_EQ(flowLog(),
+              (std::vector<std::string>{"0 https://primary.test/v1/dictation/submit", "0 https://primary.test/health",
+                                        "0 https://primary.test/v1/audio/transcriptions"}));
 }
 
 TEST_F(CloudDictationDeliveryFlow, ARefusalOfTheRaceIsTheAnswerWithoutPolling) {
@@ -131,9 +131,9 @@ TEST_F(CloudDictationDeliveryFlow, TheDeadlineRaceCutsADeliveryThatWaitsTooLong)
     silent.neverAnswer = true;
     network.route("POST", at(kPrimary, "/v1/dictation/submit"), silent);
     network.route("POST", at(kRelay, "/v1/dictation/submit"), silent);
-    auto handle = concurrency::spawn(time.main(), CloudDictationWire::raceDeadline(
-                                                      flowInputs.deadline,
-                                                      delivery.submitWithAcceptanceFallback(flowInputs)));
+    auto handle = concurrency::spawn(
+        time.main(),
+        CloudDictationWire::raceDeadline(flowInputs.deadline, delivery.submitWithAcceptanceFallback(flowInputs)));
     time.advance(5s);
     ASSERT_TRUE(handle.isDone());
     EXPECT_TRUE(wiretest::errorAs<CloudDictationDeadlineExceeded>(handle.error()));

@@ -15,8 +15,8 @@ class CloudDictationResultWait : public DeliveryBench {
 protected:
     CloudDictationWire::SubmitBudget budget{time.makeSerialQueue("result-test-budget")};
     CloudDictationDelivery::Inputs waitInputs = inputs();
-    CloudDictationDelivery::ResultWaitState state{std::string(kPrimary), std::string(kRelay), std::string(kPrimary),
-                                                  std::nullopt, {}};
+    CloudDictationDelivery::ResultWaitState state{
+        std::string(kPrimary), std::string(kRelay), std::string(kPrimary), std::nullopt, {}};
 
     concurrency::TaskHandle<Completed> start() {
         return concurrency::spawn(time.main(), delivery.awaitResult(waitInputs, budget, state));
@@ -100,8 +100,8 @@ TEST_F(CloudDictationResultWait, APollTimesOutWithTheTimeLeftWhileItsRaceTimerSt
 
 TEST_F(CloudDictationResultWait, APendingSnapshotIsPolledAgainAtOnceOnlyWhenTheServerHeldThePoll) {
     withoutRelay();
-    for (std::optional<bool> waitApplied : {std::optional<bool>(true), std::optional<bool>(false),
-                                            std::optional<bool>()}) {
+    for (std::optional<bool> waitApplied :
+         {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
         network.clearRequests();
         waitInputs = inputs();
         SnapshotText processing, ready;
@@ -142,8 +142,8 @@ TEST_F(CloudDictationResultWait, WhenBothEndpointsRejectTheSecondRejectionIsTheA
     EXPECT_EQ(completed.response.statusCode, 401);
     EXPECT_EQ(completed.data, "relay says no");
     EXPECT_EQ(state.rejectedEndpoints.size(), 2u);
-    EXPECT_EQ(pollLog(), (std::vector<std::string>{"0 primary.test /v1/dictation/lookup",
-                                                   "0 relay.test /v1/dictation/lookup"}));
+    EXPECT_EQ(pollLog(),
+              (std::vector<std::string>{"0 primary.test /v1/dictation/lookup", "0 relay.test /v1/dictation/lookup"}));
 }
 
 TEST_F(CloudDictationResultWait, OtherStatusesAndErrorsAlternateTheEndpointsWithAPause) {
@@ -158,10 +158,10 @@ TEST_F(CloudDictationResultWait, OtherStatusesAndErrorsAlternateTheEndpointsWith
     time.advance(5s);
     ASSERT_TRUE(handle.isDone());
     EXPECT_FALSE(handle.get().relayUsed);
-    EXPECT_EQ(pollLog(), (std::vector<std::string>{
-                             "0 primary.test /v1/dictation/lookup", "250 relay.test /v1/dictation/lookup",
-                             "500 primary.test /v1/dictation/lookup", "750 relay.test /v1/dictation/lookup",
-                             "1000 primary.test /v1/dictation/lookup"}));
+    EXPECT_EQ(pollLog(),
+              (std::vector<std::string>{"0 primary.test /v1/dictation/lookup", "250 relay.test /v1/dictation/lookup",
+                                        "500 primary.test /v1/dictation/lookup", "750 relay.test /v1/dictation/lookup",
+                                        "1000 primary.test /v1/dictation/lookup"}));
 }
 
 TEST_F(CloudDictationResultWait, ALostOperationIsSubmittedAgainToTheSameEndpoint) {
@@ -172,8 +172,7 @@ TEST_F(CloudDictationResultWait, ALostOperationIsSubmittedAgainToTheSameEndpoint
     withSnapshot(old);
     state.currentEndpoint = std::string(kRelay);
     network.route("GET", at(kRelay, "/v1/dictation/status"), [&](const platform::HttpRequest& request) {
-        return request.url.find(old.operationID) != std::string::npos ? replyWith(410)
-                                                                       : snapshotReply(200, ready);
+        return request.url.find(old.operationID) != std::string::npos ? replyWith(410) : snapshotReply(200, ready);
     });
     network.route("POST", at(kRelay, "/v1/dictation/submit"), snapshotReply(202, renewed));
     auto handle = start();
@@ -183,9 +182,9 @@ TEST_F(CloudDictationResultWait, ALostOperationIsSubmittedAgainToTheSameEndpoint
     EXPECT_TRUE(completed.relayUsed);
     EXPECT_EQ(completed.receipt->reference, renewed.reference());
     EXPECT_EQ(recorded, std::vector<CloudDictationReference>{renewed.reference()});
-    EXPECT_EQ(pollLog(), (std::vector<std::string>{"0 relay.test /v1/dictation/status",
-                                                   "0 relay.test /v1/dictation/submit",
-                                                   "0 relay.test /v1/dictation/status"}));
+    EXPECT_EQ(pollLog(),
+              (std::vector<std::string>{"0 relay.test /v1/dictation/status", "0 relay.test /v1/dictation/submit",
+                                        "0 relay.test /v1/dictation/status"}));
     EXPECT_EQ(diagnostics.at(0).transportMetadata.at("http_launch_reason"), "backend_restart");
 }
 
@@ -193,7 +192,8 @@ TEST_F(CloudDictationResultWait, AfterBothSubmitsALostOperationIsLookedUpWithout
     withoutRelay();
     for (int i = 0; i < 2; ++i) {
         network.enqueue("POST", at(kPrimary, "/v1/dictation/submit"), replyWith(503));
-        auto used = concurrency::spawn(time.main(), delivery.submit(waitInputs, budget, std::string(kPrimary), "retry"));
+        auto used =
+            concurrency::spawn(time.main(), delivery.submit(waitInputs, budget, std::string(kPrimary), "retry"));
         time.runUntilIdle();
     }
     network.clearRequests();
@@ -206,8 +206,8 @@ TEST_F(CloudDictationResultWait, AfterBothSubmitsALostOperationIsLookedUpWithout
     time.runUntilIdle();
     ASSERT_TRUE(handle.isDone());
     EXPECT_EQ(handle.get().response.statusCode, 200);
-    EXPECT_EQ(pollLog(), (std::vector<std::string>{"0 primary.test /v1/dictation/status",
-                                                   "0 primary.test /v1/dictation/lookup"}));
+    EXPECT_EQ(pollLog(),
+              (std::vector<std::string>{"0 primary.test /v1/dictation/status", "0 primary.test /v1/dictation/lookup"}));
 }
 
 TEST_F(CloudDictationResultWait, AFailingJournalCostsAPauseAndTheReferenceIsRecordedOnTheNextLookup) {

@@ -17,9 +17,9 @@ protected:
     CloudDictationDelivery::Inputs stagedInputs = inputs();
 
     void SetUp() override {
-        network.route("GET", at(kPrimary, "/health"),
-                      replyWith(200, R"({"status":"ok","dictation_delivery":{"schema":1,"epoch":")" +
-                                         stagedEpochText + "\"}}"));
+        network.route(
+            "GET", at(kPrimary, "/health"),
+            replyWith(200, R"({"status":"ok","dictation_delivery":{"schema":1,"epoch":")" + stagedEpochText + "\"}}"));
     }
     SnapshotText stagedSnapshot(std::string state) const {
         SnapshotText snapshot;
@@ -160,10 +160,10 @@ TEST_F(CloudDictationStagedRoute, AFailedUploadIsFollowedByPollingToTheResult) {
     EXPECT_EQ(upload.headers.get("X-Tavrin-Operation-ID"), "22222222-2222-4222-8222-222222222222");
     EXPECT_EQ(upload.body, stagedInputs.baseRequest.body);
     // A "ready" without wait_applied costs one pause before it is returned.
-    EXPECT_EQ(stagedPaths(), (std::vector<std::string>{"0 https://primary.test/health",
-                                                       "0 https://primary.test/v1/dictation/prepare",
-                                                       "0 https://primary.test/v1/dictation/upload",
-                                                       "0 https://primary.test/v1/dictation/status"}));
+    EXPECT_EQ(stagedPaths(),
+              (std::vector<std::string>{"0 https://primary.test/health", "0 https://primary.test/v1/dictation/prepare",
+                                        "0 https://primary.test/v1/dictation/upload",
+                                        "0 https://primary.test/v1/dictation/status"}));
     EXPECT_EQ(recorded.size(), 1u);
 }
 
@@ -241,7 +241,8 @@ TEST_F(CloudDictationStagedRoute, AGoneOperationEndsTheRouteAndARejectionIsRetur
 }
 
 TEST_F(CloudDictationStagedRoute, StatusPollsCarryTheTimeLeftCappedAtThreeSeconds) {
-    for (auto [left, timeout, header] : {std::tuple{2'000ms, 2'000ms, "2000"}, std::tuple{60'000ms, 3'000ms, "60000"}}) {
+    for (auto [left, timeout, header] :
+         {std::tuple{2'000ms, 2'000ms, "2000"}, std::tuple{60'000ms, 3'000ms, "60000"}}) {
         network.clearRequests();
         stagedInputs = inputs(left);
         prepared();
