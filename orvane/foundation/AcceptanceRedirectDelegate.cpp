@@ -2,14 +2,26 @@
 
 #include "orvane/foundation/BakedClientConfig.h"
 #include "platform/Process.h"
+#include "platform/network/HttpUrl.h"
 #include "shared/BundleIdentifiers.h"
 
 namespace orvane {
 namespace {
 
+// A request with credentials follows a redirect only within its own origin (scheme, host, effective port): a server
+// must not be able to send our bearer token, or the body that goes with it, to a host of its choosing.
+bool leavesOriginWithCredentials(const platform::HttpRedirect& redirect) {
+    if (!redirect.currentRequest.headers.contains("Authorization")) {
+        return false;
+    }
+    const auto from = platform::HttpUrl::parse(redirect.currentRequest.url);
+    const auto to = platform::HttpUrl::parse(redirect.proposedRequest.url);
+    return !from || !to || !from->sameOrigin(*to);
+}
+
 bool mustRefuse(const platform::Process& process, const platform::HttpRedirect& redirect) {
     return redirect.originalRequest.headers.contains(BakedClientConfig::kInstallationHeader) ||
-           process.bundleIdentifier() == kAcceptanceBundleIdentifier;
+           process.bundleIdentifier() == kAcceptanceBundleIdentifier || leavesOriginWithCredentials(redirect);
 }
 
 } // namespace

@@ -9,7 +9,8 @@ class Process;
 
 // The redirect rule of the backend's HTTP sessions: a request that carries the installation header never follows a
 // redirect (the header must not travel to wherever a server points), and in the acceptance build no request
-// follows one. Every other redirect is followed unchanged. The composition root makes one and installs its handler on
+// follows one; a request with an "Authorization" header follows one only within its own origin. Every other redirect is
+// followed unchanged. The composition root makes one and installs its handler on
 // every backend session; requests must use HttpRedirectPolicy::ask for the session to consult it.
 class AcceptanceRedirectDelegate {
 public:

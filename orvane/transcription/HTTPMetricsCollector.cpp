@@ -1,8 +1,8 @@
 #include "orvane/transcription/HTTPMetricsCollector.h"
 
 #include "orvane/diagnostics/HTTPAttemptMetadataAllowList.h"
-#include "orvane/foundation/BakedClientConfig.h"
 #include "platform/network/HttpUrl.h"
+#include "shared/BundleIdentifiers.h"
 
 namespace orvane {
 
@@ -56,7 +56,7 @@ HTTPMetricsCollector::HTTPMetricsCollector(const concurrency::Clocks& clocks, st
 }
 
 bool HTTPMetricsCollector::refusesEveryRedirectFor(std::optional<std::string_view> bundleIdentifier) {
-    return bundleIdentifier == BakedClientConfig::kAcceptanceBundleIdentifier;
+    return bundleIdentifier == kAcceptanceBundleIdentifier;
 }
 
 std::uint64_t HTTPMetricsCollector::uptimeNanoseconds(const concurrency::Clocks& clocks) {

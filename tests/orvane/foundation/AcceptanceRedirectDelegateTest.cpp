@@ -63,3 +63,24 @@ TEST(AcceptanceRedirectDelegate, InstalledRequestsNeverFollowAndTheAcceptanceBui
 }
 
 } // namespace
+
+namespace {
+
+TEST(AcceptanceRedirectDelegate, ARequestWithCredentialsFollowsOnlyWithinItsOrigin) {
+    orvane::platform::sim::SimProcess process;
+    process.setBundleIdentifier("com.varnel.dictation");
+    const AcceptanceRedirectDelegate delegate(process);
+    for (const auto& [target, follows] : {std::pair{"https://relay.example/v2/transcriptions", true},
+                                          std::pair{"https://elsewhere.example/v1/transcriptions", false},
+                                          std::pair{"http://relay.example/v1/transcriptions", false},
+                                          std::pair{"https://relay.example:8443/v1/transcriptions", false}}) {
+        HttpRedirect r = redirect(false);
+        r.currentRequest.headers.set("Authorization", "Bearer token");
+        r.proposedRequest.url = target;
+        std::optional<HttpRequest> answer;
+        delegate.redirectDecision(r, [&](std::optional<HttpRequest> request) { answer = std::move(request); });
+        EXPECT_EQ(answer.has_value(), follows) << target;
+    }
+}
+
+} // namespace
