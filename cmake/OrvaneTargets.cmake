@@ -22,6 +22,7 @@ endfunction()
 # start under the sanitizers costs far more than most cases, so per-case processes would dominate CI time as the
 # suite grows. With ORVANE_TESTS_PER_CASE=ON every case is registered on its own instead, handy to pick one case out.
 set(ORVANE_TEST_SHARDS 3 CACHE STRING "Shards per test binary under CTest")
+option(ORVANE_UNITY_TESTS "Compile each test binary in batches of files (unity build)" ON)
 option(ORVANE_TESTS_PER_CASE "Register every GoogleTest case with CTest as its own test" OFF)
 
 function(orvane_tests name dir)
@@ -31,6 +32,14 @@ function(orvane_tests name dir)
     return()
   endif()
   add_executable(${name} ${sources})
+  # Test files share one heavy set of headers (GoogleTest and the code under test), so they compile in batches: one
+  # translation unit per batch. Names at file scope in a test file must therefore be unique within its folder.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ORVANE_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  if(ORVANE_UNITY_TESTS)
+    # In a batch every file but the first counts as included, so GCC takes a coroutine frame of a test-local type
+    # for a header-level entity and warns; the types are still local to the one batch.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(NOT ARG_NO_SUPPORT)
     target_link_libraries(${name} PRIVATE orvane_test_support)
   endif()

@@ -243,7 +243,7 @@ TEST_F(OpusOggEncoderTest, ReportsARefusingRandomSourceInsteadOfWritingAFixedSer
     EXPECT_THROW(encoder.encode(std::vector<float>(960, 0.0f), 48000), platform::CryptoError);
 }
 
-struct RefusalCase {
+struct OpusRefusalCase {
     const char* name;
     std::size_t count;
     double rate;
@@ -251,7 +251,7 @@ struct RefusalCase {
     float badValue;
 };
 
-class OpusOggEncoderRefusals : public OpusOggEncoderTest, public ::testing::WithParamInterface<RefusalCase> {};
+class OpusOggEncoderRefusals : public OpusOggEncoderTest, public ::testing::WithParamInterface<OpusRefusalCase> {};
 
 TEST_P(OpusOggEncoderRefusals, RefusesWithInvalidInputAndNoOutput) {
     const auto& c = GetParam();
@@ -269,20 +269,21 @@ TEST_P(OpusOggEncoderRefusals, RefusesWithInvalidInputAndNoOutput) {
     }
 }
 
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kOpusNone = std::numeric_limits<std::size_t>::max();
 constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kFloatInfinity = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OpusOggEncoderRefusals,
-    ::testing::Values(RefusalCase{"zero_rate", 960, 0, kNone, 0}, RefusalCase{"negative_rate", 960, -48000, kNone, 0},
-                      RefusalCase{"infinite_rate", 960, std::numeric_limits<double>::infinity(), kNone, 0},
-                      RefusalCase{"nan_rate", 960, std::numeric_limits<double>::quiet_NaN(), kNone, 0},
-                      RefusalCase{"empty_at_nan_rate", 0, std::numeric_limits<double>::quiet_NaN(), kNone, 0},
-                      RefusalCase{"longer_than_a_recording", 660 * 1000 + 1, 1000, kNone, 0},
-                      RefusalCase{"nan_sample", 4800, 48000, 17, kFloatNaN},
-                      RefusalCase{"infinite_sample", 4800, 16000, 4799, kFloatInfinity},
-                      RefusalCase{"negative_infinite_sample", 4800, 44100, 0, -kFloatInfinity}),
+    ::testing::Values(OpusRefusalCase{"zero_rate", 960, 0, kOpusNone, 0},
+                      OpusRefusalCase{"negative_rate", 960, -48000, kOpusNone, 0},
+                      OpusRefusalCase{"infinite_rate", 960, std::numeric_limits<double>::infinity(), kOpusNone, 0},
+                      OpusRefusalCase{"nan_rate", 960, std::numeric_limits<double>::quiet_NaN(), kOpusNone, 0},
+                      OpusRefusalCase{"empty_at_nan_rate", 0, std::numeric_limits<double>::quiet_NaN(), kOpusNone, 0},
+                      OpusRefusalCase{"longer_than_a_recording", 660 * 1000 + 1, 1000, kOpusNone, 0},
+                      OpusRefusalCase{"nan_sample", 4800, 48000, 17, kFloatNaN},
+                      OpusRefusalCase{"infinite_sample", 4800, 16000, 4799, kFloatInfinity},
+                      OpusRefusalCase{"negative_infinite_sample", 4800, 44100, 0, -kFloatInfinity}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpusOggEncoderError, DescribesEachCaseWithTheLibopusCode) {

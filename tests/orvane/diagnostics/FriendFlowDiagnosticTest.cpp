@@ -14,7 +14,7 @@ namespace {
 
 using Diagnostic = FriendFlowDiagnostic;
 
-platform::Uuid uuid(std::string_view text) {
+platform::Uuid friendFlowUuid(std::string_view text) {
     return *platform::Uuid::parse(text);
 }
 
@@ -36,14 +36,14 @@ TEST(FriendFlowDiagnostic, JournalFieldsAreTheSixBaseFieldsAndThePresentOptional
     full.route = Diagnostic::Route::cloudRun;
     full.outcome = Diagnostic::Outcome::unknown;
     full.reason = Diagnostic::Reason::sdkEvent;
-    full.operationID = uuid("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    full.operationID = friendFlowUuid("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     full.durationMS = 90'000'000; // more than a day: dropped
     full.count = 0;
     full.remainingWords = 1'000'000'000;
     full.reservedWords = 1'000'000'001; // above its bound: dropped
     full.revision = 7;
-    full.requestID = uuid("00000000-0000-0000-0000-000000000000"); // refused
-    full.selectorID = uuid("0f8e2d3c-4b5a-4697-8877-665544332211");
+    full.requestID = friendFlowUuid("00000000-0000-0000-0000-000000000000"); // refused
+    full.selectorID = friendFlowUuid("0f8e2d3c-4b5a-4697-8877-665544332211");
     full.observedUptimeMS = 123;
     EXPECT_EQ(full.journalFields(), (DiagnosticFields{{"feature_schema", "1"},
                                                       {"feature_flow", "access"},
@@ -89,7 +89,7 @@ TEST(FriendFlowDiagnostic, EveryStageNamesItsFlowAndEveryCaseRoundTrips) {
 
 TEST(FriendFlowDiagnostic, ProducersTakeTheOperationBoundByTheirFlow) {
     concurrency::VirtualTime time;
-    const auto operation = uuid("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    const auto operation = friendFlowUuid("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     std::optional<platform::Uuid> inside;
     auto produce = [&]() -> concurrency::Task<void> {
         inside = Diagnostic::inCurrentOperation(Diagnostic::Stage::accessAuthorizationLease, Diagnostic::Route::unknown,

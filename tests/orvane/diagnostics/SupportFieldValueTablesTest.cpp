@@ -9,13 +9,13 @@
 namespace orvane {
 namespace {
 
-struct FieldCase {
+struct SupportFieldCase {
     const char* key;
     std::string value;
     bool admitted;
 };
 
-void expectAdmission(const std::vector<FieldCase>& cases) {
+void expectAdmission(const std::vector<SupportFieldCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         EXPECT_EQ(isAllowedSupportField(c.key, c.value), c.admitted);

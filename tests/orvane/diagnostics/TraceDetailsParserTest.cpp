@@ -9,14 +9,14 @@
 namespace orvane {
 namespace {
 
-struct Case {
+struct DetailsCase {
     const char* name;
     std::string details;
     std::optional<std::string_view> event;
     std::string rebuilt;
 };
 
-void expectRebuilt(const std::vector<Case>& cases) {
+void expectRebuilt(const std::vector<DetailsCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(operationalMetadataFromDetails(c.details, c.event), c.rebuilt);

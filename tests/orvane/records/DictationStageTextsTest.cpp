@@ -9,7 +9,7 @@
 namespace orvane {
 namespace {
 
-const platform::Uuid kRequest = *platform::Uuid::parse("99999999-8888-4777-8666-555544443333");
+const platform::Uuid kStageTextsRequest = *platform::Uuid::parse("99999999-8888-4777-8666-555544443333");
 const platform::Uuid kOther = *platform::Uuid::parse("11111111-2222-4333-8444-555555555555");
 const platform::Uuid kAttempt = *platform::Uuid::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
 
@@ -23,7 +23,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 DictationStageTexts validStages() {
     DictationStageTexts stages;
-    stages.requestID = kRequest;
+    stages.requestID = kStageTextsRequest;
     stages.attemptID = kAttempt;
     stages.original = DictationStageText::withText("привет мир");
     stages.proposal = DictationStageText::withText("Привет, мир!");
@@ -124,7 +124,7 @@ TEST(DictationStageTexts, RecordValidityChecksEveryRule) {
         SCOPED_TRACE(c.name);
         auto stages = validStages();
         c.change(stages);
-        EXPECT_EQ(stages.isValid(kRequest), c.valid);
+        EXPECT_EQ(stages.isValid(kStageTextsRequest), c.valid);
     }
 }
 
@@ -173,13 +173,13 @@ TEST(DictationStageTexts, DecodingFailsOnAMissingKeyOrWrongTypeButNotOnBadValues
     badValue["delivery_status"] = "whatever";
     const auto decoded = DictationStageTexts::fromJson(badValue);
     ASSERT_TRUE(decoded);
-    EXPECT_FALSE(decoded->isValid(kRequest));
+    EXPECT_FALSE(decoded->isValid(kStageTextsRequest));
 }
 
 TEST(DictationStageTexts, UnavailableStandsInForMissingStages) {
     platform::sim::SimCrypto crypto;
-    const auto withText = DictationStageTexts::unavailable(kRequest, "текст", crypto);
-    EXPECT_TRUE(withText.isValid(kRequest));
+    const auto withText = DictationStageTexts::unavailable(kStageTextsRequest, "текст", crypto);
+    EXPECT_TRUE(withText.isValid(kStageTextsRequest));
     EXPECT_EQ(withText.original, DictationStageText::withText("текст"));
     EXPECT_EQ(withText.proposal, DictationStageText::unavailable("not_called"));
     EXPECT_EQ(withText.final, DictationStageText::unavailable("not_prepared"));
@@ -189,12 +189,12 @@ TEST(DictationStageTexts, UnavailableStandsInForMissingStages) {
     EXPECT_EQ(withText.deliveryStatus, "not_attempted");
     EXPECT_FALSE(withText.editorModel);
 
-    const auto oversized = DictationStageTexts::unavailable(kRequest, std::string(70'000, 'a'), crypto);
+    const auto oversized = DictationStageTexts::unavailable(kStageTextsRequest, std::string(70'000, 'a'), crypto);
     EXPECT_EQ(oversized.original, DictationStageText::unavailable("size_limit"));
-    EXPECT_TRUE(oversized.isValid(kRequest));
-    const auto none = DictationStageTexts::unavailable(kRequest, std::nullopt, crypto);
+    EXPECT_TRUE(oversized.isValid(kStageTextsRequest));
+    const auto none = DictationStageTexts::unavailable(kStageTextsRequest, std::nullopt, crypto);
     EXPECT_EQ(none.original, DictationStageText::unavailable("unavailable"));
-    EXPECT_TRUE(none.isValid(kRequest));
+    EXPECT_TRUE(none.isValid(kStageTextsRequest));
 
     ASSERT_TRUE(withText.attemptID && none.attemptID);
     EXPECT_NE(*withText.attemptID, *none.attemptID);
@@ -213,7 +213,7 @@ TEST(DictationStageTexts, CleanupStagesOfTheSameRequestProvideTheEditorsPart) {
 
     const auto merged = base.withCleanupStages(cleanup);
     EXPECT_EQ(merged.version, 1);
-    EXPECT_EQ(merged.requestID, kRequest);
+    EXPECT_EQ(merged.requestID, kStageTextsRequest);
     EXPECT_EQ(merged.attemptID, kAttempt);
     EXPECT_EQ(merged.original, base.original);
     EXPECT_EQ(merged.proposal, cleanup.proposal);
@@ -239,13 +239,13 @@ TEST(DictationStageTexts, CleanupStagesOfAnotherRequestOrInvalidOnesAreIgnored) 
         EXPECT_EQ(merged.lastAttemptOutcome, "unknown");
         EXPECT_EQ(merged.proposalOutcome, "unknown");
         EXPECT_FALSE(merged.editorModel);
-        EXPECT_TRUE(merged.isValid(kRequest));
+        EXPECT_TRUE(merged.isValid(kStageTextsRequest));
     }
 }
 
 TEST(DictationStageTexts, NeutralRecordIsValidWithUnknownDelivery) {
-    const auto neutral = DictationStageTexts::neutral(kRequest);
-    EXPECT_TRUE(neutral.isValid(kRequest));
+    const auto neutral = DictationStageTexts::neutral(kStageTextsRequest);
+    EXPECT_TRUE(neutral.isValid(kStageTextsRequest));
     EXPECT_FALSE(neutral.attemptID);
     EXPECT_EQ(neutral.original, DictationStageText::unavailable("unavailable"));
     EXPECT_EQ(neutral.deliveryStatus, "unknown");

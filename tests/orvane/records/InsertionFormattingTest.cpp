@@ -7,11 +7,12 @@
 namespace orvane {
 namespace {
 
-const platform::Uuid kRequest = *platform::Uuid::parse("99999999-8888-4777-8666-555544443333");
-const platform::Uuid kOther = *platform::Uuid::parse("11111111-2222-4333-8444-555555555555");
+const platform::Uuid kFormattingRequest = *platform::Uuid::parse("99999999-8888-4777-8666-555544443333");
+const platform::Uuid kFormattingOther = *platform::Uuid::parse("11111111-2222-4333-8444-555555555555");
 
 InsertionFormattingPayload payload(std::string leading, std::string body, std::string trailing) {
-    return InsertionFormattingPayload{1, 3, kRequest, std::move(body), std::move(leading), std::move(trailing)};
+    return InsertionFormattingPayload{
+        1, 3, kFormattingRequest, std::move(body), std::move(leading), std::move(trailing)};
 }
 
 TEST(InsertionFormattingPayload, ValidityAgainstRequestAndTranscript) {
@@ -28,7 +29,7 @@ TEST(InsertionFormattingPayload, ValidityAgainstRequestAndTranscript) {
         return p;
     };
     auto forOther = payload("", "word", "");
-    forOther.request_id = kOther;
+    forOther.request_id = kFormattingOther;
     const std::vector<Case> cases = {
         {"plain body", payload("", "word", ""), "word", true},
         {"leading space", payload(" ", "word", ""), " word", true},
@@ -50,7 +51,7 @@ TEST(InsertionFormattingPayload, ValidityAgainstRequestAndTranscript) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.payload.isValid(kRequest, c.transcript), c.valid);
+        EXPECT_EQ(c.payload.isValid(kFormattingRequest, c.transcript), c.valid);
     }
 }
 
