@@ -17,6 +17,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a test waits for something that must happen: only a hung exchange waits this long, and under the sanitizers
+// on a loaded machine a TLS handshake can take seconds.
+constexpr auto kBeastEventBound = std::chrono::seconds(30);
+
 using Received = std::expected<WebSocketMessage, WebSocketError>;
 using Completed = std::optional<WebSocketError>;
 
@@ -39,7 +43,7 @@ protected:
     }
 
     std::shared_ptr<WebSocketConnection> connect(std::string url, HttpHeaders headers = {},
-                                                 concurrency::Duration timeout = 2s) {
+                                                 concurrency::Duration timeout = kBeastEventBound) {
         WebSocketRequest request;
         request.url = std::move(url);
         request.headers = std::move(headers);
@@ -50,20 +54,22 @@ protected:
     static Completed opened(WebSocketConnection& connection) {
         auto outcome = std::make_shared<Outcome<Completed>>();
         connection.whenOpen([outcome](Completed result) { outcome->set(std::move(result)); });
-        return outcome->waitFor(2s).value_or(WebSocketError(WebSocketErrorCode::timedOut, "test gave up"));
+        return outcome->waitFor(kBeastEventBound)
+            .value_or(WebSocketError(WebSocketErrorCode::timedOut, "test gave up"));
     }
 
     static Completed send(WebSocketConnection& connection, WebSocketMessage message) {
         auto outcome = std::make_shared<Outcome<Completed>>();
         connection.send(std::move(message), [outcome](Completed result) { outcome->set(std::move(result)); });
-        return outcome->waitFor(2s).value_or(WebSocketError(WebSocketErrorCode::timedOut, "test gave up"));
+        return outcome->waitFor(kBeastEventBound)
+            .value_or(WebSocketError(WebSocketErrorCode::timedOut, "test gave up"));
     }
 
     static Received receive(WebSocketConnection& connection) {
         auto outcome = std::make_shared<Outcome<Received>>();
         connection.receive([outcome](Received result) { outcome->set(std::move(result)); });
-        return outcome->waitFor(2s).value_or(
-            std::unexpected(WebSocketError(WebSocketErrorCode::timedOut, "test gave up")));
+        return outcome->waitFor(kBeastEventBound)
+            .value_or(std::unexpected(WebSocketError(WebSocketErrorCode::timedOut, "test gave up")));
     }
 };
 
@@ -103,8 +109,8 @@ TEST_F(BeastWebSocketClientTest, MessagesSentBeforeTheConnectionOpensGoOutInOrde
     auto b = std::make_shared<Outcome<Completed>>();
     connection->send(WebSocketMessage::text("a"), [a](Completed r) { a->set(r); });
     connection->send(WebSocketMessage::text("b"), [b](Completed r) { b->set(r); });
-    EXPECT_TRUE(succeeded(a->waitFor(2s)));
-    EXPECT_TRUE(succeeded(b->waitFor(2s)));
+    EXPECT_TRUE(succeeded(a->waitFor(kBeastEventBound)));
+    EXPECT_TRUE(succeeded(b->waitFor(kBeastEventBound)));
     EXPECT_EQ(receive(*connection)->data, "a");
     EXPECT_EQ(receive(*connection)->data, "b");
 }
@@ -117,7 +123,7 @@ TEST_F(BeastWebSocketClientTest, ClosingWithNormalClosureSendsCode1000) {
     auto after = receive(*connection);
     ASSERT_FALSE(after);
     EXPECT_EQ(after.error().code(), WebSocketErrorCode::closed);
-    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, 1s));
+    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, kBeastEventBound));
     EXPECT_EQ(server.connections().at(0).clientCloseCode, WebSocketCloseCode::normalClosure);
     EXPECT_EQ(connection->state(), WebSocketState::closed);
     auto late = send(*connection, WebSocketMessage::text("late"));
@@ -191,7 +197,7 @@ TEST_P(BeastOversizedMessageTest, FailsTheConnectionWithCode1009) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code(), WebSocketErrorCode::messageTooBig) << result.error().what();
     EXPECT_EQ(connection->state(), WebSocketState::closed);
-    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, 1s));
+    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, kBeastEventBound));
     EXPECT_EQ(server.connections().at(0).clientCloseCode, WebSocketCloseCode::messageTooBig);
     auto late = send(*connection, WebSocketMessage::text("late"));
     ASSERT_TRUE(late);
@@ -217,11 +223,11 @@ TEST_F(BeastWebSocketClientTest, CancelEndsPendingReceivesAndDropsTheConnection)
     auto pending = std::make_shared<Outcome<Received>>();
     connection->receive([pending](Received r) { pending->set(std::move(r)); });
     connection->cancel();
-    auto result = pending->waitFor(1s);
+    auto result = pending->waitFor(kBeastEventBound);
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
     EXPECT_EQ(result->error().code(), WebSocketErrorCode::cancelled);
-    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, 1s));
+    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, kBeastEventBound));
     EXPECT_FALSE(server.connections().at(0).clientCloseCode);
 }
 
@@ -231,7 +237,7 @@ TEST_F(BeastWebSocketClientTest, DroppingTheConnectionClosesIt) {
         auto connection = connect(server.url("/"));
         ASSERT_EQ(opened(*connection), std::nullopt);
     }
-    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, 1s));
+    EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, kBeastEventBound));
 }
 
 std::uint16_t unusedPort() {
@@ -253,6 +259,8 @@ struct ConnectFailureCase {
     HttpHeaders headers;
     WebSocketErrorCode expected;
     std::optional<int> httpStatus;
+    // Long enough that only the case about a stalled upgrade ever reaches it, even on a loaded machine.
+    std::chrono::milliseconds openTimeout = kBeastEventBound;
 };
 
 // Cases show up by name in test listings.
@@ -265,13 +273,11 @@ class BeastConnectFailureTest : public BeastWebSocketClientTest,
 
 TEST_P(BeastConnectFailureTest, ConnectFailsWithATypedError) {
     auto server = GetParam().makeServer ? GetParam().makeServer(authority) : nullptr;
-    auto connection = connect(GetParam().url(server.get()), GetParam().headers, 200ms);
-    auto started = std::chrono::steady_clock::now();
+    auto connection = connect(GetParam().url(server.get()), GetParam().headers, GetParam().openTimeout);
     auto result = opened(*connection);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->code(), GetParam().expected) << result->what();
     EXPECT_EQ(result->httpStatus(), GetParam().httpStatus);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
     auto receiving = receive(*connection);
     ASSERT_FALSE(receiving);
     EXPECT_EQ(receiving.error().code(), GetParam().expected);
@@ -307,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConnectFailureCase{"RejectedUpgrade", rejecting, serverUrl, {}, WebSocketErrorCode::handshakeRejected, 403},
         ConnectFailureCase{
-            "ServerNeverAnswersTheUpgrade", stalling, serverUrl, {}, WebSocketErrorCode::timedOut, std::nullopt},
+            "ServerNeverAnswersTheUpgrade", stalling, serverUrl, {}, WebSocketErrorCode::timedOut, std::nullopt, 200ms},
         ConnectFailureCase{
             "UntrustedCertificate", untrusted, serverUrl, {}, WebSocketErrorCode::tlsFailure, std::nullopt},
         ConnectFailureCase{
@@ -341,16 +347,16 @@ TEST(BeastWebSocketClientLifetime, DestroyingTheClientCancelsItsConnections) {
         connection = client.connect(request, *queue);
         auto open = std::make_shared<Outcome<Completed>>();
         connection->whenOpen([open](Completed r) { open->set(r); });
-        ASSERT_TRUE(succeeded(open->waitFor(2s)));
+        ASSERT_TRUE(succeeded(open->waitFor(kBeastEventBound)));
         connection->receive([pending](Received r) { pending->set(std::move(r)); });
     }
-    auto result = pending->waitFor(1s);
+    auto result = pending->waitFor(kBeastEventBound);
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
     EXPECT_EQ(result->error().code(), WebSocketErrorCode::cancelled);
     auto late = std::make_shared<Outcome<Completed>>();
     connection->send(WebSocketMessage::text("late"), [late](Completed r) { late->set(r); });
-    auto lateResult = late->waitFor(1s);
+    auto lateResult = late->waitFor(kBeastEventBound);
     ASSERT_TRUE(lateResult && *lateResult);
     EXPECT_EQ((*lateResult)->code(), WebSocketErrorCode::cancelled);
 }

@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a test waits for something that must happen. Only a hung exchange ever waits this long, so it is generous:
+// under the sanitizers on a loaded machine a TLS exchange can take seconds.
+constexpr auto kCurlEventBound = std::chrono::seconds(30);
+
 using Fault = TestResponse::Fault;
 
 class CurlHttpSessionTest : public ::testing::Test {
@@ -34,7 +38,7 @@ protected:
     HttpSessionConfiguration trusted() const {
         HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();
-        configuration.requestTimeout = 2s;
+        configuration.requestTimeout = kCurlEventBound;
         return configuration;
     }
 
@@ -143,7 +147,7 @@ TEST_F(CurlHttpSessionTest, KeptAliveConnectionIsReusedAndTheMetricsSaySo) {
         HttpFetchOptions options;
         options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
         ASSERT_TRUE(fetch(*http, get(server.url("/ping")), options));
-        auto delivered = metrics->waitFor(1s);
+        auto delivered = metrics->waitFor(kCurlEventBound);
         ASSERT_TRUE(delivered);
         collected.push_back(*delivered);
     }
@@ -172,12 +176,12 @@ TEST_F(CurlHttpSessionTest, RebuiltSessionOpensANewConnection) {
     HttpFetchOptions options;
     options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
     ASSERT_TRUE(fetch(*rebuilt, get(server.url("/ping")), options));
-    auto delivered = metrics->waitFor(1s);
+    auto delivered = metrics->waitFor(kCurlEventBound);
     ASSERT_TRUE(delivered);
     EXPECT_FALSE(delivered->transactions.at(0).reusedConnection);
     EXPECT_EQ(server.connectionCount(), 2u);
     // The invalidated session closes its idle connection.
-    EXPECT_TRUE(server.waitForOpenConnections(1, 1s));
+    EXPECT_TRUE(server.waitForOpenConnections(1, kCurlEventBound));
 }
 
 TEST_F(CurlHttpSessionTest, MetricsDescribeTheExchangeInOrder) {
@@ -190,7 +194,7 @@ TEST_F(CurlHttpSessionTest, MetricsDescribeTheExchangeInOrder) {
     request.method = "POST";
     request.body = std::string(200000, 'a');
     ASSERT_TRUE(fetch(*http, request, options));
-    auto delivered = metrics->waitFor(1s);
+    auto delivered = metrics->waitFor(kCurlEventBound);
     ASSERT_TRUE(delivered);
     ASSERT_EQ(delivered->transactions.size(), 1u);
     const auto& t = delivered->transactions[0];
@@ -313,11 +317,11 @@ TEST_F(CurlHttpSessionTest, CancellingMidUploadStopsTheTransferAndFailsWithCance
             progressSeen->set(sent);
     };
     task = fetchHttp(*http, request, *queue, options, [outcome](FetchOutcome r) { outcome->set(std::move(r)); });
-    auto sent = progressSeen->waitFor(2s);
+    auto sent = progressSeen->waitFor(kCurlEventBound);
     ASSERT_TRUE(sent);
     EXPECT_LT(*sent, 64 << 20);
     task->cancel();
-    auto result = outcome->waitFor(1s);
+    auto result = outcome->waitFor(kCurlEventBound);
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
     EXPECT_TRUE(result->error().isCancelled());
@@ -368,12 +372,12 @@ TEST_F(CurlHttpSessionTest, ReadingStopsAfterTheFirst4097BytesOfAnEndlessBody) {
         if (head)
             (*readLoop)();
     });
-    EXPECT_EQ(headSeen->waitFor(2s), 200);
-    auto total = done->waitFor(2s);
+    EXPECT_EQ(headSeen->waitFor(kCurlEventBound), 200);
+    auto total = done->waitFor(kCurlEventBound);
     ASSERT_TRUE(total);
     EXPECT_GE(*total, 4097u);
     EXPECT_LT(*total, 4097u + HttpTaskChannel::kMaximumReadBytes);
-    EXPECT_TRUE(server.waitForOpenConnections(0, 1s));
+    EXPECT_TRUE(server.waitForOpenConnections(0, kCurlEventBound));
     *readLoop = nullptr;
 }
 
@@ -474,7 +478,7 @@ TEST_F(CurlHttpSessionTest, DroppedConnectionMidBodyIsReportedToAStreamingReader
         });
     };
     (*loop)();
-    auto error = failure->waitFor(2s);
+    auto error = failure->waitFor(kCurlEventBound);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), HttpErrorCode::networkConnectionLost);
     EXPECT_EQ(*received, std::string(5000, 'd'));
@@ -657,7 +661,7 @@ TEST_F(CurlHttpSessionTest, FollowedRedirectTurnsAPostInto303GetAndRecordsBothHo
     EXPECT_EQ(recorded[1].method, "GET");
     EXPECT_TRUE(recorded[1].body.empty());
     EXPECT_FALSE(recorded[1].headers.contains("Content-Type"));
-    auto delivered = metrics->waitFor(1s);
+    auto delivered = metrics->waitFor(kCurlEventBound);
     ASSERT_TRUE(delivered);
     EXPECT_EQ(delivered->redirectCount, 1);
     ASSERT_EQ(delivered->transactions.size(), 2u);
@@ -768,8 +772,8 @@ TEST_F(CurlHttpSessionTest, OneConnectionPerHostSerialisesConcurrentRequests) {
     auto second = std::make_shared<Outcome<FetchOutcome>>();
     auto a = fetchHttp(*http, get(server.url("/slow")), *queue, {}, [first](FetchOutcome r) { first->set(r); });
     auto b = fetchHttp(*http, get(server.url("/slow")), *queue, {}, [second](FetchOutcome r) { second->set(r); });
-    ASSERT_TRUE(first->waitFor(2s).value_or(std::unexpected(HttpError::cancelledError())));
-    ASSERT_TRUE(second->waitFor(2s).value_or(std::unexpected(HttpError::cancelledError())));
+    ASSERT_TRUE(first->waitFor(kCurlEventBound).value_or(std::unexpected(HttpError::cancelledError())));
+    ASSERT_TRUE(second->waitFor(kCurlEventBound).value_or(std::unexpected(HttpError::cancelledError())));
     EXPECT_EQ(server.connectionCount(), 1u);
 }
 
@@ -785,7 +789,7 @@ TEST_F(CurlHttpSessionTest, FinishTasksAndInvalidateLetsRunningTasksCompleteAndR
     auto refused = fetch(*http, get(server.url("/slow")));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code(), HttpRequestErrorCode::sessionInvalidated);
-    auto finished = running->waitFor(2s);
+    auto finished = running->waitFor(kCurlEventBound);
     ASSERT_TRUE(finished);
     ASSERT_TRUE(*finished);
     EXPECT_EQ((*finished)->body, "late");
@@ -801,7 +805,7 @@ TEST_F(CurlHttpSessionTest, InvalidateAndCancelEndsRunningTasksAsCancelled) {
         fetchHttp(*http, get(server.url("/silent")), *queue, {}, [running](FetchOutcome r) { running->set(r); });
     ASSERT_TRUE(server.waitForRequests(1, 1s));
     http->invalidateAndCancel();
-    auto finished = running->waitFor(1s);
+    auto finished = running->waitFor(kCurlEventBound);
     ASSERT_TRUE(finished);
     ASSERT_FALSE(*finished);
     EXPECT_TRUE(finished->error().isCancelled());
@@ -816,7 +820,7 @@ TEST_F(CurlHttpSessionTest, DroppingTheTaskCancelsTheTransfer) {
         auto task = http->startTask(get(server.url("/silent")), *queue);
         ASSERT_TRUE(server.waitForRequests(1, 1s));
     }
-    EXPECT_TRUE(server.waitForOpenConnections(0, 1s));
+    EXPECT_TRUE(server.waitForOpenConnections(0, kCurlEventBound));
 }
 
 } // namespace
