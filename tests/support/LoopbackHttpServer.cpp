@@ -1,15 +1,21 @@
 #include "tests/support/LoopbackHttpServer.h"
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include "tests/support/LoopbackServerCore.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
-#include <thread>
 
 namespace orvane::testsupport {
 
@@ -34,40 +40,17 @@ struct Route {
 
 } // namespace
 
-class LoopbackHttpServer::Impl {
+class LoopbackHttpServer::Impl final : public LoopbackConnectionHandler {
 public:
-    explicit Impl(LoopbackHttpServerOptions options)
-        : tls_(options.tls.has_value()), recordRequests_(options.recordRequests) {
-        if (options.tls) {
-            ssl_.use_certificate_chain(asio::buffer(options.tls->certificatePem));
-            ssl_.use_private_key(asio::buffer(options.tls->privateKeyPem), asio::ssl::context::pem);
-        }
-        acceptor_.open(tcp::v4());
-        acceptor_.set_option(tcp::acceptor::reuse_address(true));
-        acceptor_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        acceptor_.listen();
-        port_ = acceptor_.local_endpoint().port();
-        asio::co_spawn(io_, accept(), asio::detached);
-        thread_ = std::thread([this] { io_.run(); });
-    }
+    explicit Impl(const LoopbackHttpServerOptions& options)
+        : recordRequests_(options.recordRequests), core_(options.tls, *this) {}
 
-    ~Impl() { stop(); }
+    ~Impl() override { stop(); }
 
-    void stop() {
-        std::call_once(stopOnce_, [this] {
-            asio::post(io_, [this] {
-                beast::error_code ignored;
-                acceptor_.close(ignored);
-                for (auto* socket : sockets_)
-                    socket->close(ignored);
-                io_.stop();
-            });
-            thread_.join();
-        });
-    }
+    void stop() { core_.stop(); }
 
-    std::uint16_t port() const { return port_; }
-    bool tls() const { return tls_; }
+    std::uint16_t port() const { return core_.port(); }
+    std::string url(std::string_view path) const { return core_.url(core_.secure() ? "https" : "http", path); }
 
     void addRoute(std::string method, std::string path, Route route) {
         std::lock_guard lock(mutex_);
@@ -98,59 +81,32 @@ public:
     }
 
 private:
-    asio::awaitable<void> accept() {
-        while (true) {
-            auto [error, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
-            if (error)
-                co_return;
+    std::uint64_t connectionAccepted() override {
+        std::uint64_t number;
+        {
+            std::lock_guard lock(mutex_);
+            number = ++connections_;
+            ++open_;
+        }
+        changed_.notify_all();
+        return number;
+    }
+
+    void connectionEnded(std::uint64_t) override {
+        {
+            std::lock_guard lock(mutex_);
+            --open_;
+        }
+        changed_.notify_all();
+    }
+
+    asio::awaitable<void> serve(LoopbackStream& stream, std::uint64_t number) override {
+        co_await serveRequests(stream, number);
+        // A plain connection says it is done in both directions before it closes; a TLS one just closes.
+        if (!stream.secure()) {
             beast::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            std::uint64_t number;
-            {
-                std::lock_guard lock(mutex_);
-                number = ++connections_;
-                ++open_;
-            }
-            changed_.notify_all();
-            if (tls_)
-                asio::co_spawn(io_, serveTls(std::move(socket), number), asio::detached);
-            else
-                asio::co_spawn(io_, servePlain(std::move(socket), number), asio::detached);
+            stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
         }
-    }
-
-    // Tracks the socket so that stop() can close it, and counts the connection as closed when serving ends.
-    struct Tracked {
-        Impl* impl;
-        tcp::socket* socket;
-        Tracked(Impl* i, tcp::socket* s) : impl(i), socket(s) { impl->sockets_.insert(socket); }
-        ~Tracked() {
-            impl->sockets_.erase(socket);
-            {
-                std::lock_guard lock(impl->mutex_);
-                --impl->open_;
-            }
-            impl->changed_.notify_all();
-        }
-    };
-
-    asio::awaitable<void> servePlain(tcp::socket socket, std::uint64_t number) {
-        Tracked tracked(this, &socket);
-        co_await serve(socket, number);
-        beast::error_code ignored;
-        socket.shutdown(tcp::socket::shutdown_both, ignored);
-        socket.close(ignored);
-    }
-
-    asio::awaitable<void> serveTls(tcp::socket socket, std::uint64_t number) {
-        asio::ssl::stream<tcp::socket> stream(std::move(socket), ssl_);
-        Tracked tracked(this, &stream.next_layer());
-        auto [error] =
-            co_await stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
-        if (!error)
-            co_await serve(stream, number);
-        beast::error_code ignored;
-        stream.next_layer().close(ignored);
     }
 
     Route findRoute(const std::string& method, const std::string& path) {
@@ -173,8 +129,7 @@ private:
         changed_.notify_all();
     }
 
-    template <class Stream>
-    asio::awaitable<void> serve(Stream& stream, std::uint64_t number) {
+    asio::awaitable<void> serveRequests(LoopbackStream& stream, std::uint64_t number) {
         beast::flat_buffer buffer;
         while (true) {
             http::request_parser<http::string_body> parser;
@@ -212,16 +167,15 @@ private:
         }
     }
 
-    asio::awaitable<bool> pause(std::chrono::milliseconds delay) {
+    static asio::awaitable<bool> pause(std::chrono::milliseconds delay) {
         if (delay <= std::chrono::milliseconds::zero())
             co_return true;
-        asio::steady_timer timer(io_, delay);
+        asio::steady_timer timer(co_await asio::this_coro::executor, delay);
         auto [error] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
         co_return !error;
     }
 
-    template <class Stream>
-    asio::awaitable<bool> writeAll(Stream& stream, std::string_view bytes) {
+    static asio::awaitable<bool> writeAll(LoopbackStream& stream, std::string_view bytes) {
         auto [error, written] = co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
                                                            asio::as_tuple(asio::use_awaitable));
         co_return !error;
@@ -249,8 +203,7 @@ private:
     }
 
     // False when the connection is to be dropped.
-    template <class Stream>
-    asio::awaitable<bool> answer(Stream& stream, const TestResponse& response) {
+    static asio::awaitable<bool> answer(LoopbackStream& stream, const TestResponse& response) {
         using Fault = TestResponse::Fault;
         if (!co_await pause(response.headDelay))
             co_return false;
@@ -265,7 +218,7 @@ private:
                         co_return false;
                 }
             }
-            asio::steady_timer forever(io_, std::chrono::hours(24));
+            asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(24));
             co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
             co_return false;
         }
@@ -302,27 +255,18 @@ private:
         co_return true;
     }
 
-    const bool tls_;
     const bool recordRequests_;
-    // Declared before the I/O objects: connection frames destroyed with the io_context still report to them.
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::pair<std::string, std::string>, Route> routes_;
     std::vector<RecordedRequest> requests_;
     std::size_t connections_ = 0;
     std::size_t open_ = 0;
-    std::set<tcp::socket*> sockets_; // io thread only
-
-    asio::ssl::context ssl_{asio::ssl::context::tls_server};
-    asio::io_context io_;
-    tcp::acceptor acceptor_{io_};
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-    std::once_flag stopOnce_;
+    // Last: connection frames destroyed with the core still report to the members above.
+    LoopbackServerCore core_;
 };
 
-LoopbackHttpServer::LoopbackHttpServer(LoopbackHttpServerOptions options)
-    : impl_(std::make_unique<Impl>(std::move(options))) {}
+LoopbackHttpServer::LoopbackHttpServer(LoopbackHttpServerOptions options) : impl_(std::make_unique<Impl>(options)) {}
 
 LoopbackHttpServer::~LoopbackHttpServer() = default;
 
@@ -331,7 +275,7 @@ std::uint16_t LoopbackHttpServer::port() const {
 }
 
 std::string LoopbackHttpServer::url(std::string_view path) const {
-    return std::string(impl_->tls() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) + std::string(path);
+    return impl_->url(path);
 }
 
 void LoopbackHttpServer::route(std::string method, std::string path, TestResponse response) {

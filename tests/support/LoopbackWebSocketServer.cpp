@@ -1,17 +1,18 @@
 #include "tests/support/LoopbackWebSocketServer.h"
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include "tests/support/LoopbackServerCore.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include <condition_variable>
 #include <mutex>
-#include <set>
-#include <thread>
 
 namespace orvane::testsupport {
 
@@ -19,41 +20,24 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 
-class LoopbackWebSocketServer::Impl {
+namespace {
+
+// The server never offers compression, so the stream is built without it: the same behaviour, less to compile.
+using WebSocket = websocket::stream<LoopbackStream&, false>;
+
+} // namespace
+
+class LoopbackWebSocketServer::Impl final : public LoopbackConnectionHandler {
 public:
-    explicit Impl(LoopbackWebSocketServerOptions options) : options_(std::move(options)) {
-        if (options_.tls) {
-            tls_.use_certificate_chain(asio::buffer(options_.tls->certificatePem));
-            tls_.use_private_key(asio::buffer(options_.tls->privateKeyPem), asio::ssl::context::pem);
-        }
-        acceptor_.open(tcp::v4());
-        acceptor_.set_option(tcp::acceptor::reuse_address(true));
-        acceptor_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        acceptor_.listen();
-        port_ = acceptor_.local_endpoint().port();
-        asio::co_spawn(io_, accept(), asio::detached);
-        thread_ = std::thread([this] { io_.run(); });
-    }
+    explicit Impl(LoopbackWebSocketServerOptions options) : options_(std::move(options)), core_(options_.tls, *this) {}
 
-    ~Impl() { stop(); }
+    ~Impl() override { stop(); }
 
-    void stop() {
-        std::call_once(stopOnce_, [this] {
-            asio::post(io_, [this] {
-                beast::error_code ignored;
-                acceptor_.close(ignored);
-                for (auto* socket : sockets_)
-                    socket->close(ignored);
-                io_.stop();
-            });
-            thread_.join();
-        });
-    }
+    void stop() { core_.stop(); }
 
-    std::uint16_t port() const { return port_; }
-    bool secure() const { return options_.tls.has_value(); }
+    std::uint16_t port() const { return core_.port(); }
+    std::string url(std::string_view path) const { return core_.url(core_.secure() ? "wss" : "ws", path); }
 
     std::vector<WebSocketServerConnection> connections() const {
         std::lock_guard lock(mutex_);
@@ -67,39 +51,18 @@ public:
     }
 
 private:
-    asio::awaitable<void> accept() {
-        while (true) {
-            auto [error, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
-            if (error)
-                co_return;
-            beast::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            std::size_t index;
-            {
-                std::lock_guard lock(mutex_);
-                index = connections_.size();
-                connections_.emplace_back();
-            }
-            if (secure())
-                asio::co_spawn(io_, serveSecure(std::move(socket), index), asio::detached);
-            else
-                asio::co_spawn(io_, servePlain(std::move(socket), index), asio::detached);
-        }
+    std::uint64_t connectionAccepted() override {
+        std::lock_guard lock(mutex_);
+        connections_.emplace_back();
+        return connections_.size() - 1;
     }
 
-    struct Tracked {
-        Impl* impl;
-        tcp::socket* socket;
-        std::size_t index;
-        Tracked(Impl* i, tcp::socket* s, std::size_t n) : impl(i), socket(s), index(n) { impl->sockets_.insert(s); }
-        ~Tracked() {
-            impl->sockets_.erase(socket);
-            impl->update(index, [](WebSocketServerConnection& c) { c.ended = true; });
-        }
-    };
+    void connectionEnded(std::uint64_t index) override {
+        update(index, [](WebSocketServerConnection& c) { c.ended = true; });
+    }
 
     template <class F>
-    void update(std::size_t index, F change) {
+    void update(std::uint64_t index, F change) {
         {
             std::lock_guard lock(mutex_);
             change(connections_[index]);
@@ -107,27 +70,12 @@ private:
         changed_.notify_all();
     }
 
-    asio::awaitable<void> servePlain(tcp::socket socket, std::size_t index) {
-        websocket::stream<beast::tcp_stream> ws(std::move(socket));
-        Tracked tracked(this, &beast::get_lowest_layer(ws).socket(), index);
-        co_await serve(ws, index);
-    }
-
-    asio::awaitable<void> serveSecure(tcp::socket socket, std::size_t index) {
-        websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(std::move(socket), tls_);
-        Tracked tracked(this, &beast::get_lowest_layer(ws).socket(), index);
-        auto [error] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server,
-                                                                asio::as_tuple(asio::use_awaitable));
-        if (!error)
-            co_await serve(ws, index);
-    }
-
-    template <class Stream>
-    asio::awaitable<void> serve(Stream& ws, std::size_t index) {
+    asio::awaitable<void> serve(LoopbackStream& stream, std::uint64_t index) override {
+        WebSocket ws(stream);
         beast::flat_buffer buffer;
         http::request<http::string_body> upgrade;
         auto [readError, read] =
-            co_await http::async_read(ws.next_layer(), buffer, upgrade, asio::as_tuple(asio::use_awaitable));
+            co_await http::async_read(stream, buffer, upgrade, asio::as_tuple(asio::use_awaitable));
         if (readError)
             co_return;
         update(index, [&](WebSocketServerConnection& c) {
@@ -139,8 +87,8 @@ private:
             // Say nothing, but notice when the client gives up.
             char scratch[512];
             while (true) {
-                auto [error, n] = co_await beast::get_lowest_layer(ws).socket().async_read_some(
-                    asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
+                auto [error, n] = co_await stream.socket().async_read_some(asio::buffer(scratch),
+                                                                           asio::as_tuple(asio::use_awaitable));
                 if (error)
                     co_return;
             }
@@ -150,7 +98,7 @@ private:
             refusal.body() = "refused";
             refusal.prepare_payload();
             refusal.keep_alive(false);
-            co_await http::async_write(ws.next_layer(), refusal, asio::as_tuple(asio::use_awaitable));
+            co_await http::async_write(stream, refusal, asio::as_tuple(asio::use_awaitable));
             co_return;
         }
         auto [acceptError] = co_await ws.async_accept(upgrade, asio::as_tuple(asio::use_awaitable));
@@ -162,15 +110,13 @@ private:
         co_await converse(ws, index);
     }
 
-    template <class Stream>
-    asio::awaitable<bool> write(Stream& ws, const WebSocketFrame& frame) {
+    static asio::awaitable<bool> write(WebSocket& ws, const WebSocketFrame& frame) {
         ws.binary(frame.binary);
         auto [error, n] = co_await ws.async_write(asio::buffer(frame.data), asio::as_tuple(asio::use_awaitable));
         co_return !error;
     }
 
-    template <class Stream>
-    asio::awaitable<void> converse(Stream& ws, std::size_t index) {
+    asio::awaitable<void> converse(WebSocket& ws, std::uint64_t index) {
         while (true) {
             beast::flat_buffer message;
             auto [error, n] = co_await ws.async_read(message, asio::as_tuple(asio::use_awaitable));
@@ -208,14 +154,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<WebSocketServerConnection> connections_;
-    std::set<tcp::socket*> sockets_; // io thread only
-
-    asio::ssl::context tls_{asio::ssl::context::tls_server};
-    asio::io_context io_;
-    tcp::acceptor acceptor_{io_};
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-    std::once_flag stopOnce_;
+    // Last: connection frames destroyed with the core still report to the members above.
+    LoopbackServerCore core_;
 };
 
 LoopbackWebSocketServer::LoopbackWebSocketServer(LoopbackWebSocketServerOptions options)
@@ -228,7 +168,7 @@ std::uint16_t LoopbackWebSocketServer::port() const {
 }
 
 std::string LoopbackWebSocketServer::url(std::string_view path) const {
-    return std::string(impl_->secure() ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) + std::string(path);
+    return impl_->url(path);
 }
 
 std::vector<WebSocketServerConnection> LoopbackWebSocketServer::connections() const {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace orvane::testing {
+namespace orvane::testsupport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,4 +67,4 @@ void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
     writeBytes(path, reinterpret_cast<const char*>(contents.data()), contents.size());
 }
 
-} // namespace orvane::testing
+} // namespace orvane::testsupport

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::testing {
+namespace orvane::testsupport {
 
 // A fresh private directory under the system's temporary folder, removed with everything in it when the object goes
 // away, even where a test took the owner's permissions off a folder inside. Its path is the real one, so no symbolic
@@ -35,4 +35,4 @@ std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view contents);
 void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> contents);
 
-} // namespace orvane::testing
+} // namespace orvane::testsupport

@@ -48,7 +48,7 @@ protected:
         return files;
     }
 
-    testing::TemporaryDirectory scratch_;
+    testsupport::TemporaryDirectory scratch_;
     platform::sim::SimFileSystem fileSystem_{scratch_.path()};
     platform::sim::SimCrypto crypto_{11};
     platform::sim::SimLog log_;
@@ -226,13 +226,13 @@ TEST_F(AACm4aEncoderTest, AnEmptyCaptureGivesAnM4aFileWithoutFrames) {
     EXPECT_TRUE(isM4a(bytes));
     EXPECT_TRUE(leftovers().empty());
 
-    const auto ffprobe = testing::findTool("ffprobe");
+    const auto ffprobe = testsupport::findTool("ffprobe");
     if (!ffprobe) {
         GTEST_SKIP() << "ffprobe is not installed";
     }
     const auto path = scratch_.path() / "empty.m4a";
-    testing::writeFile(path, bytes);
-    const auto result = testing::runTool(
+    testsupport::writeFile(path, bytes);
+    const auto result = testsupport::runTool(
         *ffprobe,
         {"-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path.string()},
         scratch_.path());
@@ -250,22 +250,22 @@ struct ProbeCase {
 class AACm4aProbed : public AACm4aEncoderTest, public ::testing::WithParamInterface<ProbeCase> {};
 
 TEST_P(AACm4aProbed, FfprobeReadsAacLcAt16kMonoWithTheCapturesDuration) {
-    const auto ffprobe = testing::findTool("ffprobe");
+    const auto ffprobe = testsupport::findTool("ffprobe");
     if (!ffprobe) {
         GTEST_SKIP() << "ffprobe is not installed";
     }
     const auto& c = GetParam();
-    const auto bytes = encoder(libav_, soxr_).encode(testing::speechLikeSignal(c.count, c.rate), c.rate);
+    const auto bytes = encoder(libav_, soxr_).encode(testsupport::speechLikeSignal(c.count, c.rate), c.rate);
     ASSERT_TRUE(isM4a(bytes));
     EXPECT_TRUE(leftovers().empty());
 
     const auto path = scratch_.path() / "capture.m4a";
-    testing::writeFile(path, bytes);
+    testsupport::writeFile(path, bytes);
     const auto result =
-        testing::runTool(*ffprobe,
-                         {"-v", "error", "-show_entries", "stream=codec_name,profile,sample_rate,channels,duration",
-                          "-of", "default=noprint_wrappers=1", path.string()},
-                         scratch_.path());
+        testsupport::runTool(*ffprobe,
+                             {"-v", "error", "-show_entries", "stream=codec_name,profile,sample_rate,channels,duration",
+                              "-of", "default=noprint_wrappers=1", path.string()},
+                             scratch_.path());
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_NE(result.output.find("codec_name=aac\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("profile=LC\n"), std::string::npos) << result.output;

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace orvane::testing {
+namespace orvane::testsupport {
 
 struct ToolResult {
     int exitStatus = -1;
@@ -93,4 +93,4 @@ inline std::vector<float> speechLikeSignal(std::size_t count, double sampleRate,
     return samples;
 }
 
-} // namespace orvane::testing
+} // namespace orvane::testsupport

@@ -10,7 +10,7 @@
 namespace orvane {
 namespace {
 
-using testing::readOggPages;
+using testsupport::readOggPages;
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
@@ -22,7 +22,7 @@ TEST(OggPageWriter, ChecksumMatchesTheOggCrcOfKnownInputs) {
     EXPECT_EQ(OggPageWriter::checksum(bytesOf("123456789")), 0x89A1897Fu);
     EXPECT_EQ(OggPageWriter::checksum({}), 0u);
     const std::vector<std::uint8_t> pattern = bytesOf("OggS, every byte value once");
-    EXPECT_EQ(OggPageWriter::checksum(pattern), testing::bitwiseOggCrc(pattern));
+    EXPECT_EQ(OggPageWriter::checksum(pattern), testsupport::bitwiseOggCrc(pattern));
 }
 
 TEST(OggPageWriter, ChecksumAgreesWithABitwiseComputationForEveryByteValue) {
@@ -32,7 +32,7 @@ TEST(OggPageWriter, ChecksumAgreesWithABitwiseComputationForEveryByteValue) {
     }
     for (std::size_t length = 0; length <= all.size(); length += 37) {
         const auto part = std::span(all).first(length);
-        EXPECT_EQ(OggPageWriter::checksum(part), testing::bitwiseOggCrc(part)) << "length " << length;
+        EXPECT_EQ(OggPageWriter::checksum(part), testsupport::bitwiseOggCrc(part)) << "length " << length;
     }
 }
 

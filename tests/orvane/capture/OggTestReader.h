@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::testing {
+namespace orvane::testsupport {
 
 struct OggTestPage {
     std::uint8_t version = 0;
@@ -81,4 +81,4 @@ inline std::optional<std::vector<OggTestPage>> readOggPages(std::span<const std:
     return pages;
 }
 
-} // namespace orvane::testing
+} // namespace orvane::testsupport

@@ -20,7 +20,7 @@
 namespace orvane {
 namespace {
 
-using testing::OggTestPage;
+using testsupport::OggTestPage;
 
 // The lookahead of an encoder configured like ours, asked independently of the class under test.
 int referenceLookahead() {
@@ -37,7 +37,7 @@ int referenceLookahead() {
 }
 
 std::vector<OggTestPage> pagesOf(const std::vector<std::uint8_t>& file) {
-    auto pages = testing::readOggPages(file);
+    auto pages = testsupport::readOggPages(file);
     EXPECT_TRUE(pages.has_value());
     return pages.value_or(std::vector<OggTestPage>{});
 }
@@ -127,7 +127,7 @@ class OpusOggPageLayout : public OpusOggEncoderTest, public ::testing::WithParam
 
 TEST_P(OpusOggPageLayout, OnePacketPerPageWithGranulesThatCountThePreSkip) {
     const auto& c = GetParam();
-    const auto file = encode(testing::speechLikeSignal(c.sampleCount, c.rate), c.rate);
+    const auto file = encode(testsupport::speechLikeSignal(c.sampleCount, c.rate), c.rate);
     const auto pages = pagesOf(file);
 
     const std::size_t expectedPackets = (c.capturedAt48k + lookahead_ + 959) / 960;
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OpusOggPageLayout,
 TEST_F(OpusOggEncoderTest, DecodesToExactlyTheCapturedSamplesInPlace) {
     // A 48 kHz capture ending in a loud tone: the decoded audio has the capture's length, lines up with it sample
     // for sample, and still holds the tone at its very end.
-    auto input = testing::speechLikeSignal(48000 + 123, 48000);
+    auto input = testsupport::speechLikeSignal(48000 + 123, 48000);
     for (std::size_t i = input.size() - 960; i < input.size(); ++i) {
         input[i] = static_cast<float>(0.6 * std::sin(2 * M_PI * 600 * static_cast<double>(i) / 48000));
     }
@@ -224,9 +224,9 @@ TEST_F(OpusOggEncoderTest, EachFileHasItsOwnSerialOnEveryPage) {
 }
 
 TEST_F(OpusOggEncoderTest, ASecondEncodeStartsFromAFreshCodecState) {
-    const auto input = testing::speechLikeSignal(9600, 48000);
+    const auto input = testsupport::speechLikeSignal(9600, 48000);
     OpusOggEncoder reused(crypto_, AudioResampler(soxr_));
-    reused.encode(testing::speechLikeSignal(9600, 48000, 99), 48000);
+    reused.encode(testsupport::speechLikeSignal(9600, 48000, 99), 48000);
     const auto second = pagesOf(reused.encode(input, 48000));
     OpusOggEncoder fresh(crypto_, AudioResampler(soxr_));
     const auto first = pagesOf(fresh.encode(input, 48000));
@@ -306,23 +306,23 @@ struct ToolCase {
 class OpusOggIndependentDecoders : public OpusOggEncoderTest, public ::testing::WithParamInterface<ToolCase> {};
 
 TEST_P(OpusOggIndependentDecoders, OpusinfoAcceptsTheFileAndFfmpegDecodesTheFullDuration) {
-    const auto opusinfo = testing::findTool("opusinfo");
-    const auto ffmpeg = testing::findTool("ffmpeg");
+    const auto opusinfo = testsupport::findTool("opusinfo");
+    const auto ffmpeg = testsupport::findTool("ffmpeg");
     if (!opusinfo || !ffmpeg) {
         GTEST_SKIP() << "opusinfo or ffmpeg is not installed";
     }
     const auto& c = GetParam();
-    testing::TemporaryDirectory scratch;
+    testsupport::TemporaryDirectory scratch;
     const auto path = scratch.path() / "capture.opus";
-    testing::writeFile(path, encode(testing::speechLikeSignal(c.count, c.rate), c.rate));
+    testsupport::writeFile(path, encode(testsupport::speechLikeSignal(c.count, c.rate), c.rate));
 
-    const auto info = testing::runTool(*opusinfo, {path.string()}, scratch.path());
+    const auto info = testsupport::runTool(*opusinfo, {path.string()}, scratch.path());
     EXPECT_EQ(info.exitStatus, 0) << info.output;
     EXPECT_EQ(info.output.find("WARNING"), std::string::npos) << info.output;
     EXPECT_EQ(info.output.find("ERROR"), std::string::npos) << info.output;
 
     const auto raw = scratch.path() / "decoded.f32";
-    const auto decoded = testing::runTool(
+    const auto decoded = testsupport::runTool(
         *ffmpeg,
         {"-nostdin", "-v", "error", "-i", path.string(), "-f", "f32le", "-ac", "1", "-ar", "48000", raw.string()},
         scratch.path());

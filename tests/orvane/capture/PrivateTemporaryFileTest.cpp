@@ -15,7 +15,7 @@ class PrivateTemporaryFileTest : public ::testing::Test {
 protected:
     std::filesystem::path folder() const { return scratch_.path() / ("orvane-" + std::to_string(::geteuid())); }
 
-    testing::TemporaryDirectory scratch_;
+    testsupport::TemporaryDirectory scratch_;
 };
 
 TEST_F(PrivateTemporaryFileTest, CreatesAnOwnerOnlyFileInAnOwnerOnlyFolder) {
@@ -44,7 +44,7 @@ TEST_F(PrivateTemporaryFileTest, NeverWritesThroughANameThatAlreadyExists) {
     std::filesystem::create_directories(folder());
     ::chmod(folder().c_str(), 0700);
     const auto target = scratch_.path() / "victim";
-    testing::writeFile(target, std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
+    testsupport::writeFile(target, std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
     std::filesystem::create_symlink(target, folder() / "planted.m4a");
 
     try {
@@ -53,7 +53,7 @@ TEST_F(PrivateTemporaryFileTest, NeverWritesThroughANameThatAlreadyExists) {
     } catch (const PrivateTemporaryFileError& error) {
         EXPECT_EQ(error.errorNumber(), EEXIST);
     }
-    EXPECT_EQ(testing::readFileBytes(target), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(testsupport::readFileBytes(target), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
 TEST_F(PrivateTemporaryFileTest, RemovesTheFileWhenDestroyedAndRemoveIsIdempotent) {

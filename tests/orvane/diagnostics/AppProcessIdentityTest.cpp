@@ -66,7 +66,7 @@ TEST(AppProcessIdentity, BuildCarriesTheFirstTwelveDigitsOfAValidRevision) {
 }
 
 TEST(AppProcessIdentity, InstallationLocationComesFromTheBundlePath) {
-    testing::TemporaryDirectory directory;
+    testsupport::TemporaryDirectory directory;
     platform::sim::SimFileSystem fileSystem(directory.path());
     const auto home = directory.path() / "home";
     std::filesystem::create_directories(home);
@@ -93,7 +93,7 @@ TEST(AppProcessIdentity, InstallationLocationComesFromTheBundlePath) {
 }
 
 TEST(AppProcessIdentity, CurrentIdentityReadsTheProcessAndItsBundle) {
-    testing::TemporaryDirectory directory;
+    testsupport::TemporaryDirectory directory;
     platform::sim::SimFileSystem fileSystem(directory.path());
     platform::sim::SimProcess process;
     const auto home = directory.path() / "home";

@@ -10,11 +10,11 @@ namespace orvane {
 namespace {
 
 TEST(BoundedRegularFile, ReadsWholeRegularFilesUpToTheMaximum) {
-    testing::TemporaryDirectory directory;
+    testsupport::TemporaryDirectory directory;
     const auto file = directory.path() / "record.json";
-    testing::writeFile(file, "0123456789");
+    testsupport::writeFile(file, "0123456789");
     std::filesystem::create_symlink(file, directory.path() / "link.json");
-    testing::writeFile(directory.path() / "empty.json", "");
+    testsupport::writeFile(directory.path() / "empty.json", "");
     std::filesystem::create_directory(directory.path() / "folder");
     ASSERT_EQ(::mkfifo((directory.path() / "pipe").c_str(), 0600), 0);
 

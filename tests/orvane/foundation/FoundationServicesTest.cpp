@@ -20,7 +20,7 @@ FoundationServices::Ports foundationPorts(orvane::platform::Platform& platform) 
 
 TEST(FoundationServices, EverythingFollowsTheChannelOfTheBundleIdentifier) {
     orvane::concurrency::VirtualTime time;
-    const orvane::testing::TemporaryDirectory base;
+    const orvane::testsupport::TemporaryDirectory base;
     orvane::platform::sim::SimDesktop desktop(
         time, {.fileSystemRoot = base.path(), .ownBundleIdentifier = "com.varnel.dictation.preview"});
     desktop.process().setInfoValue("OVClientAuthMode", orvane::platform::PropertyValue("jwtOnly"));

@@ -6,7 +6,7 @@
 
 using Code = orvane::PrivateFileBoundaryErrorCode;
 using namespace orvane::testing_support;
-using orvane::testing::SystemCallRecording;
+using orvane::testsupport::SystemCallRecording;
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST_F(PrivateFileBoundaryCrashSafety, EveryFileIsCreatedWithThePrivateModeFromI
         SCOPED_TRACE(name);
         SystemCallRecording recording;
         operation();
-        const auto creations = orvane::testing::creatingOpens(recording.calls());
+        const auto creations = orvane::testsupport::creatingOpens(recording.calls());
         ASSERT_FALSE(creations.empty());
         for (const auto& creation : creations) {
             EXPECT_EQ(creation.mode, 0600u) << creation.path << " created with mode " << std::oct << creation.mode;
@@ -71,10 +71,10 @@ TEST_F(PrivateFileBoundaryCrashSafety, FoldersMadeOnTheWayAreMadeDurableInTheirP
         const auto calls = recording.calls();
         EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                                 [](const auto& call) {
-                                    return call.kind == orvane::testing::SystemCallKind::mkdirat && call.succeeded;
+                                    return call.kind == orvane::testsupport::SystemCallKind::mkdirat && call.succeeded;
                                 }),
                   2);
-        EXPECT_EQ(orvane::testing::foldersNotMadeDurable(calls), std::vector<fs::path>{});
+        EXPECT_EQ(orvane::testsupport::foldersNotMadeDurable(calls), std::vector<fs::path>{});
     }
 }
 

@@ -28,7 +28,7 @@ protected:
         boundary_.emplace(*fileSystem_, *process_, crypto_);
     }
 
-    orvane::testing::TemporaryDirectory temporary_;
+    orvane::testsupport::TemporaryDirectory temporary_;
     fs::path base_;
     fs::path realTemporary_;
     fs::path linkedTemporary_;

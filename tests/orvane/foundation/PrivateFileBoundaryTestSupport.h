@@ -18,10 +18,10 @@ namespace orvane::testing_support {
 
 namespace fs = std::filesystem;
 
-using orvane::testing::readFile;
+using orvane::testsupport::readFile;
 
 inline void writeRaw(const fs::path& path, std::string_view contents, ::mode_t mode = 0600) {
-    orvane::testing::writeFile(path, contents);
+    orvane::testsupport::writeFile(path, contents);
     ::chmod(path.c_str(), mode);
 }
 
@@ -71,7 +71,7 @@ protected:
         expectRefusal(code, operation, errnoValue);
     }
 
-    orvane::testing::TemporaryDirectory temporary_;
+    orvane::testsupport::TemporaryDirectory temporary_;
     fs::path base_;
     fs::path root_;
     platform::sim::SimFileSystem fileSystem_;

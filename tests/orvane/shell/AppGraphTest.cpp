@@ -19,7 +19,7 @@ using concurrency::Task;
 class AppGraphTest : public ::testing::Test {
 protected:
     concurrency::VirtualTime time;
-    orvane::testing::TemporaryDirectory base;
+    orvane::testsupport::TemporaryDirectory base;
     platform::sim::SimDesktop desktop{time, {.fileSystemRoot = base.path()}};
     AppGraph graph{time, desktop.platform()};
 

@@ -98,7 +98,7 @@ private:
 class OrvaneProcessTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(OrvaneProcessTest, StartsLogsOneLineAndStopsCleanlyOnATerminationSignal) {
-    orvane::testing::TemporaryDirectory home;
+    orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess app(home.path());
     ASSERT_TRUE(app.waitForOutput("application_started")) << app.output();
 

@@ -136,19 +136,19 @@ TEST(PCM16WaveEncoder, ErrorsCompareByCase) {
 }
 
 TEST(PCM16WaveEncoder, FfprobeReadsTheFileWithItsRateChannelsAndDuration) {
-    const auto ffprobe = testing::findTool("ffprobe");
+    const auto ffprobe = testsupport::findTool("ffprobe");
     if (!ffprobe) {
         GTEST_SKIP() << "ffprobe is not installed";
     }
-    testing::TemporaryDirectory scratch;
+    testsupport::TemporaryDirectory scratch;
     const auto path = scratch.path() / "capture.wav";
-    testing::writeFile(path, encodePCM16WAV(testing::speechLikeSignal(22050, 44100), 44100));
+    testsupport::writeFile(path, encodePCM16WAV(testsupport::speechLikeSignal(22050, 44100), 44100));
 
     const auto result =
-        testing::runTool(*ffprobe,
-                         {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels,duration", "-of",
-                          "default=noprint_wrappers=1", path.string()},
-                         scratch.path());
+        testsupport::runTool(*ffprobe,
+                             {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels,duration", "-of",
+                              "default=noprint_wrappers=1", path.string()},
+                             scratch.path());
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_NE(result.output.find("codec_name=pcm_s16le"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("sample_rate=44100"), std::string::npos) << result.output;

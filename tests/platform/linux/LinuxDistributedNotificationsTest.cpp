@@ -15,7 +15,7 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-using orvane::testing::TemporaryDirectory;
+using orvane::testsupport::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 // The listener runs on a real thread; delivery lands on the virtual main executor.

@@ -12,9 +12,9 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-using orvane::testing::readFile;
-using orvane::testing::TemporaryDirectory;
-using orvane::testing::writeFile;
+using orvane::testsupport::readFile;
+using orvane::testsupport::TemporaryDirectory;
+using orvane::testsupport::writeFile;
 
 TEST(LinuxFileSystem, ExclusiveRenameRefusesToReplaceAnExistingItem) {
     TemporaryDirectory dir;

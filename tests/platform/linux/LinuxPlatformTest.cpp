@@ -8,7 +8,7 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-using orvane::testing::TemporaryDirectory;
+using orvane::testsupport::TemporaryDirectory;
 
 TEST(LinuxPlatform, DesktopServicesLinuxLacksSayNotAvailable) {
     TemporaryDirectory dir;

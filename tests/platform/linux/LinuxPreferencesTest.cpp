@@ -16,9 +16,9 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-using orvane::testing::readFile;
-using orvane::testing::TemporaryDirectory;
-using orvane::testing::writeFile;
+using orvane::testsupport::readFile;
+using orvane::testsupport::TemporaryDirectory;
+using orvane::testsupport::writeFile;
 
 constexpr const char* kStoredSuite = R"({"formatVersion": 1, "values": {"k": 7}})";
 
@@ -220,16 +220,16 @@ TEST(LinuxPreferences, FilesAreCreatedPrivateAndNewFoldersAreMadeDurable) {
     TemporaryDirectory dir;
     LinuxPreferences preferences(dir.path() / "config" / "orvane");
     auto suite = preferences.openSuite("s").value();
-    orvane::testing::SystemCallRecording recording;
+    orvane::testsupport::SystemCallRecording recording;
     ASSERT_TRUE(suite->set("k", 1));
     const auto calls = recording.calls();
-    const auto creations = orvane::testing::creatingOpens(calls);
+    const auto creations = orvane::testsupport::creatingOpens(calls);
     ASSERT_FALSE(creations.empty());
     for (const auto& creation : creations)
         EXPECT_EQ(creation.mode, 0600u) << creation.path << " created with mode " << std::oct << creation.mode;
-    EXPECT_EQ(orvane::testing::foldersNotMadeDurable(calls), std::vector<std::filesystem::path>{});
+    EXPECT_EQ(orvane::testsupport::foldersNotMadeDurable(calls), std::vector<std::filesystem::path>{});
     EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& call) {
-        return call.kind == orvane::testing::SystemCallKind::mkdirat && call.succeeded;
+        return call.kind == orvane::testsupport::SystemCallKind::mkdirat && call.succeeded;
     }));
 }
 

@@ -11,8 +11,8 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-using orvane::testing::TemporaryDirectory;
-using orvane::testing::writeFile;
+using orvane::testsupport::TemporaryDirectory;
+using orvane::testsupport::writeFile;
 
 TEST(LinuxProcess, InfoValuesKeepTheirTypesAndGiveTheBundleIdentifier) {
     TemporaryDirectory dir;

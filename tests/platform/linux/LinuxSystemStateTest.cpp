@@ -11,7 +11,7 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-using orvane::testing::TemporaryDirectory;
+using orvane::testsupport::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 TEST(LinuxSystemState, PressureTextMapsToLevels) {

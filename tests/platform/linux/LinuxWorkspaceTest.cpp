@@ -10,8 +10,8 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-using orvane::testing::TemporaryDirectory;
-using orvane::testing::writeFile;
+using orvane::testsupport::TemporaryDirectory;
+using orvane::testsupport::writeFile;
 
 // A fake /proc: processes 10 and 30 run our executable, 20 another one.
 struct FakeProc {

@@ -3,12 +3,9 @@
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/LoopbackWebSocketServer.h"
 #include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/UnusedLoopbackPort.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::platform;
@@ -240,18 +237,6 @@ TEST_F(BeastWebSocketClientTest, DroppingTheConnectionClosesIt) {
     EXPECT_TRUE(server.waitUntil([](const auto& c) { return !c.empty() && c[0].ended; }, kBeastEventBound));
 }
 
-std::uint16_t unusedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 struct ConnectFailureCase {
     const char* name;
     std::function<std::unique_ptr<LoopbackWebSocketServer>(const TestCertificateAuthority&)> makeServer;
@@ -319,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectFailureCase{
             "NothingListening",
             nullptr,
-            [](LoopbackWebSocketServer*) { return "ws://127.0.0.1:" + std::to_string(unusedPort()) + "/"; },
+            [](LoopbackWebSocketServer*) { return "ws://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/"; },
             {},
             WebSocketErrorCode::cannotConnect,
             std::nullopt},

@@ -3,16 +3,13 @@
 #include "platform/network/HttpTaskChannel.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/UnusedLoopbackPort.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::platform;
@@ -61,18 +58,6 @@ TestResponse text(std::string body, int status = 200) {
     response.body = std::move(body);
     response.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
     return response;
-}
-
-std::uint16_t unusedLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST_F(CurlHttpSessionTest, GetOverTlsDeliversStatusHeadersAndBody) {
@@ -238,13 +223,12 @@ TEST_F(CurlHttpSessionTest, UploadProgressEndsAtTheBodyLength) {
 TEST_F(CurlHttpSessionTest, FileBodyIsStreamedFromDisk) {
     server.route("PUT", "/file",
                  TestRouteHandler([](const RecordedRequest& r) { return text(std::to_string(r.body.size())); }));
-    auto directory = std::filesystem::temp_directory_path() / ("orvane-upload-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
-    auto path = directory / "audio.ogg";
+    const TemporaryDirectory directory;
+    auto path = directory.path() / "audio.ogg";
     std::string content(300000, '\0');
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 7);
-    std::ofstream(path, std::ios::binary) << content;
+    writeFile(path, content);
     auto http = session();
     auto request = get(server.url("/file"));
     request.method = "PUT";
@@ -253,7 +237,6 @@ TEST_F(CurlHttpSessionTest, FileBodyIsStreamedFromDisk) {
     ASSERT_TRUE(result) << result.error().what();
     EXPECT_EQ(result->body, "300000");
     EXPECT_EQ(server.requests().at(0).body, content);
-    std::filesystem::remove_all(directory);
 }
 
 TEST_F(CurlHttpSessionTest, RequestThatNeverGetsAnAnswerTimesOutAtItsHardCap) {

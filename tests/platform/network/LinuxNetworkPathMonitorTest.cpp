@@ -2,11 +2,11 @@
 
 #include "platform/linux/network/LinuxNetworkPathReader.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <unistd.h>
+#include <filesystem>
 
 using namespace orvane;
 using namespace orvane::platform;
@@ -18,17 +18,13 @@ namespace {
 // A fake /sys/class/net and /proc/net laid out in a temporary directory.
 class FakeKernel {
 public:
-    FakeKernel() {
-        static int counter = 0;
-        root_ = std::filesystem::temp_directory_path() /
-                ("orvane-netpath-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    FakeKernel() : root_(directory_.path()) {
         std::filesystem::create_directories(root_ / "sys/class/net");
         std::filesystem::create_directories(root_ / "proc/net");
         setRoutes({});
         setIpv6Routes({});
         addInterface("lo", "0x9", 772, "unknown");
     }
-    ~FakeKernel() { std::filesystem::remove_all(root_); }
 
     const std::filesystem::path& root() const { return root_; }
 
@@ -60,8 +56,9 @@ public:
     }
 
 private:
-    static void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+    static void write(const std::filesystem::path& path, const std::string& text) { writeFile(path, text); }
 
+    TemporaryDirectory directory_;
     std::filesystem::path root_;
 };
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace orvane::testing {
+namespace orvane::testsupport {
 namespace {
 
 struct Recorder {
@@ -124,7 +124,7 @@ std::vector<std::filesystem::path> foldersNotMadeDurable(const std::vector<Syste
     return result;
 }
 
-} // namespace orvane::testing
+} // namespace orvane::testsupport
 
 // The interposed calls. The mode of openat is read only when the flags create a file, as the C library does; a
 // caller that creates without passing one leaves the register's leftover here, which is what the kernel would get.
@@ -132,41 +132,41 @@ extern "C" {
 
 int openat(int directory, const char* path, int flags, ...) {
     ::mode_t mode = 0;
-    if (orvane::testing::creates(flags)) {
+    if (orvane::testsupport::creates(flags)) {
         va_list arguments;
         va_start(arguments, flags);
         mode = va_arg(arguments, ::mode_t);
         va_end(arguments);
     }
-    return orvane::testing::openAtAndNote(directory, path, flags, mode);
+    return orvane::testsupport::openAtAndNote(directory, path, flags, mode);
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
     ::mode_t mode = 0;
-    if (orvane::testing::creates(flags)) {
+    if (orvane::testsupport::creates(flags)) {
         va_list arguments;
         va_start(arguments, flags);
         mode = va_arg(arguments, ::mode_t);
         va_end(arguments);
     }
-    return orvane::testing::openAtAndNote(directory, path, flags, mode);
+    return orvane::testsupport::openAtAndNote(directory, path, flags, mode);
 }
 
 int mkdirat(int directory, const char* path, ::mode_t mode) {
     const long result = ::syscall(SYS_mkdirat, directory, path, mode);
-    orvane::testing::note(orvane::testing::SystemCallKind::mkdirat, directory, path, 0, mode, result);
+    orvane::testsupport::note(orvane::testsupport::SystemCallKind::mkdirat, directory, path, 0, mode, result);
     return static_cast<int>(result);
 }
 
 int fsync(int fd) {
     const long result = ::syscall(SYS_fsync, fd);
-    orvane::testing::note(orvane::testing::SystemCallKind::fsync, fd, nullptr, 0, 0, result);
+    orvane::testsupport::note(orvane::testsupport::SystemCallKind::fsync, fd, nullptr, 0, 0, result);
     return static_cast<int>(result);
 }
 
 int fchmod(int fd, ::mode_t mode) {
     const long result = ::syscall(SYS_fchmod, fd, mode);
-    orvane::testing::note(orvane::testing::SystemCallKind::fchmod, fd, nullptr, 0, mode, result);
+    orvane::testsupport::note(orvane::testsupport::SystemCallKind::fchmod, fd, nullptr, 0, mode, result);
     return static_cast<int>(result);
 }
 

@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace orvane::testing {
+namespace orvane::testsupport {
 
 enum class SystemCallKind { openat, mkdirat, fsync, fchmod };
 
@@ -38,4 +38,4 @@ std::vector<SystemCall> creatingOpens(const std::vector<SystemCall>& calls);
 // Paths of folders made by a successful mkdirat that no later successful fsync of their parent made durable.
 std::vector<std::filesystem::path> foldersNotMadeDurable(const std::vector<SystemCall>& calls);
 
-} // namespace orvane::testing
+} // namespace orvane::testsupport
