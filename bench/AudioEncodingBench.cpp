@@ -15,6 +15,7 @@
 #include "platform/linux/LinuxLog.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/media/SoxrSampleRateConverter.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tools/audio-encode/SpeechLikeSignal.h"
 
 #include <benchmark/benchmark.h>
@@ -57,10 +58,10 @@ struct Ports {
     orvane::platform::linux_host::LinuxLog log{orvane::platform::LogLevel::error};
 };
 
-// A 32-bit float WAV of the samples, the same values our encoder receives.
-std::filesystem::path writeFloatWav(const std::vector<float>& samples, int rate) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("orvane-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rate) + ".wav");
+// A 32-bit float WAV of the samples, the same values our encoder receives, in `directory`.
+std::filesystem::path writeFloatWav(const std::filesystem::path& directory, const std::vector<float>& samples,
+                                    int rate) {
+    const auto path = directory / ("speech-" + std::to_string(rate) + ".wav");
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -130,7 +131,8 @@ BENCHMARK(BM_OpusOggEncode)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecon
 
 void BM_Opusenc(benchmark::State& state) {
     const auto rate = static_cast<int>(state.range(0));
-    const auto input = writeFloatWav(speech(rate), rate);
+    const orvane::testsupport::TemporaryDirectory directory;
+    const auto input = writeFloatWav(directory.path(), speech(rate), rate);
     const auto output = input.string() + ".opus";
     for (auto _ : state) {
         const auto seconds = runOpusenc(input, output);
@@ -140,8 +142,6 @@ void BM_Opusenc(benchmark::State& state) {
         }
         state.SetIterationTime(*seconds);
     }
-    std::filesystem::remove(input);
-    std::filesystem::remove(output);
     reportRealTime(state);
 }
 BENCHMARK(BM_Opusenc)->Arg(44100)->Arg(48000)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -151,7 +151,8 @@ void BM_OpusOggVersusOpusenc(benchmark::State& state) {
     Ports ports;
     const auto rate = static_cast<int>(state.range(0));
     const auto& samples = speech(rate);
-    const auto input = writeFloatWav(samples, rate);
+    const orvane::testsupport::TemporaryDirectory directory;
+    const auto input = writeFloatWav(directory.path(), samples, rate);
     const auto output = input.string() + ".opus";
     double ours = 0;
     double theirs = 0;
@@ -169,8 +170,6 @@ void BM_OpusOggVersusOpusenc(benchmark::State& state) {
         theirs += *reference;
         state.SetIterationTime(seconds);
     }
-    std::filesystem::remove(input);
-    std::filesystem::remove(output);
     if (theirs > 0) {
         const double n = static_cast<double>(state.iterations());
         state.counters["ours_ms"] = ours / n * 1000;

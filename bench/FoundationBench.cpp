@@ -5,10 +5,10 @@
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimProcess.h"
 #include "shared/AppChannelNamespace.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -16,21 +16,15 @@
 namespace {
 
 struct Sandbox {
-    std::filesystem::path base;
-    std::filesystem::path root;
-    orvane::platform::sim::SimFileSystem fileSystem;
+    orvane::testsupport::TemporaryDirectory temporary;
+    std::filesystem::path base = temporary.path();
+    std::filesystem::path root = base / "root";
+    orvane::platform::sim::SimFileSystem fileSystem{base};
     orvane::platform::sim::SimProcess process;
     orvane::platform::sim::SimCrypto crypto;
-    orvane::PrivateFileBoundary boundary;
+    orvane::PrivateFileBoundary boundary{fileSystem, process, crypto};
 
-    static std::filesystem::path makeBase() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        return ::mkdtemp(pattern.data());
-    }
-    Sandbox() : base(makeBase()), root(base / "root"), fileSystem(base), boundary(fileSystem, process, crypto) {
-        ::mkdir(root.c_str(), 0700);
-    }
-    ~Sandbox() { std::filesystem::remove_all(base); }
+    Sandbox() { ::mkdir(root.c_str(), 0700); }
 };
 
 void ChannelContractLookup(benchmark::State& state) {
