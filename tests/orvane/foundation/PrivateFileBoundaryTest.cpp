@@ -201,12 +201,18 @@ TEST_F(PrivateFileBoundaryRoot, WithoutAnApplicationSupportFolderTheHomeDataFold
     EXPECT_EQ(boundary_.privateRoot(), fs::path("/home/someone/.local/share/Orvane DEV v2"));
 }
 
-TEST_F(PrivateFileBoundaryRoot, AnIdentifierOutsideTheChannelTableStopsTheProcess) {
+// A death test's child runs the test again from its start and dies before any cleanup, so this one stays on the
+// simulated ports and never makes a folder on disk.
+TEST(PrivateFileBoundaryDeathTest, AnIdentifierOutsideTheChannelTableStopsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    process_.setBundleIdentifier("com.example.unknown");
-    EXPECT_DEATH(boundary_.privateRoot(), "belongs to no build channel");
-    process_.setBundleIdentifier(std::nullopt);
-    EXPECT_DEATH(boundary_.privateRoot(), "\\(none\\)");
+    orvane::platform::sim::SimFileSystem fileSystem("/nonexistent/orvane-death-test");
+    orvane::platform::sim::SimProcess process;
+    orvane::platform::sim::SimCrypto crypto;
+    const PrivateFileBoundary boundary(fileSystem, process, crypto);
+    process.setBundleIdentifier("com.example.unknown");
+    EXPECT_DEATH(boundary.privateRoot(), "belongs to no build channel");
+    process.setBundleIdentifier(std::nullopt);
+    EXPECT_DEATH(boundary.privateRoot(), "\\(none\\)");
 }
 
 } // namespace
