@@ -392,6 +392,22 @@ private:
         }
     }
 
+    // The timeline mixes curl's own phase times with instants read in our callbacks; the two clocks can disagree by a
+    // few microseconds, so a later phase never reads as earlier than the one before it.
+    static void keepTimelineInOrder(HttpTransactionMetrics& metrics) {
+        std::optional<ContinuousInstant> latest;
+        for (auto* instant :
+             {&metrics.fetchStart, &metrics.domainLookupStart, &metrics.domainLookupEnd, &metrics.connectStart,
+              &metrics.secureConnectionStart, &metrics.secureConnectionEnd, &metrics.connectEnd, &metrics.requestStart,
+              &metrics.requestEnd, &metrics.responseStart, &metrics.responseEnd}) {
+            if (!*instant)
+                continue;
+            if (latest && **instant < *latest)
+                *instant = latest;
+            latest = *instant;
+        }
+    }
+
     HttpTransactionMetrics collectTransaction(Transfer& transfer, CURLcode result) {
         CURL* easy = transfer.easy;
         HttpTransactionMetrics metrics;
@@ -450,6 +466,7 @@ private:
             metrics.responseStart = at(startTransfer);
         if (result == CURLE_OK && transfer.statusCode > 0)
             metrics.responseEnd = at(total);
+        keepTimelineInOrder(metrics);
 
         if (transfer.statusCode > 0) {
             long version = 0;
