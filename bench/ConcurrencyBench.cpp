@@ -5,6 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 using namespace orvane::concurrency;
 using namespace std::chrono_literals;
 
@@ -62,7 +69,8 @@ void BM_MainPostRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_MainPostRoundTrip);
 
-// A coroutine on the real main loop hopping to a serial queue and back.
+// A coroutine on the real main loop hopping to a serial queue and back: one item is a round trip main -> queue -> main.
+// Compare with BM_ConditionVariablePingPong, the same two wake-ups between two plain threads.
 void BM_HopToQueueAndBack(benchmark::State& state) {
     RealTimeRuntime runtime;
     auto queue = runtime.makeSerialQueue("bench");
@@ -80,6 +88,68 @@ void BM_HopToQueueAndBack(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_HopToQueueAndBack);
+
+// The baseline for a hop: a ball passed to a second thread and back through one mutex and condition variable.
+void BM_ConditionVariablePingPong(benchmark::State& state) {
+    std::mutex mutex;
+    std::condition_variable turn;
+    std::uint64_t ball = 0; // odd: the partner's turn
+    bool done = false;
+    std::thread partner([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            turn.wait(lock, [&] { return ball % 2 == 1 || done; });
+            if (done)
+                return;
+            ++ball;
+            lock.unlock();
+            turn.notify_one();
+            lock.lock();
+        }
+    });
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            std::unique_lock lock(mutex);
+            ++ball;
+            lock.unlock();
+            turn.notify_one();
+            lock.lock();
+            turn.wait(lock, [&] { return ball % 2 == 0; });
+        }
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    turn.notify_one();
+    partner.join();
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_ConditionVariablePingPong);
+
+std::int64_t processThreadCount() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+}
+
+// Making and dropping a thousand idle queues; `threadsAdded` counts the threads they add to the process (none: queues
+// are sequences on the shared pool).
+void BM_ThousandIdleQueues(benchmark::State& state) {
+    RealTimeRuntime runtime;
+    auto first = runtime.makeSerialQueue("first");
+    first->sync([] {});
+    const auto before = processThreadCount();
+    std::int64_t added = 0;
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<SerialQueue>> queues;
+        queues.reserve(1000);
+        for (int i = 0; i < 1000; ++i)
+            queues.push_back(runtime.makeSerialQueue("idle"));
+        added = std::max(added, processThreadCount() - before);
+    }
+    state.counters["threadsAdded"] = static_cast<double>(added);
+    state.counters["threadsBefore"] = static_cast<double>(before);
+}
+BENCHMARK(BM_ThousandIdleQueues)->Unit(benchmark::kMicrosecond);
 
 // Ten thousand timers scheduled and fired in virtual time.
 void BM_TenThousandVirtualTimers(benchmark::State& state) {

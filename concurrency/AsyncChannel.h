@@ -2,11 +2,13 @@
 
 // A stream of values from any number of producers to one consumer task. Copies share one channel.
 // Unbounded by default; a bounded channel makes `co_await send(v)` wait while it is full (back-pressure) and
-// `trySend` refuse. After `finish()` the consumer drains what is buffered and then gets nullopt; a consumer whose task
-// is cancelled while waiting also gets nullopt.
+// `trySend` refuse; a sender whose task is cancelled while it waits gives up with its value refused. After `finish()`
+// the consumer drains what is buffered and then gets nullopt; a consumer whose task is cancelled while waiting also
+// gets nullopt.
 
 #include "concurrency/TaskContext.h"
 
+#include <algorithm>
 #include <cassert>
 #include <deque>
 #include <limits>
@@ -80,7 +82,7 @@ public:
         return state_->buffer.size();
     }
 
-    // `co_await send(v)`: true once buffered, false if the channel finished first.
+    // `co_await send(v)`: true once buffered, false if the channel finished or the sending task was cancelled first.
     class SendAwaiter {
     public:
         SendAwaiter(std::shared_ptr<State> state, T value)
@@ -104,18 +106,42 @@ public:
         }
         template <class Promise>
         bool await_suspend(std::coroutine_handle<Promise> handle) {
-            std::lock_guard lock(state_->mutex);
-            if (state_->finished)
-                return false;
-            pending_->waiter = detail::Waiter{handle, handle.promise().executor};
-            state_->senders.push_back(pending_);
+            auto& task = handle.promise();
+            {
+                std::lock_guard lock(state_->mutex);
+                if (state_->finished)
+                    return false;
+                pending_->waiter = detail::Waiter{handle, task.executor};
+                state_->senders.push_back(pending_);
+            }
+            // A cancelled sender leaves the line unless a taken value or finish() already released it; whoever
+            // removes it from the line resumes it, so it resumes exactly once.
+            if (task.cancellation) {
+                cancellation_ = task.cancellation;
+                handler_ = task.cancellation->addHandler([state = state_, pending = pending_] {
+                    {
+                        std::lock_guard lock(state->mutex);
+                        auto it = std::find(state->senders.begin(), state->senders.end(), pending);
+                        if (it == state->senders.end())
+                            return;
+                        state->senders.erase(it);
+                    }
+                    detail::resumeOn(*pending->waiter.executor, pending->waiter.handle);
+                });
+            }
             return true;
         }
-        bool await_resume() const { return pending_->accepted; }
+        bool await_resume() {
+            if (cancellation_)
+                cancellation_->removeHandler(handler_);
+            return pending_->accepted;
+        }
 
     private:
         std::shared_ptr<State> state_;
         std::shared_ptr<PendingSend> pending_;
+        std::shared_ptr<CancellationState> cancellation_;
+        CancellationState::HandlerId handler_ = CancellationState::kNoHandler;
     };
     SendAwaiter send(T value) const { return SendAwaiter(state_, std::move(value)); }
 

@@ -24,8 +24,10 @@ struct SleepState {
 
 class SleepAwaiter {
 public:
-    SleepAwaiter(std::optional<Duration> delay, std::optional<ContinuousInstant> deadline, bool throwOnCancel)
-        : delay_(delay), deadline_(deadline), throwOnCancel_(throwOnCancel), state_(std::make_shared<SleepState>()) {}
+    SleepAwaiter(std::optional<Duration> delay, std::optional<ContinuousInstant> deadline, bool throwOnCancel,
+                 std::source_location where)
+        : delay_(delay), deadline_(deadline), throwOnCancel_(throwOnCancel), where_(where),
+          state_(std::make_shared<SleepState>()) {}
 
     bool await_ready() const noexcept { return false; }
 
@@ -39,18 +41,21 @@ public:
         Executor& executor = *task.executor;
         Duration wait = delay_ ? *delay_ : *deadline_ - executor.clocks().continuousNow();
         auto state = state_;
-        state->timer = executor.postAfter(wait, [state, handle] {
-            if (!state->resumed.exchange(true))
-                resumeHandle(handle);
-        });
+        state->timer = executor.postAfter(
+            wait,
+            [state, handle] {
+                if (!state->resumed.exchange(true))
+                    resumeHandle(handle);
+            },
+            where_);
         if (task.cancellation) {
             state->cancellation = task.cancellation;
-            state->handler = task.cancellation->addHandler([state, handle, &executor] {
+            state->handler = task.cancellation->addHandler([state, handle, &executor, where = where_] {
                 if (state->resumed.exchange(true))
                     return;
                 state->cancelled = true;
                 state->timer.cancel();
-                resumeOn(executor, handle);
+                resumeOn(executor, handle, where);
             });
         }
         return true;
@@ -67,32 +72,36 @@ private:
     std::optional<Duration> delay_;
     std::optional<ContinuousInstant> deadline_;
     bool throwOnCancel_;
+    std::source_location where_;
     std::shared_ptr<SleepState> state_;
 };
 
 } // namespace detail
 
-inline detail::SleepAwaiter sleepFor(Duration d) {
-    return {d, std::nullopt, true};
+inline detail::SleepAwaiter sleepFor(Duration d, std::source_location where = std::source_location::current()) {
+    return {d, std::nullopt, true, where};
 }
-inline detail::SleepAwaiter sleepUntil(ContinuousInstant deadline) {
-    return {std::nullopt, deadline, true};
+inline detail::SleepAwaiter sleepUntil(ContinuousInstant deadline,
+                                       std::source_location where = std::source_location::current()) {
+    return {std::nullopt, deadline, true, where};
 }
-inline detail::SleepAwaiter sleepForIgnoringCancellation(Duration d) {
-    return {d, std::nullopt, false};
+inline detail::SleepAwaiter sleepForIgnoringCancellation(Duration d,
+                                                         std::source_location where = std::source_location::current()) {
+    return {d, std::nullopt, false, where};
 }
 
 // Lets other work queued on the executor run before continuing.
 struct YieldAwaiter {
+    std::source_location where;
     bool await_ready() const noexcept { return false; }
     template <class Promise>
     void await_suspend(std::coroutine_handle<Promise> handle) {
-        detail::resumeOn(*handle.promise().executor, handle);
+        detail::resumeOn(*handle.promise().executor, handle, where);
     }
     void await_resume() const noexcept {}
 };
-inline YieldAwaiter yieldNow() {
-    return {};
+inline YieldAwaiter yieldNow(std::source_location where = std::source_location::current()) {
+    return {where};
 }
 
 } // namespace orvane::concurrency

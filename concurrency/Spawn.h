@@ -28,12 +28,13 @@ struct DetachedTask {
     };
     std::coroutine_handle<promise_type> handle;
 
-    void start(Executor& executor, std::shared_ptr<CancellationState> cancellation, LocalsChain locals = nullptr) {
+    void start(Executor& executor, std::shared_ptr<CancellationState> cancellation, LocalsChain locals,
+               std::source_location where) {
         auto& promise = handle.promise();
         promise.executor = &executor;
         promise.cancellation = std::move(cancellation);
         promise.locals = std::move(locals);
-        resumeOn(executor, handle);
+        resumeOn(executor, handle, where);
     }
 };
 
@@ -163,17 +164,18 @@ private:
 };
 
 template <class T>
-TaskHandle<T> spawn(Executor& executor, Task<T> task) {
+TaskHandle<T> spawn(Executor& executor, Task<T> task, std::source_location where = std::source_location::current()) {
     auto state = std::make_shared<detail::HandleState<T>>();
     auto cancellation = state->cancellation;
-    detail::runToCompletion<T>(std::move(task), state).start(executor, std::move(cancellation));
+    detail::runToCompletion<T>(std::move(task), state).start(executor, std::move(cancellation), nullptr, where);
     return TaskHandle<T>(std::move(state));
 }
 
 // A task for an object that may go away first: does nothing (and ends as cancelled) when `owner` is already gone when
 // the task starts; otherwise keeps the owner alive while the body runs.
 template <class Owner, class Body>
-auto spawnWeak(std::weak_ptr<Owner> owner, Executor& executor, Body body) {
+auto spawnWeak(std::weak_ptr<Owner> owner, Executor& executor, Body body,
+               std::source_location where = std::source_location::current()) {
     using BodyTask = std::invoke_result_t<Body, std::shared_ptr<Owner>>;
     using T = typename BodyTask::value_type;
     auto run = [](std::weak_ptr<Owner> weakOwner, Body body) -> Task<T> {
@@ -182,7 +184,7 @@ auto spawnWeak(std::weak_ptr<Owner> owner, Executor& executor, Body body) {
             throw CancellationError();
         co_return co_await body(std::move(strong));
     };
-    return spawn<T>(executor, run(std::move(owner), std::move(body)));
+    return spawn<T>(executor, run(std::move(owner), std::move(body)), where);
 }
 
 } // namespace orvane::concurrency

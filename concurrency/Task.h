@@ -216,6 +216,7 @@ inline Task<void> TaskPromise<void>::get_return_object() {
 // Moves the rest of the current coroutine onto `executor` (an actor's queue, or back to main). Already there: no hop.
 struct HopAwaiter {
     Executor* target;
+    std::source_location where;
     bool await_ready() const noexcept { return false; }
     template <class Promise>
     bool await_suspend(std::coroutine_handle<Promise> handle) {
@@ -223,13 +224,13 @@ struct HopAwaiter {
         if (promise.executor == target && target->isCurrent())
             return false;
         promise.executor = target;
-        detail::resumeOn(*target, handle);
+        detail::resumeOn(*target, handle, where);
         return true;
     }
     void await_resume() const noexcept {}
 };
-inline HopAwaiter hopTo(Executor& executor) {
-    return HopAwaiter{&executor};
+inline HopAwaiter hopTo(Executor& executor, std::source_location where = std::source_location::current()) {
+    return HopAwaiter{&executor, where};
 }
 
 // The executor the current coroutine runs on (null outside any task).

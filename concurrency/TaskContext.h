@@ -8,6 +8,7 @@
 
 #include <coroutine>
 #include <memory>
+#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -40,8 +41,9 @@ void setCurrentTask(TaskContext* task) noexcept;
 // Resumes `handle` on the calling thread, restoring the thread's current task afterwards.
 void resumeHandle(std::coroutine_handle<> handle);
 // Resumes `handle` as a new work item on `executor`.
-inline void resumeOn(Executor& executor, std::coroutine_handle<> handle) {
-    executor.post([handle] { resumeHandle(handle); });
+inline void resumeOn(Executor& executor, std::coroutine_handle<> handle,
+                     std::source_location where = std::source_location::current()) {
+    executor.post([handle] { resumeHandle(handle); }, where);
 }
 
 template <class A>

@@ -87,14 +87,15 @@ public:
     // Children still running are cancelled; they finish on their own.
     ~TaskGroup() { cancellation_->cancel(); }
 
-    void add(Task<T> task) {
+    void add(Task<T> task, std::source_location where = std::source_location::current()) {
         std::size_t index;
         {
             std::lock_guard lock(state_->mutex);
             ++state_->running;
             index = added_++;
         }
-        detail::runChild<T>(std::move(task), state_, index).start(*parent_->executor, cancellation_, parent_->locals);
+        detail::runChild<T>(std::move(task), state_, index)
+            .start(*parent_->executor, cancellation_, parent_->locals, where);
     }
 
     void cancelAll() { cancellation_->cancel(); }
@@ -218,17 +219,21 @@ Task<std::conditional_t<std::is_void_v<T>, void, std::vector<T>>> whenAll(std::v
 
 // Runs `task`; if it has not finished by `deadline` it is cancelled, awaited, and DeadlineExceededError is thrown.
 template <class T>
-Task<T> withDeadline(Task<T> task, ContinuousInstant deadline) {
+Task<T> withDeadline(Task<T> task, ContinuousInstant deadline,
+                     std::source_location where = std::source_location::current()) {
     Executor& executor = *detail::currentTask()->executor;
     if (executor.clocks().continuousNow() >= deadline)
         throw DeadlineExceededError();
     TaskGroup<T> group;
     group.add(std::move(task));
     auto expired = std::make_shared<std::atomic<bool>>(false);
-    auto timer = executor.postAfter(deadline - executor.clocks().continuousNow(), [expired, &group] {
-        expired->store(true);
-        group.cancelAll();
-    });
+    auto timer = executor.postAfter(
+        deadline - executor.clocks().continuousNow(),
+        [expired, &group] {
+            expired->store(true);
+            group.cancelAll();
+        },
+        where);
     auto outcome = co_await group.nextOutcome();
     timer.cancel();
     if (expired->load())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <sstream>
 #include <stdexcept>
 
 namespace orvane::concurrency {
@@ -10,12 +11,15 @@ class VirtualTime::VirtualExecutor {
 public:
     explicit VirtualExecutor(VirtualTime& time) : time_(time) {}
     virtual ~VirtualExecutor() = default;
+    virtual const std::string& name() const = 0;
 
 protected:
-    void postVirtual(Work work) { time_.enqueue(this, time_.continuousNow(), std::move(work), Cancellable()); }
-    Cancellable postAfterVirtual(Duration delay, Work work) {
+    void postVirtual(Work work, std::source_location where) {
+        time_.enqueue(this, time_.continuousNow(), std::move(work), Cancellable(), where);
+    }
+    Cancellable postAfterVirtual(Duration delay, Work work, std::source_location where) {
         auto handle = Cancellable::make();
-        time_.enqueue(this, time_.continuousNow() + std::max(delay, Duration::zero()), std::move(work), handle);
+        time_.enqueue(this, time_.continuousNow() + std::max(delay, Duration::zero()), std::move(work), handle, where);
         return handle;
     }
     bool runningHere() const {
@@ -29,12 +33,21 @@ protected:
 class VirtualTime::VirtualMain final : public MainExecutor, public VirtualTime::VirtualExecutor {
 public:
     using VirtualExecutor::VirtualExecutor;
-    void post(Work work) override { postVirtual(std::move(work)); }
-    Cancellable postAfter(Duration delay, Work work) override { return postAfterVirtual(delay, std::move(work)); }
+    const std::string& name() const override { return name_; }
+    void post(Work work, std::source_location where = std::source_location::current()) override {
+        postVirtual(std::move(work), where);
+    }
+    Cancellable postAfter(Duration delay, Work work,
+                          std::source_location where = std::source_location::current()) override {
+        return postAfterVirtual(delay, std::move(work), where);
+    }
     bool isCurrent() const override { return runningHere() || time_.isDriverThreadIdle(); }
     Clocks& clocks() override { return time_; }
     void run() override { time_.runUntilIdle(); }
     void stop() override {}
+
+private:
+    const std::string name_ = "main";
 };
 
 class VirtualTime::VirtualQueue final : public SerialQueue, public VirtualTime::VirtualExecutor {
@@ -42,9 +55,15 @@ public:
     VirtualQueue(VirtualTime& time, std::string label) : VirtualExecutor(time), label_(std::move(label)) {}
     ~VirtualQueue() override { time_.forget(this); }
 
+    const std::string& name() const override { return label_; }
     const std::string& label() const override { return label_; }
-    void post(Work work) override { postVirtual(std::move(work)); }
-    Cancellable postAfter(Duration delay, Work work) override { return postAfterVirtual(delay, std::move(work)); }
+    void post(Work work, std::source_location where = std::source_location::current()) override {
+        postVirtual(std::move(work), where);
+    }
+    Cancellable postAfter(Duration delay, Work work,
+                          std::source_location where = std::source_location::current()) override {
+        return postAfterVirtual(delay, std::move(work), where);
+    }
     bool isCurrent() const override { return runningHere(); }
     Clocks& clocks() override { return time_; }
 
@@ -133,9 +152,30 @@ std::size_t VirtualTime::pendingCount() const {
                          [](const auto& item) { return !item.second.handle.isCancelled(); });
 }
 
-void VirtualTime::enqueue(VirtualExecutor* target, ContinuousInstant due, Work work, Cancellable handle) {
+std::vector<VirtualTime::PendingWork> VirtualTime::pendingWork() const {
     std::lock_guard lock(mutex_);
-    entries_.emplace(Key{due, nextSequence_++}, Entry{target, std::move(work), std::move(handle)});
+    std::vector<PendingWork> pending;
+    for (const auto& [key, entry] : entries_)
+        if (!entry.handle.isCancelled())
+            pending.push_back({key.first, entry.target->name(), entry.where});
+    return pending;
+}
+
+std::string VirtualTime::describePendingWork() const {
+    const auto now = continuousNow();
+    std::ostringstream out;
+    for (const auto& item : pendingWork()) {
+        out << "in " << toMilliseconds(item.due - now) << " ms on " << item.executor << ", posted from "
+            << item.postedFrom.file_name() << ':' << item.postedFrom.line() << " (" << item.postedFrom.function_name()
+            << ")\n";
+    }
+    return out.str();
+}
+
+void VirtualTime::enqueue(VirtualExecutor* target, ContinuousInstant due, Work work, Cancellable handle,
+                          std::source_location where) {
+    std::lock_guard lock(mutex_);
+    entries_.emplace(Key{due, nextSequence_++}, Entry{target, std::move(work), std::move(handle), where});
 }
 
 void VirtualTime::forget(VirtualExecutor* target) {

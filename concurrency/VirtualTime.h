@@ -7,7 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace orvane::concurrency {
 
@@ -51,6 +54,17 @@ public:
     std::optional<ContinuousInstant> nextDeadline() const;
     std::size_t pendingCount() const;
 
+    // Work still waiting, in the order it would run, and where it was posted from: what a test that never finishes
+    // is still waiting for. Cancelled timers are not pending.
+    struct PendingWork {
+        ContinuousInstant due;
+        std::string executor; // "main" or the queue's label
+        std::source_location postedFrom;
+    };
+    std::vector<PendingWork> pendingWork() const;
+    // The same, one line per item: "in 10 ms on main, posted from File.cpp:42 (function)".
+    std::string describePendingWork() const;
+
 private:
     class VirtualExecutor;
     class VirtualMain;
@@ -63,10 +77,12 @@ private:
         VirtualExecutor* target;
         Work work;
         Cancellable handle;
+        std::source_location where;
     };
     using Key = std::pair<ContinuousInstant, std::uint64_t>;
 
-    void enqueue(VirtualExecutor* target, ContinuousInstant due, Work work, Cancellable handle);
+    void enqueue(VirtualExecutor* target, ContinuousInstant due, Work work, Cancellable handle,
+                 std::source_location where);
     void forget(VirtualExecutor* target);
     bool runOneDue(ContinuousInstant limit);
     void runInline(VirtualExecutor* target, Work& work);

@@ -1,11 +1,13 @@
 #include "concurrency/AsyncChannel.h"
 #include "concurrency/Sleep.h"
 #include "concurrency/Spawn.h"
+#include "concurrency/TaskGroup.h"
 #include "concurrency/TaskLocal.h"
 #include "concurrency/VirtualTime.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,56 @@ TEST(AsyncChannel, FinishReleasesAWaitingSenderWithRefusal) {
     channel.finish();
     time.runUntilIdle();
     EXPECT_EQ(results, (std::vector<bool>{true, false}));
+}
+
+TEST(AsyncChannel, ASenderWaitingForRoomGivesUpWhenItsDeadlinePasses) {
+    VirtualTime time;
+    AsyncChannel<int> channel(1);
+    ASSERT_TRUE(channel.trySend(0));
+    std::optional<bool> accepted;
+    auto sendOne = [&]() -> Task<void> { accepted = co_await channel.send(1); };
+    bool deadlineExceeded = false;
+    auto producer = [&]() -> Task<void> {
+        try {
+            co_await withDeadline(sendOne(), time.now() + 10ms);
+        } catch (const DeadlineExceededError&) {
+            deadlineExceeded = true;
+        }
+    };
+    auto handle = spawn(time.main(), producer());
+    time.advance(20ms);
+    EXPECT_TRUE(handle.isDone());
+    EXPECT_TRUE(deadlineExceeded);
+    EXPECT_EQ(accepted, false);
+    EXPECT_EQ(channel.bufferedCount(), 1u);
+}
+
+TEST(AsyncChannel, ACancelledSenderIsRefusedAndItsValueNeverArrives) {
+    VirtualTime time;
+    AsyncChannel<int> channel(1);
+    std::vector<std::string> log;
+    auto sender = [&](int value) -> Task<void> {
+        bool accepted = co_await channel.send(value);
+        log.push_back("send " + std::to_string(value) + (accepted ? " accepted" : " refused"));
+    };
+    ASSERT_TRUE(channel.trySend(0));
+    auto cancelled = spawn(time.main(), sender(1));
+    time.runUntilIdle();
+    auto waiting = spawn(time.main(), sender(2));
+    time.runUntilIdle();
+    cancelled.cancel();
+    time.runUntilIdle();
+    EXPECT_TRUE(cancelled.isDone());
+    auto consumer = [&]() -> Task<void> {
+        while (auto value = co_await channel.next())
+            log.push_back("got " + std::to_string(*value));
+    };
+    spawn(time.main(), consumer());
+    time.runUntilIdle();
+    channel.finish();
+    time.runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"send 1 refused", "got 0", "got 2", "send 2 accepted"}));
+    EXPECT_TRUE(waiting.isDone());
 }
 
 TEST(AsyncChannel, ACancelledConsumerStopsWaiting) {

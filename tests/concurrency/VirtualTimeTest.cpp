@@ -1,8 +1,12 @@
 #include "concurrency/VirtualTime.h"
+#include "concurrency/Sleep.h"
+#include "concurrency/Spawn.h"
 
 #include <gtest/gtest.h>
 
+#include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace orvane::concurrency;
@@ -100,4 +104,39 @@ TEST(VirtualTime, DestroyingAQueueDropsItsPendingWork) {
     time.advance(2s);
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(time.pendingCount(), 0u);
+}
+
+TEST(VirtualTime, ListsPendingWorkInRunOrderWithWhereItWasPostedFrom) {
+    VirtualTime time;
+    auto queue = time.makeSerialQueue("disk");
+    const auto line = std::source_location::current().line();
+    time.main().post([] {});
+    queue->asyncAfter(10ms, [] {});
+    auto cancelled = time.main().postAfter(5ms, [] {});
+    auto sleeper = []() -> Task<void> { co_await sleepFor(20ms); };
+    cancelled.cancel();
+    auto handle = spawn(time.main(), sleeper());
+    time.advance(1ms); // runs the first post and starts the sleeper: its wake-up is what remains of it
+
+    struct Expected {
+        Duration dueIn;
+        std::string executor;
+        std::uint_least32_t line;
+    };
+    const std::vector<Expected> expected{{9ms, "disk", line + 2}, {19ms, "main", line + 4}};
+    auto pending = time.pendingWork();
+    ASSERT_EQ(pending.size(), expected.size()) << time.describePendingWork();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(pending[i].due - time.now(), expected[i].dueIn) << i;
+        EXPECT_EQ(pending[i].executor, expected[i].executor) << i;
+        EXPECT_EQ(pending[i].postedFrom.line(), expected[i].line) << i;
+        EXPECT_TRUE(std::string_view(pending[i].postedFrom.file_name()).ends_with("VirtualTimeTest.cpp")) << i;
+    }
+    EXPECT_NE(time.describePendingWork().find("in 9 ms on disk, posted from "), std::string::npos)
+        << time.describePendingWork();
+    EXPECT_NE(time.describePendingWork().find("VirtualTimeTest.cpp:" + std::to_string(line + 4)), std::string::npos)
+        << time.describePendingWork();
+    time.advance(20ms);
+    EXPECT_TRUE(handle.isDone());
+    EXPECT_EQ(time.describePendingWork(), "");
 }

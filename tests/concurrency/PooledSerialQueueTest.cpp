@@ -1,0 +1,192 @@
+#include "concurrency/RealTimeRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <latch>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace orvane::concurrency;
+using namespace std::chrono_literals;
+
+// Serial queues of the real-time runtime, on real threads on purpose (they also run under ThreadSanitizer). Each test
+// is bounded: it waits on the work it posted, never on elapsed time.
+
+namespace {
+
+RealTimeRuntime runtimeWithWorkers(std::size_t count) {
+    RealTimeRuntimeOptions options;
+    options.workerThreads = count;
+    return RealTimeRuntime(std::move(options));
+}
+
+} // namespace
+
+TEST(PooledSerialQueue, EachQueueRunsItsWorkInPostingOrderOneItemAtATime) {
+    auto runtime = runtimeWithWorkers(3);
+    constexpr int kQueues = 12;
+    constexpr int kPosters = 4;
+    constexpr int kPosts = 150;
+    struct Record {
+        std::shared_ptr<SerialQueue> queue;
+        std::vector<std::vector<int>> seen = std::vector<std::vector<int>>(kPosters); // touched only on the queue
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        std::atomic<bool> offQueue{false};
+    };
+    std::vector<std::unique_ptr<Record>> records;
+    for (int q = 0; q < kQueues; ++q) {
+        records.push_back(std::make_unique<Record>());
+        records.back()->queue = runtime.makeSerialQueue("queue " + std::to_string(q));
+    }
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kPosters; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kPosts; ++i) {
+                for (auto& record : records) {
+                    record->queue->async([r = record.get(), t, i] {
+                        if (r->inside.fetch_add(1) != 0)
+                            r->overlapped = true;
+                        if (!r->queue->isCurrent())
+                            r->offQueue = true;
+                        r->seen[t].push_back(i);
+                        r->inside.fetch_sub(1);
+                    });
+                }
+            }
+        });
+    }
+    for (auto& poster : posters)
+        poster.join();
+    for (auto& record : records) {
+        record->queue->sync([] {});
+        EXPECT_FALSE(record->overlapped) << record->queue->label();
+        EXPECT_FALSE(record->offQueue) << record->queue->label();
+        for (auto& perPoster : record->seen) {
+            ASSERT_EQ(perPoster.size(), static_cast<std::size_t>(kPosts)) << record->queue->label();
+            EXPECT_TRUE(std::is_sorted(perPoster.begin(), perPoster.end())) << record->queue->label();
+        }
+    }
+}
+
+TEST(PooledSerialQueue, IsCurrentOnlyWhileItsOwnWorkRunsOnTheCallingThread) {
+    RealTimeRuntime runtime;
+    auto outer = runtime.makeSerialQueue("outer");
+    auto inner = runtime.makeSerialQueue("inner");
+    struct Seen {
+        bool outerInOuter = false, innerInOuter = true, mainInOuter = true;
+        bool innerInBarrier = false, outerInBarrier = true, outerAfterBarrier = false;
+    } seen;
+    outer->sync([&] {
+        seen.outerInOuter = outer->isCurrent();
+        seen.innerInOuter = inner->isCurrent();
+        seen.mainInOuter = runtime.main().isCurrent();
+        inner->sync([&] {
+            seen.innerInBarrier = inner->isCurrent();
+            seen.outerInBarrier = outer->isCurrent();
+        });
+        seen.outerAfterBarrier = outer->isCurrent();
+    });
+    EXPECT_TRUE(seen.outerInOuter);
+    EXPECT_FALSE(seen.innerInOuter);
+    EXPECT_FALSE(seen.mainInOuter);
+    EXPECT_TRUE(seen.innerInBarrier);
+    EXPECT_FALSE(seen.outerInBarrier);
+    EXPECT_TRUE(seen.outerAfterBarrier);
+    EXPECT_FALSE(outer->isCurrent());
+    EXPECT_TRUE(runtime.main().isCurrent());
+}
+
+// Every worker is inside some queue's work and calls sync on one more queue at the same moment. A barrier that waited
+// for a free worker would wait forever.
+TEST(PooledSerialQueue, SyncFromEveryWorkerAtOnceNeedsNoFreeWorker) {
+    constexpr int kWorkers = 2;
+    auto runtime = runtimeWithWorkers(kWorkers);
+    auto target = runtime.makeSerialQueue("target");
+    int count = 0; // the target's state, touched only on the target
+    target->async([&] { ++count; });
+    std::latch everyWorkerBusy(kWorkers);
+    std::vector<int> observed(kWorkers, 0);
+    std::atomic<int> passed{0};
+    std::promise<void> allPassed;
+    std::vector<std::shared_ptr<SerialQueue>> callers;
+    for (int i = 0; i < kWorkers; ++i) {
+        callers.push_back(runtime.makeSerialQueue("caller " + std::to_string(i)));
+        callers.back()->async([&, i] {
+            everyWorkerBusy.arrive_and_wait();
+            target->sync([&] { observed[i] = ++count; });
+            if (++passed == kWorkers)
+                allPassed.set_value();
+        });
+    }
+    if (allPassed.get_future().wait_for(30s) != std::future_status::ready) {
+        std::fputs("deadlock: pool workers wait for a queue that needs a worker\n", stderr);
+        std::abort(); // the stuck workers would also block the runtime's destruction
+    }
+    std::sort(observed.begin(), observed.end());
+    EXPECT_EQ(observed, (std::vector<int>{2, 3}));
+}
+
+TEST(PooledSerialQueue, AnErrorThrownBySyncWorkReachesTheCaller) {
+    RealTimeRuntime runtime;
+    auto queue = runtime.makeSerialQueue("failing");
+    auto caller = runtime.makeSerialQueue("caller");
+    auto fail = [] { throw std::runtime_error("disk full"); };
+    EXPECT_THROW(queue->sync(fail), std::runtime_error) << "from the main thread";
+    bool caughtOnQueue = false;
+    caller->sync([&] {
+        try {
+            queue->sync(fail);
+        } catch (const std::runtime_error&) {
+            caughtOnQueue = true;
+        }
+    });
+    EXPECT_TRUE(caughtOnQueue) << "from another queue's work";
+    int ranAfter = 0;
+    queue->sync([&] { ++ranAfter; });
+    EXPECT_EQ(ranAfter, 1) << "the queue goes on after a failed barrier";
+}
+
+TEST(PooledSerialQueue, AQueueMayBeDroppedByItsOwnWork) {
+    RealTimeRuntime runtime;
+    auto queue = runtime.makeSerialQueue("self-owned");
+    std::promise<void> dropped;
+    SerialQueue* raw = queue.get();
+    raw->async([owned = std::move(queue), &dropped]() mutable {
+        owned.reset();
+        dropped.set_value();
+    });
+    EXPECT_EQ(dropped.get_future().wait_for(30s), std::future_status::ready);
+}
+
+// Each timer is set no earlier and for no shorter than the one before, so their deadlines are in posting order
+// however slowly this thread runs.
+TEST(PooledSerialQueue, DelayedWorkRunsOnTheQueueInDeadlineOrderAndCancelledWorkDoesNot) {
+    RealTimeRuntime runtime;
+    auto queue = runtime.makeSerialQueue("timers");
+    auto start = runtime.clocks().continuousNow();
+    std::vector<int> order; // touched only on the queue
+    bool onQueue = true;
+    auto cancelled = queue->asyncAfter(2ms, [&] { order.push_back(-1); });
+    cancelled.cancel();
+    queue->asyncAfter(3ms, [&] {
+        order.push_back(1);
+        onQueue = queue->isCurrent();
+    });
+    queue->asyncAfter(3ms, [&] { order.push_back(2); });
+    std::promise<Duration> last;
+    queue->asyncAfter(6ms, [&] {
+        order.push_back(3);
+        last.set_value(runtime.clocks().continuousNow() - start);
+    });
+    EXPECT_GE(last.get_future().get(), 6ms);
+    queue->sync([] {});
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(onQueue);
+}
