@@ -52,7 +52,8 @@ public:
     virtual std::int64_t clearContents() = 0;
     // Adds the items after those present; false when the pasteboard refuses them.
     virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
-    // Sets data for a type on the pasteboard itself (the first item; one is created when there is none).
+    // Sets data for a type on the pasteboard itself (the first item; one is created when there is none). Only creating
+    // that item moves the change count: a type added to, or replaced on, an existing first item (a marker) does not.
     virtual bool setData(std::string_view type, const PasteboardData& data) = 0;
 
     // The first item's string for the type, as the platform's string read answers.
