@@ -40,7 +40,8 @@ struct PasteboardItem {
 };
 
 // The general pasteboard (the user's clipboard). Main thread. Every clear and every successful write moves the
-// change count; other applications move it too.
+// change count; other applications move it too. Only its changes mean something, not its value (each platform starts
+// it where it likes). On Linux, without a desktop clipboard integration, no other application reads or writes it.
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;

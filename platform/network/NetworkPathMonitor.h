@@ -30,8 +30,8 @@ struct NetworkPath {
     std::vector<NetworkInterfaceKind> usedInterfaceKinds;
     // The default routes' gateway addresses, as text.
     std::vector<std::string> gateways;
-    bool isExpensive = false; // over a cellular interface
-    bool isConstrained = false;
+    bool isExpensive = false;   // over a cellular interface
+    bool isConstrained = false; // Linux has no such notion: always false there
     bool supportsIPv4 = false;
     bool supportsIPv6 = false;
 

@@ -26,8 +26,8 @@ struct ScriptedReply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers = {};
     std::string body = {};
-    std::size_t pieceSize = 0;                     // the body in pieces of this size (0: at once)
-    bool neverAnswer = false;                      // the request arrives; no answer ever comes
+    std::size_t pieceSize = 0;                          // the body in pieces of this size (0: at once)
+    bool neverAnswer = false;                           // the request arrives; no answer ever comes
     std::optional<std::size_t> dropAfterBodyBytes = {}; // the connection goes away after this much of the body
 };
 

@@ -94,8 +94,8 @@ TYPED_TEST(HttpSessionContract, AnswerArrivesWithItsStatusHeadersAndBodyOnTheTas
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        this->seam.route(c.method, c.path, ScriptedReply{.status = c.status, .headers = {{"X-Reply", "one"}},
-                                                         .body = c.answer});
+        this->seam.route(c.method, c.path,
+                         ScriptedReply{.status = c.status, .headers = {{"X-Reply", "one"}}, .body = c.answer});
         auto request = this->request(c.method, c.path);
         request.headers.set("X-Request-ID", "ABC");
         if (c.body)
@@ -178,8 +178,7 @@ TYPED_TEST(HttpSessionContract, RequestRefusedBeforeSendingFailsWithItsCodeAndNe
          HttpErrorDomain::request, HttpRequestErrorCode::invalidHeaderName},
         {"header value with a line break", with([](auto& r) { r.headers.set("X-Note", "a\r\nInjected: 1"); }),
          HttpErrorDomain::request, HttpRequestErrorCode::invalidHeaderValue},
-        {"length that disagrees with the body",
-         with([](auto& r) {
+        {"length that disagrees with the body", with([](auto& r) {
              r.method = "POST";
              r.body = std::string("four");
              r.headers.set("Content-Length", "3");
@@ -281,9 +280,19 @@ TYPED_TEST(HttpSessionContract, RedirectionIsFollowedRefusedOrAskedAboutAsThePol
     };
     const Case cases[] = {
         {"followed", "GET", 302, HttpRedirectPolicy::follow, false, 200, {"GET /old", "GET /new"}},
-        {"303 after a POST becomes a GET", "POST", 303, HttpRedirectPolicy::follow, false, 200,
+        {"303 after a POST becomes a GET",
+         "POST",
+         303,
+         HttpRedirectPolicy::follow,
+         false,
+         200,
          {"POST /old", "GET /new"}},
-        {"307 keeps the method and body", "POST", 307, HttpRedirectPolicy::follow, false, 200,
+        {"307 keeps the method and body",
+         "POST",
+         307,
+         HttpRedirectPolicy::follow,
+         false,
+         200,
          {"POST /old", "POST /new"}},
         {"refused", "GET", 302, HttpRedirectPolicy::refuse, false, 302, {"GET /old"}},
         {"asked, declined", "GET", 302, HttpRedirectPolicy::ask, false, 302, {"GET /old"}},
