@@ -1,7 +1,6 @@
 #include "platform/network/HttpSession.h"
 
 #include "platform/network/HttpFetch.h"
-#include "platform/network/HttpRedirectRules.h"
 #include "tests/platform/contract/HttpRouteSeam.h"
 
 #include <gtest/gtest.h>
@@ -30,22 +29,27 @@ protected:
         std::optional<HttpTaskMetrics> metrics;
     };
 
-    // Starts a fetch whose outcome the test reads once `finish` has run the seam.
-    std::unique_ptr<Fetch> start(HttpRequest request, HttpTaskDelegate delegate = {}, HttpSession* on = nullptr) {
-        auto fetch = std::make_unique<Fetch>();
-        auto* state = fetch.get();
+    // Starts a fetch whose outcome the test reads once `finish` has run the seam. The handlers hold the record weakly:
+    // a test that gave up waiting may drop it before they run.
+    std::shared_ptr<Fetch> start(HttpRequest request, HttpTaskDelegate delegate = {}, HttpSession* on = nullptr) {
+        auto fetch = std::make_shared<Fetch>();
+        std::weak_ptr<Fetch> weak = fetch;
         auto& executor = seam.executor();
         HttpFetchOptions options;
         options.delegate = std::move(delegate);
-        options.delegate.didFinishCollectingMetrics = [state](const HttpTaskMetrics& metrics) {
-            state->events.push_back("metrics");
-            state->metrics = metrics;
+        options.delegate.didFinishCollectingMetrics = [weak](const HttpTaskMetrics& metrics) {
+            if (auto state = weak.lock()) {
+                state->events.push_back("metrics");
+                state->metrics = metrics;
+            }
         };
         fetch->task = fetchHttp(on ? *on : *session, std::move(request), executor, std::move(options),
-                                [state, &executor](FetchResult result) {
-                                    state->events.push_back("end");
-                                    state->completedOnExecutor = executor.isCurrent();
-                                    state->result = std::move(result);
+                                [weak, &executor](FetchResult result) {
+                                    if (auto state = weak.lock()) {
+                                        state->events.push_back("end");
+                                        state->completedOnExecutor = executor.isCurrent();
+                                        state->result = std::move(result);
+                                    }
                                 });
         return fetch;
     }
