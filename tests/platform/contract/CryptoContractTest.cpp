@@ -30,8 +30,8 @@ protected:
     Crypto& crypto() { return world.crypto; }
 };
 
-using Implementations = ::testing::Types<SimCryptoWorld, LinuxCryptoWorld>;
-TYPED_TEST_SUITE(CryptoContract, Implementations, testsupport::ImplementationName);
+using CryptoImplementations = ::testing::Types<SimCryptoWorld, LinuxCryptoWorld>;
+TYPED_TEST_SUITE(CryptoContract, CryptoImplementations, testsupport::ImplementationName);
 
 TYPED_TEST(CryptoContract, DigestsMatchTheStandardVectorsWholeAndInPieces) {
     struct Case {

@@ -96,8 +96,9 @@ protected:
     std::size_t count(const std::string& label) { return heard[label].size(); }
 };
 
-using Implementations = ::testing::Types<SimDistributedWorld, LinuxDistributedWorld>;
-TYPED_TEST_SUITE(DistributedNotificationCenterContract, Implementations, testsupport::ImplementationName);
+using DistributedNotificationCenterImplementations = ::testing::Types<SimDistributedWorld, LinuxDistributedWorld>;
+TYPED_TEST_SUITE(DistributedNotificationCenterContract, DistributedNotificationCenterImplementations,
+                 testsupport::ImplementationName);
 
 TYPED_TEST(DistributedNotificationCenterContract, PostReachesEveryObserverOfTheNameInEveryCopyOnItsMainExecutor) {
     auto& here = this->world.copy(0);

@@ -64,8 +64,8 @@ protected:
     const fs::path& root() const { return world.directory.path(); }
 };
 
-using Implementations = ::testing::Types<SimFileSystemWorld, LinuxFileSystemWorld>;
-TYPED_TEST_SUITE(FileSystemContract, Implementations, testsupport::ImplementationName);
+using FileSystemImplementations = ::testing::Types<SimFileSystemWorld, LinuxFileSystemWorld>;
+TYPED_TEST_SUITE(FileSystemContract, FileSystemImplementations, testsupport::ImplementationName);
 
 TYPED_TEST(FileSystemContract, FoldersAreReportedWithoutTrailingSeparatorAndNotCreated) {
     auto& fileSystem = this->world.port({this->root() / "support"}, this->root().string() + "/tmp/");

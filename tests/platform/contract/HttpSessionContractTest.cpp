@@ -80,8 +80,8 @@ protected:
     }
 };
 
-using Seams = ::testing::Types<testsupport::SimHttpSeam, testsupport::LoopbackHttpSeam>;
-TYPED_TEST_SUITE(HttpSessionContract, Seams, testsupport::ImplementationName);
+using HttpSeams = ::testing::Types<testsupport::SimHttpSeam, testsupport::LoopbackHttpSeam>;
+TYPED_TEST_SUITE(HttpSessionContract, HttpSeams, testsupport::ImplementationName);
 
 TYPED_TEST(HttpSessionContract, AnswerArrivesWithItsStatusHeadersAndBodyOnTheTaskExecutor) {
     struct Case {

@@ -57,8 +57,8 @@ protected:
     World world;
 };
 
-using Implementations = ::testing::Types<SimPathWorld, LinuxPathWorld>;
-TYPED_TEST_SUITE(NetworkPathMonitorContract, Implementations, testsupport::ImplementationName);
+using NetworkPathMonitorImplementations = ::testing::Types<SimPathWorld, LinuxPathWorld>;
+TYPED_TEST_SUITE(NetworkPathMonitorContract, NetworkPathMonitorImplementations, testsupport::ImplementationName);
 
 TYPED_TEST(NetworkPathMonitorContract, StartDeliversTheCurrentPathOnceOnTheGivenExecutor) {
     auto first = this->world.factory.makeMonitor();

@@ -30,10 +30,10 @@ protected:
     Pasteboard& pasteboard() { return world.port(); }
 };
 
-using Implementations = ::testing::Types<SimPasteboardWorld, LinuxPasteboardWorld>;
-TYPED_TEST_SUITE(PasteboardContract, Implementations, testsupport::ImplementationName);
+using PasteboardImplementations = ::testing::Types<SimPasteboardWorld, LinuxPasteboardWorld>;
+TYPED_TEST_SUITE(PasteboardContract, PasteboardImplementations, testsupport::ImplementationName);
 
-PasteboardData bytes(std::string_view text) {
+PasteboardData pasteboardBytes(std::string_view text) {
     return PasteboardData(text.begin(), text.end());
 }
 
@@ -54,7 +54,7 @@ TYPED_TEST(PasteboardContract, WrittenItemsReadBackExactlyAfterThoseAlreadyThere
     auto cleared = pasteboard.clearContents();
 
     PasteboardItem rich = PasteboardItem::text("один");
-    rich.setData("public.html", bytes("<b>один</b>"));
+    rich.setData("public.html", pasteboardBytes("<b>один</b>"));
     rich.setData(pasteboard_type::concealed, {});
     rich.representations.push_back({"com.example.lazy", std::nullopt}); // listed, gives no data
     ASSERT_TRUE(pasteboard.writeItems({rich, PasteboardItem::text("два")}));
@@ -75,12 +75,12 @@ TYPED_TEST(PasteboardContract, SetDataCreatesTheFirstItemOrAddsToIt) {
     auto& pasteboard = this->pasteboard();
     auto cleared = pasteboard.clearContents();
 
-    ASSERT_TRUE(pasteboard.setData(pasteboard_type::string, bytes("first")));
+    ASSERT_TRUE(pasteboard.setData(pasteboard_type::string, pasteboardBytes("first")));
     auto created = pasteboard.changeCount();
     EXPECT_GT(created, cleared);
 
     ASSERT_TRUE(pasteboard.setData(pasteboard_type::restored, {}));
-    ASSERT_TRUE(pasteboard.setData(pasteboard_type::string, bytes("replaced")));
+    ASSERT_TRUE(pasteboard.setData(pasteboard_type::string, pasteboardBytes("replaced")));
     EXPECT_EQ(pasteboard.changeCount(), created);
 
     PasteboardItem expected = PasteboardItem::text("replaced");

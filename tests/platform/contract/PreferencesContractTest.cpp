@@ -75,8 +75,8 @@ protected:
     }
 };
 
-using Implementations = ::testing::Types<SimPreferencesWorld, LinuxPreferencesWorld>;
-TYPED_TEST_SUITE(PreferencesContract, Implementations, testsupport::ImplementationName);
+using PreferencesImplementations = ::testing::Types<SimPreferencesWorld, LinuxPreferencesWorld>;
+TYPED_TEST_SUITE(PreferencesContract, PreferencesImplementations, testsupport::ImplementationName);
 
 TYPED_TEST(PreferencesContract, AbsentKeyReadsAsNothingAndRemovingItChangesNothing) {
     auto suite = this->open(this->world.port());
