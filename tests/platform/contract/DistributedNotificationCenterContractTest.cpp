@@ -44,7 +44,7 @@ struct SimDistributedWorld {
 // posts only from a uid other than ours, which is what a copy of another user sees of our posts.
 struct LinuxDistributedWorld {
     static constexpr std::string_view kName = "Linux";
-    testing::TemporaryDirectory directory;
+    testsupport::TemporaryDirectory directory;
     testsupport::TestThreadExecutor executor;
     linux_host::LinuxDistributedNotifications first{executor, {.directory = directory.path() / "n"}};
     linux_host::LinuxDistributedNotifications second{executor, {.directory = directory.path() / "n"}};

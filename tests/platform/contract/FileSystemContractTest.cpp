@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 struct SimFileSystemWorld {
     static constexpr std::string_view kName = "Sim";
-    testing::TemporaryDirectory directory;
+    testsupport::TemporaryDirectory directory;
     sim::SimFileSystem fileSystem{directory.path()};
 
     FileSystem& port(std::vector<fs::path> applicationSupport, fs::path temporary) {
@@ -31,7 +31,7 @@ struct SimFileSystemWorld {
 
 struct LinuxFileSystemWorld {
     static constexpr std::string_view kName = "Linux";
-    testing::TemporaryDirectory directory;
+    testsupport::TemporaryDirectory directory;
     std::optional<linux_host::LinuxFileSystem> fileSystem;
 
     FileSystem& port(std::vector<fs::path> applicationSupport, fs::path temporary) {
@@ -78,7 +78,7 @@ TYPED_TEST(FileSystemContract, FoldersAreReportedWithoutTrailingSeparatorAndNotC
 TYPED_TEST(FileSystemContract, PathsUnderALinkedTemporaryFolderAreRespelledAsTheirResolvedForm) {
     const auto& root = this->root();
     fs::create_directories(root / "real" / "a");
-    testing::writeFile(root / "real" / "a" / "b.txt", "x");
+    testsupport::writeFile(root / "real" / "a" / "b.txt", "x");
     fs::create_directory_symlink(root / "real", root / "link");
     auto& fileSystem = this->world.port({}, root / "link");
 
@@ -129,25 +129,25 @@ TYPED_TEST(FileSystemContract, ExclusiveRenameMovesOrFailsLeavingBothAsTheyWere)
         SCOPED_TRACE(c.label);
         auto name = "item" + std::to_string(index++);
         if (c.sourceExists)
-            testing::writeFile(root / "from" / name, "source");
+            testsupport::writeFile(root / "from" / name, "source");
         if (c.destinationExists)
-            testing::writeFile(root / "to" / name, "destination");
+            testsupport::writeFile(root / "to" / name, "destination");
         auto result = c.throughDescriptors ? fileSystem.renameExclusive(from.get(), name, to.get(), name)
                                            : fileSystem.renameExclusive(AT_FDCWD, (root / "from" / name).string(),
                                                                         AT_FDCWD, (root / "to" / name).string());
         if (c.expectedError == 0) {
             ASSERT_TRUE(result);
             EXPECT_FALSE(fs::exists(root / "from" / name));
-            EXPECT_EQ(testing::readFile(root / "to" / name), "source");
+            EXPECT_EQ(testsupport::readFile(root / "to" / name), "source");
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error(), c.expectedError);
             EXPECT_EQ(fs::exists(root / "from" / name), c.sourceExists);
             if (c.sourceExists) {
-                EXPECT_EQ(testing::readFile(root / "from" / name), "source");
+                EXPECT_EQ(testsupport::readFile(root / "from" / name), "source");
             }
             if (c.destinationExists) {
-                EXPECT_EQ(testing::readFile(root / "to" / name), "destination");
+                EXPECT_EQ(testsupport::readFile(root / "to" / name), "destination");
             }
         }
     }
@@ -156,7 +156,7 @@ TYPED_TEST(FileSystemContract, ExclusiveRenameMovesOrFailsLeavingBothAsTheyWere)
 TYPED_TEST(FileSystemContract, VolumeStatusIsKnownForWhatCanBeOpenedAndNoneOtherwise) {
     const auto& root = this->root();
     auto& fileSystem = this->world.port({}, root / "tmp");
-    testing::writeFile(root / "file", "x");
+    testsupport::writeFile(root / "file", "x");
     DirectoryDescriptor open(root);
 
     EXPECT_EQ(fileSystem.isReadOnlyVolume(root), std::optional<bool>(false));
@@ -170,7 +170,7 @@ TYPED_TEST(FileSystemContract, RealPathResolvesLinksAndDotsOrGivesTheErrno) {
     const auto& root = this->root();
     auto& fileSystem = this->world.port({}, root / "tmp");
     fs::create_directories(root / "real" / "a");
-    testing::writeFile(root / "file", "x");
+    testsupport::writeFile(root / "file", "x");
     fs::create_directory_symlink(root / "real", root / "link");
 
     struct Case {

@@ -38,7 +38,7 @@ struct SimPreferencesWorld {
 // Real JSON files in a temporary folder.
 struct LinuxPreferencesWorld {
     static constexpr std::string_view kName = "Linux";
-    testing::TemporaryDirectory directory;
+    testsupport::TemporaryDirectory directory;
     std::filesystem::path folder = directory.path() / "config";
     linux_host::LinuxPreferences preferences{folder};
     std::optional<linux_host::LinuxPreferences> next;
@@ -47,7 +47,7 @@ struct LinuxPreferencesWorld {
     // A name that cannot be a file name in the folder.
     std::string refusedName() { return "../outside"; }
     // The folder's place is taken by a file, so no suite file can be written (whoever runs the test, root included).
-    void loseDurability() { testing::writeFile(folder, "not a folder"); }
+    void loseDurability() { testsupport::writeFile(folder, "not a folder"); }
     Preferences& relaunched() {
         next.emplace(folder);
         return *next;
