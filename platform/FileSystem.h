@@ -20,7 +20,8 @@ public:
     virtual std::filesystem::path temporaryDirectory() const = 0;
     // The spelling of `path` under which the temporary folder's paths compare equal to their resolved form, so that a
     // component-wise containment test does not trip over a symbolic link at the top of the temporary tree. Paths
-    // outside the temporary tree are returned unchanged. Purely textual; touches no disk.
+    // outside the temporary tree are returned unchanged. Purely textual; touches no disk: the folder's own links are
+    // resolved once, when the port is set up.
     virtual std::filesystem::path canonicalTemporaryPath(const std::filesystem::path& path) const = 0;
 
     // Renames `fromName` in `fromDirectory` to `toName` in `toDirectory` without ever replacing an existing item: an

@@ -40,7 +40,8 @@ struct PasteboardItem {
 };
 
 // The general pasteboard (the user's clipboard). Main thread. Every clear and every successful write moves the
-// change count; other applications move it too.
+// change count; other applications move it too. Only its changes mean something, not its value (each platform starts
+// it where it likes). On Linux, without a desktop clipboard integration, no other application reads or writes it.
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
@@ -52,7 +53,8 @@ public:
     virtual std::int64_t clearContents() = 0;
     // Adds the items after those present; false when the pasteboard refuses them.
     virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
-    // Sets data for a type on the pasteboard itself (the first item; one is created when there is none).
+    // Sets data for a type on the pasteboard itself (the first item; one is created when there is none). Only creating
+    // that item moves the change count: a type added to, or replaced on, an existing first item (a marker) does not.
     virtual bool setData(std::string_view type, const PasteboardData& data) = 0;
 
     // The first item's string for the type, as the platform's string read answers.

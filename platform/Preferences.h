@@ -64,7 +64,8 @@ public:
 };
 
 // The preferences port: opens suites by name. Opening the same name twice gives the same suite object, so every user
-// in the process sees one store.
+// in the process sees one store. Which names a platform refuses (`suiteRefused`) is its own: Linux refuses a name that
+// cannot be a file name, the simulated desktop only the names a test tells it to.
 class Preferences {
 public:
     virtual ~Preferences() = default;

@@ -159,7 +159,7 @@ void LinuxDistributedNotifications::receive(int connection) {
     }
     setTimeouts(connection);
     std::uint32_t size = 0;
-    if (!receiveAll(connection, &size, sizeof size) || size == 0 || size > kMaximumNameBytes) {
+    if (!receiveAll(connection, &size, sizeof size) || size == 0 || size > kMaximumDistributedNotificationNameBytes) {
         ++refused_;
         return;
     }
@@ -196,7 +196,7 @@ LinuxDistributedNotifications::addObserver(std::string name, Handler handler) {
 }
 
 bool LinuxDistributedNotifications::post(const std::string& name) {
-    if (name.empty() || name.size() > kMaximumNameBytes || name.find('\0') != std::string::npos)
+    if (!isSendableDistributedNotificationName(name))
         return false;
     if (!ensureDirectory())
         return false;

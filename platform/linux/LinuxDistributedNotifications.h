@@ -42,8 +42,6 @@ public:
     // Messages refused because the sender was another user or the message was malformed.
     std::uint64_t refusedMessages() const { return refused_.load(); }
 
-    static constexpr std::size_t kMaximumNameBytes = 1024;
-
 private:
     struct Observer {
         std::string name;

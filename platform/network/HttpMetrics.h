@@ -51,6 +51,8 @@ struct HttpTransactionMetrics {
 struct HttpTaskMetrics {
     concurrency::ContinuousInstant taskStart;
     concurrency::Duration taskDuration{0};
+    // Redirections followed or put to a redirect handler (one it declined counts; one the request's policy refuses
+    // outright does not).
     int redirectCount = 0;
     std::vector<HttpTransactionMetrics> transactions;
 };

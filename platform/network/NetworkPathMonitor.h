@@ -30,8 +30,8 @@ struct NetworkPath {
     std::vector<NetworkInterfaceKind> usedInterfaceKinds;
     // The default routes' gateway addresses, as text.
     std::vector<std::string> gateways;
-    bool isExpensive = false; // over a cellular interface
-    bool isConstrained = false;
+    bool isExpensive = false;   // over a cellular interface
+    bool isConstrained = false; // Linux has no such notion: always false there
     bool supportsIPv4 = false;
     bool supportsIPv6 = false;
 
@@ -44,7 +44,8 @@ std::string_view toString(NetworkInterfaceKind kind);
 
 // Watches the network path. The handler runs on the executor given to `start`: once with the current path soon after
 // starting, then whenever the path changes. After `cancel` (or dropping the monitor) the handler is not called
-// again, not even for updates already queued on the executor.
+// again, not even for updates already queued on the executor. A monitor starts once: a second `start`, also after
+// `cancel`, is ignored (make a new monitor instead).
 class NetworkPathMonitor {
 public:
     using UpdateHandler = std::function<void(const NetworkPath&)>;

@@ -60,7 +60,7 @@ SimDistributedNotifications::addObserver(std::string name, Handler handler) {
 
 bool SimDistributedNotifications::post(const std::string& name) {
     desktop_.record("distributed.post", name);
-    if (unavailable_)
+    if (unavailable_ || !isSendableDistributedNotificationName(name))
         return false;
     bus_->post(uid_, name);
     return true;

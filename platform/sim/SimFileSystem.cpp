@@ -22,11 +22,26 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& ba
     return baseEnd == b.end() || (std::next(baseEnd) == b.end() && baseEnd->empty());
 }
 
+std::filesystem::path withoutTrailingSeparator(std::filesystem::path path) {
+    auto text = path.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+// The folder with its symbolic links resolved, as far as the disk tells now; unchanged when it cannot be resolved.
+std::filesystem::path resolvedOrSame(const std::filesystem::path& path) {
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer))
+        return path;
+    return buffer;
+}
+
 } // namespace
 
 SimFileSystem::SimFileSystem(std::filesystem::path root)
-    : root_(std::move(root)), applicationSupport_{root_ / "Library" / "Application Support"},
-      temporary_(root_ / "tmp") {}
+    : root_(std::move(root)), applicationSupport_{root_ / "Library" / "Application Support"}, temporary_(root_ / "tmp"),
+      resolvedTemporary_(resolvedOrSame(temporary_)) {}
 
 std::vector<std::filesystem::path> SimFileSystem::applicationSupportDirectories() const {
     std::lock_guard lock(mutex_);
@@ -38,8 +53,19 @@ std::filesystem::path SimFileSystem::temporaryDirectory() const {
     return temporary_;
 }
 
+// The same respelling as the real platform's: the simulated folders are real directories, and a test may put a link
+// at the top of the temporary one.
 std::filesystem::path SimFileSystem::canonicalTemporaryPath(const std::filesystem::path& path) const {
-    return path;
+    std::lock_guard lock(mutex_);
+    if (resolvedTemporary_ == temporary_)
+        return path;
+    auto [pathIt, tempIt] = std::mismatch(path.begin(), path.end(), temporary_.begin(), temporary_.end());
+    if (tempIt != temporary_.end())
+        return path;
+    auto result = resolvedTemporary_;
+    for (; pathIt != path.end(); ++pathIt)
+        result /= *pathIt;
+    return result;
 }
 
 std::expected<void, int> SimFileSystem::renameExclusive(int fromDirectory, const std::string& fromName, int toDirectory,
@@ -113,7 +139,8 @@ void SimFileSystem::setApplicationSupportDirectories(std::vector<std::filesystem
 
 void SimFileSystem::setTemporaryDirectory(std::filesystem::path directory) {
     std::lock_guard lock(mutex_);
-    temporary_ = std::move(directory);
+    temporary_ = withoutTrailingSeparator(std::move(directory));
+    resolvedTemporary_ = resolvedOrSame(temporary_);
 }
 
 void SimFileSystem::setVolumeReadOnly(std::filesystem::path path, std::optional<bool> readOnly) {

@@ -15,7 +15,8 @@ namespace orvane::platform::sim {
 class SimFileSystem final : public FileSystem {
 public:
     // Application support defaults to root/"Library/Application Support", the temporary folder to root/"tmp".
-    // Nothing is created on disk.
+    // Nothing is created on disk. The temporary folder's symbolic links are resolved when the folder is set (one that
+    // does not exist yet is taken as it is).
     explicit SimFileSystem(std::filesystem::path root);
 
     std::vector<std::filesystem::path> applicationSupportDirectories() const override;
@@ -42,6 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::filesystem::path> applicationSupport_;
     std::filesystem::path temporary_;
+    std::filesystem::path resolvedTemporary_;
     std::map<std::filesystem::path, std::optional<bool>> readOnly_;
     std::vector<int> renameFailures_;
 };

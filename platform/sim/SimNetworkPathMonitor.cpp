@@ -6,6 +6,9 @@ class SimNetworkPathMonitorFactory::Monitor : public std::enable_shared_from_thi
 public:
     void start(concurrency::Executor& executor, NetworkPathMonitor::UpdateHandler handler, NetworkPath initial) {
         std::lock_guard lock(mutex_);
+        if (started_)
+            return;
+        started_ = true;
         executor_ = &executor;
         handler_ = std::move(handler);
         running_ = true;
@@ -55,6 +58,7 @@ private:
     concurrency::Executor* executor_ = nullptr;
     NetworkPathMonitor::UpdateHandler handler_;
     std::optional<NetworkPath> current_;
+    bool started_ = false;
     bool running_ = false;
 };
 
