@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ObservationToken.h"
+#include "concurrency/Subscription.h"
 
 #include <expected>
 #include <functional>
@@ -19,8 +19,8 @@ public:
     using Handler = std::function<void(const std::string& name)>;
 
     virtual ~DistributedNotificationCenter() = default;
-    virtual std::expected<ObservationToken, DistributedNotificationError> addObserver(std::string name,
-                                                                                      Handler handler) = 0;
+    virtual std::expected<concurrency::Subscription, DistributedNotificationError> addObserver(std::string name,
+                                                                                               Handler handler) = 0;
     // Delivered at once to every observing copy, including this one; false when it could not be sent at all.
     virtual bool post(const std::string& name) = 0;
 };

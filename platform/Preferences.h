@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Error.h"
-#include "platform/ObservationToken.h"
+#include "concurrency/Subscription.h"
 #include "platform/PropertyValue.h"
 
 #include <expected>
@@ -49,7 +49,7 @@ public:
     virtual PropertyValue::Dictionary snapshot() const = 0;
     // `onChange` runs after each change of a key (set, or removal of a present key), on the changing thread and
     // outside the suite's lock, so it may read the suite.
-    virtual ObservationToken observe(ChangeHandler onChange) = 0;
+    virtual concurrency::Subscription observe(ChangeHandler onChange) = 0;
 
     // The "any object present" test.
     bool hasObject(std::string_view key) const { return object(key).has_value(); }

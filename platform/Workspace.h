@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ObservationToken.h"
+#include "concurrency/Subscription.h"
 #include "platform/PropertyValue.h"
 
 #include <chrono>
@@ -69,7 +69,7 @@ public:
     // Asks the application to come to the front. True when the request was accepted; whether and when the activation
     // happens is the platform's (it may come late, or never).
     virtual bool activate(std::int32_t pid, unsigned options) = 0;
-    virtual ObservationToken addObserver(WorkspaceEvent event, Observer observer) = 0;
+    virtual concurrency::Subscription addObserver(WorkspaceEvent event, Observer observer) = 0;
 
     // Opens a URL with its default handler; false when no handler accepts it.
     virtual bool openURL(const std::string& url) = 0;

@@ -19,8 +19,12 @@ namespace orvane::platform::linux_host {
 class HeadlessKeyboard final : public KeyboardEvents {
 public:
     bool post(const KeyEvent&) override { return false; }
-    std::optional<ObservationToken> addGlobalMonitor(std::uint64_t, GlobalHandler) override { return std::nullopt; }
-    std::optional<ObservationToken> addLocalMonitor(std::uint64_t, LocalHandler) override { return std::nullopt; }
+    std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t, GlobalHandler) override {
+        return std::nullopt;
+    }
+    std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t, LocalHandler) override {
+        return std::nullopt;
+    }
     bool isSecureEventInputEnabled() const override { return false; }
     std::uint64_t currentModifierFlags() const override { return 0; }
 };

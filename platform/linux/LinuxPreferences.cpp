@@ -113,7 +113,7 @@ std::expected<void, PreferencesError> LinuxPreferencesSuite::set(std::string_vie
         ++generation_;
     }
     auto outcome = persist();
-    observers_.notify(std::string(key));
+    observers_.emit(std::string(key));
     return outcome;
 }
 
@@ -127,7 +127,7 @@ std::expected<void, PreferencesError> LinuxPreferencesSuite::remove(std::string_
         ++generation_;
     }
     auto outcome = persist();
-    observers_.notify(std::string(key));
+    observers_.emit(std::string(key));
     return outcome;
 }
 
@@ -168,8 +168,8 @@ std::expected<void, PreferencesError> LinuxPreferencesSuite::persist() {
     return {};
 }
 
-ObservationToken LinuxPreferencesSuite::observe(ChangeHandler onChange) {
-    return observers_.add(std::move(onChange));
+concurrency::Subscription LinuxPreferencesSuite::observe(ChangeHandler onChange) {
+    return observers_.connect(std::move(onChange));
 }
 
 LinuxPreferences::LinuxPreferences(std::filesystem::path directory) : directory_(std::move(directory)) {}

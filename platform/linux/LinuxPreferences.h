@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ChangeObservers.h"
+#include "concurrency/Signal.h"
 #include "platform/Preferences.h"
 
 #include <chrono>
@@ -28,7 +28,7 @@ public:
     std::expected<void, PreferencesError> set(std::string_view key, PropertyValue value) override;
     std::expected<void, PreferencesError> remove(std::string_view key) override;
     PropertyValue::Dictionary snapshot() const override;
-    ObservationToken observe(ChangeHandler onChange) override;
+    concurrency::Subscription observe(ChangeHandler onChange) override;
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -51,7 +51,7 @@ private:
     // The first write clears what crashed writes of earlier runs left beside the file.
     bool leftoversRemoved_ = false;
     const std::optional<std::chrono::system_clock::time_point> processStart_;
-    ChangeObservers<const std::string&> observers_;
+    concurrency::Signal<const std::string&> observers_;
 };
 
 // Preference suites under a folder ($XDG_CONFIG_HOME/orvane by default). Suite names become file names, so only

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ChangeObservers.h"
+#include "concurrency/Signal.h"
 #include "platform/Workspace.h"
 
 #include <filesystem>
@@ -27,7 +27,7 @@ public:
     std::vector<RunningApplication> runningApplications() const override;
     using Workspace::runningApplications;
     bool activate(std::int32_t pid, unsigned options) override;
-    ObservationToken addObserver(WorkspaceEvent event, Observer observer) override;
+    concurrency::Subscription addObserver(WorkspaceEvent event, Observer observer) override;
     // Only http, https and mailto addresses are handed to the opener, as one argument, never through a shell.
     bool openURL(const std::string& url) override;
     bool openFolder(const std::filesystem::path& folder) override;
@@ -45,7 +45,7 @@ private:
     bool spawnOpener(const std::string& argument);
 
     Options options_;
-    ChangeObservers<const WorkspaceNotification&> observers_;
+    concurrency::Signal<const WorkspaceNotification&> observers_;
 };
 
 } // namespace orvane::platform::linux_host

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ChangeObservers.h"
+#include "concurrency/Signal.h"
 #include "platform/Preferences.h"
 
 #include <map>
@@ -22,7 +22,7 @@ public:
     std::expected<void, PreferencesError> set(std::string_view key, PropertyValue value) override;
     std::expected<void, PreferencesError> remove(std::string_view key) override;
     PropertyValue::Dictionary snapshot() const override;
-    ObservationToken observe(ChangeHandler onChange) override;
+    concurrency::Subscription observe(ChangeHandler onChange) override;
 
     void setWritesFail(bool fail);
     // How many times each key was read, for assertions about caching.
@@ -36,7 +36,7 @@ private:
     PropertyValue::Dictionary values_;
     mutable std::map<std::string, std::size_t, std::less<>> reads_;
     bool writesFail_ = false;
-    ChangeObservers<const std::string&> observers_;
+    concurrency::Signal<const std::string&> observers_;
 };
 
 // The simulated preferences port: suites by name, some of which a test can make the platform refuse.
