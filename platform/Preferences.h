@@ -23,13 +23,9 @@ enum class PreferencesErrorCode {
 
 std::string_view preferencesErrorCodeName(PreferencesErrorCode code);
 
-class PreferencesError : public Error {
+class PreferencesError : public CodedError<PreferencesErrorCode> {
 public:
     PreferencesError(PreferencesErrorCode code, std::string detail);
-    PreferencesErrorCode code() const { return code_; }
-
-private:
-    PreferencesErrorCode code_;
 };
 
 // One named defaults suite: typed values by key. Reads and writes may come from any thread; a write is visible to

@@ -35,13 +35,9 @@ enum class JsonWriteErrorCode {
     unsupportedValue // binary or discarded values
 };
 
-class JsonWriteError : public Error {
+class JsonWriteError : public CodedError<JsonWriteErrorCode> {
 public:
-    JsonWriteError(JsonWriteErrorCode code, std::string message) : Error(std::move(message)), code_(code) {}
-    JsonWriteErrorCode code() const noexcept { return code_; }
-
-private:
-    JsonWriteErrorCode code_;
+    using CodedError::CodedError;
 };
 
 class JsonWriter {

@@ -20,14 +20,12 @@ enum class LoopbackErrorCode {
     cancelled,
 };
 
-class LoopbackError : public Error {
+class LoopbackError : public CodedError<LoopbackErrorCode> {
 public:
     LoopbackError(LoopbackErrorCode code, std::string description, int osErrno = 0);
-    LoopbackErrorCode code() const { return code_; }
     int osErrno() const { return osErrno_; }
 
 private:
-    LoopbackErrorCode code_;
     int osErrno_;
 };
 
