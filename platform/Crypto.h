@@ -44,7 +44,7 @@ public:
     virtual Sha256Digest sha256(std::span<const std::uint8_t> bytes) = 0;
     virtual std::unique_ptr<Sha256Hasher> makeSha256Hasher() = 0;
     // Fills `out` with cryptographically secure random bytes; the platform may refuse (then `out` is unspecified).
-    virtual std::expected<void, CryptoError> randomBytes(std::span<std::uint8_t> out) = 0;
+    [[nodiscard]] virtual std::expected<void, CryptoError> randomBytes(std::span<std::uint8_t> out) = 0;
 
     Sha256Digest sha256(std::string_view text) {
         return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

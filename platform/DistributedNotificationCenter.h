@@ -19,8 +19,8 @@ public:
     using Handler = std::function<void(const std::string& name)>;
 
     virtual ~DistributedNotificationCenter() = default;
-    virtual std::expected<concurrency::Subscription, DistributedNotificationError> addObserver(std::string name,
-                                                                                               Handler handler) = 0;
+    [[nodiscard]] virtual std::expected<concurrency::Subscription, DistributedNotificationError>
+    addObserver(std::string name, Handler handler) = 0;
     // Delivered at once to every observing copy, including this one; false when it could not be sent at all.
     virtual bool post(const std::string& name) = 0;
 };

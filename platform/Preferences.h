@@ -39,9 +39,9 @@ public:
     virtual const std::string& name() const = 0;
     // The stored value; none when the key is absent.
     virtual std::optional<PropertyValue> object(std::string_view key) const = 0;
-    virtual std::expected<void, PreferencesError> set(std::string_view key, PropertyValue value) = 0;
+    [[nodiscard]] virtual std::expected<void, PreferencesError> set(std::string_view key, PropertyValue value) = 0;
     // Removing an absent key is no change and no error.
-    virtual std::expected<void, PreferencesError> remove(std::string_view key) = 0;
+    [[nodiscard]] virtual std::expected<void, PreferencesError> remove(std::string_view key) = 0;
     virtual PropertyValue::Dictionary snapshot() const = 0;
     // `onChange` runs after each change of a key (set, or removal of a present key), on the changing thread and
     // outside the suite's lock, so it may read the suite.
@@ -64,7 +64,8 @@ public:
 class Preferences {
 public:
     virtual ~Preferences() = default;
-    virtual std::expected<std::shared_ptr<PreferencesSuite>, PreferencesError> openSuite(std::string_view name) = 0;
+    [[nodiscard]] virtual std::expected<std::shared_ptr<PreferencesSuite>, PreferencesError>
+    openSuite(std::string_view name) = 0;
 };
 
 } // namespace orvane::platform

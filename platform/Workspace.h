@@ -81,7 +81,7 @@ public:
     virtual bool fileExists(const std::filesystem::path& path, bool* isDirectory = nullptr) const = 0;
     virtual bool isExecutableFile(const std::filesystem::path& path) const = 0;
     // Reads a property-list file (another bundle's Info file).
-    virtual std::expected<PropertyValue, PropertyListReadError>
+    [[nodiscard]] virtual std::expected<PropertyValue, PropertyListReadError>
     readPropertyList(const std::filesystem::path& file) const = 0;
 
     std::vector<RunningApplication> runningApplications(std::string_view bundleIdentifier) const;

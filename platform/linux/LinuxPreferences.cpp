@@ -34,8 +34,8 @@ PreferencesError refusal(const std::filesystem::path& item, const PrivateItemErr
 
 // The stored text of the suite; none when nothing is stored yet. The folder and the file are checked (and their
 // modes repaired) before a byte is read, so no value from a file someone else could write is ever used.
-std::expected<std::optional<std::string>, PreferencesError> readSuiteFile(const std::filesystem::path& file,
-                                                                          std::size_t limit) {
+[[nodiscard]] std::expected<std::optional<std::string>, PreferencesError>
+readSuiteFile(const std::filesystem::path& file, std::size_t limit) {
     auto folder = openPrivateDirectory(folderOf(file), false);
     if (!folder) {
         if (folder.error().isMissing())

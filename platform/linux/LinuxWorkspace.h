@@ -34,7 +34,7 @@ public:
     bool revealInFileManager(const std::vector<std::filesystem::path>& items) override;
     bool fileExists(const std::filesystem::path& path, bool* isDirectory = nullptr) const override;
     bool isExecutableFile(const std::filesystem::path& path) const override;
-    std::expected<PropertyValue, PropertyListReadError>
+    [[nodiscard]] std::expected<PropertyValue, PropertyListReadError>
     readPropertyList(const std::filesystem::path& file) const override;
 
     // The process's start as a wall-clock time, from its stat record and the boot time; none when unreadable.

@@ -76,7 +76,8 @@ class LoopbackListenerFactory {
 public:
     virtual ~LoopbackListenerFactory() = default;
     // Port 0 lets the system choose. Fails when the socket cannot be made or bound.
-    virtual std::expected<std::shared_ptr<LoopbackListener>, LoopbackError> makeListener(std::uint16_t port = 0) = 0;
+    [[nodiscard]] virtual std::expected<std::shared_ptr<LoopbackListener>, LoopbackError>
+    makeListener(std::uint16_t port = 0) = 0;
 };
 
 } // namespace orvane::platform

@@ -31,7 +31,7 @@ public:
     bool revealInFileManager(const std::vector<std::filesystem::path>& items) override;
     bool fileExists(const std::filesystem::path& path, bool* isDirectory = nullptr) const override;
     bool isExecutableFile(const std::filesystem::path& path) const override;
-    std::expected<PropertyValue, PropertyListReadError>
+    [[nodiscard]] std::expected<PropertyValue, PropertyListReadError>
     readPropertyList(const std::filesystem::path& file) const override;
 
     // Script.

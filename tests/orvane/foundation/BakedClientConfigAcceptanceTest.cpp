@@ -16,8 +16,8 @@ using namespace orvane::testing_support;
 
 constexpr const char* kAcceptance = "com.varnel.dictation.acceptance";
 
-BakedClientConfig::AcceptanceResult resolve(const BakedClientConfig::InfoDictionary& info,
-                                            std::optional<std::string_view> bundle = kAcceptance) {
+[[nodiscard]] BakedClientConfig::AcceptanceResult resolve(const BakedClientConfig::InfoDictionary& info,
+                                                          std::optional<std::string_view> bundle = kAcceptance) {
     return BakedClientConfig::resolveAcceptanceRuntimeConfiguration(bundle, &info);
 }
 
