@@ -35,7 +35,7 @@ struct Fixture {
         return factory.makeSession(configuration);
     }
 
-    std::expected<HttpDataResponse, HttpError> fetch(HttpSession& session, HttpRequest request) {
+    [[nodiscard]] std::expected<HttpDataResponse, HttpError> fetch(HttpSession& session, HttpRequest request) {
         std::promise<std::expected<HttpDataResponse, HttpError>> done;
         auto result = done.get_future();
         auto task = fetchHttp(session, std::move(request), *queue, {},

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace orvane {
 
@@ -14,6 +15,18 @@ public:
 
 private:
     std::string message_;
+};
+
+// An error that names what went wrong with a value of its own code enumeration, so callers branch on code() rather
+// than on the message. Each error derives from it with its code type and keeps its own constructors or factories.
+template <class Code>
+class CodedError : public Error {
+public:
+    CodedError(Code code, std::string message) : Error(std::move(message)), code_(code) {}
+    Code code() const noexcept { return code_; }
+
+private:
+    Code code_;
 };
 
 namespace concurrency {

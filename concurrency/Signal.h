@@ -1,7 +1,9 @@
 #pragma once
 
+#include "concurrency/Subscription.h"
+
 #include <atomic>
-#include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,54 +12,32 @@
 
 namespace orvane::concurrency {
 
-// Keeps a connection alive; disconnects when destroyed or reset. Safe to outlive what it is connected to.
-class [[nodiscard]] Subscription {
-public:
-    Subscription() = default;
-    explicit Subscription(std::function<void()> disconnect) : disconnect_(std::move(disconnect)) {}
-    Subscription(Subscription&& other) noexcept : disconnect_(std::exchange(other.disconnect_, nullptr)) {}
-    Subscription& operator=(Subscription&& other) noexcept {
-        if (this != &other) {
-            reset();
-            disconnect_ = std::exchange(other.disconnect_, nullptr);
-        }
-        return *this;
-    }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    ~Subscription() { reset(); }
-
-    void reset() {
-        if (auto disconnect = std::exchange(disconnect_, nullptr))
-            disconnect();
-    }
-    bool isConnected() const { return static_cast<bool>(disconnect_); }
-
-private:
-    std::function<void()> disconnect_;
-};
-
-// A list of callbacks called in connection order on the emitting thread. Callbacks may connect or disconnect
-// (themselves included) while an emission runs; one disconnected during an emission is not called after that.
+// A thread-safe list of callbacks, called in connection order on the emitting thread. An emission calls a snapshot of
+// the list taken under the lock but runs the callbacks outside it, so a callback may connect (the new one is called
+// from the next emission on) or disconnect (itself included). A callback disconnected while an emission runs is not
+// called by it afterwards; one already running on another thread may finish. Subscriptions stay safe to reset or drop
+// after the signal is gone.
 template <class... Args>
 class Signal {
 public:
-    Subscription connect(std::function<void(Args...)> callback) {
+    using Callback = std::function<void(Args...)>;
+
+    Subscription connect(Callback callback) {
         auto slot = std::make_shared<Slot>(std::move(callback));
         {
             std::lock_guard lock(state_->mutex);
             state_->slots.push_back(slot);
         }
-        std::weak_ptr<State> weakState = state_;
-        std::weak_ptr<Slot> weakSlot = slot;
-        return Subscription([weakState, weakSlot] {
-            auto state = weakState.lock();
+        return Subscription([weakState = std::weak_ptr<State>(state_), weakSlot = std::weak_ptr<Slot>(slot)] {
             auto slot = weakSlot.lock();
-            if (!state || !slot)
+            if (!slot)
                 return;
+            // Cleared even when the signal itself is gone: an emission that outlived it may still hold the slot.
             slot->connected = false;
-            std::lock_guard lock(state->mutex);
-            std::erase(state->slots, slot);
+            if (auto state = weakState.lock()) {
+                std::lock_guard lock(state->mutex);
+                std::erase(state->slots, slot);
+            }
         });
     }
 
@@ -79,8 +59,8 @@ public:
 
 private:
     struct Slot {
-        explicit Slot(std::function<void(Args...)> c) : callback(std::move(c)) {}
-        std::function<void(Args...)> callback;
+        explicit Slot(Callback c) : callback(std::move(c)) {}
+        Callback callback;
         std::atomic<bool> connected{true};
     };
     struct State {

@@ -200,19 +200,21 @@ public:
     // fail).
     virtual AXElement applicationElement(std::int32_t pid) = 0;
 
-    virtual AXResult<AXValue> copyAttributeValue(const AXElement& element, std::string_view attribute) = 0;
-    virtual AXResult<AXValue> copyParameterizedAttributeValue(const AXElement& element, std::string_view attribute,
-                                                              const AXValue& parameter) = 0;
-    virtual AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element) = 0;
+    [[nodiscard]] virtual AXResult<AXValue> copyAttributeValue(const AXElement& element,
+                                                               std::string_view attribute) = 0;
+    [[nodiscard]] virtual AXResult<AXValue>
+    copyParameterizedAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& parameter) = 0;
+    [[nodiscard]] virtual AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element) = 0;
     virtual AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) = 0;
-    virtual AXResult<bool> isAttributeSettable(const AXElement& element, std::string_view attribute) = 0;
+    [[nodiscard]] virtual AXResult<bool> isAttributeSettable(const AXElement& element, std::string_view attribute) = 0;
     // Sets how long calls on this element handle may take (seconds; 0 restores the global default). On the
     // system-wide element it sets the global default for every element.
     virtual AXError setMessagingTimeout(const AXElement& element, float seconds) = 0;
-    virtual AXResult<std::int32_t> pid(const AXElement& element) = 0;
+    [[nodiscard]] virtual AXResult<std::int32_t> pid(const AXElement& element) = 0;
     virtual AXError performAction(const AXElement& element, std::string_view action) = 0;
 
-    virtual AXResult<std::unique_ptr<AXObserver>> createObserver(std::int32_t pid, ObserverCallback callback) = 0;
+    [[nodiscard]] virtual AXResult<std::unique_ptr<AXObserver>> createObserver(std::int32_t pid,
+                                                                               ObserverCallback callback) = 0;
 
     // Whether this process may use the interface; with `prompt`, the system asks the user when it may not.
     virtual bool isProcessTrusted(bool prompt = false) = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "concurrency/Subscription.h"
 #include "platform/Menu.h"
-#include "platform/ObservationToken.h"
 
 #include <functional>
 #include <optional>
@@ -48,7 +48,7 @@ public:
     virtual Menu mainMenu() const = 0;
     virtual void setMainMenu(Menu menu) = 0;
 
-    virtual ObservationToken addObserver(ApplicationEvent event, Observer observer) = 0;
+    virtual concurrency::Subscription addObserver(ApplicationEvent event, Observer observer) = 0;
 
     // Whether this launch was started by the login-item mechanism.
     virtual bool launchedAsLoginItem() const = 0;

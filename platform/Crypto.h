@@ -45,7 +45,7 @@ public:
     virtual std::unique_ptr<Sha256Hasher> makeSha256Hasher() = 0;
     // Fills `out` with cryptographically secure random bytes; the platform may refuse (then `out` is unspecified). The
     // simulated desktop's bytes come from a seeded generator instead, so its runs repeat.
-    virtual std::expected<void, CryptoError> randomBytes(std::span<std::uint8_t> out) = 0;
+    [[nodiscard]] virtual std::expected<void, CryptoError> randomBytes(std::span<std::uint8_t> out) = 0;
 
     Sha256Digest sha256(std::string_view text) {
         return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

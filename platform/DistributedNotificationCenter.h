@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ObservationToken.h"
+#include "concurrency/Subscription.h"
 
 #include <cstddef>
 #include <expected>
@@ -31,8 +31,8 @@ public:
     using Handler = std::function<void(const std::string& name)>;
 
     virtual ~DistributedNotificationCenter() = default;
-    virtual std::expected<ObservationToken, DistributedNotificationError> addObserver(std::string name,
-                                                                                      Handler handler) = 0;
+    [[nodiscard]] virtual std::expected<concurrency::Subscription, DistributedNotificationError>
+    addObserver(std::string name, Handler handler) = 0;
     // Delivered at once to every observing copy, including this one; false when it could not be sent at all (also for
     // a name that is not sendable).
     virtual bool post(const std::string& name) = 0;

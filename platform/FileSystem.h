@@ -26,8 +26,8 @@ public:
 
     // Renames `fromName` in `fromDirectory` to `toName` in `toDirectory` without ever replacing an existing item: an
     // existing destination fails with EEXIST and both stay as they were. Directory descriptors may be AT_FDCWD.
-    virtual std::expected<void, int> renameExclusive(int fromDirectory, const std::string& fromName, int toDirectory,
-                                                     const std::string& toName) = 0;
+    [[nodiscard]] virtual std::expected<void, int> renameExclusive(int fromDirectory, const std::string& fromName,
+                                                                   int toDirectory, const std::string& toName) = 0;
 
     // Whether the volume holding the open file is mounted read-only; none when its status cannot be read.
     virtual std::optional<bool> isReadOnlyVolume(int descriptor) const = 0;
@@ -35,7 +35,8 @@ public:
     virtual std::optional<bool> isReadOnlyVolume(const std::filesystem::path& path) const = 0;
 
     // The path with every symbolic link and relative component resolved; the errno of realpath on failure.
-    virtual std::expected<std::filesystem::path, int> realPath(const std::filesystem::path& path) const = 0;
+    [[nodiscard]] virtual std::expected<std::filesystem::path, int>
+    realPath(const std::filesystem::path& path) const = 0;
 };
 
 } // namespace orvane::platform

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ObservationToken.h"
+#include "concurrency/Subscription.h"
 
 #include <cstdint>
 #include <functional>
@@ -69,8 +69,8 @@ public:
 
     // Monitors of events sent to other applications (global) or to this one (local), for the types in `mask`.
     // None when the platform refuses the registration.
-    virtual std::optional<ObservationToken> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) = 0;
-    virtual std::optional<ObservationToken> addLocalMonitor(std::uint64_t mask, LocalHandler handler) = 0;
+    virtual std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) = 0;
+    virtual std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t mask, LocalHandler handler) = 0;
 
     // Whether some application has secure keyboard entry on (then other applications do not see keystrokes).
     virtual bool isSecureEventInputEnabled() const = 0;

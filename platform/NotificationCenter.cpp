@@ -5,11 +5,12 @@
 
 namespace orvane::platform {
 
-ObservationToken NotificationCenter::addObserver(std::string name, Handler handler, concurrency::Executor* deliverOn) {
+concurrency::Subscription NotificationCenter::addObserver(std::string name, Handler handler,
+                                                          concurrency::Executor* deliverOn) {
     // A removed observer must not run even when a delivery to its executor is already queued.
     auto alive = std::make_shared<std::atomic<bool>>(true);
     auto shared = std::make_shared<Handler>(std::move(handler));
-    auto token = observers_.add([name = std::move(name), shared, deliverOn, alive](const Notification& n) {
+    auto token = observers_.connect([name = std::move(name), shared, deliverOn, alive](const Notification& n) {
         if (!name.empty() && n.name != name)
             return;
         if (!deliverOn) {
@@ -21,14 +22,15 @@ ObservationToken NotificationCenter::addObserver(std::string name, Handler handl
                 (*shared)(n);
         });
     });
-    return ObservationToken([token = std::make_shared<ObservationToken>(std::move(token)), alive]() mutable {
-        alive->store(false);
-        token->reset();
-    });
+    return concurrency::Subscription(
+        [token = std::make_shared<concurrency::Subscription>(std::move(token)), alive]() mutable {
+            alive->store(false);
+            token->reset();
+        });
 }
 
 void NotificationCenter::post(Notification notification) {
-    observers_.notify(notification);
+    observers_.emit(notification);
 }
 
 } // namespace orvane::platform

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "concurrency/Executor.h"
-#include "platform/ChangeObservers.h"
-#include "platform/ObservationToken.h"
+#include "concurrency/Signal.h"
 #include "platform/PropertyValue.h"
 
 #include <functional>
@@ -23,12 +22,13 @@ public:
     using Handler = std::function<void(const Notification&)>;
 
     // An empty `name` observes every notification.
-    ObservationToken addObserver(std::string name, Handler handler, concurrency::Executor* deliverOn = nullptr);
+    concurrency::Subscription addObserver(std::string name, Handler handler,
+                                          concurrency::Executor* deliverOn = nullptr);
     void post(Notification notification);
     void post(std::string name) { post(Notification{std::move(name), {}}); }
 
 private:
-    ChangeObservers<const Notification&> observers_;
+    concurrency::Signal<const Notification&> observers_;
 };
 
 } // namespace orvane::platform

@@ -21,7 +21,7 @@ std::string_view preferencesErrorCodeName(PreferencesErrorCode code) {
 }
 
 PreferencesError::PreferencesError(PreferencesErrorCode code, std::string detail)
-    : Error(std::string(preferencesErrorCodeName(code)) + (detail.empty() ? "" : ": " + detail)), code_(code) {}
+    : CodedError(code, std::string(preferencesErrorCodeName(code)) + (detail.empty() ? "" : ": " + detail)) {}
 
 std::optional<bool> PreferencesSuite::boolValue(std::string_view key) const {
     auto value = object(key);

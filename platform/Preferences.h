@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Error.h"
-#include "platform/ObservationToken.h"
+#include "concurrency/Subscription.h"
 #include "platform/PropertyValue.h"
 
 #include <expected>
@@ -23,13 +23,9 @@ enum class PreferencesErrorCode {
 
 std::string_view preferencesErrorCodeName(PreferencesErrorCode code);
 
-class PreferencesError : public Error {
+class PreferencesError : public CodedError<PreferencesErrorCode> {
 public:
     PreferencesError(PreferencesErrorCode code, std::string detail);
-    PreferencesErrorCode code() const { return code_; }
-
-private:
-    PreferencesErrorCode code_;
 };
 
 // One named defaults suite: typed values by key. Reads and writes may come from any thread; a write is visible to
@@ -43,13 +39,13 @@ public:
     virtual const std::string& name() const = 0;
     // The stored value; none when the key is absent.
     virtual std::optional<PropertyValue> object(std::string_view key) const = 0;
-    virtual std::expected<void, PreferencesError> set(std::string_view key, PropertyValue value) = 0;
+    [[nodiscard]] virtual std::expected<void, PreferencesError> set(std::string_view key, PropertyValue value) = 0;
     // Removing an absent key is no change and no error.
-    virtual std::expected<void, PreferencesError> remove(std::string_view key) = 0;
+    [[nodiscard]] virtual std::expected<void, PreferencesError> remove(std::string_view key) = 0;
     virtual PropertyValue::Dictionary snapshot() const = 0;
     // `onChange` runs after each change of a key (set, or removal of a present key), on the changing thread and
     // outside the suite's lock, so it may read the suite.
-    virtual ObservationToken observe(ChangeHandler onChange) = 0;
+    virtual concurrency::Subscription observe(ChangeHandler onChange) = 0;
 
     // The "any object present" test.
     bool hasObject(std::string_view key) const { return object(key).has_value(); }
@@ -69,7 +65,8 @@ public:
 class Preferences {
 public:
     virtual ~Preferences() = default;
-    virtual std::expected<std::shared_ptr<PreferencesSuite>, PreferencesError> openSuite(std::string_view name) = 0;
+    [[nodiscard]] virtual std::expected<std::shared_ptr<PreferencesSuite>, PreferencesError>
+    openSuite(std::string_view name) = 0;
 };
 
 } // namespace orvane::platform

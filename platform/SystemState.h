@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Executor.h"
-#include "platform/ObservationToken.h"
+#include "concurrency/Subscription.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -51,8 +51,8 @@ public:
 
     // Memory-pressure events of the operating system, delivered on `queue` (which must outlive the token). None when
     // the platform offers none.
-    virtual std::optional<ObservationToken> observeMemoryPressure(concurrency::Executor& queue,
-                                                                  PressureHandler handler) = 0;
+    virtual std::optional<concurrency::Subscription> observeMemoryPressure(concurrency::Executor& queue,
+                                                                           PressureHandler handler) = 0;
 
     // Free space of the volume holding `path` that may be used for important work; none when it cannot be read.
     virtual std::optional<std::int64_t> availableCapacityForImportantUsage(const std::filesystem::path& path) = 0;

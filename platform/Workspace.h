@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ObservationToken.h"
+#include "concurrency/Subscription.h"
 #include "platform/PropertyValue.h"
 
 #include <chrono>
@@ -69,7 +69,7 @@ public:
     // Asks the application to come to the front. True when the request was accepted; whether and when the activation
     // happens is the platform's (it may come late, or never).
     virtual bool activate(std::int32_t pid, unsigned options) = 0;
-    virtual ObservationToken addObserver(WorkspaceEvent event, Observer observer) = 0;
+    virtual concurrency::Subscription addObserver(WorkspaceEvent event, Observer observer) = 0;
 
     // Opens a URL with its default handler; false when no handler accepts it.
     virtual bool openURL(const std::string& url) = 0;
@@ -81,7 +81,7 @@ public:
     virtual bool fileExists(const std::filesystem::path& path, bool* isDirectory = nullptr) const = 0;
     virtual bool isExecutableFile(const std::filesystem::path& path) const = 0;
     // Reads a property-list file (another bundle's Info file).
-    virtual std::expected<PropertyValue, PropertyListReadError>
+    [[nodiscard]] virtual std::expected<PropertyValue, PropertyListReadError>
     readPropertyList(const std::filesystem::path& file) const = 0;
 
     std::vector<RunningApplication> runningApplications(std::string_view bundleIdentifier) const;

@@ -22,7 +22,7 @@ enum class AACm4aEncoderErrorCode {
     invalidInput, // the capture cannot be encoded at all (see CaptureEncodingLimits)
 };
 
-class AACm4aEncoderError : public Error {
+class AACm4aEncoderError : public CodedError<AACm4aEncoderErrorCode> {
 public:
     static AACm4aEncoderError writerUnavailable(const std::string& message) {
         return {AACm4aEncoderErrorCode::writerUnavailable, "Failed to create AAC/M4A writer: " + message};
@@ -40,13 +40,9 @@ public:
         return {AACm4aEncoderErrorCode::invalidInput, "Unable to encode the captured audio as AAC: " + reason + "."};
     }
 
-    AACm4aEncoderErrorCode code() const noexcept { return code_; }
-
 private:
     AACm4aEncoderError(AACm4aEncoderErrorCode code, std::string description)
-        : Error(std::move(description)), code_(code) {}
-
-    AACm4aEncoderErrorCode code_;
+        : CodedError(code, std::move(description)) {}
 };
 
 // Turns one finished capture into the bytes of an M4A file (AAC-LC, 16 kHz mono, 32 kbit/s). The platform's writer

@@ -15,7 +15,7 @@ enum class AudioResamplerErrorCode {
     bufferAllocationFailed,
 };
 
-class AudioResamplerError : public Error {
+class AudioResamplerError : public CodedError<AudioResamplerErrorCode> {
 public:
     static AudioResamplerError conversionFailed(const std::string& message) {
         return {AudioResamplerErrorCode::conversionFailed, "Audio resampling failed: " + message, message};
@@ -30,15 +30,13 @@ public:
             AudioResamplerErrorCode::bufferAllocationFailed, "Unable to allocate audio buffers for transcription.", {}};
     }
 
-    AudioResamplerErrorCode code() const noexcept { return code_; }
     // The converter's own words for conversionFailed; empty for the other cases.
     const std::string& detail() const noexcept { return detail_; }
 
 private:
     AudioResamplerError(AudioResamplerErrorCode code, std::string description, std::string detail)
-        : Error(std::move(description)), code_(code), detail_(std::move(detail)) {}
+        : CodedError(code, std::move(description)), detail_(std::move(detail)) {}
 
-    AudioResamplerErrorCode code_;
     std::string detail_;
 };
 

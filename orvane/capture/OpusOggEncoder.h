@@ -24,7 +24,7 @@ enum class OpusOggEncoderErrorCode {
     invalidInput, // the capture cannot be encoded at all (see CaptureEncodingLimits)
 };
 
-class OpusOggEncoderError : public Error {
+class OpusOggEncoderError : public CodedError<OpusOggEncoderErrorCode> {
 public:
     static OpusOggEncoderError encoderCreateFailed(std::int32_t code) {
         return {OpusOggEncoderErrorCode::encoderCreateFailed,
@@ -43,15 +43,13 @@ public:
                 0};
     }
 
-    OpusOggEncoderErrorCode code() const noexcept { return code_; }
     // The libopus error code of the first three cases (negative); 0 for invalidInput.
     std::int32_t libopusError() const noexcept { return libopusError_; }
 
 private:
     OpusOggEncoderError(OpusOggEncoderErrorCode code, std::string description, std::int32_t libopusError)
-        : Error(std::move(description)), code_(code), libopusError_(libopusError) {}
+        : CodedError(code, std::move(description)), libopusError_(libopusError) {}
 
-    OpusOggEncoderErrorCode code_;
     std::int32_t libopusError_;
 };
 

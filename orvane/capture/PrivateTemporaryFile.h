@@ -43,10 +43,10 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
 
     // The whole file from its start, read through the open descriptor; the errno on failure (EFBIG above maxBytes).
-    std::expected<std::vector<std::uint8_t>, int> readAll(std::size_t maxBytes) const;
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, int> readAll(std::size_t maxBytes) const;
 
     // Unlinks the file and closes it; the errno of unlink on failure. Later calls do nothing.
-    std::expected<void, int> remove();
+    [[nodiscard]] std::expected<void, int> remove();
 
 private:
     PrivateTemporaryFile(FileDescriptor directory, FileDescriptor file, std::string name, std::filesystem::path path)

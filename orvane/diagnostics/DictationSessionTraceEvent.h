@@ -19,14 +19,9 @@ enum class TraceEventCodingErrorCode {
     notEncodable,  // a text of the event is not well-formed UTF-8
 };
 
-class TraceEventCodingError : public Error {
+class TraceEventCodingError : public CodedError<TraceEventCodingErrorCode> {
 public:
-    TraceEventCodingError(TraceEventCodingErrorCode code, std::string message)
-        : Error(std::move(message)), code_(code) {}
-    TraceEventCodingErrorCode code() const noexcept { return code_; }
-
-private:
-    TraceEventCodingErrorCode code_;
+    using CodedError::CodedError;
 };
 
 // One content-free step of a dictation session, as the recorder keeps it in memory and writes it as one line of the

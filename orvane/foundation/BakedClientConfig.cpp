@@ -141,8 +141,8 @@ struct ProofEntry {
 };
 
 // Steps over the sole backend candidate: its label, URL and host, and the proof entry it contributes.
-std::expected<std::string, Failure> checkedBackendProof(const std::vector<EndpointCandidate>& candidates,
-                                                        const std::set<std::string>& productionHosts) {
+[[nodiscard]] std::expected<std::string, Failure> checkedBackendProof(const std::vector<EndpointCandidate>& candidates,
+                                                                      const std::set<std::string>& productionHosts) {
     std::vector<ProofEntry> entries;
     std::set<std::string> seenLabels;
     for (const EndpointCandidate& candidate : candidates) {

@@ -91,7 +91,7 @@ public:
     std::optional<std::string> backendCandidatesJSON() const { return backendURLsJSON(); }
     bool isAcceptanceBuild() const;
     bool isNotAcceptanceBuild() const { return !isAcceptanceBuild(); }
-    AcceptanceResult acceptanceRuntimeConfiguration() const;
+    [[nodiscard]] AcceptanceResult acceptanceRuntimeConfiguration() const;
     // Asked by every sender of backend requests right before sending; a refused request is dropped.
     bool acceptancePolicyAllows(const platform::HttpRequest& request) const;
     // The hosted backend's built-in address and public key (deployment values), none when not baked.
@@ -104,8 +104,8 @@ public:
                                                 std::optional<std::string_view> bundleIdentifier);
     static std::optional<std::string> resolveBackendURLsJSON(std::optional<std::string_view> bundleIdentifier,
                                                              const InfoDictionary* info);
-    static AcceptanceResult resolveAcceptanceRuntimeConfiguration(std::optional<std::string_view> bundleIdentifier,
-                                                                  const InfoDictionary* info);
+    [[nodiscard]] static AcceptanceResult
+    resolveAcceptanceRuntimeConfiguration(std::optional<std::string_view> bundleIdentifier, const InfoDictionary* info);
     static bool acceptancePolicyBlocks(std::optional<std::string_view> bundleIdentifier, const InfoDictionary* info,
                                        const platform::HttpRequest& request);
 

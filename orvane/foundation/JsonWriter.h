@@ -35,13 +35,9 @@ enum class JsonWriteErrorCode {
     unsupportedValue // binary or discarded values
 };
 
-class JsonWriteError : public Error {
+class JsonWriteError : public CodedError<JsonWriteErrorCode> {
 public:
-    JsonWriteError(JsonWriteErrorCode code, std::string message) : Error(std::move(message)), code_(code) {}
-    JsonWriteErrorCode code() const noexcept { return code_; }
-
-private:
-    JsonWriteErrorCode code_;
+    using CodedError::CodedError;
 };
 
 class JsonWriter {
@@ -49,14 +45,14 @@ public:
     explicit JsonWriter(JsonWriterOptions options = {}) : options_(options) {}
 
     // The whole document, or the first reason it cannot be written. Never writes a partial document.
-    std::expected<std::string, JsonWriteError> write(const nlohmann::ordered_json& value) const;
+    [[nodiscard]] std::expected<std::string, JsonWriteError> write(const nlohmann::ordered_json& value) const;
 
     // Shortest text that reads back to the same double: plain decimal for magnitudes from 1e-4 up to 2^53, exponent
     // form ("1e-05", "1.5e+20") outside, no trailing ".0" for whole numbers. Precondition: `value` is finite.
     static std::string formatDouble(double value);
 
     // `text` as a JSON string literal, quotes included, or invalidUtf8.
-    std::expected<std::string, JsonWriteError> quote(std::string_view text) const;
+    [[nodiscard]] std::expected<std::string, JsonWriteError> quote(std::string_view text) const;
 
     const JsonWriterOptions& options() const noexcept { return options_; }
 

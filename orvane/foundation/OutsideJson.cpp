@@ -77,7 +77,7 @@ std::string_view outsideJsonErrorCodeName(OutsideJsonErrorCode code) {
 }
 
 OutsideJsonError::OutsideJsonError(Code code, std::string detail)
-    : Error(std::string(outsideJsonErrorCodeName(code)) + ": " + detail), code_(code), detail_(std::move(detail)) {}
+    : CodedError(code, std::string(outsideJsonErrorCodeName(code)) + ": " + detail), detail_(std::move(detail)) {}
 
 std::expected<nlohmann::json, OutsideJsonError> parseOutsideJson(std::string_view text, OutsideJsonLimits limits) {
     using Code = OutsideJsonErrorCode;

@@ -22,19 +22,17 @@ enum class OutsideJsonErrorCode {
 std::string_view outsideJsonErrorCodeName(OutsideJsonErrorCode code);
 
 // Why a text from outside the process could not become a JSON document. The message says where and what, for logs.
-class OutsideJsonError : public Error {
+class OutsideJsonError : public CodedError<OutsideJsonErrorCode> {
 public:
     using Code = OutsideJsonErrorCode;
 
     OutsideJsonError(Code code, std::string detail);
 
-    Code code() const noexcept { return code_; }
     const std::string& detail() const noexcept { return detail_; }
 
-    friend bool operator==(const OutsideJsonError& a, const OutsideJsonError& b) { return a.code_ == b.code_; }
+    friend bool operator==(const OutsideJsonError& a, const OutsideJsonError& b) { return a.code() == b.code(); }
 
 private:
-    Code code_;
     std::string detail_;
 };
 

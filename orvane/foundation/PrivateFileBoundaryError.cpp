@@ -41,7 +41,7 @@ std::string_view privateFileBoundaryErrorCodeName(PrivateFileBoundaryErrorCode c
 }
 
 PrivateFileBoundaryError::PrivateFileBoundaryError(Code code, std::int32_t errnoValue)
-    : Error(describe(code, code == Code::ioFailure ? errnoValue : 0)), code_(code),
+    : CodedError(code, describe(code, code == Code::ioFailure ? errnoValue : 0)),
       errno_(code == Code::ioFailure ? errnoValue : 0) {}
 
 bool PrivateFileBoundaryError::isMissingItem() const {

@@ -23,7 +23,7 @@ std::string_view privateFileBoundaryErrorCodeName(PrivateFileBoundaryErrorCode c
 // The one error of every confined file operation. Two errors are equal when their codes are equal and, for
 // ioFailure, their errno values too. Callers tell "the file does not exist" (ioFailure with ENOENT, the folders above
 // it exist) from "a folder on the way is missing" (missingParent).
-class PrivateFileBoundaryError : public Error {
+class PrivateFileBoundaryError : public CodedError<PrivateFileBoundaryErrorCode> {
 public:
     using Code = PrivateFileBoundaryErrorCode;
 
@@ -33,19 +33,17 @@ public:
         return PrivateFileBoundaryError(Code::ioFailure, errnoValue);
     }
 
-    Code code() const { return code_; }
     // The errno of an ioFailure; 0 for every other code.
     std::int32_t errnoValue() const { return errno_; }
-    bool isIoFailure(std::int32_t errnoValue) const { return code_ == Code::ioFailure && errno_ == errnoValue; }
+    bool isIoFailure(std::int32_t errnoValue) const { return code() == Code::ioFailure && errno_ == errnoValue; }
     // ioFailure with ENOENT: the item itself is absent.
     bool isMissingItem() const;
 
     friend bool operator==(const PrivateFileBoundaryError& a, const PrivateFileBoundaryError& b) {
-        return a.code_ == b.code_ && a.errno_ == b.errno_;
+        return a.code() == b.code() && a.errno_ == b.errno_;
     }
 
 private:
-    Code code_;
     std::int32_t errno_;
 };
 

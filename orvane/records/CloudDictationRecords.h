@@ -14,7 +14,7 @@ struct CloudDictationReference {
     platform::Uuid operationID;
 
     OrderedJson toJson() const;
-    static std::expected<CloudDictationReference, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<CloudDictationReference, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const CloudDictationReference&, const CloudDictationReference&) = default;
 };
@@ -25,7 +25,7 @@ struct CloudDictationReceipt {
     platform::Uuid version;
 
     OrderedJson toJson() const;
-    static std::expected<CloudDictationReceipt, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<CloudDictationReceipt, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const CloudDictationReceipt&, const CloudDictationReceipt&) = default;
 };
@@ -57,9 +57,9 @@ struct CloudDictationPendingRecord {
                                                 std::optional<double> historyDurationSeconds);
 
     // Fails when a date or duration is not finite.
-    std::expected<OrderedJson, RecordEncodeError> toJson() const;
-    std::expected<std::string, RecordEncodeError> jsonText() const;
-    static std::expected<CloudDictationPendingRecord, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] std::expected<OrderedJson, RecordEncodeError> toJson() const;
+    [[nodiscard]] std::expected<std::string, RecordEncodeError> jsonText() const;
+    [[nodiscard]] static std::expected<CloudDictationPendingRecord, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const CloudDictationPendingRecord&, const CloudDictationPendingRecord&) = default;
 };

@@ -32,7 +32,7 @@ struct CloudDictationTimeoutPolicy {
     OrderedJson toJson() const;
     // The first three keys must be integers (their ranges are the validity test, not decoding); "relay_delay_ms" never
     // fails decoding: anything but an integer within 250...30,000 means no relay delay.
-    static std::expected<CloudDictationTimeoutPolicy, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<CloudDictationTimeoutPolicy, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const CloudDictationTimeoutPolicy&, const CloudDictationTimeoutPolicy&) = default;
 };

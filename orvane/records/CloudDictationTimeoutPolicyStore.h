@@ -23,7 +23,7 @@ public:
         CloudDictationTimeoutPolicy policy;
 
         OrderedJson toJson() const;
-        static std::expected<Entry, RecordDecodeError> fromJson(const Json& json);
+        [[nodiscard]] static std::expected<Entry, RecordDecodeError> fromJson(const Json& json);
         friend bool operator==(const Entry&, const Entry&) = default;
     };
 

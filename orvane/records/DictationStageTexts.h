@@ -21,7 +21,7 @@ struct DictationStageText {
     bool isValid() const;
 
     OrderedJson toJson() const;
-    static std::expected<DictationStageText, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<DictationStageText, RecordDecodeError> fromJson(const Json& json);
 
     static DictationStageText withText(std::string text) { return {std::move(text), std::nullopt}; }
     static DictationStageText unavailable(std::string reason) { return {std::nullopt, std::move(reason)}; }
@@ -68,8 +68,8 @@ struct DictationStageTexts {
     // Keys "version", "original", "proposal", "final", "request_id", "attempt_id", "editor_outcome",
     // "last_attempt_outcome", "proposal_outcome", "editor_model", "delivery_status"; UUIDs in upper case.
     OrderedJson toJson() const;
-    std::expected<std::string, RecordEncodeError> jsonText() const;
-    static std::expected<DictationStageTexts, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] std::expected<std::string, RecordEncodeError> jsonText() const;
+    [[nodiscard]] static std::expected<DictationStageTexts, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const DictationStageTexts&, const DictationStageTexts&) = default;
 };

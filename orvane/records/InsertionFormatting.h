@@ -23,7 +23,7 @@ struct InsertionFormattingPayload {
 
     // Every key required; "request_id" a UUID string in either case (written in upper case).
     OrderedJson toJson() const;
-    static std::expected<InsertionFormattingPayload, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<InsertionFormattingPayload, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const InsertionFormattingPayload&, const InsertionFormattingPayload&) = default;
 };
@@ -63,7 +63,7 @@ struct InsertionFormattingSnapshot {
     // The JSON text the upload sends; none when encoding fails or the text exceeds 4096 bytes.
     std::optional<std::string> jsonString() const;
     // Every key required, with its JSON type.
-    static std::expected<InsertionFormattingSnapshot, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<InsertionFormattingSnapshot, RecordDecodeError> fromJson(const Json& json);
 };
 
 // Why a snapshot was taken the way it was, or not taken. Its label is the case name.

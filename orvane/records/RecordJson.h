@@ -85,7 +85,7 @@ template <class T, class Decode>
 
 // Runs a throwing decoder and turns its failure into the error result.
 template <class T, class Decode>
-std::expected<T, RecordDecodeError> guarded(Decode decode) {
+[[nodiscard]] std::expected<T, RecordDecodeError> guarded(Decode decode) {
     try {
         return decode();
     } catch (const RecordDecodeError& e) {
@@ -103,7 +103,7 @@ T unwrap(std::expected<T, RecordDecodeError> result) {
 }
 
 // Writes `value` with the platform's default encoder settings: keys as inserted, "/" escaped.
-std::expected<std::string, RecordEncodeError> writeDefault(const OrderedJson& value);
+[[nodiscard]] std::expected<std::string, RecordEncodeError> writeDefault(const OrderedJson& value);
 
 } // namespace recordjson
 } // namespace orvane

@@ -22,8 +22,8 @@ struct TextProcessingModeStore {
     static TextProcessingMode load(const ChannelDefaults& defaults);
     // Stores the raw value, then posts the change. An error means only that the value could not be made durable; it
     // holds for this process either way.
-    static std::expected<void, platform::PreferencesError> save(TextProcessingMode mode, ChannelDefaults& defaults,
-                                                                platform::NotificationCenter& notifications);
+    [[nodiscard]] static std::expected<void, platform::PreferencesError>
+    save(TextProcessingMode mode, ChannelDefaults& defaults, platform::NotificationCenter& notifications);
 };
 
 struct TextStyleStore {
@@ -35,9 +35,9 @@ struct TextStyleStore {
     // `customizationEnabled` is not stored and always loads as true.
     static DictationTextStylePreferences load(const ChannelDefaults& defaults);
     // Writes the three stored fields, then posts one change notification.
-    static std::expected<void, platform::PreferencesError> save(const DictationTextStylePreferences& preferences,
-                                                                ChannelDefaults& defaults,
-                                                                platform::NotificationCenter& notifications);
+    [[nodiscard]] static std::expected<void, platform::PreferencesError>
+    save(const DictationTextStylePreferences& preferences, ChannelDefaults& defaults,
+         platform::NotificationCenter& notifications);
 };
 
 struct TranscriptionModelStore {

@@ -76,8 +76,8 @@ struct DictationTextStyleWire {
 
     OrderedJson toJson() const;
     // Keys "greeting", "casing", "quotes"; "/" escaped as the default encoder does.
-    std::expected<std::string, RecordEncodeError> jsonText() const;
-    static std::expected<DictationTextStyleWire, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] std::expected<std::string, RecordEncodeError> jsonText() const;
+    [[nodiscard]] static std::expected<DictationTextStyleWire, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const DictationTextStyleWire&, const DictationTextStyleWire&) = default;
 };
@@ -89,7 +89,7 @@ struct DictationTextStylePresentation {
     bool greetingOnly = false;
 
     OrderedJson toJson() const;
-    static std::expected<DictationTextStylePresentation, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<DictationTextStylePresentation, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const DictationTextStylePresentation&, const DictationTextStylePresentation&) = default;
 };

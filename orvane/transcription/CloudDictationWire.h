@@ -172,8 +172,8 @@ struct CloudDictationWire::Health {
 
     std::optional<Capability> dictationDelivery; // "dictation_delivery"; absent or null: none
 
-    static std::expected<Health, RecordDecodeError> decode(std::string_view body);
-    static std::expected<Health, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<Health, RecordDecodeError> decode(std::string_view body);
+    [[nodiscard]] static std::expected<Health, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const Health&, const Health&) = default;
 };
@@ -212,8 +212,8 @@ struct CloudDictationWire::Snapshot {
     // True only for "wait_applied": true; null and absent count as not applied.
     bool wasWaitApplied() const { return waitApplied.value_or(false); }
 
-    static std::expected<Snapshot, RecordDecodeError> decode(std::string_view body);
-    static std::expected<Snapshot, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<Snapshot, RecordDecodeError> decode(std::string_view body);
+    [[nodiscard]] static std::expected<Snapshot, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };

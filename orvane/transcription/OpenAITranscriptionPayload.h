@@ -25,8 +25,8 @@ struct OpenAITranscriptionPayload {
     std::optional<bool> suppressedSilence;                         // "suppressed_silence"
     std::optional<std::string> suppressionReason;                  // "suppression_reason"
 
-    static std::expected<OpenAITranscriptionPayload, RecordDecodeError> decode(std::string_view body);
-    static std::expected<OpenAITranscriptionPayload, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<OpenAITranscriptionPayload, RecordDecodeError> decode(std::string_view body);
+    [[nodiscard]] static std::expected<OpenAITranscriptionPayload, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const OpenAITranscriptionPayload&, const OpenAITranscriptionPayload&) = default;
 };

@@ -16,9 +16,9 @@ enum class PCM16WaveEncoderErrorCode {
     recordingTooLong,
 };
 
-class PCM16WaveEncoderError : public Error {
+class PCM16WaveEncoderError : public CodedError<PCM16WaveEncoderErrorCode> {
 public:
-    explicit PCM16WaveEncoderError(PCM16WaveEncoderErrorCode code) : Error(describe(code)), code_(code) {}
+    explicit PCM16WaveEncoderError(PCM16WaveEncoderErrorCode code) : CodedError(code, describe(code)) {}
     static PCM16WaveEncoderError invalidSampleRate() {
         return PCM16WaveEncoderError(PCM16WaveEncoderErrorCode::invalidSampleRate);
     }
@@ -26,15 +26,11 @@ public:
         return PCM16WaveEncoderError(PCM16WaveEncoderErrorCode::recordingTooLong);
     }
 
-    PCM16WaveEncoderErrorCode code() const noexcept { return code_; }
     friend bool operator==(const PCM16WaveEncoderError& a, const PCM16WaveEncoderError& b) {
-        return a.code_ == b.code_;
+        return a.code() == b.code();
     }
 
     static std::string describe(PCM16WaveEncoderErrorCode code);
-
-private:
-    PCM16WaveEncoderErrorCode code_;
 };
 
 // The canonical 44-byte header of a mono 16-bit PCM WAV file, little-endian.

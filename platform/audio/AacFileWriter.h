@@ -19,13 +19,9 @@ enum class AacFileWriterErrorCode {
     writeFailed,       // encoding, writing or finalising the container failed
 };
 
-class AacFileWriterError : public Error {
+class AacFileWriterError : public CodedError<AacFileWriterErrorCode> {
 public:
-    AacFileWriterError(AacFileWriterErrorCode code, std::string message) : Error(std::move(message)), code_(code) {}
-    AacFileWriterErrorCode code() const noexcept { return code_; }
-
-private:
-    AacFileWriterErrorCode code_;
+    using CodedError::CodedError;
 };
 
 // The platform's AAC-in-M4A file writer. Safe to call from several threads at once.

@@ -13,14 +13,9 @@ enum class SampleRateConverterErrorCode {
     conversionFailed, // the converter was built but the conversion itself failed
 };
 
-class SampleRateConverterError : public Error {
+class SampleRateConverterError : public CodedError<SampleRateConverterErrorCode> {
 public:
-    SampleRateConverterError(SampleRateConverterErrorCode code, std::string message)
-        : Error(std::move(message)), code_(code) {}
-    SampleRateConverterErrorCode code() const noexcept { return code_; }
-
-private:
-    SampleRateConverterErrorCode code_;
+    using CodedError::CodedError;
 };
 
 // Converts a whole mono 32-bit float signal between two sample rates in a single pass: the converter sees all of the

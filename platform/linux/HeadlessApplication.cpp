@@ -27,7 +27,7 @@ void HeadlessApplication::terminateNow() {
     terminating_ = true;
     auto it = observers_.find(ApplicationEvent::willTerminate);
     if (it != observers_.end())
-        it->second.notify();
+        it->second.emit();
     process_.exit(0);
 }
 
@@ -36,15 +36,15 @@ bool HeadlessApplication::setActivationPolicy(ActivationPolicy policy) {
     return true;
 }
 
-ObservationToken HeadlessApplication::addObserver(ApplicationEvent event, Observer observer) {
-    return observers_[event].add(std::move(observer));
+concurrency::Subscription HeadlessApplication::addObserver(ApplicationEvent event, Observer observer) {
+    return observers_[event].connect(std::move(observer));
 }
 
 void HeadlessApplication::post(ApplicationEvent event) {
     main_.post([this, event] {
         auto it = observers_.find(event);
         if (it != observers_.end())
-            it->second.notify();
+            it->second.emit();
     });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "concurrency/Executor.h"
+#include "concurrency/Signal.h"
 #include "platform/Application.h"
-#include "platform/ChangeObservers.h"
 #include "platform/Process.h"
 
 #include <map>
@@ -28,7 +28,7 @@ public:
     bool setActivationPolicy(ActivationPolicy policy) override;
     Menu mainMenu() const override { return menu_; }
     void setMainMenu(Menu menu) override { menu_ = std::move(menu); }
-    ObservationToken addObserver(ApplicationEvent event, Observer observer) override;
+    concurrency::Subscription addObserver(ApplicationEvent event, Observer observer) override;
     bool launchedAsLoginItem() const override { return false; }
 
     // The event loop has started: did-finish-launching and did-become-active follow on the main executor.
@@ -47,7 +47,7 @@ private:
     std::optional<Appearance> override_;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     Menu menu_;
-    std::map<ApplicationEvent, ChangeObservers<>> observers_;
+    std::map<ApplicationEvent, concurrency::Signal<>> observers_;
 };
 
 } // namespace orvane::platform::linux_host

@@ -19,8 +19,12 @@ namespace orvane::platform::linux_host {
 class HeadlessKeyboard final : public KeyboardEvents {
 public:
     bool post(const KeyEvent&) override { return false; }
-    std::optional<ObservationToken> addGlobalMonitor(std::uint64_t, GlobalHandler) override { return std::nullopt; }
-    std::optional<ObservationToken> addLocalMonitor(std::uint64_t, LocalHandler) override { return std::nullopt; }
+    std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t, GlobalHandler) override {
+        return std::nullopt;
+    }
+    std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t, LocalHandler) override {
+        return std::nullopt;
+    }
     bool isSecureEventInputEnabled() const override { return false; }
     std::uint64_t currentModifierFlags() const override { return 0; }
 };
@@ -61,15 +65,16 @@ class HeadlessAccessibility final : public Accessibility {
 public:
     AXElement systemWideElement() override;
     AXElement applicationElement(std::int32_t pid) override;
-    AXResult<AXValue> copyAttributeValue(const AXElement&, std::string_view) override;
-    AXResult<AXValue> copyParameterizedAttributeValue(const AXElement&, std::string_view, const AXValue&) override;
-    AXResult<std::vector<std::string>> copyAttributeNames(const AXElement&) override;
+    [[nodiscard]] AXResult<AXValue> copyAttributeValue(const AXElement&, std::string_view) override;
+    [[nodiscard]] AXResult<AXValue> copyParameterizedAttributeValue(const AXElement&, std::string_view,
+                                                                    const AXValue&) override;
+    [[nodiscard]] AXResult<std::vector<std::string>> copyAttributeNames(const AXElement&) override;
     AXError setAttributeValue(const AXElement&, std::string_view, const AXValue&) override;
-    AXResult<bool> isAttributeSettable(const AXElement&, std::string_view) override;
+    [[nodiscard]] AXResult<bool> isAttributeSettable(const AXElement&, std::string_view) override;
     AXError setMessagingTimeout(const AXElement&, float) override;
-    AXResult<std::int32_t> pid(const AXElement& element) override;
+    [[nodiscard]] AXResult<std::int32_t> pid(const AXElement& element) override;
     AXError performAction(const AXElement&, std::string_view) override;
-    AXResult<std::unique_ptr<AXObserver>> createObserver(std::int32_t, ObserverCallback) override;
+    [[nodiscard]] AXResult<std::unique_ptr<AXObserver>> createObserver(std::int32_t, ObserverCallback) override;
     bool isProcessTrusted(bool) override { return false; }
 };
 

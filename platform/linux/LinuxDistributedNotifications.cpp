@@ -179,14 +179,14 @@ void LinuxDistributedNotifications::receive(int connection) {
     }
 }
 
-std::expected<ObservationToken, DistributedNotificationError>
+std::expected<concurrency::Subscription, DistributedNotificationError>
 LinuxDistributedNotifications::addObserver(std::string name, Handler handler) {
     std::lock_guard lock(mutex_);
     if (!startListening())
         return std::unexpected(DistributedNotificationError::unavailable);
     auto id = nextId_++;
     observers_.emplace(id, Observer{std::move(name), std::make_shared<Handler>(std::move(handler))});
-    return ObservationToken([this, id, alive = std::weak_ptr<bool>(alive_)] {
+    return concurrency::Subscription([this, id, alive = std::weak_ptr<bool>(alive_)] {
         auto lock = alive.lock();
         if (!lock || !*lock)
             return;

@@ -35,8 +35,8 @@ public:
     // $XDG_RUNTIME_DIR/orvane-notifications, else /tmp/orvane-notifications-<uid>.
     static std::filesystem::path defaultDirectory();
 
-    std::expected<ObservationToken, DistributedNotificationError> addObserver(std::string name,
-                                                                              Handler handler) override;
+    [[nodiscard]] std::expected<concurrency::Subscription, DistributedNotificationError>
+    addObserver(std::string name, Handler handler) override;
     bool post(const std::string& name) override;
 
     // Messages refused because the sender was another user or the message was malformed.

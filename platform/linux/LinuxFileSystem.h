@@ -14,11 +14,11 @@ public:
     std::vector<std::filesystem::path> applicationSupportDirectories() const override { return applicationSupport_; }
     std::filesystem::path temporaryDirectory() const override { return temporary_; }
     std::filesystem::path canonicalTemporaryPath(const std::filesystem::path& path) const override;
-    std::expected<void, int> renameExclusive(int fromDirectory, const std::string& fromName, int toDirectory,
-                                             const std::string& toName) override;
+    [[nodiscard]] std::expected<void, int> renameExclusive(int fromDirectory, const std::string& fromName,
+                                                           int toDirectory, const std::string& toName) override;
     std::optional<bool> isReadOnlyVolume(int descriptor) const override;
     std::optional<bool> isReadOnlyVolume(const std::filesystem::path& path) const override;
-    std::expected<std::filesystem::path, int> realPath(const std::filesystem::path& path) const override;
+    [[nodiscard]] std::expected<std::filesystem::path, int> realPath(const std::filesystem::path& path) const override;
 
 private:
     std::vector<std::filesystem::path> applicationSupport_;

@@ -34,8 +34,8 @@ PreferencesError refusal(const std::filesystem::path& item, const PrivateItemErr
 
 // The stored text of the suite; none when nothing is stored yet. The folder and the file are checked (and their
 // modes repaired) before a byte is read, so no value from a file someone else could write is ever used.
-std::expected<std::optional<std::string>, PreferencesError> readSuiteFile(const std::filesystem::path& file,
-                                                                          std::size_t limit) {
+[[nodiscard]] std::expected<std::optional<std::string>, PreferencesError>
+readSuiteFile(const std::filesystem::path& file, std::size_t limit) {
     auto folder = openPrivateDirectory(folderOf(file), false);
     if (!folder) {
         if (folder.error().isMissing())
@@ -113,7 +113,7 @@ std::expected<void, PreferencesError> LinuxPreferencesSuite::set(std::string_vie
         ++generation_;
     }
     auto outcome = persist();
-    observers_.notify(std::string(key));
+    observers_.emit(std::string(key));
     return outcome;
 }
 
@@ -127,7 +127,7 @@ std::expected<void, PreferencesError> LinuxPreferencesSuite::remove(std::string_
         ++generation_;
     }
     auto outcome = persist();
-    observers_.notify(std::string(key));
+    observers_.emit(std::string(key));
     return outcome;
 }
 
@@ -168,8 +168,8 @@ std::expected<void, PreferencesError> LinuxPreferencesSuite::persist() {
     return {};
 }
 
-ObservationToken LinuxPreferencesSuite::observe(ChangeHandler onChange) {
-    return observers_.add(std::move(onChange));
+concurrency::Subscription LinuxPreferencesSuite::observe(ChangeHandler onChange) {
+    return observers_.connect(std::move(onChange));
 }
 
 LinuxPreferences::LinuxPreferences(std::filesystem::path directory) : directory_(std::move(directory)) {}

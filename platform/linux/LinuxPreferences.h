@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ChangeObservers.h"
+#include "concurrency/Signal.h"
 #include "platform/Preferences.h"
 
 #include <chrono>
@@ -20,15 +20,15 @@ namespace orvane::platform::linux_host {
 class LinuxPreferencesSuite final : public PreferencesSuite {
 public:
     // Reads the file when present; a missing file is an empty suite.
-    static std::expected<std::shared_ptr<LinuxPreferencesSuite>, PreferencesError> open(std::string name,
-                                                                                        std::filesystem::path file);
+    [[nodiscard]] static std::expected<std::shared_ptr<LinuxPreferencesSuite>, PreferencesError>
+    open(std::string name, std::filesystem::path file);
 
     const std::string& name() const override { return name_; }
     std::optional<PropertyValue> object(std::string_view key) const override;
-    std::expected<void, PreferencesError> set(std::string_view key, PropertyValue value) override;
-    std::expected<void, PreferencesError> remove(std::string_view key) override;
+    [[nodiscard]] std::expected<void, PreferencesError> set(std::string_view key, PropertyValue value) override;
+    [[nodiscard]] std::expected<void, PreferencesError> remove(std::string_view key) override;
     PropertyValue::Dictionary snapshot() const override;
-    ObservationToken observe(ChangeHandler onChange) override;
+    concurrency::Subscription observe(ChangeHandler onChange) override;
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -39,7 +39,7 @@ public:
     LinuxPreferencesSuite(std::string name, std::filesystem::path file, PropertyValue::Dictionary values);
 
 private:
-    std::expected<void, PreferencesError> persist();
+    [[nodiscard]] std::expected<void, PreferencesError> persist();
 
     const std::string name_;
     const std::filesystem::path file_;
@@ -51,7 +51,7 @@ private:
     // The first write clears what crashed writes of earlier runs left beside the file.
     bool leftoversRemoved_ = false;
     const std::optional<std::chrono::system_clock::time_point> processStart_;
-    ChangeObservers<const std::string&> observers_;
+    concurrency::Signal<const std::string&> observers_;
 };
 
 // Preference suites under a folder ($XDG_CONFIG_HOME/orvane by default). Suite names become file names, so only
@@ -62,7 +62,8 @@ public:
     // $XDG_CONFIG_HOME/orvane, or $HOME/.config/orvane; none when neither variable gives an absolute path.
     static std::optional<std::filesystem::path> defaultDirectory();
 
-    std::expected<std::shared_ptr<PreferencesSuite>, PreferencesError> openSuite(std::string_view name) override;
+    [[nodiscard]] std::expected<std::shared_ptr<PreferencesSuite>, PreferencesError>
+    openSuite(std::string_view name) override;
 
     static bool isAcceptableSuiteName(std::string_view name);
 

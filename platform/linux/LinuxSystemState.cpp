@@ -138,8 +138,8 @@ std::optional<MemoryPressure> LinuxSystemState::pressureLevel(std::string_view p
     return MemoryPressure::normal;
 }
 
-std::optional<ObservationToken> LinuxSystemState::observeMemoryPressure(concurrency::Executor& queue,
-                                                                        PressureHandler handler) {
+std::optional<concurrency::Subscription> LinuxSystemState::observeMemoryPressure(concurrency::Executor& queue,
+                                                                                 PressureHandler handler) {
     auto file = options_.procRoot / "pressure" / "memory";
     auto first = readSmallFile(file);
     if (!first || !pressureLevel(*first, options_.thresholds))
@@ -169,7 +169,7 @@ std::optional<ObservationToken> LinuxSystemState::observeMemoryPressure(concurre
                 poller->wake.wait_for(lock, interval, [&] { return poller->stop; });
             }
         });
-    return ObservationToken([poller] {
+    return concurrency::Subscription([poller] {
         {
             std::lock_guard lock(poller->mutex);
             poller->stop = true;

@@ -35,8 +35,8 @@ public:
     MallocStatistics mallocStatistics() override;
     std::uint64_t physicalMemory() const override;
     // Polls the pressure file on its own thread and reports each change of level; none without that file.
-    std::optional<ObservationToken> observeMemoryPressure(concurrency::Executor& queue,
-                                                          PressureHandler handler) override;
+    std::optional<concurrency::Subscription> observeMemoryPressure(concurrency::Executor& queue,
+                                                                   PressureHandler handler) override;
     std::optional<std::int64_t> availableCapacityForImportantUsage(const std::filesystem::path& path) override;
     std::optional<ThermalState> thermalState() const override { return std::nullopt; }
     bool isLowPowerModeEnabled() const override;

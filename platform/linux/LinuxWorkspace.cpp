@@ -111,9 +111,9 @@ bool LinuxWorkspace::activate(std::int32_t pid, unsigned) {
     return pid == ::getpid();
 }
 
-ObservationToken LinuxWorkspace::addObserver(WorkspaceEvent, Observer observer) {
+concurrency::Subscription LinuxWorkspace::addObserver(WorkspaceEvent, Observer observer) {
     // Nothing here reports activations, sleep or wake; the registration simply never fires.
-    return observers_.add(std::move(observer));
+    return observers_.connect(std::move(observer));
 }
 
 bool LinuxWorkspace::spawnOpener(const std::string& argument) {

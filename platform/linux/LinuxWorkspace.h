@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ChangeObservers.h"
+#include "concurrency/Signal.h"
 #include "platform/Workspace.h"
 
 #include <filesystem>
@@ -27,14 +27,14 @@ public:
     std::vector<RunningApplication> runningApplications() const override;
     using Workspace::runningApplications;
     bool activate(std::int32_t pid, unsigned options) override;
-    ObservationToken addObserver(WorkspaceEvent event, Observer observer) override;
+    concurrency::Subscription addObserver(WorkspaceEvent event, Observer observer) override;
     // Only http, https and mailto addresses are handed to the opener, as one argument, never through a shell.
     bool openURL(const std::string& url) override;
     bool openFolder(const std::filesystem::path& folder) override;
     bool revealInFileManager(const std::vector<std::filesystem::path>& items) override;
     bool fileExists(const std::filesystem::path& path, bool* isDirectory = nullptr) const override;
     bool isExecutableFile(const std::filesystem::path& path) const override;
-    std::expected<PropertyValue, PropertyListReadError>
+    [[nodiscard]] std::expected<PropertyValue, PropertyListReadError>
     readPropertyList(const std::filesystem::path& file) const override;
 
     // The process's start as a wall-clock time, from its stat record and the boot time; none when unreadable.
@@ -45,7 +45,7 @@ private:
     bool spawnOpener(const std::string& argument);
 
     Options options_;
-    ChangeObservers<const WorkspaceNotification&> observers_;
+    concurrency::Signal<const WorkspaceNotification&> observers_;
 };
 
 } // namespace orvane::platform::linux_host

@@ -24,7 +24,7 @@ std::unexpected<PrivateItemError> systemFailure(int systemError) {
 }
 
 // Checks the open item against the rules and repairs its mode; `isRightType` tells a folder from a file.
-std::expected<void, PrivateItemError> keepRules(int fd, bool (*isRightType)(::mode_t), ::mode_t mode) {
+[[nodiscard]] std::expected<void, PrivateItemError> keepRules(int fd, bool (*isRightType)(::mode_t), ::mode_t mode) {
     struct stat status {};
     if (::fstat(fd, &status) != 0)
         return systemFailure(errno);
@@ -49,7 +49,8 @@ bool isRegularFile(::mode_t mode) {
 
 // One step of the walk; a missing folder is made when asked, and its parent synchronised so the new entry survives
 // a crash (the folder itself is synchronised by whoever writes into it).
-std::expected<ScopedDescriptor, PrivateItemError> openStep(int parent, const std::string& name, bool create) {
+[[nodiscard]] std::expected<ScopedDescriptor, PrivateItemError> openStep(int parent, const std::string& name,
+                                                                         bool create) {
     ScopedDescriptor next(::openat(parent, name.c_str(), kDirectoryFlags));
     if (next)
         return next;

@@ -30,10 +30,10 @@ struct PrivateItemError {
 // Opens the folder. With `create`, every missing folder on the way is made with mode 0700 and made durable in its
 // parent before the walk goes on. Links on the way are followed (a configuration folder is often one); the folder
 // reached must keep the rules.
-std::expected<ScopedDescriptor, PrivateItemError> openPrivateDirectory(const std::filesystem::path& directory,
-                                                                       bool create);
+[[nodiscard]] std::expected<ScopedDescriptor, PrivateItemError>
+openPrivateDirectory(const std::filesystem::path& directory, bool create);
 
 // Opens an existing file of the folder for reading, without following a link; it must keep the rules.
-std::expected<ScopedDescriptor, PrivateItemError> openPrivateFile(int directory, const std::string& name);
+[[nodiscard]] std::expected<ScopedDescriptor, PrivateItemError> openPrivateFile(int directory, const std::string& name);
 
 } // namespace orvane::platform::linux_host

@@ -5,6 +5,6 @@
 namespace orvane::platform {
 
 LoopbackError::LoopbackError(LoopbackErrorCode code, std::string description, int osErrno)
-    : Error(osErrno != 0 ? description + ": " + std::strerror(osErrno) : description), code_(code), osErrno_(osErrno) {}
+    : CodedError(code, osErrno != 0 ? description + ": " + std::strerror(osErrno) : description), osErrno_(osErrno) {}
 
 } // namespace orvane::platform

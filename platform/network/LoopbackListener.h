@@ -20,14 +20,12 @@ enum class LoopbackErrorCode {
     cancelled,
 };
 
-class LoopbackError : public Error {
+class LoopbackError : public CodedError<LoopbackErrorCode> {
 public:
     LoopbackError(LoopbackErrorCode code, std::string description, int osErrno = 0);
-    LoopbackErrorCode code() const { return code_; }
     int osErrno() const { return osErrno_; }
 
 private:
-    LoopbackErrorCode code_;
     int osErrno_;
 };
 
@@ -78,7 +76,8 @@ class LoopbackListenerFactory {
 public:
     virtual ~LoopbackListenerFactory() = default;
     // Port 0 lets the system choose. Fails when the socket cannot be made or bound.
-    virtual std::expected<std::shared_ptr<LoopbackListener>, LoopbackError> makeListener(std::uint16_t port = 0) = 0;
+    [[nodiscard]] virtual std::expected<std::shared_ptr<LoopbackListener>, LoopbackError>
+    makeListener(std::uint16_t port = 0) = 0;
 };
 
 } // namespace orvane::platform

@@ -6,7 +6,7 @@ namespace orvane::platform {
 
 WebSocketError::WebSocketError(WebSocketErrorCode code, std::string description, std::optional<int> httpStatus,
                                std::optional<std::uint16_t> closeCode)
-    : Error("websocket: " + description), code_(code), description_(std::move(description)), httpStatus_(httpStatus),
+    : CodedError(code, "websocket: " + description), description_(std::move(description)), httpStatus_(httpStatus),
       closeCode_(closeCode) {}
 
 std::optional<WebSocketError> validateWebSocketRequest(const WebSocketRequest& request) {

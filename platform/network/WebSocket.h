@@ -53,12 +53,11 @@ enum class WebSocketErrorCode {
     cancelled,
 };
 
-class WebSocketError : public Error {
+class WebSocketError : public CodedError<WebSocketErrorCode> {
 public:
     WebSocketError(WebSocketErrorCode code, std::string description, std::optional<int> httpStatus = std::nullopt,
                    std::optional<std::uint16_t> closeCode = std::nullopt);
 
-    WebSocketErrorCode code() const { return code_; }
     const std::string& description() const { return description_; }
     // The HTTP status of a rejected upgrade.
     std::optional<int> httpStatus() const { return httpStatus_; }
@@ -66,7 +65,6 @@ public:
     std::optional<std::uint16_t> closeCode() const { return closeCode_; }
 
 private:
-    WebSocketErrorCode code_;
     std::string description_;
     std::optional<int> httpStatus_;
     std::optional<std::uint16_t> closeCode_;

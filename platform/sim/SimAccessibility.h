@@ -90,16 +90,18 @@ public:
     // Accessibility
     AXElement systemWideElement() override;
     AXElement applicationElement(std::int32_t pid) override;
-    AXResult<AXValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
-    AXResult<AXValue> copyParameterizedAttributeValue(const AXElement& element, std::string_view attribute,
-                                                      const AXValue& parameter) override;
-    AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element) override;
+    [[nodiscard]] AXResult<AXValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
+    [[nodiscard]] AXResult<AXValue> copyParameterizedAttributeValue(const AXElement& element,
+                                                                    std::string_view attribute,
+                                                                    const AXValue& parameter) override;
+    [[nodiscard]] AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element) override;
     AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) override;
-    AXResult<bool> isAttributeSettable(const AXElement& element, std::string_view attribute) override;
+    [[nodiscard]] AXResult<bool> isAttributeSettable(const AXElement& element, std::string_view attribute) override;
     AXError setMessagingTimeout(const AXElement& element, float seconds) override;
-    AXResult<std::int32_t> pid(const AXElement& element) override;
+    [[nodiscard]] AXResult<std::int32_t> pid(const AXElement& element) override;
     AXError performAction(const AXElement& element, std::string_view action) override;
-    AXResult<std::unique_ptr<AXObserver>> createObserver(std::int32_t pid, ObserverCallback callback) override;
+    [[nodiscard]] AXResult<std::unique_ptr<AXObserver>> createObserver(std::int32_t pid,
+                                                                       ObserverCallback callback) override;
     bool isProcessTrusted(bool prompt = false) override;
 
     // World.
@@ -139,14 +141,15 @@ private:
     };
 
     SimAXNode& makeNode(std::int32_t pid);
-    std::expected<Target, AXError> begin(const AXElement& element, std::string_view operation, std::string_view detail);
+    [[nodiscard]] std::expected<Target, AXError> begin(const AXElement& element, std::string_view operation,
+                                                       std::string_view detail);
     float timeoutOf(const AXElement& element) const;
     void spend(concurrency::Duration cost);
 
-    AXResult<AXValue> readSystemWide(std::string_view attribute);
-    AXResult<AXValue> readNode(SimAXApp& app, SimAXNode& node, std::string_view attribute);
+    [[nodiscard]] AXResult<AXValue> readSystemWide(std::string_view attribute);
+    [[nodiscard]] AXResult<AXValue> readNode(SimAXApp& app, SimAXNode& node, std::string_view attribute);
     std::optional<AXResult<AXValue>> readComputed(SimAXApp& app, SimAXNode& node, std::string_view attribute);
-    AXResult<AXValue> readText(const SimAXNode& node, std::string_view attribute);
+    [[nodiscard]] AXResult<AXValue> readText(const SimAXNode& node, std::string_view attribute);
     AXError writeNode(SimAXApp& app, SimAXNode& node, std::string_view attribute, const AXValue& value);
     AXError writeText(SimAXNode& node, const SimWriteRule& rule, std::u16string proposed, AXTextRange caret);
     AXError writeAppSwitch(SimAXApp& app, std::string_view attribute, const AXValue& value);

@@ -51,7 +51,7 @@ void SimApplication::terminateNow() {
     // Will-terminate runs synchronously before the process ends, as the platform does it.
     auto it = observers_.find(ApplicationEvent::willTerminate);
     if (it != observers_.end())
-        it->second.notify();
+        it->second.emit();
     desktop_.process().exit(0);
 }
 
@@ -74,15 +74,15 @@ void SimApplication::setMainMenu(Menu menu) {
     mainMenu_ = std::move(menu);
 }
 
-ObservationToken SimApplication::addObserver(ApplicationEvent event, Observer observer) {
-    return observers_[event].add(std::move(observer));
+concurrency::Subscription SimApplication::addObserver(ApplicationEvent event, Observer observer) {
+    return observers_[event].connect(std::move(observer));
 }
 
 void SimApplication::post(ApplicationEvent event) {
     desktop_.post(concurrency::Duration::zero(), [this, event] {
         auto it = observers_.find(event);
         if (it != observers_.end())
-            it->second.notify();
+            it->second.emit();
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "concurrency/Signal.h"
 #include "platform/Application.h"
-#include "platform/ChangeObservers.h"
 
 #include <map>
 
@@ -27,7 +27,7 @@ public:
     bool setActivationPolicy(ActivationPolicy policy) override;
     Menu mainMenu() const override { return mainMenu_; }
     void setMainMenu(Menu menu) override;
-    ObservationToken addObserver(ApplicationEvent event, Observer observer) override;
+    concurrency::Subscription addObserver(ApplicationEvent event, Observer observer) override;
     bool launchedAsLoginItem() const override { return loginItemLaunch_; }
 
     // Script.
@@ -58,7 +58,7 @@ private:
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     Menu mainMenu_;
     bool loginItemLaunch_ = false;
-    std::map<ApplicationEvent, ChangeObservers<>> observers_;
+    std::map<ApplicationEvent, concurrency::Signal<>> observers_;
 };
 
 } // namespace orvane::platform::sim

@@ -16,7 +16,7 @@ public:
     using Crypto::sha256;
     Sha256Digest sha256(std::span<const std::uint8_t> bytes) override;
     std::unique_ptr<Sha256Hasher> makeSha256Hasher() override;
-    std::expected<void, CryptoError> randomBytes(std::span<std::uint8_t> out) override;
+    [[nodiscard]] std::expected<void, CryptoError> randomBytes(std::span<std::uint8_t> out) override;
 
     void setRandomFails(bool fail);
     void reseed(std::uint64_t seed);

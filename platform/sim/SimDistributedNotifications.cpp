@@ -45,14 +45,14 @@ SimDistributedNotifications::~SimDistributedNotifications() {
     bus_->detach(endpoint_);
 }
 
-std::expected<ObservationToken, DistributedNotificationError>
+std::expected<concurrency::Subscription, DistributedNotificationError>
 SimDistributedNotifications::addObserver(std::string name, Handler handler) {
     desktop_.record("distributed.addObserver", name);
     if (unavailable_)
         return std::unexpected(DistributedNotificationError::unavailable);
     auto id = nextId_++;
     observers_.emplace(id, std::make_pair(std::move(name), std::make_shared<Handler>(std::move(handler))));
-    return ObservationToken([this, id, alive = std::weak_ptr<bool>(alive_)] {
+    return concurrency::Subscription([this, id, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock())
             observers_.erase(id);
     });

@@ -37,8 +37,8 @@ public:
     SimDistributedNotifications(SimDesktop& desktop, std::shared_ptr<SimDistributedBus> bus, std::uint32_t uid);
     ~SimDistributedNotifications() override;
 
-    std::expected<ObservationToken, DistributedNotificationError> addObserver(std::string name,
-                                                                              Handler handler) override;
+    [[nodiscard]] std::expected<concurrency::Subscription, DistributedNotificationError>
+    addObserver(std::string name, Handler handler) override;
     bool post(const std::string& name) override;
 
     void setUnavailable(bool unavailable) { unavailable_ = unavailable; }

@@ -22,11 +22,11 @@ public:
     std::vector<std::filesystem::path> applicationSupportDirectories() const override;
     std::filesystem::path temporaryDirectory() const override;
     std::filesystem::path canonicalTemporaryPath(const std::filesystem::path& path) const override;
-    std::expected<void, int> renameExclusive(int fromDirectory, const std::string& fromName, int toDirectory,
-                                             const std::string& toName) override;
+    [[nodiscard]] std::expected<void, int> renameExclusive(int fromDirectory, const std::string& fromName,
+                                                           int toDirectory, const std::string& toName) override;
     std::optional<bool> isReadOnlyVolume(int descriptor) const override;
     std::optional<bool> isReadOnlyVolume(const std::filesystem::path& path) const override;
-    std::expected<std::filesystem::path, int> realPath(const std::filesystem::path& path) const override;
+    [[nodiscard]] std::expected<std::filesystem::path, int> realPath(const std::filesystem::path& path) const override;
 
     const std::filesystem::path& root() const { return root_; }
     void setApplicationSupportDirectories(std::vector<std::filesystem::path> directories);

@@ -58,7 +58,7 @@ void SimKeyboard::deliver(KeyEvent event, std::size_t postedIndex) {
     if (!(isSecureEventInputEnabled() && event.type != KeyEventType::flagsChanged))
         desktop_.post(concurrency::Duration::zero(), [this, alive, event] {
             if (alive.lock())
-                global_.notify(event);
+                global_.emit(event);
         });
     if (!front)
         return;
@@ -80,23 +80,23 @@ void SimKeyboard::runLocalMonitors(const KeyEvent& event) {
     }
 }
 
-std::optional<ObservationToken> SimKeyboard::addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) {
+std::optional<concurrency::Subscription> SimKeyboard::addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) {
     desktop_.record("keyboard.addGlobalMonitor");
     if (refuseGlobal_)
         return std::nullopt;
-    return global_.add([mask, handler = std::move(handler)](const KeyEvent& event) {
+    return global_.connect([mask, handler = std::move(handler)](const KeyEvent& event) {
         if (mask & keyEventMaskFor(event.type))
             handler(event);
     });
 }
 
-std::optional<ObservationToken> SimKeyboard::addLocalMonitor(std::uint64_t mask, LocalHandler handler) {
+std::optional<concurrency::Subscription> SimKeyboard::addLocalMonitor(std::uint64_t mask, LocalHandler handler) {
     desktop_.record("keyboard.addLocalMonitor");
     if (refuseLocal_)
         return std::nullopt;
     auto id = nextLocalId_++;
     local_.emplace(id, LocalMonitor{mask, std::move(handler)});
-    return ObservationToken([this, id, alive = std::weak_ptr<bool>(alive_)] {
+    return concurrency::Subscription([this, id, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock())
             local_.erase(id);
     });

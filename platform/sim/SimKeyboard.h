@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ChangeObservers.h"
+#include "concurrency/Signal.h"
 #include "platform/KeyboardEvents.h"
 
 #include <cstdint>
@@ -21,8 +21,8 @@ public:
     explicit SimKeyboard(SimDesktop& desktop);
 
     bool post(const KeyEvent& event) override;
-    std::optional<ObservationToken> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) override;
-    std::optional<ObservationToken> addLocalMonitor(std::uint64_t mask, LocalHandler handler) override;
+    std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) override;
+    std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t mask, LocalHandler handler) override;
     bool isSecureEventInputEnabled() const override;
     std::uint64_t currentModifierFlags() const override { return modifierFlags_; }
 
@@ -40,7 +40,7 @@ public:
 
     // Events this application posted, in order, with their delivery target filled in once delivered.
     const std::vector<KeyEvent>& postedEvents() const { return posted_; }
-    std::size_t globalMonitorCount() const { return global_.size(); }
+    std::size_t globalMonitorCount() const { return global_.connectionCount(); }
     std::size_t localMonitorCount() const { return local_.size(); }
 
 private:
@@ -53,7 +53,7 @@ private:
 
     SimDesktop& desktop_;
     std::vector<KeyEvent> posted_;
-    ChangeObservers<const KeyEvent&> global_;
+    concurrency::Signal<const KeyEvent&> global_;
     std::map<std::uint64_t, LocalMonitor> local_;
     std::uint64_t nextLocalId_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -47,7 +47,8 @@ public:
     SimLoopbackNetwork() = default;
     explicit SimLoopbackNetwork(Options options) : options_(std::move(options)) {}
 
-    std::expected<std::shared_ptr<LoopbackListener>, LoopbackError> makeListener(std::uint16_t port = 0) override;
+    [[nodiscard]] std::expected<std::shared_ptr<LoopbackListener>, LoopbackError>
+    makeListener(std::uint16_t port = 0) override;
     // Makes the next makeListener fail with `error`.
     void failNextListener(LoopbackError error);
 

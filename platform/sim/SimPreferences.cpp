@@ -34,7 +34,7 @@ std::expected<void, PreferencesError> SimPreferencesSuite::set(std::string_view 
             it->second = std::move(value);
         outcome = writeOutcome();
     }
-    observers_.notify(std::string(key));
+    observers_.emit(std::string(key));
     return outcome;
 }
 
@@ -48,7 +48,7 @@ std::expected<void, PreferencesError> SimPreferencesSuite::remove(std::string_vi
         values_.erase(it);
         outcome = writeOutcome();
     }
-    observers_.notify(std::string(key));
+    observers_.emit(std::string(key));
     return outcome;
 }
 
@@ -57,8 +57,8 @@ PropertyValue::Dictionary SimPreferencesSuite::snapshot() const {
     return values_;
 }
 
-ObservationToken SimPreferencesSuite::observe(ChangeHandler onChange) {
-    return observers_.add(std::move(onChange));
+concurrency::Subscription SimPreferencesSuite::observe(ChangeHandler onChange) {
+    return observers_.connect(std::move(onChange));
 }
 
 void SimPreferencesSuite::setWritesFail(bool fail) {

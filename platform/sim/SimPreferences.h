@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ChangeObservers.h"
+#include "concurrency/Signal.h"
 #include "platform/Preferences.h"
 
 #include <map>
@@ -19,30 +19,31 @@ public:
 
     const std::string& name() const override { return name_; }
     std::optional<PropertyValue> object(std::string_view key) const override;
-    std::expected<void, PreferencesError> set(std::string_view key, PropertyValue value) override;
-    std::expected<void, PreferencesError> remove(std::string_view key) override;
+    [[nodiscard]] std::expected<void, PreferencesError> set(std::string_view key, PropertyValue value) override;
+    [[nodiscard]] std::expected<void, PreferencesError> remove(std::string_view key) override;
     PropertyValue::Dictionary snapshot() const override;
-    ObservationToken observe(ChangeHandler onChange) override;
+    concurrency::Subscription observe(ChangeHandler onChange) override;
 
     void setWritesFail(bool fail);
     // How many times each key was read, for assertions about caching.
     std::size_t readCount(std::string_view key) const;
 
 private:
-    std::expected<void, PreferencesError> writeOutcome() const;
+    [[nodiscard]] std::expected<void, PreferencesError> writeOutcome() const;
 
     const std::string name_;
     mutable std::mutex mutex_;
     PropertyValue::Dictionary values_;
     mutable std::map<std::string, std::size_t, std::less<>> reads_;
     bool writesFail_ = false;
-    ChangeObservers<const std::string&> observers_;
+    concurrency::Signal<const std::string&> observers_;
 };
 
 // The simulated preferences port: suites by name, some of which a test can make the platform refuse.
 class SimPreferences final : public Preferences {
 public:
-    std::expected<std::shared_ptr<PreferencesSuite>, PreferencesError> openSuite(std::string_view name) override;
+    [[nodiscard]] std::expected<std::shared_ptr<PreferencesSuite>, PreferencesError>
+    openSuite(std::string_view name) override;
 
     void refuseSuite(std::string name);
     // The suite of that name, created when needed (also for a refused name, so a test can inspect it).

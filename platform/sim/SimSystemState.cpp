@@ -41,14 +41,14 @@ std::uint64_t SimSystemState::physicalMemory() const {
     return physicalMemory_;
 }
 
-std::optional<ObservationToken> SimSystemState::observeMemoryPressure(concurrency::Executor& queue,
-                                                                      PressureHandler handler) {
+std::optional<concurrency::Subscription> SimSystemState::observeMemoryPressure(concurrency::Executor& queue,
+                                                                               PressureHandler handler) {
     std::lock_guard lock(mutex_);
     if (refusePressure_)
         return std::nullopt;
     auto id = nextObserver_++;
     pressureObservers_.emplace(id, PressureObserver{&queue, std::make_shared<PressureHandler>(std::move(handler))});
-    return ObservationToken([this, id, alive = std::weak_ptr<bool>(alive_)] {
+    return concurrency::Subscription([this, id, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock())
             return;
         std::lock_guard lock(mutex_);

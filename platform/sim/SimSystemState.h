@@ -18,8 +18,8 @@ public:
     std::optional<TaskVmInfo> taskVmInfo() override;
     MallocStatistics mallocStatistics() override;
     std::uint64_t physicalMemory() const override;
-    std::optional<ObservationToken> observeMemoryPressure(concurrency::Executor& queue,
-                                                          PressureHandler handler) override;
+    std::optional<concurrency::Subscription> observeMemoryPressure(concurrency::Executor& queue,
+                                                                   PressureHandler handler) override;
     std::optional<std::int64_t> availableCapacityForImportantUsage(const std::filesystem::path& path) override;
     std::optional<ThermalState> thermalState() const override;
     bool isLowPowerModeEnabled() const override;

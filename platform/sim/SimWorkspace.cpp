@@ -82,14 +82,14 @@ void SimWorkspace::completeActivation(std::int32_t pid) {
         makeFrontmost(pid);
 }
 
-ObservationToken SimWorkspace::addObserver(WorkspaceEvent event, Observer observer) {
+concurrency::Subscription SimWorkspace::addObserver(WorkspaceEvent event, Observer observer) {
     desktop_.record("workspace.addObserver");
-    return observers_[event].add(std::move(observer));
+    return observers_[event].connect(std::move(observer));
 }
 
 void SimWorkspace::deliver(WorkspaceNotification notification) {
     auto it = observers_.find(notification.event);
-    if (it == observers_.end() || it->second.size() == 0)
+    if (it == observers_.end() || it->second.connectionCount() == 0)
         return;
     // Observers are looked up again at delivery: one removed meanwhile gets nothing.
     notificationQueue_->post([this, alive = desktop_.lifetime(), notification = std::move(notification)] {
@@ -98,7 +98,7 @@ void SimWorkspace::deliver(WorkspaceNotification notification) {
             return;
         auto found = observers_.find(notification.event);
         if (found != observers_.end())
-            found->second.notify(notification);
+            found->second.emit(notification);
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/SerialQueue.h"
-#include "platform/ChangeObservers.h"
+#include "concurrency/Signal.h"
 #include "platform/Workspace.h"
 #include "platform/sim/SimRunningApp.h"
 
@@ -25,13 +25,13 @@ public:
     std::vector<RunningApplication> runningApplications() const override;
     using Workspace::runningApplications;
     bool activate(std::int32_t pid, unsigned options) override;
-    ObservationToken addObserver(WorkspaceEvent event, Observer observer) override;
+    concurrency::Subscription addObserver(WorkspaceEvent event, Observer observer) override;
     bool openURL(const std::string& url) override;
     bool openFolder(const std::filesystem::path& folder) override;
     bool revealInFileManager(const std::vector<std::filesystem::path>& items) override;
     bool fileExists(const std::filesystem::path& path, bool* isDirectory = nullptr) const override;
     bool isExecutableFile(const std::filesystem::path& path) const override;
-    std::expected<PropertyValue, PropertyListReadError>
+    [[nodiscard]] std::expected<PropertyValue, PropertyListReadError>
     readPropertyList(const std::filesystem::path& file) const override;
 
     // Script.
@@ -71,7 +71,7 @@ private:
     std::optional<std::int32_t> frontmost_;
     std::vector<std::int32_t> activationHistory_;
     std::int32_t nextPid_ = 501;
-    std::map<WorkspaceEvent, ChangeObservers<const WorkspaceNotification&>> observers_;
+    std::map<WorkspaceEvent, concurrency::Signal<const WorkspaceNotification&>> observers_;
     bool openURLAccepted_ = true;
     std::vector<std::string> openedURLs_;
     std::vector<std::filesystem::path> openedFolders_;

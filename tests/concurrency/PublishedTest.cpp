@@ -28,33 +28,3 @@ TEST(Published, SinkDeliversTheCurrentValueAndCanRemoveDuplicates) {
     EXPECT_EQ(all, (std::vector<int>{0, 0, 1, 1, 2, 2, 1}));
     EXPECT_EQ(distinct, (std::vector<int>{0, 1, 2, 1}));
 }
-
-TEST(Signal, SubscriptionsDisconnectWhenDestroyedEvenDuringEmission) {
-    Signal<int> signal;
-    std::vector<std::string> log;
-    Subscription second;
-    auto first = signal.connect([&](int v) {
-        log.push_back("first " + std::to_string(v));
-        second.reset(); // disconnects a later slot in the middle of this emission
-    });
-    second = signal.connect([&](int v) { log.push_back("second " + std::to_string(v)); });
-    signal.emit(1);
-    EXPECT_EQ(log, std::vector<std::string>{"first 1"});
-    {
-        auto temporary = signal.connect([&](int v) { log.push_back("temporary " + std::to_string(v)); });
-        signal.emit(2);
-    }
-    signal.emit(3);
-    EXPECT_EQ(log, (std::vector<std::string>{"first 1", "first 2", "temporary 2", "first 3"}));
-    EXPECT_EQ(signal.connectionCount(), 1u);
-}
-
-TEST(Signal, ASubscriptionMayOutliveItsSignal) {
-    Subscription subscription;
-    {
-        Signal<> signal;
-        subscription = signal.connect([] {});
-    }
-    subscription.reset();
-    EXPECT_FALSE(subscription.isConnected());
-}

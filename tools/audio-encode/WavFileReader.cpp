@@ -26,7 +26,7 @@ struct Format {
     std::uint16_t bits = 0;
 };
 
-std::expected<Format, std::string> parseFormat(std::span<const std::uint8_t> chunk) {
+[[nodiscard]] std::expected<Format, std::string> parseFormat(std::span<const std::uint8_t> chunk) {
     if (chunk.size() < 16) {
         return std::unexpected("the format chunk is too short");
     }

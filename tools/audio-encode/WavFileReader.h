@@ -18,7 +18,7 @@ struct WavAudio {
 
 // Reads integer PCM (8, 16, 24 or 32 bits) and IEEE float (32 or 64 bits) WAV files, plain or extensible, with any
 // channel count. Anything else, a truncated file or one above `maxBytes` gets a sentence saying why.
-std::expected<WavAudio, std::string> readWavFile(const std::filesystem::path& path,
-                                                 std::uintmax_t maxBytes = std::uintmax_t{1} << 31);
+[[nodiscard]] std::expected<WavAudio, std::string> readWavFile(const std::filesystem::path& path,
+                                                               std::uintmax_t maxBytes = std::uintmax_t{1} << 31);
 
 } // namespace orvane::tools

@@ -9,7 +9,8 @@ namespace orvane::platform::linux_host {
 // listener is cancelled and its last connection is gone.
 class LinuxLoopbackListenerFactory final : public LoopbackListenerFactory {
 public:
-    std::expected<std::shared_ptr<LoopbackListener>, LoopbackError> makeListener(std::uint16_t port = 0) override;
+    [[nodiscard]] std::expected<std::shared_ptr<LoopbackListener>, LoopbackError>
+    makeListener(std::uint16_t port = 0) override;
 };
 
 } // namespace orvane::platform::linux_host

@@ -12,12 +12,12 @@ using orvane::BakedClientConfig;
 using Failure = BakedClientConfig::AcceptanceConfigurationFailure;
 using orvane::platform::HttpRequest;
 using orvane::platform::PropertyValue;
-using namespace orvane::testing_support;
+using namespace orvane::testsupport;
 
 constexpr const char* kAcceptance = "com.varnel.dictation.acceptance";
 
-BakedClientConfig::AcceptanceResult resolve(const BakedClientConfig::InfoDictionary& info,
-                                            std::optional<std::string_view> bundle = kAcceptance) {
+[[nodiscard]] BakedClientConfig::AcceptanceResult resolve(const BakedClientConfig::InfoDictionary& info,
+                                                          std::optional<std::string_view> bundle = kAcceptance) {
     return BakedClientConfig::resolveAcceptanceRuntimeConfiguration(bundle, &info);
 }
 

@@ -19,7 +19,7 @@ using orvane::AppAuthenticationExperience;
 using orvane::BakedClientConfig;
 using Mode = BakedClientConfig::ClientAuthMode;
 using orvane::platform::PropertyValue;
-using namespace orvane::testing_support;
+using namespace orvane::testsupport;
 
 TEST(BakedClientConfig, ClientAuthModeNeedsTheExactTextAndNeverLetsTestBuildsUseAStaticKey) {
     struct Case {

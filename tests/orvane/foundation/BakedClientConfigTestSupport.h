@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 
 inline constexpr const char* kDirectHost = "direct.relay.example";
 inline constexpr const char* kProxyHost = "proxy.relay.example";
@@ -44,4 +44,4 @@ inline std::string expectedDefaultList() {
            kProxyHost + R"(/v1/transcriptions","priority":2,"can_be_safe_default":true}])";
 }
 
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

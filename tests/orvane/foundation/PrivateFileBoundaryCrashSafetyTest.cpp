@@ -5,7 +5,7 @@
 #include <functional>
 
 using Code = orvane::PrivateFileBoundaryErrorCode;
-using namespace orvane::testing_support;
+using namespace orvane::testsupport;
 using orvane::testsupport::SystemCallRecording;
 
 namespace {

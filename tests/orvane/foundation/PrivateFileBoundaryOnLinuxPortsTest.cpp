@@ -11,7 +11,7 @@ namespace {
 
 using orvane::PrivateFileBoundary;
 using Code = orvane::PrivateFileBoundaryErrorCode;
-using namespace orvane::testing_support;
+using namespace orvane::testsupport;
 namespace linux_host = orvane::platform::linux_host;
 
 // The boundary over the real ports: application support and a temporary folder reached through a symbolic link, as

@@ -6,7 +6,7 @@
 
 using orvane::PrivateFileBoundary;
 using Code = orvane::PrivateFileBoundaryErrorCode;
-using namespace orvane::testing_support;
+using namespace orvane::testsupport;
 
 namespace {
 

@@ -5,7 +5,7 @@
 using orvane::PrivateFileBoundary;
 using orvane::PrivateFileBoundaryError;
 using Code = orvane::PrivateFileBoundaryErrorCode;
-using namespace orvane::testing_support;
+using namespace orvane::testsupport;
 
 namespace {
 

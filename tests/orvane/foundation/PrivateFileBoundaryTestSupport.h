@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 
 namespace fs = std::filesystem;
 
@@ -80,4 +80,4 @@ protected:
     PrivateFileBoundary boundary_;
 };
 
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

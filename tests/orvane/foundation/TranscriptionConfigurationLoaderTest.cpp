@@ -41,7 +41,7 @@ protected:
 
 TEST_F(TranscriptionConfigurationLoaderTest, TheBuiltInListStartsOnItsOnlySafeDefault) {
     const auto configuration =
-        loader_.loadSignedBackendAllowlist(Mode::jwtOnly, orvane::testing_support::expectedDefaultList());
+        loader_.loadSignedBackendAllowlist(Mode::jwtOnly, orvane::testsupport::expectedDefaultList());
     EXPECT_EQ(configuration.backendURL, "https://proxy.relay.example/v1/transcriptions");
     ASSERT_TRUE(configuration.backendCandidates);
     ASSERT_EQ(configuration.backendCandidates->size(), 2u);
@@ -93,10 +93,10 @@ TEST_F(TranscriptionConfigurationLoaderTest, RefusalsNameTheirReason) {
 }
 
 TEST_F(TranscriptionConfigurationLoaderTest, HostileListsAreRefusedWithTheLoadersOwnError) {
-    const std::string wellFormed = orvane::testing_support::expectedDefaultList();
+    const std::string wellFormed = orvane::testsupport::expectedDefaultList();
     ASSERT_NO_THROW((void)loader_.loadSignedBackendAllowlist(Mode::jwtOnly, wellFormed));
     orvane::platform::sim::SimProcess process;
-    process.setInfoDictionary(orvane::testing_support::deploymentInfo());
+    process.setInfoDictionary(orvane::testsupport::deploymentInfo());
     process.setBundleIdentifier("com.varnel.dictation.bt");
     orvane::testsupport::forEachHostileJson(wellFormed, [&](std::string_view name, std::string_view text) {
         const auto decoded = EndpointCandidate::parseCandidates(text);
@@ -163,7 +163,7 @@ TEST_F(TranscriptionConfigurationLoaderTest, ErrorsPresentThemselvesAsConfigurat
 
 TEST_F(TranscriptionConfigurationLoaderTest, TheRunningBuildLoadsFromItsBakedValues) {
     orvane::platform::sim::SimProcess process;
-    process.setInfoDictionary(orvane::testing_support::deploymentInfo());
+    process.setInfoDictionary(orvane::testsupport::deploymentInfo());
     process.setBundleIdentifier("com.varnel.dictation");
     const orvane::BakedClientConfig config(process);
     const auto configuration = orvane::loadBakedTranscriptionConfiguration(

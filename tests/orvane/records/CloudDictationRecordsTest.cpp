@@ -13,7 +13,7 @@ const platform::Uuid kVersion = *platform::Uuid::parse("11111111-2222-4333-8444-
 const platform::Uuid kRequest = *platform::Uuid::parse("99999999-8888-4777-8666-555544443333");
 
 template <class T>
-std::expected<T, RecordDecodeError> decode(const std::string& text) {
+[[nodiscard]] std::expected<T, RecordDecodeError> decode(const std::string& text) {
     return T::fromJson(Json::parse(text));
 }
 

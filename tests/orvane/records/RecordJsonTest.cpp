@@ -8,7 +8,7 @@
 namespace orvane {
 namespace {
 
-std::expected<CloudDictationTimeoutPolicy, RecordDecodeError> decodePolicy(std::string_view bytes) {
+[[nodiscard]] std::expected<CloudDictationTimeoutPolicy, RecordDecodeError> decodePolicy(std::string_view bytes) {
     return recordjson::decodeBytes<CloudDictationTimeoutPolicy>(
         bytes, "CloudDictationTimeoutPolicy",
         [](const Json& json) { return CloudDictationTimeoutPolicy::fromJson(json); });

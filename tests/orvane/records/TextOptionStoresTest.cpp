@@ -16,7 +16,7 @@ struct TextOptionStoresTest : ::testing::Test {
     platform::sim::SimLog log;
     platform::Logger asr{log, "com.varnel.dictation.dev", "asr"};
     std::vector<platform::Notification> posted;
-    platform::ObservationToken observer =
+    concurrency::Subscription observer =
         notifications.addObserver("", [this](const platform::Notification& n) { posted.push_back(n); });
 
     std::vector<std::string> postedNames() const {

@@ -82,7 +82,7 @@ protected:
     std::map<std::string, std::vector<std::string>> heard;
     bool allOnMain = true;
 
-    ObservationToken observe(DistributedNotificationCenter& center, std::string name, std::string label) {
+    concurrency::Subscription observe(DistributedNotificationCenter& center, std::string name, std::string label) {
         auto token = center.addObserver(std::move(name), [this, label](const std::string& posted) {
             allOnMain = allOnMain && world.main().isCurrent();
             heard[label].push_back(posted);
@@ -122,7 +122,7 @@ TYPED_TEST(DistributedNotificationCenterContract, PostReachesEveryObserverOfTheN
 }
 
 TYPED_TEST(DistributedNotificationCenterContract, PostsArriveInTheOrderTheyWereMade) {
-    std::vector<ObservationToken> tokens;
+    std::vector<concurrency::Subscription> tokens;
     for (const char* name : {"first", "second", "third"})
         tokens.push_back(this->observe(this->world.copy(1), name, "there"));
     for (const char* name : {"first", "second", "third", "second"})

@@ -62,7 +62,7 @@ protected:
             .value_or(WebSocketError(WebSocketErrorCode::timedOut, "test gave up"));
     }
 
-    static Received receive(WebSocketConnection& connection) {
+    [[nodiscard]] static Received receive(WebSocketConnection& connection) {
         auto outcome = std::make_shared<Outcome<Received>>();
         connection.receive([outcome](Received result) { outcome->set(std::move(result)); });
         return outcome->waitFor(kBeastEventBound)

@@ -41,7 +41,7 @@ protected:
 
     std::shared_ptr<HttpSession> session() { return factory.makeSession(trusted()); }
 
-    FetchOutcome fetch(HttpSession& session, HttpRequest request, HttpFetchOptions options = {}) {
+    [[nodiscard]] FetchOutcome fetch(HttpSession& session, HttpRequest request, HttpFetchOptions options = {}) {
         return fetchAndWait(session, std::move(request), *queue, std::move(options));
     }
 

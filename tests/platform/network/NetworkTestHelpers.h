@@ -43,9 +43,9 @@ private:
 using FetchOutcome = std::expected<platform::HttpDataResponse, platform::HttpError>;
 
 // Runs one fetch and waits for it (the wait is a safety net; the request's own timeout is what is tested).
-inline FetchOutcome fetchAndWait(platform::HttpSession& session, platform::HttpRequest request,
-                                 concurrency::Executor& executor, platform::HttpFetchOptions options = {},
-                                 std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+[[nodiscard]] inline FetchOutcome fetchAndWait(platform::HttpSession& session, platform::HttpRequest request,
+                                               concurrency::Executor& executor, platform::HttpFetchOptions options = {},
+                                               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     auto outcome = std::make_shared<Outcome<FetchOutcome>>();
     auto task = platform::fetchHttp(session, std::move(request), executor, std::move(options),
                                     [outcome](FetchOutcome result) { outcome->set(std::move(result)); });
