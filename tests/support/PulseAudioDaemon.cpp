@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace orvane::testing {
+namespace orvane::testsupport {
 
 namespace {
 
@@ -176,4 +176,4 @@ std::expected<std::string, std::string> PulseAudioDaemon::pactl(const std::vecto
     return readAll(output);
 }
 
-} // namespace orvane::testing
+} // namespace orvane::testsupport

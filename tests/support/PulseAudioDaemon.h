@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace orvane::testing {
+namespace orvane::testsupport {
 
 class PulseAudioDaemon {
 public:
@@ -36,4 +36,4 @@ private:
     pid_t pid_ = -1;
 };
 
-} // namespace orvane::testing
+} // namespace orvane::testsupport

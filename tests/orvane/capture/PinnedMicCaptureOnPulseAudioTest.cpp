@@ -19,7 +19,7 @@ namespace {
 // The whole road of a pinned capture on a real sound server: a private daemon's 16 kHz sine source is prepared,
 // started, heard and torn down.
 TEST(PinnedMicCaptureOnPulseAudio, RecordsTheChosenSourceOfARealSoundServer) {
-    auto daemon = testing::PulseAudioDaemon::start(
+    auto daemon = testsupport::PulseAudioDaemon::start(
         {"load-module module-sine-source source_name=pulse_sine rate=16000 frequency=440"});
     if (!daemon)
         GTEST_SKIP() << "no PulseAudio daemon: " << daemon.error();

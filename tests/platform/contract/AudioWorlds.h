@@ -80,7 +80,7 @@ struct SimAudioWorld {
 
 struct LinuxAudioWorld {
     static constexpr std::string_view kName = "Linux";
-    std::unique_ptr<testing::PulseAudioDaemon> daemon;
+    std::unique_ptr<testsupport::PulseAudioDaemon> daemon;
     std::string failure;
     std::optional<platform::linux_host::PulseAudioHardware> devices;
     std::optional<platform::linux_host::PulseAudioInputUnitFactory> units;
@@ -88,7 +88,7 @@ struct LinuxAudioWorld {
     std::map<std::string, std::string> modules; // uid -> module index, for unplugging
 
     LinuxAudioWorld() {
-        auto started = testing::PulseAudioDaemon::start({
+        auto started = testsupport::PulseAudioDaemon::start({
             "load-module module-null-sink sink_name=speaker rate=48000 channels=2 "
             "sink_properties=device.description=Speaker",
             "load-module module-sine-source source_name=microphone rate=16000 frequency=440 "

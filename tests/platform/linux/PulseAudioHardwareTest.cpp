@@ -72,7 +72,7 @@ TEST(PulseAudioHardware, WithoutASoundServerThereAreNoDevicesAndNoDefaults) {
 }
 
 TEST(PulseAudioHardware, EveryDeviceDiesWhenTheServerGoesAway) {
-    auto daemon = testing::PulseAudioDaemon::start({"load-module module-null-source source_name=line"});
+    auto daemon = testsupport::PulseAudioDaemon::start({"load-module module-null-source source_name=line"});
     if (!daemon)
         GTEST_SKIP() << "no PulseAudio daemon: " << daemon.error();
     PulseAudioHardware hardware({.server = (*daemon)->server()});

@@ -43,9 +43,9 @@ std::vector<std::uint8_t> simWav16(std::uint32_t rate, std::uint16_t channels,
 }
 
 TEST(SimMicrophoneSource, AWavFileIsHeardFrameForFrameAndThenSilence) {
-    testing::TemporaryDirectory directory;
+    testsupport::TemporaryDirectory directory;
     const auto path = directory.path() / "voice.wav";
-    testing::writeFile(path, simWav16(8000, 2, {16384, -16384, 32767, 0}));
+    testsupport::writeFile(path, simWav16(8000, 2, {16384, -16384, 32767, 0}));
     auto source = SimMicrophoneSource::wavFile(path);
     ASSERT_TRUE(source.has_value()) << source.error();
     EXPECT_EQ(source->recordedSampleRate(), 8000);
@@ -60,8 +60,8 @@ TEST(SimMicrophoneSource, AWavFileIsHeardFrameForFrameAndThenSilence) {
 }
 
 TEST(SimMicrophoneSource, AFileThatIsNoWaveIsRefusedWithAReason) {
-    testing::TemporaryDirectory directory;
-    testing::writeFile(directory.path() / "text.wav", "hello, this is not audio");
+    testsupport::TemporaryDirectory directory;
+    testsupport::writeFile(directory.path() / "text.wav", "hello, this is not audio");
     auto notWave = SimMicrophoneSource::wavFile(directory.path() / "text.wav");
     ASSERT_FALSE(notWave.has_value());
     EXPECT_NE(notWave.error().find("not a RIFF WAVE"), std::string::npos);
