@@ -17,6 +17,8 @@
 #include "platform/SystemState.h"
 #include "platform/Workspace.h"
 #include "platform/audio/AacFileWriter.h"
+#include "platform/audio/AudioHardware.h"
+#include "platform/audio/AudioInputUnit.h"
 #include "platform/audio/SampleRateConverter.h"
 #include "platform/network/HttpSession.h"
 #include "platform/network/LoopbackListener.h"
@@ -33,10 +35,13 @@ struct NetworkPorts {
     NetworkPathMonitorFactory& networkPaths;
 };
 
-// The audio capability: sample-rate conversion and the AAC-in-M4A writer.
+// The audio capability: sample-rate conversion, the AAC-in-M4A writer, the sound system's devices and the raw input
+// unit that records one of them.
 struct AudioPorts {
     SampleRateConverter& sampleRateConverter;
     AacFileWriter& aacFileWriter;
+    AudioHardware& hardware;
+    AudioInputUnitFactory& inputUnits;
 };
 
 // Every port, by reference, grouped by capability. Only the composition root reads it: it hands each service the

@@ -73,7 +73,10 @@ Platform SimDesktop::platform() {
                                 .webSockets = webSockets_,
                                 .loopback = loopback_,
                                 .networkPaths = networkPaths_},
-                    .audio = {.sampleRateConverter = sampleRateConverter_, .aacFileWriter = aacFileWriter_}};
+                    .audio = {.sampleRateConverter = sampleRateConverter_,
+                              .aacFileWriter = aacFileWriter_,
+                              .hardware = audioHardware_,
+                              .inputUnits = audioInputUnits_}};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {

@@ -7,6 +7,8 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplication.h"
+#include "platform/sim/SimAudioHardware.h"
+#include "platform/sim/SimAudioInputUnit.h"
 #include "platform/sim/SimCallLog.h"
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimDistributedNotifications.h"
@@ -108,6 +110,9 @@ public:
     SimNetworkPathMonitorFactory& networkPaths() { return networkPaths_; }
     SimSampleRateConverter& sampleRateConverter() { return sampleRateConverter_; }
     SimAacFileWriter& aacFileWriter() { return aacFileWriter_; }
+    // Audio devices with what their microphones hear, and the input units that record them.
+    SimAudioHardware& audioHardware() { return audioHardware_; }
+    SimAudioInputUnitFactory& audioInputUnits() { return audioInputUnits_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -164,6 +169,8 @@ private:
     SimNetworkPathMonitorFactory networkPaths_;
     SimSampleRateConverter sampleRateConverter_;
     SimAacFileWriter aacFileWriter_;
+    SimAudioHardware audioHardware_{*this};
+    SimAudioInputUnitFactory audioInputUnits_{*this, audioHardware_};
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;

@@ -23,7 +23,8 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       workspace_({.bundleIdentifier = process_.bundleIdentifier()}), application_(runtime.main(), process_),
       permissions_(runtime.main()),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
-      http_(runtime.clocks()) {}
+      http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
+      audioInputUnits_({.server = options.soundServer}) {}
 
 Platform LinuxPlatform::platform() {
     return Platform{
@@ -44,7 +45,10 @@ Platform LinuxPlatform::platform() {
         .screens = screens_,
         .accessibility = accessibility_,
         .network = {.http = http_, .webSockets = webSockets_, .loopback = loopback_, .networkPaths = networkPaths_},
-        .audio = {.sampleRateConverter = sampleRateConverter_, .aacFileWriter = aacFileWriter_}};
+        .audio = {.sampleRateConverter = sampleRateConverter_,
+                  .aacFileWriter = aacFileWriter_,
+                  .hardware = audioHardware_,
+                  .inputUnits = audioInputUnits_}};
 }
 
 } // namespace orvane::platform::linux_host

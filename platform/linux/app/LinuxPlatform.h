@@ -15,6 +15,8 @@
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
+#include "platform/linux/media/PulseAudioHardware.h"
+#include "platform/linux/media/PulseAudioInputUnit.h"
 #include "platform/linux/media/SoxrSampleRateConverter.h"
 #include "platform/linux/network/BeastWebSocketClient.h"
 #include "platform/linux/network/CurlHttpSession.h"
@@ -35,6 +37,8 @@ public:
         // Defaults: $XDG_CONFIG_HOME/orvane and the per-user runtime folder.
         std::optional<std::filesystem::path> preferencesDirectory = {};
         std::optional<std::filesystem::path> notificationsDirectory = {};
+        // The sound server's address; none follows the client library's own rules (PULSE_SERVER, the user's server).
+        std::optional<std::string> soundServer = {};
     };
 
     explicit LinuxPlatform(concurrency::Runtime& runtime);
@@ -70,6 +74,8 @@ private:
     LinuxNetworkPathMonitorFactory networkPaths_;
     SoxrSampleRateConverter sampleRateConverter_;
     LibavAacFileWriter aacFileWriter_;
+    PulseAudioHardware audioHardware_;
+    PulseAudioInputUnitFactory audioInputUnits_;
 };
 
 } // namespace orvane::platform::linux_host
