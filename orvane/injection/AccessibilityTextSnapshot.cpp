@@ -37,7 +37,7 @@ std::u16string appended(std::u16string_view value, std::u16string_view text) {
         return std::u16string(text);
     }
     std::u16string out(value);
-    const bool firstIsBlank = !text.empty() && isWhitespaceCharacter(GraphemeText(std::u16string(text)).character(0));
+    const bool firstIsBlank = !text.empty() && isWhitespaceScalar(firstScalar(text));
     if (!isWhitespaceScalar(lastScalar(value)) && !firstIsBlank) {
         out.push_back(u' ');
     }
