@@ -8,15 +8,19 @@
 namespace orvane {
 namespace {
 
-using namespace platform;
-using namespace platform::sim;
+using platform::AXElement;
+using platform::AXError;
+using platform::AXValue;
+using platform::Point;
+using platform::Rect;
+namespace ax_attribute = platform::ax_attribute;
 
 class AXReadHelpersTest : public ::testing::Test {
 protected:
     concurrency::VirtualTime time;
-    SimDesktop desktop{time};
+    platform::sim::SimDesktop desktop{time};
     AXReadContext context{desktop.accessibility(), time};
-    fixtures::TextFieldHost editor = fixtures::nativeTextEditor(desktop, "Hello");
+    platform::sim::fixtures::TextFieldHost editor = platform::sim::fixtures::nativeTextEditor(desktop, "Hello");
     AXElement field = desktop.accessibility().element(editor.field);
 };
 

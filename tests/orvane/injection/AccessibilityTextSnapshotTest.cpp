@@ -7,8 +7,8 @@ namespace {
 
 using platform::AXTextRange;
 
-AccessibilityTextSnapshot field(std::optional<std::string> value, std::optional<AXTextRange> selection,
-                                std::optional<std::string> placeholder = std::nullopt) {
+AccessibilityTextSnapshot snapshotOf(std::optional<std::string> value, std::optional<AXTextRange> selection,
+                                     std::optional<std::string> placeholder = std::nullopt) {
     AccessibilityTextSnapshot snapshot;
     snapshot.currentValue = std::move(value);
     snapshot.selectedRange = selection;
@@ -17,12 +17,12 @@ AccessibilityTextSnapshot field(std::optional<std::string> value, std::optional<
 }
 
 TEST(AccessibilityTextSnapshot, RecognisesAValueThatOnlyEchoesThePlaceholder) {
-    EXPECT_TRUE(field("  Message #general\n", std::nullopt, "Message #general").valueEqualsPlaceholder());
-    EXPECT_TRUE(field("Message #general", AXTextRange{7, 0}, "Message #general").valueIsPlaceholder());
-    EXPECT_FALSE(field("Message #general!", std::nullopt, "Message #general").valueEqualsPlaceholder());
-    EXPECT_FALSE(field("  ", std::nullopt, "  ").valueEqualsPlaceholder());
-    EXPECT_FALSE(field("Hello", std::nullopt, std::nullopt).valueEqualsPlaceholder());
-    EXPECT_FALSE(field(std::nullopt, std::nullopt, "Hello").valueEqualsPlaceholder());
+    EXPECT_TRUE(snapshotOf("  Message #general\n", std::nullopt, "Message #general").valueEqualsPlaceholder());
+    EXPECT_TRUE(snapshotOf("Message #general", AXTextRange{7, 0}, "Message #general").valueIsPlaceholder());
+    EXPECT_FALSE(snapshotOf("Message #general!", std::nullopt, "Message #general").valueEqualsPlaceholder());
+    EXPECT_FALSE(snapshotOf("  ", std::nullopt, "  ").valueEqualsPlaceholder());
+    EXPECT_FALSE(snapshotOf("Hello", std::nullopt, std::nullopt).valueEqualsPlaceholder());
+    EXPECT_FALSE(snapshotOf(std::nullopt, std::nullopt, "Hello").valueEqualsPlaceholder());
 }
 
 TEST(AccessibilityTextSnapshot, RecognisesTheFollowUpPromptOnlyWithTheCaretAtTheStart) {
@@ -43,13 +43,13 @@ TEST(AccessibilityTextSnapshot, RecognisesTheFollowUpPromptOnlyWithTheCaretAtThe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        const auto snapshot = field(c.value, c.selection);
+        const auto snapshot = snapshotOf(c.value, c.selection);
         EXPECT_EQ(snapshot.isFollowUpPromptPlaceholder(), c.expected);
         EXPECT_EQ(snapshot.valueIsPlaceholder(), c.expected);
     }
     // The same value with the caret elsewhere still counts when it equals the placeholder.
     EXPECT_TRUE(
-        field("Ask for follow-up changes", AXTextRange{3, 0}, "Ask for follow-up changes").valueIsPlaceholder());
+        snapshotOf("Ask for follow-up changes", AXTextRange{3, 0}, "Ask for follow-up changes").valueIsPlaceholder());
 }
 
 TEST(AccessibilityTextSnapshot, PredictsTheValueAndCaretAfterACorrectInsertion) {
@@ -60,24 +60,24 @@ TEST(AccessibilityTextSnapshot, PredictsTheValueAndCaretAfterACorrectInsertion) 
         const char* text;
         Expected expected;
     } cases[] = {
-        {"caret at the end", field("Hello", AXTextRange{5, 0}), "world", {"Hello world", 11}},
-        {"value ending in a space", field("Hello ", AXTextRange{6, 0}), "world", {"Hello world", 11}},
-        {"text starting with a space", field("Hello", AXTextRange{5, 0}), " world", {"Hello world", 11}},
-        {"selection replaced", field("Hello", AXTextRange{3, 2}), "p", {"Help", 4}},
-        {"caret in the middle", field("Hello", AXTextRange{2, 0}), "XY", {"HeXYllo", 4}},
-        {"spaces only", field("Hello", AXTextRange{5, 0}), "   ", {"", 0}},
-        {"line breaks trimmed", field("Hello", AXTextRange{5, 0}), "\nworld\n", {"Hello world", 11}},
-        {"selection beyond the value", field("Hello", AXTextRange{42, 3}), "world", {"Hello world", 11}},
-        {"negative selection", field("Hello", AXTextRange{-4, -1}), "Oh ", {"Oh Hello", 3}},
-        {"no selection known", field("Hello", std::nullopt), "world", {"Hello world", 11}},
-        {"empty value", field("", AXTextRange{0, 0}), "world", {"world", 5}},
-        {"no value", field(std::nullopt, std::nullopt), "world", {"world", 5}},
-        {"placeholder echo", field("Message", AXTextRange{0, 0}, "Message"), "hi", {"hi", 2}},
+        {"caret at the end", snapshotOf("Hello", AXTextRange{5, 0}), "world", {"Hello world", 11}},
+        {"value ending in a space", snapshotOf("Hello ", AXTextRange{6, 0}), "world", {"Hello world", 11}},
+        {"text starting with a space", snapshotOf("Hello", AXTextRange{5, 0}), " world", {"Hello world", 11}},
+        {"selection replaced", snapshotOf("Hello", AXTextRange{3, 2}), "p", {"Help", 4}},
+        {"caret in the middle", snapshotOf("Hello", AXTextRange{2, 0}), "XY", {"HeXYllo", 4}},
+        {"spaces only", snapshotOf("Hello", AXTextRange{5, 0}), "   ", {"", 0}},
+        {"line breaks trimmed", snapshotOf("Hello", AXTextRange{5, 0}), "\nworld\n", {"Hello world", 11}},
+        {"selection beyond the value", snapshotOf("Hello", AXTextRange{42, 3}), "world", {"Hello world", 11}},
+        {"negative selection", snapshotOf("Hello", AXTextRange{-4, -1}), "Oh ", {"Oh Hello", 3}},
+        {"no selection known", snapshotOf("Hello", std::nullopt), "world", {"Hello world", 11}},
+        {"empty value", snapshotOf("", AXTextRange{0, 0}), "world", {"world", 5}},
+        {"no value", snapshotOf(std::nullopt, std::nullopt), "world", {"world", 5}},
+        {"placeholder echo", snapshotOf("Message", AXTextRange{0, 0}, "Message"), "hi", {"hi", 2}},
         {"Cyrillic and emoji in UTF-16 units",
-         field("Привет 👍🏽", AXTextRange{11, 0}),
+         snapshotOf("Привет 👍🏽", AXTextRange{11, 0}),
          "мир",
          {"Привет 👍🏽 мир", 15}},
-        {"after a line break", field("Hello\n", AXTextRange{6, 0}), "world", {"Hello\nworld", 11}},
+        {"after a line break", snapshotOf("Hello\n", AXTextRange{6, 0}), "world", {"Hello\nworld", 11}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,20 +12,21 @@
 namespace orvane {
 namespace {
 
-using namespace platform;
-using namespace platform::sim;
-using enum ImmediateLeft;
+using IL = ImmediateLeft;
 using IR = ImmediateRight;
 using SP = SemanticPrev;
+using platform::AXError;
+using platform::AXTextRange;
 
-BoundaryEvidence evidence(ImmediateLeft left, ImmediateRight right, std::optional<ImmediateRight> afterSpace,
-                          SemanticPrev prev, BoundarySource source, std::int64_t linePrefix, std::int64_t length) {
+BoundaryEvidence boundaryEvidence(ImmediateLeft left, ImmediateRight right, std::optional<ImmediateRight> afterSpace,
+                                  SemanticPrev prev, BoundarySource source, std::int64_t linePrefix,
+                                  std::int64_t length) {
     return {left, right, afterSpace, prev, source, linePrefix, length};
 }
 
-BoundaryEvidence fromValue(ImmediateLeft left, ImmediateRight right, std::optional<ImmediateRight> afterSpace,
-                           SemanticPrev prev, std::int64_t linePrefix, std::int64_t length) {
-    return evidence(left, right, afterSpace, prev, BoundarySource::currentValue, linePrefix, length);
+BoundaryEvidence valueEvidence(ImmediateLeft left, ImmediateRight right, std::optional<ImmediateRight> afterSpace,
+                               SemanticPrev prev, std::int64_t linePrefix, std::int64_t length) {
+    return boundaryEvidence(left, right, afterSpace, prev, BoundarySource::currentValue, linePrefix, length);
 }
 
 TEST(BoundaryExtractor, ClassifiesTheTextAroundTheCaretOfAKnownValue) {
@@ -36,49 +37,57 @@ TEST(BoundaryExtractor, ClassifiesTheTextAroundTheCaretOfAKnownValue) {
         BoundaryEvidence expected;
     } cases[] = {
         {"empty value", "", 0, BoundaryEvidence::emptyField()},
-        {"after a full stop", "Hello.", 6, fromValue(sentenceTerminator, IR::eof, {}, SP::sentenceTerminator, 6, 6)},
+        {"after a full stop", "Hello.", 6,
+         valueEvidence(IL::sentenceTerminator, IR::eof, {}, SP::sentenceTerminator, 6, 6)},
         {"full stop inside a closing quotation mark", "Done.\"", 6,
-         fromValue(rightBindingPunctClose, IR::eof, {}, SP::sentenceTerminator, 6, 6)},
+         valueEvidence(IL::rightBindingPunctClose, IR::eof, {}, SP::sentenceTerminator, 6, 6)},
         {"full stop inside a closing bracket", "(Done.)", 7,
-         fromValue(rightBindingPunctClose, IR::eof, {}, SP::sentenceTerminator, 7, 7)},
-        {"dash list marker", "- ", 2, fromValue(whitespace, IR::eof, {}, SP::listMarker, 2, 2)},
-        {"unchecked checkbox item", "- [ ] ", 6, fromValue(whitespace, IR::eof, {}, SP::listMarker, 6, 6)},
-        {"checked checkbox item", "* [x]", 5, fromValue(rightBindingPunctClose, IR::eof, {}, SP::listMarker, 5, 5)},
-        {"numbered marker", "12) ", 4, fromValue(whitespace, IR::eof, {}, SP::listMarker, 4, 4)},
-        {"four digits are no marker", "1234) ", 6, fromValue(whitespace, IR::eof, {}, SP::continuationChar, 6, 6)},
-        {"marker on the second line", "Shopping:\n> ", 12, fromValue(whitespace, IR::eof, {}, SP::listMarker, 2, 12)},
-        {"CR LF left of the caret is whitespace", "a\r\n", 3, fromValue(whitespace, IR::eof, {}, SP::lineStart, 0, 3)},
-        {"lone line feed", "a\nb", 2, fromValue(newline, IR::continuationChar, {}, SP::lineStart, 0, 3)},
+         valueEvidence(IL::rightBindingPunctClose, IR::eof, {}, SP::sentenceTerminator, 7, 7)},
+        {"dash list marker", "- ", 2, valueEvidence(IL::whitespace, IR::eof, {}, SP::listMarker, 2, 2)},
+        {"unchecked checkbox item", "- [ ] ", 6, valueEvidence(IL::whitespace, IR::eof, {}, SP::listMarker, 6, 6)},
+        {"checked checkbox item", "* [x]", 5,
+         valueEvidence(IL::rightBindingPunctClose, IR::eof, {}, SP::listMarker, 5, 5)},
+        {"numbered marker", "12) ", 4, valueEvidence(IL::whitespace, IR::eof, {}, SP::listMarker, 4, 4)},
+        {"four digits are no marker", "1234) ", 6,
+         valueEvidence(IL::whitespace, IR::eof, {}, SP::continuationChar, 6, 6)},
+        {"marker on the second line", "Shopping:\n> ", 12,
+         valueEvidence(IL::whitespace, IR::eof, {}, SP::listMarker, 2, 12)},
+        {"CR LF left of the caret is whitespace", "a\r\n", 3,
+         valueEvidence(IL::whitespace, IR::eof, {}, SP::lineStart, 0, 3)},
+        {"lone line feed", "a\nb", 2, valueEvidence(IL::newline, IR::continuationChar, {}, SP::lineStart, 0, 3)},
         {"carriage return on the right", "a\rb", 1,
-         fromValue(continuationChar, IR::newline, {}, SP::continuationChar, 1, 3)},
+         valueEvidence(IL::continuationChar, IR::newline, {}, SP::continuationChar, 1, 3)},
         {"spaces then a word", "word  next", 4,
-         fromValue(continuationChar, IR::whitespace, IR::continuationChar, SP::continuationChar, 4, 10)},
+         valueEvidence(IL::continuationChar, IR::whitespace, IR::continuationChar, SP::continuationChar, 4, 10)},
         {"spaces to the end", "word  ", 4,
-         fromValue(continuationChar, IR::whitespace, IR::eof, SP::continuationChar, 4, 6)},
+         valueEvidence(IL::continuationChar, IR::whitespace, IR::eof, SP::continuationChar, 4, 6)},
         {"spaces then a line break", "word \nx", 4,
-         fromValue(continuationChar, IR::whitespace, IR::newline, SP::continuationChar, 4, 7)},
+         valueEvidence(IL::continuationChar, IR::whitespace, IR::newline, SP::continuationChar, 4, 7)},
         {"quotation mark on the right", "say \"hi\"", 4,
-         fromValue(whitespace, IR::unknownAhead, {}, SP::continuationChar, 4, 8)},
+         valueEvidence(IL::whitespace, IR::unknownAhead, {}, SP::continuationChar, 4, 8)},
         {"apostrophe on the right", "x'", 1,
-         fromValue(continuationChar, IR::unknownAhead, {}, SP::continuationChar, 1, 2)},
+         valueEvidence(IL::continuationChar, IR::unknownAhead, {}, SP::continuationChar, 1, 2)},
         {"closing guillemet on the right", "«да»", 3,
-         fromValue(continuationChar, IR::leftBindingPunctClose, {}, SP::continuationChar, 3, 4)},
+         valueEvidence(IL::continuationChar, IR::leftBindingPunctClose, {}, SP::continuationChar, 3, 4)},
         {"opening bracket on the right", "say(", 3,
-         fromValue(continuationChar, IR::rightBindingPunctOpen, {}, SP::continuationChar, 3, 4)},
+         valueEvidence(IL::continuationChar, IR::rightBindingPunctOpen, {}, SP::continuationChar, 3, 4)},
         {"after an opening bracket", "(", 1,
-         fromValue(leftBindingPunctOpen, IR::eof, {}, SP::rightBindingPunctOpen, 1, 1)},
-        {"after a comma", "Да, ", 3, fromValue(continuationChar, IR::whitespace, IR::eof, SP::continuationChar, 3, 4)},
-        {"after a tilde", "~", 1, fromValue(unknown, IR::eof, {}, SP::unknown, 1, 1)},
+         valueEvidence(IL::leftBindingPunctOpen, IR::eof, {}, SP::rightBindingPunctOpen, 1, 1)},
+        {"after a comma", "Да, ", 3,
+         valueEvidence(IL::continuationChar, IR::whitespace, IR::eof, SP::continuationChar, 3, 4)},
+        {"after a tilde", "~", 1, valueEvidence(IL::unknown, IR::eof, {}, SP::unknown, 1, 1)},
         {"after an emoji with a skin tone", "ok 👍🏽", 7,
-         fromValue(continuationChar, IR::eof, {}, SP::continuationChar, 7, 7)},
+         valueEvidence(IL::continuationChar, IR::eof, {}, SP::continuationChar, 7, 7)},
         // Both neighbours are the emoji that contains the caret; the half pair before it means nothing as a line.
-        {"inside a surrogate pair", "👍", 1, fromValue(continuationChar, IR::continuationChar, {}, SP::unknown, 1, 2)},
+        {"inside a surrogate pair", "👍", 1,
+         valueEvidence(IL::continuationChar, IR::continuationChar, {}, SP::unknown, 1, 2)},
         {"after a combining mark", "cafe\u0301", 5,
-         fromValue(continuationChar, IR::eof, {}, SP::continuationChar, 5, 5)},
+         valueEvidence(IL::continuationChar, IR::eof, {}, SP::continuationChar, 5, 5)},
         {"caret past the end is clamped", "ab", 10,
-         fromValue(continuationChar, IR::eof, {}, SP::continuationChar, 2, 2)},
-        {"negative caret is clamped", "ab", -3, fromValue(none, IR::continuationChar, {}, SP::lineStart, 0, 2)},
-        {"after an ellipsis", "Well…", 5, fromValue(sentenceTerminator, IR::eof, {}, SP::sentenceTerminator, 5, 5)},
+         valueEvidence(IL::continuationChar, IR::eof, {}, SP::continuationChar, 2, 2)},
+        {"negative caret is clamped", "ab", -3, valueEvidence(IL::none, IR::continuationChar, {}, SP::lineStart, 0, 2)},
+        {"after an ellipsis", "Well…", 5,
+         valueEvidence(IL::sentenceTerminator, IR::eof, {}, SP::sentenceTerminator, 5, 5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,21 +107,21 @@ TEST(BoundaryExtractor, ReadsLessFromWindowsThanFromTheWholeValue) {
         BoundaryEvidence expected;
     } cases[] = {
         {"five spaces on the right", Read{"hello", "     ", false, false, "hello", 5},
-         windows(fromValue(continuationChar, IR::whitespace, IR::unknownAhead, SP::continuationChar, 5, 0))},
+         windows(valueEvidence(IL::continuationChar, IR::whitespace, IR::unknownAhead, SP::continuationChar, 5, 0))},
         {"empty right window at the end", Read{"hello", "", false, true, "hello", 5},
-         windows(fromValue(continuationChar, IR::eof, {}, SP::continuationChar, 5, 0))},
+         windows(valueEvidence(IL::continuationChar, IR::eof, {}, SP::continuationChar, 5, 0))},
         {"empty right window, end unknown", Read{"hello", "", false, false, "hello", 5},
-         windows(fromValue(continuationChar, IR::unknownAhead, {}, SP::continuationChar, 5, 0))},
+         windows(valueEvidence(IL::continuationChar, IR::unknownAhead, {}, SP::continuationChar, 5, 0))},
         {"start of the value", Read{"", "Hello", true, false, "", 0},
-         windows(fromValue(none, IR::continuationChar, {}, SP::lineStart, 0, 0))},
+         windows(valueEvidence(IL::none, IR::continuationChar, {}, SP::lineStart, 0, 0))},
         {"empty left window without a line start", Read{"", "Hello", false, false, std::nullopt, 0},
-         windows(fromValue(unknown, IR::continuationChar, {}, SP::unknown, 0, 0))},
+         windows(valueEvidence(IL::unknown, IR::continuationChar, {}, SP::unknown, 0, 0))},
         {"list marker in a prefix that reached the line start", Read{"\n- ", "x", true, true, "Items\n- ", 2},
-         windows(fromValue(whitespace, IR::continuationChar, {}, SP::listMarker, 2, 0))},
+         windows(valueEvidence(IL::whitespace, IR::continuationChar, {}, SP::listMarker, 2, 0))},
         {"list marker in the left window alone", Read{"- ", "x", false, true, std::nullopt, 2},
-         windows(fromValue(whitespace, IR::continuationChar, {}, SP::unknown, 2, 0))},
+         windows(valueEvidence(IL::whitespace, IR::continuationChar, {}, SP::unknown, 2, 0))},
         {"sentence end in the left window", Read{"done.", "Next", false, false, std::nullopt, 5},
-         windows(fromValue(sentenceTerminator, IR::continuationChar, {}, SP::sentenceTerminator, 5, 0))},
+         windows(valueEvidence(IL::sentenceTerminator, IR::continuationChar, {}, SP::sentenceTerminator, 5, 0))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,10 +132,10 @@ TEST(BoundaryExtractor, ReadsLessFromWindowsThanFromTheWholeValue) {
 class BoundaryExtractionOnTheDesktop : public ::testing::Test {
 protected:
     concurrency::VirtualTime time;
-    SimDesktop desktop{time};
+    platform::sim::SimDesktop desktop{time};
     AXReadContext context{desktop.accessibility(), time};
 
-    FocusedElementCapture captureOf(SimRunningApp& app, SimAXNode& node) {
+    FocusedElementCapture captureOf(platform::sim::SimRunningApp& app, platform::sim::SimAXNode& node) {
         FocusedElementCapture capture;
         capture.element = desktop.accessibility().element(node);
         capture.application = desktop.accessibility().applicationElement(app.pid);
@@ -135,44 +144,46 @@ protected:
         return capture;
     }
 
-    BoundaryEvidence extract(SimRunningApp& app, SimAXNode& node, HostSurface host = HostSurface::nativeText) {
+    BoundaryEvidence extract(platform::sim::SimRunningApp& app, platform::sim::SimAXNode& node,
+                             HostSurface host = HostSurface::nativeText) {
         return BoundaryExtractor::extractBoundary(context, captureOf(app, node), host);
     }
 };
 
 TEST_F(BoundaryExtractionOnTheDesktop, UsesTheWholeValueWhenItCanBeRead) {
-    auto editor = fixtures::nativeTextEditor(desktop, "Hello. World");
+    auto editor = platform::sim::fixtures::nativeTextEditor(desktop, "Hello. World");
     editor.field.setSelection({6, 0});
-    EXPECT_EQ(extract(editor.app, editor.field),
-              fromValue(sentenceTerminator, IR::whitespace, IR::continuationChar, SP::sentenceTerminator, 6, 12));
+    EXPECT_EQ(extract(editor.app, editor.field), valueEvidence(IL::sentenceTerminator, IR::whitespace,
+                                                               IR::continuationChar, SP::sentenceTerminator, 6, 12));
 }
 
 TEST_F(BoundaryExtractionOnTheDesktop, TakesAnEmptyValueWithTheCaretAtZeroAsAnEmptyField) {
-    auto editor = fixtures::nativeTextEditor(desktop, "");
+    auto editor = platform::sim::fixtures::nativeTextEditor(desktop, "");
     EXPECT_EQ(extract(editor.app, editor.field), BoundaryEvidence::emptyField());
 }
 
 TEST_F(BoundaryExtractionOnTheDesktop, SeesTheBrowsersTrailingNewlineArtefactAsALineBreakAhead) {
-    auto page = fixtures::browserPageField(desktop);
+    auto page = platform::sim::fixtures::browserPageField(desktop);
     page.field.setValue("Dear team,");
     EXPECT_EQ(extract(page.app, page.field, HostSurface::unknown),
-              fromValue(continuationChar, IR::newline, {}, SP::continuationChar, 10, 11));
+              valueEvidence(IL::continuationChar, IR::newline, {}, SP::continuationChar, 10, 11));
 }
 
 TEST_F(BoundaryExtractionOnTheDesktop, ReadsAnEchoedPlaceholderAsTheValue) {
-    auto chat = fixtures::webRuntimeChat(desktop);
+    auto chat = platform::sim::fixtures::webRuntimeChat(desktop);
     chat.ax.setDark(false);
     chat.composer.setSelection({0, 0});
     // The placeholder echo is recognised from the field snapshot, not here: the boundary describes what was read.
     EXPECT_EQ(extract(chat.app, chat.composer, HostSurface::electronChatComposer),
-              fromValue(none, IR::continuationChar, {}, SP::lineStart, 0, 16));
+              valueEvidence(IL::none, IR::continuationChar, {}, SP::lineStart, 0, 16));
 }
 
 TEST_F(BoundaryExtractionOnTheDesktop, FallsBackToWindowsAroundTheCaretWhenTheValueIsUnreadable) {
-    auto editor = fixtures::nativeTextEditor(desktop, "Hello world, again");
+    auto editor = platform::sim::fixtures::nativeTextEditor(desktop, "Hello world, again");
     editor.field.setSelection({5, 0}).failAttribute("AXValue", AXError::cannotComplete);
-    EXPECT_EQ(extract(editor.app, editor.field), evidence(continuationChar, IR::whitespace, IR::continuationChar,
-                                                          SP::continuationChar, BoundarySource::parameterizedAX, 5, 0));
+    EXPECT_EQ(extract(editor.app, editor.field),
+              boundaryEvidence(IL::continuationChar, IR::whitespace, IR::continuationChar, SP::continuationChar,
+                               BoundarySource::parameterizedAX, 5, 0));
 
     const auto read = BoundaryExtractor::windowedRead(context, desktop.accessibility().element(editor.field), 5);
     ASSERT_TRUE(read);
@@ -180,15 +191,16 @@ TEST_F(BoundaryExtractionOnTheDesktop, FallsBackToWindowsAroundTheCaretWhenTheVa
 }
 
 TEST_F(BoundaryExtractionOnTheDesktop, FindsTheLineStartInAPrefixWindowWithALineBreak) {
-    auto editor = fixtures::nativeTextEditor(desktop, "Shopping list:\n- milk and more");
+    auto editor = platform::sim::fixtures::nativeTextEditor(desktop, "Shopping list:\n- milk and more");
     editor.field.setSelection({17, 0}).failAttribute("AXValue", AXError::cannotComplete);
     // Left window "t:\n- ", prefix "Shopping list:\n- " reached the line start and holds a list marker.
     EXPECT_EQ(extract(editor.app, editor.field),
-              evidence(whitespace, IR::continuationChar, {}, SP::listMarker, BoundarySource::parameterizedAX, 2, 0));
+              boundaryEvidence(IL::whitespace, IR::continuationChar, {}, SP::listMarker,
+                               BoundarySource::parameterizedAX, 2, 0));
 }
 
 TEST_F(BoundaryExtractionOnTheDesktop, TakesAnUnreadableNativeFieldWithNoCharactersAndTheCaretAtZeroAsEmpty) {
-    auto editor = fixtures::nativeTextEditor(desktop, "");
+    auto editor = platform::sim::fixtures::nativeTextEditor(desktop, "");
     editor.field.failAttribute("AXValue", AXError::cannotComplete);
     EXPECT_EQ(extract(editor.app, editor.field, HostSurface::nativeText), BoundaryEvidence::emptyField());
     EXPECT_EQ(extract(editor.app, editor.field, HostSurface::nativeChatComposer), BoundaryEvidence::emptyField());
@@ -197,17 +209,17 @@ TEST_F(BoundaryExtractionOnTheDesktop, TakesAnUnreadableNativeFieldWithNoCharact
 }
 
 TEST_F(BoundaryExtractionOnTheDesktop, KnowsNothingWithoutAReadableCaret) {
-    auto editor = fixtures::nativeTextEditor(desktop, "Some text");
+    auto editor = platform::sim::fixtures::nativeTextEditor(desktop, "Some text");
     editor.field.failAttribute("AXSelectedTextRange", AXError::noValue);
     EXPECT_EQ(extract(editor.app, editor.field), BoundaryEvidence::unknownBoundary());
 
-    auto empty = fixtures::nativeTextEditor(desktop, "");
+    auto empty = platform::sim::fixtures::nativeTextEditor(desktop, "");
     empty.field.failAttribute("AXSelectedTextRange", AXError::noValue);
     EXPECT_EQ(extract(empty.app, empty.field), BoundaryEvidence::unknownBoundary());
 }
 
 TEST_F(BoundaryExtractionOnTheDesktop, KnowsNothingWhenNeitherTheValueNorTheWindowsCanBeRead) {
-    auto editor = fixtures::nativeTextEditor(desktop, "Some text");
+    auto editor = platform::sim::fixtures::nativeTextEditor(desktop, "Some text");
     editor.field.setSelection({4, 0})
         .failAttribute("AXValue", AXError::cannotComplete)
         .failAttribute("AXStringForRange", AXError::cannotComplete);
@@ -215,7 +227,7 @@ TEST_F(BoundaryExtractionOnTheDesktop, KnowsNothingWhenNeitherTheValueNorTheWind
 }
 
 TEST_F(BoundaryExtractionOnTheDesktop, MakesAtMostSevenAccessibilityReads) {
-    auto editor = fixtures::nativeTextEditor(desktop, "Some text here");
+    auto editor = platform::sim::fixtures::nativeTextEditor(desktop, "Some text here");
     editor.field.setSelection({4, 0})
         .failAttribute("AXValue", AXError::cannotComplete)
         .failAttribute("AXStringForRange", AXError::cannotComplete);

@@ -174,8 +174,9 @@ struct PlanCase {
     InjectionPlan expected;
 };
 
-InjectionPlan plan(EditOperation operation, GrammarMode grammar, CasingPolicy casing, TerminatorPolicy terminator,
-                   SeparatorPolicy leading, SeparatorPolicy trailing, bool keystroke = false, bool codex = false) {
+InjectionPlan expectedPlan(EditOperation operation, GrammarMode grammar, CasingPolicy casing,
+                           TerminatorPolicy terminator, SeparatorPolicy leading, SeparatorPolicy trailing,
+                           bool keystroke = false, bool codex = false) {
     return {operation, grammar, casing, terminator, leading, trailing, keystroke, codex};
 }
 
@@ -195,46 +196,47 @@ void expectPlans(const std::vector<PlanCase>& cases) {
 TEST(InsertionPlanner, FitsSeparatorsCasingAndTerminatorsToTheSurroundingText) {
     expectPlans({
         {"between two words of a sentence", typing("helloworld", 5, "Big"),
-         plan(insert, continuation, lowercaseFirst, stripSingle, space, space)},
+         expectedPlan(insert, continuation, lowercaseFirst, stripSingle, space, space)},
         {"at the end of a sentence", typing("Hello.", 6, "how are you"),
-         plan(insert, standalone, capitalizeFirst, ensureSentence, space, none)},
+         expectedPlan(insert, standalone, capitalizeFirst, ensureSentence, space, none)},
         {"after a space that follows a word", typing("buy ", 4, "Milk"),
-         plan(insert, continuation, lowercaseFirst, keep, none, none)},
+         expectedPlan(insert, continuation, lowercaseFirst, keep, none, none)},
         {"in front of a comma", typing("hello, world", 5, "There."),
-         plan(insert, continuation, lowercaseFirst, stripSingle, space, none)},
+         expectedPlan(insert, continuation, lowercaseFirst, stripSingle, space, none)},
         {"in front of an opening bracket", typing("hello(world)", 5, "there"),
-         plan(insert, continuation, lowercaseFirst, stripSingle, space, space)},
+         expectedPlan(insert, continuation, lowercaseFirst, stripSingle, space, space)},
         {"after an opening bracket", typing("(", 1, "Aside"),
-         plan(insert, continuation, lowercaseFirst, keep, none, none)},
+         expectedPlan(insert, continuation, lowercaseFirst, keep, none, none)},
         {"after a list marker", typing("- ", 2, "buy milk"),
-         plan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
+         expectedPlan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
         {"empty field", typing("", 0, "hello world"),
-         plan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
+         expectedPlan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
         {"after a CR LF line break", typing("Line one\r\n", 10, "next line"),
-         plan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
+         expectedPlan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
         {"Cyrillic word followed by a space", typing("Привет мир", 6, "Дорогой."),
-         plan(insert, continuation, lowercaseFirst, stripSingle, space, none)},
+         expectedPlan(insert, continuation, lowercaseFirst, stripSingle, space, none)},
         {"after an emoji with a skin tone", typing("Готово 👍🏽", 11, "Спасибо."),
-         plan(insert, continuation, lowercaseFirst, keep, space, none)},
+         expectedPlan(insert, continuation, lowercaseFirst, keep, space, none)},
         {"after a letter with a combining mark", typing("cafe\u0301", 5, "Au lait."),
-         plan(insert, continuation, lowercaseFirst, keep, space, none)},
+         expectedPlan(insert, continuation, lowercaseFirst, keep, space, none)},
         {"transcript already capitalised and terminated", typing("", 0, "Hello there."),
-         plan(insert, standalone, capitalizeFirst, keep, none, none)},
+         expectedPlan(insert, standalone, capitalizeFirst, keep, none, none)},
         {"incomplete trailing signal keeps the open end",
          adjusted(typing("", 0, "and then"), [](auto& in) { in.transcript.trailingWasIncompleteSignal = true; }),
-         plan(insert, standalone, capitalizeFirst, keep, none, none)},
+         expectedPlan(insert, standalone, capitalizeFirst, keep, none, none)},
         {"slash command in an empty field", typing("", 0, "/help"),
-         plan(insert, slashCommand, preserve, keep, none, none)},
-        {"mention after a space", typing("Hi ", 3, "@anna"), plan(insert, inlineMention, preserve, keep, none, none)},
+         expectedPlan(insert, slashCommand, preserve, keep, none, none)},
+        {"mention after a space", typing("Hi ", 3, "@anna"),
+         expectedPlan(insert, inlineMention, preserve, keep, none, none)},
         {"mention right after a word", typing("Hi", 2, "@anna"),
-         plan(insert, inlineMention, preserve, keep, space, none)},
+         expectedPlan(insert, inlineMention, preserve, keep, space, none)},
         {"terminal with a partial selection",
          adjusted(typing("ls -la", 2, "Hello.", HostSurface::terminal),
                   [](auto& in) { in.selection = SelectionEvidence::partial("-la", SelectionPostContext::unknown); }),
-         plan(insert, raw, preserve, keep, none, none)},
+         expectedPlan(insert, raw, preserve, keep, none, none)},
         {"whole value selected in a continuation context",
          adjusted(typing("some words", 4, "new text"), [](auto& in) { in.selection = SelectionEvidence::whole(); }),
-         plan(replaceWhole, standalone, capitalizeFirst, ensureSentence, none, none)},
+         expectedPlan(replaceWhole, standalone, capitalizeFirst, ensureSentence, none, none)},
     });
 }
 
@@ -248,29 +250,29 @@ TEST(InsertionPlanner, ReplacesASelectionKeepingTheSpacingAndPunctuationOfTheRep
     expectPlans({
         {"a few lower-case words mid-sentence",
          selecting("The quick brown fox", 4, "Slow red.", "quick brown", SelectionPostContext::sameLineContentAfter),
-         plan(replaceSelection, continuation, lowercaseFirst, stripSingle, none, none)},
+         expectedPlan(replaceSelection, continuation, lowercaseFirst, stripSingle, none, none)},
         {"the end of a sentence with its space before",
          selecting("The brown fox.", 3, "Red cat.", " brown fox.", SelectionPostContext::eofOrNewlineAfter),
-         plan(replaceSelection, continuation, lowercaseFirst, keep, space, none)},
+         expectedPlan(replaceSelection, continuation, lowercaseFirst, keep, space, none)},
         {"words followed by a space",
          selecting("Pick quick ones", 5, "fast", "quick ", SelectionPostContext::sameLineContentAfter),
-         plan(replaceSelection, continuation, lowercaseFirst, stripSingle, none, space)},
+         expectedPlan(replaceSelection, continuation, lowercaseFirst, stripSingle, none, space)},
         {"the start of a line",
          selecting("Hello there", 0, "good morning", "Hello", SelectionPostContext::sameLineContentAfter),
-         plan(replaceSelection, standalone, capitalizeFirst, stripSingle, none, none)},
+         expectedPlan(replaceSelection, standalone, capitalizeFirst, stripSingle, none, none)},
         {"many words",
          selecting("We went to the big old market today", 3, "Drove far away to the big city",
                    "went to the big old market", SelectionPostContext::sameLineContentAfter),
-         plan(replaceSelection, continuation, lowercaseFirst, stripSingle, none, none)},
+         expectedPlan(replaceSelection, continuation, lowercaseFirst, stripSingle, none, none)},
         {"capitalised words after an opening bracket",
          selecting("(Hello World)", 1, "Big Deal", "Hello World", SelectionPostContext::sameLineContentAfter),
-         plan(replaceSelection, continuation, preserve, stripSingle, none, none)},
+         expectedPlan(replaceSelection, continuation, preserve, stripSingle, none, none)},
         {"unknown selected text right after a word",
          selecting("The quick fox", 9, "brown", std::nullopt, SelectionPostContext::unknown),
-         plan(replaceSelection, continuation, preserve, stripSingle, none, none)},
+         expectedPlan(replaceSelection, continuation, preserve, stripSingle, none, none)},
         {"selected text ending in a question mark",
          selecting("Is it done? Yes", 0, "Really", "Is it done?", SelectionPostContext::sameLineContentAfter),
-         plan(replaceSelection, standalone, capitalizeFirst, keep, none, none)},
+         expectedPlan(replaceSelection, standalone, capitalizeFirst, keep, none, none)},
     });
 }
 
@@ -279,15 +281,15 @@ TEST(InsertionPlanner, StartsANewSentenceAtTheEndOfALongNativeLine) {
     const std::string shortLine(31, 'a');
     expectPlans({
         {"40-unit line", typing(longLine, 40, "Good morning."),
-         plan(insert, standalone, capitalizeFirst, ensureSentence, space, none)},
+         expectedPlan(insert, standalone, capitalizeFirst, ensureSentence, space, none)},
         {"31-unit line", typing(shortLine, 31, "Good morning."),
-         plan(insert, continuation, lowercaseFirst, keep, space, none)},
+         expectedPlan(insert, continuation, lowercaseFirst, keep, space, none)},
         {"one word only", typing(longLine, 40, "Morning."),
-         plan(insert, continuation, lowercaseFirst, keep, space, none)},
+         expectedPlan(insert, continuation, lowercaseFirst, keep, space, none)},
         {"not terminated", typing(longLine, 40, "Good morning"),
-         plan(insert, continuation, lowercaseFirst, keep, space, none)},
+         expectedPlan(insert, continuation, lowercaseFirst, keep, space, none)},
         {"chat composer", typing(longLine, 40, "Good morning.", HostSurface::nativeChatComposer),
-         plan(insert, continuation, lowercaseFirst, keep, space, none)},
+         expectedPlan(insert, continuation, lowercaseFirst, keep, space, none)},
     });
 }
 
@@ -299,20 +301,20 @@ TEST(InsertionPlanner, ShapesBlindDeliveriesByHowThePreviousDeliveryEnded) {
     };
     expectPlans({
         {"no previous delivery", chatWithText(RecentInjectionShape::none),
-         plan(insert, blindPreserve, preserve, keep, none, none)},
+         expectedPlan(insert, blindPreserve, preserve, keep, none, none)},
         {"after a fragment", chatWithText(RecentInjectionShape::continuationFragment),
-         plan(insert, blindPreserve, preserve, keep, space, none)},
+         expectedPlan(insert, blindPreserve, preserve, keep, space, none)},
         {"after a sentence with its space", chatWithText(RecentInjectionShape::completedSentenceWithTrailingSeparator),
-         plan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
+         expectedPlan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
         {"after a sentence without a space",
          chatWithText(RecentInjectionShape::completedSentenceWithoutTrailingSeparator),
-         plan(insert, standalone, capitalizeFirst, ensureSentence, space, none)},
+         expectedPlan(insert, standalone, capitalizeFirst, ensureSentence, space, none)},
         {"native field with text is left alone",
          adjusted(typingBlind("thanks", HostSurface::nativeText, FieldEvidence::nonEmpty),
                   [](auto& in) {
                       in.session.recentInjectionShape = RecentInjectionShape::completedSentenceWithoutTrailingSeparator;
                   }),
-         plan(insert, blindPreserve, preserve, keep, none, none)},
+         expectedPlan(insert, blindPreserve, preserve, keep, none, none)},
     });
 }
 
@@ -331,8 +333,8 @@ TEST(InsertionPlanner, SendsASingleSentenceToAnEmptyTelegramComposerWithoutItsPe
     auto composerWithText = telegram("See you tomorrow.");
     composerWithText.field = FieldEvidence::nonEmpty;
 
-    const auto single = plan(insert, standalone, capitalizeFirst, stripFinalPeriod, none, none);
-    const auto kept = plan(insert, standalone, capitalizeFirst, keep, none, none);
+    const auto single = expectedPlan(insert, standalone, capitalizeFirst, stripFinalPeriod, none, none);
+    const auto kept = expectedPlan(insert, standalone, capitalizeFirst, keep, none, none);
     expectPlans({
         {"one sentence", telegram("See you tomorrow."), single},
         {"one sentence without a period", telegram("see you"), single},
@@ -341,7 +343,8 @@ TEST(InsertionPlanner, SendsASingleSentenceToAnEmptyTelegramComposerWithoutItsPe
         {"a question", telegram("Are you there?"), kept},
         {"an exclamation", telegram("Great!"), kept},
         {"an ellipsis", telegram("Well…"), kept},
-        {"two lines", telegram("Hi\nthere"), plan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
+        {"two lines", telegram("Hi\nthere"),
+         expectedPlan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
         {"greeting only", greeting, kept},
         {"greeting only, style applied", styledGreeting, kept},
         {"another messenger", otherMessenger, kept},
@@ -357,8 +360,8 @@ TEST(InsertionPlanner, GivesABlindCodexPasteItsTrailingSpaceBack) {
         input.transcript.hadTrailingHorizontalSeparator = true;
         return input;
     };
-    const auto synthesized = plan(abortNoClipboard, blindPreserve, preserve, keep, none, space, false, true);
-    const auto untouched = plan(abortNoClipboard, blindPreserve, preserve, keep, none, none);
+    const auto synthesized = expectedPlan(abortNoClipboard, blindPreserve, preserve, keep, none, space, false, true);
+    const auto untouched = expectedPlan(abortNoClipboard, blindPreserve, preserve, keep, none, none);
     auto noSeparator = codex("Run the tests.");
     noSeparator.transcript.hadTrailingHorizontalSeparator = false;
     auto typedSpace = codex("Run the tests.");
@@ -371,11 +374,12 @@ TEST(InsertionPlanner, GivesABlindCodexPasteItsTrailingSpaceBack) {
         {"sentence in guillemets", codex("«Готово!»"), synthesized},
         {"question", codex("Done?"), synthesized},
         {"keystroke when the payload may not carry it", typedSpace,
-         plan(abortNoClipboard, blindPreserve, preserve, keep, none, space, true, true)},
+         expectedPlan(abortNoClipboard, blindPreserve, preserve, keep, none, space, true, true)},
         {"three periods alone", codex("..."), untouched},
         {"no terminator", codex("Run the tests"), untouched},
         {"slash command", codex("/compact now."), untouched},
-        {"mention", codex("@file main.cpp."), plan(abortNoClipboard, inlineMention, preserve, keep, none, none)},
+        {"mention", codex("@file main.cpp."),
+         expectedPlan(abortNoClipboard, inlineMention, preserve, keep, none, none)},
         {"no trailing separator arrived", noSeparator, untouched},
         {"another application", otherApp, untouched},
     });
@@ -405,9 +409,10 @@ TEST(InsertionPlanner, LeavesSeparatorsToTheChatComposersOwnSpacing) {
     conflicted.transcript.hadTrailingHorizontalSeparator = true;
     expectPlans({
         {"caret before the composer's last space", trailingSpace,
-         plan(insert, continuation, lowercaseFirst, keep, none, none)},
-        {"list marker before a space", listItem, plan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
-        {"conflicted boundary", conflicted, plan(insert, continuation, preserve, keep, none, space)},
+         expectedPlan(insert, continuation, lowercaseFirst, keep, none, none)},
+        {"list marker before a space", listItem,
+         expectedPlan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
+        {"conflicted boundary", conflicted, expectedPlan(insert, continuation, preserve, keep, none, space)},
     });
 }
 
@@ -419,16 +424,17 @@ TEST(InsertionPlanner, LeavesTheBackendsTextStyleAlone) {
     auto greeting = typing("", 0, "hello there");
     greeting.transcript.textStyle = {.applied = true, .lowercase = false, .greetingOnly = true};
     expectPlans({
-        {"lower-case style", lowercase, plan(insert, standalone, preserve, ensureSentence, none, none)},
-        {"style not applied", notApplied, plan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
-        {"greeting only", greeting, plan(insert, standalone, capitalizeFirst, keep, none, none)},
+        {"lower-case style", lowercase, expectedPlan(insert, standalone, preserve, ensureSentence, none, none)},
+        {"style not applied", notApplied,
+         expectedPlan(insert, standalone, capitalizeFirst, ensureSentence, none, none)},
+        {"greeting only", greeting, expectedPlan(insert, standalone, capitalizeFirst, keep, none, none)},
     });
 }
 
 TEST(InsertionPlanner, UsesAListMarkerReadFromAWindowAsASentenceStartWithASpace) {
     auto input = typing("- ", 2, "milk");
     input.boundary.immediateLeft = ImmediateLeft::unknown;
-    EXPECT_EQ(planInjection(input), plan(insert, standalone, capitalizeFirst, ensureSentence, space, none));
+    EXPECT_EQ(planInjection(input), expectedPlan(insert, standalone, capitalizeFirst, ensureSentence, space, none));
 }
 
 } // namespace

@@ -9,9 +9,6 @@
 namespace orvane {
 namespace {
 
-using enum CasingPolicy;
-using enum TerminatorPolicy;
-
 InjectionPlan shaping(GrammarMode grammar, CasingPolicy casing, TerminatorPolicy terminator, SeparatorPolicy leading,
                       SeparatorPolicy trailing) {
     InjectionPlan plan;
@@ -25,7 +22,7 @@ InjectionPlan shaping(GrammarMode grammar, CasingPolicy casing, TerminatorPolicy
 }
 
 InjectionPlan spaced(SeparatorPolicy leading, SeparatorPolicy trailing, GrammarMode grammar = GrammarMode::standalone) {
-    return shaping(grammar, preserve, keep, leading, trailing);
+    return shaping(grammar, CasingPolicy::preserve, TerminatorPolicy::keep, leading, trailing);
 }
 
 constexpr auto kNone = SeparatorPolicy::none;
@@ -55,7 +52,7 @@ TEST(PlannedTextRendering, LowercasesTheFirstLetterUnlessItStartsAnInitialismOrA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(applyCasing(c.text, lowercaseFirst), c.expected);
+        EXPECT_EQ(applyCasing(c.text, CasingPolicy::lowercaseFirst), c.expected);
     }
 }
 
@@ -77,9 +74,9 @@ TEST(PlannedTextRendering, CapitalisesTheFirstLetterWithItsFullUpperCaseForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(applyCasing(c.text, capitalizeFirst), c.expected);
+        EXPECT_EQ(applyCasing(c.text, CasingPolicy::capitalizeFirst), c.expected);
     }
-    EXPECT_EQ(applyCasing("hello", preserve), "hello");
+    EXPECT_EQ(applyCasing("hello", CasingPolicy::preserve), "hello");
 }
 
 TEST(PlannedTextRendering, AppliesTheTerminatorPolicyToTheLastVisibleCharacter) {
@@ -88,25 +85,25 @@ TEST(PlannedTextRendering, AppliesTheTerminatorPolicyToTheLastVisibleCharacter) 
         TerminatorPolicy policy;
         const char* expected;
     } cases[] = {
-        {"Done?", stripSingle, "Done"},
-        {"Done!", stripSingle, "Done"},
-        {"Done.", stripSingle, "Done"},
-        {"Done.  ", stripSingle, "Done  "},
-        {"Wait..", stripSingle, "Wait.."},
-        {"Wait...", stripSingle, "Wait..."},
-        {"Wait…", stripSingle, "Wait…"},
-        {"Done", stripSingle, "Done"},
-        {"Done.", stripFinalPeriod, "Done"},
-        {"Done?", stripFinalPeriod, "Done?"},
-        {"Done...", stripFinalPeriod, "Done..."},
-        {"Room 42  ", ensureSentence, "Room 42.  "},
-        {"Привет\n", ensureSentence, "Привет.\n"},
-        {"(see above)", ensureSentence, "(see above)"},
-        {"Wow…", ensureSentence, "Wow…"},
-        {"Great 👍🏽", ensureSentence, "Great 👍🏽"},
-        {"Done.", ensureSentence, "Done."},
-        {"Done.", keep, "Done."},
-        {"   ", ensureSentence, "   "},
+        {"Done?", TerminatorPolicy::stripSingle, "Done"},
+        {"Done!", TerminatorPolicy::stripSingle, "Done"},
+        {"Done.", TerminatorPolicy::stripSingle, "Done"},
+        {"Done.  ", TerminatorPolicy::stripSingle, "Done  "},
+        {"Wait..", TerminatorPolicy::stripSingle, "Wait.."},
+        {"Wait...", TerminatorPolicy::stripSingle, "Wait..."},
+        {"Wait…", TerminatorPolicy::stripSingle, "Wait…"},
+        {"Done", TerminatorPolicy::stripSingle, "Done"},
+        {"Done.", TerminatorPolicy::stripFinalPeriod, "Done"},
+        {"Done?", TerminatorPolicy::stripFinalPeriod, "Done?"},
+        {"Done...", TerminatorPolicy::stripFinalPeriod, "Done..."},
+        {"Room 42  ", TerminatorPolicy::ensureSentence, "Room 42.  "},
+        {"Привет\n", TerminatorPolicy::ensureSentence, "Привет.\n"},
+        {"(see above)", TerminatorPolicy::ensureSentence, "(see above)"},
+        {"Wow…", TerminatorPolicy::ensureSentence, "Wow…"},
+        {"Great 👍🏽", TerminatorPolicy::ensureSentence, "Great 👍🏽"},
+        {"Done.", TerminatorPolicy::ensureSentence, "Done."},
+        {"Done.", TerminatorPolicy::keep, "Done."},
+        {"   ", TerminatorPolicy::ensureSentence, "   "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -132,13 +129,17 @@ TEST(PlannedTextRendering, AddsSeparatorsAroundTheTrimmedText) {
         {"no trailing separator keeps trailing blanks", "hello  ", spaced(kNone, kNone), "hello  "},
         {"both", "hello", spaced(kSpace, kSpace), " hello "},
         {"full stop emptied, leading space", ".",
-         shaping(GrammarMode::standalone, preserve, stripSingle, kSpace, kNone), " "},
+         shaping(GrammarMode::standalone, CasingPolicy::preserve, TerminatorPolicy::stripSingle, kSpace, kNone), " "},
         {"full stop emptied, trailing space", ".",
-         shaping(GrammarMode::standalone, preserve, stripSingle, kNone, kSpace), ""},
+         shaping(GrammarMode::standalone, CasingPolicy::preserve, TerminatorPolicy::stripSingle, kNone, kSpace), ""},
         {"continuation mid-sentence", "Big.",
-         shaping(GrammarMode::continuation, lowercaseFirst, stripSingle, kSpace, kSpace), " big "},
+         shaping(GrammarMode::continuation, CasingPolicy::lowercaseFirst, TerminatorPolicy::stripSingle, kSpace,
+                 kSpace),
+         " big "},
         {"new sentence", "  how are you",
-         shaping(GrammarMode::standalone, capitalizeFirst, ensureSentence, kSpace, kNone), " How are you."},
+         shaping(GrammarMode::standalone, CasingPolicy::capitalizeFirst, TerminatorPolicy::ensureSentence, kSpace,
+                 kNone),
+         " How are you."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
