@@ -26,7 +26,7 @@ constexpr std::array<Row<TextInjectionResolutionStage>, 11> kStages = {{
     {TextInjectionResolutionStage::delayedReprobe, "delayed_reprobe"},
     {TextInjectionResolutionStage::browserDirectReprobe, "browser_direct_reprobe"},
     {TextInjectionResolutionStage::browserWindowRescue, "browser_window_rescue"},
-    {TextInjectionResolutionStage::browserWebareaRescue, "browser_webarea_rescue"},
+    {TextInjectionResolutionStage::browserWebAreaRescue, "browser_webarea_rescue"},
     {TextInjectionResolutionStage::hostFocusRescue, "host_focus_rescue"},
     {TextInjectionResolutionStage::guardedFinal, "guarded_final"},
     {TextInjectionResolutionStage::copyOnly, "copy_only"},
@@ -232,6 +232,17 @@ std::optional<DictationTelemetryPhase> dictationTelemetryPhaseFromRaw(std::strin
 }
 std::string_view rawValue(TextInjectionResolutionStage stage) {
     return rawvalues::rawOf(kStages, stage);
+}
+const std::array<TextInjectionResolutionStage, 11>& allTextInjectionResolutionStages() {
+    static_assert(kStages.size() == 11);
+    static const std::array<TextInjectionResolutionStage, 11> kAll = [] {
+        std::array<TextInjectionResolutionStage, 11> all{};
+        for (std::size_t i = 0; i < kStages.size(); ++i) {
+            all[i] = kStages[i].value;
+        }
+        return all;
+    }();
+    return kAll;
 }
 std::optional<TextInjectionResolutionStage> textInjectionResolutionStageFromRaw(std::string_view raw) {
     return rawvalues::fromRaw(kStages, raw);

@@ -4,6 +4,7 @@
 #include "platform/PropertyValue.h"
 #include "platform/Uuid.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,13 +32,15 @@ enum class TextInjectionResolutionStage {
     delayedReprobe,
     browserDirectReprobe,
     browserWindowRescue,
-    browserWebareaRescue,
+    browserWebAreaRescue,
     hostFocusRescue,
     guardedFinal,
     copyOnly,
     unknown
 };
 std::string_view rawValue(TextInjectionResolutionStage stage);
+// Every case, in declaration order.
+const std::array<TextInjectionResolutionStage, 11>& allTextInjectionResolutionStages();
 std::optional<TextInjectionResolutionStage> textInjectionResolutionStageFromRaw(std::string_view raw);
 
 // The endpoint selector's routing state when a request was dispatched.

@@ -24,7 +24,7 @@ TEST(DictationTelemetry, StageDictionaryKeepsValuesWithinTheirLimits) {
     fields.axReadCount = 5000;
     fields.axReadMaxMs = 12;
     fields.injectionPath = DictationStageTelemetryFields::InjectionPath::guardedBlindPaste;
-    fields.injectionResolutionStage = TextInjectionResolutionStage::browserWebareaRescue;
+    fields.injectionResolutionStage = TextInjectionResolutionStage::browserWebAreaRescue;
     fields.injectionReason = DictationStageTelemetryFields::InjectionReason::dispatchedUnverified;
     fields.dispatchMs = -4;
     fields.postPasteTailMs = 120'000;

@@ -1,0 +1,64 @@
+#include "orvane/injection/AXReadHelpers.h"
+
+namespace orvane {
+
+std::optional<platform::AXElement> axElementAttribute(const AXReadContext& context, std::string_view attribute,
+                                                      const platform::AXElement& element) {
+    const auto value = timedAXCopyAttributeValue(context, element, attribute);
+    if (!value) {
+        return std::nullopt;
+    }
+    const auto* found = value->asElement();
+    if (!found || found->isNull()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+std::optional<std::string> axStringAttribute(const AXReadContext& context, std::string_view attribute,
+                                             const platform::AXElement& element) {
+    const auto value = timedAXCopyAttributeValue(context, element, attribute);
+    if (!value || !value->asString()) {
+        return std::nullopt;
+    }
+    return *value->asString();
+}
+
+std::optional<platform::Rect> axElementFrame(const AXReadContext& context, const platform::AXElement& element) {
+    const auto position = timedAXCopyAttributeValue(context, element, platform::ax_attribute::position);
+    const auto size = timedAXCopyAttributeValue(context, element, platform::ax_attribute::size);
+    if (!position || !size) {
+        return std::nullopt;
+    }
+    const auto origin = position->asPoint();
+    const auto extent = size->asSize();
+    if (!origin || !extent) {
+        return std::nullopt;
+    }
+    return platform::Rect{*origin, *extent};
+}
+
+std::optional<platform::AXElement> axElementAttributeWithTimeout(const AXReadContext& context,
+                                                                 const platform::AXElement& element,
+                                                                 std::string_view attribute, float timeoutSeconds) {
+    const bool shortened =
+        context.accessibility.setMessagingTimeout(element, timeoutSeconds) == platform::AXError::success;
+    auto found = axElementAttribute(context, attribute, element);
+    if (shortened) {
+        // Best effort: an element that refuses the restore keeps the short time-out until it is read again.
+        static_cast<void>(context.accessibility.setMessagingTimeout(element, kInjectionMessagingTimeoutSeconds));
+    }
+    return found;
+}
+
+std::optional<platform::AXElement> axFocusedWindowOfElement(const AXReadContext& context,
+                                                            const platform::AXElement& element, float timeoutSeconds) {
+    return axElementAttributeWithTimeout(context, element, platform::ax_attribute::focusedWindow, timeoutSeconds);
+}
+
+std::optional<platform::AXElement> axWindowOfElement(const AXReadContext& context, const platform::AXElement& element,
+                                                     float timeoutSeconds) {
+    return axElementAttributeWithTimeout(context, element, platform::ax_attribute::window, timeoutSeconds);
+}
+
+} // namespace orvane
