@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Executor.h"
-#include "platform/ObservationToken.h"
+#include "concurrency/Subscription.h"
 
 #include <cstdint>
 #include <expected>
@@ -98,8 +98,8 @@ public:
     // Calls `listener` on `deliverOn` after each change of `property` (of `device` for deviceIsAlive), until the
     // token goes. Several quick changes may be heard as one; listeners read the new state themselves. Fails with
     // badObject when the device of a deviceIsAlive listener does not exist.
-    virtual AudioResult<ObservationToken> addListener(AudioHardwareProperty property, AudioObjectId device,
-                                                      concurrency::Executor& deliverOn, Listener listener) = 0;
+    virtual AudioResult<concurrency::Subscription> addListener(AudioHardwareProperty property, AudioObjectId device,
+                                                               concurrency::Executor& deliverOn, Listener listener) = 0;
 };
 
 } // namespace orvane::platform

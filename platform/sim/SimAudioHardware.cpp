@@ -115,8 +115,10 @@ bool SimAudioHardware::hear(AudioObjectId device, std::uint64_t firstFrame, std:
     return true;
 }
 
-AudioResult<ObservationToken> SimAudioHardware::addListener(AudioHardwareProperty property, AudioObjectId device,
-                                                            concurrency::Executor& deliverOn, Listener listener) {
+AudioResult<concurrency::Subscription> SimAudioHardware::addListener(AudioHardwareProperty property,
+                                                                     AudioObjectId device,
+                                                                     concurrency::Executor& deliverOn,
+                                                                     Listener listener) {
     if (property == AudioHardwareProperty::deviceIsAlive) {
         std::lock_guard lock(mutex_);
         if (!findLocked(device))
@@ -129,7 +131,7 @@ AudioResult<ObservationToken> SimAudioHardware::addListener(AudioHardwarePropert
         key = listeners_->next++;
         listeners_->entries.emplace(key, Registration{property, device, &deliverOn, std::move(listener), active});
     }
-    return ObservationToken([weak = std::weak_ptr<Listeners>(listeners_), key, active] {
+    return concurrency::Subscription([weak = std::weak_ptr<Listeners>(listeners_), key, active] {
         active->store(false);
         if (auto listeners = weak.lock()) {
             std::lock_guard lock(listeners->mutex);

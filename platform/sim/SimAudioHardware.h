@@ -59,8 +59,8 @@ public:
     AudioResult<std::uint32_t> transportType(AudioObjectId device) override;
     AudioResult<std::uint32_t> inputStreamCount(AudioObjectId device) override;
     AudioResult<bool> isAlive(AudioObjectId device) override;
-    AudioResult<ObservationToken> addListener(AudioHardwareProperty property, AudioObjectId device,
-                                              concurrency::Executor& deliverOn, Listener listener) override;
+    AudioResult<concurrency::Subscription> addListener(AudioHardwareProperty property, AudioObjectId device,
+                                                       concurrency::Executor& deliverOn, Listener listener) override;
 
     // Script. Plugging in appends the device to the list; it does not become a default by itself.
     AudioObjectId plugIn(SimAudioDeviceSpec spec);

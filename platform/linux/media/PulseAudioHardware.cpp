@@ -115,8 +115,10 @@ AudioResult<bool> PulseAudioHardware::isAlive(AudioObjectId device) {
     return ofDevice<bool>(connection_, device, [](const auto&) { return true; });
 }
 
-AudioResult<ObservationToken> PulseAudioHardware::addListener(AudioHardwareProperty property, AudioObjectId device,
-                                                              concurrency::Executor& deliverOn, Listener listener) {
+AudioResult<concurrency::Subscription> PulseAudioHardware::addListener(AudioHardwareProperty property,
+                                                                       AudioObjectId device,
+                                                                       concurrency::Executor& deliverOn,
+                                                                       Listener listener) {
     if (property == AudioHardwareProperty::deviceIsAlive) {
         auto alive = isAlive(device);
         if (!alive)
@@ -133,7 +135,7 @@ AudioResult<ObservationToken> PulseAudioHardware::addListener(AudioHardwarePrope
         key = listeners_->next++;
         listeners_->entries.emplace(key, Registration{property, device, &deliverOn, std::move(listener), active});
     }
-    return ObservationToken([weak = std::weak_ptr<Listeners>(listeners_), key, active] {
+    return concurrency::Subscription([weak = std::weak_ptr<Listeners>(listeners_), key, active] {
         active->store(false);
         if (auto listeners = weak.lock()) {
             std::lock_guard lock(listeners->mutex);

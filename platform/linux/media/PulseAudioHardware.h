@@ -36,8 +36,8 @@ public:
     AudioResult<std::uint32_t> transportType(AudioObjectId device) override;
     AudioResult<std::uint32_t> inputStreamCount(AudioObjectId device) override;
     AudioResult<bool> isAlive(AudioObjectId device) override;
-    AudioResult<ObservationToken> addListener(AudioHardwareProperty property, AudioObjectId device,
-                                              concurrency::Executor& deliverOn, Listener listener) override;
+    AudioResult<concurrency::Subscription> addListener(AudioHardwareProperty property, AudioObjectId device,
+                                                       concurrency::Executor& deliverOn, Listener listener) override;
 
 private:
     struct Registration {

@@ -15,7 +15,7 @@ protected:
     platform::sim::SimPreferencesSuite defaults{"com.varnel.dictation.v2.prod.defaults"};
     platform::NotificationCenter notifications;
     std::vector<std::string> announcedSuites;
-    platform::ObservationToken token = notifications.addObserver(
+    concurrency::Subscription token = notifications.addObserver(
         MicInputSelectionStore::kDidChangeNotification, [this](const platform::Notification& notification) {
             const auto* suite =
                 notification.userInfo.contains("suite") ? notification.userInfo.at("suite").asString() : nullptr;

@@ -1,6 +1,6 @@
 #include "ReadyResultOutboxTestSupport.h"
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 namespace {
 
 using Code = ReadyResultOutboxErrorCode;
@@ -155,4 +155,4 @@ TEST_F(LegacyOutboxMergeTest, DamagedLegacyFilesBlockTheAccountUntilRemovedAndLo
 }
 
 } // namespace
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

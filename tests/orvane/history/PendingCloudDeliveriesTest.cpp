@@ -5,7 +5,7 @@
 #include "orvane/history/PendingCloudDeliveries.h"
 #include "platform/sim/SimLog.h"
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 namespace {
 
 class PendingCloudDeliveriesTest : public OutboxFixture {
@@ -183,4 +183,4 @@ TEST_F(PendingCloudDeliveriesTest, KnownIDsAreSeededAtMountAndForgottenAtUnmount
 }
 
 } // namespace
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

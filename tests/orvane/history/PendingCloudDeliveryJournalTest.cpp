@@ -3,7 +3,7 @@
 #include "concurrency/SerialQueue.h"
 #include "orvane/foundation/PrivateFileBoundaryError.h"
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 namespace {
 
 using Code = ReadyResultOutboxErrorCode;
@@ -250,4 +250,4 @@ TEST_F(PendingCloudDeliveryJournalTest, AnAccountNameThatIsNotOneFolderIsRefused
 }
 
 } // namespace
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

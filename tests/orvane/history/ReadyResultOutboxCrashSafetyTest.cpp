@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 namespace {
 
 using Step = ReadyResultOutboxStep;
@@ -200,4 +200,4 @@ TEST_F(ReadyResultOutboxCrashSafetyTest, ALegacyMergeKilledAnywhereResumesAtTheN
 }
 
 } // namespace
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 namespace {
 
 using Code = ReadyResultOutboxErrorCode;
@@ -83,4 +83,4 @@ TEST_F(ReadyResultOutboxFileChecksTest, OptionalReadsTellAMissingFileFromAnUnsaf
 }
 
 } // namespace
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

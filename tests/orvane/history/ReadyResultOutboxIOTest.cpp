@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 namespace {
 
 using Code = ReadyResultOutboxErrorCode;
@@ -278,4 +278,4 @@ TEST_F(ReadyResultOutboxIOTest, RecordsOfOtherAccountsAreNeverTouched) {
 }
 
 } // namespace
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

@@ -4,7 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 namespace {
 
 using Code = ReadyResultOutboxErrorCode;
@@ -180,4 +180,4 @@ TEST_F(ReadyResultOutboxLockTest, AnAccountNameThatIsNotOneFolderIsRefused) {
 }
 
 } // namespace
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 namespace {
 
 using Code = ReadyResultOutboxErrorCode;
@@ -165,4 +165,4 @@ TEST_F(ReadyResultOutboxMaintenanceTest, FileLayerFailuresOfTheRemovalsReachTheC
 }
 
 } // namespace
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

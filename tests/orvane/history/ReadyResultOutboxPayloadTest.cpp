@@ -3,7 +3,7 @@
 #include <functional>
 #include <limits>
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 namespace {
 
 using PayloadChange = std::function<void(ReadyResultOutboxPayload&)>;
@@ -85,4 +85,4 @@ TEST(ReadyResultOutboxPayload, AdmissionLimitsCheckOnlySizes) {
 }
 
 } // namespace
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

@@ -2,7 +2,7 @@
 
 #include "orvane/history/ReadyResultOutboxSidecar.h"
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 namespace {
 
 ReadyResultOutboxSidecar sidecarOf(const ReadyResultOutboxPayload& payload, platform::Crypto& crypto) {
@@ -87,4 +87,4 @@ TEST(ReadyResultOutboxSidecar, SameEntryAlsoComparesTheAudioFields) {
 }
 
 } // namespace
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

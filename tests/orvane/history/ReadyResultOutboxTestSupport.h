@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace orvane::testing_support {
+namespace orvane::testsupport {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -157,4 +157,4 @@ protected:
     ReadyResultOutboxServices services_;
 };
 
-} // namespace orvane::testing_support
+} // namespace orvane::testsupport

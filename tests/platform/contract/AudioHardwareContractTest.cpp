@@ -29,14 +29,15 @@ protected:
         return devices && id != kAudioObjectUnknown && std::ranges::find(*devices, id) != devices->end();
     }
     // Counts the calls of a listener of `property`, each checked to run on the world's executor.
-    ObservationToken count(AudioHardwareProperty property, int& calls, AudioObjectId device = kAudioObjectUnknown) {
+    concurrency::Subscription count(AudioHardwareProperty property, int& calls,
+                                    AudioObjectId device = kAudioObjectUnknown) {
         auto& executor = world.executor();
         auto token = hardware().addListener(property, device, executor, [&calls, &executor] {
             EXPECT_TRUE(executor.isCurrent());
             ++calls;
         });
         EXPECT_TRUE(token.has_value());
-        return token ? std::move(*token) : ObservationToken();
+        return token ? std::move(*token) : concurrency::Subscription();
     }
 };
 

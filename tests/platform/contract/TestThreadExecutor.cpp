@@ -7,11 +7,11 @@ namespace orvane::testsupport {
 using concurrency::Duration;
 using SteadyClock = std::chrono::steady_clock;
 
-void TestThreadExecutor::post(concurrency::Work work) {
+void TestThreadExecutor::post(concurrency::Work work, std::source_location) {
     postAfter(Duration::zero(), std::move(work));
 }
 
-concurrency::Cancellable TestThreadExecutor::postAfter(Duration delay, concurrency::Work work) {
+concurrency::Cancellable TestThreadExecutor::postAfter(Duration delay, concurrency::Work work, std::source_location) {
     auto handle = concurrency::Cancellable::make();
     {
         std::lock_guard lock(mutex_);

@@ -19,8 +19,9 @@ namespace orvane::testsupport {
 // a time, on the thread that asserts, so handlers record what they see without locks.
 class TestThreadExecutor final : public concurrency::Executor {
 public:
-    void post(concurrency::Work work) override;
-    concurrency::Cancellable postAfter(concurrency::Duration delay, concurrency::Work work) override;
+    void post(concurrency::Work work, std::source_location where = std::source_location::current()) override;
+    concurrency::Cancellable postAfter(concurrency::Duration delay, concurrency::Work work,
+                                       std::source_location where = std::source_location::current()) override;
     bool isCurrent() const override;
     concurrency::Clocks& clocks() override { return clocks_; }
 

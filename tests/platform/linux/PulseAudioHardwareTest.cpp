@@ -19,14 +19,15 @@ constexpr const char* kPulseMissingServer = "unix:/nonexistent/orvane/native";
 // Keeps what listeners post and runs it when the test asks, on the test's thread.
 class PulseTestInbox final : public concurrency::Executor {
 public:
-    void post(concurrency::Work work) override {
+    void post(concurrency::Work work, std::source_location = std::source_location::current()) override {
         {
             std::lock_guard lock(mutex_);
             work_.push_back(std::move(work));
         }
         posted_.notify_all();
     }
-    concurrency::Cancellable postAfter(concurrency::Duration, concurrency::Work work) override {
+    concurrency::Cancellable postAfter(concurrency::Duration, concurrency::Work work,
+                                       std::source_location = std::source_location::current()) override {
         post(std::move(work));
         return concurrency::Cancellable::make();
     }

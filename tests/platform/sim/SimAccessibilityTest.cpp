@@ -81,9 +81,9 @@ TEST_F(SimAccessibilityTest, EveryCallCostsItsApplicationsTime) {
     editor.ax.setCallCost(3ms);
     editor.field.setCallCost(7ms);
     auto start = time.now();
-    ax.copyAttributeValue(ax.element(editor.window), "AXTitle");
+    (void)ax.copyAttributeValue(ax.element(editor.window), "AXTitle");
     EXPECT_EQ(time.now() - start, 3ms);
-    ax.copyAttributeValue(ax.element(editor.field), "AXValue");
+    (void)ax.copyAttributeValue(ax.element(editor.field), "AXValue");
     EXPECT_EQ(time.now() - start, 10ms);
 }
 
@@ -449,8 +449,8 @@ TEST_F(SimAccessibilityTest, CallLogCountsReadsPerAttribute) {
     auto editor = fixtures::nativeTextEditor(desktop);
     auto field = ax.element(editor.field);
     for (int i = 0; i < 3; ++i)
-        ax.copyAttributeValue(field, "AXValue");
-    ax.copyAttributeValue(field, "AXRole");
+        (void)ax.copyAttributeValue(field, "AXValue");
+    (void)ax.copyAttributeValue(field, "AXRole");
     EXPECT_EQ(desktop.callLog().count("ax.read", "AXValue", editor.app.pid), 3u);
     EXPECT_EQ(desktop.callLog().count("ax.read", "AXRole"), 1u);
 }
