@@ -25,7 +25,7 @@ struct HistoryRecovery {
 
     OrderedJson toJson() const;
     // Keeps the status as stored; an unknown status or a context word outside 32 bits fails.
-    static std::expected<HistoryRecovery, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<HistoryRecovery, RecordDecodeError> fromJson(const Json& json);
 
     friend bool operator==(const HistoryRecovery&, const HistoryRecovery&) = default;
 };
@@ -58,10 +58,10 @@ struct DictationHistoryEntry {
     static bool hasSameContent(const DictationHistoryEntry& a, const DictationHistoryEntry& b);
 
     // Fails when a time or duration is not finite.
-    std::expected<OrderedJson, RecordEncodeError> toJson() const;
+    [[nodiscard]] std::expected<OrderedJson, RecordEncodeError> toJson() const;
     // Unknown members are ignored. Stage texts that are malformed or not valid for the decoded id are dropped, and a
     // recovery still "processing" reads as "unknown": that transcription cannot still be running.
-    static std::expected<DictationHistoryEntry, RecordDecodeError> fromJson(const Json& json);
+    [[nodiscard]] static std::expected<DictationHistoryEntry, RecordDecodeError> fromJson(const Json& json);
 
     // Member by member; texts under canonical equivalence.
     friend bool operator==(const DictationHistoryEntry& a, const DictationHistoryEntry& b);

@@ -29,7 +29,7 @@ struct ReadyResultOutboxSidecar {
     // not finite, text that is not UTF-8).
     std::string encode() const;
     // Members in any order; unknown members are ignored.
-    static std::expected<ReadyResultOutboxSidecar, RecordDecodeError> decode(std::string_view bytes);
+    [[nodiscard]] static std::expected<ReadyResultOutboxSidecar, RecordDecodeError> decode(std::string_view bytes);
 
     // Whether the sidecar agrees with itself and with the audio file of its record (none when there is no file).
     bool matchesAudio(const std::optional<ReadyResultOutboxAudioState>& audio) const;

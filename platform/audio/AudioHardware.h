@@ -79,27 +79,29 @@ public:
     virtual ~AudioHardware() = default;
 
     // Every device, input and output alike, in the system's order. With no sound server there are none.
-    virtual AudioResult<std::vector<AudioObjectId>> devices() = 0;
+    [[nodiscard]] virtual AudioResult<std::vector<AudioObjectId>> devices() = 0;
     // The system default input and output device; kAudioObjectUnknown when there is none.
-    virtual AudioResult<AudioObjectId> defaultInputDevice() = 0;
-    virtual AudioResult<AudioObjectId> defaultOutputDevice() = 0;
+    [[nodiscard]] virtual AudioResult<AudioObjectId> defaultInputDevice() = 0;
+    [[nodiscard]] virtual AudioResult<AudioObjectId> defaultOutputDevice() = 0;
     // The device whose persistent identifier is `uid`; kAudioObjectUnknown when no device has it.
-    virtual AudioResult<AudioObjectId> deviceForUid(std::string_view uid) = 0;
+    [[nodiscard]] virtual AudioResult<AudioObjectId> deviceForUid(std::string_view uid) = 0;
 
     // The persistent identifier (stable across restarts and reconnection) and the display name.
-    virtual AudioResult<std::string> deviceUid(AudioObjectId device) = 0;
-    virtual AudioResult<std::string> deviceName(AudioObjectId device) = 0;
+    [[nodiscard]] virtual AudioResult<std::string> deviceUid(AudioObjectId device) = 0;
+    [[nodiscard]] virtual AudioResult<std::string> deviceName(AudioObjectId device) = 0;
     // One of AudioTransportType (or another code of the system's).
-    virtual AudioResult<std::uint32_t> transportType(AudioObjectId device) = 0;
+    [[nodiscard]] virtual AudioResult<std::uint32_t> transportType(AudioObjectId device) = 0;
     // How many input streams the device has; 0 for a device that only plays.
-    virtual AudioResult<std::uint32_t> inputStreamCount(AudioObjectId device) = 0;
-    virtual AudioResult<bool> isAlive(AudioObjectId device) = 0;
+    [[nodiscard]] virtual AudioResult<std::uint32_t> inputStreamCount(AudioObjectId device) = 0;
+    [[nodiscard]] virtual AudioResult<bool> isAlive(AudioObjectId device) = 0;
 
     // Calls `listener` on `deliverOn` after each change of `property` (of `device` for deviceIsAlive), until the
     // token goes. Several quick changes may be heard as one; listeners read the new state themselves. Fails with
     // badObject when the device of a deviceIsAlive listener does not exist.
-    virtual AudioResult<concurrency::Subscription> addListener(AudioHardwareProperty property, AudioObjectId device,
-                                                               concurrency::Executor& deliverOn, Listener listener) = 0;
+    [[nodiscard]] virtual AudioResult<concurrency::Subscription> addListener(AudioHardwareProperty property,
+                                                                             AudioObjectId device,
+                                                                             concurrency::Executor& deliverOn,
+                                                                             Listener listener) = 0;
 };
 
 } // namespace orvane::platform

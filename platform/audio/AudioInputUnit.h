@@ -57,7 +57,7 @@ public:
     // input streams. Before initialize only.
     virtual AudioStatus setCurrentDevice(AudioObjectId device) = 0;
     // The bound device's input format; invalidProperty before a device is bound.
-    virtual AudioResult<AudioStreamFormat> deviceInputFormat() = 0;
+    [[nodiscard]] virtual AudioResult<AudioStreamFormat> deviceInputFormat() = 0;
     // The format render writes. Its rate must be the device's (formatNotSupported otherwise); any channel count of 1
     // or more is accepted and samples of missing channels read as 0. Before initialize only.
     virtual AudioStatus setClientFormat(const AudioStreamFormat& format) = 0;
@@ -85,7 +85,7 @@ public:
     // Whether the sound system offers raw input units at all.
     virtual bool componentAvailable() = 0;
     // A new unit, not yet bound to any device.
-    virtual AudioResult<std::unique_ptr<AudioInputUnit>> instantiate() = 0;
+    [[nodiscard]] virtual AudioResult<std::unique_ptr<AudioInputUnit>> instantiate() = 0;
 };
 
 } // namespace orvane::platform

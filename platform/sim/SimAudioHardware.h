@@ -50,17 +50,19 @@ class SimAudioHardware final : public AudioHardware {
 public:
     explicit SimAudioHardware(SimDesktop& desktop);
 
-    AudioResult<std::vector<AudioObjectId>> devices() override;
-    AudioResult<AudioObjectId> defaultInputDevice() override;
-    AudioResult<AudioObjectId> defaultOutputDevice() override;
-    AudioResult<AudioObjectId> deviceForUid(std::string_view uid) override;
-    AudioResult<std::string> deviceUid(AudioObjectId device) override;
-    AudioResult<std::string> deviceName(AudioObjectId device) override;
-    AudioResult<std::uint32_t> transportType(AudioObjectId device) override;
-    AudioResult<std::uint32_t> inputStreamCount(AudioObjectId device) override;
-    AudioResult<bool> isAlive(AudioObjectId device) override;
-    AudioResult<concurrency::Subscription> addListener(AudioHardwareProperty property, AudioObjectId device,
-                                                       concurrency::Executor& deliverOn, Listener listener) override;
+    [[nodiscard]] AudioResult<std::vector<AudioObjectId>> devices() override;
+    [[nodiscard]] AudioResult<AudioObjectId> defaultInputDevice() override;
+    [[nodiscard]] AudioResult<AudioObjectId> defaultOutputDevice() override;
+    [[nodiscard]] AudioResult<AudioObjectId> deviceForUid(std::string_view uid) override;
+    [[nodiscard]] AudioResult<std::string> deviceUid(AudioObjectId device) override;
+    [[nodiscard]] AudioResult<std::string> deviceName(AudioObjectId device) override;
+    [[nodiscard]] AudioResult<std::uint32_t> transportType(AudioObjectId device) override;
+    [[nodiscard]] AudioResult<std::uint32_t> inputStreamCount(AudioObjectId device) override;
+    [[nodiscard]] AudioResult<bool> isAlive(AudioObjectId device) override;
+    [[nodiscard]] AudioResult<concurrency::Subscription> addListener(AudioHardwareProperty property,
+                                                                     AudioObjectId device,
+                                                                     concurrency::Executor& deliverOn,
+                                                                     Listener listener) override;
 
     // Script. Plugging in appends the device to the list; it does not become a default by itself.
     AudioObjectId plugIn(SimAudioDeviceSpec spec);
@@ -77,7 +79,7 @@ public:
     void failRead(SimAudioRead read, AudioObjectId device, AudioStatus status);
 
     // For the simulated input unit: the device's input format, or the failure of that read.
-    AudioResult<AudioStreamFormat> inputFormat(AudioObjectId device);
+    [[nodiscard]] AudioResult<AudioStreamFormat> inputFormat(AudioObjectId device);
     // Fills one slice of the device's input; false when the device is gone or dead (it delivers nothing).
     bool hear(AudioObjectId device, std::uint64_t firstFrame, std::span<float* const> channels, std::uint32_t frames);
     std::size_t listenerCount() const;
@@ -107,7 +109,7 @@ private:
     const Device* findLocked(AudioObjectId device) const;
     std::optional<AudioStatus> failureLocked(SimAudioRead read, AudioObjectId device) const;
     template <class T, class Read>
-    AudioResult<T> readDevice(SimAudioRead read, AudioObjectId device, Read&& value);
+    [[nodiscard]] AudioResult<T> readDevice(SimAudioRead read, AudioObjectId device, Read&& value);
     // Posts every listener of `property` (and `device`) to its executor.
     void notify(AudioHardwareProperty property, AudioObjectId device = kAudioObjectUnknown);
 

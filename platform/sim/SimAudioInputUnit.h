@@ -42,7 +42,7 @@ public:
     ~SimAudioInputUnitFactory() override;
 
     bool componentAvailable() override;
-    AudioResult<std::unique_ptr<AudioInputUnit>> instantiate() override;
+    [[nodiscard]] AudioResult<std::unique_ptr<AudioInputUnit>> instantiate() override;
 
     // Script.
     void setComponentAvailable(bool available) { componentAvailable_ = available; }

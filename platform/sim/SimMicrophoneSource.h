@@ -24,8 +24,8 @@ public:
     static SimMicrophoneSource recording(std::vector<std::vector<float>> channels, bool loop = false);
     // A RIFF WAVE file of 16-bit or 24-bit integer or 32-bit float samples, played as a recording. Fails with a
     // readable reason for a file that is missing or not such a file.
-    static std::expected<SimMicrophoneSource, std::string> wavFile(const std::filesystem::path& path,
-                                                                   bool loop = false);
+    [[nodiscard]] static std::expected<SimMicrophoneSource, std::string> wavFile(const std::filesystem::path& path,
+                                                                                 bool loop = false);
 
     // Writes frames [firstFrame, firstFrame + out.size()) of `channel` as heard by a device at `sampleRate`.
     void fill(std::uint64_t firstFrame, double sampleRate, std::uint32_t channel, std::span<float> out) const;

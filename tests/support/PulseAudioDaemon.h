@@ -17,7 +17,8 @@ public:
     // Starts `pulseaudio` with the native protocol on a socket of its own after these start-up script lines (each a
     // command such as "load-module module-null-sink sink_name=speaker"), and waits until it accepts clients. The
     // reason, when it cannot.
-    static std::expected<std::unique_ptr<PulseAudioDaemon>, std::string> start(const std::vector<std::string>& script);
+    [[nodiscard]] static std::expected<std::unique_ptr<PulseAudioDaemon>, std::string>
+    start(const std::vector<std::string>& script);
     ~PulseAudioDaemon();
     PulseAudioDaemon(const PulseAudioDaemon&) = delete;
     PulseAudioDaemon& operator=(const PulseAudioDaemon&) = delete;
@@ -25,7 +26,7 @@ public:
     // The server address for clients: "unix:" and the socket's path.
     std::string server() const { return "unix:" + socket_.string(); }
     // Runs `pactl` with these arguments against this daemon; its standard output, or none when it failed.
-    std::expected<std::string, std::string> pactl(const std::vector<std::string>& arguments) const;
+    [[nodiscard]] std::expected<std::string, std::string> pactl(const std::vector<std::string>& arguments) const;
 
 private:
     PulseAudioDaemon() = default;

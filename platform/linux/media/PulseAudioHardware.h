@@ -27,17 +27,19 @@ public:
     explicit PulseAudioHardware(Options options);
     ~PulseAudioHardware() override;
 
-    AudioResult<std::vector<AudioObjectId>> devices() override;
-    AudioResult<AudioObjectId> defaultInputDevice() override;
-    AudioResult<AudioObjectId> defaultOutputDevice() override;
-    AudioResult<AudioObjectId> deviceForUid(std::string_view uid) override;
-    AudioResult<std::string> deviceUid(AudioObjectId device) override;
-    AudioResult<std::string> deviceName(AudioObjectId device) override;
-    AudioResult<std::uint32_t> transportType(AudioObjectId device) override;
-    AudioResult<std::uint32_t> inputStreamCount(AudioObjectId device) override;
-    AudioResult<bool> isAlive(AudioObjectId device) override;
-    AudioResult<concurrency::Subscription> addListener(AudioHardwareProperty property, AudioObjectId device,
-                                                       concurrency::Executor& deliverOn, Listener listener) override;
+    [[nodiscard]] AudioResult<std::vector<AudioObjectId>> devices() override;
+    [[nodiscard]] AudioResult<AudioObjectId> defaultInputDevice() override;
+    [[nodiscard]] AudioResult<AudioObjectId> defaultOutputDevice() override;
+    [[nodiscard]] AudioResult<AudioObjectId> deviceForUid(std::string_view uid) override;
+    [[nodiscard]] AudioResult<std::string> deviceUid(AudioObjectId device) override;
+    [[nodiscard]] AudioResult<std::string> deviceName(AudioObjectId device) override;
+    [[nodiscard]] AudioResult<std::uint32_t> transportType(AudioObjectId device) override;
+    [[nodiscard]] AudioResult<std::uint32_t> inputStreamCount(AudioObjectId device) override;
+    [[nodiscard]] AudioResult<bool> isAlive(AudioObjectId device) override;
+    [[nodiscard]] AudioResult<concurrency::Subscription> addListener(AudioHardwareProperty property,
+                                                                     AudioObjectId device,
+                                                                     concurrency::Executor& deliverOn,
+                                                                     Listener listener) override;
 
 private:
     struct Registration {

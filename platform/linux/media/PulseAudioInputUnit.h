@@ -22,7 +22,7 @@ public:
     // The client library is always there; whether a server answers shows at instantiate.
     bool componentAvailable() override { return true; }
     // Fails with notRunning when no sound server answers.
-    AudioResult<std::unique_ptr<AudioInputUnit>> instantiate() override;
+    [[nodiscard]] AudioResult<std::unique_ptr<AudioInputUnit>> instantiate() override;
 
 private:
     Options options_;

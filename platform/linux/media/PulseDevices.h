@@ -39,15 +39,15 @@ std::optional<std::pair<Kind, std::uint32_t>> decode(AudioObjectId device);
 std::uint32_t transportType(const pa_proplist* properties);
 
 // Queries under the connection's lock. A failed request gives the status; a device that does not exist gives none.
-AudioResult<std::vector<Info>> list(PulseConnection& connection, Kind kind);
-AudioResult<std::optional<Info>> byIndex(PulseConnection& connection, Kind kind, std::uint32_t index);
-AudioResult<std::optional<Info>> byName(PulseConnection& connection, Kind kind, const std::string& name);
+[[nodiscard]] AudioResult<std::vector<Info>> list(PulseConnection& connection, Kind kind);
+[[nodiscard]] AudioResult<std::optional<Info>> byIndex(PulseConnection& connection, Kind kind, std::uint32_t index);
+[[nodiscard]] AudioResult<std::optional<Info>> byName(PulseConnection& connection, Kind kind, const std::string& name);
 // The names of the default source and sink ("" when there is none).
 struct Defaults {
     std::string source;
     std::string sink;
 };
-AudioResult<Defaults> defaults(PulseConnection& connection);
+[[nodiscard]] AudioResult<Defaults> defaults(PulseConnection& connection);
 
 } // namespace PulseDevices
 
