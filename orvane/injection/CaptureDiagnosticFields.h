@@ -37,5 +37,9 @@ DiagnosticFields electronDiagnosticFields(const AXReadContext& context, const pl
 
 // The nine Chromium browsers.
 const std::set<std::string, std::less<>>& chromiumBrowserBundleIDs();
+// The Chromium accessibility warm-up knows the same nine browsers under its own name: one table, two names.
+inline const std::set<std::string, std::less<>>& chromiumBundleIDs() {
+    return chromiumBrowserBundleIDs();
+}
 
 } // namespace orvane
