@@ -44,7 +44,7 @@ DictationSessionTraceRecorder::DictationSessionTraceRecorder(Dependencies depend
       store_(std::make_shared<TraceFileStore>(dependencies.files, std::move(dependencies.root),
                                               dependencies.diagnosticsDirectory / tracefiles::kActiveTraceFileName,
                                               dependencies.main.clocks(), std::move(dependencies.logger))),
-      launchID_(lowercased(std::move(dependencies.launchID))),
+      limits_(dependencies.limits), launchID_(lowercased(std::move(dependencies.launchID))),
       bundle_(redactedBundleIdentifier(dependencies.bundleIdentifier.value_or(""))) {}
 
 void DictationSessionTraceRecorder::assertOnMain() const {
@@ -62,13 +62,14 @@ void DictationSessionTraceRecorder::start() {
     store_->pruneArchives();
     store_->rotateIfOversized();
     std::vector<DictationSessionTraceEvent> loaded = store_->loadActiveEvents();
-    keepNewest(loaded, kMaxAllEvents);
+    keepNewest(loaded, limits_.allEvents);
     if (!loaded.empty()) {
         nextSequence_ = loaded.back().sequence + 1;
         lastUptimeMillis_ = loaded.back().uptimeMillis;
     }
     allEvents_ = std::move(loaded);
-    recentEvents_.assign(allEvents_.end() - static_cast<std::ptrdiff_t>(std::min(allEvents_.size(), kMaxRecentEvents)),
+    recentEvents_.assign(allEvents_.end() -
+                             static_cast<std::ptrdiff_t>(std::min(allEvents_.size(), limits_.recentEvents)),
                          allEvents_.end());
     rederiveSnapshot();
     scheduleOverviewWrite();
@@ -117,11 +118,12 @@ DictationSessionTraceEvent DictationSessionTraceRecorder::record(std::string_vie
     ++nextSequence_;
 
     allEvents_.push_back(event);
-    if (allEvents_.size() > kMaxAllEvents + kAllEventsTrimSlack) {
-        keepNewest(allEvents_, kMaxAllEvents);
+    // Cut in batches, so old events are not removed one by one on every append.
+    if (allEvents_.size() > limits_.allEvents + limits_.allEventsTrimSlack) {
+        keepNewest(allEvents_, limits_.allEvents);
     }
     recentEvents_.push_back(event);
-    keepNewest(recentEvents_, kMaxRecentEvents);
+    keepNewest(recentEvents_, limits_.recentEvents);
 
     ioQueue_->async([store = store_, line = event, weak = weak_from_this(), &main = main_] {
         store->appendTraceLine(line);
@@ -181,7 +183,7 @@ void DictationSessionTraceRecorder::applyMemoryPressure(AppMemoryPressureLevel l
         break;
     }
     keepNewest(allEvents_, keep);
-    keepNewest(recentEvents_, kMaxRecentEvents);
+    keepNewest(recentEvents_, limits_.recentEvents);
     if (pressUptimeBySessionID_.size() > kPressMapLimit) {
         std::vector<std::pair<std::string, std::int64_t>> presses(pressUptimeBySessionID_.begin(),
                                                                   pressUptimeBySessionID_.end());

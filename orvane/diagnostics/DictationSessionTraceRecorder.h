@@ -28,6 +28,14 @@ class Crypto;
 } // namespace platform
 class PrivateFileBoundary;
 
+// The sizes of the recorder's in-memory rings: the recent events it publishes, and every retained event, which grows
+// by the slack before it is cut back.
+struct TraceRingLimits {
+    std::size_t recentEvents = 120;
+    std::size_t allEvents = 60'000;
+    std::size_t allEventsTrimSlack = 1'000;
+};
+
 // The session's trace store. Each `record` turns a trace request into a content-free event (allow-listed names,
 // sanitized details and metadata), keeps it in two in-memory rings and queues its line on the serial I/O queue, which
 // appends it to the active trace file, rotates and prunes the archives and keeps the insertion summaries. The
@@ -36,9 +44,6 @@ class PrivateFileBoundary;
 // report read sees every event recorded before it was asked for. File failures cost only the affected line.
 class DictationSessionTraceRecorder : public std::enable_shared_from_this<DictationSessionTraceRecorder> {
 public:
-    static constexpr std::size_t kMaxRecentEvents = 120;
-    static constexpr std::size_t kMaxAllEvents = 60'000;
-    static constexpr std::size_t kAllEventsTrimSlack = 1'000;
     static constexpr std::size_t kPressMapLimit = 256;
     static constexpr double kSnapshotRebuildIntervalSeconds = 5.0;
     static constexpr std::string_view kIoQueueLabel = "com.varnel.dictation.trace-io";
@@ -53,6 +58,7 @@ public:
         std::string launchID;                        // this launch's identifier, any letter case
         std::optional<std::string> bundleIdentifier; // the application's own
         platform::Logger logger;
+        TraceRingLimits limits = {};
     };
 
     // Builds the recorder and runs its start sequence on the calling (main) thread: creates the trace file, removes
@@ -94,6 +100,7 @@ private:
     platform::Crypto& crypto_;
     std::shared_ptr<concurrency::SerialQueue> ioQueue_;
     std::shared_ptr<const TraceFileStore> store_;
+    TraceRingLimits limits_;
     std::string launchID_;
     std::string bundle_;
     std::vector<DictationSessionTraceEvent> allEvents_;

@@ -17,7 +17,7 @@ const platform::Uuid kRecorderSessionB = *platform::Uuid::parse("aaaaaaaa-2222-4
 
 class DictationSessionTraceRecorderTest : public testsupport::TraceStorageFixture {
 protected:
-    std::shared_ptr<DictationSessionTraceRecorder> start() {
+    std::shared_ptr<DictationSessionTraceRecorder> start(TraceRingLimits limits = {}) {
         return DictationSessionTraceRecorder::make({.main = time_.main(),
                                                     .ioQueue = time_.makeSerialQueue("com.varnel.dictation.trace-io"),
                                                     .files = boundary_,
@@ -26,7 +26,8 @@ protected:
                                                     .diagnosticsDirectory = diagnostics_,
                                                     .launchID = "ABCDEF01-2345-4678-89AB-CDEF01234567",
                                                     .bundleIdentifier = "com.varnel.dictation",
-                                                    .logger = logger()});
+                                                    .logger = logger(),
+                                                    .limits = limits});
     }
 };
 
@@ -137,6 +138,19 @@ TEST_F(DictationSessionTraceRecorderTest, KeepsOneHundredTwentyRecentEvents) {
     EXPECT_EQ(recorder->recentEvents().size(), 120u);
     EXPECT_EQ(recorder->recentEvents().front().sequence, 2);
     EXPECT_EQ(recorder->allEvents().size(), 121u);
+}
+
+TEST_F(DictationSessionTraceRecorderTest, CutsTheFullRingBackInBatches) {
+    auto recorder = start({.recentEvents = 3, .allEvents = 10, .allEventsTrimSlack = 2});
+    std::vector<std::size_t> sizes;
+    for (int i = 1; i <= 16; ++i) {
+        recorder->record("capture_started", std::nullopt, "idle", "", {});
+        sizes.push_back(recorder->allEvents().size());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 10, 11, 12, 10}));
+    EXPECT_EQ(recorder->allEvents().front().sequence, 7);
+    EXPECT_EQ(recorder->recentEvents().size(), 3u);
+    EXPECT_EQ(recorder->recentEvents().front().sequence, 14);
 }
 
 TEST_F(DictationSessionTraceRecorderTest, RebuildsTheSnapshotAtMostEveryFiveSeconds) {
