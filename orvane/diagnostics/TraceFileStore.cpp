@@ -1,7 +1,6 @@
 #include "orvane/diagnostics/TraceFileStore.h"
 
 #include "concurrency/Clocks.h"
-#include "orvane/diagnostics/BoundedRegularFile.h"
 #include "orvane/diagnostics/InjectionTelemetryPayload.h"
 #include "orvane/diagnostics/TraceFileLayout.h"
 #include "orvane/diagnostics/TraceTimestamps.h"
@@ -228,6 +227,16 @@ std::optional<TraceFileStore::ItemStatus> TraceFileStore::inspect(const fs::path
         if (error.code() == PrivateFileBoundaryErrorCode::missingParent) {
             return ItemStatus{};
         }
+        return std::nullopt;
+    }
+}
+
+// The whole file when it is a private regular file of at most `maximumBytes`, reached without any symbolic link.
+std::optional<std::vector<std::uint8_t>> TraceFileStore::readBounded(const fs::path& file,
+                                                                     std::uint64_t maximumBytes) const {
+    try {
+        return files_.readFile(file, root_, static_cast<std::size_t>(maximumBytes));
+    } catch (const PrivateFileBoundaryError&) {
         return std::nullopt;
     }
 }
@@ -539,7 +548,7 @@ void TraceFileStore::recordInsertionSummary(const DictationSessionTraceEvent& ev
     std::vector<DictationSessionTraceEvent> summaries;
     const fs::path store = summaryFile();
     if (const auto status = inspect(store); !status || status->kind != ItemStatus::Kind::missing) {
-        const auto bytes = readBoundedRegularFile(store, kSummaryFileCap);
+        const auto bytes = readBounded(store, kSummaryFileCap);
         if (!bytes) {
             logger_.notice("Insertion summary store could not be read; retaining existing file");
             return;
@@ -576,7 +585,7 @@ void TraceFileStore::recordInsertionSummary(const DictationSessionTraceEvent& ev
 }
 
 std::vector<DictationSessionTraceEvent> TraceFileStore::loadInsertionSummaries() const {
-    const auto bytes = readBoundedRegularFile(summaryFile(), kSummaryFileCap);
+    const auto bytes = readBounded(summaryFile(), kSummaryFileCap);
     if (!bytes) {
         return {};
     }
@@ -621,7 +630,7 @@ TraceFileStore::RetainedEvents TraceFileStore::readRetainedEventsForReport(const
     std::size_t walked = 0;
     const auto full = [&] { return walked >= limits.linesExamined || result.events.size() >= limits.events; };
     for (const fs::path& candidate : candidates) {
-        const auto bytes = readBoundedRegularFile(candidate, limits.bytesPerFile);
+        const auto bytes = readBounded(candidate, limits.bytesPerFile);
         if (!bytes) {
             result.truncated = true;
             continue;

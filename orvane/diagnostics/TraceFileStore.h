@@ -89,6 +89,8 @@ public:
 private:
     struct ItemStatus;
     std::optional<ItemStatus> inspect(const std::filesystem::path& item) const;
+    std::optional<std::vector<std::uint8_t>> readBounded(const std::filesystem::path& file,
+                                                         std::uint64_t maximumBytes) const;
     bool fileWithinCap(const std::filesystem::path& file, std::uint64_t cap) const;
     std::vector<std::filesystem::path> archivesOldestFirst() const;
     bool createEmptyActiveFile() const;

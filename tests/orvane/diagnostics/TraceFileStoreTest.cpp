@@ -250,6 +250,16 @@ TEST_F(TraceFileStoreTest, ReadsTheActiveFileAndTheNewestArchivesForTheReport) {
     EXPECT_EQ(retained.events.back().sequence, 101);
 }
 
+TEST_F(TraceFileStoreTest, SkipsAnArchiveThatIsALinkAndReportsTruncation) {
+    privateDirectory(archive());
+    fs::create_symlink(active(), archive() / "active-20260101-000000.jsonl");
+    privateFile(active(), *encodeTraceLine(storageEvent(7)) + "\n");
+    const auto retained = store_.readRetainedEventsForReport();
+    EXPECT_TRUE(retained.truncated);
+    ASSERT_EQ(retained.events.size(), 1u) << "the active file is read once, never through the link";
+    EXPECT_EQ(retained.events[0].sequence, 7);
+}
+
 TEST_F(TraceFileStoreTest, StopsTheReportReadAtItsLimits) {
     std::string lines;
     for (int i = 1; i <= 5; ++i) {
