@@ -2,6 +2,8 @@
 
 #include "orvane/injection/CharacterProperties.h"
 #include "orvane/injection/GraphemeText.h"
+#include "orvane/injection/InjectionFlags.h"
+#include "orvane/injection/InjectionLatencyLedger.h"
 
 #include <algorithm>
 #include <array>
@@ -59,6 +61,14 @@ std::string postWhitespaceRight(const BoundaryEvidence& boundary) {
 }
 
 } // namespace
+
+PlannerTraceExtras::TransportGate
+PlannerTraceExtras::TransportGate::of(const std::optional<TransportSafetyGateRun>& run) {
+    if (!run) {
+        return {};
+    }
+    return {std::string(run->verdict.label()), run->mode, run->focusedIsTextShaped, run->hops, run->elapsedMs};
+}
 
 std::vector<std::string> transcriptWords(std::string_view value) {
     const GraphemeText characters = GraphemeText::fromUtf8(value);
@@ -266,6 +276,21 @@ DiagnosticFields boundaryTraceFields(const InjectionPlanningInput& input, const 
         {"aprime_waited_ms", std::to_string(extras.aprimeWaitedMs)},
         {"aprime_ticks", std::to_string(extras.aprimeTicks)},
     };
+}
+
+void publishPlannerMetadata(const platform::Logger& logger, const ChannelDefaults& defaults,
+                            const InjectionPlanningInput& input, const InjectionPlan& plan, HostSurface host,
+                            TransportCapability transport, const FocusedElementCapture& target,
+                            std::string_view raceState, PlannerTraceExtras extras, InjectionLatencyLedger* ledger,
+                            std::int64_t uptimeMillis, const std::function<void(const DiagnosticFields&)>& onMetadata) {
+    logPlannerMetadata(logger, input, plan, host, transport, extras);
+    extras.racePersistence = racePersistenceLabel(target, raceState, host);
+    if (ledger) {
+        ledger->mark(InjectionLatencyKey::planReady, uptimeMillis);
+    }
+    if (onMetadata && plannerMetadataTracePersistenceEnabled(defaults)) {
+        onMetadata(boundaryTraceFields(input, plan, host, transport, extras));
+    }
 }
 
 void logPlannerMetadata(const platform::Logger& logger, const InjectionPlanningInput& input, const InjectionPlan& plan,

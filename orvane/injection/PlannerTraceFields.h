@@ -1,11 +1,14 @@
 #pragma once
 
 #include "orvane/diagnostics/DiagnosticFields.h"
+#include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/injection/FocusedElementCapture.h"
 #include "orvane/injection/InsertionPlanningRecords.h"
+#include "orvane/injection/TransportSafetyGateRun.h"
 #include "platform/Log.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +69,8 @@ struct PlannerTraceExtras {
         std::optional<bool> textShaped = std::nullopt;
         std::int64_t hops = -1;
         std::int64_t elapsedMs = -1;
+
+        static TransportGate of(const std::optional<TransportSafetyGateRun>& run);
     } transportGate;
 
     std::string warmthAtPress;
@@ -101,6 +106,16 @@ DiagnosticFields boundaryTraceFields(const InjectionPlanningInput& input, const 
 
 // The "Injection planner_metadata" line at info level, and "Injection class_b_casing_conflict_detected" at error
 // level when the plan contradicts the previous delivery's finished sentence.
+class InjectionLatencyLedger;
+
+// Once the plan exists: logs the metadata, labels the race of the target, marks the plan as ready in the ledger and,
+// when "plannerMetadataTracePersistenceEnabled" is on and someone listens, hands over the 64 fields.
+void publishPlannerMetadata(const platform::Logger& logger, const ChannelDefaults& defaults,
+                            const InjectionPlanningInput& input, const InjectionPlan& plan, HostSurface host,
+                            TransportCapability transport, const FocusedElementCapture& target,
+                            std::string_view raceState, PlannerTraceExtras extras, InjectionLatencyLedger* ledger,
+                            std::int64_t uptimeMillis, const std::function<void(const DiagnosticFields&)>& onMetadata);
+
 void logPlannerMetadata(const platform::Logger& logger, const InjectionPlanningInput& input, const InjectionPlan& plan,
                         HostSurface host, TransportCapability transport, const PlannerTraceExtras& extras);
 

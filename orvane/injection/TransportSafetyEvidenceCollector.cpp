@@ -34,7 +34,10 @@ bool contains(const std::array<std::string_view, N>& set, const std::optional<st
 
 // Milliseconds between two instants, truncated; clamped into range instead of overflowing.
 std::int64_t elapsedMilliseconds(ContinuousInstant start, ContinuousInstant end) {
-    const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+    // In floating point, so that no pair of instants can overflow the subtraction.
+    const double ms =
+        (static_cast<double>(end.time_since_epoch().count()) - static_cast<double>(start.time_since_epoch().count())) /
+        1e6;
     constexpr auto kLowest = static_cast<double>(std::numeric_limits<std::int64_t>::lowest());
     constexpr auto kHighest = static_cast<double>(std::numeric_limits<std::int64_t>::max());
     if (std::isnan(ms)) {

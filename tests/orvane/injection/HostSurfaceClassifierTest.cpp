@@ -1,5 +1,7 @@
 #include "orvane/injection/HostSurfaceClassifier.h"
 
+#include "concurrency/Spawn.h"
+#include "orvane/injection/InjectionMeasurement.h"
 #include "orvane/injection/TerminalTextEvidence.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "platform/sim/SimDesktop.h"
@@ -165,6 +167,21 @@ TEST_F(HostSurfaceClassifierTest, CollectsTheSignalsAroundTheFocusedElement) {
     expected.focusedDescription = "Terminal 1";
     EXPECT_EQ(signals, expected);
     EXPECT_LE(desktop.callLog().count("ax.read"), 45u);
+}
+
+TEST_F(HostSurfaceClassifierTest, TimesEverySignalReadIntoTheInjectionsReadMetrics) {
+    auto editor = fixtures::codeEditorWithTerminal(desktop);
+    const auto capture = captureOf(editor.terminalPanel);
+    InjectionMeasurement measurement(time);
+    auto classification = [&]() -> concurrency::Task<void> {
+        static_cast<void>(classify(capture));
+        co_return;
+    };
+    desktop.callLog().clear();
+    concurrency::spawn(time.main(), measurement.measure(classification()));
+    time.runUntilIdle();
+    EXPECT_GT(desktop.callLog().count("ax.read"), 0u);
+    EXPECT_EQ(measurement.recorder()->totals().count, static_cast<std::int64_t>(desktop.callLog().count("ax.read")));
 }
 
 TEST(HostSurfaceClassifierEvidence, SplitsIdentifiersIntoAsciiTokens) {

@@ -1,6 +1,8 @@
 #include "orvane/injection/PlannerTraceFields.h"
 
+#include "concurrency/VirtualTime.h"
 #include "orvane/injection/InjectionFlags.h"
+#include "orvane/injection/InjectionLatencyLedger.h"
 #include "orvane/injection/InsertionPlanner.h"
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimPreferences.h"
@@ -211,6 +213,62 @@ TEST(PlannerTraceFlags, PersistTheTraceUnlessStoredOff) {
     EXPECT_FALSE(plannerMetadataTracePersistenceEnabled(defaults));
     EXPECT_TRUE(injectionShadowEnabled(defaults));
     EXPECT_TRUE(terminalElectronChatBlindPasteEnabled(defaults));
+}
+
+TEST_F(PlannerTraceLogTest, HandsTheFieldsOverOnlyWhileTracePersistenceIsOn) {
+    using namespace planning_test;
+    concurrency::VirtualTime time;
+    platform::sim::SimPreferencesSuite defaults{"channel"};
+    InjectionLatencyLedger ledger(time, 1000);
+    FocusedElementCapture codex;
+    codex.bundleIdentifier = "com.openai.codex";
+    codex.role = "AXTextArea";
+    const auto input = typing("Hi", 2, "there", HostSurface::electronChatComposer);
+    const auto plan = planInjection(input);
+    std::optional<DiagnosticFields> received;
+    const auto listener = [&](const DiagnosticFields& fields) { received = fields; };
+
+    ASSERT_TRUE(defaults.set("plannerMetadataTracePersistenceEnabled", platform::PropertyValue(false)));
+    publishPlannerMetadata(logger, defaults, input, plan, HostSurface::electronChatComposer,
+                           TransportCapability::clipboardOnly, codex, "missed", {}, &ledger, 1042, listener);
+    EXPECT_TRUE(log.contains("Injection planner_metadata"));
+    EXPECT_FALSE(received);
+    EXPECT_EQ(ledger.snapshot()->at("plan_ready_ms"), "42");
+
+    ASSERT_TRUE(defaults.remove("plannerMetadataTracePersistenceEnabled"));
+    publishPlannerMetadata(logger, defaults, input, plan, HostSurface::electronChatComposer,
+                           TransportCapability::clipboardOnly, codex, "missed", {}, &ledger, 1050, listener);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->size(), 64u);
+    EXPECT_EQ(received->at("d1_rung"), "healthy");
+    EXPECT_EQ(ledger.snapshot()->at("plan_ready_ms"), "42"); // the first mark stands
+
+    // Without a listener nothing is built, and without a ledger nothing is marked.
+    publishPlannerMetadata(logger, defaults, input, plan, HostSurface::electronChatComposer,
+                           TransportCapability::clipboardOnly, codex, "caught", {}, nullptr, 1060, {});
+    EXPECT_EQ(log.count("Injection planner_metadata"), 3u);
+}
+
+TEST(PlannerTraceGate, WritesTheGateFiguresOrItsOffState) {
+    const auto off = PlannerTraceExtras::TransportGate::of(std::nullopt);
+    EXPECT_EQ(off.verdict, "off");
+    EXPECT_EQ(off.mode, "off");
+    EXPECT_EQ(off.textShaped, std::nullopt);
+    EXPECT_EQ(off.hops, -1);
+    EXPECT_EQ(off.elapsedMs, -1);
+
+    TransportSafetyGateRun run;
+    run.mode = "enforce";
+    run.verdict = TransportSafetyGate::Verdict::abstain(TransportSafetyGate::Verdict::AbstainReason::notTextShaped);
+    run.focusedIsTextShaped = false;
+    run.hops = 0;
+    run.elapsedMs = 3;
+    const auto ran = PlannerTraceExtras::TransportGate::of(run);
+    EXPECT_EQ(ran.verdict, "abstain_not_text_shaped");
+    EXPECT_EQ(ran.mode, "enforce");
+    EXPECT_EQ(ran.textShaped, false);
+    EXPECT_EQ(ran.hops, 0);
+    EXPECT_EQ(ran.elapsedMs, 3);
 }
 
 } // namespace

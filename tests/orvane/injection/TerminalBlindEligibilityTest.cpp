@@ -264,5 +264,24 @@ TEST_F(TerminalBlindDispatchTest, EvaluatesTheGateAfreshForABrowserOnTheFinalFal
         terminalBlindFinalFallbackEligibility(context, defaults, std::nullopt, fallback, captureOf(secure.field)));
 }
 
+TEST_F(TerminalBlindDispatchTest, KeepsTheIntegratedTerminalOfACodeEditorOutOfTheFallback) {
+    auto editor = fixtures::codeEditorWithTerminal(desktop);
+    const auto panel = captureOf(editor.terminalPanel);
+    const auto panelClass = HostSurfaceClassifier::classifySurface(context, defaults, panel);
+    ASSERT_EQ(panelClass.terminalFallbackSurface, HostSurface::terminal);
+    EXPECT_FALSE(terminalBlindEligibility("final_no_field_selected", panel, panelClass.terminalFallbackSurface,
+                                          Continuity::stable, true, true));
+    const TerminalBlindFinalFallbackContext panelContext{Continuity::stable, std::nullopt, panelClass};
+    EXPECT_FALSE(terminalBlindFinalFallbackEligibility(context, defaults, std::nullopt, panelContext, panel));
+
+    // The source editor of the same window shows no terminal evidence and may take the fallback.
+    editor.editor.focus();
+    const auto source = captureOf(editor.editor);
+    const auto sourceClass = HostSurfaceClassifier::classifySurface(context, defaults, source);
+    EXPECT_FALSE(sourceClass.positiveTerminalEvidence);
+    EXPECT_TRUE(terminalBlindEligibility("final_no_field_selected", source, sourceClass.terminalFallbackSurface,
+                                         Continuity::stable, true, true));
+}
+
 } // namespace
 } // namespace orvane

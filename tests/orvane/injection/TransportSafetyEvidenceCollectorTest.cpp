@@ -1,6 +1,9 @@
 #include "orvane/injection/TransportSafetyEvidenceCollector.h"
 
+#include "concurrency/Spawn.h"
 #include "orvane/injection/HostSurfaceClassifier.h"
+#include "orvane/injection/InjectionMeasurement.h"
+#include "orvane/injection/TransportSafetyGateRun.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPreferences.h"
@@ -261,6 +264,62 @@ TEST_F(TransportSafetyEvidenceCollectorTest, LimitsTheTransportOnlyWhenTheGateIs
     EXPECT_EQ(HostSurfaceClassifier::transportCapability(context, defaults, HostSurface::unknown, fieldCapture, true,
                                                          allowed),
               TransportCapability::clipboardOnly);
+}
+
+TEST_F(TransportSafetyEvidenceCollectorTest, TimesEveryReadIntoTheInjectionsReadMetrics) {
+    auto page = fixtures::browserPageField(desktop);
+    const auto capture = captureOf(page.field);
+    InjectionMeasurement measurement(time);
+    auto gate = [&]() -> concurrency::Task<void> {
+        static_cast<void>(collect(capture));
+        co_return;
+    };
+    desktop.callLog().clear();
+    concurrency::spawn(time.main(), measurement.measure(gate()));
+    time.runUntilIdle();
+    const auto reads = desktop.callLog().count("ax.read");
+    EXPECT_EQ(reads, 12u); // eight of the focused element, then a parent and a role for each of two hops
+    EXPECT_EQ(measurement.recorder()->totals().count, static_cast<std::int64_t>(reads));
+}
+
+TEST_F(TransportSafetyEvidenceCollectorTest, RunsOncePerDeliveryOnlyWithAGateSwitchOn) {
+    platform::sim::SimPreferencesSuite defaults{"channel"};
+    platform::Logger logger(desktop.log(), "com.varnel.dictation", "injection");
+    auto page = fixtures::browserAddressBar(desktop);
+    const auto capture = captureOf(page.field);
+
+    desktop.callLog().clear();
+    const auto off = TransportSafetyGateRun::start(context, defaults, logger, capture);
+    EXPECT_EQ(off, std::nullopt);
+    EXPECT_TRUE(desktop.callLog().calls().empty());
+    EXPECT_EQ(TransportSafetyGateRun::verdictForCapability(off, defaults), std::nullopt);
+
+    ASSERT_TRUE(defaults.set("transportSafetyGateShadowEnabled", platform::PropertyValue(true)));
+    const auto observed = TransportSafetyGateRun::start(context, defaults, logger, capture);
+    ASSERT_TRUE(observed);
+    EXPECT_EQ(observed->mode, "shadow");
+    EXPECT_EQ(observed->verdict, Verdict::deny(Verdict::DenyReason::notUnderWebArea));
+    EXPECT_TRUE(observed->focusedIsTextShaped);
+    EXPECT_EQ(observed->hops, 2);
+    EXPECT_EQ(TransportSafetyGateRun::verdictForCapability(observed, defaults), std::nullopt);
+    const auto line = desktop.log().last("transport_safety_gate");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->field("verdict"), "deny_not_under_webarea");
+    EXPECT_EQ(line->field("mode"), "shadow");
+    EXPECT_EQ(line->field("role"), "AXTextField");
+    EXPECT_EQ(line->field("bundle"), "com.google.Chrome");
+
+    // Switched to enforcement while the delivery runs: the capability decision reads the switch anew.
+    ASSERT_TRUE(defaults.set("transportSafetyGateEnforceEnabled", platform::PropertyValue(true)));
+    EXPECT_EQ(TransportSafetyGateRun::verdictForCapability(observed, defaults), observed->verdict);
+
+    desktop.log().clear();
+    auto chat = fixtures::webRuntimeChat(desktop);
+    const auto notApplicable = TransportSafetyGateRun::start(context, defaults, logger, captureOf(chat.composer));
+    ASSERT_TRUE(notApplicable);
+    EXPECT_EQ(notApplicable->mode, "enforce");
+    EXPECT_EQ(notApplicable->verdict, Verdict::notApplicable());
+    EXPECT_FALSE(desktop.log().contains("transport_safety_gate"));
 }
 
 } // namespace
