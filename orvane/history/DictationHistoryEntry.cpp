@@ -1,6 +1,7 @@
 #include "orvane/history/DictationHistoryEntry.h"
 
 #include "orvane/foundation/JsonWriter.h"
+#include "orvane/foundation/TextChecks.h"
 #include "orvane/records/UnicodeText.h"
 
 #include <array>
@@ -118,6 +119,19 @@ std::expected<HistoryRecovery, RecordDecodeError> HistoryRecovery::fromJson(cons
 
 bool DictationHistoryEntry::isUnfinishedRecovery() const {
     return recovery && recovery->status != HistoryRecovery::Status::completed && transcript.empty();
+}
+
+std::optional<std::string> DictationHistoryEntry::originalText() const {
+    if (dictationStages && dictationStages->isValid(id)) {
+        const auto& original = dictationStages->original.text;
+        if (original && !isBlank(*original)) {
+            return original;
+        }
+    }
+    if (rawTranscript && !isBlank(*rawTranscript)) {
+        return rawTranscript;
+    }
+    return std::nullopt;
 }
 
 DictationHistoryEntry DictationHistoryEntry::withoutAudio() const {

@@ -49,6 +49,9 @@ struct DictationHistoryEntry {
     bool keepsAudio() const { return audioRetained.value_or(true); }
     // A recovered dictation whose transcription has not finished and so has no text yet.
     bool isUnfinishedRecovery() const;
+    // The text shown as the original: the original stage text of valid stage texts when it is not blank, else the raw
+    // transcript when it is not blank, else none. Returned untrimmed.
+    std::optional<std::string> originalText() const;
 
     // The same entry without its audio. Stage texts are checked against the id again, as every entry handed out is.
     DictationHistoryEntry withoutAudio() const;

@@ -206,3 +206,37 @@ TEST(DictationHistoryEntry, WithoutAudioKeepsTheTextAndDropsStagesOfAnotherReque
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(DictationHistoryEntry, OriginalTextPrefersANonBlankOriginalStageThenTheRawTranscript) {
+    const auto stagesWithOriginal = [](const platform::Uuid& id, std::string text) {
+        auto stages = DictationStageTexts::neutral(id);
+        stages.original = DictationStageText{std::move(text), std::nullopt};
+        return stages;
+    };
+    const platform::Uuid otherID = *platform::Uuid::parse("11111111-2222-4333-8444-555555555555");
+    struct Case {
+        const char* name;
+        std::optional<DictationStageTexts> stages;
+        std::optional<std::string> raw;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"blank original", stagesWithOriginal(kEntryTestID, "  \n"), "сырой", "сырой"},
+        {"stages of another request", stagesWithOriginal(otherID, "чужой"), std::nullopt, std::nullopt},
+        {"original kept untrimmed", stagesWithOriginal(kEntryTestID, "  a  "), "сырой", "  a  "},
+        {"blank raw transcript", std::nullopt, "\u00A0 \t", std::nullopt},
+        {"nothing", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        DictationHistoryEntry entry = fullEntryForTest();
+        entry.dictationStages = c.stages;
+        entry.rawTranscript = c.raw;
+        EXPECT_EQ(entry.originalText(), c.expected) << c.name;
+    }
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "orvane/history/HistoryArchiveIndexFailure.h"
+#include "orvane/history/HistoryEntryMetadata.h"
+#include "orvane/history/HistoryStoragePolicy.h"
+#include "orvane/history/HistoryStorageSummary.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace orvane {
+class HistorySqliteStatement;
+class PrivateFileBoundary;
+
+// The query side of one mounted history namespace: a private temporary SQLite database, one row per entry file,
+// rebuilt from the entry files at every mount and gone when the last reference is dropped. Entry rows carry the entry's
+// metadata; placeholder rows stand for entry files that could not be read (no item, time 0, always protected, counted
+// in bytes only).
+//
+// Every operation may be called from any thread and holds the index's recursive lock for its whole use of the
+// database. Every value reaches SQL as a bound parameter; statement texts are constants. Every write first checks
+// that both the namespace volume and the temporary directory's volume keep 512 MiB + 64 KiB free; while the initial
+// load fills the index one check covers up to 15 writes.
+class HistoryArchiveIndex : public std::enable_shared_from_this<HistoryArchiveIndex> {
+public:
+    using Path = std::filesystem::path;
+    using CapacityProvider = std::function<std::optional<std::int64_t>(const Path& directory)>;
+    using Failure = HistoryArchiveIndexFailure;
+
+    // Free bytes each volume must keep beyond which a write may proceed: more than this many.
+    static constexpr std::int64_t kCapacityFloor = 536'936'447;
+    static constexpr std::int64_t kBulkWriteCharge = 65'536;
+    static constexpr std::int64_t kBulkBudgetCeiling = 537'919'488;
+    static constexpr std::int64_t kMaximumPageRows = 128;
+
+    // One decision of the retention walk: delete the whole entry (bytes = its disk bytes) or only its audio (bytes =
+    // its audio bytes).
+    struct Action {
+        HistoryEntryMetadata metadata;
+        bool deleteText = false;
+        std::int64_t bytes = 0;
+        friend bool operator==(const Action&, const Action&) = default;
+    };
+
+    struct Impact {
+        std::int64_t wholeEntryDeletions = 0;
+        std::int64_t audioOnlyDeletions = 0;
+        std::int64_t bytes = 0;
+        friend bool operator==(const Impact&, const Impact&) = default;
+    };
+
+    class ActionCursor;
+
+    // Ensures the namespace directory (its failure is thrown unchanged), checks free space, refuses a SQLite built to
+    // keep temporary storage in memory, and opens an unnamed private database with the fixed pragmas and schema.
+    // Anything else failing is `unavailable`.
+    static std::shared_ptr<HistoryArchiveIndex> open(const PrivateFileBoundary& boundary, Path namespaceRoot,
+                                                     Path temporaryDirectory, CapacityProvider availableCapacity,
+                                                     bool bulkLoading);
+
+    HistoryArchiveIndex(const HistoryArchiveIndex&) = delete;
+    HistoryArchiveIndex& operator=(const HistoryArchiveIndex&) = delete;
+    ~HistoryArchiveIndex();
+
+    const Path& namespaceRoot() const { return namespaceRoot_; }
+
+    void checkCapacity(bool bulkWrite);
+    // `audioBytes` overrides the metadata's audio size; negative sizes are stored as 0.
+    void upsert(const HistoryEntryMetadata& metadata, std::int64_t diskBytes,
+                std::optional<std::int64_t> audioBytes = std::nullopt);
+    void insertPlaceholder(const platform::Uuid& id, std::int64_t diskBytes);
+    bool contains(const platform::Uuid& id);
+    HistoryStorageSummary summary();
+    std::optional<HistoryEntryMetadata> metadata(const platform::Uuid& id);
+    std::optional<std::int64_t> diskBytes(const platform::Uuid& id);
+    // Newest first; at most 128 rows whatever is asked, negative values read as 0.
+    std::vector<HistoryEntryMetadata> page(std::int64_t offset, std::int64_t limit);
+    // The 128 entries that follow `after` newest first, or the 128 newest without it.
+    std::vector<HistoryEntryMetadata> keysetPage(const std::optional<HistoryEntryMetadata>& after);
+    // Bytes of the rows retention may reclaim: unprotected entries and placeholders.
+    std::int64_t unprotectedBytes(const std::set<platform::Uuid>& protectedIDs);
+    // The earliest moment the policy's age limits delete text or audio of an unprotected entry; none when the policy
+    // has no age limit or nothing would expire.
+    std::optional<ReferenceDate> nextExpiry(const HistoryStoragePolicyV2& policy,
+                                            const std::set<platform::Uuid>& protectedIDs);
+    // What applying the policy at `now` would delete. `legacyLimit` is the storage limit in force for the policy (its
+    // own when it carries one, else the store's).
+    Impact retentionImpact(const HistoryStoragePolicyV2& policy, HistoryStorageLimit legacyLimit,
+                           const std::set<platform::Uuid>& protectedIDs, ReferenceDate now);
+    std::unique_ptr<ActionCursor> actionCursor(const HistoryStoragePolicyV2& policy, HistoryStorageLimit legacyLimit,
+                                               const std::set<platform::Uuid>& protectedIDs, ReferenceDate now);
+    void finishBulkLoading();
+    void deleteRecord(const platform::Uuid& id);
+    void deleteAllRecords();
+    // Drops the database and every row; from then on every operation that needs it is `unavailable`.
+    void close();
+
+    // The byte limit of a retention walk: the smaller of the policy's archive limit and the legacy limit's budget,
+    // when present.
+    static std::optional<std::int64_t> walkByteLimit(const HistoryStoragePolicyV2& policy,
+                                                     HistoryStorageLimit legacyLimit);
+    // The storage limit in force for a policy: the one it carries, else the store's published one.
+    static HistoryStorageLimit effectiveLegacyLimit(const HistoryStoragePolicyV2& policy,
+                                                    HistoryStorageLimit storeLimit);
+
+private:
+    friend class ActionCursor;
+
+    HistoryArchiveIndex(Path namespaceRoot, Path temporaryDirectory, CapacityProvider availableCapacity,
+                        bool bulkLoading);
+
+    void openDatabase();
+    void execute(const char* sql);
+    sqlite3* database() const;
+    std::vector<HistoryEntryMetadata> readItems(HistorySqliteStatement& statement);
+
+    Path namespaceRoot_;
+    Path temporaryDirectory_;
+    CapacityProvider availableCapacity_;
+    mutable std::recursive_mutex lock_;
+    bool bulkLoading_;
+    std::int64_t bulkWriteBudget_ = 0;
+    sqlite3* database_ = nullptr;
+};
+
+// Walks every row once, newest first, for one policy, yielding the deletions it calls for; counters only, so any
+// number of rows runs in constant memory. Keeps its index alive; each step holds the index's lock.
+class HistoryArchiveIndex::ActionCursor {
+public:
+    ActionCursor(const ActionCursor&) = delete;
+    ActionCursor& operator=(const ActionCursor&) = delete;
+    ~ActionCursor();
+
+    // The next action, or none once every row is walked.
+    std::optional<Action> next();
+
+private:
+    friend class HistoryArchiveIndex;
+
+    ActionCursor(std::shared_ptr<HistoryArchiveIndex> owner, const HistoryStoragePolicyV2& policy,
+                 HistoryStorageLimit legacyLimit, std::set<platform::Uuid> protectedIDs, ReferenceDate now);
+
+    std::optional<Action> step();
+    std::optional<Action> decide(const HistoryEntryMetadata& metadata, std::int64_t diskBytes, std::int64_t audioBytes);
+
+    std::shared_ptr<HistoryArchiveIndex> owner_;
+    std::unique_ptr<HistorySqliteStatement> statement_;
+    HistoryStoragePolicyV2 policy_;
+    std::set<platform::Uuid> protectedIDs_;
+    ReferenceDate now_;
+    std::optional<std::int64_t> byteLimit_;
+    bool exhausted_ = false;
+    std::int64_t eligibleRank_ = 0;
+    std::int64_t audioRank_ = 0;
+    std::int64_t retainedBytes_ = 0;
+    bool quotaExhausted_ = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,96 @@
+#include "orvane/history/HistoryEntryMetadata.h"
+
+#include <cmath>
+
+namespace orvane {
+
+HistoryEntryMetadata HistoryEntryMetadata::of(const DictationHistoryEntry& entry) {
+    return {entry.id,
+            entry.createdAt,
+            entry.durationSeconds,
+            entry.audioFileSizeBytes,
+            entry.audioRetained,
+            entry.recovery,
+            entry.isUnfinishedRecovery(),
+            entry.createdAtIsKnown};
+}
+
+std::expected<OrderedJson, RecordEncodeError> HistoryEntryMetadata::toJson() const {
+    if (!std::isfinite(createdAt.secondsSinceReferenceDate) || !std::isfinite(durationSeconds)) {
+        return std::unexpected(RecordEncodeError("HistoryEntryMetadata: a time or duration is not finite"));
+    }
+    OrderedJson json = OrderedJson::object();
+    json["id"] = id.upperString();
+    json["createdAt"] = createdAt.secondsSinceReferenceDate;
+    json["durationSeconds"] = durationSeconds;
+    json["audioFileSizeBytes"] = audioFileSizeBytes;
+    if (audioRetained) {
+        json["audioRetained"] = *audioRetained;
+    }
+    if (recovery) {
+        json["recovery"] = recovery->toJson();
+    }
+    json["isUnfinishedRecovery"] = isUnfinishedRecovery;
+    if (createdAtIsKnown) {
+        json["createdAtIsKnown"] = *createdAtIsKnown;
+    }
+    return json;
+}
+
+std::expected<HistoryEntryMetadata, RecordDecodeError> HistoryEntryMetadata::fromJson(const Json& json) {
+    return recordjson::guarded<HistoryEntryMetadata>([&] {
+        const JsonObjectReader reader(json, "HistoryEntryMetadata");
+        HistoryEntryMetadata metadata;
+        metadata.id = reader.uuid("id");
+        metadata.createdAt = ReferenceDate{reader.real("createdAt")};
+        metadata.durationSeconds = reader.real("durationSeconds");
+        metadata.audioFileSizeBytes = reader.integer("audioFileSizeBytes");
+        metadata.audioRetained = reader.optionalBoolean("audioRetained");
+        if (const Json* recovery = reader.member("recovery")) {
+            metadata.recovery = recordjson::unwrap(HistoryRecovery::fromJson(*recovery));
+        }
+        metadata.isUnfinishedRecovery = reader.boolean("isUnfinishedRecovery");
+        metadata.createdAtIsKnown = reader.optionalBoolean("createdAtIsKnown");
+        return metadata;
+    });
+}
+
+std::expected<std::string, RecordEncodeError> HistoryEntryMetadata::encoded() const {
+    auto json = toJson();
+    if (!json) {
+        return std::unexpected(json.error());
+    }
+    return recordjson::writeDefault(*json);
+}
+
+std::expected<HistoryEntryMetadata, RecordDecodeError> HistoryEntryMetadata::decode(std::string_view bytes) {
+    return recordjson::decodeBytes<HistoryEntryMetadata>(bytes, "HistoryEntryMetadata",
+                                                         [](const Json& json) { return fromJson(json); });
+}
+
+HistoryRetentionRecord HistoryRetentionRecord::of(const DictationHistoryEntry& entry) {
+    return {entry.id,
+            entry.createdAt,
+            entry.createdAtIsKnown,
+            entry.audioFileSizeBytes,
+            entry.audioRetained,
+            entry.isUnfinishedRecovery()};
+}
+
+HistoryRetentionRecord HistoryRetentionRecord::of(const HistoryEntryMetadata& metadata) {
+    return {metadata.id,
+            metadata.createdAt,
+            metadata.createdAtIsKnown,
+            metadata.audioFileSizeBytes,
+            metadata.audioRetained,
+            metadata.isUnfinishedRecovery};
+}
+
+bool isInHistoryOrder(const HistoryRetentionRecord& a, const HistoryRetentionRecord& b) {
+    if (a.createdAt.secondsSinceReferenceDate != b.createdAt.secondsSinceReferenceDate) {
+        return a.createdAt.secondsSinceReferenceDate > b.createdAt.secondsSinceReferenceDate;
+    }
+    return a.id.upperString() < b.id.upperString();
+}
+
+} // namespace orvane

@@ -1,0 +1,71 @@
+#include "orvane/history/HistoryEntryMetadata.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+DictationHistoryEntry metadataSourceEntry() {
+    DictationHistoryEntry entry;
+    entry.id = *platform::Uuid::parse("6f9619ff-8b86-4011-b42d-00c04fc96401");
+    entry.createdAt = ReferenceDate{757'382'400.5};
+    entry.transcript = "";
+    entry.recovery = HistoryRecovery{42, HistoryRecovery::Status::failed};
+    entry.durationSeconds = 4.25;
+    entry.audioFileSizeBytes = 2048;
+    entry.audioRetained = true;
+    entry.createdAtIsKnown = false;
+    return entry;
+}
+
+TEST(HistoryEntryMetadata, IsDerivedFieldByFieldWithTheUnfinishedRecoveryFlag) {
+    const auto entry = metadataSourceEntry();
+    const auto metadata = HistoryEntryMetadata::of(entry);
+    EXPECT_EQ(metadata.id, entry.id);
+    EXPECT_EQ(metadata.createdAt, entry.createdAt);
+    EXPECT_EQ(metadata.durationSeconds, 4.25);
+    EXPECT_EQ(metadata.audioFileSizeBytes, 2048);
+    EXPECT_EQ(metadata.audioRetained, true);
+    EXPECT_EQ(metadata.recovery, entry.recovery);
+    EXPECT_TRUE(metadata.isUnfinishedRecovery);
+    EXPECT_EQ(metadata.createdAtIsKnown, false);
+}
+
+TEST(HistoryEntryMetadata, RoundTripsAndKeepsAProcessingRecovery) {
+    auto metadata = HistoryEntryMetadata::of(metadataSourceEntry());
+    metadata.recovery->status = HistoryRecovery::Status::processing;
+    const auto encoded = metadata.encoded().value();
+    EXPECT_EQ(encoded, R"({"id":"6F9619FF-8B86-4011-B42D-00C04FC96401","createdAt":757382400.5,)"
+                       R"("durationSeconds":4.25,"audioFileSizeBytes":2048,"audioRetained":true,)"
+                       R"("recovery":{"contextWord":42,"status":"processing"},"isUnfinishedRecovery":true,)"
+                       R"("createdAtIsKnown":false})");
+    EXPECT_EQ(HistoryEntryMetadata::decode(encoded).value(), metadata);
+}
+
+TEST(HistoryEntryMetadata, AnItemWithoutTheUnfinishedRecoveryFlagDoesNotDecode) {
+    const auto decoded = HistoryEntryMetadata::decode(
+        R"({"id":"6F9619FF-8B86-4011-B42D-00C04FC96401","createdAt":1,"durationSeconds":1,"audioFileSizeBytes":0})");
+    EXPECT_FALSE(decoded.has_value());
+    const auto entry = DictationHistoryEntry::fromJson(Json::parse(
+        R"({"id":"6F9619FF-8B86-4011-B42D-00C04FC96401","createdAt":1,"transcript":"a","durationSeconds":1,"audioFileSizeBytes":0})"));
+    EXPECT_TRUE(entry.has_value());
+}
+
+TEST(HistoryEntryMetadata, HistoryOrderIsNewestFirstThenIdText) {
+    auto newer = HistoryEntryMetadata::of(metadataSourceEntry());
+    auto older = newer;
+    older.createdAt = ReferenceDate{newer.createdAt.secondsSinceReferenceDate - 1};
+    EXPECT_TRUE(isInHistoryOrder(newer, older));
+    EXPECT_FALSE(isInHistoryOrder(older, newer));
+
+    auto sameTime = newer;
+    sameTime.id = *platform::Uuid::parse("6F9619FF-8B86-4011-B42D-00C04FC9640A");
+    EXPECT_TRUE(isInHistoryOrder(newer, sameTime));
+    EXPECT_FALSE(isInHistoryOrder(sameTime, newer));
+    EXPECT_FALSE(isInHistoryOrder(newer, newer));
+    // Entries and metadata compare alike.
+    EXPECT_TRUE(isInHistoryOrder(metadataSourceEntry(), older));
+}
+
+} // namespace
+} // namespace orvane
