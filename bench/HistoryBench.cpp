@@ -6,23 +6,37 @@
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimProcess.h"
-#include "tests/support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
+#include <string>
 #include <vector>
 
 namespace {
 
+// A private folder of its own under the system's temporary folder, removed at the end.
 struct HistorySandbox {
-    orvane::testsupport::TemporaryDirectory temporary;
-    std::filesystem::path root = temporary.path() / "ns";
-    orvane::platform::sim::SimFileSystem fileSystem{temporary.path()};
+    std::filesystem::path base = makeBase();
+    std::filesystem::path root = base / "ns";
+    orvane::platform::sim::SimFileSystem fileSystem{base};
     orvane::platform::sim::SimProcess process;
     orvane::platform::sim::SimCrypto crypto;
     orvane::PrivateFileBoundary boundary{fileSystem, process, crypto};
+
+    ~HistorySandbox() {
+        std::error_code ignored;
+        std::filesystem::remove_all(base, ignored);
+    }
+
+    static std::filesystem::path makeBase() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-history-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        return pattern;
+    }
 };
 
 std::vector<orvane::HistoryEntryMetadata> benchEntries(int count) {
@@ -47,8 +61,7 @@ void IndexRebuildAndFirstPage(benchmark::State& state) {
     const auto entries = benchEntries(static_cast<int>(state.range(0)));
     const auto plenty = [](const std::filesystem::path&) { return std::optional<std::int64_t>(std::int64_t{1} << 40); };
     for (auto _ : state) {
-        auto index =
-            orvane::HistoryArchiveIndex::open(sandbox.boundary, sandbox.root, sandbox.temporary.path(), plenty, true);
+        auto index = orvane::HistoryArchiveIndex::open(sandbox.boundary, sandbox.root, sandbox.base, plenty, true);
         for (const auto& metadata : entries) {
             index->upsert(metadata, 41'000);
         }
@@ -58,6 +71,17 @@ void IndexRebuildAndFirstPage(benchmark::State& state) {
     }
 }
 BENCHMARK(IndexRebuildAndFirstPage)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The share of the rebuild spent encoding index items.
+void MetadataEncoding(benchmark::State& state) {
+    const auto entries = benchEntries(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (const auto& metadata : entries) {
+            benchmark::DoNotOptimize(metadata.encoded());
+        }
+    }
+}
+BENCHMARK(MetadataEncoding)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/history/HistoryArchiveIndex.h"
 #include "orvane/history/HistoryEntryMetadata.h"
+#include "orvane/history/HistorySaveResults.h"
 #include "orvane/history/HistoryStoragePolicyStore.h"
 #include "orvane/history/HistoryStorageSummary.h"
 #include "orvane/history/HistoryWriteAvailability.h"
@@ -86,6 +87,16 @@ public:
         CapacityProvider availableCapacityProvider;
     };
 
+    // What the session coordinator installs once it exists; each runs on the main thread and the store relies on no
+    // result of it.
+    struct CoordinatorCallbacks {
+        std::function<void(const ReadyResultAcknowledgeResult&)> onLiveReadyResultAcknowledged;
+        std::function<void(const platform::Uuid& entryID, const HistoryWriteLease&)> onReadyResultDurablyStaged;
+        // Before the store deletes results the cloud delivery still tracks.
+        std::function<void(const std::set<platform::Uuid>&, const HistoryWriteLease&)> onCloudResultsWillDelete;
+        std::function<void()> onCloudResultsDeletionFinished;
+    };
+
     // `retentionDefaults` is the channel's defaults suite; `cloudLogger` the "cloud" category logger.
     DictationHistoryStore(concurrency::Runtime& runtime, ReadyResultOutboxServices& outbox,
                           const PrivateFileBoundary& boundary, platform::Crypto& crypto,
@@ -94,6 +105,8 @@ public:
     DictationHistoryStore(const DictationHistoryStore&) = delete;
     DictationHistoryStore& operator=(const DictationHistoryStore&) = delete;
     ~DictationHistoryStore();
+
+    void installCoordinatorCallbacks(CoordinatorCallbacks callbacks) { callbacks_ = std::move(callbacks); }
 
     HistoryStorePublishedState& published() { return published_; }
     const HistoryStorePublishedState& published() const { return published_; }
@@ -165,6 +178,7 @@ private:
     Configuration configuration_;
     HistoryStoragePolicyStore policies_;
     HistoryStorePublishedState published_;
+    CoordinatorCallbacks callbacks_;
 
     std::vector<HistoryEntryMetadata> catalog_;
     std::shared_ptr<HistoryArchiveIndex> archiveIndex_;

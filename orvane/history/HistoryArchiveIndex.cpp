@@ -130,6 +130,7 @@ void HistoryArchiveIndex::openDatabase() {
 
 void HistoryArchiveIndex::close() {
     std::lock_guard guard(lock_);
+    upsertStatement_.reset();
     if (database_ != nullptr) {
         sqlite3_close_v2(database_);
         database_ = nullptr;
@@ -179,8 +180,12 @@ void HistoryArchiveIndex::upsert(const HistoryEntryMetadata& metadata, std::int6
     }
     std::lock_guard guard(lock_);
     checkCapacity(true);
-    HistorySqliteStatement statement(database(), std::string("INSERT OR REPLACE INTO records (") + kColumns +
-                                                     ") VALUES (?, ?, ?, ?, ?, ?, ?)");
+    if (!upsertStatement_) {
+        upsertStatement_ = std::make_unique<HistorySqliteStatement>(
+            database(), std::string("INSERT OR REPLACE INTO records (") + kColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)");
+    }
+    HistorySqliteStatement& statement = *upsertStatement_;
+    statement.reset();
     auto item = metadata.encoded();
     if (!item) {
         throw item.error();

@@ -130,6 +130,8 @@ private:
     bool bulkLoading_;
     std::int64_t bulkWriteBudget_ = 0;
     sqlite3* database_ = nullptr;
+    // The entry insert, prepared once: the initial load runs it for every entry of the namespace.
+    std::unique_ptr<HistorySqliteStatement> upsertStatement_;
 };
 
 // Walks every row once, newest first, for one policy, yielding the deletions it calls for; counters only, so any

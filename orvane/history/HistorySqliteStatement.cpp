@@ -57,6 +57,11 @@ HistorySqliteStatement::Step HistorySqliteStatement::step() {
     throw HistoryArchiveIndexFailure::unavailable("step failed: " + std::string(sqlite3_errstr(result)));
 }
 
+void HistorySqliteStatement::reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
 bool HistorySqliteStatement::columnIsNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }

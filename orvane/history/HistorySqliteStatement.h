@@ -31,6 +31,8 @@ public:
 
     // A row or the end; any other result is `unavailable`.
     Step step();
+    // Makes the statement ready to run again with new bindings.
+    void reset();
 
     bool columnIsNull(int column) const;
     std::int64_t columnInt64(int column) const;

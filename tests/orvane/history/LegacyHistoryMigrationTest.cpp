@@ -191,10 +191,13 @@ TEST_F(LegacyHistoryMigrationTest, AudioOfAnEntryThatKeepsNoneIsDropped) {
     put(older() / name(1, ".json"), migrationJson(migrationEntry(1)));
     put(older() / name(1, ".m4a"), migrationAudio(32, 3));
     put(older() / name(2, ".m4a"), migrationAudio(8, 1)); // no entry anywhere: an orphan
+    put(current() / name(3, ".json"), migrationJson(migrationEntry(3).withoutAudio()));
+    put(older() / name(3, ".m4a"), migrationAudio(32, 2)); // its entry already carried: dropped in the second pass
     migrate();
     EXPECT_TRUE(fs::is_empty(older()));
-    EXPECT_FALSE(fs::exists(current() / name(1, ".m4a")));
-    EXPECT_FALSE(fs::exists(current() / name(2, ".m4a")));
+    for (const int n : {1, 2, 3}) {
+        EXPECT_FALSE(fs::exists(current() / name(n, ".m4a"))) << n;
+    }
 }
 
 TEST_F(LegacyHistoryMigrationTest, AnUnfinishedRecoveryGetsItsAudioBackUnlessASpoolStillHoldsIt) {
