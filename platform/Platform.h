@@ -17,6 +17,7 @@
 #include "platform/SystemState.h"
 #include "platform/Workspace.h"
 #include "platform/audio/AacFileWriter.h"
+#include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/AudioInputUnit.h"
 #include "platform/audio/SampleRateConverter.h"
@@ -35,13 +36,14 @@ struct NetworkPorts {
     NetworkPathMonitorFactory& networkPaths;
 };
 
-// The audio capability: sample-rate conversion, the AAC-in-M4A writer, the sound system's devices and the raw input
-// unit that records one of them.
+// The audio capability: sample-rate conversion, the AAC-in-M4A writer, the sound system's devices, the raw input
+// unit that records one of them and the engine that records the default input through a tap.
 struct AudioPorts {
     SampleRateConverter& sampleRateConverter;
     AacFileWriter& aacFileWriter;
     AudioHardware& hardware;
     AudioInputUnitFactory& inputUnits;
+    AudioEngineFactory& engines;
 };
 
 // Every port, by reference, grouped by capability. Only the composition root reads it: it hands each service the

@@ -76,7 +76,8 @@ Platform SimDesktop::platform() {
                     .audio = {.sampleRateConverter = sampleRateConverter_,
                               .aacFileWriter = aacFileWriter_,
                               .hardware = audioHardware_,
-                              .inputUnits = audioInputUnits_}};
+                              .inputUnits = audioInputUnits_,
+                              .engines = audioEngines_}};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {

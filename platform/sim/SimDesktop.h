@@ -7,6 +7,7 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplication.h"
+#include "platform/sim/SimAudioEngine.h"
 #include "platform/sim/SimAudioHardware.h"
 #include "platform/sim/SimAudioInputUnit.h"
 #include "platform/sim/SimCallLog.h"
@@ -113,6 +114,7 @@ public:
     // Audio devices with what their microphones hear, and the input units that record them.
     SimAudioHardware& audioHardware() { return audioHardware_; }
     SimAudioInputUnitFactory& audioInputUnits() { return audioInputUnits_; }
+    SimAudioEngineFactory& audioEngines() { return audioEngines_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -171,6 +173,7 @@ private:
     SimAacFileWriter aacFileWriter_;
     SimAudioHardware audioHardware_{*this};
     SimAudioInputUnitFactory audioInputUnits_{*this, audioHardware_};
+    SimAudioEngineFactory audioEngines_{*this, audioHardware_};
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;

@@ -24,7 +24,7 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       permissions_(runtime.main()),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
-      audioInputUnits_({.server = options.soundServer}) {}
+      audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}) {}
 
 Platform LinuxPlatform::platform() {
     return Platform{
@@ -48,7 +48,8 @@ Platform LinuxPlatform::platform() {
         .audio = {.sampleRateConverter = sampleRateConverter_,
                   .aacFileWriter = aacFileWriter_,
                   .hardware = audioHardware_,
-                  .inputUnits = audioInputUnits_}};
+                  .inputUnits = audioInputUnits_,
+                  .engines = audioEngines_}};
 }
 
 } // namespace orvane::platform::linux_host

@@ -15,6 +15,7 @@
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
+#include "platform/linux/media/PulseAudioEngine.h"
 #include "platform/linux/media/PulseAudioHardware.h"
 #include "platform/linux/media/PulseAudioInputUnit.h"
 #include "platform/linux/media/SoxrSampleRateConverter.h"
@@ -76,6 +77,7 @@ private:
     LibavAacFileWriter aacFileWriter_;
     PulseAudioHardware audioHardware_;
     PulseAudioInputUnitFactory audioInputUnits_;
+    PulseAudioEngineFactory audioEngines_;
 };
 
 } // namespace orvane::platform::linux_host

@@ -6,6 +6,7 @@
 // default input and the speaker the default output.
 
 #include "concurrency/VirtualTime.h"
+#include "platform/linux/media/PulseAudioEngine.h"
 #include "platform/linux/media/PulseAudioHardware.h"
 #include "platform/linux/media/PulseAudioInputUnit.h"
 #include "platform/sim/SimDesktop.h"
@@ -58,9 +59,12 @@ struct SimAudioWorld {
     std::optional<std::string> unavailable() const { return std::nullopt; }
     platform::AudioHardware& hardware() { return desktop.audioHardware(); }
     platform::AudioInputUnitFactory& inputUnits() { return desktop.audioInputUnits(); }
+    platform::AudioEngineFactory& engines() { return desktop.audioEngines(); }
     concurrency::Executor& executor() { return time.main(); }
     bool runUntil(const std::function<bool()>& done) { return runVirtualTimeUntil(time, done); }
     void runQueued() { time.runUntilIdle(); }
+    // Lets a while pass in which nothing is awaited.
+    void settle() { time.advance(std::chrono::seconds(1)); }
 
     // An input device that hears silence; it is not made a default.
     void plugIn(const std::string& uid) {
@@ -84,6 +88,7 @@ struct LinuxAudioWorld {
     std::string failure;
     std::optional<platform::linux_host::PulseAudioHardware> devices;
     std::optional<platform::linux_host::PulseAudioInputUnitFactory> units;
+    std::optional<platform::linux_host::PulseAudioEngineFactory> engineFactory;
     TestThreadExecutor runner;
     std::map<std::string, std::string> modules; // uid -> module index, for unplugging
 
@@ -104,6 +109,7 @@ struct LinuxAudioWorld {
         daemon = std::move(*started);
         devices.emplace(platform::linux_host::PulseAudioHardware::Options{.server = daemon->server()});
         units.emplace(platform::linux_host::PulseAudioInputUnitFactory::Options{.server = daemon->server()});
+        engineFactory.emplace(platform::linux_host::PulseAudioEngineFactory::Options{.server = daemon->server()});
     }
 
     std::optional<std::string> unavailable() const {
@@ -111,9 +117,14 @@ struct LinuxAudioWorld {
     }
     platform::AudioHardware& hardware() { return *devices; }
     platform::AudioInputUnitFactory& inputUnits() { return *units; }
+    platform::AudioEngineFactory& engines() { return *engineFactory; }
     concurrency::Executor& executor() { return runner; }
     bool runUntil(const std::function<bool()>& done) { return runner.runUntil(done, kRealWaitLimit); }
     void runQueued() { runner.runDueWork(); }
+    // Lets a while pass in which nothing is awaited.
+    void settle() {
+        (void)runner.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
 
     void plugIn(const std::string& uid) {
         auto index = daemon->pactl({"load-module", "module-null-source", "source_name=" + uid, "description=" + uid});
