@@ -97,11 +97,11 @@ public:
     bool desiredRecording() const;
     platform::AudioEngineIdentity currentEngine() const;
 
+private:
     // Every buffer of a capture, engine tap or pinned unit, on the audio I/O thread: drops it unless it belongs to
     // the configuration `epoch` names, measures it, counts it, appends its mono mix to `ring` and calls the owner.
     void handleCapturedBuffer(const platform::AudioTapBuffer& buffer, std::uint64_t epoch, AudioRingBuffer& ring);
 
-private:
     struct PolicyOutcome {
         // Present: a pinned capture runs, with these timings. Absent: the engine is to record.
         std::optional<PinnedMicCapture::StartupStageTimings> pinned;

@@ -67,24 +67,49 @@ protected:
             EXPECT_TRUE(time.main().isCurrent());
             changes.push_back(change);
         };
-        callbacks.onFirstBuffer = [this] { events.push_back("firstBuffer"); };
-        callbacks.onFirstNonSilentFrame = [this](float rms) { events.push_back("firstNonSilent " + text(rms)); };
-        callbacks.onMaxRecordingDurationReached = [this](double max) { events.push_back("maxDuration " + text(max)); };
-        callbacks.onAudioLevel = [this](float rms) { events.push_back("level " + text(rms)); };
+        callbacks.onFirstBuffer = [this] {
+            expectAudioThread();
+            events.push_back("firstBuffer");
+        };
+        callbacks.onFirstNonSilentFrame = [this](float rms) {
+            expectAudioThread();
+            events.push_back("firstNonSilent " + text(rms));
+        };
+        callbacks.onMaxRecordingDurationReached = [this](double max) {
+            expectAudioThread();
+            events.push_back("maxDuration " + text(max));
+        };
+        callbacks.onAudioLevel = [this](float rms) {
+            expectAudioThread();
+            events.push_back("level " + text(rms));
+        };
         callbacks.onAudioSamples = [this](std::vector<float> samples, double rate) {
+            expectAudioThread();
             events.push_back("samples " + std::to_string(samples.size()) + " " + text(rate));
             sampleArrays.push_back(std::move(samples));
         };
-        callbacks.onDispatchStarted = [this](auto, auto) { events.push_back("dispatchStarted"); };
+        callbacks.onDispatchStarted = [this](auto, auto) {
+            expectCaptureQueue();
+            events.push_back("dispatchStarted");
+        };
         callbacks.onEngineStarted = [this](auto, auto, const AudioCaptureStartupDiagnostics& diagnostics) {
+            expectCaptureQueue();
             events.push_back("engineStarted");
             startups.push_back(diagnostics);
         };
         callbacks.onRouteResolved = [this](const AudioCaptureRouteDiagnostics& route) {
+            expectCaptureQueue();
             events.push_back("routeResolved");
             routes.push_back(route);
         };
         service->setCallbacks(std::move(callbacks));
+    }
+
+    // The engine's and the pinned unit's I/O queues stand for the audio thread.
+    void expectAudioThread() { EXPECT_TRUE(engines.ioQueue()->isCurrent() || units.ioQueue()->isCurrent()); }
+    void expectCaptureQueue() {
+        EXPECT_FALSE(time.main().isCurrent());
+        EXPECT_FALSE(engines.ioQueue()->isCurrent());
     }
 
     static std::string text(double value) {
