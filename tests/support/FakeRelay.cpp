@@ -22,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kDictationPrefix = "/v1/dictation/";
 constexpr std::string_view kTranscriptionPath = "/v1/audio/transcriptions";
+constexpr std::string_view kProbeUploadPath = "/v1/probe-upload";
 
 bool isUuidWithCase(std::string_view text, bool upper) {
     if (text.size() != 36 || !platform::Uuid::parse(text)) {
@@ -280,6 +281,7 @@ private:
     Answer discard(FakeRelayRequest& request);
     Answer discardRequest(FakeRelayRequest& request);
     Answer transcription(FakeRelayRequest& request);
+    Answer probeUpload(FakeRelayRequest& request);
 
     Answer poll(Operation& operation, const FakeRelayRequest& request, Clock::time_point now);
     Json snapshot(const Operation& operation, std::optional<bool> waitApplied = std::nullopt) const;
@@ -460,6 +462,9 @@ FakeRelay::State::Answer FakeRelay::State::route(FakeRelayRequest& request, Cloc
     if (path == kTranscriptionPath) {
         return transcription(request);
     }
+    if (path == kProbeUploadPath) {
+        return probeUpload(request);
+    }
     if (path == "/v1/telemetry/e2e") {
         jsonBody(request);
         return Answer{jsonResponse(202, Json{{"status", "accepted"}})};
@@ -504,6 +509,15 @@ FakeRelay::State::Answer FakeRelay::State::route(FakeRelayRequest& request, Cloc
         return discardRequest(request);
     }
     return Answer{detail(404, "Not Found")};
+}
+
+// The probe receipt confirms how many bytes of the upload arrived.
+FakeRelay::State::Answer FakeRelay::State::probeUpload(FakeRelayRequest& request) {
+    if (auto refusal = authorizationRefusal(request)) {
+        return std::move(*refusal);
+    }
+    expectUuid("X-Request-ID", request.headers.get("X-Request-ID"), true);
+    return Answer{jsonResponse(200, Json{{"ok", true}, {"bytes_received", request.body.size()}})};
 }
 
 FakeRelay::State::Answer FakeRelay::State::health() const {
@@ -730,6 +744,7 @@ FakeRelay::FakeRelay(const TestCertificateAuthority& authority)
         }
         server->route("POST", "/v1/telemetry/e2e", handler);
         server->route("POST", std::string(kTranscriptionPath), handler);
+        server->route("POST", std::string(kProbeUploadPath), handler);
     }
 }
 

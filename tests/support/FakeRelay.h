@@ -95,13 +95,14 @@ struct FakeRelayScript {
 // The backend relay's cloud dictation API on 127.0.0.1 over HTTPS (certificate from the test's authority):
 // "/health", "/v1/dictation/submit", "prepare", "upload", "status", "lookup", "ack", "discard", "discard-request"
 // and "/v1/telemetry/e2e", and the plain transcription upload "/v1/audio/transcriptions", which answers with the
-// result at once. A second address, the relay route, reaches the same operations. Operations belong to the relay's
-// current epoch; `restart` starts a new epoch, after which every call about an older epoch gets 410. Status and lookup
-// polls with "wait_ms" are held until the operation is final or the wait is over, and say so with "wait_applied". Every
-// request is recorded. The relay checks the letter case of every UUID the client sends (lower case in queries, the
-// "X-Tavrin-Epoch", "X-Tavrin-Operation-ID" and "X-Tavrin-Attempt-ID" headers, the submit's "X-Request-ID" and the JSON
-// bodies of prepare, acknowledge and discard-request; upper case in the "X-Request-ID" of every other call and in the
-// discard body) and answers 400
+// result at once, and the probe upload "/v1/probe-upload", whose receipt {"ok": true, "bytes_received": <count>} counts
+// the bytes that arrived (bearer and upper-case "X-Request-ID" checked). A second address, the relay route, reaches the
+// same operations. Operations belong to the relay's current epoch; `restart` starts a new epoch, after which every call
+// about an older epoch gets 410. Status and lookup polls with "wait_ms" are held until the operation is final or the
+// wait is over, and say so with "wait_applied". Every request is recorded. The relay checks the letter case of every
+// UUID the client sends (lower case in queries, the "X-Tavrin-Epoch", "X-Tavrin-Operation-ID" and "X-Tavrin-Attempt-ID"
+// headers, the submit's "X-Request-ID" and the JSON bodies of prepare, acknowledge and discard-request; upper case in
+// the "X-Request-ID" of every other call and in the discard body) and answers 400
 // {"detail": "uuid_case"} to a violation, which it also lists in `caseViolations`. Every dictation call must carry the
 // three deadline headers; other breaches of the protocol (missing deadline headers, operation headers on a submit, a
 // multipart body that does not parse) are answered 400 and listed in `protocolViolations`.
