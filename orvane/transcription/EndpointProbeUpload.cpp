@@ -63,6 +63,8 @@ concurrency::Task<EndpointProbeResult> EndpointSelector::probe(EndpointCandidate
     request.headers.set("Content-Length", std::to_string(config_.probeBodySize));
     request.timeout = config_.probeRequestTimeout;
     request.body = makeProbeBody(kProbeBodyByte, config_.probeBodySize);
+    // The session's redirect rule decides: a probe carries the bearer token.
+    request.redirectPolicy = platform::HttpRedirectPolicy::ask;
     if (config_.acceptancePolicyAllows && !config_.acceptancePolicyAllows(request)) {
         co_return unsentResult(budgetMs, "acceptance_policy_denied", true);
     }

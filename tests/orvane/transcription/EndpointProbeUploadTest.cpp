@@ -232,6 +232,30 @@ TEST(EndpointProbeUploadTiming, ARequestThatTimesOutReportsTheTimeOutCodeWithinT
     EXPECT_FALSE(result.cancelled);
 }
 
+TEST(EndpointProbeUploadTiming, TheSessionsRedirectRuleDecidesWhetherAProbeFollowsARedirect) {
+    for (const bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse);
+        selectortest::SelectorRig rig;
+        auto config = rig.configuration({selectortest::directCandidate(), selectortest::proxyCandidate()});
+        platform::HttpSessionConfiguration sessionConfiguration;
+        sessionConfiguration.redirectHandler = [refuse](const platform::HttpRedirect& redirect,
+                                                        platform::HttpRedirectDecision decision) {
+            decision(refuse ? std::nullopt : std::optional(redirect.proposedRequest));
+        };
+        config.session = rig.sessions.makeSession(sessionConfiguration);
+        platform::sim::SimHttpReply moved;
+        moved.status = 307;
+        moved.headers.set("Location", "https://direct.test:8443/v1/elsewhere");
+        rig.network.route("POST", selectortest::kDirectProbeURL, moved);
+        rig.network.route("POST", "https://direct.test:8443/v1/elsewhere", selectortest::receiptReply());
+        rig.build(std::move(config));
+        const auto result =
+            rig.run(rig.selector->probe(selectortest::directCandidate(), "token", kProbeUploadRequestID));
+        EXPECT_EQ(result.success, !refuse);
+        EXPECT_EQ(result.httpStatus, refuse ? 307 : 200);
+    }
+}
+
 TEST(EndpointProbeHistory, TheTwentyFirstResultDropsTheOldestAndLabelsStayApart) {
     selectortest::SelectorRig rig;
     rig.build();
