@@ -286,6 +286,9 @@ TEST(EndpointSelector, ARefreshWithUnchangedAuthorizationRunsNoRoutingPass) {
     SelectorRig rig;
     rig.network.route("POST", kDirectProbeURL, receiptReply(0ms, 503));
     rig.build();
+    rig.run(rig.selector->refreshRoutingAuthorization()); // not started yet: nothing is asked, nothing runs
+    EXPECT_EQ(rig.authorizationRequests, 0);
+    EXPECT_TRUE(rig.diagnostics.empty());
     rig.start();
     const auto diagnosticsBefore = rig.diagnostics.size();
     const auto requestsBefore = rig.authorizationRequests;
