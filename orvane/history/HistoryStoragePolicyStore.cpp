@@ -126,18 +126,17 @@ HistoryStoragePolicyStore::MountedPolicy HistoryStoragePolicyStore::applyAtMount
                                                                                  const Resolution& defaults,
                                                                                  bool operationPending) {
     const bool isNew = facts.isNew();
+    MountedPolicy mounted;
     if (isNew) {
         const auto policy = HistoryStoragePolicyV2::newNamespaceDefault();
         writePolicyFile(policy, namespaceDirectory);
-        // The mirror and the older key only back the file up: a failed write still holds in memory for this run and
-        // the file decides at the next mount, so the mount goes on.
         const std::string text = policy.encoded().value();
-        (void)defaults_.set(key(kPolicyMirrorKeyPrefix, namespaceName),
-                            platform::PropertyValue::Data(text.begin(), text.end()));
-        (void)writeLegacyRetentionKey(HistoryRetentionPolicy::sevenDays, namespaceName);
+        const auto mirrored = defaults_.set(key(kPolicyMirrorKeyPrefix, namespaceName),
+                                            platform::PropertyValue::Data(text.begin(), text.end()));
+        const auto retained = writeLegacyRetentionKey(HistoryRetentionPolicy::sevenDays, namespaceName);
+        mounted.backupKeysFailed = !mirrored || !retained;
     }
 
-    MountedPolicy mounted;
     mounted.retentionPolicy = legacyRetentionPolicy(namespaceName, defaults.defaultRetention);
     mounted.storageLimit = legacyStorageLimitSetting(namespaceName, defaults.defaultStorageLimit);
 

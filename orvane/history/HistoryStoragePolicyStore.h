@@ -63,6 +63,9 @@ public:
         bool storageChoiceRequired = false;
         HistoryStoragePolicyV2 storagePolicy;
         bool policyOperationFailed = false;
+        // The defaults refused the mirror or the older retention key of a new namespace: the values still hold for
+        // this run and the policy file decides at the next mount, so the mount goes on; the caller logs it.
+        bool backupKeysFailed = false;
     };
 
     HistoryStoragePolicyStore(const PrivateFileBoundary& boundary, CapacityProvider availableCapacity,

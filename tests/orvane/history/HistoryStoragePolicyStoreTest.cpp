@@ -157,6 +157,18 @@ TEST_F(HistoryStoragePolicyStoreTest, ANewNamespaceGetsTheDefaultPolicyWrittenAn
     EXPECT_EQ(store_.readPolicyFile(namespaceDirectory()), expected);
     EXPECT_EQ(defaults_.string(std::string("Tavrin.historyRetention.v1.") + kPolicyNamespace), "seven_days");
     EXPECT_TRUE(defaults_.data(std::string("Tavrin.historyStoragePolicy.v2.") + kPolicyNamespace).has_value());
+    EXPECT_FALSE(mounted.backupKeysFailed);
+}
+
+TEST_F(HistoryStoragePolicyStoreTest, RefusedBackupKeysDoNotStopTheMountButAreReported) {
+    HistoryStoragePolicyStore::NamespaceFacts facts;
+    facts.historyDirectoryPristine = true;
+    facts.outboxEmpty = true;
+    facts.journalEmpty = true;
+    defaults_.setWritesFail(true);
+    const auto mounted = store_.applyAtMount(kPolicyNamespace, namespaceDirectory(), facts, {}, false);
+    EXPECT_TRUE(mounted.backupKeysFailed);
+    EXPECT_EQ(mounted.storagePolicy, HistoryStoragePolicyV2::newNamespaceDefault());
 }
 
 TEST_F(HistoryStoragePolicyStoreTest, AFreshAccountWithoutTheReserveIsRefusedAndGetsNoPolicy) {
