@@ -290,8 +290,7 @@ AudioCaptureStartupStageTimings AudioCaptureService::configureCapture() {
     const bool installed =
         engine_->installTap(configuration_.tapBufferSize, engineTapFormat,
                             [weak = weak_from_this(), epoch, ring](const platform::AudioTapBuffer& buffer) {
-                                if (auto self = weak.lock())
-                                    self->handleCapturedBuffer(buffer, epoch, *ring);
+                                handleOnAudioThread(weak, buffer, epoch, *ring);
                             });
     if (!installed) {
         dropRing();

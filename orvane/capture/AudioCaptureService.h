@@ -101,6 +101,9 @@ private:
     // Every buffer of a capture, engine tap or pinned unit, on the audio I/O thread: drops it unless it belongs to
     // the configuration `epoch` names, measures it, counts it, appends its mono mix to `ring` and calls the owner.
     void handleCapturedBuffer(const platform::AudioTapBuffer& buffer, std::uint64_t epoch, AudioRingBuffer& ring);
+    // The tap's and the pinned unit's entry: the buffer path for a service that still exists.
+    static void handleOnAudioThread(const std::weak_ptr<AudioCaptureService>& weak,
+                                    const platform::AudioTapBuffer& buffer, std::uint64_t epoch, AudioRingBuffer& ring);
 
     struct PolicyOutcome {
         // Present: a pinned capture runs, with these timings. Absent: the engine is to record.

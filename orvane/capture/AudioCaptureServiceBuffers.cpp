@@ -20,6 +20,21 @@ float firstChannelLevel(const float* samples, std::uint32_t frames) {
 
 } // namespace
 
+void AudioCaptureService::handleOnAudioThread(const std::weak_ptr<AudioCaptureService>& weak,
+                                              const platform::AudioTapBuffer& buffer, std::uint64_t epoch,
+                                              AudioRingBuffer& ring) {
+    auto self = weak.lock();
+    if (!self)
+        return;
+    self->handleCapturedBuffer(buffer, epoch, ring);
+    if (self.use_count() == 1) {
+        // The owner let go while this buffer was in hand. Ending here would tear the engine or the pinned unit down
+        // on its own I/O thread, which cannot stop itself; the last reference ends on the main thread instead.
+        auto& main = self->deps_.runtime.main();
+        main.post([last = std::move(self)] {});
+    }
+}
+
 void AudioCaptureService::handleCapturedBuffer(const platform::AudioTapBuffer& buffer, std::uint64_t epoch,
                                                AudioRingBuffer& ring) {
     if (!buffer.hasFloatData())

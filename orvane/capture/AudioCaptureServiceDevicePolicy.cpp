@@ -214,12 +214,12 @@ PinnedMicCapture::StartupStageTimings AudioCaptureService::startPinnedCapture(co
             epoch = captureTapEpoch_;
         }
         timings.startMilliseconds = capture->start([weak = weak_from_this(), epoch, ring](const AudioPcmBuffer& pcm) {
-            if (auto self = weak.lock())
-                self->handleCapturedBuffer(
-                    {.format = {.sampleRate = pcm.format().sampleRate, .channelCount = pcm.format().channelCount},
-                     .frameLength = pcm.frameLength(),
-                     .channels = pcm.channels()},
-                    epoch, *ring);
+            handleOnAudioThread(
+                weak,
+                {.format = {.sampleRate = pcm.format().sampleRate, .channelCount = pcm.format().channelCount},
+                 .frameLength = pcm.frameLength(),
+                 .channels = pcm.channels()},
+                epoch, *ring);
         });
     } catch (const PinnedMicCapture::PinnedCaptureError& error) {
         failure = error;

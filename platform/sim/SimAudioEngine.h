@@ -57,7 +57,8 @@ public:
     // Whether a float tap format can be built at all.
     void setFloatConversionAvailable(bool available) { floatConversion_ = available; }
     // The call blocks its caller that long, as a hung sound system would, while the rest of the process goes on: the
-    // virtual time advances and runs what falls due meanwhile (timers, watchdogs, other queues).
+    // virtual time advances and runs what falls due meanwhile (timers, watchdogs, other queues). Virtual time cannot
+    // hold back work queued on the caller's own queue, so a script queues nothing there behind a blocked call.
     void setCallDuration(SimAudioEngineCall call, concurrency::Duration duration);
     // Whether running engines hear their device by themselves (true unless set); buffers a test delivers arrive either
     // way.

@@ -126,5 +126,21 @@ TEST_F(AudioCaptureServiceBufferPathTest, TheDeadlineStatisticsFollowTheBuffers)
     EXPECT_EQ(deadlineReason(statistics, now), AudioCaptureDeadlineReason::renderStalled);
 }
 
+TEST_F(AudioCaptureServiceBufferPathTest, AServiceLetGoDuringABufferEndsOnTheMainThreadNotTheAudioThread) {
+    AudioCaptureCallbacks callbacks;
+    callbacks.onAudioLevel = [this](float) { service.reset(); };
+    service->setCallbacks(std::move(callbacks));
+    const auto engine = service->currentEngine();
+    const float samples[] = {0.5f, 0.5f};
+    const float* channels[] = {samples};
+
+    ASSERT_TRUE(engines.callTap(engine, {.format = {48000, 1}, .frameLength = 2, .channels = channels}));
+
+    EXPECT_FALSE(service);
+    EXPECT_EQ(engines.liveEngines(), 1u);
+    time.runUntilIdle();
+    EXPECT_EQ(engines.liveEngines(), 0u);
+}
+
 } // namespace
 } // namespace orvane
