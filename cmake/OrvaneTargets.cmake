@@ -1,11 +1,21 @@
 # One static library per folder (its *.cpp files), one GoogleTest binary per test folder.
 # Folders are globbed so that adding a file needs no CMake edit; CONFIGURE_DEPENDS re-globs on every build.
 
+# Library files share heavy headers (the standard library, JSON, ICU) whose parsing dominates a sanitized build, so
+# they compile in batches too: names at file scope (anonymous namespaces included) are unique within a folder.
+option(ORVANE_UNITY_LIBRARIES "Compile each library in batches of files (unity build)" ON)
+
 function(orvane_library target dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
   if(sources)
     add_library(${target} STATIC ${sources})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${ORVANE_UNITY_LIBRARIES} UNITY_BUILD_BATCH_SIZE 8)
+    if(ORVANE_UNITY_LIBRARIES)
+      # As for the tests: in a batch GCC takes file-local types captured by coroutine frames and lambdas for header-level
+      # entities and warns, though they stay local to the batch.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   else()

@@ -12,7 +12,7 @@
 namespace orvane {
 namespace {
 
-void appendLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int byteCount) {
+void appendOpusLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int byteCount) {
     for (int i = 0; i < byteCount; ++i) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
@@ -54,18 +54,18 @@ std::vector<std::uint8_t> OpusOggEncoder::identificationHeader(int preSkip) {
     std::vector<std::uint8_t> header{'O', 'p', 'u', 's', 'H', 'e', 'a', 'd'};
     header.push_back(1); // version
     header.push_back(static_cast<std::uint8_t>(kChannelCount));
-    appendLittleEndian(header, static_cast<std::uint32_t>(preSkip), 2);
-    appendLittleEndian(header, kSampleRate, 4);
-    appendLittleEndian(header, 0, 2); // output gain
+    appendOpusLittleEndian(header, static_cast<std::uint32_t>(preSkip), 2);
+    appendOpusLittleEndian(header, kSampleRate, 4);
+    appendOpusLittleEndian(header, 0, 2); // output gain
     header.push_back(0);              // channel mapping family
     return header;
 }
 
 std::vector<std::uint8_t> OpusOggEncoder::commentHeader() {
     std::vector<std::uint8_t> header{'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
-    appendLittleEndian(header, static_cast<std::uint32_t>(kVendor.size()), 4);
+    appendOpusLittleEndian(header, static_cast<std::uint32_t>(kVendor.size()), 4);
     header.insert(header.end(), kVendor.begin(), kVendor.end());
-    appendLittleEndian(header, 0, 4); // user comment count
+    appendOpusLittleEndian(header, 0, 4); // user comment count
     return header;
 }
 

@@ -9,7 +9,6 @@ namespace orvane {
 
 namespace {
 
-using Error = PinnedMicCapture::PinnedCaptureError;
 using Kind = PinnedMicCapture::PinnedCaptureError::Kind;
 using platform::kAudioNoError;
 

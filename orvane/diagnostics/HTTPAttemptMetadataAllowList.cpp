@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 6> kBooleanKeys = {"http_connection_reuse
                                                           "http_cellular",          "http_expensive",
                                                           "http_constrained",       "http_send_counter_reset"};
 
-constexpr std::array<std::string_view, 4> kRoutes = {"hetzner_direct", "cloud_run", "singular_override", "unknown"};
+constexpr std::array<std::string_view, 4> kHttpRoutes = {"hetzner_direct", "cloud_run", "singular_override", "unknown"};
 constexpr std::array<std::string_view, 7> kLaunchReasons = {"selected_primary",
                                                             "primary_unavailable",
                                                             "acceptance_timeout",
@@ -65,7 +65,7 @@ const std::unordered_map<std::string_view, std::uint64_t>& numericMaxima() {
 
 const std::unordered_map<std::string_view, AllowList>& enumeratedValues() {
     static const std::unordered_map<std::string_view, AllowList> values = {
-        {"http_route", AllowList{kRoutes}},
+        {"http_route", AllowList{kHttpRoutes}},
         {"http_launch_reason", AllowList{kLaunchReasons}},
         {"http_dns_phase", AllowList{kPhases}},
         {"http_connect_phase", AllowList{kPhases}},

@@ -22,7 +22,7 @@ constexpr std::size_t kTokenByteLimit = 128;
 constexpr std::size_t kMemoryCounterDigits = 20;
 
 // Numeric keys of the details besides allowedTraceNumericKeys.
-constexpr std::array<std::string_view, 18> kFurtherNumericKeys = {
+constexpr std::array<std::string_view, 18> kParserFurtherNumericKeys = {
     "text_length",
     "transcript_chars",
     "chars",
@@ -43,7 +43,7 @@ constexpr std::array<std::string_view, 18> kFurtherNumericKeys = {
     "ready_pending_audio_bytes",
 };
 const AllowList& furtherNumericKeys() {
-    static const AllowList list{kFurtherNumericKeys};
+    static const AllowList list{kParserFurtherNumericKeys};
     return list;
 }
 

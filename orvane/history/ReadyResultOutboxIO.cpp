@@ -15,7 +15,7 @@ namespace {
 using Code = ReadyResultOutboxErrorCode;
 using Layout = ReadyResultOutboxLayout;
 
-std::string_view asText(const std::vector<std::uint8_t>& bytes) {
+std::string_view outboxBytesAsText(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -25,7 +25,7 @@ std::span<const std::uint8_t> asBytes(std::string_view text) {
 
 // The staged sidecar of `requestID`, decoded and naming that request, or corruptRecord.
 ReadyResultOutboxSidecar decodeStaged(const std::vector<std::uint8_t>& bytes, const platform::Uuid& requestID) {
-    auto sidecar = ReadyResultOutboxSidecar::decode(asText(bytes));
+    auto sidecar = ReadyResultOutboxSidecar::decode(outboxBytesAsText(bytes));
     if (!sidecar) {
         throw ReadyResultOutboxError(Code::corruptRecord, sidecar.error().message());
     }
@@ -246,7 +246,7 @@ ReadyResultOutboxInventory ReadyResultOutboxIO::inventoryInside(const Path& outb
             (audio ? inventory.audioOnlyRequestIDs : inventory.corruptRequestIDs).push_back(requestID);
             continue;
         }
-        const auto staged = ReadyResultOutboxSidecar::decode(asText(*bytes));
+        const auto staged = ReadyResultOutboxSidecar::decode(outboxBytesAsText(*bytes));
         bool valid = staged && staged->entry.id == requestID && staged->matchesAudio(audio);
         if (valid) {
             try {

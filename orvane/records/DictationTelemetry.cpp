@@ -97,7 +97,7 @@ constexpr std::array<std::string_view, 20> kRoutingReasons = {"none",
 constexpr std::array<std::string_view, 5> kPathKinds = {"wifi", "wired", "cellular", "other", "unknown"};
 constexpr std::array<std::string_view, 5> kProbeOutcomes = {"started", "succeeded", "failed", "cancelled", "skipped"};
 
-constexpr std::int64_t kMaximumTimingMs = 120'000;
+constexpr std::int64_t kMaximumTelemetryTimingMs = 120'000;
 constexpr std::int64_t kMaximumAxReadCount = 4'096;
 constexpr std::int64_t kMaximumRoutingCounter = 1'000'000;
 constexpr std::int64_t kMaximumProbeAgeMs = 604'800'000;
@@ -175,7 +175,7 @@ const std::map<std::string, Rule, std::less<>>& routingRules() {
         {"network_generation", [](const Json& v) { return asJson(integerIn(v, 0, kMaximumRoutingCounter)); }},
         {"routing_revision", [](const Json& v) { return asJson(integerIn(v, 0, kMaximumRoutingCounter)); }},
         {"probe_age_ms", [](const Json& v) { return asJson(integerIn(v, 0, kMaximumProbeAgeMs)); }},
-        {"probe_duration_ms", [](const Json& v) { return asJson(integerIn(v, 0, kMaximumTimingMs)); }},
+        {"probe_duration_ms", [](const Json& v) { return asJson(integerIn(v, 0, kMaximumTelemetryTimingMs)); }},
         {"probe_status", [](const Json& v) { return asJson(integerIn(v, 100, 599)); }},
     };
     return rules;
@@ -206,11 +206,11 @@ const std::map<std::string, Rule, std::less<>>& stageRules() {
         for (const char* key : {"http_dns_ms", "http_connect_ms", "http_tls_ms", "http_keepalive_age_ms",
                                 "client_request_setup_ms", "client_response_finalize_ms", "authorization_lease_ms",
                                 "client_observed_server_ms", "http_outside_server_ms"}) {
-            r[key] = [](const Json& v) { return asJson(integerIn(v, 0, kMaximumTimingMs)); };
+            r[key] = [](const Json& v) { return asJson(integerIn(v, 0, kMaximumTelemetryTimingMs)); };
         }
         for (const char* key : {"ax_pre_dispatch_total_ms", "ax_read_max_ms", "dispatch_ms", "post_paste_tail_ms",
                                 "transport_stage_ms", "network_edge_residual_ms", "backend_stage_ms"}) {
-            r[key] = [](const Json& v) { return asJson(clampedInteger(v, 0, kMaximumTimingMs)); };
+            r[key] = [](const Json& v) { return asJson(clampedInteger(v, 0, kMaximumTelemetryTimingMs)); };
         }
         r["http_transaction_count"] = [](const Json& v) { return asJson(integerIn(v, 1, 64)); };
         r["http_connection_reused"] = booleanOf;
@@ -407,7 +407,7 @@ Json DictationStageTelemetryFields::telemetryDictionary() const {
     }
     const auto timing = [&](const char* key, const std::optional<std::int64_t>& value) {
         if (value) {
-            d[key] = std::clamp<std::int64_t>(*value, 0, kMaximumTimingMs);
+            d[key] = std::clamp<std::int64_t>(*value, 0, kMaximumTelemetryTimingMs);
         }
     };
     timing("ax_pre_dispatch_total_ms", axPreDispatchTotalMs);

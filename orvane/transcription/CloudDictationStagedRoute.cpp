@@ -16,7 +16,7 @@ using Completed = CloudDictationWire::Completed;
 // Upload replies that end the route at once: the endpoint refused the audio itself.
 constexpr std::array<int, 6> kFinalUploadStatuses = {400, 401, 403, 413, 415, 422};
 
-Completed answerAsIs(platform::HttpDataResponse answer) {
+Completed stagedAnswerAsIs(platform::HttpDataResponse answer) {
     return Completed{std::move(answer.body), std::move(answer.response), std::nullopt, false};
 }
 
@@ -77,7 +77,7 @@ concurrency::Task<Completed> CloudDictationDelivery::prepare(const Inputs& input
         co_await CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), collector->taskDelegate(),
                                                   CloudDictationWire::kControlReplyLimit, inputs.deadline, clocks_);
     if (answer.response.statusCode != 201) {
-        co_return answerAsIs(std::move(answer));
+        co_return stagedAnswerAsIs(std::move(answer));
     }
     auto snapshot = CloudDictationWire::decodeSnapshot(answer.body, std::nullopt);
     if (snapshot.epoch != *epoch || snapshot.state != CloudDictationWire::Snapshot::kPrepared) {
@@ -106,7 +106,7 @@ concurrency::Task<Completed> CloudDictationDelivery::deliverDirect(const Inputs&
         co_await CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), collector->taskDelegate(),
                                                   CloudDictationWire::kReplyLimit, inputs.deadline, clocks_);
     reportStagedAttempt(inputs, *collector, answer.response.statusCode);
-    co_return answerAsIs(std::move(answer));
+    co_return stagedAnswerAsIs(std::move(answer));
 }
 
 concurrency::Task<Completed> CloudDictationDelivery::upload(const Inputs& inputs, std::string endpoint,
@@ -128,7 +128,7 @@ concurrency::Task<Completed> CloudDictationDelivery::upload(const Inputs& inputs
         const int status = answer.response.statusCode;
         reportStagedAttempt(inputs, *collector, status);
         if (std::find(kFinalUploadStatuses.begin(), kFinalUploadStatuses.end(), status) != kFinalUploadStatuses.end()) {
-            co_return answerAsIs(std::move(answer));
+            co_return stagedAnswerAsIs(std::move(answer));
         }
         if (status == 202) {
             current = CloudDictationWire::decodeSnapshot(answer.body, prepared.reference);
@@ -161,7 +161,7 @@ concurrency::Task<Completed> CloudDictationDelivery::upload(const Inputs& inputs
                                                  CloudDictationWire::kReplyLimit, inputs.deadline, clocks_));
             const int status = answer.response.statusCode;
             if (status == 401 || status == 403) {
-                co_return answerAsIs(std::move(answer));
+                co_return stagedAnswerAsIs(std::move(answer));
             }
             if (status == 410) {
                 throw CloudDictationWire::Failure::finished();

@@ -8,7 +8,7 @@ namespace orvane {
 
 namespace {
 
-std::string flag(bool value) {
+std::string collectorFlag(bool value) {
     return value ? "true" : "false";
 }
 
@@ -21,11 +21,11 @@ void setIfPresent(DiagnosticFields& metadata, std::string_view key, const std::o
 // The per-transaction keys of the last transaction.
 void writeTransaction(DiagnosticFields& metadata, const platform::HttpTransactionMetrics& last) {
     metadata["http_network_protocol"] = normalizeNetworkProtocol(last.networkProtocolName);
-    metadata["http_connection_reused"] = flag(last.reusedConnection);
-    metadata["http_proxy_connection"] = flag(last.proxyConnection);
-    metadata["http_cellular"] = flag(last.cellular);
-    metadata["http_expensive"] = flag(last.expensive);
-    metadata["http_constrained"] = flag(last.constrained);
+    metadata["http_connection_reused"] = collectorFlag(last.reusedConnection);
+    metadata["http_proxy_connection"] = collectorFlag(last.proxyConnection);
+    metadata["http_cellular"] = collectorFlag(last.cellular);
+    metadata["http_expensive"] = collectorFlag(last.expensive);
+    metadata["http_constrained"] = collectorFlag(last.constrained);
     metadata["http_dns_phase"] = classifyTimingPhase(last.domainLookupStart, last.domainLookupEnd);
     metadata["http_connect_phase"] = classifyTimingPhase(last.connectStart, last.connectEnd);
     metadata["http_tls_phase"] = classifyTimingPhase(last.secureConnectionStart, last.secureConnectionEnd);

@@ -29,7 +29,7 @@ LoopbackError connectionError(int error) {
 
 // One accepted connection. Its socket is touched on the listener's thread only; the pending operations are handed
 // over under the reactor's lock.
-struct ConnectionState {
+struct ListenerConnectionState {
     int fd = -1;
     struct Receive {
         std::size_t minimum;
@@ -116,7 +116,7 @@ public:
         wake();
     }
 
-    void receive(const std::shared_ptr<ConnectionState>& connection, std::size_t minimum, std::size_t maximum,
+    void receive(const std::shared_ptr<ListenerConnectionState>& connection, std::size_t minimum, std::size_t maximum,
                  ReceiveCompletion completion) {
         {
             std::lock_guard lock(mutex_);
@@ -127,7 +127,7 @@ public:
                 });
                 return;
             }
-            connection->receive = ConnectionState::Receive{std::max<std::size_t>(minimum, 1),
+            connection->receive = ListenerConnectionState::Receive{std::max<std::size_t>(minimum, 1),
                                                            std::max<std::size_t>({maximum, minimum, 1}),
                                                            std::move(completion),
                                                            {}};
@@ -135,7 +135,7 @@ public:
         wake();
     }
 
-    void send(const std::shared_ptr<ConnectionState>& connection, std::string bytes, SendCompletion completion) {
+    void send(const std::shared_ptr<ListenerConnectionState>& connection, std::string bytes, SendCompletion completion) {
         {
             std::lock_guard lock(mutex_);
             if (connection->closed || connection->cancelRequested) {
@@ -144,12 +144,12 @@ public:
                 });
                 return;
             }
-            connection->sends.push_back(ConnectionState::Send{std::move(bytes), 0, std::move(completion)});
+            connection->sends.push_back(ListenerConnectionState::Send{std::move(bytes), 0, std::move(completion)});
         }
         wake();
     }
 
-    void cancel(const std::shared_ptr<ConnectionState>& connection) {
+    void cancel(const std::shared_ptr<ListenerConnectionState>& connection) {
         {
             std::lock_guard lock(mutex_);
             connection->cancelRequested = true;
@@ -178,7 +178,7 @@ private:
     void loop() {
         while (true) {
             std::vector<pollfd> polled;
-            std::vector<std::shared_ptr<ConnectionState>> watched;
+            std::vector<std::shared_ptr<ListenerConnectionState>> watched;
             {
                 std::lock_guard lock(mutex_);
                 settleLocked();
@@ -241,7 +241,7 @@ private:
 
     void acceptAllLocked();
 
-    void readLocked(ConnectionState& connection) {
+    void readLocked(ListenerConnectionState& connection) {
         auto& pending = *connection.receive;
         char buffer[16 * 1024];
         while (pending.buffer.size() < pending.maximum) {
@@ -267,7 +267,7 @@ private:
             completeReceiveLocked(connection, false, std::nullopt);
     }
 
-    void completeReceiveLocked(ConnectionState& connection, bool complete, std::optional<LoopbackError> error) {
+    void completeReceiveLocked(ListenerConnectionState& connection, bool complete, std::optional<LoopbackError> error) {
         auto pending = std::move(*connection.receive);
         connection.receive.reset();
         post([completion = std::move(pending.completion), bytes = std::move(pending.buffer), complete,
@@ -276,7 +276,7 @@ private:
         });
     }
 
-    void writeLocked(ConnectionState& connection) {
+    void writeLocked(ListenerConnectionState& connection) {
         while (!connection.sends.empty()) {
             auto& front = connection.sends.front();
             while (front.offset < front.bytes.size()) {
@@ -298,7 +298,7 @@ private:
         }
     }
 
-    void closeLocked(ConnectionState& connection, const LoopbackError& error) {
+    void closeLocked(ListenerConnectionState& connection, const LoopbackError& error) {
         if (connection.closed)
             return;
         connection.closed = true;
@@ -335,7 +335,7 @@ private:
     LoopbackListener::StateHandler stateHandler_;
     LoopbackListener::ConnectionHandler connectionHandler_;
     LoopbackListener::StateHandler cancelledReport_;
-    std::vector<std::shared_ptr<ConnectionState>> connections_;
+    std::vector<std::shared_ptr<ListenerConnectionState>> connections_;
     bool listenerCancelled_ = false;
     bool stopping_ = false;
     std::thread thread_;
@@ -343,7 +343,7 @@ private:
 
 class LinuxLoopbackConnection final : public LoopbackConnection {
 public:
-    LinuxLoopbackConnection(std::shared_ptr<Reactor> reactor, std::shared_ptr<ConnectionState> state)
+    LinuxLoopbackConnection(std::shared_ptr<Reactor> reactor, std::shared_ptr<ListenerConnectionState> state)
         : reactor_(std::move(reactor)), state_(std::move(state)) {}
     ~LinuxLoopbackConnection() override { cancel(); }
 
@@ -357,7 +357,7 @@ public:
 
 private:
     std::shared_ptr<Reactor> reactor_;
-    std::shared_ptr<ConnectionState> state_;
+    std::shared_ptr<ListenerConnectionState> state_;
 };
 
 void Reactor::acceptAllLocked() {
@@ -370,7 +370,7 @@ void Reactor::acceptAllLocked() {
         }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto state = std::make_shared<ConnectionState>();
+        auto state = std::make_shared<ListenerConnectionState>();
         state->fd = fd;
         auto self = weak_from_this().lock();
         if (!self || !connectionHandler_) {
