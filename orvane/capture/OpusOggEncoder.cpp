@@ -57,7 +57,7 @@ std::vector<std::uint8_t> OpusOggEncoder::identificationHeader(int preSkip) {
     appendOpusLittleEndian(header, static_cast<std::uint32_t>(preSkip), 2);
     appendOpusLittleEndian(header, kSampleRate, 4);
     appendOpusLittleEndian(header, 0, 2); // output gain
-    header.push_back(0);              // channel mapping family
+    header.push_back(0);                  // channel mapping family
     return header;
 }
 

@@ -5,28 +5,28 @@
 namespace orvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using SnapshotJson = nlohmann::ordered_json;
 
 template <class T>
-void putOptional(Json& object, const char* key, const std::optional<T>& value) {
+void putOptionalSnapshotField(SnapshotJson& object, const char* key, const std::optional<T>& value) {
     if (value) {
         object[key] = *value;
     }
 }
 
-Json statsObject(const DictationLatencyStats& stats) {
-    return Json{{"count", stats.count},     {"min", stats.min},       {"max", stats.max},
-                {"average", stats.average}, {"median", stats.median}, {"p95", stats.p95}};
+SnapshotJson statsObject(const DictationLatencyStats& stats) {
+    return SnapshotJson{{"count", stats.count},     {"min", stats.min},       {"max", stats.max},
+                        {"average", stats.average}, {"median", stats.median}, {"p95", stats.p95}};
 }
 
-void putStats(Json& object, const char* key, const std::optional<DictationLatencyStats>& stats) {
+void putStats(SnapshotJson& object, const char* key, const std::optional<DictationLatencyStats>& stats) {
     if (stats) {
         object[key] = statsObject(*stats);
     }
 }
 
-Json aggregateObject(const DictationAggregateMetrics& aggregate) {
-    Json object = Json::object();
+SnapshotJson aggregateObject(const DictationAggregateMetrics& aggregate) {
+    SnapshotJson object = SnapshotJson::object();
     putStats(object, "pressToCaptureMs", aggregate.pressToCaptureMs);
     putStats(object, "releaseToTranscriptionStartMs", aggregate.releaseToTranscriptionStartMs);
     putStats(object, "transcriptionMs", aggregate.transcriptionMs);
@@ -38,22 +38,22 @@ Json aggregateObject(const DictationAggregateMetrics& aggregate) {
     return object;
 }
 
-Json sessionObject(const DictationSessionDiagnostics& session) {
-    Json object = Json::object();
+SnapshotJson sessionObject(const DictationSessionDiagnostics& session) {
+    SnapshotJson object = SnapshotJson::object();
     object["id"] = session.id;
     object["firstSequence"] = session.firstSequence;
     object["firstWallClockDisplay"] = session.firstWallClockDisplay;
     object["outcome"] = session.outcome;
     object["queued"] = session.queued;
-    putOptional(object, "pressToCaptureMs", session.pressToCaptureMs);
-    putOptional(object, "holdMs", session.holdMs);
-    putOptional(object, "captureMs", session.captureMs);
-    putOptional(object, "releaseToTranscriptionStartMs", session.releaseToTranscriptionStartMs);
-    putOptional(object, "transcriptionMs", session.transcriptionMs);
-    putOptional(object, "releaseToInjectionMs", session.releaseToInjectionMs);
-    putOptional(object, "transcriptChars", session.transcriptChars);
-    putOptional(object, "transcriptWords", session.transcriptWords);
-    putOptional(object, "injectionMethod", session.injectionMethod);
+    putOptionalSnapshotField(object, "pressToCaptureMs", session.pressToCaptureMs);
+    putOptionalSnapshotField(object, "holdMs", session.holdMs);
+    putOptionalSnapshotField(object, "captureMs", session.captureMs);
+    putOptionalSnapshotField(object, "releaseToTranscriptionStartMs", session.releaseToTranscriptionStartMs);
+    putOptionalSnapshotField(object, "transcriptionMs", session.transcriptionMs);
+    putOptionalSnapshotField(object, "releaseToInjectionMs", session.releaseToInjectionMs);
+    putOptionalSnapshotField(object, "transcriptChars", session.transcriptChars);
+    putOptionalSnapshotField(object, "transcriptWords", session.transcriptWords);
+    putOptionalSnapshotField(object, "injectionMethod", session.injectionMethod);
     object["anomalyFlags"] = session.anomalyFlags;
     return object;
 }
@@ -61,7 +61,7 @@ Json sessionObject(const DictationSessionDiagnostics& session) {
 } // namespace
 
 std::optional<std::string> encodeDiagnosticsSnapshot(const DictationDiagnosticsSnapshot& snapshot) {
-    Json object = Json::object();
+    SnapshotJson object = SnapshotJson::object();
     object["generatedAt"] = snapshot.generatedAt;
     object["totalEvents"] = snapshot.totalEvents;
     object["totalSessions"] = snapshot.totalSessions;
@@ -76,7 +76,7 @@ std::optional<std::string> encodeDiagnosticsSnapshot(const DictationDiagnosticsS
     object["aggregate"] = aggregateObject(snapshot.aggregate);
     object["observations"] = snapshot.observations;
     object["coverageGaps"] = snapshot.coverageGaps;
-    Json sessions = Json::array();
+    SnapshotJson sessions = SnapshotJson::array();
     for (const auto& session : snapshot.recentSessions) {
         sessions.push_back(sessionObject(session));
     }

@@ -5,9 +5,9 @@
 namespace orvane {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using ReportJson = nlohmann::ordered_json;
 
-void putOptional(Json& object, const char* key, const std::optional<std::string>& value) {
+void putOptionalReportField(ReportJson& object, const char* key, const std::optional<std::string>& value) {
     if (value) {
         object[key] = *value;
     }
@@ -16,21 +16,21 @@ void putOptional(Json& object, const char* key, const std::optional<std::string>
 } // namespace
 
 std::optional<std::string> encodeTechnicalReportEvent(const DictationTechnicalReportEvent& event) {
-    Json object = Json::object();
-    putOptional(object, "occurredAt", event.occurredAt);
-    putOptional(object, "launchID", event.launchID);
-    putOptional(object, "sessionID", event.sessionID);
+    ReportJson object = ReportJson::object();
+    putOptionalReportField(object, "occurredAt", event.occurredAt);
+    putOptionalReportField(object, "launchID", event.launchID);
+    putOptionalReportField(object, "sessionID", event.sessionID);
     object["state"] = event.state;
     object["event"] = event.event;
     object["details"] = event.details;
     if (event.metadata) {
-        Json metadata = Json::object();
+        ReportJson metadata = ReportJson::object();
         for (const auto& [key, value] : *event.metadata) {
             metadata[key] = value;
         }
         object["metadata"] = std::move(metadata);
     }
-    putOptional(object, "bundle", event.bundle);
+    putOptionalReportField(object, "bundle", event.bundle);
     auto written = JsonWriter().write(object);
     if (!written) {
         return std::nullopt;

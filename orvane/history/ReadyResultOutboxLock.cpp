@@ -18,7 +18,7 @@ using Code = ReadyResultOutboxErrorCode;
 using Layout = ReadyResultOutboxLayout;
 namespace fs = std::filesystem;
 
-bool pathIsPresent(const fs::path& path) {
+bool lockPathIsPresent(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
 }
@@ -81,7 +81,7 @@ ReadyResultOutboxLock::Held ReadyResultOutboxLock::open(const Path& accountDataR
     Held held(outbox, std::move(lockFile));
 
     // Under the advisory lock, so that two processes never merge the same records at once.
-    if (pathIsPresent(legacy)) {
+    if (lockPathIsPresent(legacy)) {
         merge_.mergeLegacyOutbox(legacy, outbox, accountDataRoot);
     }
     removeStaleTemporaries(outbox);
@@ -96,7 +96,7 @@ ReadyResultOutboxLock::Held ReadyResultOutboxLock::open(const Path& accountDataR
 
 void ReadyResultOutboxLock::prepareDirectory(const Path& accountDataRoot, const Path& outbox, const Path& legacy,
                                              bool create) const {
-    if (pathIsPresent(legacy) && !pathIsPresent(outbox)) {
+    if (lockPathIsPresent(legacy) && !lockPathIsPresent(outbox)) {
         withMappedOutboxErrors([&] { boundary_.moveDirectory(legacy, outbox, accountDataRoot); });
     }
     missingMeansNothingToOpen([&] {

@@ -18,14 +18,14 @@ namespace {
 using Code = ReadyResultOutboxErrorCode;
 using Layout = ReadyResultOutboxLayout;
 
-std::string_view asText(const std::vector<std::uint8_t>& bytes) {
+std::string_view maintenanceBytesAsText(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // The sidecar of a text-only record made from the bytes of a record that kept its audio. Only the members that say
 // so change; whatever else the file holds, known to this program or not, is written back.
 std::string strippedSidecarBytes(const std::vector<std::uint8_t>& bytes) {
-    auto document = parseOutsideJson(asText(bytes));
+    auto document = parseOutsideJson(maintenanceBytesAsText(bytes));
     if (!document) {
         throw document.error();
     }
@@ -110,7 +110,7 @@ void ReadyResultOutboxMaintenance::stripAudioInside(const Path& outbox, const pl
     if (!bytes) {
         return;
     }
-    const auto sidecar = ReadyResultOutboxSidecar::decode(asText(*bytes));
+    const auto sidecar = ReadyResultOutboxSidecar::decode(maintenanceBytesAsText(*bytes));
     if (!sidecar || sidecar->entry.id != requestID) {
         throw ReadyResultOutboxError(Code::corruptRecord, "the sidecar cannot be read as its request's record");
     }

@@ -27,7 +27,7 @@ bool containsAny(std::string_view text, const std::array<std::string_view, N>& n
 }
 
 template <std::size_t N>
-bool isOneOf(std::string_view text, const std::array<std::string_view, N>& set) {
+bool isOneOfTerminalWords(std::string_view text, const std::array<std::string_view, N>& set) {
     return std::find(set.begin(), set.end(), text) != set.end();
 }
 
@@ -80,7 +80,7 @@ bool looksLikeIntegratedTerminalText(const std::optional<std::string>& identifie
         return false;
     }
     const std::string lowered = unicode::lowercased(*roleText);
-    if (isOneOf(lowered, kTerminalRoleTexts)) {
+    if (isOneOfTerminalWords(lowered, kTerminalRoleTexts)) {
         return true;
     }
     for (const auto name : kTerminalRoleTexts) {
@@ -98,7 +98,7 @@ bool isTerminalAccessibilityText(std::string_view text) {
         return false;
     }
     if (std::any_of(words.begin() + 2, words.end(),
-                    [](const std::string& word) { return isOneOf(word, kShellNames); })) {
+                    [](const std::string& word) { return isOneOfTerminalWords(word, kShellNames); })) {
         return true;
     }
     return containsAny(lowered, kTerminalAccessibilityPhrases);

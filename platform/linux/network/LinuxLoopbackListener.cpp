@@ -128,14 +128,15 @@ public:
                 return;
             }
             connection->receive = ListenerConnectionState::Receive{std::max<std::size_t>(minimum, 1),
-                                                           std::max<std::size_t>({maximum, minimum, 1}),
-                                                           std::move(completion),
-                                                           {}};
+                                                                   std::max<std::size_t>({maximum, minimum, 1}),
+                                                                   std::move(completion),
+                                                                   {}};
         }
         wake();
     }
 
-    void send(const std::shared_ptr<ListenerConnectionState>& connection, std::string bytes, SendCompletion completion) {
+    void send(const std::shared_ptr<ListenerConnectionState>& connection, std::string bytes,
+              SendCompletion completion) {
         {
             std::lock_guard lock(mutex_);
             if (connection->closed || connection->cancelRequested) {

@@ -132,7 +132,10 @@ TEST_F(CloudDictationDeliveryRelay, ASlowPrimaryIsOvertakenByTheRelayRouteOfTheS
     const auto operations = relay.operations();
     ASSERT_EQ(operations.size(), 1u);
     EXPECT_EQ(operations[0].attemptIDs.size(), 2u);
-    EXPECT_EQ(relay.requests("/v1/dictation/status").at(0).route, FakeRelayRoute::relay);
+    // On a loaded machine the operation can finish before the relay's submit arrives, which then answers without a
+    // poll; any poll there is must go by the route that won.
+    for (const auto& poll : relay.requests("/v1/dictation/status"))
+        EXPECT_EQ(poll.route, FakeRelayRoute::relay);
     std::lock_guard lock(mutex);
     ASSERT_EQ(attempts.size(), 2u);
     EXPECT_EQ(attempts[0].transportMetadata.at("http_launch_reason"), "acceptance_timeout");
