@@ -1,0 +1,34 @@
+#pragma once
+
+#include "orvane/account/AuthLocalStorage.h"
+#include "orvane/account/SupabaseAuthStorageNamespace.h"
+
+#include <string>
+
+namespace orvane {
+
+// The bottom layer: each key is one generic-password item of `service`. Not-found is never an error; every other
+// status is thrown as LegacyMacOSKeychainStatusError. Stateless; item data is never logged.
+class KeychainAuthLocalStorage final : public AuthLocalStorage {
+public:
+    KeychainAuthLocalStorage(platform::KeychainItems& keychain, std::string service,
+                             SupabaseAuthStorageNamespace::KeychainBackend backend, bool allowsLegacySessionMigration);
+
+    void store(std::string_view key, const platform::KeychainData& data) override;
+    std::optional<platform::KeychainData> retrieve(std::string_view key) override;
+    void remove(std::string_view key) override;
+
+    static platform::GenericPasswordQuery baseQuery(const std::string& service, std::string_view key,
+                                                    SupabaseAuthStorageNamespace::KeychainBackend backend);
+
+private:
+    bool isGatedLegacyKey(std::string_view key) const;
+    [[noreturn]] void fail(platform::KeychainStatus status) const;
+
+    platform::KeychainItems& keychain_;
+    std::string service_;
+    SupabaseAuthStorageNamespace::KeychainBackend backend_;
+    bool allowsLegacySessionMigration_;
+};
+
+} // namespace orvane

@@ -1,0 +1,130 @@
+#include "platform/sim/SimKeychain.h"
+
+namespace orvane::platform::sim {
+
+SimKeychain::Key SimKeychain::keyOf(const GenericPasswordQuery& query) {
+    return {query.service, query.account, query.store};
+}
+
+std::optional<KeychainStatus> SimKeychain::takeFailure(Operation operation) {
+    ++calls_[operation];
+    if (failAll_) {
+        return failAll_;
+    }
+    const auto found = nextFailures_.find(operation);
+    if (found == nextFailures_.end()) {
+        return std::nullopt;
+    }
+    const KeychainStatus status = found->second;
+    nextFailures_.erase(found);
+    return status;
+}
+
+KeychainStatus SimKeychain::add(const GenericPasswordQuery& query, const KeychainData& data,
+                                KeychainAccessibility accessibility) {
+    std::lock_guard lock(mutex_);
+    if (auto failure = takeFailure(Operation::add)) {
+        return *failure;
+    }
+    const auto [position, inserted] = items_.try_emplace(keyOf(query), StoredItem{data, accessibility, false});
+    return inserted ? keychain_status::success : keychain_status::duplicateItem;
+}
+
+KeychainCopyResult SimKeychain::copyData(const GenericPasswordQuery& query) {
+    std::lock_guard lock(mutex_);
+    if (auto failure = takeFailure(Operation::copy)) {
+        return {*failure, std::nullopt};
+    }
+    const auto found = items_.find(keyOf(query));
+    if (found == items_.end()) {
+        return {keychain_status::itemNotFound, std::nullopt};
+    }
+    if (found->second.answersWithoutData) {
+        return {keychain_status::success, std::nullopt};
+    }
+    return {keychain_status::success, found->second.data};
+}
+
+KeychainStatus SimKeychain::updateData(const GenericPasswordQuery& query, const KeychainData& data) {
+    std::lock_guard lock(mutex_);
+    if (auto failure = takeFailure(Operation::update)) {
+        return *failure;
+    }
+    const auto found = items_.find(keyOf(query));
+    if (found == items_.end()) {
+        return keychain_status::itemNotFound;
+    }
+    found->second.data = data;
+    found->second.answersWithoutData = false;
+    return keychain_status::success;
+}
+
+KeychainStatus SimKeychain::remove(const GenericPasswordQuery& query) {
+    std::lock_guard lock(mutex_);
+    if (auto failure = takeFailure(Operation::remove)) {
+        return *failure;
+    }
+    return items_.erase(keyOf(query)) == 1 ? keychain_status::success : keychain_status::itemNotFound;
+}
+
+std::optional<std::string> SimKeychain::statusMessage(KeychainStatus status) const {
+    switch (status) {
+    case keychain_status::success:
+        return "No error.";
+    case keychain_status::param:
+        return "One or more parameters passed to a function were not valid.";
+    case keychain_status::notAvailable:
+        return "No keychain is available.";
+    case keychain_status::duplicateItem:
+        return "The specified item already exists in the keychain.";
+    case keychain_status::itemNotFound:
+        return "The specified item could not be found in the keychain.";
+    case keychain_status::interactionNotAllowed:
+        return "User interaction is not allowed.";
+    case keychain_status::decode:
+        return "Unable to decode the provided data.";
+    default:
+        return std::nullopt;
+    }
+}
+
+void SimKeychain::failNext(Operation operation, KeychainStatus status) {
+    std::lock_guard lock(mutex_);
+    nextFailures_[operation] = status;
+}
+
+void SimKeychain::failAll(std::optional<KeychainStatus> status) {
+    std::lock_guard lock(mutex_);
+    failAll_ = status;
+}
+
+void SimKeychain::plantItemWithoutData(const GenericPasswordQuery& query) {
+    std::lock_guard lock(mutex_);
+    items_[keyOf(query)] = StoredItem{{}, KeychainAccessibility::afterFirstUnlock, true};
+}
+
+std::optional<SimKeychain::StoredItem> SimKeychain::item(const GenericPasswordQuery& query) const {
+    std::lock_guard lock(mutex_);
+    const auto found = items_.find(keyOf(query));
+    if (found == items_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::size_t SimKeychain::callCount(Operation operation) const {
+    std::lock_guard lock(mutex_);
+    const auto found = calls_.find(operation);
+    return found == calls_.end() ? 0 : found->second;
+}
+
+std::size_t SimKeychain::totalCalls() const {
+    std::lock_guard lock(mutex_);
+    std::size_t total = 0;
+    for (const auto& [operation, count] : calls_) {
+        total += count;
+    }
+    return total;
+}
+
+} // namespace orvane::platform::sim
