@@ -1,0 +1,438 @@
+#include "orvane/account/SupabaseAuthService.h"
+
+#include "concurrency/Cancellation.h"
+#include "concurrency/Clocks.h"
+#include "concurrency/MainExecutor.h"
+#include "concurrency/TaskLocal.h"
+#include "orvane/account/AccessTokenIdentity.h"
+#include "orvane/account/HostedBackendAuthClient.h"
+#include "orvane/account/SupabaseAuthStorageNamespace.h"
+#include "orvane/account/SupportAuthEvents.h"
+#include "orvane/account/TavrinIdleActivityCounters.h"
+#include "orvane/diagnostics/ElapsedUptime.h"
+#include "orvane/diagnostics/FriendFlowDiagnostic.h"
+#include "orvane/diagnostics/SupportDiagnosticJournal.h"
+#include "orvane/foundation/RequiredChannelContract.h"
+#include "platform/Crypto.h"
+#include "platform/Process.h"
+#include "platform/network/HttpError.h"
+#include "shared/BundleIdentifiers.h"
+
+#include <cassert>
+
+namespace orvane {
+namespace {
+
+using Experience = AppAuthenticationExperience;
+
+// The platform's URL-loading code for a request that needs a signed-in user.
+constexpr int kUserAuthenticationRequiredCode = -1013;
+
+constexpr std::string_view kAutomaticBuildCheckFailedMessage =
+    "Автоматическая сессия недоступна: проверка сборки не пройдена. Установите актуальную версию Tavrin.";
+
+double uptimeSecondsOf(const concurrency::Clocks& clocks) {
+    return std::chrono::duration<double>(clocks.uptime().time_since_epoch()).count();
+}
+
+std::int64_t wallSecondsOf(const concurrency::Clocks& clocks) {
+    return std::chrono::duration_cast<std::chrono::seconds>(clocks.wallNow().time_since_epoch()).count();
+}
+
+bool isCancellationOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const concurrency::CancellationError&) {
+        return true;
+    } catch (const platform::HttpError& httpError) {
+        return httpError.isCancelled();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+SupabaseAuthService::SupabaseAuthService(SupabaseAuthServiceDependencies dependencies,
+                                         SupabaseAuthOperations operations, SupabaseAuthServiceOptions options)
+    : main_(dependencies.main), clocks_(dependencies.clocks), crypto_(dependencies.crypto),
+      logger_(std::move(dependencies.logger)), channelDefaults_(std::move(dependencies.channelDefaults)),
+      supportJournal_(std::move(dependencies.supportJournal)),
+      routeDiagnosticJournal_(std::move(dependencies.routeDiagnosticJournal)), counters_(dependencies.counters),
+      client_(std::move(dependencies.client)), operations_(std::move(operations)),
+      state_(SupabaseAuthState::signedOut()), anonymousBootstrapTimeout_(options.anonymousBootstrapTimeout) {
+    assertOnMain();
+    const std::optional<std::string> bundleIdentifier = dependencies.process.bundleIdentifier();
+    authenticationExperience_ =
+        options.authenticationExperience.value_or(dependencies.bakedConfig.authenticationExperience());
+    const ClientAuthMode mode = options.clientAuthMode.value_or(dependencies.bakedConfig.clientAuthMode());
+
+    runtimeConfigurationIsValid_ =
+        options.runtimeConfigurationAllowed != false && bundleIdentifier != kJointAccountBundleIdentifier &&
+        (authenticationExperience_ != Experience::emailRegistration || mode == ClientAuthMode::jwtOnly);
+    automaticAnonymousBootstrapAllowed_ = authenticationExperience_ == Experience::buildConfigured ||
+                                          authenticationExperience_ == Experience::restoreOnly ||
+                                          mode == ClientAuthMode::jwtOnly;
+
+    const AppChannelNamespace::Contract& contract = requireChannelContract(bundleIdentifier);
+    retirementStorage_ = dependencies.retirementStorage
+                             ? std::move(*dependencies.retirementStorage)
+                             : SupabaseAuthRetirementStorage::makeDefault(
+                                   channelDefaults_, contract, SupabaseAuthStorageNamespace::keychainService(contract));
+    const bool storedRetired = retirementStorage_.load();
+    sessionIsRetired_ = storedRetired && authenticationExperience_ != Experience::automaticAnonymous;
+    if (storedRetired && authenticationExperience_ == Experience::automaticAnonymous) {
+        // Automatic builds never start retired: they replace an unusable session instead.
+        storeRetiredFlag(false);
+    }
+
+    backgroundRefreshAllowed_ = options.backgroundRefreshAllowed;
+    if (sessionIsRetired_) {
+        stopAutoRefresh();
+    }
+    isAcceptanceRestoreOnly_ = authenticationExperience_ == Experience::restoreOnly;
+    acceptanceSessionIsUsable_ = !isAcceptanceRestoreOnly_;
+
+    if (!runtimeConfigurationIsValid_) {
+        state_ = SupabaseAuthState::failed(std::string(kConfigurationFailureMessage));
+        return;
+    }
+    recordSupportAuthEvent("baseline");
+    if (!backgroundRefreshAllowed_) {
+        return;
+    }
+    if (authenticationExperience_ == Experience::automaticAnonymous && mode != ClientAuthMode::jwtOnly) {
+        state_ = SupabaseAuthState::failed(std::string(kAutomaticBuildCheckFailedMessage));
+        logger_.error("automatic_anonymous_bootstrap_disabled_invalid_build");
+    }
+}
+
+SupabaseAuthService::~SupabaseAuthService() {
+    autoRefreshStopTask_.cancel();
+    refreshGuardTask_.cancel();
+    anonymousBootstrapTask_.cancel();
+}
+
+void SupabaseAuthService::assertOnMain() const {
+    assert(main_.isCurrent());
+}
+
+// ---- Published model and fences.
+
+bool SupabaseAuthService::hasVerifiedEmailIdentity() const {
+    return orvane::hasVerifiedEmailIdentity(hasAuthenticatedSession_, sessionIsRetired_, activeSessionSnapshot_,
+                                            activeSessionUserID_.get());
+}
+
+std::optional<CapturedCredentialIdentity>
+SupabaseAuthService::captureCredentialIdentity(std::string_view accessToken, std::uint64_t credentialGeneration) {
+    return orvane::captureCredentialIdentity(authCredentialGeneration_, accessToken, credentialGeneration, crypto_);
+}
+
+bool SupabaseAuthService::isCredentialIdentityCurrent(const CapturedCredentialIdentity& captured,
+                                                      std::string_view accessToken) {
+    return orvane::isCredentialIdentityCurrent(authCredentialGeneration_, captured, accessToken, crypto_);
+}
+
+void SupabaseAuthService::recordSupportAuthEvent(std::string_view action,
+                                                 const std::optional<std::string_view>& reason) {
+    supportJournal_->record(kSupportAuthEventName, supportAuthEventFields(action, reason, hasAnonymousSession_,
+                                                                          activeSessionUserID_.get(), crypto_));
+}
+
+void SupabaseAuthService::publishActiveSessionUserID(const std::optional<platform::Uuid>& userID) {
+    const std::optional<platform::Uuid> previous = activeSessionUserID_.get();
+    activeSessionUserID_ = userID;
+    if (auto fields = identityChangedEventFields(previous, userID, hasAnonymousSession_, crypto_)) {
+        supportJournal_->record(kSupportAuthEventName, std::move(*fields));
+    }
+}
+
+void SupabaseAuthService::stopAutoRefresh() {
+    if (operations_.stopAutoRefresh) {
+        operations_.stopAutoRefresh();
+        return;
+    }
+    if (!client_) {
+        return;
+    }
+    autoRefreshStopTask_.cancel();
+    autoRefreshStopTask_ = concurrency::spawn(main_, client_->stopAutoRefresh());
+}
+
+void SupabaseAuthService::installActiveSession(const AuthSession& session) {
+    hasAuthenticatedSession_ = true;
+    hasAnonymousSession_ = session.user.isAnonymous;
+    activeSessionSnapshot_ = session;
+    publishActiveSessionUserID(session.user.id);
+}
+
+// ---- Code-attempt and credential bookkeeping.
+
+std::uint64_t SupabaseAuthService::beginAuthOperation() {
+    authCredentialGeneration_.block();
+    return authOperationGeneration_.advance();
+}
+
+void SupabaseAuthService::observeCredentialIdentity(std::string_view accessToken, bool unblocking) {
+    std::optional<AuthCredentialGenerationFence::Identity> identity;
+    if (auto principal = feedbackPrincipalFromAccessToken(accessToken);
+        principal && principal->kind == FeedbackPrincipal::Kind::authenticatedSubject) {
+        identity = AuthCredentialGenerationFence::Identity{*principal, credentialFingerprint(accessToken, crypto_)};
+    }
+    authCredentialGeneration_.observe(identity, unblocking);
+}
+
+void SupabaseAuthService::readmitCredentialAfterVerification(std::uint64_t credentialGeneration) {
+    if (authCredentialGeneration_.current() != credentialGeneration) {
+        return;
+    }
+    if (activeSessionSnapshot_ && verifyStoredSession(*activeSessionSnapshot_)) {
+        observeCredentialIdentity(activeSessionSnapshot_->accessToken, true);
+        return;
+    }
+    authCredentialGeneration_.observe(std::nullopt, true);
+}
+
+void SupabaseAuthService::finishOTPVerification(std::uint64_t attemptID, std::uint64_t authGeneration) {
+    if (!activeOTPVerification_ || activeOTPVerification_->attemptID != attemptID ||
+        activeOTPVerification_->authGeneration != authGeneration) {
+        return;
+    }
+    readmitCredentialAfterVerification(activeOTPVerification_->credentialGeneration);
+    activeOTPVerification_.reset();
+}
+
+std::uint64_t SupabaseAuthService::beginAccountEmailOTPAttempt() {
+    if (activeOTPVerification_) {
+        // The verification in flight ends as stale; its own finishing step re-admits the credential.
+        beginAuthOperation();
+        activeOTPVerification_->credentialGeneration = authCredentialGeneration_.current();
+    }
+    ++accountEmailOTPAttemptID_;
+    pendingAccountEmailOTP_.reset();
+    return accountEmailOTPAttemptID_;
+}
+
+void SupabaseAuthService::resetAccountEmailOTP() {
+    accountEmailOTPDefiniteCodeRejection_ = false;
+    accountEmailOTPDefiniteEmailConflict_ = false;
+    (void)beginAccountEmailOTPAttempt();
+    accountEmailOTPState_ = AccountEmailOTPState::idle();
+}
+
+void SupabaseAuthService::failAccountEmailOTPSessionChanged(std::uint64_t attemptID, const std::string& email) {
+    if (accountEmailOTPAttemptID_ != attemptID) {
+        return;
+    }
+    ++accountEmailOTPAttemptID_;
+    pendingAccountEmailOTP_.reset();
+    accountEmailOTPState_ = AccountEmailOTPState::failed(email, std::string(kSessionChangedMessage));
+}
+
+std::optional<std::string> SupabaseAuthService::confirmedAccountEmail(const AuthSession& session) const {
+    assertOnMain();
+    if (session.user.isAnonymous || !session.user.emailConfirmedAt || !session.user.email) {
+        return std::nullopt;
+    }
+    try {
+        return normalizeAccountEmail(*session.user.email);
+    } catch (const AccountEmailValidationError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SupabaseAuthService::ScopedCredential> SupabaseAuthService::currentScopedCredential() const {
+    const std::uint64_t generation = authCredentialGeneration_.current();
+    if (sessionIsRetired_ || activeOTPVerification_ || authCredentialGeneration_.isObservationBlocked() ||
+        (isAcceptanceRestoreOnly_ && !acceptanceSessionIsUsable_) || !activeSessionSnapshot_ ||
+        activeSessionSnapshot_->expiresAt <= wallSecondsOf(clocks_) ||
+        activeSessionUserID_.get() != activeSessionSnapshot_->user.id) {
+        return std::nullopt;
+    }
+    const std::string& token = activeSessionSnapshot_->accessToken;
+    const std::optional<FeedbackPrincipal> principal = feedbackPrincipalFromAccessToken(token);
+    if (!principal || !authCredentialGeneration_.admits({*principal, credentialFingerprint(token, crypto_)})) {
+        return std::nullopt;
+    }
+    return ScopedCredential{generation, token};
+}
+
+// ---- Session lookup.
+
+concurrency::Task<AuthSession> SupabaseAuthService::obtainSession() {
+    if (operations_.resolveSession) {
+        co_return co_await operations_.resolveSession();
+    }
+    if (!client_) {
+        throw platform::HttpError::urlLoading(kUserAuthenticationRequiredCode, "no hosted-backend client");
+    }
+    co_return co_await client_->currentSession();
+}
+
+concurrency::Task<AuthSession> SupabaseAuthService::resolveSessionWithJournal() {
+    counters_.add(TavrinIdleActivityCounters::Counter::authSessionResolutions, 1);
+    if (!runtimeConfigurationIsValid_) {
+        throw platform::HttpError::urlLoading(kUserAuthenticationRequiredCode, "user authentication required");
+    }
+    const std::optional<platform::Uuid> requestID = FriendFlowDiagnostic::currentOperationID().get();
+    if (!requestID) {
+        co_return co_await obtainSession();
+    }
+
+    const double startUptime = uptimeSecondsOf(clocks_);
+    FriendFlowDiagnostic diagnostic;
+    diagnostic.stage = FriendFlowDiagnostic::Stage::accessSessionResolve;
+    diagnostic.route = FriendFlowDiagnostic::Route::unknown;
+    diagnostic.outcome = FriendFlowDiagnostic::Outcome::started;
+    diagnostic.reason = !activeSessionSnapshot_ ? FriendFlowDiagnostic::Reason::sessionMissing
+                        : activeSessionSnapshot_->expiresAt <= wallSecondsOf(clocks_)
+                            ? FriendFlowDiagnostic::Reason::sessionExpired
+                            : FriendFlowDiagnostic::Reason::sessionCurrent;
+    diagnostic.operationID = crypto_.randomUuid();
+    diagnostic.requestID = requestID;
+    // Keep the journal alive across the await even if the service's owner replaces it meanwhile.
+    const std::shared_ptr<SupportDiagnosticJournal> journal = routeDiagnosticJournal_;
+    journal->record("support_feature", diagnostic.journalFields());
+
+    std::exception_ptr failure;
+    try {
+        AuthSession session = co_await obtainSession();
+        diagnostic.outcome = FriendFlowDiagnostic::Outcome::succeeded;
+        diagnostic.durationMS = elapsedUptimeMilliseconds(clocks_, startUptime);
+        journal->record("support_feature", diagnostic.journalFields());
+        co_return session;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    diagnostic.outcome =
+        isCancellationOf(failure) ? FriendFlowDiagnostic::Outcome::cancelled : FriendFlowDiagnostic::Outcome::failed;
+    diagnostic.durationMS = elapsedUptimeMilliseconds(clocks_, startUptime);
+    journal->record("support_feature", diagnostic.journalFields());
+    std::rethrow_exception(failure);
+}
+
+// ---- Retirement.
+
+bool SupabaseAuthService::verifyStoredSession(const AuthSession& session) {
+    if (operations_.verifyStoredSession) {
+        return operations_.verifyStoredSession(session);
+    }
+    if (!client_) {
+        return false;
+    }
+    const std::optional<AuthSession> stored = client_->storedSession();
+    return stored && stored->user.id == session.user.id && stored->accessToken == session.accessToken &&
+           stored->refreshToken == session.refreshToken;
+}
+
+bool SupabaseAuthService::removeRetiredSession() {
+    // A client handed in from outside keeps its own storage; the service cannot remove its session.
+    return operations_.removeRetiredSession ? operations_.removeRetiredSession() : false;
+}
+
+void SupabaseAuthService::storeRetiredFlag(bool retired) {
+    if (auto stored = retirementStorage_.store(retired); !stored) {
+        // The flag holds for this process; only a restart could lose it, so say so instead of passing in silence.
+        logger_.error("session_retired_flag_store_failed",
+                      {{"retired", retired, platform::Privacy::publicValue},
+                       {"error", stored.error().message(), platform::Privacy::publicValue}});
+    }
+}
+
+void SupabaseAuthService::retireSession(const std::optional<platform::Uuid>& additionalUserID) {
+    if (authenticationExperience_ == Experience::automaticAnonymous) {
+        resetAutomaticAnonymousSession(activeSessionSnapshot_, "retirement_requested",
+                                       activeSessionSnapshot_.has_value());
+        return;
+    }
+    if (activeSessionUserID_.get()) {
+        retiredSessionUserIDs_.insert(*activeSessionUserID_.get());
+    }
+    if (additionalUserID) {
+        retiredSessionUserIDs_.insert(*additionalUserID);
+    }
+    ++sessionRetirementGeneration_;
+    if (!sessionIsRetired_) {
+        sessionIsRetired_ = true;
+        storeRetiredFlag(true);
+    }
+    stopAutoRefresh();
+    refreshGuardTask_.cancel();
+    refreshGuardTask_ = {};
+    anonymousBootstrapTask_.cancel();
+    anonymousBootstrapTask_ = {};
+}
+
+bool SupabaseAuthService::isSessionRejected(const AuthSession& session) const {
+    return sessionIsRetired_ || retiredSessionUserIDs_.contains(session.user.id) ||
+           (authenticationExperience_ == Experience::automaticAnonymous && !session.user.isAnonymous) ||
+           (activeSessionUserID_.get() && *activeSessionUserID_.get() != session.user.id);
+}
+
+void SupabaseAuthService::quarantineRetiredSessionEvent(const AuthSession& session, std::string_view source) {
+    if (authenticationExperience_ == Experience::automaticAnonymous) {
+        resetAutomaticAnonymousSession(session, source, verifyStoredSession(session));
+        return;
+    }
+    retiredSessionUserIDs_.insert(session.user.id);
+    if (state_->phase == SupabaseAuthState::Phase::signingIn) {
+        logger_.info("retired_session_event_deferred", {{"source", source}});
+        return;
+    }
+    if (!sessionIsRetired_ && activeSessionSnapshot_ && activeSessionSnapshot_->user.id != session.user.id &&
+        !verifyStoredSession(session) && verifyStoredSession(*activeSessionSnapshot_)) {
+        logger_.info("retired_session_event_ignored_not_stored", {{"source", source}});
+        return;
+    }
+    retireSession(session.user.id);
+    clearActiveSession(false);
+    state_ = SupabaseAuthState::signedOut();
+    (void)cleanUpRetiredSession();
+    logger_.info("retired_session_quarantined", {{"source", source}});
+}
+
+bool SupabaseAuthService::cleanUpRetiredSession() {
+    if (state_->phase == SupabaseAuthState::Phase::signingIn) {
+        return true;
+    }
+    const bool removed = removeRetiredSession();
+    if (removed) {
+        logger_.info("retired_session_cleanup_complete");
+    } else {
+        logger_.error("retired_session_cleanup_failed");
+    }
+    return removed;
+}
+
+void SupabaseAuthService::clearActiveSession(bool unblockObservation) {
+    authCredentialGeneration_.observe(std::nullopt, unblockObservation);
+    hasAuthenticatedSession_ = false;
+    hasAnonymousSession_ = false;
+    publishActiveSessionUserID(std::nullopt);
+    activeSessionSnapshot_.reset();
+}
+
+// Automatic builds do not persist a retirement: the unusable session is dropped at once and the live state cleared,
+// so nothing keeps using it. Starting a replacement session belongs to the automatic bootstrap.
+void SupabaseAuthService::resetAutomaticAnonymousSession([[maybe_unused]] const std::optional<AuthSession>& session,
+                                                         std::string_view source, bool removeStored) {
+    recordSupportAuthEvent("session_reset", source);
+    ++sessionRetirementGeneration_;
+    authCredentialGeneration_.clearIdentity();
+    anonymousBootstrapTask_.cancel();
+    anonymousBootstrapTask_ = {};
+    anonymousBootstrapInFlight_ = false;
+    anonymousBootstrapAttemptCount_ = 0;
+    sessionIsRetired_ = false;
+    retiredSessionUserIDs_.clear();
+    clearActiveSession(false);
+    state_ = SupabaseAuthState::signedOut();
+    if (removeStored && !removeRetiredSession()) {
+        logger_.error("automatic_anonymous_reset_failed", {{"source", source}});
+        return;
+    }
+    logger_.info("automatic_anonymous_reset", {{"source", source}});
+}
+
+} // namespace orvane
