@@ -1,6 +1,7 @@
 #include "orvane/account/AccessTokenIdentity.h"
 
 #include "orvane/foundation/Base64.h"
+#include "orvane/foundation/OutsideJson.h"
 #include "orvane/foundation/TextChecks.h"
 #include "orvane/records/UnicodeText.h"
 #include "platform/Crypto.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr std::size_t kMaximumSubjectCharacters = 512;
 constexpr std::size_t kFingerprintBytes = 8;
+constexpr std::size_t kMaximumTokenPayloadBytes = 64 * 1024;
+constexpr std::size_t kMaximumTokenPayloadDepth = 16;
 
 // base64url without padding, as tokens carry it, decoded strictly after restoring the standard alphabet and padding.
 std::optional<std::string> decodeTokenPart(std::string_view part) {
@@ -44,12 +47,12 @@ std::optional<FeedbackPrincipal> feedbackPrincipalFromAccessToken(std::string_vi
     if (!payload) {
         return std::nullopt;
     }
-    const nlohmann::json claims = nlohmann::json::parse(*payload, nullptr, false);
-    if (!claims.is_object()) {
+    const auto claims = parseOutsideJson(*payload, {kMaximumTokenPayloadBytes, kMaximumTokenPayloadDepth});
+    if (!claims || !claims->is_object()) {
         return std::nullopt;
     }
-    const auto subject = claims.find("sub");
-    if (subject == claims.end() || !subject->is_string()) {
+    const auto subject = claims->find("sub");
+    if (subject == claims->end() || !subject->is_string()) {
         return std::nullopt;
     }
     const std::string trimmed(trimmedWhitespaceAndNewlines(subject->get_ref<const std::string&>()));

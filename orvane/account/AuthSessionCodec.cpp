@@ -1,0 +1,299 @@
+#include "orvane/account/AuthSessionCodec.h"
+
+#include "orvane/foundation/OutsideJson.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+namespace orvane {
+namespace {
+
+using SessionJson = nlohmann::json;
+using DecodingCode = AuthSessionDecodingErrorCode;
+using SystemTime = std::chrono::system_clock::time_point;
+
+constexpr std::size_t kMaximumSessionBytes = 1024 * 1024;
+
+// Absent and null are the same to the backend.
+const SessionJson* sessionMember(const SessionJson& object, std::string_view name) {
+    const auto found = object.find(name);
+    return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+const std::string& requiredString(const SessionJson& object, std::string_view name, bool nonEmpty) {
+    const SessionJson* value = sessionMember(object, name);
+    if (value == nullptr || !value->is_string()) {
+        throw AuthSessionDecodingError(DecodingCode::missingField, std::string(name));
+    }
+    const std::string& text = value->get_ref<const std::string&>();
+    if (nonEmpty && text.empty()) {
+        throw AuthSessionDecodingError(DecodingCode::invalidValue, std::string(name));
+    }
+    return text;
+}
+
+platform::Uuid requiredUuid(const SessionJson& object, std::string_view name) {
+    const std::optional<platform::Uuid> id = platform::Uuid::parse(requiredString(object, name, true));
+    if (!id) {
+        throw AuthSessionDecodingError(DecodingCode::invalidValue, std::string(name));
+    }
+    return *id;
+}
+
+bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& out) {
+    if (at + count > text.size()) {
+        return false;
+    }
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + count, out);
+    return error == std::errc() && end == text.data() + at + count;
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)", as the backend writes its times.
+std::optional<SystemTime> parseRfc3339(std::string_view text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
+        text[13] != ':' || text[16] != ':' || !readDigits(text, 0, 4, year) || !readDigits(text, 5, 2, month) ||
+        !readDigits(text, 8, 2, day) || !readDigits(text, 11, 2, hour) || !readDigits(text, 14, 2, minute) ||
+        !readDigits(text, 17, 2, second)) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    std::size_t at = 19;
+    std::chrono::microseconds fraction{0};
+    if (text[at] == '.') {
+        std::int64_t scale = 100'000;
+        ++at;
+        const std::size_t digitsStart = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            fraction += std::chrono::microseconds((text[at] - '0') * scale);
+            scale /= 10;
+            ++at;
+        }
+        if (at == digitsStart) {
+            return std::nullopt;
+        }
+    }
+    std::chrono::minutes offset{0};
+    const std::string_view zone = text.substr(at);
+    if (zone != "Z" && zone != "z") {
+        int offsetHours = 0, offsetMinutes = 0;
+        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' ||
+            !readDigits(zone, 1, 2, offsetHours) || !readDigits(zone, 4, 2, offsetMinutes) || offsetHours > 23 ||
+            offsetMinutes > 59) {
+            return std::nullopt;
+        }
+        offset = std::chrono::hours(offsetHours) + std::chrono::minutes(offsetMinutes);
+        if (zone[0] == '-') {
+            offset = -offset;
+        }
+    }
+    const auto local = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+                       std::chrono::seconds(second) + fraction;
+    return std::chrono::time_point_cast<SystemTime::duration>(local - offset);
+}
+
+std::string formatRfc3339(SystemTime time) {
+    const auto micros = std::chrono::time_point_cast<std::chrono::microseconds>(time);
+    const auto days = std::chrono::floor<std::chrono::days>(micros);
+    const std::chrono::year_month_day date{days};
+    const std::chrono::hh_mm_ss clock{micros - days};
+    char out[40];
+    std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02d:%02d:%02d.%06lldZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()), static_cast<long long>(clock.subseconds().count()));
+    return out;
+}
+
+std::optional<platform::PropertyValue> propertyFromJson(const SessionJson& value) {
+    switch (value.type()) {
+    case SessionJson::value_t::boolean:
+        return platform::PropertyValue(value.get<bool>());
+    case SessionJson::value_t::number_integer:
+        return platform::PropertyValue(value.get<std::int64_t>());
+    case SessionJson::value_t::number_unsigned:
+        return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)
+                   ? std::optional(platform::PropertyValue(static_cast<std::int64_t>(value.get<std::uint64_t>())))
+                   : std::optional(platform::PropertyValue(value.get<double>()));
+    case SessionJson::value_t::number_float:
+        return platform::PropertyValue(value.get<double>());
+    case SessionJson::value_t::string:
+        return platform::PropertyValue(value.get<std::string>());
+    case SessionJson::value_t::array: {
+        platform::PropertyValue::Array items;
+        for (const SessionJson& item : value) {
+            if (auto converted = propertyFromJson(item)) {
+                items.push_back(std::move(*converted));
+            }
+        }
+        return platform::PropertyValue(std::move(items));
+    }
+    case SessionJson::value_t::object: {
+        platform::PropertyValue::Dictionary members;
+        for (const auto& [key, item] : value.items()) {
+            if (auto converted = propertyFromJson(item)) {
+                members.emplace(key, std::move(*converted));
+            }
+        }
+        return platform::PropertyValue(std::move(members));
+    }
+    default:
+        return std::nullopt; // null and binary carry nothing the session reads
+    }
+}
+
+SessionJson jsonFromProperty(const platform::PropertyValue& value) {
+    if (const auto* text = value.asString()) {
+        return *text;
+    }
+    if (const auto* items = value.asArray()) {
+        SessionJson array = SessionJson::array();
+        for (const auto& item : *items) {
+            array.push_back(jsonFromProperty(item));
+        }
+        return array;
+    }
+    if (const auto* members = value.asDictionary()) {
+        SessionJson object = SessionJson::object();
+        for (const auto& [key, item] : *members) {
+            object[key] = jsonFromProperty(item);
+        }
+        return object;
+    }
+    if (const auto flag = value.asBool()) {
+        return *flag;
+    }
+    if (const auto integer = value.asInteger()) {
+        return *integer;
+    }
+    if (const auto real = value.asReal()) {
+        return *real;
+    }
+    return nullptr;
+}
+
+AuthUserIdentity decodeIdentity(const SessionJson& identity) {
+    if (!identity.is_object()) {
+        throw AuthSessionDecodingError(DecodingCode::invalidValue, "identities");
+    }
+    AuthUserIdentity decoded{requiredUuid(identity, "user_id"), requiredString(identity, "provider", false),
+                             std::nullopt};
+    if (const SessionJson* data = sessionMember(identity, "identity_data")) {
+        if (!data->is_object()) {
+            throw AuthSessionDecodingError(DecodingCode::invalidValue, "identity_data");
+        }
+        decoded.identityData = *propertyFromJson(*data)->asDictionary();
+    }
+    return decoded;
+}
+
+AuthUser decodeUser(const SessionJson& user) {
+    if (!user.is_object()) {
+        throw AuthSessionDecodingError(DecodingCode::missingField, "user");
+    }
+    AuthUser decoded;
+    decoded.id = requiredUuid(user, "id");
+    if (sessionMember(user, "email")) {
+        decoded.email = requiredString(user, "email", false);
+    }
+    if (sessionMember(user, "email_confirmed_at")) {
+        decoded.emailConfirmedAt = parseRfc3339(requiredString(user, "email_confirmed_at", true));
+        if (!decoded.emailConfirmedAt) {
+            throw AuthSessionDecodingError(DecodingCode::invalidValue, "email_confirmed_at");
+        }
+    }
+    if (const SessionJson* anonymous = sessionMember(user, "is_anonymous")) {
+        if (!anonymous->is_boolean()) {
+            throw AuthSessionDecodingError(DecodingCode::invalidValue, "is_anonymous");
+        }
+        decoded.isAnonymous = anonymous->get<bool>();
+    }
+    if (const SessionJson* identities = sessionMember(user, "identities")) {
+        if (!identities->is_array()) {
+            throw AuthSessionDecodingError(DecodingCode::invalidValue, "identities");
+        }
+        decoded.identities.emplace();
+        for (const SessionJson& identity : *identities) {
+            decoded.identities->push_back(decodeIdentity(identity));
+        }
+    }
+    return decoded;
+}
+
+std::string_view decodingCodeText(DecodingCode code) {
+    switch (code) {
+    case DecodingCode::malformed:
+        return "malformed session";
+    case DecodingCode::missingField:
+        return "session member missing";
+    case DecodingCode::invalidValue:
+        return "session member invalid";
+    }
+    return "session invalid";
+}
+
+} // namespace
+
+AuthSessionDecodingError::AuthSessionDecodingError(AuthSessionDecodingErrorCode code, std::string member)
+    : CodedError(code, std::string(decodingCodeText(code)) + (member.empty() ? "" : ": " + member)) {}
+
+std::expected<AuthSession, AuthSessionDecodingError> decodeAuthSession(std::string_view json) {
+    auto document = parseOutsideJson(json, {kMaximumSessionBytes, 32});
+    if (!document || !document->is_object()) {
+        return std::unexpected(AuthSessionDecodingError(DecodingCode::malformed, ""));
+    }
+    try {
+        AuthSession session;
+        session.accessToken = requiredString(*document, "access_token", true);
+        session.refreshToken = requiredString(*document, "refresh_token", true);
+        const SessionJson* expiresAt = sessionMember(*document, "expires_at");
+        if (expiresAt == nullptr || !expiresAt->is_number_integer()) {
+            throw AuthSessionDecodingError(DecodingCode::missingField, "expires_at");
+        }
+        session.expiresAt = expiresAt->get<std::int64_t>();
+        const SessionJson* user = sessionMember(*document, "user");
+        if (user == nullptr) {
+            throw AuthSessionDecodingError(DecodingCode::missingField, "user");
+        }
+        session.user = decodeUser(*user);
+        return session;
+    } catch (const AuthSessionDecodingError& error) {
+        return std::unexpected(error);
+    }
+}
+
+std::string encodeAuthSession(const AuthSession& session) {
+    SessionJson user{{"id", session.user.id.lowerString()}, {"is_anonymous", session.user.isAnonymous}};
+    if (session.user.email) {
+        user["email"] = *session.user.email;
+    }
+    if (session.user.emailConfirmedAt) {
+        user["email_confirmed_at"] = formatRfc3339(*session.user.emailConfirmedAt);
+    }
+    if (session.user.identities) {
+        SessionJson identities = SessionJson::array();
+        for (const AuthUserIdentity& identity : *session.user.identities) {
+            SessionJson entry{{"user_id", identity.userID.lowerString()}, {"provider", identity.provider}};
+            if (identity.identityData) {
+                entry["identity_data"] = jsonFromProperty(platform::PropertyValue(*identity.identityData));
+            }
+            identities.push_back(std::move(entry));
+        }
+        user["identities"] = std::move(identities);
+    }
+    const SessionJson document{{"access_token", session.accessToken},
+                               {"refresh_token", session.refreshToken},
+                               {"expires_at", session.expiresAt},
+                               {"user", std::move(user)}};
+    return document.dump();
+}
+
+} // namespace orvane
