@@ -291,16 +291,15 @@ concurrency::Task<AuthSession> SupabaseAuthService::resolveSessionWithJournal() 
                             : FriendFlowDiagnostic::Reason::sessionCurrent;
     diagnostic.operationID = crypto_.randomUuid();
     diagnostic.requestID = requestID;
-    // Keep the journal alive across the await even if the service's owner replaces it meanwhile.
-    const std::shared_ptr<SupportDiagnosticJournal> journal = routeDiagnosticJournal_;
-    journal->record("support_feature", diagnostic.journalFields());
+    SupportDiagnosticJournal& journal = *routeDiagnosticJournal_;
+    journal.record("support_feature", diagnostic.journalFields());
 
     std::exception_ptr failure;
     try {
         AuthSession session = co_await obtainSession();
         diagnostic.outcome = FriendFlowDiagnostic::Outcome::succeeded;
         diagnostic.durationMS = elapsedUptimeMilliseconds(clocks_, startUptime);
-        journal->record("support_feature", diagnostic.journalFields());
+        journal.record("support_feature", diagnostic.journalFields());
         co_return session;
     } catch (...) {
         failure = std::current_exception();
@@ -308,7 +307,7 @@ concurrency::Task<AuthSession> SupabaseAuthService::resolveSessionWithJournal() 
     diagnostic.outcome =
         isCancellationOf(failure) ? FriendFlowDiagnostic::Outcome::cancelled : FriendFlowDiagnostic::Outcome::failed;
     diagnostic.durationMS = elapsedUptimeMilliseconds(clocks_, startUptime);
-    journal->record("support_feature", diagnostic.journalFields());
+    journal.record("support_feature", diagnostic.journalFields());
     std::rethrow_exception(failure);
 }
 
