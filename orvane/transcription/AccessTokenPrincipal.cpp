@@ -1,0 +1,46 @@
+#include "orvane/transcription/AccessTokenPrincipal.h"
+
+#include "orvane/foundation/Base64.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace orvane {
+
+std::optional<FeedbackPrincipal> principalFromAccessToken(std::string_view token) {
+    const auto first = token.find('.');
+    if (first == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto second = token.find('.', first + 1);
+    if (second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string payload(token.substr(first + 1, second - first - 1));
+    for (char& character : payload) {
+        if (character == '-') {
+            character = '+';
+        } else if (character == '_') {
+            character = '/';
+        }
+    }
+    while (payload.size() % 4 != 0) {
+        payload.push_back('=');
+    }
+    const auto decoded = base64Decode(payload);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    const auto claims = nlohmann::json::parse(*decoded, nullptr, false);
+    if (!claims.is_object()) {
+        return std::nullopt;
+    }
+    const auto subject = claims.find("sub");
+    if (subject == claims.end() || !subject->is_string() || subject->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    return FeedbackPrincipal{FeedbackPrincipal::Kind::authenticatedSubject, subject->get<std::string>()};
+}
+
+} // namespace orvane
