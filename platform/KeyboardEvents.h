@@ -40,19 +40,37 @@ inline constexpr std::uint64_t keyUp = 1u << 11;
 inline constexpr std::uint64_t flagsChanged = 1u << 12;
 } // namespace key_event_mask
 
+// The low-level event under a delivered key event, as the event system recorded it.
+struct LowLevelKeyFields {
+    std::uint64_t flags = 0;
+    std::int64_t keyCode = 0; // the keyboard key-code field
+
+    friend bool operator==(const LowLevelKeyFields&, const LowLevelKeyFields&) = default;
+};
+
 struct KeyEvent {
     KeyEventType type = KeyEventType::keyDown;
     std::uint16_t keyCode = 0;
     std::uint64_t modifierFlags = 0;
     // The source user-data field: our tag on events we post ourselves; none when not set.
-    std::optional<std::int64_t> sourceUserData;
+    std::optional<std::int64_t> sourceUserData = std::nullopt;
     // The process that receives the event (the frontmost application when it was delivered); 0 when unknown.
     std::int32_t targetPid = 0;
+    // Seconds since system start-up at the key transition; 0 when the event carries no timestamp.
+    double timestamp = 0;
+    // A key-down produced by holding the key down.
+    bool isRepeat = false;
+    // None for events that came without one (synthesized by an application, say).
+    std::optional<LowLevelKeyFields> lowLevel = std::nullopt;
 
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
 std::uint64_t keyEventMaskFor(KeyEventType type);
+
+// Whose view of the keyboard a state query takes: every event source of the login session merged, or the hardware
+// input system alone.
+enum class KeyStateSource { session, hidSystem };
 
 // Synthetic key events, key monitors and keyboard state. Main thread.
 class KeyboardEvents {
@@ -76,6 +94,10 @@ public:
     virtual bool isSecureEventInputEnabled() const = 0;
     // The modifier keys held right now.
     virtual std::uint64_t currentModifierFlags() const = 0;
+    // The modifier flags and whether a key is down, as one event-source state sees them now. A platform that cannot
+    // read them reports the current modifiers and no key down.
+    virtual std::uint64_t modifierFlagsState(KeyStateSource) const { return currentModifierFlags(); }
+    virtual bool isKeyDown(KeyStateSource, std::uint16_t) const { return false; }
 };
 
 } // namespace orvane::platform

@@ -19,6 +19,22 @@ bool SimKeyboard::isSecureEventInputEnabled() const {
     return app && app->securesKeyboardWhileFrontmost;
 }
 
+std::uint64_t SimKeyboard::modifierFlagsState(KeyStateSource source) const {
+    auto found = sourceFlags_.find(source);
+    return found != sourceFlags_.end() ? found->second : modifierFlags_;
+}
+
+bool SimKeyboard::isKeyDown(KeyStateSource source, std::uint16_t keyCode) const {
+    return keysDown_.contains({source, keyCode});
+}
+
+void SimKeyboard::setKeyDown(KeyStateSource source, std::uint16_t keyCode, bool down) {
+    if (down)
+        keysDown_.insert({source, keyCode});
+    else
+        keysDown_.erase({source, keyCode});
+}
+
 bool SimKeyboard::post(const KeyEvent& event) {
     desktop_.record("keyboard.post", std::to_string(event.keyCode));
     if (failedPosts_ > 0) {
@@ -36,8 +52,8 @@ void SimKeyboard::userTypes(KeyEvent event) {
 }
 
 void SimKeyboard::userPressesKey(std::uint16_t keyCode, std::uint64_t flags) {
-    userTypes(KeyEvent{KeyEventType::keyDown, keyCode, flags, std::nullopt, 0});
-    userTypes(KeyEvent{KeyEventType::keyUp, keyCode, flags, std::nullopt, 0});
+    userTypes(KeyEvent{.type = KeyEventType::keyDown, .keyCode = keyCode, .modifierFlags = flags});
+    userTypes(KeyEvent{.type = KeyEventType::keyUp, .keyCode = keyCode, .modifierFlags = flags});
 }
 
 // The event reaches the world at once (the frontmost application reacts); this application's monitors see it on the

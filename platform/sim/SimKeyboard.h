@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace orvane::platform::sim {
@@ -25,6 +27,8 @@ public:
     std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t mask, LocalHandler handler) override;
     bool isSecureEventInputEnabled() const override;
     std::uint64_t currentModifierFlags() const override { return modifierFlags_; }
+    std::uint64_t modifierFlagsState(KeyStateSource source) const override;
+    bool isKeyDown(KeyStateSource source, std::uint16_t keyCode) const override;
 
     // Script.
     // The user presses a key (a real event, no tag): delivered as posted events are.
@@ -33,6 +37,9 @@ public:
     void userPressesKey(std::uint16_t keyCode, std::uint64_t flags = 0);
     void setSecureEventInput(bool enabled) { secureInput_ = enabled; }
     void setModifierFlags(std::uint64_t flags) { modifierFlags_ = flags; }
+    // What one event-source state reports; until set, both report `setModifierFlags` and no key down.
+    void setSourceModifierFlags(KeyStateSource source, std::uint64_t flags) { sourceFlags_[source] = flags; }
+    void setKeyDown(KeyStateSource source, std::uint16_t keyCode, bool down);
     // The next `count` posts fail (no event source).
     void failPosts(int count) { failedPosts_ = count; }
     void refuseGlobalMonitors(bool refuse) { refuseGlobal_ = refuse; }
@@ -59,6 +66,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool secureInput_ = false;
     std::uint64_t modifierFlags_ = 0;
+    std::map<KeyStateSource, std::uint64_t> sourceFlags_;
+    std::set<std::pair<KeyStateSource, std::uint16_t>> keysDown_;
     int failedPosts_ = 0;
     bool refuseGlobal_ = false;
     bool refuseLocal_ = false;
