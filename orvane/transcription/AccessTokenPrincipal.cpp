@@ -8,7 +8,9 @@
 
 namespace orvane {
 
-std::optional<FeedbackPrincipal> principalFromAccessToken(std::string_view token) {
+namespace {
+
+std::optional<nlohmann::json> accessTokenClaims(std::string_view token) {
     const auto first = token.find('.');
     if (first == std::string_view::npos) {
         return std::nullopt;
@@ -32,10 +34,33 @@ std::optional<FeedbackPrincipal> principalFromAccessToken(std::string_view token
     if (!decoded) {
         return std::nullopt;
     }
-    const auto claims = nlohmann::json::parse(*decoded, nullptr, false);
+    auto claims = nlohmann::json::parse(*decoded, nullptr, false);
     if (!claims.is_object()) {
         return std::nullopt;
     }
+    return claims;
+}
+
+} // namespace
+
+std::optional<double> accessTokenExpiry(std::string_view token) {
+    const auto claims = accessTokenClaims(token);
+    if (!claims) {
+        return std::nullopt;
+    }
+    const auto expiry = claims->find("exp");
+    if (expiry == claims->end() || !expiry->is_number()) {
+        return std::nullopt;
+    }
+    return expiry->get<double>();
+}
+
+std::optional<FeedbackPrincipal> principalFromAccessToken(std::string_view token) {
+    const auto found = accessTokenClaims(token);
+    if (!found) {
+        return std::nullopt;
+    }
+    const auto& claims = *found;
     const auto subject = claims.find("sub");
     if (subject == claims.end() || !subject->is_string() || subject->get_ref<const std::string&>().empty()) {
         return std::nullopt;

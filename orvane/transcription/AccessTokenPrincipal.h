@@ -12,4 +12,7 @@ namespace orvane {
 // for anything that is not such a token.
 std::optional<FeedbackPrincipal> principalFromAccessToken(std::string_view token);
 
+// The "exp" claim (seconds since 1970) of a JSON Web Token's payload, when it is a number.
+std::optional<double> accessTokenExpiry(std::string_view token);
+
 } // namespace orvane

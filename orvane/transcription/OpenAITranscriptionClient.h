@@ -99,8 +99,10 @@ public:
         // Where system wake is observed, on the main executor. Both null: no wake observer.
         platform::Workspace* workspace = nullptr;
         concurrency::Executor* mainExecutor = nullptr;
-        // The bearer's principal: the authenticated subject of the token's claims, or none.
+        // The bearer's principal: the authenticated subject of the token's claims, or none. Empty: the token's "sub".
         std::function<std::optional<FeedbackPrincipal>(std::string_view token)> principalFromToken;
+        // Whether a backend access token is still usable at an instant. Empty: its "exp" claim lies after it.
+        std::function<bool(std::string_view token, concurrency::WallInstant at)> isAccessTokenValidAt;
     };
 
     struct Options {
@@ -178,6 +180,11 @@ public:
                                                       std::string bearerToken);
     // True when the discard failed (the error is logged), false when it completed. Never throws.
     concurrency::Task<bool> discardByRequestID(platform::Uuid requestID, std::string bearerToken);
+    // The lease to upload a cloud dictation with: the given one while its token outlives the deadline (plus 3 s), else
+    // a freshly resolved one of the same account. A different account, or a cancelled task, throws CancellationError;
+    // a used-up deadline CloudDictationDeadlineExceeded; a fresh token that is not valid now authenticationRequired.
+    concurrency::Task<TranscriptionAuthorizationLease> authorizeTranscription(TranscriptionAuthorizationLease lease,
+                                                                              CloudDictationDeadline deadline);
     // False once the manager cancelled this client's deliveries.
     concurrency::Task<bool> isDeliveryActive();
 
@@ -229,6 +236,7 @@ private:
     std::int64_t uptimeMillisecondsRounded() const;
     double uptimeSeconds() const;
     std::optional<FeedbackPrincipal> principalOf(std::string_view token) const;
+    bool isTokenValidAt(std::string_view token, concurrency::WallInstant at) const;
     DiagnosticFields transportMetadata(const HTTPAttemptMetricsSnapshot& snapshot, std::string_view attemptID,
                                        int attemptNumber) const;
     void reportAttempt(const TranscriptionRequest& request, ClientHTTPAttemptDiagnostic::Outcome outcome,

@@ -1,4 +1,5 @@
 #include "orvane/foundation/TextChecks.h"
+#include "orvane/transcription/AccessTokenPrincipal.h"
 #include "orvane/transcription/HTTPMetricsCollector.h"
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 #include "orvane/transcription/OpenAITranscriptionPayload.h"
@@ -194,6 +195,50 @@ concurrency::Task<bool> OpenAITranscriptionClient::discardByRequestID(platform::
         co_return true;
     }
     co_return false;
+}
+
+} // namespace orvane
+
+namespace orvane {
+
+bool OpenAITranscriptionClient::isTokenValidAt(std::string_view token, concurrency::WallInstant at) const {
+    if (environment_.isAccessTokenValidAt) {
+        return environment_.isAccessTokenValidAt(token, at);
+    }
+    const auto expiry = accessTokenExpiry(token);
+    return expiry && *expiry > std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
+concurrency::Task<TranscriptionAuthorizationLease>
+OpenAITranscriptionClient::authorizeTranscription(TranscriptionAuthorizationLease lease,
+                                                  CloudDictationDeadline deadline) {
+    co_await concurrency::hopTo(*environment_.queue);
+    deadline.checkRemaining(*environment_.clocks);
+    const auto& principal = lease.authorityPrincipal;
+    if (!principal || principal->kind == FeedbackPrincipal::Kind::legacyStatic) {
+        co_return lease;
+    }
+    const auto left = std::max(deadline.expiresAt - environment_.clocks->continuousNow(), concurrency::Duration(0));
+    const auto horizon = environment_.clocks->wallNow() +
+                         std::chrono::duration_cast<concurrency::WallInstant::duration>(left) + std::chrono::seconds(3);
+    if (isTokenValidAt(lease.token, horizon)) {
+        co_return lease;
+    }
+    auto fresh = co_await resolveCredentialIdentity();
+    co_await concurrency::hopTo(*environment_.queue);
+    // A token of another account must never carry this dictation: the caller drops it as if cancelled.
+    const auto leaseSubject = principalFromAccessToken(lease.token);
+    const auto freshSubject = fresh ? principalFromAccessToken(fresh->token) : std::nullopt;
+    if (!fresh || !fresh->principal || fresh->principal->kind != FeedbackPrincipal::Kind::authenticatedSubject ||
+        fresh->principal->identifier != principal->identifier || !leaseSubject || !freshSubject ||
+        leaseSubject != freshSubject) {
+        throw concurrency::CancellationError();
+    }
+    deadline.checkRemaining(*environment_.clocks);
+    if (!isTokenValidAt(fresh->token, environment_.clocks->wallNow())) {
+        throw TranscriptionClientError::authenticationRequired();
+    }
+    co_return TranscriptionAuthorizationLease{fresh->token, fresh->principal};
 }
 
 } // namespace orvane
