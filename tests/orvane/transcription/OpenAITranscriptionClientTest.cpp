@@ -1,4 +1,5 @@
 #include "orvane/transcription/OpenAITranscriptionClient.h"
+#include "platform/sim/SimDesktop.h"
 #include "tests/orvane/transcription/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,37 @@ TEST_F(OpenAITranscriptionClientKeepAlive, NoPingIsSentWhileATranscriptionIsInFl
     time.advance(10s);
     ASSERT_TRUE(upload.isDone());
     EXPECT_EQ(run(client->inFlightTranscribes()), 0);
+}
+
+} // namespace
+
+namespace {
+
+class OpenAITranscriptionClientWake : public ClientRig {
+protected:
+    platform::sim::SimDesktop desktop{time};
+};
+
+TEST_F(OpenAITranscriptionClientWake, AWakeWhileTheKeepAliveRunsPingsAtOnceAndStopRemovesTheObserver) {
+    network.route("GET", kClientHealthURL, clientTestReply(204, ""));
+    auto env = environment();
+    env.workspace = &desktop.workspace();
+    env.mainExecutor = &time.main();
+    auto client = OpenAITranscriptionClient::make(std::move(env), relayOptions());
+    run(client->startKeepAlive());
+    time.runUntilIdle();
+    ASSERT_EQ(sentTo(kClientHealthURL).size(), 1U);
+
+    desktop.workspace().postNotification({platform::WorkspaceEvent::didWake, std::nullopt});
+    time.runUntilIdle();
+    EXPECT_EQ(sentTo(kClientHealthURL).size(), 2U);
+    EXPECT_TRUE(log.contains("System woke from sleep — re-warming connection via immediate ping"));
+
+    run(client->stopKeepAlive());
+    time.runUntilIdle();
+    desktop.workspace().postNotification({platform::WorkspaceEvent::didWake, std::nullopt});
+    time.runUntilIdle();
+    EXPECT_EQ(sentTo(kClientHealthURL).size(), 2U);
 }
 
 } // namespace
