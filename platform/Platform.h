@@ -6,6 +6,7 @@
 #include "platform/Crypto.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
+#include "platform/GlobalHotKeys.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -61,6 +62,7 @@ struct Platform {
     Application& application;
     Pasteboard& pasteboard;
     KeyboardEvents& keyboard;
+    GlobalHotKeys& globalHotKeys;
     Permissions& permissions;
     SystemState& systemState;
     Alerts& alerts;

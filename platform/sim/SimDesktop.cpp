@@ -37,6 +37,7 @@ SimDesktop::SimDesktop(concurrency::VirtualTime& time, Options options)
     application_ = std::make_unique<SimApplication>(*this);
     pasteboard_ = std::make_unique<SimPasteboard>(*this);
     keyboard_ = std::make_unique<SimKeyboard>(*this);
+    globalHotKeys_ = std::make_unique<SimGlobalHotKeys>(*this);
     permissions_ = std::make_unique<SimPermissions>(*this);
     alerts_ = std::make_unique<SimAlerts>(*this);
     accessibility_ = std::make_unique<SimAccessibility>(*this);
@@ -64,6 +65,7 @@ Platform SimDesktop::platform() {
                     .application = *application_,
                     .pasteboard = *pasteboard_,
                     .keyboard = *keyboard_,
+                    .globalHotKeys = *globalHotKeys_,
                     .permissions = *permissions_,
                     .systemState = systemState_,
                     .alerts = *alerts_,

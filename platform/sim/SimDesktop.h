@@ -14,6 +14,7 @@
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimFileSystem.h"
+#include "platform/sim/SimGlobalHotKeys.h"
 #include "platform/sim/SimHttpNetwork.h"
 #include "platform/sim/SimHttpSession.h"
 #include "platform/sim/SimKeyboard.h"
@@ -99,6 +100,7 @@ public:
     SimApplication& application() { return *application_; }
     SimPasteboard& pasteboard() { return *pasteboard_; }
     SimKeyboard& keyboard() { return *keyboard_; }
+    SimGlobalHotKeys& globalHotKeys() { return *globalHotKeys_; }
     SimPermissions& permissions() { return *permissions_; }
     SimSystemState& systemState() { return systemState_; }
     SimAlerts& alerts() { return *alerts_; }
@@ -160,6 +162,7 @@ private:
     std::unique_ptr<SimApplication> application_;
     std::unique_ptr<SimPasteboard> pasteboard_;
     std::unique_ptr<SimKeyboard> keyboard_;
+    std::unique_ptr<SimGlobalHotKeys> globalHotKeys_;
     std::unique_ptr<SimPermissions> permissions_;
     std::unique_ptr<SimAlerts> alerts_;
     std::unique_ptr<SimAccessibility> accessibility_;

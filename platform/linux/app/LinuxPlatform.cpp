@@ -39,6 +39,7 @@ Platform LinuxPlatform::platform() {
         .application = application_,
         .pasteboard = pasteboard_,
         .keyboard = keyboard_,
+        .globalHotKeys = globalHotKeys_,
         .permissions = permissions_,
         .systemState = systemState_,
         .alerts = alerts_,

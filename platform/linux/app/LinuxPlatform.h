@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/HeadlessApplication.h"
 #include "platform/linux/HeadlessDesktopPorts.h"
+#include "platform/linux/HeadlessGlobalHotKeys.h"
 #include "platform/linux/InProcessPasteboard.h"
 #include "platform/linux/LinuxCrypto.h"
 #include "platform/linux/LinuxDistributedNotifications.h"
@@ -64,6 +65,7 @@ private:
     HeadlessApplication application_;
     InProcessPasteboard pasteboard_;
     HeadlessKeyboard keyboard_;
+    HeadlessGlobalHotKeys globalHotKeys_;
     LinuxPermissions permissions_;
     LinuxSystemState systemState_;
     HeadlessAlerts alerts_;
