@@ -1,5 +1,7 @@
 #include "orvane/capture/OggPageWriter.h"
 
+#include "orvane/capture/LittleEndian.h"
+
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -24,12 +26,6 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable() {
 
 // Built once, at compile time, and shared by every writer.
 constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
-
-void appendLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int byteCount) {
-    for (int i = 0; i < byteCount; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "orvane/capture/OpusOggEncoder.h"
 
 #include "orvane/capture/CaptureEncodingLimits.h"
+#include "orvane/capture/LittleEndian.h"
 #include "orvane/capture/OggPageWriter.h"
 
 #include <opus/opus.h>
@@ -11,12 +12,6 @@
 
 namespace orvane {
 namespace {
-
-void appendOpusLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int byteCount) {
-    for (int i = 0; i < byteCount; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
 
 void configure(int result) {
     if (result != OPUS_OK) {
@@ -54,18 +49,18 @@ std::vector<std::uint8_t> OpusOggEncoder::identificationHeader(int preSkip) {
     std::vector<std::uint8_t> header{'O', 'p', 'u', 's', 'H', 'e', 'a', 'd'};
     header.push_back(1); // version
     header.push_back(static_cast<std::uint8_t>(kChannelCount));
-    appendOpusLittleEndian(header, static_cast<std::uint32_t>(preSkip), 2);
-    appendOpusLittleEndian(header, kSampleRate, 4);
-    appendOpusLittleEndian(header, 0, 2); // output gain
-    header.push_back(0);                  // channel mapping family
+    appendLittleEndian(header, static_cast<std::uint32_t>(preSkip), 2);
+    appendLittleEndian(header, kSampleRate, 4);
+    appendLittleEndian(header, 0, 2); // output gain
+    header.push_back(0);              // channel mapping family
     return header;
 }
 
 std::vector<std::uint8_t> OpusOggEncoder::commentHeader() {
     std::vector<std::uint8_t> header{'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
-    appendOpusLittleEndian(header, static_cast<std::uint32_t>(kVendor.size()), 4);
+    appendLittleEndian(header, static_cast<std::uint32_t>(kVendor.size()), 4);
     header.insert(header.end(), kVendor.begin(), kVendor.end());
-    appendOpusLittleEndian(header, 0, 4); // user comment count
+    appendLittleEndian(header, 0, 4); // user comment count
     return header;
 }
 

@@ -1,5 +1,7 @@
 #include "orvane/transcription/PCM16WaveEncoder.h"
 
+#include "orvane/capture/LittleEndian.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,12 +12,6 @@ constexpr double kMaximumRoundedRate = 0x7FFF'FFFF; // the byte rate, twice the 
 
 void appendTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
     out.insert(out.end(), tag, tag + 4);
-}
-
-void appendLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int byteCount) {
-    for (int i = 0; i < byteCount; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
 }
 
 std::int16_t toPCM16(float sample) {
