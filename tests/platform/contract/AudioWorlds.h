@@ -11,8 +11,8 @@
 #include "platform/linux/media/PulseAudioInputUnit.h"
 #include "platform/sim/SimDesktop.h"
 #include "tests/platform/contract/ContractTesting.h"
-#include "tests/platform/contract/TestThreadExecutor.h"
 #include "tests/support/PulseAudioDaemon.h"
+#include "tests/support/TestThreadExecutor.h"
 
 #include <functional>
 #include <map>

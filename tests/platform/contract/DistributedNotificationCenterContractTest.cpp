@@ -4,8 +4,8 @@
 #include "platform/linux/LinuxDistributedNotifications.h"
 #include "platform/sim/SimDesktop.h"
 #include "tests/platform/contract/ContractTesting.h"
-#include "tests/platform/contract/TestThreadExecutor.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/TestThreadExecutor.h"
 
 #include <gtest/gtest.h>
 

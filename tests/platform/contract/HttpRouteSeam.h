@@ -9,8 +9,8 @@
 #include "platform/sim/SimHttpNetwork.h"
 #include "platform/sim/SimHttpSession.h"
 #include "tests/platform/contract/ContractTesting.h"
-#include "tests/platform/contract/TestThreadExecutor.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestThreadExecutor.h"
 
 #include <cstddef>
 #include <optional>

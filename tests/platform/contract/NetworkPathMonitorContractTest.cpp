@@ -4,7 +4,7 @@
 #include "platform/linux/network/LinuxNetworkPathMonitor.h"
 #include "platform/sim/SimNetworkPathMonitor.h"
 #include "tests/platform/contract/ContractTesting.h"
-#include "tests/platform/contract/TestThreadExecutor.h"
+#include "tests/support/TestThreadExecutor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/platform/contract/TestThreadExecutor.h"
+#include "tests/support/TestThreadExecutor.h"
 
 #include <algorithm>
 
