@@ -182,6 +182,16 @@ TYPED_TEST(HttpSessionContract, RequestRefusedBeforeSendingFailsWithItsCodeAndNe
          HttpErrorDomain::request, HttpRequestErrorCode::invalidHeaderName},
         {"header value with a line break", with([](auto& r) { r.headers.set("X-Note", "a\r\nInjected: 1"); }),
          HttpErrorDomain::request, HttpRequestErrorCode::invalidHeaderValue},
+        {"header value with a lone line feed", with([](auto& r) { r.headers.set("X-Note", "a\nInjected: 1"); }),
+         HttpErrorDomain::request, HttpRequestErrorCode::invalidHeaderValue},
+        {"header value with a lone carriage return", with([](auto& r) { r.headers.set("X-Note", "a\rb"); }),
+         HttpErrorDomain::request, HttpRequestErrorCode::invalidHeaderValue},
+        {"header value with a NUL", with([](auto& r) { r.headers.set("X-Note", std::string("a\0b", 3)); }),
+         HttpErrorDomain::request, HttpRequestErrorCode::invalidHeaderValue},
+        {"header name with a line break", with([](auto& r) { r.headers.set("X-Note\r\nInjected", "1"); }),
+         HttpErrorDomain::request, HttpRequestErrorCode::invalidHeaderName},
+        {"header name with a NUL", with([](auto& r) { r.headers.set(std::string("X-Note\0", 7), "1"); }),
+         HttpErrorDomain::request, HttpRequestErrorCode::invalidHeaderName},
         {"length that disagrees with the body", with([](auto& r) {
              r.method = "POST";
              r.body = std::string("four");
@@ -359,6 +369,24 @@ TYPED_TEST(HttpSessionContract, RedirectionIsFollowedRefusedOrAskedAboutAsThePol
             EXPECT_EQ(metrics->transactions[0].statusCode, c.status);
         }
     }
+}
+
+TYPED_TEST(HttpSessionContract, RedirectAnsweredWithABrokenHeaderFailsWithoutSendingIt) {
+    this->seam.route("GET", "/old", ScriptedReply{.status = 302, .headers = {{"Location", "/new"}}});
+    this->seam.route("GET", "/new", ScriptedReply{.body = "must not be asked"});
+    HttpTaskDelegate delegate;
+    delegate.willPerformRedirection = [](const HttpRedirect& redirect, HttpRedirectDecision decide) {
+        auto next = redirect.proposedRequest;
+        next.headers.set("X-Note", "a\nInjected: 1");
+        decide(std::move(next));
+    };
+    auto request = this->request("GET", "/old");
+    request.redirectPolicy = HttpRedirectPolicy::ask;
+    auto result = this->fetch(request, std::move(delegate));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().domain(), HttpErrorDomain::request);
+    EXPECT_EQ(result.error().code(), HttpRequestErrorCode::invalidHeaderValue);
+    EXPECT_EQ(this->seenPaths(), std::vector<std::string>{"GET /old"});
 }
 
 } // namespace
