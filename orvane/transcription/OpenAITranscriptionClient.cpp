@@ -1,6 +1,7 @@
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 
 #include "orvane/transcription/AccessTokenPrincipal.h"
+#include "orvane/transcription/BackendRelayURL.h"
 #include "orvane/transcription/CloudDictationDelivery.h"
 #include "platform/network/HttpUrl.h"
 
@@ -9,35 +10,9 @@
 #include <cmath>
 
 namespace orvane {
-namespace {
-
-// Hosts of outside speech-to-text APIs: an endpoint there is never the backend relay, whatever the creator says.
-constexpr std::array<std::string_view, 3> kOutsideProviderHostFragments{"api.openai.com", "api.groq.com",
-                                                                        "api.deepinfra.com"};
-
-std::string lowerCased(std::string_view text) {
-    std::string lower(text);
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
-} // namespace
 
 std::optional<std::string> backendHealthURL(std::string_view endpoint) {
-    auto url = platform::HttpUrl::parse(endpoint);
-    const std::string host = url ? lowerCased(url->host) : std::string();
-    for (const auto fragment : kOutsideProviderHostFragments) {
-        if (host.find(fragment) != std::string::npos) {
-            return std::nullopt;
-        }
-    }
-    if (!url) {
-        return std::nullopt;
-    }
-    url->path = std::string(CloudDictationWire::kHealthPath);
-    url->query.reset();
-    url->fragment.reset();
-    return url->toString();
+    return backendRelayURL(endpoint, CloudDictationWire::kHealthPath);
 }
 
 bool containsNonASCIIDigit(std::string_view text) {
@@ -73,6 +48,20 @@ OpenAITranscriptionClient::OpenAITranscriptionClient(Environment environment, Op
         connection_ = std::make_shared<Connection>(makeRelaySession(), true);
     }
     telemetrySession_ = injectedSession_ ? injectedSession_ : makeTelemetrySession();
+}
+
+concurrency::Task<OpenAITranscriptionClient::Options>
+OpenAITranscriptionClient::optionsForEndpoint(std::string endpoint) {
+    co_await concurrency::hopTo(*environment_.queue);
+    Options options;
+    options.apiKey = apiKey_;
+    options.model = model_;
+    options.endpoint = std::move(endpoint);
+    options.injectedSession = injectedSession_;
+    options.bearerResolver = bearerResolver_;
+    options.backendRelayFeaturesEnabled = backendRelayFeaturesEnabled_;
+    options.connection = connection_;
+    co_return options;
 }
 
 OpenAITranscriptionClient::~OpenAITranscriptionClient() {

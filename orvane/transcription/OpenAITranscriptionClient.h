@@ -146,6 +146,10 @@ public:
     // Throws CloudDictationWire::Failure::unavailable when the endpoint is not a backend relay.
     platform::HttpRequest makeBackendRequest(std::string_view token, const platform::Uuid& requestID) const;
 
+    // The options of a copy of this client for another endpoint: the same key, model, resolver, relay features and
+    // connection (or injected session).
+    concurrency::Task<Options> optionsForEndpoint(std::string endpoint);
+
     // ---- TranscriptionClient.
     concurrency::Task<std::optional<TranscriptionCredentialIdentity>> resolveCredentialIdentity() override;
     concurrency::Task<TranscriptionResponse> transcribe(TranscriptionRequest request) override;
