@@ -233,7 +233,10 @@ public:
     const platform::Uuid& endpointSelectorIdentity() const { return endpointSelectorIdentity_; }
     std::uint64_t endpointCallbackSequence() const { return endpointCallbackSequence_; }
     const std::optional<std::string>& backendBearerToken() const { return backendBearerToken_; }
-    bool hasEarlyCloudCapture(const platform::Uuid& requestID) const { return earlyCloudCaptures_.contains(requestID); }
+    std::optional<EarlyCloudCaptureTask> earlyCloudCapture(const platform::Uuid& requestID) const {
+        const auto found = earlyCloudCaptures_.find(requestID);
+        return found == earlyCloudCaptures_.end() ? std::nullopt : std::optional(found->second);
+    }
     const platform::Logger& logger() const { return environment_.clientEnvironment.logger; }
 
     // Reached through the selector's announcement of a new active endpoint, with the identity it was built under.
