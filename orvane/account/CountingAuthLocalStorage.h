@@ -1,7 +1,7 @@
 #pragma once
 
 #include "orvane/account/AuthLocalStorage.h"
-#include "orvane/account/TavrinIdleActivityCounters.h"
+#include "orvane/foundation/TavrinIdleActivityCounters.h"
 
 #include <cstdint>
 #include <functional>
