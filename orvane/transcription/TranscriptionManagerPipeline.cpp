@@ -370,8 +370,12 @@ concurrency::Task<void> TranscriptionManager::routeRun(PipelineRun& run) {
     if (run.capture) {
         run.route = run.capture->route;
     } else if (run.selector) {
+        const auto identity = endpointSelectorIdentity_;
         run.route = co_await run.selector->dispatchRoute(run.arguments.requestID);
         co_await concurrency::hopTo(*environment_.main);
+        if (identity != endpointSelectorIdentity_) {
+            throw concurrency::CancellationError(); // unloaded while it routed; the selector is being stopped
+        }
     }
     if (run.selector && endpointSelector_ != run.selector) {
         throw concurrency::CancellationError(); // the selector was replaced while it routed

@@ -71,6 +71,9 @@ inline std::vector<EndpointCandidate> managerTestCandidates() {
 
 template <class E>
 bool managerFailedWith(const std::exception_ptr& error) {
+    if (!error) {
+        return false;
+    }
     try {
         std::rethrow_exception(error);
     } catch (const E&) {
@@ -113,6 +116,7 @@ protected:
     std::vector<std::pair<CloudDictationPendingRecord, std::string>> preparedRecords;
     std::optional<std::string> preparedFailure;
     std::vector<FriendFlowDiagnostic> diagnostics; // the selector's
+    std::function<void(const FriendFlowDiagnostic&)> onDiagnostic;
     std::shared_ptr<TranscriptionManager> manager;
 
     ManagerRig() { std::filesystem::create_directories(fileSystem.temporaryDirectory()); }
@@ -140,7 +144,12 @@ protected:
             }
             return time.makeSerialQueue(std::move(label));
         };
-        env.selector.diagnostic = [this](const FriendFlowDiagnostic& diagnostic) { diagnostics.push_back(diagnostic); };
+        env.selector.diagnostic = [this](const FriendFlowDiagnostic& diagnostic) {
+            diagnostics.push_back(diagnostic);
+            if (onDiagnostic) {
+                onDiagnostic(diagnostic);
+            }
+        };
         env.selector.persistence.read = [] {
             return std::pair<std::optional<std::string>, std::optional<std::string>>{};
         };
@@ -195,11 +204,22 @@ protected:
         return concurrency::spawn(time.main(), std::move(task));
     }
 
-    // Runs the task until nothing is due and returns its value; throws when it did not finish.
+    // Runs due work and lets virtual time pass in small steps (backoffs, probe deadlines) until the task ends, for at
+    // most `limit`.
+    template <class T>
+    void settle(const concurrency::TaskHandle<T>& handle, concurrency::Duration limit = std::chrono::seconds(20)) {
+        time.runUntilIdle();
+        for (concurrency::Duration waited{}; !handle.isDone() && waited < limit;
+             waited += std::chrono::milliseconds(50)) {
+            time.advance(std::chrono::milliseconds(50));
+        }
+    }
+
+    // Runs the task to its end and returns its value; throws when it did not finish.
     template <class T>
     T run(concurrency::Task<T> task) {
         auto handle = start(std::move(task));
-        time.runUntilIdle();
+        settle(handle);
         if (!handle.isDone()) {
             throw std::logic_error("the task did not finish");
         }
@@ -213,7 +233,7 @@ protected:
     template <class T>
     std::exception_ptr failureOf(concurrency::Task<T> task) {
         auto handle = start(std::move(task));
-        time.runUntilIdle();
+        settle(handle);
         if (!handle.isDone()) {
             ADD_FAILURE() << "the task did not finish";
             return nullptr;
