@@ -13,7 +13,8 @@ namespace orvane {
 DictationHistoryStore::DictationHistoryStore(concurrency::Runtime& runtime, ReadyResultOutboxServices& outbox,
                                              const PrivateFileBoundary& boundary, platform::Crypto& crypto,
                                              platform::PreferencesSuite& retentionDefaults,
-                                             platform::Logger cloudLogger, Configuration configuration)
+                                             platform::Logger cloudLogger, platform::AudioPlayerFactory& players,
+                                             Configuration configuration)
     : main_(runtime.main()), outbox_(outbox), boundary_(boundary), logger_(std::move(cloudLogger)),
       configuration_(std::move(configuration)),
       policies_(boundary, configuration_.availableCapacityProvider, retentionDefaults),
@@ -30,11 +31,58 @@ DictationHistoryStore::DictationHistoryStore(concurrency::Runtime& runtime, Read
               mount.namespaceDirectoryName = namespaceDirectoryName_;
               return mount;
           },
-          [] {}, logger_) {
+          [] {}, logger_),
+      runtime_(runtime), crypto_(crypto), players_(players), migration_(boundary, configuration_.recoveryProbe),
+      initialLoad_(boundary, policies_, migration_, outbox, logger_),
+      pageQueue_(runtime.makeSerialQueue(std::string(kPageQueueLabel))) {
     logger_.info("History store init — account_scoped=true namespace=v2");
 }
 
-DictationHistoryStore::~DictationHistoryStore() = default;
+DictationHistoryStore::~DictationHistoryStore() {
+    closePlayerFile();
+}
+
+std::optional<HistoryWriteLease> DictationHistoryStore::currentWriteLease() const {
+    if (!namespaceDirectoryName_ || !directory_) {
+        return std::nullopt;
+    }
+    return HistoryWriteLease{*namespaceDirectoryName_, storageGeneration_};
+}
+
+bool DictationHistoryStore::leaseIsCurrent(const std::optional<HistoryWriteLease>& lease) const {
+    const auto current = currentWriteLease();
+    return lease && current && *lease == *current;
+}
+
+void DictationHistoryStore::setAvailability(const HistoryWriteAvailability& availability) {
+    if (published_.writeAvailability.get() != availability) {
+        published_.writeAvailability.set(availability);
+    }
+}
+
+void DictationHistoryStore::refreshCatalog() {
+    assertOnMain();
+    if (!archiveIndex_) {
+        return;
+    }
+    try {
+        catalog_ = archiveIndex_->page(0, static_cast<std::int64_t>(kCatalogLimit));
+        const auto summary = archiveIndex_->summary();
+        if (published_.storageSummary.get() != summary) {
+            published_.storageSummary.set(summary);
+        }
+        auto entries = published_.entries.get();
+        const auto kept = std::erase_if(entries, [&](const DictationHistoryEntry& entry) {
+            const auto row = archiveIndex_->metadata(entry.id);
+            return !row || *row != HistoryEntryMetadata::of(entry);
+        });
+        if (kept > 0) {
+            published_.entries.set(std::move(entries));
+        }
+    } catch (const std::exception&) {
+        published_.storagePolicyIssue.set(true);
+    }
+}
 
 void DictationHistoryStore::assertOnMain() const {
     assert(main_.isCurrent() && "the history store belongs to the main thread");

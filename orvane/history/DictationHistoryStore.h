@@ -1,19 +1,29 @@
 #pragma once
 
+#include "concurrency/Continuation.h"
 #include "concurrency/Published.h"
+#include "concurrency/Spawn.h"
 #include "concurrency/Task.h"
+#include "orvane/foundation/FileHandle.h"
+#include "orvane/history/AcceptedHistorySave.h"
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/history/HistoryArchiveIndex.h"
 #include "orvane/history/HistoryEntryMetadata.h"
+#include "orvane/history/HistoryInitialLoad.h"
+#include "orvane/history/HistoryPage.h"
+#include "orvane/history/HistorySaveFiles.h"
 #include "orvane/history/HistorySaveResults.h"
 #include "orvane/history/HistoryStoragePolicyStore.h"
 #include "orvane/history/HistoryStorageSummary.h"
 #include "orvane/history/HistoryWriteAvailability.h"
 #include "orvane/history/HistoryWriteLease.h"
+#include "orvane/history/LegacyHistoryMigration.h"
 #include "orvane/history/OwnedReadyResult.h"
 #include "orvane/history/PendingCloudDeliveries.h"
 #include "orvane/history/VolatileReadyResultSummary.h"
 #include "platform/Log.h"
+#include "platform/audio/AudioPlayer.h"
+#include "shared/AppChannel.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +37,8 @@
 #include <vector>
 
 namespace orvane {
+class HistoryCaptureRecoveryProbe;
+class HistoryCaptureSpool;
 class PrivateFileBoundary;
 class ReadyResultOutboxServices;
 namespace concurrency {
@@ -72,6 +84,8 @@ public:
 
     static constexpr std::string_view kIOQueueLabel = "com.varnel.dictation.history.io";
     static constexpr std::string_view kHistoryDirectoryName = "history-v3";
+    // Page builds run here, off the main thread and never behind file writes.
+    static constexpr std::string_view kPageQueueLabel = "com.varnel.dictation.history.page";
     static constexpr std::int64_t kWriteReserveBytes = 536'870'912;
     static constexpr std::int64_t kInventoryEntryLimit = 128;
     static constexpr std::size_t kEntryFileReadLimit = 262'144;
@@ -85,6 +99,14 @@ public:
         std::function<ReferenceDate()> nowProvider;
         // Free bytes of the volume holding a path, none when they cannot be learned.
         CapacityProvider availableCapacityProvider;
+        // The build channel, which partitions the namespaces derived from access tokens.
+        AppChannel channel = AppChannel::dev;
+        // The capture spool's view and operations; null when this build keeps no spool (then there is no recovery
+        // root either).
+        const HistoryCaptureRecoveryProbe* recoveryProbe = nullptr;
+        HistoryCaptureSpool* captureSpool = nullptr;
+        // Where the temporary index database lives (the process's temporary folder).
+        Path temporaryDirectory = "/tmp";
     };
 
     // What the session coordinator installs once it exists; each runs on the main thread and the store relies on no
@@ -98,10 +120,11 @@ public:
     };
 
     // `retentionDefaults` is the channel's defaults suite; `cloudLogger` the "cloud" category logger.
+    // `players` makes the players of audio playback.
     DictationHistoryStore(concurrency::Runtime& runtime, ReadyResultOutboxServices& outbox,
                           const PrivateFileBoundary& boundary, platform::Crypto& crypto,
                           platform::PreferencesSuite& retentionDefaults, platform::Logger cloudLogger,
-                          Configuration configuration);
+                          platform::AudioPlayerFactory& players, Configuration configuration);
     DictationHistoryStore(const DictationHistoryStore&) = delete;
     DictationHistoryStore& operator=(const DictationHistoryStore&) = delete;
     ~DictationHistoryStore();
@@ -168,8 +191,142 @@ public:
     // Names a clear removes: ".json" and ".m4a" files (case-sensitive) and atomic-write leftovers.
     static bool isHistoryFileName(std::string_view name);
 
+    // ---- Mounting. Main thread; the file work of a mount runs synchronously there.
+
+    // Mounts the namespace of the account behind an access token; a token without a usable subject unmounts.
+    bool mount(const std::string& accessToken);
+    bool mountNamespace(const std::string& namespaceDirectoryName);
+    void unmount();
+    const std::optional<HistoryAccountNamespace>& mountedNamespace() const { return mountedNamespace_; }
+    // Replaces the archive index with a fresh one and starts its initial load.
+    void rebuildArchiveIndex();
+    bool indexIsReady() const { return indexIsReady_; }
+    const std::vector<HistoryEntryMetadata>& catalog() const { return catalog_; }
+    const std::map<platform::Uuid, std::int64_t>& entryDiskUsageBytes() const { return entryDiskUsageBytes_; }
+    const std::set<platform::Uuid>& durableReadyIDs() const { return durableReadyIDs_; }
+    std::shared_ptr<HistoryArchiveIndex> archiveIndex() const { return archiveIndex_; }
+
+    // ---- Leases and admission.
+
+    // The lease every writer takes before it writes: the mounted namespace and the storage generation.
+    std::optional<HistoryWriteLease> currentWriteLease() const;
+    // Runs the gates and budgets of one history write and starts it (or parks it during a retention change). The
+    // completion always runs later on the main thread.
+    struct SaveRequest {
+        platform::Uuid requestID;
+        std::string transcript;
+        std::optional<std::string> rawTranscript;
+        std::optional<DictationStageTexts> dictationStages;
+        std::vector<std::uint8_t> audioM4A;
+        double durationSeconds = 0.0;
+        std::optional<bool> audioRetained;
+        std::optional<HistoryRecovery> recovery;
+        ReferenceDate createdAt;
+        std::optional<bool> createdAtIsKnown;
+    };
+    void admitAcceptedSave(SaveRequest request, std::optional<HistoryWriteLease> lease,
+                           std::function<void(HistorySaveResult)> completion);
+    // Takes a finished dictation into memory, shows it as an unsaved row and starts its durable save. False leaves
+    // the result with the caller.
+    bool admitOwnedReadyResult(ReadyResultOutboxPayload payload, std::optional<HistoryWriteLease> lease,
+                               std::shared_ptr<HistoryCaptureRecoveryLease> recoveryLease = nullptr);
+    // Holds a result in memory without saving it (when no lease could be had); true when held.
+    bool retainVolatileReadyResult(ReadyResultOutboxPayload payload, const std::string& namespaceDirectoryName,
+                                   std::shared_ptr<HistoryCaptureRecoveryLease> recoveryLease = nullptr);
+    void publishVolatileReadyResults();
+    void resumeOwnedReadyResultSaves();
+    std::optional<std::string> volatileReadyResultTranscript(const platform::Uuid& id) const;
+    // Returns once no load or save publication is pending.
+    concurrency::Task<void> waitForPendingHistoryPublications();
+    concurrency::Task<ReadyResultAcknowledgeResult> acknowledgeLiveReadyResult(ReadyResultOutboxPayload payload,
+                                                                               std::optional<HistoryWriteLease> lease,
+                                                                               HistorySaveResult saveResult);
+    // The completion that acknowledges a staged result once its save reported.
+    std::function<void(HistorySaveResult)>
+    acknowledgingCompletion(ReadyResultOutboxPayload payload, std::optional<HistoryWriteLease> lease,
+                            std::function<void(HistorySaveResult, ReadyResultAcknowledgeResult)> callback);
+    // Restarts archive accounting now when it is incomplete and nothing blocks it.
+    void retryArchiveAccounting();
+    // Runs the saves parked while a retention change ran.
+    void flushDeferredRetentionSaves();
+    // Set by the retention-change code for the time it runs.
+    void setRetentionChangeInProgress(bool running) { isRetentionChangeInProgress_ = running; }
+    bool isDeletionInProgress() const { return isDeletionInProgress_; }
+    std::int64_t pendingAcceptedSaveCount() const { return pendingAcceptedSaveCount_; }
+    std::int64_t pendingHistoryPublicationCount() const { return pendingHistoryPublicationCount_; }
+    std::int64_t ownedReadyResultAudioBytes() const { return ownedReadyResultAudioBytes_; }
+    std::size_t ownedReadyResultCount() const { return ownedReadyResults_.size(); }
+    // Rereads the catalog and the storage summary from the index.
+    void refreshCatalog();
+
+    // ---- Replay of results staged before a crash or a quit.
+    concurrency::Task<ReadyResultReplayResult> replayReadyResults();
+
+    // ---- Reads.
+    concurrency::Task<DictationHistoryEntry> loadEntry(platform::Uuid id, HistoryWriteLease lease);
+    concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry entry, HistoryWriteLease lease);
+    std::optional<std::pair<HistoryWriteLease, std::vector<DictationHistoryEntry>>> recentEntriesForDiagnostics() const;
+    // One page of the history list, newest first, optionally filtered; the newest request wins.
+    concurrency::Task<HistoryPage> loadPage(std::string query, std::int64_t offset, HistoryWriteLease lease);
+
+    // ---- Deleting.
+    concurrency::Task<void> deleteEntry(DictationHistoryEntry entry, HistoryWriteLease lease);
+    concurrency::Task<void> clearAllHistory(HistoryWriteLease lease);
+
+    // ---- Playback.
+    void playEntry(const DictationHistoryEntry& entry);
+    void stopPlayback();
+
+    static constexpr std::int64_t kMaximumPendingAcceptedSaves = 2;
+    static constexpr std::int64_t kAcceptedSaveAudioLimit = 67'108'864;
+    static constexpr std::int64_t kPendingAcceptedAudioLimit = 100'663'296;
+    static constexpr std::size_t kTranscriptLimit = 131'072;
+    static constexpr std::size_t kMaximumOwnedResults = 8;
+    static constexpr std::int64_t kOwnedAudioLimit = 536'870'912;
+    static constexpr std::size_t kAudioReadLimit = 25'165'824;
+    static constexpr std::size_t kPublishedEntryLimit = 50;
+    static constexpr std::size_t kCatalogLimit = 128;
+    static constexpr std::int64_t kNewSaveMargin = 65'536;
+    static constexpr std::int64_t kArchiveOvershootAllowance = 101'187'584;
+
 private:
     void assertOnMain() const;
+
+    struct PageWaiter {
+        platform::Uuid token;
+        concurrency::Continuation<bool> continuation;
+    };
+
+    std::weak_ptr<int> alive() const { return lifetime_; }
+    void setAvailability(const HistoryWriteAvailability& availability);
+    void teardownMount();
+    bool prepareNamespace(const std::string& name);
+    void applyLoadOutcome(const HistoryLoadRequest& request, HistoryLoadOutcome outcome);
+    void closeUnprovenMount();
+    void publishInitialLoad(const HistoryLoadSnapshot& snapshot);
+    void deliverSaveResult(std::function<void(HistorySaveResult)> completion, HistorySaveResult result);
+    bool leaseIsCurrent(const std::optional<HistoryWriteLease>& lease) const;
+    void performSave(AcceptedHistorySave save);
+    void applySaveOutcome(const AcceptedHistorySave& save, const HistorySaveIOOutcome& outcome, bool indexed);
+    void releaseAcceptedSaveBudget(std::int64_t audioBytes);
+    void finishHistoryPublication();
+    void markArchiveAccountingIncomplete();
+    void scheduleAccountingRetry();
+    void saveOwnedReadyResult(OwnedReadyResult result, HistoryWriteLease lease);
+    void finishOwnedReadyResultStaging(OwnedReadyResult staged, std::exception_ptr failure, std::uint64_t generation,
+                                       HistoryWriteLease lease);
+    void markOwnedReadyResultNotSaving(const OwnedReadyResult& result);
+    void releaseOwnedReadyResult(const platform::Uuid& id);
+    void scheduleVolatileReadyResultRetry();
+    ReadyResultOutboxPayload audioFreeIfRequired(ReadyResultOutboxPayload payload,
+                                                 const std::string& namespaceDirectoryName) const;
+    concurrency::Task<ReadyResultReplayResult> replayCommitted(HistoryWriteLease lease, std::string namespaceName,
+                                                               Path accountRoot);
+    concurrency::Task<bool> acquirePageReader(platform::Uuid token);
+    void releasePageReader(const platform::Uuid& token);
+    void cancelPageWaiter(const platform::Uuid& token);
+    void closePlayerFile();
+    void finishPlayback();
 
     concurrency::MainExecutor& main_;
     ReadyResultOutboxServices& outbox_;
@@ -193,6 +350,31 @@ private:
     bool inventoryLimitExceeded_ = false;
     std::shared_ptr<concurrency::SerialQueue> ioQueue_;
     PendingCloudDeliveries pendingCloudDeliveries_;
+    concurrency::Runtime& runtime_;
+    platform::Crypto& crypto_;
+    platform::AudioPlayerFactory& players_;
+    LegacyHistoryMigration migration_;
+    HistoryInitialLoad initialLoad_;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    std::map<platform::Uuid, std::int64_t> entryDiskUsageBytes_;
+    std::int64_t ownedReadyResultAudioBytes_ = 0;
+    bool accountingRebuildScheduled_ = false;
+    std::int64_t activeReadyResultReplays_ = 0;
+    concurrency::TaskHandle<void> accountingRetryTask_;
+    concurrency::TaskHandle<void> volatileReadyResultRetryTask_;
+    bool isDeletionInProgress_ = false;
+    bool isRetentionChangeInProgress_ = false;
+    std::vector<AcceptedHistorySave> deferredRetentionSaves_;
+    std::int64_t pendingAcceptedSaveCount_ = 0;
+    std::int64_t pendingAcceptedSaveBytes_ = 0;
+    std::int64_t pendingHistoryPublicationCount_ = 0;
+    std::vector<concurrency::Continuation<void>> pendingHistoryPublicationWaiters_;
+    std::unique_ptr<platform::AudioPlayer> player_;
+    std::optional<FileHandle> playerFileHandle_;
+    std::shared_ptr<concurrency::SerialQueue> pageQueue_;
+    concurrency::TaskHandle<HistoryPage> pageWorker_;
+    std::optional<platform::Uuid> pageWorkerToken_;
+    std::optional<PageWaiter> pageWaiter_;
 };
 
 } // namespace orvane

@@ -84,4 +84,11 @@ HistoryAccountNamespace::fromAccessToken(std::string_view token, AppChannel chan
     return fromSubject(subject->get<std::string>(), channel, crypto);
 }
 
+std::optional<HistoryAccountNamespace> HistoryAccountNamespace::fromDirectoryName(std::string_view directoryName) {
+    if (directoryName.size() != 64 || directoryName.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return HistoryAccountNamespace(std::string(directoryName));
+}
+
 } // namespace orvane

@@ -24,6 +24,9 @@ public:
     static std::optional<HistoryAccountNamespace> fromAccessToken(std::string_view token, AppChannel channel,
                                                                   platform::Crypto& crypto);
 
+    // A name as the store keeps it: exactly 64 lower-case hexadecimal characters, else none.
+    static std::optional<HistoryAccountNamespace> fromDirectoryName(std::string_view directoryName);
+
     const std::string& directoryName() const { return directoryName_; }
 
     friend bool operator==(const HistoryAccountNamespace&, const HistoryAccountNamespace&) = default;

@@ -85,6 +85,17 @@ bool HistoryStoragePolicyStore::anyPolicyKeyStored(const std::string& namespaceN
            defaults_.hasObject(key(kPolicyMirrorKeyPrefix, namespaceName));
 }
 
+bool HistoryStoragePolicyStore::writePolicyMirror(const HistoryStoragePolicyV2& policy,
+                                                  const std::string& namespaceName) {
+    const auto text = policy.encoded();
+    if (!text) {
+        return false;
+    }
+    return defaults_
+        .set(key(kPolicyMirrorKeyPrefix, namespaceName), platform::PropertyValue::Data(text->begin(), text->end()))
+        .has_value();
+}
+
 std::optional<HistoryStoragePolicyV2> HistoryStoragePolicyStore::validMirror(const std::string& namespaceName) const {
     const auto data = defaults_.data(key(kPolicyMirrorKeyPrefix, namespaceName));
     if (!data) {

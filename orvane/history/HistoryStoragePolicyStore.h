@@ -87,6 +87,8 @@ public:
     [[nodiscard]] std::expected<void, platform::PreferencesError>
     writeLegacyStorageLimitKey(HistoryStorageLimit limit, const std::string& namespaceName);
     bool anyPolicyKeyStored(const std::string& namespaceName) const;
+    // Stores the policy's JSON as the namespace's suite mirror; false when it cannot be encoded or stored.
+    bool writePolicyMirror(const HistoryStoragePolicyV2& policy, const std::string& namespaceName);
 
     // The effective policy, first match wins: the placeholder while the user must choose; the policy file; the suite
     // mirror with the older retention key's value in place of its retention; the fallback of the older retention key.

@@ -4,6 +4,7 @@
 #include "concurrency/Spawn.h"
 #include "orvane/foundation/JsonWriter.h"
 #include "orvane/history/DictationHistoryStore.h"
+#include "platform/sim/SimAudioPlayer.h"
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimPreferences.h"
 
@@ -37,8 +38,10 @@ protected:
 
     platform::sim::SimLog log_;
     platform::sim::SimPreferencesSuite defaults_{"suite"};
-    DictationHistoryStore store_{
-        time_, services_, boundary_, crypto_, defaults_, platform::Logger(log_, "app", "cloud"), storeConfiguration()};
+    platform::sim::SimAudioPlayerFactory players_{time_.main()};
+    DictationHistoryStore store_{time_,    services_,           boundary_,
+                                 crypto_,  defaults_,           platform::Logger(log_, "app", "cloud"),
+                                 players_, storeConfiguration()};
 };
 
 TEST_F(DictationHistoryStoreTest, ANewStorePublishesItsConstructionValues) {
@@ -68,8 +71,8 @@ TEST_F(DictationHistoryStoreTest, ANewStorePublishesItsConstructionValues) {
 
 TEST_F(DictationHistoryStoreTest, ProtectedRecordsCountOwnedResultsOnlyOfTheMountedNamespace) {
     const std::map<platform::Uuid, OwnedReadyResult> owned{
-        {outboxRequestID(1), OwnedReadyResult{outboxRequestID(90), kNamespace, outboxPayload(1), true}},
-        {outboxRequestID(2), OwnedReadyResult{outboxRequestID(91), "other", outboxPayload(2), false}}};
+        {outboxRequestID(1), OwnedReadyResult{outboxRequestID(90), kNamespace, outboxPayload(1), true, nullptr}},
+        {outboxRequestID(2), OwnedReadyResult{outboxRequestID(91), "other", outboxPayload(2), false, nullptr}}};
     const std::set<platform::Uuid> durable{outboxRequestID(3)};
     const std::set<platform::Uuid> journalled{outboxRequestID(4)};
     EXPECT_EQ(DictationHistoryStore::protectedRecordIDsOf(durable, journalled, owned, std::nullopt),

@@ -1,0 +1,241 @@
+// Reading entries and audio, paging and playback of DictationHistoryStore.
+#include "orvane/history/DictationHistoryStore.h"
+
+#include "concurrency/Cancellation.h"
+#include "orvane/foundation/PrivateFileBoundary.h"
+#include "orvane/history/HistoryDeletionError.h"
+#include "orvane/history/HistoryPageBuilder.h"
+
+namespace orvane {
+namespace {
+
+HistoryDeletionError staleReadLease() {
+    return HistoryDeletionError(HistoryDeletionErrorCode::staleAccountLease);
+}
+
+} // namespace
+
+concurrency::Task<DictationHistoryEntry> DictationHistoryStore::loadEntry(platform::Uuid id, HistoryWriteLease lease) {
+    assertOnMain();
+    if (!leaseIsCurrent(lease) || !directory_ || !archiveIndex_) {
+        throw staleReadLease();
+    }
+    const auto before = archiveIndex_->metadata(id);
+    if (!before) {
+        throw staleReadLease();
+    }
+    auto read = [this, metadata = *before, directory = *directory_, id] {
+        return readEntryFile(boundary_, metadata, directory, id);
+    };
+    auto entry = co_await performIO(std::move(read));
+    if (!leaseIsCurrent(lease)) {
+        throw staleReadLease();
+    }
+    const auto after = archiveIndex_ ? archiveIndex_->metadata(id) : std::nullopt;
+    if (!after || *after != *before || HistoryEntryMetadata::of(entry) != *before) {
+        throw staleReadLease();
+    }
+    co_return entry;
+}
+
+concurrency::Task<std::vector<std::uint8_t>> DictationHistoryStore::loadAudio(DictationHistoryEntry entry,
+                                                                              HistoryWriteLease lease) {
+    assertOnMain();
+    const auto indexed = [this](const platform::Uuid& id) {
+        try {
+            return archiveIndex_ && archiveIndex_->contains(id);
+        } catch (const std::exception&) {
+            return false; // a failing lookup counts as no row
+        }
+    };
+    if (!leaseIsCurrent(lease) || !directory_ || !indexed(entry.id)) {
+        throw staleReadLease();
+    }
+    auto read = [this, directory = *directory_, id = entry.id] {
+        return boundary_.readFile(directory / (id.upperString() + ".m4a"), directory, kAudioReadLimit);
+    };
+    auto bytes = co_await performIO(std::move(read));
+    if (!leaseIsCurrent(lease) || !indexed(entry.id)) {
+        throw staleReadLease();
+    }
+    co_return bytes;
+}
+
+std::optional<std::pair<HistoryWriteLease, std::vector<DictationHistoryEntry>>>
+DictationHistoryStore::recentEntriesForDiagnostics() const {
+    const auto lease = currentWriteLease();
+    if (!lease) {
+        return std::nullopt;
+    }
+    const auto& entries = published_.entries.get();
+    const std::size_t count = std::min<std::size_t>(entries.size(), 10);
+    return std::pair{*lease, std::vector<DictationHistoryEntry>(entries.begin(), entries.begin() + count)};
+}
+
+// ---- Paging: one page reader at a time, the newest request wins.
+
+concurrency::Task<bool> DictationHistoryStore::acquirePageReader(platform::Uuid token) {
+    if (concurrency::isCancelled()) {
+        co_return false;
+    }
+    if (!pageWorkerToken_) {
+        pageWorkerToken_ = token;
+        co_return true;
+    }
+    pageWorker_.cancel();
+    if (pageWaiter_) {
+        pageWaiter_->continuation.resume(false);
+        pageWaiter_.reset();
+    }
+    concurrency::CancellationHandlerScope onCancel([this, alive = alive(), token] {
+        main_.post([this, alive, token] {
+            if (!alive.expired()) {
+                cancelPageWaiter(token);
+            }
+        });
+    });
+    auto wait = [this, token](concurrency::Continuation<bool> waiter) {
+        if (concurrency::isCancelled()) {
+            waiter.resume(false);
+            return;
+        }
+        pageWaiter_ = PageWaiter{token, waiter};
+    };
+    co_return co_await concurrency::withContinuation<bool>(wait);
+}
+
+void DictationHistoryStore::releasePageReader(const platform::Uuid& token) {
+    if (pageWorkerToken_ != token) {
+        return;
+    }
+    pageWorker_ = {};
+    if (pageWaiter_) {
+        auto waiter = std::move(*pageWaiter_);
+        pageWaiter_.reset();
+        pageWorkerToken_ = waiter.token;
+        waiter.continuation.resume(true);
+    } else {
+        pageWorkerToken_.reset();
+    }
+}
+
+void DictationHistoryStore::cancelPageWaiter(const platform::Uuid& token) {
+    if (pageWaiter_ && pageWaiter_->token == token) {
+        auto waiter = std::move(*pageWaiter_);
+        pageWaiter_.reset();
+        waiter.continuation.resume(false);
+    }
+}
+
+concurrency::Task<HistoryPage> DictationHistoryStore::loadPage(std::string query, std::int64_t offset,
+                                                               HistoryWriteLease lease) {
+    assertOnMain();
+    const auto token = crypto_.randomUuid();
+    if (!co_await acquirePageReader(token)) {
+        throw concurrency::CancellationError();
+    }
+    // Every way out below gives the slot back, to the newest waiter if there is one.
+    struct Release {
+        DictationHistoryStore* store;
+        platform::Uuid token;
+        ~Release() { store->releasePageReader(token); }
+    } release{this, token};
+    concurrency::throwIfCancelled();
+    if (!leaseIsCurrent(lease) || !directory_) {
+        throw staleReadLease();
+    }
+    const auto revision = published_.historyRevision.get();
+    if (!indexIsReady_ || !archiveIndex_) {
+        throw staleReadLease();
+    }
+    pageWorker_ = concurrency::spawn(
+        *pageQueue_,
+        [](const PrivateFileBoundary* boundary, std::string query, std::int64_t offset,
+           std::shared_ptr<HistoryArchiveIndex> index, Path directory) -> concurrency::Task<HistoryPage> {
+            co_return HistoryPageBuilder(*boundary).build(query, offset, *index, directory);
+        }(&boundary_, std::move(query), offset, archiveIndex_, *directory_));
+    auto worker = pageWorker_;
+    HistoryPage page;
+    {
+        concurrency::CancellationHandlerScope cancelBuild([worker] { worker.cancel(); });
+        page = co_await worker;
+    }
+    concurrency::throwIfCancelled();
+    if (!leaseIsCurrent(lease) || published_.historyRevision.get() != revision) {
+        throw staleReadLease();
+    }
+    co_return page;
+}
+
+// ---- Playback.
+
+void DictationHistoryStore::closePlayerFile() {
+    if (playerFileHandle_) {
+        playerFileHandle_->close();
+        playerFileHandle_.reset();
+    }
+}
+
+void DictationHistoryStore::playEntry(const DictationHistoryEntry& entry) {
+    assertOnMain();
+    if (!directory_ || entry.audioRetained == std::optional<bool>(false)) {
+        return;
+    }
+    if (published_.playingEntryID.get() == entry.id) {
+        if (player_) {
+            player_->pause();
+            player_.reset();
+        }
+        closePlayerFile();
+        published_.playingEntryID.set(std::nullopt);
+        return;
+    }
+    if (player_) {
+        player_->stop();
+    }
+    closePlayerFile();
+    std::optional<FileHandle> handle;
+    try {
+        handle.emplace(boundary_.openFileForReading(*directory_ / (entry.id.upperString() + ".m4a"), *directory_));
+        auto player = players_.makePlayer(handle->descriptor());
+        // A report from a player that was replaced in between is not about the playback shown now.
+        player->setFinishHandler([this, alive = alive(), reporter = player.get()] {
+            main_.post([this, alive, reporter] {
+                if (!alive.expired() && player_.get() == reporter) {
+                    finishPlayback();
+                }
+            });
+        });
+        (void)player->prepareToPlay();
+        (void)player->play();
+        playerFileHandle_ = std::move(handle);
+        player_ = std::move(player);
+        published_.playingEntryID.set(entry.id);
+    } catch (const std::exception& error) {
+        logger_.error("History playback failed",
+                      {{"id", entry.id.upperString()}, {"error", std::string(error.what())}});
+        handle.reset();
+        if (published_.playingEntryID.get()) {
+            published_.playingEntryID.set(std::nullopt);
+        }
+    }
+}
+
+void DictationHistoryStore::stopPlayback() {
+    assertOnMain();
+    if (player_) {
+        player_->stop();
+    }
+    closePlayerFile();
+    if (published_.playingEntryID.get()) {
+        published_.playingEntryID.set(std::nullopt);
+    }
+}
+
+void DictationHistoryStore::finishPlayback() {
+    closePlayerFile();
+    player_.reset();
+    published_.playingEntryID.set(std::nullopt);
+}
+
+} // namespace orvane
