@@ -1,15 +1,20 @@
 #include "platform/linux/LinuxSystemState.h"
 
+#include "platform/linux/PressureStallLevel.h"
+#include "platform/linux/ScopedDescriptor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstdint>
+#include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
-#include <mutex>
+#include <poll.h>
 #include <sstream>
+#include <string>
+#include <sys/eventfd.h>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
@@ -138,45 +143,99 @@ std::optional<MemoryPressure> LinuxSystemState::pressureLevel(std::string_view p
     return MemoryPressure::normal;
 }
 
+namespace {
+
+// Registers one pressure trigger: stalls of kind "some" or "full" adding up to `stall` within `window`. The kernel
+// reads the trigger text with its terminating NUL.
+ScopedDescriptor openPressureTrigger(const std::filesystem::path& file, std::string_view kind,
+                                     std::chrono::microseconds stall, std::chrono::microseconds window) {
+    ScopedDescriptor descriptor(::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!descriptor)
+        return {};
+    const auto text = std::string(kind) + " " + std::to_string(stall.count()) + " " + std::to_string(window.count());
+    if (::write(descriptor.get(), text.c_str(), text.size() + 1) < 0)
+        return {};
+    return descriptor;
+}
+
+std::chrono::microseconds shareOfWindow(double percent, std::chrono::microseconds window) {
+    const auto stall = std::chrono::microseconds(static_cast<std::int64_t>(percent / 100.0 * window.count()));
+    return std::clamp(stall, std::chrono::microseconds(1), window);
+}
+
+struct PressureTriggerWatch {
+    ScopedDescriptor warning;
+    ScopedDescriptor critical;
+    ScopedDescriptor wake;
+    std::thread thread;
+};
+
+// Sleeps until a trigger fires, the level in force runs out or the watch is ended, and posts each change of level.
+void watchPressureTriggers(PressureTriggerWatch& watch, concurrency::Executor& queue,
+                           std::shared_ptr<SystemState::PressureHandler> handler,
+                           std::chrono::milliseconds quietPeriod) {
+    using Clock = PressureStallLevel::Clock;
+    PressureStallLevel tracker(quietPeriod);
+    auto reported = MemoryPressure::normal;
+    for (;;) {
+        int timeout = -1;
+        if (auto fall = tracker.nextFall(Clock::now()))
+            timeout = static_cast<int>(
+                std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(*fall - Clock::now()).count()));
+        pollfd descriptors[] = {
+            {watch.warning.get(), POLLPRI, 0}, {watch.critical.get(), POLLPRI, 0}, {watch.wake.get(), POLLIN, 0}};
+        if (::poll(descriptors, 3, timeout) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (descriptors[2].revents != 0)
+            return;
+        // A trigger whose file went away reports an error for ever after: the source has ended.
+        if ((descriptors[0].revents | descriptors[1].revents) & (POLLERR | POLLNVAL))
+            return;
+        const auto now = Clock::now();
+        if (descriptors[1].revents & POLLPRI)
+            tracker.fired(MemoryPressure::critical, now);
+        if (descriptors[0].revents & POLLPRI)
+            tracker.fired(MemoryPressure::warning, now);
+        const auto level = tracker.levelAt(now);
+        if (level != reported) {
+            reported = level;
+            queue.post([handler, level] { (*handler)(level); });
+        }
+    }
+}
+
+} // namespace
+
 std::optional<concurrency::Subscription> LinuxSystemState::observeMemoryPressure(concurrency::Executor& queue,
                                                                                  PressureHandler handler) {
     auto file = options_.procRoot / "pressure" / "memory";
-    auto first = readSmallFile(file);
-    if (!first || !pressureLevel(*first, options_.thresholds))
+    auto text = readSmallFile(file);
+    if (!text || !pressureLevel(*text, options_.thresholds))
         return std::nullopt;
 
-    struct Poller {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool stop = false;
-        std::thread thread;
-    };
-    auto poller = std::make_shared<Poller>();
+    const std::chrono::microseconds window = options_.pressureWindow;
+    auto watch = std::make_shared<PressureTriggerWatch>();
+    watch->warning =
+        openPressureTrigger(file, "some", shareOfWindow(options_.thresholds.warningSomePercent, window), window);
+    watch->critical =
+        openPressureTrigger(file, "full", shareOfWindow(options_.thresholds.criticalFullPercent, window), window);
+    watch->wake = ScopedDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!watch->warning || !watch->critical || !watch->wake)
+        return std::nullopt;
+
     auto shared = std::make_shared<PressureHandler>(std::move(handler));
-    poller->thread = std::thread(
-        [poller, shared, &queue, file, interval = options_.pressurePollInterval, thresholds = options_.thresholds] {
-            auto last = MemoryPressure::normal;
-            std::unique_lock lock(poller->mutex);
-            while (!poller->stop) {
-                lock.unlock();
-                auto text = readSmallFile(file);
-                auto level = text ? pressureLevel(*text, thresholds) : std::nullopt;
-                lock.lock();
-                if (level && *level != last && !poller->stop) {
-                    last = *level;
-                    queue.post([shared, value = *level] { (*shared)(value); });
-                }
-                poller->wake.wait_for(lock, interval, [&] { return poller->stop; });
-            }
-        });
-    return concurrency::Subscription([poller] {
-        {
-            std::lock_guard lock(poller->mutex);
-            poller->stop = true;
-        }
-        poller->wake.notify_all();
-        if (poller->thread.joinable())
-            poller->thread.join();
+    watch->thread = std::thread([watch = watch.get(), &queue, shared, quiet = options_.pressureQuietPeriod] {
+        watchPressureTriggers(*watch, queue, shared, quiet);
+    });
+    return concurrency::Subscription([watch] {
+        const std::uint64_t one = 1;
+        // A fresh eventfd takes a count of one without fail; the watch thread wakes on it and returns.
+        (void)!::write(watch->wake.get(), &one, sizeof one);
+        if (watch->thread.joinable())
+            watch->thread.join();
     });
 }
 

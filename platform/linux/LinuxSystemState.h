@@ -9,9 +9,8 @@
 
 namespace orvane::platform::linux_host {
 
-// Memory pressure from pressure-stall information: the share of time tasks stalled on memory over the last ten
-// seconds. Some stall at or above `warningSomePercent` is a warning; a full stall at or above `criticalFullPercent`
-// is critical.
+// Memory pressure from pressure-stall information: the share of a window in which tasks stalled on memory. Some stall
+// at or above `warningSomePercent` is a warning; a full stall at or above `criticalFullPercent` is critical.
 struct PressureThresholds {
     double warningSomePercent = 10.0;
     double criticalFullPercent = 5.0;
@@ -23,7 +22,11 @@ public:
     struct Options {
         std::filesystem::path procRoot = "/proc";
         std::filesystem::path sysRoot = "/sys";
-        std::chrono::milliseconds pressurePollInterval{2000};
+        // The stall window of the kernel's pressure triggers: a multiple of two seconds, so that processes without
+        // privileges may register them too.
+        std::chrono::milliseconds pressureWindow{2000};
+        // How long a level holds after its trigger last fired before it falls back.
+        std::chrono::milliseconds pressureQuietPeriod{10000};
         PressureThresholds thresholds = {};
     };
 
@@ -34,14 +37,16 @@ public:
     std::optional<TaskVmInfo> taskVmInfo() override;
     MallocStatistics mallocStatistics() override;
     std::uint64_t physicalMemory() const override;
-    // Polls the pressure file on its own thread and reports each change of level; none without that file.
+    // Registers a warning and a critical trigger on the memory pressure file and reports each change of level from a
+    // thread of its own that sleeps until a trigger fires or a level runs out. None when the kernel offers no
+    // pressure-stall information or refuses the triggers: there is then no pressure source.
     std::optional<concurrency::Subscription> observeMemoryPressure(concurrency::Executor& queue,
                                                                    PressureHandler handler) override;
     std::optional<std::int64_t> availableCapacityForImportantUsage(const std::filesystem::path& path) override;
     std::optional<ThermalState> thermalState() const override { return std::nullopt; }
     bool isLowPowerModeEnabled() const override;
 
-    // The level a pressure file's text stands for; none when the text is not that format.
+    // The level a pressure file's averages over ten seconds stand for; none when the text is not that format.
     static std::optional<MemoryPressure> pressureLevel(std::string_view pressureText, PressureThresholds thresholds);
     // "RssAnon" + "VmSwap" of a status file, in bytes; none when either line is missing.
     static std::optional<std::uint64_t> footprintFromStatus(std::string_view statusText);

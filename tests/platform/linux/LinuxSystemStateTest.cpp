@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 namespace orvane::platform::linux_host {
 namespace {
@@ -61,34 +60,26 @@ TEST(LinuxSystemState, MissingProcFilesReadAsUnknown) {
     EXPECT_FALSE(state.isLowPowerModeEnabled());
 }
 
-TEST(LinuxSystemState, PressureChangesArriveOnTheQueueOncePerChange) {
-    TemporaryDirectory dir;
-    std::filesystem::create_directories(dir.path() / "pressure");
-    auto file = dir.path() / "pressure" / "memory";
-    auto writePressure = [&](double some, double full) {
-        std::ofstream(file) << "some avg10=" << some << " avg60=0 avg300=0 total=0\nfull avg10=" << full
-                            << " avg60=0 avg300=0 total=0\n";
-    };
-    writePressure(0, 0);
-    LinuxSystemState state({.procRoot = dir.path(), .pressurePollInterval = 5ms});
+TEST(LinuxSystemState, PressureTriggersRegisterOnTheRealPressureFile) {
+    if (!std::filesystem::exists("/proc/pressure/memory"))
+        GTEST_SKIP() << "this kernel offers no pressure-stall information";
+    LinuxSystemState state;
     concurrency::VirtualTime time;
     auto queue = time.makeSerialQueue("memory");
-    std::vector<MemoryPressure> levels;
-    auto token = state.observeMemoryPressure(*queue, [&](MemoryPressure level) { levels.push_back(level); });
-    ASSERT_TRUE(token);
-    auto waitFor = [&](std::size_t count) {
-        for (int i = 0; i < 200 && levels.size() < count; ++i) {
-            std::this_thread::sleep_for(2ms);
-            time.runUntilIdle();
-        }
-    };
-    writePressure(50, 10);
-    waitFor(1);
-    writePressure(15, 0);
-    waitFor(2);
-    token->reset();
-    time.runUntilIdle();
-    EXPECT_EQ(levels, (std::vector<MemoryPressure>{MemoryPressure::critical, MemoryPressure::warning}));
+    auto token = state.observeMemoryPressure(*queue, [](MemoryPressure) {});
+    ASSERT_TRUE(token) << "the kernel refused the warning or the critical trigger";
+    token->reset(); // ends the watch thread at once, whatever it was waiting for
+    EXPECT_FALSE(token->isConnected());
+}
+
+TEST(LinuxSystemState, AFileThatIsNotPressureStallInformationGivesNoSource) {
+    TemporaryDirectory dir;
+    std::filesystem::create_directories(dir.path() / "pressure");
+    std::ofstream(dir.path() / "pressure" / "memory") << "not pressure information\n";
+    LinuxSystemState state({.procRoot = dir.path()});
+    concurrency::VirtualTime time;
+    auto queue = time.makeSerialQueue("memory");
+    EXPECT_FALSE(state.observeMemoryPressure(*queue, [](MemoryPressure) {}));
 }
 
 TEST(LinuxSystemState, CapacityOfARealVolumeIsPositiveAndOfAMissingPathUnknown) {
