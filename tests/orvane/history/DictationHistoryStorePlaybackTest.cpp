@@ -1,0 +1,106 @@
+#include "HistoryStoreTestSupport.h"
+
+#include "orvane/history/HistoryDeletionError.h"
+
+#include <fcntl.h>
+
+namespace orvane::testsupport {
+namespace {
+
+class DictationHistoryStorePlaybackTest : public HistoryStoreFixture {
+protected:
+    void SetUp() override {
+        putHistoryEntry(historyStoreEntry(1, "первая", 32, 1));
+        putHistoryEntry(historyStoreEntry(2, "вторая", 48, 2));
+        putHistoryEntry(historyStoreEntry(3, "без звука", 0, 3));
+        mountAndLoad();
+        for (const auto& entry : store_.published().entries.get()) {
+            entries_[entry.id.bytes[15]] = entry;
+        }
+    }
+    std::optional<platform::Uuid> playing() const { return store_.published().playingEntryID.get(); }
+    static bool playbackDescriptorOpen(int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; }
+
+    std::map<int, DictationHistoryEntry> entries_;
+};
+
+TEST_F(DictationHistoryStorePlaybackTest, PlayingAnEntryReadsItsCheckedFileAndPressingAgainStopsIt) {
+    store_.playEntry(entries_[1]);
+    EXPECT_EQ(playing(), outboxRequestID(1));
+    ASSERT_EQ(players_.players().size(), 1u);
+    const auto& first = *players_.players()[0];
+    EXPECT_EQ(first.fileSize, 32u);
+    EXPECT_EQ(first.calls, (std::vector<std::string>{"prepareToPlay", "play"}));
+    const int descriptor = first.descriptor;
+    EXPECT_TRUE(playbackDescriptorOpen(descriptor));
+
+    store_.playEntry(entries_[1]);
+    EXPECT_EQ(playing(), std::nullopt);
+    EXPECT_EQ(first.calls.back(), "pause");
+    EXPECT_TRUE(first.destroyed);
+    EXPECT_FALSE(playbackDescriptorOpen(descriptor));
+
+    // Pressing again starts from the beginning with a new player.
+    store_.playEntry(entries_[1]);
+    EXPECT_EQ(players_.players().size(), 2u);
+    EXPECT_EQ(playing(), outboxRequestID(1));
+}
+
+TEST_F(DictationHistoryStorePlaybackTest, SwitchingStopsTheFirstBeforeTheSecondAndAMissingFilePlaysNothing) {
+    store_.playEntry(entries_[1]);
+    store_.playEntry(entries_[2]);
+    EXPECT_EQ(playing(), outboxRequestID(2));
+    EXPECT_EQ(players_.players()[0]->calls.back(), "stop");
+
+    fs::remove(historyDirectory() / outboxName(1, ".m4a"));
+    store_.playEntry(entries_[1]);
+    EXPECT_EQ(playing(), std::nullopt);
+    EXPECT_EQ(players_.players()[1]->calls.back(), "stop");
+    EXPECT_EQ(players_.players().size(), 2u);
+    EXPECT_EQ(log_.count("History playback failed"), 1u);
+}
+
+TEST_F(DictationHistoryStorePlaybackTest, AnEntryWithoutAudioIsIgnoredWhileAnotherPlays) {
+    store_.playEntry(entries_[1]);
+    store_.playEntry(entries_[3]);
+    EXPECT_EQ(playing(), outboxRequestID(1));
+    EXPECT_EQ(players_.players().size(), 1u);
+}
+
+TEST_F(DictationHistoryStorePlaybackTest, TheEndOfTheAudioClearsThePlayingEntryAndClosesTheFile) {
+    store_.playEntry(entries_[2]);
+    const int descriptor = players_.players()[0]->descriptor;
+    ASSERT_TRUE(players_.finishPlaying());
+    EXPECT_EQ(playing(), outboxRequestID(2)); // the report arrives on a later turn
+    time_.runUntilIdle();
+    EXPECT_EQ(playing(), std::nullopt);
+    EXPECT_FALSE(playbackDescriptorOpen(descriptor));
+}
+
+TEST_F(DictationHistoryStorePlaybackTest, AFinishReportOfAReplacedPlayerIsIgnored) {
+    store_.playEntry(entries_[1]);
+    ASSERT_TRUE(players_.finishPlaying());
+    store_.playEntry(entries_[2]);
+    time_.runUntilIdle();
+    EXPECT_EQ(playing(), outboxRequestID(2));
+}
+
+TEST_F(DictationHistoryStorePlaybackTest, StoppingIsSafeToRepeatAndDeletingThePlayingEntryStopsIt) {
+    store_.stopPlayback();
+    store_.stopPlayback();
+    EXPECT_EQ(playing(), std::nullopt);
+    store_.playEntry(entries_[2]);
+    finish(store_.deleteEntry(entries_[2], lease()));
+    EXPECT_EQ(playing(), std::nullopt);
+    EXPECT_EQ(players_.players()[0]->calls.back(), "stop");
+}
+
+TEST_F(DictationHistoryStorePlaybackTest, APlayerThatCannotReadTheFileLeavesNothingPlaying) {
+    players_.failNextPlayer(platform::AudioPlayerErrorCode::unsupportedFormat);
+    store_.playEntry(entries_[1]);
+    EXPECT_EQ(playing(), std::nullopt);
+    EXPECT_EQ(log_.count("History playback failed"), 1u);
+}
+
+} // namespace
+} // namespace orvane::testsupport
