@@ -216,3 +216,35 @@ TEST_F(DictationHistoryStoreSpoolDeletionTest, DeletingARecoveredEntryRetiresIts
 
 } // namespace
 } // namespace orvane::testsupport
+
+namespace orvane::testsupport {
+namespace {
+
+TEST_F(DictationHistoryStoreSpoolDeletionTest, ACommittedRecoveredDictationRetiresItsSpoolAndAnUnfinishedOneDoesNot) {
+    outboxWriteRaw(accountDirectory() / "history-policy-v2.json",
+                   R"({"enabled":true,"retention":"forever","audio":"legacy"})");
+    ASSERT_TRUE(spoolStore_.mountNamespace(kNamespace));
+    time_.runUntilIdle();
+    const auto saveRecovered = [&](std::uint8_t n, HistoryRecovery::Status status) {
+        auto entry = historyStoreEntry(n, status == HistoryRecovery::Status::waiting ? "" : "текст", 0, n);
+        entry.recovery = HistoryRecovery{std::nullopt, status};
+        spoolStore_.admitAcceptedSave({entry.id,
+                                       entry.transcript,
+                                       std::nullopt,
+                                       std::nullopt,
+                                       {},
+                                       1.0,
+                                       false,
+                                       entry.recovery,
+                                       entry.createdAt,
+                                       std::nullopt},
+                                      spoolStore_.currentWriteLease(), nullptr);
+        time_.runUntilIdle();
+    };
+    saveRecovered(1, HistoryRecovery::Status::completed);
+    saveRecovered(2, HistoryRecovery::Status::waiting);
+    EXPECT_EQ(spool_.retired, std::vector{outboxRequestID(1)});
+}
+
+} // namespace
+} // namespace orvane::testsupport

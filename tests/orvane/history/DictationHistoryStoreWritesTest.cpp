@@ -279,3 +279,94 @@ TEST_F(DictationHistoryStoreWritesTest, AcknowledgementsReportWhatHistoryHolds) 
 
 } // namespace
 } // namespace orvane::testsupport
+
+namespace orvane::testsupport {
+namespace {
+
+class DictationHistoryStoreWritesLifecycleTest : public HistoryStoreFixture {
+protected:
+    void mountKeepingAll() {
+        outboxWriteRaw(accountDirectory() / "history-policy-v2.json",
+                       R"({"enabled":true,"retention":"forever","audio":"legacy"})");
+        mountAndLoad();
+    }
+};
+
+TEST_F(DictationHistoryStoreWritesLifecycleTest, ASaveStillQueuedAtUnmountIsWrittenButChangesNothingOfTheNextMount) {
+    mountKeepingAll();
+    auto outcome = admit(outboxPayload(1, 16), lease());
+    store_.unmount();
+    EXPECT_TRUE(outboxItemPresent(historyDirectory() / outboxName(1, ".json")));
+    time_.runUntilIdle();
+    EXPECT_EQ(*outcome, HistorySaveResult::committed);
+    EXPECT_TRUE(store_.published().entries->empty());
+    EXPECT_EQ(store_.pendingAcceptedSaveCount(), 0);
+    EXPECT_EQ(store_.pendingHistoryPublicationCount(), 0);
+}
+
+TEST_F(DictationHistoryStoreWritesLifecycleTest, AResultStagedAfterTheAccountWentAwayWaitsInTheOutboxForTheNextMount) {
+    mountKeepingAll();
+    int stagedReports = 0;
+    DictationHistoryStore::CoordinatorCallbacks callbacks;
+    callbacks.onReadyResultDurablyStaged = [&](const auto&, const auto&) { ++stagedReports; };
+    store_.installCoordinatorCallbacks(callbacks);
+    ASSERT_TRUE(store_.admitOwnedReadyResult(outboxPayload(1, 16), lease()));
+    store_.unmount(); // the staging already queued finishes during the drain
+    time_.runUntilIdle();
+    EXPECT_EQ(stagedReports, 0);
+    EXPECT_EQ(store_.ownedReadyResultCount(), 0u);
+    EXPECT_EQ(inventory().committed.size(), 1u);
+
+    mountAndLoad();
+    EXPECT_TRUE(store_.published().entries->empty());
+    EXPECT_EQ(finish(store_.replayReadyResults()), ReadyResultReplayResult::completed({1, 0, 0}));
+    EXPECT_EQ(publishedIDs(), std::vector{outboxRequestID(1)});
+}
+
+TEST_F(DictationHistoryStoreWritesLifecycleTest, StagingThatKeepsFailingIsRetriedEveryThirtySeconds) {
+    mountKeepingAll();
+    freeBytes_ = 300'000'000; // above nothing the outbox accepts: it keeps 256 MiB free beyond the data
+    ASSERT_TRUE(store_.admitOwnedReadyResult(outboxPayload(1, 16), lease()));
+    freeBytes_ = 1'000;
+    time_.runUntilIdle();
+    ASSERT_EQ(store_.published().volatileReadyResults->size(), 1u);
+    EXPECT_FALSE(store_.published().volatileReadyResults->front().isSaving);
+    time_.advance(std::chrono::seconds(30));
+    EXPECT_EQ(store_.ownedReadyResultCount(), 1u); // tried again and failed again: a new retry is armed
+    freeBytes_ = std::int64_t{1} << 40;
+    time_.advance(std::chrono::seconds(29));
+    EXPECT_EQ(store_.ownedReadyResultCount(), 1u);
+    time_.advance(std::chrono::seconds(1));
+    time_.runUntilIdle();
+    EXPECT_EQ(store_.ownedReadyResultCount(), 0u);
+    EXPECT_EQ(publishedIDs(), std::vector{outboxRequestID(1)});
+}
+
+TEST_F(DictationHistoryStoreWritesLifecycleTest, AnIndexThatCannotBeCreatedPausesSavesAndIsRetriedAfterThirtySeconds) {
+    outboxWriteRaw(accountDirectory() / "history-policy-v2.json",
+                   R"({"enabled":true,"retention":"forever","audio":"legacy"})");
+    (void)commit(outboxPayload(2));
+    putHistoryEntry(historyStoreEntry(1, "первая", 0, 1));
+    freeBytes_ = 1'000;
+    ASSERT_TRUE(store_.mountNamespace(kNamespace));
+    time_.runUntilIdle();
+    EXPECT_TRUE(store_.published().storagePolicyIssue.get());
+    EXPECT_TRUE(store_.published().archiveAccountingIncomplete.get());
+    EXPECT_EQ(store_.published().writeAvailability.get(),
+              HistoryWriteAvailability(HistoryWriteAvailability::PausedArchiveAccounting{}));
+    auto refused = admit(outboxPayload(3), lease());
+    time_.runUntilIdle();
+    EXPECT_EQ(*refused, HistorySaveResult::rejected);
+
+    freeBytes_ = std::int64_t{1} << 40;
+    time_.advance(std::chrono::seconds(30));
+    time_.runUntilIdle();
+    // The rebuild loaded the namespace and, since the accounting had been incomplete, replayed the outbox.
+    EXPECT_TRUE(store_.indexIsReady());
+    EXPECT_FALSE(store_.published().archiveAccountingIncomplete.get());
+    EXPECT_EQ(publishedIDs(), (std::vector{outboxRequestID(2), outboxRequestID(1)}));
+    EXPECT_TRUE(inventory().committed.empty());
+}
+
+} // namespace
+} // namespace orvane::testsupport
