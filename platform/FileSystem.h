@@ -23,6 +23,12 @@ public:
     // outside the temporary tree are returned unchanged. Purely textual; touches no disk: the folder's own links are
     // resolved once, when the port is set up.
     virtual std::filesystem::path canonicalTemporaryPath(const std::filesystem::path& path) const = 0;
+    // The user's own temporary folder, for files other users must neither read nor plant (instance leases, the launch
+    // trace): the platform's per-user runtime folder when it is a folder of this user with mode 0700, else a folder
+    // "orvane-<uid>" in the shared temporary folder, created with mode 0700 when missing and accepted only when it is
+    // a folder (not a symbolic link) of this user with mode 0700. The errno of the failing step otherwise (EACCES for
+    // a folder of the wrong owner or mode, ENOTDIR for anything that is not a folder).
+    [[nodiscard]] virtual std::expected<std::filesystem::path, int> userTemporaryDirectory() const = 0;
 
     // Renames `fromName` in `fromDirectory` to `toName` in `toDirectory` without ever replacing an existing item: an
     // existing destination fails with EEXIST and both stay as they were. Directory descriptors may be AT_FDCWD.

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 
+#include "platform/PrivateUserFolder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -48,11 +50,25 @@ LinuxFileSystem::LinuxFileSystem() {
     auto temporary = absoluteVariable("TMPDIR");
     temporary_ = withoutTrailingSeparator(temporary.empty() ? std::filesystem::path("/tmp") : temporary);
     resolvedTemporary_ = resolve(temporary_);
+    if (auto runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.empty())
+        runtime_ = withoutTrailingSeparator(runtime);
+    // Not $TMPDIR: the fallback must be a place every copy of the application of this user agrees on.
+    sharedTemporary_ = "/tmp";
 }
 
-LinuxFileSystem::LinuxFileSystem(std::vector<std::filesystem::path> applicationSupport, std::filesystem::path temporary)
+LinuxFileSystem::LinuxFileSystem(std::vector<std::filesystem::path> applicationSupport, std::filesystem::path temporary,
+                                 std::optional<std::filesystem::path> runtime)
     : applicationSupport_(std::move(applicationSupport)), temporary_(withoutTrailingSeparator(std::move(temporary))),
-      resolvedTemporary_(resolve(temporary_)) {}
+      resolvedTemporary_(resolve(temporary_)), runtime_(std::move(runtime)), sharedTemporary_(temporary_) {}
+
+std::expected<std::filesystem::path, int> LinuxFileSystem::userTemporaryDirectory() const {
+    if (runtime_ && acceptPrivateUserFolder(*runtime_, false))
+        return *runtime_;
+    auto folder = sharedTemporary_ / ("orvane-" + std::to_string(::geteuid()));
+    if (auto accepted = acceptPrivateUserFolder(folder, true); !accepted)
+        return std::unexpected(accepted.error());
+    return folder;
+}
 
 std::filesystem::path LinuxFileSystem::canonicalTemporaryPath(const std::filesystem::path& path) const {
     if (resolvedTemporary_ == temporary_)

@@ -1,5 +1,7 @@
 #include "platform/sim/SimFileSystem.h"
 
+#include "platform/PrivateUserFolder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -51,6 +53,18 @@ std::vector<std::filesystem::path> SimFileSystem::applicationSupportDirectories(
 std::filesystem::path SimFileSystem::temporaryDirectory() const {
     std::lock_guard lock(mutex_);
     return temporary_;
+}
+
+std::expected<std::filesystem::path, int> SimFileSystem::userTemporaryDirectory() const {
+    const auto temporary = temporaryDirectory();
+    std::error_code error;
+    std::filesystem::create_directories(temporary, error);
+    if (error)
+        return std::unexpected(error.value());
+    auto folder = temporary / ("orvane-" + std::to_string(::geteuid()));
+    if (auto accepted = acceptPrivateUserFolder(folder, true); !accepted)
+        return std::unexpected(accepted.error());
+    return folder;
 }
 
 // The same respelling as the real platform's: the simulated folders are real directories, and a test may put a link

@@ -22,6 +22,8 @@ public:
     std::vector<std::filesystem::path> applicationSupportDirectories() const override;
     std::filesystem::path temporaryDirectory() const override;
     std::filesystem::path canonicalTemporaryPath(const std::filesystem::path& path) const override;
+    // "orvane-<uid>" in the temporary folder (which is created when missing), with the real platform's checks.
+    [[nodiscard]] std::expected<std::filesystem::path, int> userTemporaryDirectory() const override;
     [[nodiscard]] std::expected<void, int> renameExclusive(int fromDirectory, const std::string& fromName,
                                                            int toDirectory, const std::string& toName) override;
     std::optional<bool> isReadOnlyVolume(int descriptor) const override;

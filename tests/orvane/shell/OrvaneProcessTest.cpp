@@ -1,4 +1,5 @@
-// The application as a black box: the real executable, started with a private home, stopped by a signal.
+// The application as a black box: the real executable, started with a private home and runtime folder, stopped by a
+// signal; the release launch probe; a second copy handing over to the first.
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -20,20 +22,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One run of the executable with its standard error captured.
+// The private runtime folder a session gives each user; the lease, the trace and the notification sockets live there.
+std::filesystem::path makeRuntimeFolder(const std::filesystem::path& home) {
+    const auto runtime = home / "runtime";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    return runtime;
+}
+
+// One run of the executable with its standard error captured (and its standard output, kept apart).
 class OrvaneProcess {
 public:
-    explicit OrvaneProcess(const std::filesystem::path& home) {
+    explicit OrvaneProcess(const std::filesystem::path& home, std::vector<std::string> extraEnvironment = {}) {
+        makeRuntimeFolder(home);
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
+        int outFds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0 || pipe2(outFds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
         readEnd_ = fds[0];
+        stdoutEnd_ = outFds[0];
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, outFds[1], STDOUT_FILENO);
         std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
                                         "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
                                         "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin"};
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         for (char** e = environ; *e; ++e)
             if (std::string_view(*e).starts_with("ASAN_OPTIONS=") || std::string_view(*e).starts_with("UBSAN_OPTIONS="))
                 env.emplace_back(*e);
@@ -46,6 +61,7 @@ public:
         int status = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
+        close(outFds[1]);
         if (status != 0)
             throw std::runtime_error("posix_spawn failed: " + std::to_string(status));
     }
@@ -55,6 +71,7 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         close(readEnd_);
+        close(stdoutEnd_);
     }
 
     // Reads standard error until `text` appears or the output ends; bounded so a hung process fails the test.
@@ -89,11 +106,26 @@ public:
     void signal(int number) { kill(pid_, number); }
     const std::string& output() const { return output_; }
 
+    // Everything written to standard output; call once the process has ended.
+    std::string standardOutput() {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(stdoutEnd_, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+
 private:
     pid_t pid_ = -1;
     int readEnd_ = -1;
+    int stdoutEnd_ = -1;
     std::string output_;
 };
+
+int exitStatusOf(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class OrvaneProcessTest : public ::testing::TestWithParam<int> {};
 
@@ -112,5 +144,74 @@ TEST_P(OrvaneProcessTest, StartsLogsOneLineAndStopsCleanlyOnATerminationSignal) 
 
 INSTANTIATE_TEST_SUITE_P(Signals, OrvaneProcessTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+constexpr const char* kProcessProbeNonce = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+
+TEST(OrvaneReleaseLaunchProbe, EchoesACanonicalNonceAndExitsWithZeroLeavingNothingBehind) {
+    orvane::testsupport::TemporaryDirectory home;
+    OrvaneProcess probe(home.path(), {"TAVRIN_RELEASE_LAUNCH_PROBE=1",
+                                      std::string("TAVRIN_RELEASE_LAUNCH_PROBE_NONCE=") + kProcessProbeNonce});
+    EXPECT_EQ(exitStatusOf(probe.waitForExit()), 0) << probe.output();
+    EXPECT_EQ(probe.standardOutput(), std::string("TAVRIN_RELEASE_LAUNCH_OK:") + kProcessProbeNonce + "\n");
+    EXPECT_EQ(probe.output(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(home.path() / "runtime")); // no lease, no trace, no socket
+}
+
+TEST(OrvaneReleaseLaunchProbe, RefusesAMissingOrNonCanonicalNonceWithStatusOne) {
+    const std::vector<std::vector<std::string>> environments = {
+        {"TAVRIN_RELEASE_LAUNCH_PROBE=1"},
+        {"TAVRIN_RELEASE_LAUNCH_PROBE=1", "TAVRIN_RELEASE_LAUNCH_PROBE_NONCE=6f9619ff-8b86-d011-b42d-00c04fc964ff"},
+    };
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment.back());
+        orvane::testsupport::TemporaryDirectory home;
+        OrvaneProcess probe(home.path(), environment);
+        EXPECT_EQ(exitStatusOf(probe.waitForExit()), 1) << probe.output();
+        EXPECT_EQ(probe.output(), "Release launch probe nonce is missing or malformed.\n");
+        EXPECT_EQ(probe.standardOutput(), "");
+        EXPECT_TRUE(std::filesystem::is_empty(home.path() / "runtime"));
+    }
+}
+
+TEST(OrvaneReleaseLaunchProbe, AnswersWhileAnotherCopyRuns) {
+    orvane::testsupport::TemporaryDirectory home;
+    OrvaneProcess running(home.path());
+    ASSERT_TRUE(running.waitForOutput("application_started")) << running.output();
+    OrvaneProcess probe(home.path(), {"TAVRIN_RELEASE_LAUNCH_PROBE=1",
+                                      std::string("TAVRIN_RELEASE_LAUNCH_PROBE_NONCE=") + kProcessProbeNonce});
+    EXPECT_EQ(exitStatusOf(probe.waitForExit()), 0) << probe.output();
+    EXPECT_EQ(probe.standardOutput(), std::string("TAVRIN_RELEASE_LAUNCH_OK:") + kProcessProbeNonce + "\n");
+}
+
+TEST(OrvaneReleaseLaunchProbe, AnyValueButOneStartsTheApplicationNormally) {
+    orvane::testsupport::TemporaryDirectory home;
+    OrvaneProcess app(home.path(), {"TAVRIN_RELEASE_LAUNCH_PROBE=true",
+                                    std::string("TAVRIN_RELEASE_LAUNCH_PROBE_NONCE=") + kProcessProbeNonce});
+    ASSERT_TRUE(app.waitForOutput("application_started")) << app.output();
+    app.signal(SIGTERM);
+    EXPECT_EQ(exitStatusOf(app.waitForExit()), 0) << app.output();
+    EXPECT_EQ(app.standardOutput(), "");
+}
+
+TEST(OrvaneSingleInstance, ASecondCopyHandsOverToTheFirstThroughThePerUserChannelAndExitsWithZero) {
+    orvane::testsupport::TemporaryDirectory home;
+    OrvaneProcess first(home.path());
+    ASSERT_TRUE(first.waitForOutput("application_started")) << first.output();
+
+    OrvaneProcess second(home.path());
+    EXPECT_EQ(exitStatusOf(second.waitForExit()), 0) << second.output();
+    EXPECT_NE(second.output().find("launch_end_requested reason=duplicateInstance"), std::string::npos)
+        << second.output();
+    EXPECT_EQ(second.output().find("application_started"), std::string::npos) << second.output();
+
+    // The first copy heard the request for its window.
+    EXPECT_TRUE(first.waitForOutput("status_window_requested")) << first.output();
+    const std::string trace = orvane::testsupport::readFile(home.path() / "runtime" / "orvane-launch-trace.log");
+    EXPECT_NE(trace.find("] ensureSingleInstance\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("redacted_unknown"), std::string::npos) << trace;
+
+    first.signal(SIGTERM);
+    EXPECT_EQ(exitStatusOf(first.waitForExit()), 0) << first.output();
+}
 
 } // namespace

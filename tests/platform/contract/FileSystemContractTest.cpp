@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::platform {
@@ -194,6 +196,63 @@ TYPED_TEST(FileSystemContract, RealPathResolvesLinksAndDotsOrGivesTheErrno) {
             EXPECT_EQ(result.error(), c.error) << c.given;
         }
     }
+}
+
+TYPED_TEST(FileSystemContract, UserTemporaryFolderIsMadePrivateWhenMissingAndReusedAfterwards) {
+    const auto& root = this->root();
+    fs::create_directories(root / "tmp");
+    auto& fileSystem = this->world.port({}, root / "tmp");
+    const fs::path expected = root / "tmp" / ("orvane-" + std::to_string(::geteuid()));
+
+    for (int call = 0; call < 2; ++call) {
+        auto folder = fileSystem.userTemporaryDirectory();
+        ASSERT_TRUE(folder) << folder.error();
+        EXPECT_EQ(*folder, expected);
+    }
+    struct ::stat status {};
+    ASSERT_EQ(::lstat(expected.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+}
+
+TYPED_TEST(FileSystemContract, UserTemporaryFolderThatOthersCouldReachOrPlantIsRefused) {
+    const auto& root = this->root();
+    fs::create_directories(root / "tmp" / "elsewhere");
+    ::chmod((root / "tmp" / "elsewhere").c_str(), 0700);
+    auto& fileSystem = this->world.port({}, root / "tmp");
+    const fs::path folder = root / "tmp" / ("orvane-" + std::to_string(::geteuid()));
+
+    struct Case {
+        const char* label;
+        std::function<void()> plant;
+        int error;
+    };
+    const Case cases[] = {
+        {"a folder open to others",
+         [&] {
+             fs::create_directory(folder);
+             ::chmod(folder.c_str(), 0755);
+         },
+         EACCES},
+        {"a symbolic link to a private folder",
+         [&] { fs::create_directory_symlink(root / "tmp" / "elsewhere", folder); }, ENOTDIR},
+        {"a regular file", [&] { testsupport::writeFile(folder, "x"); }, ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(folder);
+        c.plant();
+        auto result = fileSystem.userTemporaryDirectory();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+    }
+    // Refusing changes nothing: the folder open to others is not "repaired" into one an attacker planted.
+    fs::remove(folder);
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0750);
+    EXPECT_FALSE(fileSystem.userTemporaryDirectory());
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
 } // namespace

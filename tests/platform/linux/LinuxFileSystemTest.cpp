@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::platform::linux_host {
@@ -99,6 +100,35 @@ TEST(LinuxFileSystem, FoldersFollowXdgVariables) {
     ::unsetenv("TMPDIR");
     EXPECT_EQ(fs.applicationSupportDirectories(), std::vector<std::filesystem::path>{"/data/home"});
     EXPECT_EQ(fs.temporaryDirectory(), "/scratch/tmp");
+}
+
+TEST(LinuxFileSystem, UserTemporaryFolderIsTheRuntimeFolderOnlyWhileThatIsPrivate) {
+    TemporaryDirectory dir;
+    const auto runtime = dir.path() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::create_directories(dir.path() / "tmp");
+    LinuxFileSystem fs({}, dir.path() / "tmp", runtime);
+    const auto fallback = dir.path() / "tmp" / ("orvane-" + std::to_string(::geteuid()));
+
+    struct Case {
+        ::mode_t runtimeMode;
+        std::filesystem::path expected;
+    };
+    for (const Case& c : {Case{0700, runtime}, Case{0755, fallback}, Case{0770, fallback}}) {
+        ::chmod(runtime.c_str(), c.runtimeMode);
+        auto folder = fs.userTemporaryDirectory();
+        ASSERT_TRUE(folder) << folder.error();
+        EXPECT_EQ(*folder, c.expected) << std::oct << c.runtimeMode;
+    }
+}
+
+TEST(LinuxFileSystem, UserTemporaryFolderFallsBackWhenTheRuntimeFolderIsMissing) {
+    TemporaryDirectory dir;
+    std::filesystem::create_directories(dir.path() / "tmp");
+    LinuxFileSystem fs({}, dir.path() / "tmp", dir.path() / "no-runtime");
+    auto folder = fs.userTemporaryDirectory();
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, dir.path() / "tmp" / ("orvane-" + std::to_string(::geteuid())));
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+#include "orvane/shell/DictationMenuBarApp.h"
+
+#include "orvane/shell/ReleaseLaunchProbe.h"
+#include "platform/Process.h"
+
+namespace orvane {
+
+std::unique_ptr<DictationMenuBarApp> DictationMenuBarApp::start(Dependencies dependencies) {
+    std::unique_ptr<DictationMenuBarApp> app(new DictationMenuBarApp());
+    auto& deps = dependencies.bootstrap;
+
+    // Reaches the bootstrap's run-time object only while both exist; the delegate outlives neither.
+    auto weakBootstrap = std::make_shared<std::weak_ptr<OrvaneBootstrap>>();
+    app->delegate_ = std::make_unique<OrvaneDelegate>(
+        deps.main, deps.application,
+        OrvaneDelegate::Hooks{.discards = dependencies.discards,
+                              .showStatusWindow =
+                                  [weakBootstrap] {
+                                      if (auto bootstrap = weakBootstrap->lock())
+                                          if (auto* runtime = bootstrap->runtime())
+                                              runtime->showStatusWindow();
+                                  },
+                              .terminationCleanup = std::move(dependencies.terminationCleanup)});
+    app->delegate_->install();
+
+    if (runReleaseLaunchProbe(deps.process) != ReleaseLaunchProbeOutcome::normalStart)
+        return nullptr;
+
+    const auto identifier = deps.process.bundleIdentifier();
+    app->contract_ = AppChannelNamespace::contract(identifier);
+    if (!app->contract_) {
+        deps.logger.fault("channel_contract_missing",
+                          {{"bundle", identifier.value_or("(none)"), platform::Privacy::publicValue}});
+        deps.process.exit(kMissingChannelContractExitStatus);
+        return nullptr;
+    }
+
+    app->bootstrap_ = OrvaneBootstrap::make(std::move(dependencies.bootstrap));
+    *weakBootstrap = app->bootstrap_;
+    return app;
+}
+
+} // namespace orvane
