@@ -7,7 +7,13 @@ namespace orvane {
 OrvaneDelegate::OrvaneDelegate(concurrency::MainExecutor& main, platform::Application& application, Hooks hooks)
     : main_(main), application_(application), hooks_(std::move(hooks)) {}
 
+OrvaneDelegate::~OrvaneDelegate() {
+    if (installed_)
+        application_.setShouldTerminateHandler({});
+}
+
 void OrvaneDelegate::install() {
+    installed_ = true;
     application_.setShouldTerminateHandler([this] { return decideTermination(); });
     willTerminate_ =
         application_.addObserver(platform::ApplicationEvent::willTerminate, [this] { applicationWillTerminate(); });

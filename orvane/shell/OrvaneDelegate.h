@@ -37,6 +37,8 @@ public:
     };
 
     OrvaneDelegate(concurrency::MainExecutor& main, platform::Application& application, Hooks hooks);
+    // Stops being the application's delegate.
+    ~OrvaneDelegate();
     OrvaneDelegate(const OrvaneDelegate&) = delete;
     OrvaneDelegate& operator=(const OrvaneDelegate&) = delete;
 
@@ -51,6 +53,7 @@ private:
     concurrency::MainExecutor& main_;
     platform::Application& application_;
     Hooks hooks_;
+    bool installed_ = false;
     concurrency::Subscription willTerminate_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
