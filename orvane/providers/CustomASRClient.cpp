@@ -18,7 +18,7 @@
 namespace orvane {
 namespace {
 
-void replaceAll(std::string& text, std::string_view placeholder, std::string_view replacement) {
+void replaceTemplate(std::string& text, std::string_view placeholder, std::string_view replacement) {
     for (auto at = text.find(placeholder); at != std::string::npos;
          at = text.find(placeholder, at + replacement.size()))
         text.replace(at, placeholder.size(), replacement);
@@ -32,15 +32,15 @@ struct TemplateValues {
     std::string requestID;
 
     std::string substitute(std::string text) const {
-        replaceAll(text, "{{api_key}}", apiKey);
-        replaceAll(text, "{{language}}", language);
-        replaceAll(text, "{{prompt}}", prompt);
-        replaceAll(text, "{{request_id}}", requestID);
+        replaceTemplate(text, "{{api_key}}", apiKey);
+        replaceTemplate(text, "{{language}}", language);
+        replaceTemplate(text, "{{prompt}}", prompt);
+        replaceTemplate(text, "{{request_id}}", requestID);
         return text;
     }
 };
 
-void appendUtf8(std::string& out, char32_t scalar) {
+void appendRepairedScalar(std::string& out, char32_t scalar) {
     if (scalar < 0x80) {
         out += static_cast<char>(scalar);
     } else if (scalar < 0x800) {
@@ -63,7 +63,7 @@ std::string repairedUtf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     unicode::everyScalar(bytes, [&](char32_t scalar) {
-        appendUtf8(text, scalar);
+        appendRepairedScalar(text, scalar);
         return true;
     });
     return text;

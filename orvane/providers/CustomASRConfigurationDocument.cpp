@@ -12,9 +12,6 @@
 namespace orvane {
 namespace {
 
-using Rules = CustomASRProfileRules;
-using ProfileError = CustomASRConfigurationError;
-
 constexpr std::size_t kMaximumProfileBytes = 65536;
 constexpr std::size_t kMaximumFileNameBytes = 255;
 constexpr std::size_t kMaximumContentTypeBytes = 128;
@@ -23,24 +20,24 @@ constexpr std::size_t kMaximumErrorMessagePaths = 8;
 constexpr double kMinimumTimeoutSeconds = 1;
 constexpr double kMaximumTimeoutSeconds = 600;
 
-const nlohmann::json* memberOf(const nlohmann::json& object, std::string_view name) {
+const nlohmann::json* profileMember(const nlohmann::json& object, std::string_view name) {
     auto found = object.find(name);
     return found == object.end() ? nullptr : &*found;
 }
 
 // A string member, or `fallback` when it is absent or of another type.
-std::string stringOr(const nlohmann::json& object, std::string_view name, std::string_view fallback) {
-    const auto* member = memberOf(object, name);
+std::string profileStringOr(const nlohmann::json& object, std::string_view name, std::string_view fallback) {
+    const auto* member = profileMember(object, name);
     return member && member->is_string() ? member->get<std::string>() : std::string(fallback);
 }
 
-const nlohmann::json& memberOrEmptyObject(const nlohmann::json& object, std::string_view name) {
+const nlohmann::json& profileMemberOrEmptyObject(const nlohmann::json& object, std::string_view name) {
     static const nlohmann::json empty = nlohmann::json::object();
-    const auto* member = memberOf(object, name);
+    const auto* member = profileMember(object, name);
     return member ? *member : empty;
 }
 
-bool hasNul(std::string_view text) {
+bool profileTextHoldsNul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
@@ -48,7 +45,7 @@ std::string resolveAPIKey(const nlohmann::json* member, std::string_view storedK
     if (!member)
         return std::string(storedKey);
     if (!member->is_string())
-        throw ProfileError::invalidJSON();
+        throw CustomASRConfigurationError::invalidJSON();
     const auto& text = member->get_ref<const std::string&>();
     if (text == kCustomASRKeychainMarker)
         return std::string(trimmedWhitespaceAndNewlines(storedKey));
@@ -65,25 +62,27 @@ bool isManagedHeader(std::string_view name) {
 void checkCredential(std::string_view name, std::string_view value, std::string_view where) {
     if (CustomASRConfiguration::isSecretName(name) && !value.empty() &&
         value.find("{{api_key}}") == std::string_view::npos)
-        throw ProfileError::invalidProfile("Секрет в " + std::string(where) + " " + std::string(name) +
-                                           " задайте через {{api_key}}, чтобы он хранился в Keychain.");
+        throw CustomASRConfigurationError::invalidProfile("Секрет в " + std::string(where) + " " + std::string(name) +
+                                                          " задайте через {{api_key}}, чтобы он хранился в Keychain.");
 }
 
 CustomASRFieldMap validateHeaders(const nlohmann::json& value) {
-    if (!value.is_object() || value.size() > Rules::kMaximumFields)
-        throw ProfileError::invalidProfile("headers должен быть JSON-объектом максимум из 32 строк.");
+    if (!value.is_object() || value.size() > CustomASRProfileRules::kMaximumFields)
+        throw CustomASRConfigurationError::invalidProfile("headers должен быть JSON-объектом максимум из 32 строк.");
     CustomASRFieldMap headers;
     for (const auto& [name, member] : value.items()) {
-        if (name.size() > Rules::kMaximumNameLength || !platform::isValidHttpToken(name))
-            throw ProfileError::invalidFieldName(name);
+        if (name.size() > CustomASRProfileRules::kMaximumNameLength || !platform::isValidHttpToken(name))
+            throw CustomASRConfigurationError::invalidFieldName(name);
         if (isManagedHeader(name))
-            throw ProfileError::reservedField(name);
+            throw CustomASRConfigurationError::reservedField(name);
         // A NUL could never be sent either; refusing it here says so when the profile is saved, not at every use.
-        if (!member.is_string() || member.get_ref<const std::string&>().size() > Rules::kMaximumValueBytes ||
-            Rules::hasLineBreak(member.get_ref<const std::string&>()) || hasNul(member.get_ref<const std::string&>()))
-            throw ProfileError::fieldValueTooLong(name);
+        if (!member.is_string() ||
+            member.get_ref<const std::string&>().size() > CustomASRProfileRules::kMaximumValueBytes ||
+            CustomASRProfileRules::hasLineBreak(member.get_ref<const std::string&>()) ||
+            profileTextHoldsNul(member.get_ref<const std::string&>()))
+            throw CustomASRConfigurationError::fieldValueTooLong(name);
         const auto& text = member.get_ref<const std::string&>();
-        Rules::checkTemplates(text);
+        CustomASRProfileRules::checkTemplates(text);
         checkCredential(name, text, "заголовке");
         headers.emplace(name, text);
     }
@@ -99,32 +98,34 @@ std::optional<std::string> validateFileName(const nlohmann::json* member) {
         member->get_ref<const std::string&>().size() <= kMaximumFileNameBytes &&
         member->get_ref<const std::string&>().find_first_of(std::string_view("\r\n/\"\0", 5)) == std::string::npos;
     if (!valid)
-        throw ProfileError::invalidProfile("filename содержит недопустимые символы.");
+        throw CustomASRConfigurationError::invalidProfile("filename содержит недопустимые символы.");
     return member->get<std::string>();
 }
 
 CustomASRMultipartConfiguration validateMultipart(const nlohmann::json& value) {
     if (!value.is_object())
-        throw ProfileError::invalidProfile("multipart должен быть JSON-объектом.");
-    Rules::rejectUnknownKeys(value, {"file_field", "audio_format", "filename", "content_type", "fields"}, "multipart");
+        throw CustomASRConfigurationError::invalidProfile("multipart должен быть JSON-объектом.");
+    CustomASRProfileRules::rejectUnknownKeys(
+        value, {"file_field", "audio_format", "filename", "content_type", "fields"}, "multipart");
     CustomASRMultipartConfiguration multipart;
-    multipart.fileField = stringOr(value, "file_field", "file");
-    if (!Rules::isFieldName(multipart.fileField))
-        throw ProfileError::invalidFieldName(multipart.fileField);
-    auto format = customASRAudioFormat(stringOr(value, "audio_format", "m4a"));
+    multipart.fileField = profileStringOr(value, "file_field", "file");
+    if (!CustomASRProfileRules::isFieldName(multipart.fileField))
+        throw CustomASRConfigurationError::invalidFieldName(multipart.fileField);
+    auto format = customASRAudioFormat(profileStringOr(value, "audio_format", "m4a"));
     if (!format)
-        throw ProfileError::invalidProfile("audio_format: используйте m4a, ogg_opus или wav.");
+        throw CustomASRConfigurationError::invalidProfile("audio_format: используйте m4a, ogg_opus или wav.");
     multipart.audioFormat = *format;
-    multipart.fileName = validateFileName(memberOf(value, "filename"));
-    multipart.contentType = stringOr(value, "content_type", defaultContentType(*format));
+    multipart.fileName = validateFileName(profileMember(value, "filename"));
+    multipart.contentType = profileStringOr(value, "content_type", defaultContentType(*format));
     if (multipart.contentType.empty() || multipart.contentType.size() > kMaximumContentTypeBytes ||
-        Rules::hasLineBreak(multipart.contentType) || hasNul(multipart.contentType))
-        throw ProfileError::invalidProfile("content_type содержит недопустимое значение.");
-    multipart.fields = Rules::fieldObject(memberOrEmptyObject(value, "fields"), "multipart.fields");
+        CustomASRProfileRules::hasLineBreak(multipart.contentType) || profileTextHoldsNul(multipart.contentType))
+        throw CustomASRConfigurationError::invalidProfile("content_type содержит недопустимое значение.");
+    multipart.fields =
+        CustomASRProfileRules::fieldObject(profileMemberOrEmptyObject(value, "fields"), "multipart.fields");
     if (multipart.fields.contains(multipart.fileField))
-        throw ProfileError::reservedField(multipart.fileField);
+        throw CustomASRConfigurationError::reservedField(multipart.fileField);
     for (const auto& [name, text] : multipart.fields) {
-        Rules::checkTemplates(text);
+        CustomASRProfileRules::checkTemplates(text);
         checkCredential(name, text, "multipart-поле");
     }
     return multipart;
@@ -139,39 +140,40 @@ std::vector<std::string> validateErrorMessagePaths(const nlohmann::json* member)
                             path.get_ref<const std::string&>().size() <= kMaximumPathBytes;
                  });
     if (!valid)
-        throw ProfileError::invalidProfile("response.error_message_paths должен быть непустым массивом строк.");
+        throw CustomASRConfigurationError::invalidProfile(
+            "response.error_message_paths должен быть непустым массивом строк.");
     return member->get<std::vector<std::string>>();
 }
 
 std::optional<CustomASRFieldMap> validateMatchMap(const nlohmann::json& response, std::string_view name) {
-    const auto* member = memberOf(response, name);
+    const auto* member = profileMember(response, name);
     if (!member)
         return std::nullopt;
     std::string section = "response." + std::string(name);
-    auto map = Rules::fieldObject(*member, section);
+    auto map = CustomASRProfileRules::fieldObject(*member, section);
     if (map.empty())
-        throw ProfileError::invalidProfile(section + " не должен быть пустым.");
+        throw CustomASRConfigurationError::invalidProfile(section + " не должен быть пустым.");
     return map;
 }
 
 CustomASRResponseConfiguration validateResponse(const nlohmann::json& value) {
     if (!value.is_object())
-        throw ProfileError::invalidProfile("response должен быть JSON-объектом.");
-    Rules::rejectUnknownKeys(value, {"format", "text_path", "join", "error_message_paths", "ignore", "done", "error"},
-                             "response");
+        throw CustomASRConfigurationError::invalidProfile("response должен быть JSON-объектом.");
+    CustomASRProfileRules::rejectUnknownKeys(
+        value, {"format", "text_path", "join", "error_message_paths", "ignore", "done", "error"}, "response");
     CustomASRResponseConfiguration response;
-    auto format = customASRResponseFormat(stringOr(value, "format", "json"));
+    auto format = customASRResponseFormat(profileStringOr(value, "format", "json"));
     if (!format)
-        throw ProfileError::invalidProfile("response.format: используйте json, ndjson или text.");
+        throw CustomASRConfigurationError::invalidProfile("response.format: используйте json, ndjson или text.");
     response.format = *format;
-    response.textPath = stringOr(value, "text_path", "text");
+    response.textPath = profileStringOr(value, "text_path", "text");
     if (response.textPath.empty() || response.textPath.size() > kMaximumPathBytes)
-        throw ProfileError::invalidProfile("response.text_path содержит недопустимое значение.");
-    auto join = customASRTextJoin(stringOr(value, "join", "exact"));
+        throw CustomASRConfigurationError::invalidProfile("response.text_path содержит недопустимое значение.");
+    auto join = customASRTextJoin(profileStringOr(value, "join", "exact"));
     if (!join)
-        throw ProfileError::invalidProfile("response.join: используйте exact, space или newline.");
+        throw CustomASRConfigurationError::invalidProfile("response.join: используйте exact, space или newline.");
     response.join = *join;
-    response.errorMessagePaths = validateErrorMessagePaths(memberOf(value, "error_message_paths"));
+    response.errorMessagePaths = validateErrorMessagePaths(profileMember(value, "error_message_paths"));
     response.ignore = validateMatchMap(value, "ignore");
     response.done = validateMatchMap(value, "done");
     response.error = validateMatchMap(value, "error");
@@ -183,34 +185,34 @@ double validateTimeout(const nlohmann::json* member) {
         return 120;
     if (!member->is_number() || member->get<double>() < kMinimumTimeoutSeconds ||
         member->get<double>() > kMaximumTimeoutSeconds)
-        throw ProfileError::invalidProfile("timeout_seconds должен быть числом от 1 до 600.");
+        throw CustomASRConfigurationError::invalidProfile("timeout_seconds должен быть числом от 1 до 600.");
     return member->get<double>();
 }
 
 std::string methodOf(const nlohmann::json& root) {
-    std::string method = stringOr(root, "method", "POST");
+    std::string method = profileStringOr(root, "method", "POST");
     std::transform(method.begin(), method.end(), method.begin(),
                    [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
     if (method != "POST")
-        throw ProfileError::invalidProfile("Custom ASR пока поддерживает только метод POST.");
+        throw CustomASRConfigurationError::invalidProfile("Custom ASR пока поддерживает только метод POST.");
     return method;
 }
 
 CustomASRConfiguration fromProfileObject(const nlohmann::json& root, std::string_view storedKey) {
-    Rules::rejectUnknownKeys(root,
-                             {"endpoint", "method", "headers", "multipart", "response", "timeout_seconds", "api_key"},
-                             "корне конфигурации");
-    const auto* endpoint = memberOf(root, "endpoint");
+    CustomASRProfileRules::rejectUnknownKeys(
+        root, {"endpoint", "method", "headers", "multipart", "response", "timeout_seconds", "api_key"},
+        "корне конфигурации");
+    const auto* endpoint = profileMember(root, "endpoint");
     if (!endpoint || !endpoint->is_string())
-        throw ProfileError::missingEndpoint();
+        throw CustomASRConfigurationError::missingEndpoint();
     CustomASRConfiguration configuration;
     configuration.endpoint = CustomASRConfiguration::validateEndpoint(endpoint->get_ref<const std::string&>());
     configuration.method = methodOf(root);
-    configuration.apiKey = resolveAPIKey(memberOf(root, "api_key"), storedKey);
-    configuration.headers = validateHeaders(memberOrEmptyObject(root, "headers"));
-    configuration.multipart = validateMultipart(memberOrEmptyObject(root, "multipart"));
-    configuration.response = validateResponse(memberOrEmptyObject(root, "response"));
-    configuration.timeoutSeconds = validateTimeout(memberOf(root, "timeout_seconds"));
+    configuration.apiKey = resolveAPIKey(profileMember(root, "api_key"), storedKey);
+    configuration.headers = validateHeaders(profileMemberOrEmptyObject(root, "headers"));
+    configuration.multipart = validateMultipart(profileMemberOrEmptyObject(root, "multipart"));
+    configuration.response = validateResponse(profileMemberOrEmptyObject(root, "response"));
+    configuration.timeoutSeconds = validateTimeout(profileMember(root, "timeout_seconds"));
     return configuration;
 }
 
@@ -225,23 +227,23 @@ bool isLegacyObject(const nlohmann::json& root) {
 }
 
 CustomASRConfiguration fromLegacyObject(const nlohmann::json& root, std::string_view storedKey) {
-    const auto* endpoint = memberOf(root, "endpoint");
-    const auto* model = memberOf(root, "model");
+    const auto* endpoint = profileMember(root, "endpoint");
+    const auto* model = profileMember(root, "model");
     if (!endpoint || !endpoint->is_string() || !model || !model->is_string())
-        throw ProfileError::invalidJSON();
+        throw CustomASRConfigurationError::invalidJSON();
     std::string prompt;
-    if (const auto* member = memberOf(root, "prompt"); member && !member->is_null()) {
+    if (const auto* member = profileMember(root, "prompt"); member && !member->is_null()) {
         if (!member->is_string())
-            throw ProfileError::invalidJSON();
+            throw CustomASRConfigurationError::invalidJSON();
         prompt = member->get<std::string>();
     }
-    std::string apiKey = resolveAPIKey(memberOf(root, "api_key"), storedKey);
-    const auto& parameters = memberOrEmptyObject(root, "parameters");
+    std::string apiKey = resolveAPIKey(profileMember(root, "api_key"), storedKey);
+    const auto& parameters = profileMemberOrEmptyObject(root, "parameters");
     if (!parameters.is_object() && !parameters.is_array())
-        throw ProfileError::jsonMustBeObject();
+        throw CustomASRConfigurationError::jsonMustBeObject();
     auto parametersText = JsonWriter(JsonWriterOptions::sortedUnescaped()).write(nlohmann::ordered_json(parameters));
     if (!parametersText)
-        throw ProfileError::jsonMustBeObject();
+        throw CustomASRConfigurationError::jsonMustBeObject();
     return CustomASRConfiguration::fromLegacyValues(
         endpoint->get_ref<const std::string&>(), model->get_ref<const std::string&>(), prompt, *parametersText, apiKey);
 }
@@ -252,10 +254,10 @@ CustomASRConfigurationDocument CustomASRConfigurationDocument::parse(std::string
                                                                      std::string_view storedAPIKey) {
     std::string_view trimmed = trimmedWhitespaceAndNewlines(profileText);
     if (trimmed.size() > kMaximumProfileBytes)
-        throw ProfileError::invalidJSON();
+        throw CustomASRConfigurationError::invalidJSON();
     auto root = parseOutsideJson(trimmed);
     if (!root || !root->is_object())
-        throw ProfileError::invalidJSON();
+        throw CustomASRConfigurationError::invalidJSON();
     auto configuration =
         isLegacyObject(*root) ? fromLegacyObject(*root, storedAPIKey) : fromProfileObject(*root, storedAPIKey);
     std::string apiKey = configuration.apiKey;
