@@ -1,6 +1,39 @@
 #include "orvane/injection/InjectionFlags.h"
 
+#include "platform/Process.h"
+
+#include <set>
+#include <string>
+
 namespace orvane {
+namespace {
+
+const std::set<std::string, std::less<>>& ownBundleIdentifiers() {
+    static const std::set<std::string, std::less<>> kOwn = {
+        "com.varnel.dictation",
+        "com.varnel.dictation.prod",
+        "com.varnel.dictation.dev",
+        "com.varnel.dictation.ui",
+    };
+    return kOwn;
+}
+
+bool escapeCancelUndoFlag(const ChannelDefaults& defaults, const platform::Process& process, std::string_view key) {
+    const auto infoDefault = escapeCancelUndoDefaultFromInfoPlist(process);
+    const auto bundleIdentifier = process.bundleIdentifier();
+    if (const auto stored = defaults.boolValue(key)) {
+        return *stored;
+    }
+    if (infoDefault) {
+        return *infoDefault;
+    }
+    if (!bundleIdentifier) {
+        return false;
+    }
+    return ownBundleIdentifiers().contains(*bundleIdentifier);
+}
+
+} // namespace
 
 bool flagOnUnlessStored(const ChannelDefaults& defaults, std::string_view key) {
     if (!defaults.hasObject(key)) {
@@ -31,6 +64,26 @@ bool terminalElectronChatBlindPasteEnabled(const ChannelDefaults& defaults) {
 
 bool plannerMetadataTracePersistenceEnabled(const ChannelDefaults& defaults) {
     return flagOnUnlessStored(defaults, injection_flag_key::plannerMetadataTracePersistence);
+}
+
+std::optional<bool> escapeCancelUndoDefaultFromInfoPlist(const platform::Process& process) {
+    return process.infoBool(kEscapeCancelUndoDefaultInfoKey);
+}
+
+bool escapeCancelInFlightEnabled(const ChannelDefaults& defaults, const platform::Process& process) {
+    return escapeCancelUndoFlag(defaults, process, injection_flag_key::escapeCancelInFlight);
+}
+
+bool undoCancelBannerEnabled(const ChannelDefaults& defaults, const platform::Process& process) {
+    return escapeCancelUndoFlag(defaults, process, injection_flag_key::undoCancelBanner);
+}
+
+bool undoRestoreBoundaryAwareEnabled(const ChannelDefaults& defaults, const platform::Process& process) {
+    return escapeCancelUndoFlag(defaults, process, injection_flag_key::undoRestoreBoundaryAware);
+}
+
+bool clipboardEarlyLandingWatchEnabled(const ChannelDefaults& defaults) {
+    return defaults.boolValue(injection_flag_key::clipboardEarlyLandingWatch).value_or(true);
 }
 
 } // namespace orvane

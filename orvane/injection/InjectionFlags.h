@@ -2,7 +2,12 @@
 
 #include "orvane/foundation/ChannelDefaults.h"
 
+#include <optional>
 #include <string_view>
+
+namespace orvane::platform {
+class Process;
+}
 
 namespace orvane {
 
@@ -20,7 +25,35 @@ inline constexpr std::string_view plannerMetadataTracePersistence = "plannerMeta
 inline constexpr std::string_view safariWebClipboardRouting = "safariWebClipboardRoutingEnabled";
 inline constexpr std::string_view transportClipboardPrimary = "transportClipboardPrimaryEnabled";
 inline constexpr std::string_view transportClipboardNativeChat = "transportClipboardNativeChatEnabled";
+inline constexpr std::string_view escapeCancelInFlight = "escapeCancelInFlightEnabled";
+inline constexpr std::string_view undoCancelBanner = "undoCancelBannerEnabled";
+inline constexpr std::string_view undoRestoreBoundaryAware = "undoRestoreBoundaryAwareEnabled";
+inline constexpr std::string_view clipboardEarlyLandingWatch = "clipboardEarlyLandingWatchEnabled";
+inline constexpr std::string_view clipboardEarlyLandingPromoteOnInvalid =
+    "clipboardEarlyLandingPromoteOnInvalidEnabled";
+// Capture and its repairs.
+inline constexpr std::string_view browserMenuFocusProbe = "browserMenuFocusProbeEnabled";
+inline constexpr std::string_view browserMenuFocusRescue = "browserMenuFocusRescueEnabled";
+inline constexpr std::string_view browserDeadPressTargetRescue = "browserDeadPressTargetRescueEnabled";
+inline constexpr std::string_view browserInjectTimeRescue = "browserInjectTimeRescueEnabled";
+inline constexpr std::string_view browserDirectFocusRescue = "browserDirectFocusRescueEnabled";
+inline constexpr std::string_view electronFocusRetry = "electronFocusRetryEnabled";
+inline constexpr std::string_view axRescue = "axRescueEnabled";
+inline constexpr std::string_view electronPostFinalizationReprobe = "electronPostFinalizationReprobeEnabled";
+inline constexpr std::string_view browserDarkTreeBlindPaste = "browserDarkTreeBlindPasteEnabled";
+inline constexpr std::string_view electronAutoDetect = "electronAutoDetectEnabled";
+inline constexpr std::string_view telegramSearchDictation = "telegramSearchDictationEnabled";
+// The service.
+inline constexpr std::string_view wedgeBlindPasteProbe = "wedgeBlindPasteProbeEnabled";
+inline constexpr std::string_view electronLandingShadow = "electronLandingShadowEnabled";
+inline constexpr std::string_view electronLandingAB = "electronLandingABEnabled";
+inline constexpr std::string_view electronFailOpenEnforce = "electronFailOpenEnforceEnabled";
+// A user setting rather than a switch: the pasted text stays on the clipboard as plain text.
+inline constexpr std::string_view keepLastDictationInClipboard = "Tavrin.keepLastDictationInClipboard";
 } // namespace injection_flag_key
+
+// The Info value that, when present as a Boolean, is the default of the Escape-cancel and undo switches.
+inline constexpr std::string_view kEscapeCancelUndoDefaultInfoKey = "OVEscapeCancelUndoDefaultEnabled";
 
 // On unless a value is stored under `key`; then on only when that value is the Boolean true.
 bool flagOnUnlessStored(const ChannelDefaults& defaults, std::string_view key);
@@ -32,5 +65,15 @@ bool unknownHostBlindFloorEnabled(const ChannelDefaults& defaults);
 bool unknownHostBlindFloorCounterfactualEnabled(const ChannelDefaults& defaults);
 bool terminalElectronChatBlindPasteEnabled(const ChannelDefaults& defaults);
 bool plannerMetadataTracePersistenceEnabled(const ChannelDefaults& defaults);
+
+// The main bundle's Info value for the Escape-cancel and undo default, when it is a Boolean.
+std::optional<bool> escapeCancelUndoDefaultFromInfoPlist(const platform::Process& process);
+// The Escape-cancel and undo switches: a Boolean stored in the defaults decides (any other stored value counts as
+// unset); else the Info default; else on only for the application's own bundle identifiers.
+bool escapeCancelInFlightEnabled(const ChannelDefaults& defaults, const platform::Process& process);
+bool undoCancelBannerEnabled(const ChannelDefaults& defaults, const platform::Process& process);
+bool undoRestoreBoundaryAwareEnabled(const ChannelDefaults& defaults, const platform::Process& process);
+// On unless a Boolean false is stored (a value of another type counts as unset).
+bool clipboardEarlyLandingWatchEnabled(const ChannelDefaults& defaults);
 
 } // namespace orvane
