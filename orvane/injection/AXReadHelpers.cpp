@@ -61,4 +61,14 @@ std::optional<platform::AXElement> axWindowOfElement(const AXReadContext& contex
     return axElementAttributeWithTimeout(context, element, platform::ax_attribute::window, timeoutSeconds);
 }
 
+std::optional<platform::AXElement> rescueElementAttribute(const AXReadContext& context, std::string_view attribute,
+                                                          const platform::AXElement& element) {
+    auto found = axElementAttribute(context, attribute, element);
+    if (found) {
+        // A refused time-out leaves the element on the default one; the read itself stands.
+        static_cast<void>(context.accessibility.setMessagingTimeout(*found, kInjectionMessagingTimeoutSeconds));
+    }
+    return found;
+}
+
 } // namespace orvane

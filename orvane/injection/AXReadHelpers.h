@@ -32,4 +32,9 @@ std::optional<platform::AXElement> axFocusedWindowOfElement(const AXReadContext&
 std::optional<platform::AXElement> axWindowOfElement(const AXReadContext& context, const platform::AXElement& element,
                                                      float timeoutSeconds);
 
+// Reads an element attribute and, when one is found, gives it the usual 1.0 s messaging time-out (the rescues' way of
+// taking hold of a focused element).
+std::optional<platform::AXElement> rescueElementAttribute(const AXReadContext& context, std::string_view attribute,
+                                                          const platform::AXElement& element);
+
 } // namespace orvane

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "concurrency/Task.h"
 #include "orvane/diagnostics/DiagnosticFields.h"
 #include "orvane/injection/AXWarmupOutcome.h"
+#include "orvane/injection/AccessibilityRescueRecords.h"
 #include "orvane/injection/BrowserMenuOwnerProof.h"
 #include "orvane/injection/InjectionRecords.h"
 #include "platform/Accessibility.h"
@@ -10,8 +12,24 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+namespace orvane::platform {
+class Workspace;
+}
 
 namespace orvane {
+
+struct FocusCaptureContext;
+
+// What the Electron focus retry found: the editable element (or the last element it saw) and its role (the press-role
+// label when it read none).
+struct ElectronFocusRetryResult {
+    std::optional<platform::AXElement> element = std::nullopt;
+    std::optional<std::string> role = std::nullopt;
+    bool succeeded = false;
+    std::int64_t elapsedMs = 0;
+};
 
 // The captured target of a dictation, taken at hotkey press and again at release. Copying a capture copies the
 // element handles, which keep their elements alive while any copy lives.
@@ -53,6 +71,35 @@ struct FocusedElementCapture {
     bool isElectronOrChromiumHost() const;
 
     friend bool operator==(const FocusedElementCapture&, const FocusedElementCapture&) = default;
+
+    // The element the user is typing into in the frontmost application, with the facts later delivery checks need,
+    // its reported focus repaired where Electron and Chromium applications report a dead container or a menu item.
+    // Synchronous: it blocks for accessibility calls (each bounded by its messaging time-out) and the focus retry's
+    // pauses. None when neither a focused nor a frontmost application exists.
+    static std::optional<FocusedElementCapture> capture(const FocusCaptureContext& context);
+
+    // Polls the application's focus twice (after 60 ms, then 90 ms, sleeping the thread) for an editable element
+    // while a web-runtime tree wakes up. `bundle` and the press-role label are only logged.
+    static ElectronFocusRetryResult retryElectronFocus(const FocusCaptureContext& context,
+                                                       const platform::AXElement& application,
+                                                       const platform::AXElement& systemWide,
+                                                       const std::optional<std::string>& bundle,
+                                                       std::string_view pressRoleLabel);
+    // The messenger's composer as its focused window and the system-wide focus report it now; none for another
+    // application or when neither finds an editable element of the process within `attempts` (25 ms apart).
+    static std::optional<FocusedElementCapture> resolveTelegramFocus(const FocusCaptureContext& context,
+                                                                     const FocusedElementCapture& capture, int attempts,
+                                                                     float timeoutSeconds);
+    // Whether a messenger capture still is the field of the expected surface in the same window; logs the first
+    // reason it declines.
+    static bool telegramReadiness(const FocusCaptureContext& context, const FocusedElementCapture& capture,
+                                  TelegramFieldSurface expected);
+    // The capture's application is frontmost, its element still answers, and it is the application's focused element.
+    static bool isStillFocusedInFrontmostApp(const FocusCaptureContext& context, const FocusedElementCapture& capture);
 };
+
+// Waits, 25 ms between checks (an interrupted sleep counts as a full one), for `pid` to be frontmost: at most
+// `attempts` sleeps (at least one) and one check more.
+concurrency::Task<bool> waitForFrontmostProcess(const platform::Workspace& workspace, std::int32_t pid, int attempts);
 
 } // namespace orvane

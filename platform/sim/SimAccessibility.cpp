@@ -445,6 +445,10 @@ std::optional<AXResult<AXValue>> SimAccessibility::readComputed(SimAXApp& app, S
             return AXResult<AXValue>(std::unexpected(AXError::attributeUnsupported));
     } else if (attribute == "AXWindow") {
         return elementOrNoValue(node.window());
+    } else if (attribute == "AXFocusedUIElement" && node.role() == "AXWindow") {
+        // A window answers with the application's focus when that focus lies inside it.
+        auto* focus = effectiveFocus(app);
+        return elementOrNoValue(focus && focus->window() == &node ? focus : nullptr);
     }
     return std::nullopt;
 }

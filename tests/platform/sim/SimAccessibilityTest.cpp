@@ -40,6 +40,15 @@ TEST_F(SimAccessibilityTest, FocusedElementIsReachableFromSystemWideAndApplicati
     EXPECT_EQ(ax.boolAttribute(focused, "AXFocused"), true);
 }
 
+TEST_F(SimAccessibilityTest, AWindowReportsTheFocusOnlyWhenItLiesInsideIt) {
+    auto editor = fixtures::nativeTextEditor(desktop);
+    auto& other = editor.ax.addWindow("Other", {{0, 0}, {200, 200}});
+    EXPECT_EQ(ax.elementAttribute(ax.element(editor.window), "AXFocusedUIElement"), ax.element(editor.field));
+    EXPECT_FALSE(ax.elementAttribute(ax.element(other), "AXFocusedUIElement"));
+    editor.ax.clearFocus();
+    EXPECT_FALSE(ax.elementAttribute(ax.element(editor.window), "AXFocusedUIElement"));
+}
+
 TEST_F(SimAccessibilityTest, FreshHandlesOfOneNodeAreEqualButKeepTheirOwnTimeouts) {
     auto editor = fixtures::nativeTextEditor(desktop);
     auto first = focusedOf(editor.app.pid);

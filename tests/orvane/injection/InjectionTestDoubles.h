@@ -1,0 +1,243 @@
+#pragma once
+
+// Stand-ins for the rescues, the pipeline and the delivery routes the injection service hands work to, written from
+// what the service expects of them, on the simulated desktop.
+
+#include "concurrency/Clocks.h"
+#include "orvane/injection/AXReadHelpers.h"
+#include "orvane/injection/CaptureDiagnosticFields.h"
+#include "orvane/injection/InjectionDeliveryServices.h"
+#include "orvane/injection/InjectionLatencyLedger.h"
+#include "orvane/injection/InjectionPipeline.h"
+#include "orvane/injection/InjectionRescues.h"
+#include "platform/KeyboardEvents.h"
+#include "platform/Workspace.h"
+#include "platform/sim/SimDesktop.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace orvane::testsupport {
+
+// The rescues as capture sees them: the warm-up switches a web runtime's tree on (and remembers the process), the
+// nine Chromium browsers share one search policy, the web-runtime chat applications get a looser one, and the menu
+// resolver answers what the test scripted.
+class FakeInjectionRescues final : public InjectionRescues {
+public:
+    explicit FakeInjectionRescues(platform::Accessibility& accessibility) : accessibility_(accessibility) {}
+
+    std::set<std::int32_t> warmed;
+    std::vector<std::int32_t> forgotten;
+    std::set<std::string, std::less<>> electronBundles;
+    std::optional<BrowserMenuOwnerProof> menuProof;
+    std::vector<std::string> menuResolutions; // the retry status of each resolution asked for
+
+    std::optional<AXWarmupOutcome> warmUp(const platform::AXElement& application, std::int32_t pid,
+                                          const std::optional<std::string>& bundle) override {
+        if (!isWarmupTarget(bundle)) {
+            return std::nullopt;
+        }
+        if (warmed.contains(pid)) {
+            return AXWarmupOutcome{bundle, pid, std::nullopt, std::nullopt, 0, true};
+        }
+        const auto error =
+            accessibility_.setAttributeValue(application, platform::ax_attribute::manualAccessibility, true);
+        if (error == platform::AXError::success) {
+            warmed.insert(pid);
+        }
+        return AXWarmupOutcome{bundle, pid, error, std::nullopt, 0, false};
+    }
+    bool isWarmupTarget(const std::optional<std::string>& bundle) const override {
+        static const std::set<std::string, std::less<>> kChat = {"com.openai.codex",
+                                                                 "com.openai.chat",
+                                                                 "com.anthropic.claudefordesktop",
+                                                                 "com.tinyspeck.slackmacgap",
+                                                                 "com.microsoft.VSCode",
+                                                                 "com.todesktop.230313mzl4w4u92",
+                                                                 "com.microsoft.VSCodeInsiders",
+                                                                 "notion.id"};
+        return bundle && (kChat.contains(*bundle) || chromiumBrowserBundleIDs().contains(*bundle));
+    }
+    bool isDeadFocusAfterWarmup(const std::optional<std::string>& bundle,
+                                const std::optional<std::string>& role) const override {
+        static const std::set<std::string, std::less<>> kDead = {"AXWindow", "AXWebArea", "AXApplication", "AXGroup"};
+        return isWarmupTarget(bundle) && (!role || kDead.contains(*role));
+    }
+    void forgetWarmedProcess(std::int32_t pid) override {
+        warmed.erase(pid);
+        forgotten.push_back(pid);
+    }
+    bool isElectronApp(const std::optional<std::filesystem::path>&, const std::optional<std::string>& bundle) override {
+        return bundle && electronBundles.contains(*bundle);
+    }
+    std::optional<RescueBundlePolicy> rescueBundlePolicy(const std::optional<std::string>& bundle) const override {
+        if (!bundle) {
+            return std::nullopt;
+        }
+        if (chromiumBrowserBundleIDs().contains(*bundle)) {
+            return RescueBundlePolicy{
+                true, {"address", "url", "omnibox", "location bar", "address and search"}, true, 12, false};
+        }
+        static const std::set<std::string, std::less<>> kChat = {"com.tinyspeck.slackmacgap", "com.openai.codex",
+                                                                 "com.anthropic.claudefordesktop", "com.hnc.Discord"};
+        if (kChat.contains(*bundle)) {
+            return RescueBundlePolicy{false, {"search"}, false, std::nullopt, windowFocusedFastPath};
+        }
+        return std::nullopt;
+    }
+    bool windowFocusedFastPath = false;
+
+    bool isDiscordComposerCandidate(const std::optional<std::string>& role, const std::optional<std::string>&,
+                                    std::string_view description) const override {
+        return role == "AXTextArea" && description.find("search") == std::string_view::npos;
+    }
+    bool isBetterCandidate(const AccessibilityRescueCandidate& a,
+                           const AccessibilityRescueCandidate& b) const override {
+        if (a.score != b.score) {
+            return a.score > b.score;
+        }
+        if (a.focused != b.focused) {
+            return a.focused;
+        }
+        return a.depth < b.depth;
+    }
+    std::string rolesHistogramText(const std::map<std::string, int, std::less<>>& histogram) const override {
+        std::string text;
+        for (const auto& [role, count] : histogram) {
+            text += (text.empty() ? "" : ",") + role + ":" + std::to_string(count);
+        }
+        return text;
+    }
+    DiagnosticFields browserMenuNotEligibleTelemetry(std::string_view triggerRole, const std::optional<std::string>&,
+                                                     MenuNotEligibleReason reason) const override {
+        static const std::map<MenuNotEligibleReason, std::string> kReasons = {
+            {MenuNotEligibleReason::notBrowser, "not_browser"},
+            {MenuNotEligibleReason::notMenuItem, "not_menu_item"},
+            {MenuNotEligibleReason::notFrontmost, "not_frontmost"}};
+        return {{"menu_focus_trigger_role", std::string(triggerRole)},
+                {"menu_focus_decision", "not_eligible_" + kReasons.at(reason)}};
+    }
+    BrowserMenuOwnerResolution resolveBrowserMenuOwner(const platform::AXElement&, const platform::AXElement&,
+                                                       std::int32_t, const std::string&, std::string_view retryStatus,
+                                                       bool, bool) override {
+        menuResolutions.emplace_back(retryStatus);
+        return {menuProof,
+                {{"menu_focus_retry_result", std::string(retryStatus)},
+                 {"menu_focus_decision", menuProof ? "owner_proven" : "no_owner"}}};
+    }
+    DiagnosticFields browserMenuRetrySucceededTelemetry(const std::optional<std::string>&,
+                                                        std::int64_t elapsedMs) const override {
+        return {{"menu_focus_retry_result", "succeeded"}, {"menu_focus_elapsed_ms", std::to_string(elapsedMs)}};
+    }
+    bool rectInWindowLowerQuarter(const std::optional<platform::Rect>& rect,
+                                  const std::optional<platform::Rect>& window) const override {
+        if (!inside(rect, window)) {
+            return false;
+        }
+        return rect->maxY() >= window->minY() + 0.75 * window->size.height;
+    }
+    bool rectInWindowUpperQuarter(const std::optional<platform::Rect>& rect,
+                                  const std::optional<platform::Rect>& window) const override {
+        if (!inside(rect, window)) {
+            return false;
+        }
+        const double middle = rect->minY() + rect->size.height / 2;
+        return rect->maxY() <= window->minY() + 0.25 * window->size.height &&
+               middle < window->minY() + window->size.height / 2;
+    }
+
+private:
+    static bool inside(const std::optional<platform::Rect>& rect, const std::optional<platform::Rect>& window) {
+        return rect && window && !rect->isEmpty() && !window->isEmpty() && rect->minX() >= window->minX() - 4 &&
+               rect->maxX() <= window->maxX() + 4 && rect->minY() >= window->minY() - 4 &&
+               rect->maxY() <= window->maxY() + 4;
+    }
+
+    platform::Accessibility& accessibility_;
+};
+
+// A pipeline that returns what the test scripted, after letting the test look into the boxes it was handed.
+class FakeInjectionPipeline final : public InjectionPipeline {
+public:
+    std::function<TextInjectionResult(const InjectionRequest&, const InjectionRunBoxes&)> respond;
+    std::vector<std::string> requests;
+    std::vector<std::vector<std::string>> armed;
+
+    concurrency::Task<TextInjectionResult> runInjectionPipeline(const InjectionRequest& request,
+                                                                InjectionRunBoxes boxes) override {
+        requests.push_back(request.text);
+        co_return respond(request, boxes);
+    }
+    void armBlindPasteRepasteMonitor(std::string_view sourceLabel, std::string_view bundleIdentifier,
+                                     std::string_view probeLabel) override {
+        armed.push_back({std::string(sourceLabel), std::string(bundleIdentifier), std::string(probeLabel)});
+    }
+};
+
+// The routes' keystroke and host tests on the simulated desktop: Command-V is posted through the keyboard port,
+// refused for the two hosts that must never receive one.
+class FakeDeliveryServices final : public InjectionDeliveryServices {
+public:
+    FakeDeliveryServices(platform::Workspace& workspace, platform::KeyboardEvents& keyboard)
+        : workspace_(workspace), keyboard_(keyboard) {}
+
+    int commandVCount = 0;
+    bool refuseCommandV = false;
+    std::optional<InsertionFormattingSnapshot> snapshot;
+    InsertionSnapshotCaptureReason snapshotReason = InsertionSnapshotCaptureReason::fullValue;
+    std::vector<EarlyLandingWatch> watches;
+
+    std::optional<InsertionFormattingSnapshot> readInsertionSnapshot(const DictationTextStylePreferences&,
+                                                                     InsertionSnapshotCaptureReason& reason,
+                                                                     concurrency::UptimeInstant) override {
+        reason = snapshotReason;
+        return snapshot;
+    }
+    bool sendSyntheticCommandV(std::optional<std::int64_t>,
+                               const std::shared_ptr<InjectionCancellationToken>& token) override {
+        if ((token && token->isCancelled) || refuseCommandV || isNativeChatGPTClassicTarget(nullptr) ||
+            isFinderTarget(nullptr)) {
+            return false;
+        }
+        const platform::KeyEvent down{.type = platform::KeyEventType::keyDown,
+                                      .keyCode = platform::key_code::v,
+                                      .modifierFlags = platform::modifier_flag::command};
+        auto up = down;
+        up.type = platform::KeyEventType::keyUp;
+        if (!keyboard_.post(down) || !keyboard_.post(up)) {
+            return false;
+        }
+        ++commandVCount;
+        if (token) {
+            token->deliveryDispatched = true;
+        }
+        return true;
+    }
+    bool isNativeChatGPTClassicTarget(const FocusedElementCapture* target) override {
+        if (target && target->bundleIdentifier) {
+            return *target->bundleIdentifier == "com.openai.chat" && !target->isElectronBundle;
+        }
+        const auto front = workspace_.frontmostApplication();
+        return front && front->bundleIdentifier == "com.openai.chat";
+    }
+    bool isFinderTarget(const FocusedElementCapture* target) override {
+        if (target && target->bundleIdentifier == "com.apple.finder") {
+            return true;
+        }
+        const auto front = workspace_.frontmostApplication();
+        return front && front->bundleIdentifier == "com.apple.finder";
+    }
+    concurrency::Task<void> runEarlyLandingWatch(EarlyLandingWatch watch) override {
+        watches.push_back(std::move(watch));
+        co_return;
+    }
+
+private:
+    platform::Workspace& workspace_;
+    platform::KeyboardEvents& keyboard_;
+};
+
+} // namespace orvane::testsupport
