@@ -370,3 +370,27 @@ TEST_F(DictationHistoryStoreWritesLifecycleTest, AnIndexThatCannotBeCreatedPause
 
 } // namespace
 } // namespace orvane::testsupport
+
+namespace orvane::testsupport {
+namespace {
+
+TEST_F(DictationHistoryStoreWritesLifecycleTest, ASaveThatWouldPushTheArchiveFarOverItsBudgetIsRefused) {
+    outboxWriteRaw(accountDirectory() / "history-policy-v2.json",
+                   R"({"enabled":true,"retention":"forever","audio":"legacy","legacyStorageLimit":"250_mb"})");
+    // An unreadable entry whose (sparse) audio file is large: its placeholder row counts 400 MB against the budget.
+    outboxMakeDirectory(historyDirectory());
+    outboxWriteRaw(historyDirectory() / outboxName(9, ".json"), "{broken");
+    outboxWriteRaw(historyDirectory() / outboxName(9, ".m4a"), "");
+    fs::resize_file(historyDirectory() / outboxName(9, ".m4a"), 400'000'000);
+    mountAndLoad();
+    auto outcome = admit(outboxPayload(1, 16), lease());
+    time_.runUntilIdle();
+    EXPECT_EQ(*outcome, HistorySaveResult::failed);
+    EXPECT_EQ(store_.published().writeAvailability.get(),
+              HistoryWriteAvailability(HistoryWriteAvailability::PausedArchiveBudget{262'144'000}));
+    EXPECT_TRUE(store_.published().archiveCleanupPending.get());
+    EXPECT_FALSE(outboxItemPresent(historyDirectory() / outboxName(1, ".json")));
+}
+
+} // namespace
+} // namespace orvane::testsupport
