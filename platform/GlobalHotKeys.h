@@ -16,6 +16,14 @@ inline constexpr std::int32_t hotKeyExists = -9878;
 inline constexpr std::int32_t eventNotHandled = -9874;
 } // namespace hot_key_status
 
+// The modifier mask of a registration: the hot-key service's own bits, not those of keyboard events.
+namespace hot_key_modifier {
+inline constexpr std::uint32_t cmdKey = 0x0100;
+inline constexpr std::uint32_t shiftKey = 0x0200;
+inline constexpr std::uint32_t optionKey = 0x0800;
+inline constexpr std::uint32_t controlKey = 0x1000;
+} // namespace hot_key_modifier
+
 // Who registered a hot key: a four-character signature of the application and its own number for the key.
 struct HotKeyId {
     std::uint32_t signature = 0;

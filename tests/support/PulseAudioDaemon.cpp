@@ -1,38 +1,23 @@
 #include "tests/support/PulseAudioDaemon.h"
 
+#include "tests/support/ChildProgram.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <optional>
 #include <signal.h>
-#include <spawn.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace orvane::testsupport {
 
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(15);
-
-std::optional<std::filesystem::path> findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':'))
-        if (!folder.empty() && ::access((std::filesystem::path(folder) / name).c_str(), X_OK) == 0)
-            return std::filesystem::path(folder) / name;
-    return std::nullopt;
-}
 
 bool accepts(const std::filesystem::path& socketPath) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -44,38 +29,6 @@ bool accepts(const std::filesystem::path& socketPath) {
     const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
-}
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs `program` with `arguments` and `environment`, its standard output into `output` and its errors into `errors`.
-std::expected<pid_t, std::string> spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                        const std::vector<std::string>& environment,
-                                        const std::filesystem::path& output, const std::filesystem::path& errors) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& variable : environment)
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int status = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (status != 0)
-        return std::unexpected(program.string() + " cannot be started: " + std::strerror(status));
-    return pid;
 }
 
 } // namespace
@@ -116,11 +69,11 @@ PulseAudioDaemon::start(const std::vector<std::string>& script) {
         out << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << daemon->socket_.string() << "\n";
     }
     // Not a system daemon even under root (CI runs as root): every path is the test's own.
-    auto pid =
-        spawn(*program,
-              {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "--realtime=no",
-               "--high-priority=no", "--disable-shm=yes", "-n", "-F", scriptPath.string(), "--log-target=stderr"},
-              daemon->environment(), daemon->directory_ / "stdout.log", daemon->directory_ / "daemon.log");
+    auto pid = spawnProgram(
+        *program,
+        {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "--realtime=no",
+         "--high-priority=no", "--disable-shm=yes", "-n", "-F", scriptPath.string(), "--log-target=stderr"},
+        daemon->environment(), daemon->directory_ / "stdout.log", daemon->directory_ / "daemon.log");
     if (!pid)
         return std::unexpected(pid.error());
     daemon->pid_ = *pid;
@@ -130,11 +83,11 @@ PulseAudioDaemon::start(const std::vector<std::string>& script) {
         int status = 0;
         if (::waitpid(daemon->pid_, &status, WNOHANG) == daemon->pid_) {
             daemon->pid_ = -1;
-            return std::unexpected("pulseaudio stopped at start: " + readAll(daemon->directory_ / "daemon.log"));
+            return std::unexpected("pulseaudio stopped at start: " + readWholeFile(daemon->directory_ / "daemon.log"));
         }
         if (std::chrono::steady_clock::now() > deadline)
             return std::unexpected("pulseaudio did not accept clients in time: " +
-                                   readAll(daemon->directory_ / "daemon.log"));
+                                   readWholeFile(daemon->directory_ / "daemon.log"));
         // Polls a process that is starting up; nothing of the code under test waits here.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -142,19 +95,7 @@ PulseAudioDaemon::start(const std::vector<std::string>& script) {
 }
 
 PulseAudioDaemon::~PulseAudioDaemon() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    stopChild(pid_);
     std::error_code ignored;
     if (!directory_.empty())
         std::filesystem::remove_all(directory_, ignored);
@@ -164,16 +105,7 @@ std::expected<std::string, std::string> PulseAudioDaemon::pactl(const std::vecto
     auto program = findProgram("pactl");
     if (!program)
         return std::unexpected("no pactl program on PATH (scripts/setup installs it)");
-    const auto output = directory_ / "pactl.out";
-    const auto errors = directory_ / "pactl.err";
-    auto pid = spawn(*program, arguments, environment(), output, errors);
-    if (!pid)
-        return std::unexpected(pid.error());
-    int status = 0;
-    ::waitpid(*pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::unexpected("pactl failed: " + readAll(errors));
-    return readAll(output);
+    return runProgram(*program, arguments, environment(), directory_);
 }
 
 } // namespace orvane::testsupport

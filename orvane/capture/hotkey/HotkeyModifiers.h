@@ -1,17 +1,14 @@
 #pragma once
 
+#include "platform/GlobalHotKeys.h"
+
 #include <cstdint>
 #include <set>
 
 namespace orvane {
 
 // The modifier mask a registered hot key carries (the hot-key service's own bits, not the event flags).
-namespace carbon_modifier {
-inline constexpr std::uint32_t cmdKey = 0x0100;
-inline constexpr std::uint32_t shiftKey = 0x0200;
-inline constexpr std::uint32_t optionKey = 0x0800;
-inline constexpr std::uint32_t controlKey = 0x1000;
-} // namespace carbon_modifier
+namespace carbon_modifier = platform::hot_key_modifier;
 
 // Physical keys the monitor knows by their virtual key code.
 namespace hotkey_key_code {

@@ -1,5 +1,7 @@
 #include "platform/linux/app/LinuxPlatform.h"
 
+#include <cstdlib>
+
 namespace orvane::platform::linux_host {
 
 namespace {
@@ -10,6 +12,17 @@ std::filesystem::path preferencesFolder(const LinuxPlatform::Options& options, c
     if (auto folder = LinuxPreferences::defaultDirectory())
         return *folder;
     return process.homeDirectory() / ".config" / "orvane";
+}
+
+std::unique_ptr<GlobalHotKeys> globalHotKeysFor(concurrency::Executor& main, const LinuxPlatform::Options& options,
+                                                const Logger& logger) {
+    if (options.display || std::getenv("DISPLAY")) {
+        auto x11 = X11GlobalHotKeys::connect(main, options.display);
+        if (x11)
+            return std::move(*x11);
+        logger.notice("global_hot_keys_unavailable", {{"reason", x11.error(), Privacy::publicValue}});
+    }
+    return std::make_unique<HeadlessGlobalHotKeys>();
 }
 
 } // namespace
@@ -24,7 +37,10 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       permissions_(runtime.main()),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
-      audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}) {}
+      audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}) {
+    globalHotKeys_ = globalHotKeysFor(
+        runtime.main(), options, Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "hotkeys"));
+}
 
 Platform LinuxPlatform::platform() {
     return Platform{
@@ -39,7 +55,7 @@ Platform LinuxPlatform::platform() {
         .application = application_,
         .pasteboard = pasteboard_,
         .keyboard = keyboard_,
-        .globalHotKeys = globalHotKeys_,
+        .globalHotKeys = *globalHotKeys_,
         .permissions = permissions_,
         .systemState = systemState_,
         .alerts = alerts_,

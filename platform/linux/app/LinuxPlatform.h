@@ -24,8 +24,10 @@
 #include "platform/linux/network/CurlHttpSession.h"
 #include "platform/linux/network/LinuxLoopbackListener.h"
 #include "platform/linux/network/LinuxNetworkPathMonitor.h"
+#include "platform/linux/x11/X11GlobalHotKeys.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace orvane::platform::linux_host {
@@ -41,6 +43,8 @@ public:
         std::optional<std::filesystem::path> notificationsDirectory = {};
         // The sound server's address; none follows the client library's own rules (PULSE_SERVER, the user's server).
         std::optional<std::string> soundServer = {};
+        // The X display for system-wide hot keys; none follows $DISPLAY. Without a display, hot keys are refused.
+        std::optional<std::string> display = {};
     };
 
     explicit LinuxPlatform(concurrency::Runtime& runtime);
@@ -65,7 +69,8 @@ private:
     HeadlessApplication application_;
     InProcessPasteboard pasteboard_;
     HeadlessKeyboard keyboard_;
-    HeadlessGlobalHotKeys globalHotKeys_;
+    // Grabs keys on the X display when there is one; otherwise refuses every registration.
+    std::unique_ptr<GlobalHotKeys> globalHotKeys_;
     LinuxPermissions permissions_;
     LinuxSystemState systemState_;
     HeadlessAlerts alerts_;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "concurrency/Executor.h"
+#include "platform/GlobalHotKeys.h"
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane::platform::linux_host {
+
+// System-wide hot keys on an X display: each registration grabs its key and modifiers on the root window (also with
+// Caps Lock and Num Lock on, which X counts as modifiers), so the combination reaches us whichever window has focus.
+// A reader thread takes key presses and releases off the connection and hands them to the main executor. A
+// combination that another client has grabbed, or that we hold already, is refused as the port says; a held key's
+// auto-repeat produces no further presses.
+class X11GlobalHotKeys final : public GlobalHotKeys {
+public:
+    // Connects to `display` (none: $DISPLAY); the reason when no display server answers.
+    [[nodiscard]] static std::expected<std::unique_ptr<X11GlobalHotKeys>, std::string>
+    connect(concurrency::Executor& main, std::optional<std::string> display = std::nullopt);
+    ~X11GlobalHotKeys() override;
+    X11GlobalHotKeys(const X11GlobalHotKeys&) = delete;
+    X11GlobalHotKeys& operator=(const X11GlobalHotKeys&) = delete;
+
+    [[nodiscard]] std::expected<concurrency::Subscription, std::int32_t> installHandler(Handler handler) override;
+    [[nodiscard]] std::expected<concurrency::Subscription, std::int32_t>
+    registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyId id) override;
+
+private:
+    struct Connection;
+    struct Handlers;
+    X11GlobalHotKeys(concurrency::Executor& main, std::shared_ptr<Connection> connection);
+
+    concurrency::Executor& main_;
+    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<Handlers> handlers_;
+};
+
+} // namespace orvane::platform::linux_host

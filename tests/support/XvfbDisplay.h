@@ -1,0 +1,36 @@
+#pragma once
+
+// A private X display for one test: an Xvfb server on a display number it picks itself, no TCP, nothing shared with
+// a desktop session the machine may have. Keys are typed into it with xdotool, as a user's keyboard would. Tests skip
+// with the reason `start` gives where no server can run.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace orvane::testsupport {
+
+class XvfbDisplay {
+public:
+    [[nodiscard]] static std::expected<std::unique_ptr<XvfbDisplay>, std::string> start();
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    // The display name for clients, such as ":7".
+    const std::string& name() const { return name_; }
+    // Runs xdotool against this display, e.g. {"keydown", "ctrl+alt+space"}; the reason when it fails.
+    [[nodiscard]] std::expected<void, std::string> xdotool(const std::vector<std::string>& arguments) const;
+
+private:
+    XvfbDisplay() = default;
+
+    std::filesystem::path directory_;
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+} // namespace orvane::testsupport
