@@ -6,6 +6,7 @@
 #include "concurrency/TaskLocal.h"
 #include "orvane/account/AccessTokenIdentity.h"
 #include "orvane/account/HostedBackendAuthClient.h"
+#include "orvane/account/HostedBackendConfiguration.h"
 #include "orvane/account/SupabaseAuthStorageNamespace.h"
 #include "orvane/account/SupportAuthEvents.h"
 #include "orvane/diagnostics/ElapsedUptime.h"
@@ -27,6 +28,10 @@ using Experience = AppAuthenticationExperience;
 
 // The platform's URL-loading code for a request that needs a signed-in user.
 constexpr int kUserAuthenticationRequiredCode = -1013;
+
+constexpr std::string_view kAnonymousAuthBootstrapEnabledKey = "anonymousAuthBootstrapEnabled";
+constexpr std::string_view kAnonymousAuthBootstrapInfoKey = "OVAnonymousAuthBootstrapEnabled";
+constexpr std::string_view kProdAnonymousPolicyName = "TAVRIN_PUBLIC_AUTH_POLICY_V4_ANONYMOUS_EMAIL_PROD_V2";
 
 constexpr std::string_view kAutomaticBuildCheckFailedMessage =
     "Автоматическая сессия недоступна: проверка сборки не пройдена. Установите актуальную версию Tavrin.";
@@ -63,9 +68,26 @@ SupabaseAuthService::SupabaseAuthService(SupabaseAuthServiceDependencies depende
       state_(SupabaseAuthState::signedOut()), anonymousBootstrapTimeout_(options.anonymousBootstrapTimeout) {
     assertOnMain();
     const std::optional<std::string> bundleIdentifier = dependencies.process.bundleIdentifier();
+    bundleIdentifier_ = bundleIdentifier;
+    application_ = dependencies.application;
+    workspace_ = dependencies.workspace;
+    isNotAcceptanceBuild_ = dependencies.bakedConfig.isNotAcceptanceBuild();
+    defaultAcceptanceRestoreAllowed_ = dependencies.bakedConfig.acceptanceRuntimeConfiguration().has_value();
+    if (auto baked = dependencies.process.infoValue(kAnonymousAuthBootstrapInfoKey)) {
+        infoBootstrapSwitch_ = baked->asBool();
+    }
     authenticationExperience_ =
         options.authenticationExperience.value_or(dependencies.bakedConfig.authenticationExperience());
     const ClientAuthMode mode = options.clientAuthMode.value_or(dependencies.bakedConfig.clientAuthMode());
+    clientAuthMode_ = mode;
+    {
+        const std::map<std::string, std::string> environment = dependencies.process.environment();
+        const BakedClientConfig::InfoDictionary info = dependencies.process.infoDictionary();
+        hostedBackendURL_ =
+            resolveHostedBackendConfiguration(ProcessEnvironment(environment.begin(), environment.end()), mode,
+                                              bundleIdentifier, &info)
+                .url;
+    }
 
     runtimeConfigurationIsValid_ =
         options.runtimeConfigurationAllowed != false && bundleIdentifier != kJointAccountBundleIdentifier &&
@@ -98,16 +120,71 @@ SupabaseAuthService::SupabaseAuthService(SupabaseAuthServiceDependencies depende
         return;
     }
     recordSupportAuthEvent("baseline");
-    if (!backgroundRefreshAllowed_) {
+}
+
+std::shared_ptr<SupabaseAuthService> SupabaseAuthService::make(SupabaseAuthServiceDependencies dependencies,
+                                                               SupabaseAuthOperations operations,
+                                                               SupabaseAuthServiceOptions options) {
+    const std::optional<bool> bootstrapEnabled = options.anonymousAuthBootstrapEnabled;
+    const std::optional<bool> restoreAllowed = options.acceptanceRestoreAllowed;
+    auto service =
+        std::make_shared<SupabaseAuthService>(std::move(dependencies), std::move(operations), std::move(options));
+    service->start(bootstrapEnabled, restoreAllowed);
+    return service;
+}
+
+void SupabaseAuthService::start(std::optional<bool> anonymousAuthBootstrapEnabled,
+                                std::optional<bool> acceptanceRestoreAllowed) {
+    if (!runtimeConfigurationIsValid_ || !backgroundRefreshAllowed_) {
+        return; // test instances and builds that may not talk to the backend start nothing
+    }
+    startAuthStateObservation();
+    installRefreshObservers();
+    switch (authenticationExperience_) {
+    case Experience::restoreOnly: {
+        const bool allowed = acceptanceRestoreAllowed.value_or(defaultAcceptanceRestoreAllowed_);
+        anonymousBootstrapTask_ = concurrency::spawnWeak(
+            weak_from_this(), main_, [allowed](std::shared_ptr<SupabaseAuthService> self) -> concurrency::Task<void> {
+                co_await self->restoreAcceptanceSession(allowed);
+            });
         return;
     }
-    if (authenticationExperience_ == Experience::automaticAnonymous && mode != ClientAuthMode::jwtOnly) {
-        state_ = SupabaseAuthState::failed(std::string(kAutomaticBuildCheckFailedMessage));
-        logger_.error("automatic_anonymous_bootstrap_disabled_invalid_build");
+    case Experience::buildConfigured: {
+        std::optional<bool> enabled = anonymousAuthBootstrapEnabled;
+        if (!enabled && channelDefaults_) {
+            if (auto stored = channelDefaults_->object(kAnonymousAuthBootstrapEnabledKey)) {
+                enabled = stored->asBool();
+            }
+        }
+        if (!enabled) {
+            if (auto baked = infoBootstrapSwitch_) {
+                enabled = baked;
+            }
+        }
+        if (!enabled.value_or(clientAuthMode_ == ClientAuthMode::jwtOnly)) {
+            return;
+        }
+        break;
     }
+    case Experience::automaticAnonymous:
+        if (clientAuthMode_ != ClientAuthMode::jwtOnly) {
+            state_ = SupabaseAuthState::failed(std::string(kAutomaticBuildCheckFailedMessage));
+            logger_.error("automatic_anonymous_bootstrap_disabled_invalid_build");
+            return;
+        }
+        break;
+    case Experience::emailRegistration:
+        break;
+    }
+    if (requireChannelContract(bundleIdentifier_).channel == AppChannel::prod) {
+        logger_.info("Using signed automatic anonymous PROD-v2 policy", {{"policy", kProdAnonymousPolicyName}});
+    }
+    startAnonymousBootstrapIfNeeded();
 }
 
 SupabaseAuthService::~SupabaseAuthService() {
+    authStateTask_.cancel();
+    signOutTask_.cancel();
     autoRefreshStopTask_.cancel();
     refreshGuardTask_.cancel();
     anonymousBootstrapTask_.cancel();
@@ -410,28 +487,6 @@ void SupabaseAuthService::clearActiveSession(bool unblockObservation) {
     hasAnonymousSession_ = false;
     publishActiveSessionUserID(std::nullopt);
     activeSessionSnapshot_.reset();
-}
-
-// Automatic builds do not persist a retirement: the unusable session is dropped at once and the live state cleared,
-// so nothing keeps using it. Starting a replacement session belongs to the automatic bootstrap.
-void SupabaseAuthService::resetAutomaticAnonymousSession([[maybe_unused]] const std::optional<AuthSession>& session,
-                                                         std::string_view source, bool removeStored) {
-    recordSupportAuthEvent("session_reset", source);
-    ++sessionRetirementGeneration_;
-    authCredentialGeneration_.clearIdentity();
-    anonymousBootstrapTask_.cancel();
-    anonymousBootstrapTask_ = {};
-    anonymousBootstrapInFlight_ = false;
-    anonymousBootstrapAttemptCount_ = 0;
-    sessionIsRetired_ = false;
-    retiredSessionUserIDs_.clear();
-    clearActiveSession(false);
-    state_ = SupabaseAuthState::signedOut();
-    if (removeStored && !removeRetiredSession()) {
-        logger_.error("automatic_anonymous_reset_failed", {{"source", source}});
-        return;
-    }
-    logger_.info("automatic_anonymous_reset", {{"source", source}});
 }
 
 } // namespace orvane

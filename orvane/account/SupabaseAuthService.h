@@ -2,11 +2,14 @@
 
 #include "concurrency/Published.h"
 #include "concurrency/Spawn.h"
+#include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
 #include "orvane/account/AccountEmailOTPState.h"
 #include "orvane/account/AccountEmailRules.h"
 #include "orvane/account/AuthGenerationFences.h"
 #include "orvane/account/AuthSession.h"
+#include "orvane/account/AuthStateChange.h"
+#include "orvane/account/AutomaticAnonymousBootstrapMilestones.h"
 #include "orvane/account/SupabaseAuthRetirementStorage.h"
 #include "orvane/foundation/BakedClientConfig.h"
 #include "platform/Log.h"
@@ -20,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 namespace concurrency {
@@ -27,10 +31,13 @@ class Clocks;
 class MainExecutor;
 } // namespace concurrency
 namespace platform {
+class Application;
 class Crypto;
 class PreferencesSuite;
 class Process;
+class Workspace;
 } // namespace platform
+class BackendBearerResolving;
 class HostedBackendAuthClient;
 class SupportDiagnosticJournal;
 class TavrinIdleActivityCounters;
@@ -58,6 +65,7 @@ struct SupabaseAuthState {
 struct SupabaseAuthOperations {
     std::function<concurrency::Task<void>()> signOut;
     std::function<concurrency::Task<AuthSession>()> resolveSession;
+    std::function<concurrency::Task<AuthSession>()> signInAnonymously;
     std::function<concurrency::Task<void>()> startAutoRefresh;
     std::function<bool()> removeRetiredSession;
     std::function<bool(const AuthSession&)> verifyStoredSession;
@@ -68,6 +76,8 @@ struct SupabaseAuthServiceOptions {
     std::optional<AppAuthenticationExperience> authenticationExperience; // none: the build's
     std::optional<BakedClientConfig::ClientAuthMode> clientAuthMode;     // none: the build's
     std::optional<bool> runtimeConfigurationAllowed;                     // false forces an invalid configuration
+    std::optional<bool> anonymousAuthBootstrapEnabled;                   // none: the channel defaults, then Info
+    std::optional<bool> acceptanceRestoreAllowed; // none: whether the acceptance configuration resolves
     bool backgroundRefreshAllowed = true;
     std::chrono::nanoseconds anonymousBootstrapTimeout = std::chrono::seconds(5);
 };
@@ -87,6 +97,9 @@ struct SupabaseAuthServiceDependencies {
     TavrinIdleActivityCounters& counters;
     std::shared_ptr<HostedBackendAuthClient> client;
     std::optional<SupabaseAuthRetirementStorage> retirementStorage;
+    // Where the application's became-active and the machine's wake come from; none observes nothing.
+    platform::Application* application = nullptr;
+    platform::Workspace* workspace = nullptr;
 };
 
 // The one object through which the program holds its account session with the hosted backend. It publishes the
@@ -125,6 +138,21 @@ public:
         std::string accessToken;
     };
 
+    // Shown when an automatic session cannot be restored, reset or confirmed.
+    static constexpr std::string_view kAutomaticRestoreFailedMessage =
+        "Автоматическую сессию не удалось безопасно восстановить.";
+    static constexpr std::string_view kAutomaticResetFailedMessage =
+        "Автоматическую сессию не удалось безопасно сбросить.";
+    static constexpr std::string_view kAutomaticConfirmFailedMessage =
+        "Автоматическую сессию не удалось безопасно подтвердить.";
+    static constexpr std::string_view kAcceptanceSessionRequiredMessage =
+        "Acceptance requires its existing verified session. Reinstalling or signing up is disabled.";
+
+    // Builds the service and starts what it runs on its own (auth events, foreground observers, the automatic
+    // bootstrap or the acceptance restore), which needs the service to be shared already.
+    static std::shared_ptr<SupabaseAuthService> make(SupabaseAuthServiceDependencies dependencies,
+                                                     SupabaseAuthOperations operations,
+                                                     SupabaseAuthServiceOptions options);
     SupabaseAuthService(SupabaseAuthServiceDependencies dependencies, SupabaseAuthOperations operations,
                         SupabaseAuthServiceOptions options);
     ~SupabaseAuthService();
@@ -141,6 +169,9 @@ public:
     AppAuthenticationExperience authenticationExperience() const { return authenticationExperience_; }
     bool automaticAnonymousBootstrapAllowed() const { return automaticAnonymousBootstrapAllowed_; }
     bool isAcceptanceRestoreOnly() const { return isAcceptanceRestoreOnly_; }
+    // Whether the user may sign out by hand: never in automatic builds nor in the acceptance build. Callers prepare
+    // any teardown of account data only when this holds, since a refused sign-out changes nothing.
+    bool isManualSignOutAllowed() const;
 
     // ---- Session state.
     bool hasAuthenticatedSession() const { return hasAuthenticatedSession_; }
@@ -178,6 +209,50 @@ public:
     // ---- Session lookup, counted and journaled inside a feature flow.
     concurrency::Task<AuthSession> resolveSessionWithJournal();
 
+    // ---- Bearer resolution and adoption.
+    // The access token to send to the backend now, or none (the reason is logged). Never throws.
+    concurrency::Task<std::optional<std::string>> resolveSession();
+    bool adoptSession(const AuthSession& session, bool clearingRetirement);
+    bool isUsableAutomaticAnonymousSession(const AuthSession& session);
+    bool hasConfirmedEmailAccount() const;
+    // What every backend client calls for its bearer; it keeps the service only weakly.
+    std::shared_ptr<BackendBearerResolving> makeBearerResolver();
+
+    // ---- Automatic anonymous bootstrap.
+    void startAnonymousBootstrapIfNeeded();
+    concurrency::Task<void> restoreOrCreateAnonymousSession(std::uint64_t generation);
+    concurrency::Task<void> raceAnonymousBootstrap(std::uint64_t generation);
+    void publishAnonymousBootstrapFailure(std::string_view message, std::uint64_t generation, bool force);
+    bool anonymousBootstrapInFlight() const { return anonymousBootstrapInFlight_; }
+    int anonymousBootstrapAttemptCount() const { return anonymousBootstrapAttemptCount_; }
+    const concurrency::TaskHandle<void>& anonymousBootstrapTask() const { return anonymousBootstrapTask_; }
+    const AutomaticAnonymousBootstrapMilestones& anonymousBootstrapMilestones() const {
+        return anonymousBootstrapMilestones_;
+    }
+
+    // ---- Automatic reset, recovery and foreground refresh.
+    void resetAutomaticAnonymousSession(const std::optional<AuthSession>& session, std::string_view source,
+                                        bool removeStored);
+    concurrency::Task<void> recoverAutomaticAnonymousSession(std::string source);
+    concurrency::Task<void> startAutoRefreshIfAllowed();
+    concurrency::Task<void> refreshAfterForeground(std::uint64_t generation);
+    const std::set<platform::Uuid>& automaticAnonymousRejectedUserIDs() const {
+        return automaticAnonymousRejectedUserIDs_;
+    }
+    int consecutiveAutomaticAnonymousIdentitylessResets() const {
+        return consecutiveAutomaticAnonymousIdentitylessResets_;
+    }
+
+    // ---- Sign-out and auth events.
+    concurrency::TaskHandle<void> signOut();
+    void handleAuthEvent(AuthChangeEvent event, const std::optional<AuthSession>& session);
+    void startRefreshGuard();
+    // The application became active or the machine woke.
+    void handleShouldRefresh();
+    void startAuthStateObservation();
+    void installRefreshObservers();
+    concurrency::Task<void> restoreAcceptanceSession(bool allowed);
+
     // ---- Retirement.
     void retireSession(const std::optional<platform::Uuid>& additionalUserID = std::nullopt);
     bool isSessionRejected(const AuthSession& session) const;
@@ -195,9 +270,20 @@ public:
     void installActiveSession(const AuthSession& session);
 
 private:
+    void start(std::optional<bool> anonymousAuthBootstrapEnabled, std::optional<bool> acceptanceRestoreAllowed);
     void storeRetiredFlag(bool retired);
-    void resetAutomaticAnonymousSession(const std::optional<AuthSession>& session, std::string_view source,
-                                        bool removeStored);
+    void failAutomaticAnonymousResetTerminally(std::string_view line, std::string_view source);
+    concurrency::Task<std::optional<std::string>> resolveAfterLookupFailure(std::exception_ptr failure);
+    concurrency::Task<std::optional<std::string>> resolveLookedUpSession(AuthSession session, std::uint64_t generation);
+    concurrency::Task<void> createAnonymousSession(std::uint64_t generation);
+    concurrency::Task<AuthSession> signInAnonymouslyThroughClient();
+    concurrency::Task<void> startClientAutoRefresh();
+    std::optional<std::string> usableSnapshotToken();
+    bool countMilestone(AutomaticAnonymousBootstrapMilestones::Counter counter);
+    void handleSessionEvent(AuthChangeEvent event, const AuthSession& session);
+    void handleSignedOutEvent();
+    void handleUserDeletedEvent(const std::optional<AuthSession>& session);
+    std::string expectedTokenIssuer() const;
     concurrency::Task<AuthSession> obtainSession();
     bool verifyStoredSession(const AuthSession& session);
     bool removeRetiredSession();
@@ -214,6 +300,15 @@ private:
     std::shared_ptr<HostedBackendAuthClient> client_;
     SupabaseAuthOperations operations_;
     SupabaseAuthRetirementStorage retirementStorage_;
+    std::optional<std::string> bundleIdentifier_;
+    std::string hostedBackendURL_;
+    bool isNotAcceptanceBuild_ = true;
+    bool defaultAcceptanceRestoreAllowed_ = false;
+    std::optional<bool> infoBootstrapSwitch_; // the baked "anonymous bootstrap enabled" value, when it is a Bool
+    ClientAuthMode clientAuthMode_ = ClientAuthMode::invalid;
+    platform::Application* application_ = nullptr;
+    platform::Workspace* workspace_ = nullptr;
+    std::vector<concurrency::Subscription> refreshObservers_;
 
     concurrency::Published<SupabaseAuthState> state_;
     concurrency::Published<AccountEmailOTPState> accountEmailOTPState_;
@@ -232,8 +327,15 @@ private:
     concurrency::TaskHandle<void> autoRefreshStopTask_;
     concurrency::TaskHandle<void> refreshGuardTask_;
     concurrency::TaskHandle<void> anonymousBootstrapTask_;
+    concurrency::TaskHandle<void> authStateTask_;
+    concurrency::TaskHandle<void> signOutTask_;
+    concurrency::TaskHandle<void> signInTask_; // no flow starts one yet; a deleted user cancels it
     bool anonymousBootstrapInFlight_ = false;
     int anonymousBootstrapAttemptCount_ = 0;
+    AutomaticAnonymousBootstrapMilestones anonymousBootstrapMilestones_;
+    std::optional<std::uint64_t> anonymousBootstrapTerminalStateGeneration_;
+    std::set<platform::Uuid> automaticAnonymousRejectedUserIDs_;
+    int consecutiveAutomaticAnonymousIdentitylessResets_ = 0;
 
     std::optional<PendingAccountEmailOTP> pendingAccountEmailOTP_;
     std::uint64_t accountEmailOTPAttemptID_ = 0;

@@ -52,6 +52,9 @@ public:
         operations.stopAutoRefresh = [this] { ++autoRefreshStops; };
     }
 
+    // Tasks the services left behind (cancelled when they went away) run to their end.
+    ~SupabaseAuthServiceWorld() { time.runUntilIdle(); }
+
     std::shared_ptr<SupabaseAuthService>
     make(AppAuthenticationExperience experience,
          BakedClientConfig::ClientAuthMode mode = BakedClientConfig::ClientAuthMode::jwtOnly,
@@ -65,10 +68,11 @@ public:
             options.runtimeConfigurationAllowed = false;
         }
         auto defaults = preferences.suite("channel");
-        return std::make_shared<SupabaseAuthService>(
-            SupabaseAuthServiceDependencies{time.main(), time, crypto, platform::Logger(log, "test", "auth"), process,
-                                            *baked, defaults, journal, journal, counters, nullptr, std::nullopt},
-            operations, options);
+        return SupabaseAuthService::make(SupabaseAuthServiceDependencies{time.main(), time, crypto,
+                                                                         platform::Logger(log, "test", "auth"), process,
+                                                                         *baked, defaults, journal, journal, counters,
+                                                                         nullptr, std::nullopt, nullptr, nullptr},
+                                         operations, options);
     }
 
     std::vector<JournalEvent> eventsNamed(std::string_view name) const {

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "concurrency/AsyncChannel.h"
+#include "concurrency/Clocks.h"
+#include "concurrency/Executor.h"
+#include "concurrency/SharedTask.h"
+#include "concurrency/Spawn.h"
+#include "orvane/account/AuthLocalStorage.h"
+#include "orvane/account/HostedBackendAuthClient.h"
+#include "orvane/account/StoredSessionStore.h"
+#include "platform/Log.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane {
+namespace platform {
+class HttpSession;
+struct HttpRequest;
+} // namespace platform
+
+struct HostedBackendAuthRestClientOptions {
+    // The project's address ("https://project.example"); the auth API lives under "/auth/v1".
+    std::string baseURL;
+    // The project's public key, sent as "apikey" with every request and as the bearer of the anonymous ones.
+    std::string anonKey;
+    std::chrono::seconds requestTimeout{30};
+    // The automatic refresh looks at the session this often and refreshes it once it expires within
+    // `refreshMargin`; a session handed out by `currentSession` has at least that much time left too.
+    std::chrono::seconds autoRefreshTick{30};
+    std::chrono::seconds refreshMargin{90};
+};
+
+// The hosted backend's authentication client over the HTTP port: anonymous sign-in, the refresh-token grant, local
+// sign-out, the stored session under its key, an event stream and an automatic refresh loop that the account
+// service starts and stops. Confined to one executor (the main one in the application): every call is made from
+// it, and the refresh loop runs on it.
+//
+// A refresh token can be used once; concurrent callers share one refresh instead of racing with the same token.
+// A refresh the backend refuses for good (4xx) removes the stored session and says SIGNED_OUT; a transient failure
+// (no answer, 5xx, 408, 429) keeps the session for the next try.
+class HostedBackendAuthRestClient final : public HostedBackendAuthClient,
+                                          public std::enable_shared_from_this<HostedBackendAuthRestClient> {
+public:
+    HostedBackendAuthRestClient(HostedBackendAuthRestClientOptions options,
+                                std::shared_ptr<platform::HttpSession> session, concurrency::Executor& executor,
+                                const concurrency::Clocks& clocks, AuthLocalStorage& storage,
+                                std::string sessionStorageKey, platform::Logger logger);
+    ~HostedBackendAuthRestClient() override;
+    HostedBackendAuthRestClient(const HostedBackendAuthRestClient&) = delete;
+    HostedBackendAuthRestClient& operator=(const HostedBackendAuthRestClient&) = delete;
+
+    concurrency::Task<AuthSession> currentSession() override;
+    std::optional<AuthSession> storedSession() override;
+    concurrency::Task<AuthSession> signInAnonymously() override;
+    concurrency::Task<void> signOutLocally() override;
+    concurrency::AsyncChannel<AuthStateChange> authStateChanges() override { return changes_; }
+    concurrency::Task<void> startAutoRefresh() override;
+    concurrency::Task<void> stopAutoRefresh() override;
+
+    bool isAutoRefreshRunning() const { return autoRefreshTask_.isValid() && !autoRefreshTask_.isDone(); }
+
+private:
+    concurrency::Task<AuthSession> refreshSharingFlight(std::string refreshToken);
+    static concurrency::Task<AuthSession> refreshOnce(std::shared_ptr<HostedBackendAuthRestClient> self,
+                                                      std::string refreshToken);
+    static concurrency::Task<void> autoRefreshLoop(std::weak_ptr<HostedBackendAuthRestClient> weak,
+                                                   std::chrono::seconds tick);
+    concurrency::Task<void> autoRefreshTick();
+    concurrency::Task<std::string> send(platform::HttpRequest request);
+    platform::HttpRequest makeRequest(std::string method, std::string_view pathAndQuery, std::string_view bearer) const;
+    AuthSession decodeSessionAnswer(std::string_view body) const;
+    // The stored session; an item that is no session is removed (it can never be used) and counts as none.
+    std::optional<AuthSession> readStoredSession();
+    void storeSession(const AuthSession& session);
+    void removeStoredSession();
+    bool expiresSoon(const AuthSession& session) const;
+    void emit(AuthChangeEvent event, std::optional<AuthSession> session);
+
+    HostedBackendAuthRestClientOptions options_;
+    std::shared_ptr<platform::HttpSession> session_;
+    concurrency::Executor& executor_;
+    const concurrency::Clocks& clocks_;
+    StoredSessionStore store_;
+    platform::Logger logger_;
+    concurrency::AsyncChannel<AuthStateChange> changes_;
+    concurrency::TaskHandle<void> autoRefreshTask_;
+    std::optional<std::string> refreshingToken_;
+    std::optional<concurrency::SharedTask<AuthSession>> refreshFlight_;
+};
+
+} // namespace orvane
