@@ -48,9 +48,12 @@ public:
                                                                platform::Logger(log, "test", "auth-client"));
     }
 
+    // Transfers cancelled at the end of a test still report back; the client (and its HTTP session) must be gone
+    // before the network thread and the virtual main executor are.
     ~AuthBackendWorld() {
+        const std::weak_ptr<HostedBackendAuthRestClient> released = client;
         client.reset();
-        time.runUntilIdle();
+        EXPECT_TRUE(pump([&] { return released.expired(); }, std::chrono::seconds(10)));
     }
 
     std::shared_ptr<SupabaseAuthService> makeOnBackend(AppAuthenticationExperience experience,
