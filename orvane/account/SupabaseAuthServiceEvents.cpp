@@ -117,11 +117,13 @@ void SupabaseAuthService::startAuthStateObservation() {
 
 void SupabaseAuthService::installRefreshObservers() {
     const std::weak_ptr<SupabaseAuthService> weak = weak_from_this();
-    auto onShouldRefresh = [weak] {
-        // Observers deliver on the main thread; the handler checks that itself.
-        if (const auto service = weak.lock()) {
-            service->handleShouldRefresh();
-        }
+    auto onShouldRefresh = [weak, &main = main_] {
+        // The platform may tell from elsewhere; the service answers on the main thread.
+        main.post([weak] {
+            if (const auto service = weak.lock()) {
+                service->handleShouldRefresh();
+            }
+        });
     };
     if (application_ != nullptr) {
         refreshObservers_.push_back(

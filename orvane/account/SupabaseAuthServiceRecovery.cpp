@@ -87,7 +87,13 @@ concurrency::Task<void> SupabaseAuthService::recoverAutomaticAnonymousSession(st
         logger_.info("automatic_anonymous_recovery_deferred", {{"source", source}});
         co_return;
     }
-    resetAutomaticAnonymousSession(activeSessionSnapshot_, source, false);
+    if (!activeSessionSnapshot_ && anonymousBootstrapInFlight_) {
+        // The client's own sign-out event got here first and a replacement is already under way; a second reset
+        // without an identity would count as a loop and show a failure instead of waiting for it.
+        logger_.info("automatic_anonymous_recovery_joined_bootstrap", {{"source", source}});
+    } else {
+        resetAutomaticAnonymousSession(activeSessionSnapshot_, source, false);
+    }
     if (const concurrency::TaskHandle<void> bootstrap = anonymousBootstrapTask_; bootstrap.isValid()) {
         co_await bootstrap.finished();
     }

@@ -106,6 +106,11 @@ void FakeAuthBackend::script(std::string path, FakeAuthScript script) {
     scripts_[std::move(path)].push_back(std::move(script));
 }
 
+void FakeAuthBackend::clearScripts() {
+    std::lock_guard lock(mutex_);
+    scripts_.clear();
+}
+
 void FakeAuthBackend::revokeRefreshTokens() {
     std::lock_guard lock(mutex_);
     for (auto& [token, issued] : refreshTokens_) {

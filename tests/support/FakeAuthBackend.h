@@ -63,6 +63,8 @@ public:
     void setAccessTokenLifetime(std::chrono::seconds lifetime);
     // Scripts the next requests to `path` ("/auth/v1/token", ...); scripts of one path are used in order.
     void script(std::string path, FakeAuthScript script);
+    // Drops every script not used up yet: the backend answers for itself again.
+    void clearScripts();
     // Every refresh token issued so far is refused from now on (as after a sign-out elsewhere).
     void revokeRefreshTokens();
     void deleteUser(const platform::Uuid& id);
