@@ -3,8 +3,7 @@
 #include "orvane/account/BackendAccessToken.h"
 #include "orvane/account/BackendBearerResolver.h"
 #include "orvane/account/SupabaseAuthService.h"
-#include "orvane/account/TavrinIdleActivityCounters.h"
-#include "orvane/diagnostics/SupportDiagnosticJournal.h"
+#include "orvane/foundation/TavrinIdleActivityCounters.h"
 
 #include <cassert>
 
