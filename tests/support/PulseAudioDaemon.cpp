@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
