@@ -71,7 +71,7 @@ concurrency::Task<TextInjectionResult> TextInjectionService::inject(InjectionReq
     boxes.ledger = measurement.ledger();
     auto result = co_await measurement.measure(collaborators_.pipeline.runInjectionPipeline(request, boxes));
     assertMainThread();
-    finishResult(result, boxes, request.target, measurement.finish());
+    finishResult(result, boxes, measurement.finish());
 
     if (result.outcome == TextInjectionOutcome::clipboardReady &&
         flagOnWhenStored(collaborators_.defaults, injection_flag_key::wedgeBlindPasteProbe)) {
@@ -127,9 +127,7 @@ std::string_view TextInjectionService::copyOnlySupportReason(const DiagnosticFie
 }
 
 void TextInjectionService::finishResult(TextInjectionResult& result, const InjectionRunBoxes& boxes,
-                                        const std::optional<FocusedElementCapture>& target,
                                         const std::optional<DiagnosticFields>& ledger) {
-    static_cast<void>(target);
     if (!boxes.captureDiag->values.empty()) {
         result.captureDiag = boxes.captureDiag->values;
     }

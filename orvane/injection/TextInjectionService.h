@@ -152,7 +152,6 @@ private:
     void assertMainThread() const;
     std::optional<std::string> identifierOf(const platform::AXElement& element) const;
     void finishResult(TextInjectionResult& result, const InjectionRunBoxes& boxes,
-                      const std::optional<FocusedElementCapture>& target,
                       const std::optional<DiagnosticFields>& ledger);
     void applyElectronLanding(TextInjectionResult& result, const ElectronLandingBox& box);
     concurrency::Task<void> bringReplayTargetForward(const FocusedElementCapture& target);

@@ -244,6 +244,15 @@ TEST_F(TextInjectionServiceTest, LogsTheCaptureAndTheInsertionSnapshot) {
     EXPECT_EQ(line->field("bundle"), "com.apple.TextEdit");
     EXPECT_EQ(line->field("subrole"), "nil");
 
+    // The field's length after a route, in characters (the emoji with its modifier is one).
+    auto target = captureNow();
+    desktop.accessibility().findApp(target.processIdentifier)->focusedElement()->setValue("Hi \U0001F44B\U0001F3FD");
+    service->logFieldAfter(target, "ax_write");
+    const auto after = desktop.log().last("Injection field_after");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->field("branch"), "ax_write");
+    EXPECT_EQ(after->field("value_len"), "4");
+
     delivery.snapshot = InsertionFormattingSnapshot{};
     delivery.snapshotReason = InsertionSnapshotCaptureReason::parameterizedAX;
     EXPECT_TRUE(service->captureInsertionSnapshot(DictationTextStylePreferences{}));
