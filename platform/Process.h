@@ -47,6 +47,11 @@ public:
     // Ends the process with `status`. The simulated process records the request and returns, so callers return
     // straight after calling it and do no further work on the assumption that it came back.
     virtual void exit(int status) = 0;
+    // Ends the process at once, from any thread, without exit handlers or destructors: for a watchdog that must end a
+    // process whose main thread is stuck, where an exit handler could wait forever on something that thread holds.
+    // The standard streams are written unbuffered, so nothing written before is lost. The simulated process records
+    // it like `exit` (and returns).
+    virtual void exitImmediately(int status) = 0;
 
     // Convenience typed Info reads: none when the key is absent or holds another type.
     std::optional<std::string> infoString(std::string_view key) const;

@@ -164,7 +164,8 @@ void OrvaneBootstrap::armLaunchWatchdog(bool intoHelpReadiness) {
         deps_.watchdogQueue,
         [&trace, &process] {
             trace.append("launch readiness_wall_clock_timeout; exiting");
-            process.exit(kReadinessTimeoutExitStatus);
+            // The main thread may be the stuck one: no exit handler may wait for it.
+            process.exitImmediately(kReadinessTimeoutExitStatus);
         },
         kWatchdogDelay);
     (intoHelpReadiness ? helpReadinessWatchdog_ : launchDeadlineWatchdog_) = std::move(watchdog);

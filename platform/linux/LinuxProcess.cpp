@@ -171,4 +171,8 @@ void LinuxProcess::exit(int status) {
     std::exit(status);
 }
 
+void LinuxProcess::exitImmediately(int status) {
+    ::_exit(status);
+}
+
 } // namespace orvane::platform::linux_host

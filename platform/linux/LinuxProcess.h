@@ -32,6 +32,7 @@ public:
     void writeStandardOutput(std::string_view text) override;
     void writeStandardError(std::string_view text) override;
     void exit(int status) override;
+    void exitImmediately(int status) override;
 
     // Why the Info file gave no values (missing, unreadable or malformed); none when it was read.
     const std::optional<std::string>& infoLoadError() const { return infoError_; }

@@ -91,6 +91,19 @@ void SimProcess::exit(int status) {
         handler(status);
 }
 
+void SimProcess::exitImmediately(int status) {
+    {
+        std::lock_guard lock(mutex_);
+        immediateExits_.push_back(status);
+    }
+    exit(status);
+}
+
+std::vector<int> SimProcess::immediateExitRequests() const {
+    std::lock_guard lock(mutex_);
+    return immediateExits_;
+}
+
 void SimProcess::setBundleIdentifier(std::optional<std::string> identifier) {
     std::lock_guard lock(mutex_);
     if (identifier)

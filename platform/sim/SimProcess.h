@@ -31,6 +31,8 @@ public:
     void writeStandardOutput(std::string_view text) override;
     void writeStandardError(std::string_view text) override;
     void exit(int status) override;
+    // Recorded among the exit requests, and also on its own.
+    void exitImmediately(int status) override;
 
     // Script. The bundle identifier is the Info value "CFBundleIdentifier": setting none removes the key; a
     // non-string value there makes the identifier absent, as it would be for the real bundle.
@@ -52,6 +54,7 @@ public:
     std::string standardError() const;
     std::vector<int> exitRequests() const;
     std::optional<int> exitStatus() const;
+    std::vector<int> immediateExitRequests() const;
 
 private:
     mutable std::mutex mutex_;
@@ -65,6 +68,7 @@ private:
     std::string stdout_;
     std::string stderr_;
     std::vector<int> exits_;
+    std::vector<int> immediateExits_;
     std::function<void(int)> exitHandler_;
 };
 

@@ -112,6 +112,7 @@ TEST_F(OrvaneBootstrapTest, TheWatchdogEndsALaunchWhoseMainThreadIsStuck) {
     time.runUntilIdle();
 
     EXPECT_EQ(exits(*copy), std::vector<int>{1});
+    EXPECT_EQ(copy->desktop().process().immediateExitRequests(), std::vector<int>{1});
     const auto events = traceEvents(copy->traceFile());
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), kBootstrapTimeoutLine);

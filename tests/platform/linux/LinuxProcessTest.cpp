@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvane::platform::linux_host {
@@ -13,6 +16,37 @@ namespace {
 
 using orvane::testsupport::TemporaryDirectory;
 using orvane::testsupport::writeFile;
+
+int linuxProcessExitMarker = -1;
+
+TEST(LinuxProcess, AnImmediateExitEndsTheProcessWithItsStatusWithoutExitHandlers) {
+    LinuxProcess process; // made before the fork, so the child only writes and exits
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(output[0]);
+        linuxProcessExitMarker = output[1];
+        // An exit handler that would report itself: it must not run.
+        std::atexit([] { (void)!::write(linuxProcessExitMarker, "handler", 7); });
+        (void)!::write(output[1], "before", 6);
+        process.exitImmediately(7);
+        (void)!::write(output[1], "after", 5);
+        std::exit(0);
+    }
+    ::close(output[1]);
+    std::string written;
+    char buffer[64];
+    ssize_t n;
+    while ((n = ::read(output[0], buffer, sizeof buffer)) > 0)
+        written.append(buffer, static_cast<std::size_t>(n));
+    ::close(output[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(written, "before");
+}
 
 TEST(LinuxProcess, InfoValuesKeepTheirTypesAndGiveTheBundleIdentifier) {
     TemporaryDirectory dir;
