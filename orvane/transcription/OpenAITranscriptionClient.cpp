@@ -68,8 +68,8 @@ OpenAITranscriptionClient::~OpenAITranscriptionClient() {
     if (keepAliveTask_) {
         keepAliveTask_->cancel();
     }
-    if (telemetryStateExpiryTask_) {
-        telemetryStateExpiryTask_->cancel();
+    if (telemetryStateExpiryTimer_) {
+        telemetryStateExpiryTimer_->cancel();
     }
     if (!injectedSession_ && telemetrySession_) {
         telemetrySession_->finishTasksAndInvalidate();

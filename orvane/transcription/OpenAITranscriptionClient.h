@@ -213,7 +213,8 @@ public:
                                                           std::shared_ptr<OpenAITranscriptionClient> target);
     concurrency::Task<void> storeTelemetryAuthorization(platform::Uuid requestID, std::string token);
     // The expiry task's step: drops entries 120 s old or older and arms the task for the next oldest.
-    concurrency::Task<void> expireTelemetryStateForTimer();
+    // Runs on the client queue when the expiry timer fires.
+    void expireTelemetryStateForTimer();
 
     // ---- Readers for the manager and tests.
     concurrency::Task<std::shared_ptr<Connection>> connection();
@@ -300,7 +301,9 @@ private:
     std::shared_ptr<platform::HttpSession> telemetrySession_;
     std::map<platform::Uuid, PendingPipelineTelemetry> pendingPipelineTelemetry_;
     std::map<platform::Uuid, RequestTelemetryAuthorization> requestTelemetryAuthorization_;
-    std::optional<concurrency::TaskHandle<void>> telemetryStateExpiryTask_;
+    // A plain timer rather than a sleeping task: a timer that never fires (the runtime stopping first) leaves nothing
+    // behind, where a suspended task's frame would be lost.
+    std::optional<concurrency::Cancellable> telemetryStateExpiryTimer_;
     std::optional<double> telemetryStateExpiryDeadline_;
     std::optional<std::string> keepAliveURL_;
     std::optional<concurrency::TaskHandle<void>> keepAliveTask_;

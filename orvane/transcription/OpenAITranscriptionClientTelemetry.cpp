@@ -45,21 +45,6 @@ std::vector<std::pair<platform::Uuid, Entry>> oldestFirst(const std::map<platfor
     return entries;
 }
 
-concurrency::Task<void> expireTelemetryAfter(std::weak_ptr<OpenAITranscriptionClient> weak,
-                                             concurrency::Duration delay) {
-    try {
-        co_await concurrency::sleepFor(delay);
-    } catch (const concurrency::CancellationError&) {
-        // A replaced expiry ends here without touching the stores.
-    }
-    if (concurrency::isCancelled()) {
-        co_return;
-    }
-    if (auto client = weak.lock()) {
-        co_await client->expireTelemetryStateForTimer();
-    }
-}
-
 } // namespace
 
 std::optional<std::string> telemetryURL(std::string_view endpoint) {
@@ -98,33 +83,36 @@ void OpenAITranscriptionClient::rescheduleTelemetryStateExpiry() {
         consider(entry.createdUptime);
     }
     if (!earliest) {
-        if (telemetryStateExpiryTask_) {
-            telemetryStateExpiryTask_->cancel();
+        if (telemetryStateExpiryTimer_) {
+            telemetryStateExpiryTimer_->cancel();
         }
-        telemetryStateExpiryTask_.reset();
+        telemetryStateExpiryTimer_.reset();
         telemetryStateExpiryDeadline_.reset();
         return;
     }
     const double due = *earliest + kTelemetryLifetimeSeconds;
-    if (telemetryStateExpiryTask_ && telemetryStateExpiryDeadline_ && *telemetryStateExpiryDeadline_ <= due) {
+    if (telemetryStateExpiryTimer_ && telemetryStateExpiryDeadline_ && *telemetryStateExpiryDeadline_ <= due) {
         return;
     }
-    if (telemetryStateExpiryTask_) {
-        telemetryStateExpiryTask_->cancel();
+    if (telemetryStateExpiryTimer_) {
+        telemetryStateExpiryTimer_->cancel();
     }
     telemetryStateExpiryDeadline_ = due;
     const double delaySeconds = std::max(due - uptimeSeconds(), kShortestExpiryDelaySeconds);
     const auto delay = std::chrono::duration_cast<concurrency::Duration>(std::chrono::duration<double>(delaySeconds));
-    telemetryStateExpiryTask_ = concurrency::spawn(*environment_.queue, expireTelemetryAfter(weak_from_this(), delay));
+    telemetryStateExpiryTimer_ = environment_.queue->postAfter(delay, [weak = weak_from_this()] {
+        if (auto client = weak.lock()) {
+            client->expireTelemetryStateForTimer();
+        }
+    });
 }
 
-concurrency::Task<void> OpenAITranscriptionClient::expireTelemetryStateForTimer() {
-    co_await concurrency::hopTo(*environment_.queue);
+void OpenAITranscriptionClient::expireTelemetryStateForTimer() {
     const double cutoff = uptimeSeconds() - kTelemetryLifetimeSeconds;
     const auto keep = [cutoff](double created) { return created > cutoff; };
     keepEntries(pendingPipelineTelemetry_, keep);
     keepEntries(requestTelemetryAuthorization_, keep);
-    telemetryStateExpiryTask_.reset();
+    telemetryStateExpiryTimer_.reset();
     telemetryStateExpiryDeadline_.reset();
     rescheduleTelemetryStateExpiry();
 }
