@@ -15,3 +15,4 @@ pkg_check_modules(libav REQUIRED IMPORTED_TARGET libavcodec libavformat libavuti
 pkg_check_modules(libpulse REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(icu REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb)
+pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)

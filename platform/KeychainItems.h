@@ -47,6 +47,9 @@ struct KeychainCopyResult {
     std::optional<KeychainData> data;
 };
 
+// The platform's text for a status, none for a status it has no text for. Every implementation answers these.
+std::optional<std::string> keychainStatusMessage(KeychainStatus status);
+
 // Generic-password items (add, copy, update, delete) with the platform's status codes. Calls may come from any
 // thread and block the caller until the store answers. Implementations never log item data.
 class KeychainItems {

@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/KeyboardEvents.h"
+#include "platform/KeychainItems.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
@@ -70,6 +71,7 @@ struct Platform {
     Accessibility& accessibility;
     NetworkPorts network;
     AudioPorts audio;
+    KeychainItems& keychain;
 };
 
 } // namespace orvane::platform

@@ -79,7 +79,8 @@ Platform SimDesktop::platform() {
                               .aacFileWriter = aacFileWriter_,
                               .hardware = audioHardware_,
                               .inputUnits = audioInputUnits_,
-                              .engines = audioEngines_}};
+                              .engines = audioEngines_},
+                    .keychain = keychain_};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {

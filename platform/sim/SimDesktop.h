@@ -18,6 +18,7 @@
 #include "platform/sim/SimHttpNetwork.h"
 #include "platform/sim/SimHttpSession.h"
 #include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimKeychain.h"
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimLoopbackNetwork.h"
 #include "platform/sim/SimNetworkPathMonitor.h"
@@ -117,6 +118,7 @@ public:
     SimAudioHardware& audioHardware() { return audioHardware_; }
     SimAudioInputUnitFactory& audioInputUnits() { return audioInputUnits_; }
     SimAudioEngineFactory& audioEngines() { return audioEngines_; }
+    SimKeychain& keychain() { return keychain_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -177,6 +179,7 @@ private:
     SimAudioHardware audioHardware_{*this};
     SimAudioInputUnitFactory audioInputUnits_{*this, audioHardware_};
     SimAudioEngineFactory audioEngines_{*this, audioHardware_};
+    SimKeychain keychain_;
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;

@@ -68,24 +68,7 @@ KeychainStatus SimKeychain::remove(const GenericPasswordQuery& query) {
 }
 
 std::optional<std::string> SimKeychain::statusMessage(KeychainStatus status) const {
-    switch (status) {
-    case keychain_status::success:
-        return "No error.";
-    case keychain_status::param:
-        return "One or more parameters passed to a function were not valid.";
-    case keychain_status::notAvailable:
-        return "No keychain is available.";
-    case keychain_status::duplicateItem:
-        return "The specified item already exists in the keychain.";
-    case keychain_status::itemNotFound:
-        return "The specified item could not be found in the keychain.";
-    case keychain_status::interactionNotAllowed:
-        return "User interaction is not allowed.";
-    case keychain_status::decode:
-        return "Unable to decode the provided data.";
-    default:
-        return std::nullopt;
-    }
+    return keychainStatusMessage(status);
 }
 
 void SimKeychain::failNext(Operation operation, KeychainStatus status) {

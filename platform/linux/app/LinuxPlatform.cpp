@@ -37,7 +37,8 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       permissions_(runtime.main()),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
-      audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}) {
+      audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}),
+      keychain_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "keychain")) {
     globalHotKeys_ = globalHotKeysFor(
         runtime.main(), options, Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "hotkeys"));
 }
@@ -66,7 +67,8 @@ Platform LinuxPlatform::platform() {
                   .aacFileWriter = aacFileWriter_,
                   .hardware = audioHardware_,
                   .inputUnits = audioInputUnits_,
-                  .engines = audioEngines_}};
+                  .engines = audioEngines_},
+        .keychain = keychain_};
 }
 
 } // namespace orvane::platform::linux_host

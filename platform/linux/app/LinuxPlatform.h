@@ -24,6 +24,7 @@
 #include "platform/linux/network/CurlHttpSession.h"
 #include "platform/linux/network/LinuxLoopbackListener.h"
 #include "platform/linux/network/LinuxNetworkPathMonitor.h"
+#include "platform/linux/secrets/SecretServiceKeychain.h"
 #include "platform/linux/x11/X11GlobalHotKeys.h"
 
 #include <filesystem>
@@ -85,6 +86,7 @@ private:
     PulseAudioHardware audioHardware_;
     PulseAudioInputUnitFactory audioInputUnits_;
     PulseAudioEngineFactory audioEngines_;
+    SecretServiceKeychain keychain_;
 };
 
 } // namespace orvane::platform::linux_host
