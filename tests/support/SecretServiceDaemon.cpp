@@ -1,19 +1,20 @@
 #include "tests/support/SecretServiceDaemon.h"
 
+#include "tests/support/ChildProgram.h"
+
 #include <gio/gio.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <random>
 #include <signal.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -43,23 +44,6 @@ constexpr const char* kPrivateBusConfiguration = R"(<!DOCTYPE busconfig PUBLIC
   </policy>
 </busconfig>
 )";
-
-std::optional<std::filesystem::path> findSecretServiceProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':'))
-        if (!folder.empty() && ::access((std::filesystem::path(folder) / name).c_str(), X_OK) == 0)
-            return std::filesystem::path(folder) / name;
-    return std::nullopt;
-}
-
-std::string readSecretServiceLog(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs `program` with its output and errors in `log`; `input` (when given) is written to its standard input, which is
 // then closed.
@@ -113,19 +97,7 @@ std::expected<pid_t, std::string> spawnSecretServiceProcess(const std::filesyste
 }
 
 void stopSecretServiceProcess(pid_t& pid) {
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    stopChild(pid);
     pid = -1;
 }
 
@@ -176,10 +148,10 @@ SecretServiceDaemon::~SecretServiceDaemon() {
 }
 
 std::expected<void, std::string> SecretServiceDaemon::startBus() {
-    auto program = findSecretServiceProgram("dbus-daemon");
+    auto program = findProgram("dbus-daemon");
     if (!program)
         return std::unexpected("no dbus-daemon program on PATH (scripts/setup installs it)");
-    if (!findSecretServiceProgram("gnome-keyring-daemon"))
+    if (!findProgram("gnome-keyring-daemon"))
         return std::unexpected("no gnome-keyring-daemon program on PATH (scripts/setup installs it)");
     char folder[] = "/tmp/orvane-secrets-XXXXXX"; // short: a socket path has room for 107 bytes only
     if (!::mkdtemp(folder))
@@ -204,7 +176,7 @@ std::expected<void, std::string> SecretServiceDaemon::startBus() {
     const auto deadline = std::chrono::steady_clock::now() + kSecretServiceStartLimit;
     while (!std::filesystem::exists(socket)) {
         if (exitedAlready(busPid_))
-            return std::unexpected("dbus-daemon stopped at start: " + readSecretServiceLog(directory_ / "bus.log"));
+            return std::unexpected("dbus-daemon stopped at start: " + readWholeFile(directory_ / "bus.log"));
         if (std::chrono::steady_clock::now() > deadline)
             return std::unexpected("dbus-daemon did not listen in time");
         // Polls a process that is starting up; nothing of the code under test waits here.
@@ -241,7 +213,7 @@ bool SecretServiceDaemon::secretServiceOwned() const {
 
 std::expected<void, std::string> SecretServiceDaemon::startKeyring(bool unlock) {
     stopKeyring();
-    auto program = findSecretServiceProgram("gnome-keyring-daemon");
+    auto program = findProgram("gnome-keyring-daemon");
     if (!program)
         return std::unexpected("no gnome-keyring-daemon program on PATH (scripts/setup installs it)");
     for (const char* sub : {"home", "data", "config", "cache"})
@@ -273,10 +245,10 @@ std::expected<void, std::string> SecretServiceDaemon::startKeyring(bool unlock) 
     while (!secretServiceOwned()) {
         if (exitedAlready(keyringPid_))
             return std::unexpected("gnome-keyring-daemon stopped at start: " +
-                                   readSecretServiceLog(directory_ / "keyring.log"));
+                                   readWholeFile(directory_ / "keyring.log"));
         if (std::chrono::steady_clock::now() > deadline)
             return std::unexpected("gnome-keyring-daemon did not serve the Secret Service in time: " +
-                                   readSecretServiceLog(directory_ / "keyring.log"));
+                                   readWholeFile(directory_ / "keyring.log"));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return {};
