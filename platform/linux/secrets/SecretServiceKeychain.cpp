@@ -213,6 +213,28 @@ bool anyLocked(const std::vector<GObjectRef<SecretItem>>& items) {
     return false;
 }
 
+// The items an update or a removal applies to, with the connection they came through; or the status that ends the
+// call: no service, no match, or an item still locked (a change must reach every copy or none).
+struct ItemsToChange {
+    GObjectRef<SecretService> service;
+    std::vector<GObjectRef<SecretItem>> items;
+};
+
+std::expected<ItemsToChange, KeychainStatus>
+itemsToChange(const std::optional<Logger>& logger, std::string_view operation, const GenericPasswordQuery& query) {
+    auto service = openSecretService(logger, operation);
+    if (!service)
+        return std::unexpected(service.error());
+    auto items = searchItems(logger, operation, service->get(), query, false);
+    if (!items)
+        return std::unexpected(items.error());
+    if (items->empty())
+        return std::unexpected(statusWithoutMatch(logger, operation, service->get()));
+    if (anyLocked(*items))
+        return std::unexpected(keychain_status::interactionNotAllowed);
+    return ItemsToChange{std::move(*service), std::move(*items)};
+}
+
 std::string itemLabel(const GenericPasswordQuery& query) {
     return query.service + " (" + query.account + ")";
 }
@@ -296,19 +318,12 @@ KeychainCopyResult SecretServiceKeychain::copyData(const GenericPasswordQuery& q
 KeychainStatus SecretServiceKeychain::updateData(const GenericPasswordQuery& query, const KeychainData& data) {
     constexpr std::string_view operation = "update";
     std::lock_guard lock(mutex_);
-    auto service = openSecretService(logger_, operation);
-    if (!service)
-        return service.error();
-    auto items = searchItems(logger_, operation, service->get(), query, false);
-    if (!items)
-        return items.error();
-    if (items->empty())
-        return statusWithoutMatch(logger_, operation, service->get());
-    if (anyLocked(*items))
-        return keychain_status::interactionNotAllowed;
+    auto change = itemsToChange(logger_, operation, query);
+    if (!change)
+        return change.error();
     // Only the secret changes: the attributes, accessibility included, stay as added.
     const auto value = secretValueOf(data);
-    for (const auto& item : *items) {
+    for (const auto& item : change->items) {
         SecretCallError error;
         if (!secret_item_set_secret_sync(item.get(), value.get(), nullptr, error.out()))
             return secretServiceFailure(logger_, operation, error.get());
@@ -319,17 +334,10 @@ KeychainStatus SecretServiceKeychain::updateData(const GenericPasswordQuery& que
 KeychainStatus SecretServiceKeychain::remove(const GenericPasswordQuery& query) {
     constexpr std::string_view operation = "remove";
     std::lock_guard lock(mutex_);
-    auto service = openSecretService(logger_, operation);
-    if (!service)
-        return service.error();
-    auto items = searchItems(logger_, operation, service->get(), query, false);
-    if (!items)
-        return items.error();
-    if (items->empty())
-        return statusWithoutMatch(logger_, operation, service->get());
-    if (anyLocked(*items))
-        return keychain_status::interactionNotAllowed;
-    for (const auto& item : *items) {
+    auto change = itemsToChange(logger_, operation, query);
+    if (!change)
+        return change.error();
+    for (const auto& item : change->items) {
         SecretCallError error;
         if (!secret_item_delete_sync(item.get(), nullptr, error.out()))
             return secretServiceFailure(logger_, operation, error.get());
