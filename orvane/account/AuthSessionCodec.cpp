@@ -1,13 +1,12 @@
 #include "orvane/account/AuthSessionCodec.h"
 
+#include "orvane/account/BackendDateTime.h"
 #include "orvane/foundation/OutsideJson.h"
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 
 namespace orvane {
 namespace {
@@ -42,75 +41,6 @@ platform::Uuid requiredUuid(const SessionJson& object, std::string_view name) {
         throw AuthSessionDecodingError(DecodingCode::invalidValue, std::string(name));
     }
     return *id;
-}
-
-bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& out) {
-    if (at + count > text.size()) {
-        return false;
-    }
-    const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + count, out);
-    return error == std::errc() && end == text.data() + at + count;
-}
-
-// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)", as the backend writes its times.
-std::optional<SystemTime> parseRfc3339(std::string_view text) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
-        text[13] != ':' || text[16] != ':' || !readDigits(text, 0, 4, year) || !readDigits(text, 5, 2, month) ||
-        !readDigits(text, 8, 2, day) || !readDigits(text, 11, 2, hour) || !readDigits(text, 14, 2, minute) ||
-        !readDigits(text, 17, 2, second)) {
-        return std::nullopt;
-    }
-    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                                           std::chrono::day(static_cast<unsigned>(day))};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 60) {
-        return std::nullopt;
-    }
-    std::size_t at = 19;
-    std::chrono::microseconds fraction{0};
-    if (text[at] == '.') {
-        std::int64_t scale = 100'000;
-        ++at;
-        const std::size_t digitsStart = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            fraction += std::chrono::microseconds((text[at] - '0') * scale);
-            scale /= 10;
-            ++at;
-        }
-        if (at == digitsStart) {
-            return std::nullopt;
-        }
-    }
-    std::chrono::minutes offset{0};
-    const std::string_view zone = text.substr(at);
-    if (zone != "Z" && zone != "z") {
-        int offsetHours = 0, offsetMinutes = 0;
-        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' ||
-            !readDigits(zone, 1, 2, offsetHours) || !readDigits(zone, 4, 2, offsetMinutes) || offsetHours > 23 ||
-            offsetMinutes > 59) {
-            return std::nullopt;
-        }
-        offset = std::chrono::hours(offsetHours) + std::chrono::minutes(offsetMinutes);
-        if (zone[0] == '-') {
-            offset = -offset;
-        }
-    }
-    const auto local = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-                       std::chrono::seconds(second) + fraction;
-    return std::chrono::time_point_cast<SystemTime::duration>(local - offset);
-}
-
-std::string formatRfc3339(SystemTime time) {
-    const auto micros = std::chrono::time_point_cast<std::chrono::microseconds>(time);
-    const auto days = std::chrono::floor<std::chrono::days>(micros);
-    const std::chrono::year_month_day date{days};
-    const std::chrono::hh_mm_ss clock{micros - days};
-    char out[40];
-    std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02d:%02d:%02d.%06lldZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()), static_cast<long long>(clock.subseconds().count()));
-    return out;
 }
 
 std::optional<platform::PropertyValue> propertyFromJson(const SessionJson& value) {
@@ -205,7 +135,7 @@ AuthUser decodeUser(const SessionJson& user) {
         decoded.email = requiredString(user, "email", false);
     }
     if (sessionMember(user, "email_confirmed_at")) {
-        decoded.emailConfirmedAt = parseRfc3339(requiredString(user, "email_confirmed_at", true));
+        decoded.emailConfirmedAt = parseBackendDateTime(requiredString(user, "email_confirmed_at", true));
         if (!decoded.emailConfirmedAt) {
             throw AuthSessionDecodingError(DecodingCode::invalidValue, "email_confirmed_at");
         }
@@ -276,7 +206,7 @@ std::string encodeAuthSession(const AuthSession& session) {
         user["email"] = *session.user.email;
     }
     if (session.user.emailConfirmedAt) {
-        user["email_confirmed_at"] = formatRfc3339(*session.user.emailConfirmedAt);
+        user["email_confirmed_at"] = formatBackendDateTime(*session.user.emailConfirmedAt);
     }
     if (session.user.identities) {
         SessionJson identities = SessionJson::array();
