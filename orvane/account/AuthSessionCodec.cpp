@@ -200,6 +200,18 @@ std::expected<AuthSession, AuthSessionDecodingError> decodeAuthSession(std::stri
     }
 }
 
+std::expected<AuthUser, AuthSessionDecodingError> decodeAuthUser(std::string_view json) {
+    auto document = parseOutsideJson(json, {kMaximumSessionBytes, 32});
+    if (!document || !document->is_object()) {
+        return std::unexpected(AuthSessionDecodingError(DecodingCode::malformed, ""));
+    }
+    try {
+        return decodeUser(*document);
+    } catch (const AuthSessionDecodingError& error) {
+        return std::unexpected(error);
+    }
+}
+
 std::string encodeAuthSession(const AuthSession& session) {
     SessionJson user{{"id", session.user.id.lowerString()}, {"is_anonymous", session.user.isAnonymous}};
     if (session.user.email) {

@@ -27,6 +27,9 @@ public:
 // "provider" and "identity_data"). Other members are ignored; nulls count as absent.
 [[nodiscard]] std::expected<AuthSession, AuthSessionDecodingError> decodeAuthSession(std::string_view json);
 
+// The backend's user document alone (the "user" member of a session, or the answer of the user endpoints).
+[[nodiscard]] std::expected<AuthUser, AuthSessionDecodingError> decodeAuthUser(std::string_view json);
+
 // The same document, for the session item in secure storage.
 std::string encodeAuthSession(const AuthSession& session);
 

@@ -6,8 +6,20 @@
 #include "orvane/account/AuthStateChange.h"
 
 #include <optional>
+#include <string>
 
 namespace orvane {
+
+// Which code the backend is asked to check: one mailed for signing in ("email") or one mailed to confirm a new
+// address of the signed-in user ("email_change").
+enum class EmailOTPVerificationType { email, emailChange };
+
+// The backend's answer to a code it accepted: the user it names, and the session it started, if it started one (an
+// accepted first confirmation of a two-step address change starts none).
+struct EmailOTPVerification {
+    std::optional<AuthUser> user;
+    std::optional<AuthSession> session;
+};
 
 // What the account session service asks of the hosted backend's authentication client. Only the service calls it,
 // and every call goes through one of the service's replaceable operations.
@@ -22,6 +34,19 @@ public:
     virtual std::optional<AuthSession> storedSession() = 0;
     // A new anonymous user, its session stored; no user data, no captcha.
     virtual concurrency::Task<AuthSession> signInAnonymously() = 0;
+    // Asks the backend to mail a one-time sign-in code to `email`; `shouldCreateUser` false refuses an address that
+    // has no account yet. No redirect address, no user data, no captcha. Nothing is stored.
+    virtual concurrency::Task<void> signInWithEmailOTP(std::string email, bool shouldCreateUser) = 0;
+    // Checks a mailed code. A session in the answer is stored and said as SIGNED_IN before it is returned.
+    virtual concurrency::Task<EmailOTPVerification> verifyEmailOTP(std::string email, std::string code,
+                                                                   EmailOTPVerificationType type) = 0;
+    // Asks to change the signed-in user's address to `email` (no redirect address); the backend mails a code to
+    // confirm it. Answers the updated user, which also replaces the user of the stored session (USER_UPDATED).
+    // Throws sessionMissing when no session is stored.
+    virtual concurrency::Task<AuthUser> updateUserEmail(std::string email) = 0;
+    // Makes the session of these two tokens the stored one (SIGNED_IN): the user is fetched with the access token, or
+    // the session refreshed with the refresh token when the access token has expired.
+    virtual concurrency::Task<AuthSession> setSession(std::string accessToken, std::string refreshToken) = 0;
     // Ends this device's session: the stored session is removed whatever the backend answers; the backend's refusal
     // is thrown afterwards for the caller to judge.
     virtual concurrency::Task<void> signOutLocally() = 0;

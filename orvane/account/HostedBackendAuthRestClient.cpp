@@ -2,8 +2,10 @@
 
 #include "concurrency/Cancellation.h"
 #include "concurrency/Sleep.h"
+#include "orvane/account/AuthSessionCodec.h"
 #include "orvane/account/HostedBackendAuthError.h"
 #include "orvane/account/LegacyMacOSKeychainStatusError.h"
+#include "orvane/foundation/Base64.h"
 #include "orvane/foundation/OutsideJson.h"
 #include "platform/network/HttpAsync.h"
 
@@ -25,19 +27,78 @@ std::string restBaseWithoutSlash(std::string url) {
     return url;
 }
 
-// The backend's error code ("error_code", or the older "error"), never its free text.
-std::optional<std::string> restBackendErrorCode(std::string_view body) {
-    const auto document = parseOutsideJson(body, {kAuthAnswerLimitBytes, kAuthAnswerLimitDepth});
-    if (!document || !document->is_object()) {
-        return std::nullopt;
+constexpr std::size_t kAuthBackendMessageLimitBytes = 512;
+
+// The backend's words, cut to a line of printable text: they end up in error descriptions and log lines.
+std::string restPrintableMessage(std::string_view text) {
+    std::string printable;
+    for (const char c : text.substr(0, kAuthBackendMessageLimitBytes)) {
+        printable.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c);
     }
-    for (const char* name : {"error_code", "error"}) {
-        const auto found = document->find(name);
-        if (found != document->end() && found->is_string()) {
-            return found->get<std::string>();
+    if (text.size() > kAuthBackendMessageLimitBytes) {
+        while (!printable.empty() && (static_cast<unsigned char>(printable.back()) & 0xc0) == 0x80) {
+            printable.pop_back(); // no half character at the cut
+        }
+        if (!printable.empty() && static_cast<unsigned char>(printable.back()) >= 0xc0) {
+            printable.pop_back();
         }
     }
-    return std::nullopt;
+    return printable;
+}
+
+// What an error answer says: its code ("error_code", or the older "error") and its message ("msg", "message" or
+// "error_description"), each when it is a string.
+HostedBackendAuthRefusal restRefusal(int status, std::string body) {
+    HostedBackendAuthRefusal refusal{status, std::nullopt, std::nullopt, std::move(body)};
+    const auto document = parseOutsideJson(refusal.body, {kAuthAnswerLimitBytes, kAuthAnswerLimitDepth});
+    if (!document || !document->is_object()) {
+        return refusal;
+    }
+    const auto firstString = [&](std::initializer_list<const char*> names) -> std::optional<std::string> {
+        for (const char* name : names) {
+            const auto found = document->find(name);
+            if (found != document->end() && found->is_string()) {
+                return found->get<std::string>();
+            }
+        }
+        return std::nullopt;
+    };
+    refusal.code = firstString({"error_code", "error"});
+    if (auto message = firstString({"msg", "message", "error_description"})) {
+        refusal.message = restPrintableMessage(*message);
+    }
+    return refusal;
+}
+
+// The "exp" claim of an access token, read without checking anything else: the backend judges the token itself.
+std::optional<std::int64_t> restAccessTokenExpiry(std::string_view token) {
+    const auto firstDot = token.find('.');
+    const auto secondDot = firstDot == std::string_view::npos ? firstDot : token.find('.', firstDot + 1);
+    if (secondDot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string payload(token.substr(firstDot + 1, secondDot - firstDot - 1));
+    for (char& c : payload) {
+        c = c == '-' ? '+' : c == '_' ? '/' : c;
+    }
+    payload.append((4 - payload.size() % 4) % 4, '=');
+    const std::optional<std::string> decoded = base64Decode(payload);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    const auto claims = parseOutsideJson(*decoded, {kAuthAnswerLimitBytes, kAuthAnswerLimitDepth});
+    if (!claims || !claims->is_object()) {
+        return std::nullopt;
+    }
+    const auto expiry = claims->find("exp");
+    if (expiry == claims->end() || !expiry->is_number_integer()) {
+        return std::nullopt;
+    }
+    return expiry->get<std::int64_t>();
+}
+
+std::string_view restVerificationTypeName(EmailOTPVerificationType type) {
+    return type == EmailOTPVerificationType::email ? "email" : "email_change";
 }
 
 // A refusal that trying again cannot change.
@@ -107,6 +168,15 @@ void HostedBackendAuthRestClient::removeStoredSession() {
     }
 }
 
+bool HostedBackendAuthRestClient::storesRefreshToken(std::string_view refreshToken) {
+    try {
+        const std::optional<AuthSession> stored = readStoredSession();
+        return stored && stored->refreshToken == refreshToken;
+    } catch (const HostedBackendAuthError&) {
+        return true; // unreadable: nothing tells that it was replaced, so it is treated as the refreshed one
+    }
+}
+
 bool HostedBackendAuthRestClient::expiresSoon(const AuthSession& session) const {
     return session.expiresAt - restWallSeconds(clocks_) <= options_.refreshMargin.count();
 }
@@ -144,12 +214,11 @@ concurrency::Task<std::string> HostedBackendAuthRestClient::send(platform::HttpR
         throw HostedBackendAuthError(RestCode::transportFailed, "no answer from the auth backend: " + error.message());
     }
     if (!answer.response.isSuccess()) {
-        const int status = answer.response.statusCode;
-        std::optional<std::string> code = restBackendErrorCode(answer.body);
-        throw HostedBackendAuthError(RestCode::requestRefused,
-                                     "the auth backend refused the request (HTTP " + std::to_string(status) +
-                                         (code ? ", " + *code : std::string()) + ")",
-                                     status, std::move(code));
+        HostedBackendAuthRefusal refusal = restRefusal(answer.response.statusCode, std::move(answer.body));
+        std::string description = "the auth backend refused the request (HTTP " + std::to_string(refusal.httpStatus) +
+                                  (refusal.code ? ", " + *refusal.code : std::string()) + ")" +
+                                  (refusal.message ? ": " + *refusal.message : std::string());
+        throw HostedBackendAuthError(RestCode::requestRefused, std::move(description), std::move(refusal));
     }
     co_return std::move(answer.body);
 }
@@ -174,6 +243,44 @@ AuthSession HostedBackendAuthRestClient::decodeSessionAnswer(std::string_view bo
     return std::move(*session);
 }
 
+EmailOTPVerification HostedBackendAuthRestClient::decodeVerificationAnswer(std::string_view body) const {
+    const auto document = parseOutsideJson(body, {kAuthAnswerLimitBytes, kAuthAnswerLimitDepth});
+    if (!document || !document->is_object()) {
+        throw HostedBackendAuthError(RestCode::invalidResponse, "the auth backend's verification answer is unreadable");
+    }
+    if (document->contains("access_token")) {
+        AuthSession session = decodeSessionAnswer(body);
+        AuthUser user = session.user;
+        return {std::move(user), std::move(session)};
+    }
+    if (!document->contains("id")) {
+        return {}; // accepted without a user, as the first half of a two-step address change is
+    }
+    auto user = decodeAuthUser(body);
+    if (!user) {
+        throw HostedBackendAuthError(RestCode::invalidResponse,
+                                     "the auth backend's user is unusable: " + user.error().message());
+    }
+    return {std::move(*user), std::nullopt};
+}
+
+concurrency::Task<AuthSession> HostedBackendAuthRestClient::requestRefreshedSession(std::string refreshToken) {
+    platform::HttpRequest request = makeRequest("POST", "/token?grant_type=refresh_token", options_.anonKey);
+    request.headers.set("Content-Type", "application/json;charset=UTF-8");
+    request.body = nlohmann::json{{"refresh_token", refreshToken}}.dump();
+    co_return decodeSessionAnswer(co_await send(std::move(request)));
+}
+
+concurrency::Task<AuthUser> HostedBackendAuthRestClient::requestUser(std::string accessToken) {
+    const std::string body = co_await send(makeRequest("GET", "/user", accessToken));
+    auto user = decodeAuthUser(body);
+    if (!user) {
+        throw HostedBackendAuthError(RestCode::invalidResponse,
+                                     "the auth backend's user is unusable: " + user.error().message());
+    }
+    co_return std::move(*user);
+}
+
 // ---- Operations.
 
 concurrency::Task<AuthSession> HostedBackendAuthRestClient::currentSession() {
@@ -194,6 +301,82 @@ concurrency::Task<AuthSession> HostedBackendAuthRestClient::signInAnonymously() 
     const std::string body = co_await send(std::move(request));
     AuthSession session = decodeSessionAnswer(body);
     storeSession(session);
+    emit(AuthChangeEvent::signedIn, session);
+    co_return session;
+}
+
+concurrency::Task<void> HostedBackendAuthRestClient::signInWithEmailOTP(std::string email, bool shouldCreateUser) {
+    platform::HttpRequest request = makeRequest("POST", "/otp", options_.anonKey);
+    request.headers.set("Content-Type", "application/json;charset=UTF-8");
+    request.body = nlohmann::json{{"email", std::move(email)},
+                                  {"create_user", shouldCreateUser},
+                                  {"data", nlohmann::json::object()},
+                                  {"gotrue_meta_security", nlohmann::json::object()}}
+                       .dump();
+    (void)co_await send(std::move(request)); // the answer carries nothing the caller needs
+}
+
+concurrency::Task<EmailOTPVerification> HostedBackendAuthRestClient::verifyEmailOTP(std::string email, std::string code,
+                                                                                    EmailOTPVerificationType type) {
+    platform::HttpRequest request = makeRequest("POST", "/verify", options_.anonKey);
+    request.headers.set("Content-Type", "application/json;charset=UTF-8");
+    request.body = nlohmann::json{{"email", std::move(email)},
+                                  {"token", std::move(code)},
+                                  {"type", restVerificationTypeName(type)},
+                                  {"gotrue_meta_security", nlohmann::json::object()}}
+                       .dump();
+    EmailOTPVerification verification = decodeVerificationAnswer(co_await send(std::move(request)));
+    if (verification.session) {
+        storeSession(*verification.session);
+        emit(AuthChangeEvent::signedIn, verification.session);
+    }
+    co_return verification;
+}
+
+concurrency::Task<AuthUser> HostedBackendAuthRestClient::updateUserEmail(std::string email) {
+    const AuthSession current = co_await currentSession();
+    platform::HttpRequest request = makeRequest("PUT", "/user", current.accessToken);
+    request.headers.set("Content-Type", "application/json;charset=UTF-8");
+    request.body = nlohmann::json{{"email", std::move(email)}}.dump();
+    const std::string body = co_await send(std::move(request));
+    auto user = decodeAuthUser(body);
+    if (!user) {
+        throw HostedBackendAuthError(RestCode::invalidResponse,
+                                     "the auth backend's user is unusable: " + user.error().message());
+    }
+    // The stored session may have been refreshed (or replaced) while the request was out: the new user goes into
+    // whatever session of that user is stored now, never back into the tokens read before.
+    std::optional<AuthSession> stored = readStoredSession();
+    if (stored && stored->user.id == user->id) {
+        stored->user = *user;
+        storeSession(*stored);
+        emit(AuthChangeEvent::userUpdated, std::move(stored));
+    }
+    co_return std::move(*user);
+}
+
+concurrency::Task<AuthSession> HostedBackendAuthRestClient::setSession(std::string accessToken,
+                                                                       std::string refreshToken) {
+    if (accessToken.empty() || refreshToken.empty()) {
+        throw HostedBackendAuthError::sessionMissing();
+    }
+    const std::optional<std::int64_t> expiresAt = restAccessTokenExpiry(accessToken);
+    if (!expiresAt) {
+        throw HostedBackendAuthError(RestCode::invalidToken, "the access token carries no readable expiry");
+    }
+    AuthSession session;
+    if (*expiresAt <= restWallSeconds(clocks_)) {
+        session = co_await requestRefreshedSession(std::move(refreshToken));
+    } else {
+        session.user = co_await requestUser(accessToken);
+        session.accessToken = std::move(accessToken);
+        session.refreshToken = std::move(refreshToken);
+        session.expiresAt = *expiresAt;
+    }
+    storeSession(session);
+    // Whatever refresh of the session stored before is still out belongs to a session that is gone.
+    refreshingToken_.reset();
+    refreshFlight_.reset();
     emit(AuthChangeEvent::signedIn, session);
     co_return session;
 }
@@ -233,14 +416,15 @@ concurrency::Task<AuthSession> HostedBackendAuthRestClient::refreshSharingFlight
 
 concurrency::Task<AuthSession>
 HostedBackendAuthRestClient::refreshOnce(std::shared_ptr<HostedBackendAuthRestClient> self, std::string refreshToken) {
-    platform::HttpRequest request =
-        self->makeRequest("POST", "/token?grant_type=refresh_token", self->options_.anonKey);
-    request.headers.set("Content-Type", "application/json;charset=UTF-8");
-    request.body = nlohmann::json{{"refresh_token", refreshToken}}.dump();
     std::exception_ptr failure;
     std::optional<AuthSession> refreshed;
     try {
-        refreshed = self->decodeSessionAnswer(co_await self->send(std::move(request)));
+        refreshed = co_await self->requestRefreshedSession(refreshToken);
+        // Signed out or replaced while the refresh was out: the refreshed session belongs to nobody any more.
+        if (!self->storesRefreshToken(refreshToken)) {
+            throw HostedBackendAuthError(RestCode::sessionReplaced,
+                                         "the stored session changed while it was being refreshed");
+        }
         self->storeSession(*refreshed);
     } catch (...) {
         failure = std::current_exception();
@@ -259,10 +443,11 @@ HostedBackendAuthRestClient::refreshOnce(std::shared_ptr<HostedBackendAuthRestCl
         if (error.code() == RestCode::requestRefused && isDefinitiveRefusal(error.httpStatus())) {
             self->logger_.error("auth_refresh_rejected",
                                 {{"status", error.httpStatus(), platform::Privacy::publicValue}});
-            self->removeStoredSession();
-            self->emit(AuthChangeEvent::signedOut, std::nullopt);
-            throw HostedBackendAuthError(RestCode::refreshRejected, error.message(), error.httpStatus(),
-                                         error.backendCode());
+            if (self->storesRefreshToken(refreshToken)) { // a session set meanwhile is not the refused one
+                self->removeStoredSession();
+                self->emit(AuthChangeEvent::signedOut, std::nullopt);
+            }
+            throw HostedBackendAuthError(RestCode::refreshRejected, error.message(), error.refusal());
         }
         self->logger_.info("auth_refresh_failed", {{"error", error.message()}});
         throw;

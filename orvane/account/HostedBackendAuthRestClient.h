@@ -33,14 +33,16 @@ struct HostedBackendAuthRestClientOptions {
     std::chrono::seconds refreshMargin{90};
 };
 
-// The hosted backend's authentication client over the HTTP port: anonymous sign-in, the refresh-token grant, local
-// sign-out, the stored session under its key, an event stream and an automatic refresh loop that the account
-// service starts and stops. Confined to one executor (the main one in the application): every call is made from
+// The hosted backend's authentication client over the HTTP port: anonymous sign-in, e-mailed one-time codes (request,
+// verification, address change), setting a session from its tokens, the refresh-token grant, local sign-out, the
+// stored session under its key, an event stream and an automatic refresh loop that the account service starts and
+// stops. Confined to one executor (the main one in the application): every call is made from
 // it, and the refresh loop runs on it.
 //
 // A refresh token can be used once; concurrent callers share one refresh instead of racing with the same token.
 // A refresh the backend refuses for good (4xx) removes the stored session and says SIGNED_OUT; a transient failure
-// (no answer, 5xx, 408, 429) keeps the session for the next try.
+// (no answer, 5xx, 408, 429) keeps the session for the next try. A refresh that ends after the stored session was
+// replaced or removed (set-session, sign-out) stores nothing: it never brings back a session that was let go.
 class HostedBackendAuthRestClient final : public HostedBackendAuthClient,
                                           public std::enable_shared_from_this<HostedBackendAuthRestClient> {
 public:
@@ -55,6 +57,11 @@ public:
     concurrency::Task<AuthSession> currentSession() override;
     std::optional<AuthSession> storedSession() override;
     concurrency::Task<AuthSession> signInAnonymously() override;
+    concurrency::Task<void> signInWithEmailOTP(std::string email, bool shouldCreateUser) override;
+    concurrency::Task<EmailOTPVerification> verifyEmailOTP(std::string email, std::string code,
+                                                           EmailOTPVerificationType type) override;
+    concurrency::Task<AuthUser> updateUserEmail(std::string email) override;
+    concurrency::Task<AuthSession> setSession(std::string accessToken, std::string refreshToken) override;
     concurrency::Task<void> signOutLocally() override;
     concurrency::AsyncChannel<AuthStateChange> authStateChanges() override { return changes_; }
     concurrency::Task<void> startAutoRefresh() override;
@@ -70,13 +77,18 @@ private:
                                                    std::chrono::seconds tick);
     concurrency::Task<void> autoRefreshTick();
     concurrency::Task<std::string> send(platform::HttpRequest request);
+    concurrency::Task<AuthSession> requestRefreshedSession(std::string refreshToken);
+    concurrency::Task<AuthUser> requestUser(std::string accessToken);
     platform::HttpRequest makeRequest(std::string method, std::string_view pathAndQuery, std::string_view bearer) const;
     AuthSession decodeSessionAnswer(std::string_view body) const;
+    EmailOTPVerification decodeVerificationAnswer(std::string_view body) const;
     // The stored session; an item that is no session is removed (it can never be used) and counts as none.
     std::optional<AuthSession> readStoredSession();
     void storeSession(const AuthSession& session);
     void removeStoredSession();
     bool expiresSoon(const AuthSession& session) const;
+    // Whether the stored session is still the one with this refresh token (an unreadable one counts as it).
+    bool storesRefreshToken(std::string_view refreshToken);
     void emit(AuthChangeEvent event, std::optional<AuthSession> session);
 
     HostedBackendAuthRestClientOptions options_;

@@ -56,6 +56,25 @@ std::optional<std::string> fakeAuthQueryValue(std::string_view target, std::stri
     return std::nullopt;
 }
 
+std::string fakeAuthLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return lower;
+}
+
+std::optional<std::string> fakeAuthStringMember(const AuthDocument& body, const char* name) {
+    if (!body.is_object() || !body.contains(name) || !body[name].is_string()) {
+        return std::nullopt;
+    }
+    return body[name].get<std::string>();
+}
+
+TestResponse fakeAuthInvalidCode() {
+    return fakeAuthError(403, "otp_expired", "Token has expired or is invalid");
+}
+
 platform::Uuid fakeAuthIdentifier(std::uint64_t number) {
     char text[40];
     std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012llx", static_cast<unsigned>(number >> 32),
@@ -72,10 +91,11 @@ FakeAuthBackend::FakeAuthBackend(const TestCertificateAuthority& authority, std:
     server_ = std::make_unique<LoopbackHttpServer>(std::move(options));
     issuer_ = baseURL() + std::string(kFakeAuthPrefix);
     const auto handler = [this](const RecordedRequest& request) { return handle(request); };
-    for (const char* path : {"/signup", "/token", "/logout"}) {
+    for (const char* path : {"/signup", "/token", "/logout", "/otp", "/verify"}) {
         server_->route("POST", std::string(kFakeAuthPrefix) + path, handler);
     }
     server_->route("GET", std::string(kFakeAuthPrefix) + "/user", handler);
+    server_->route("PUT", std::string(kFakeAuthPrefix) + "/user", handler);
 }
 
 FakeAuthBackend::~FakeAuthBackend() {
@@ -121,6 +141,17 @@ void FakeAuthBackend::revokeRefreshTokens() {
 void FakeAuthBackend::deleteUser(const platform::Uuid& id) {
     std::lock_guard lock(mutex_);
     users_.erase(id);
+    emailChanges_.erase(id);
+}
+
+void FakeAuthBackend::setEmailCodeLifetime(std::chrono::seconds lifetime) {
+    std::lock_guard lock(mutex_);
+    emailCodeLifetime_ = lifetime;
+}
+
+void FakeAuthBackend::setSecureEmailChange(bool secure) {
+    std::lock_guard lock(mutex_);
+    secureEmailChange_ = secure;
 }
 
 FakeAuthUser FakeAuthBackend::addUser(bool anonymous, std::optional<std::string> email) {
@@ -153,6 +184,37 @@ std::size_t FakeAuthBackend::requestCount(std::string_view path) const {
 std::size_t FakeAuthBackend::userCount() const {
     std::lock_guard lock(mutex_);
     return users_.size();
+}
+
+std::optional<FakeAuthUser> FakeAuthBackend::user(const platform::Uuid& id) const {
+    std::lock_guard lock(mutex_);
+    const auto found = users_.find(id);
+    return found == users_.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::optional<FakeAuthUser> FakeAuthBackend::userWithEmail(std::string_view email) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, user] : users_) {
+        if (user.email && fakeAuthLower(*user.email) == fakeAuthLower(email)) {
+            return user;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<FakeAuthMail> FakeAuthBackend::mails() const {
+    std::lock_guard lock(mutex_);
+    return mails_;
+}
+
+std::optional<std::string> FakeAuthBackend::lastCodeMailedTo(std::string_view address, std::string_view type) const {
+    std::lock_guard lock(mutex_);
+    for (auto mail = mails_.rbegin(); mail != mails_.rend(); ++mail) {
+        if (fakeAuthLower(mail->to) == fakeAuthLower(address) && mail->type == type) {
+            return mail->code;
+        }
+    }
+    return std::nullopt;
 }
 
 std::size_t FakeAuthBackend::keyViolations() const {
@@ -266,7 +328,11 @@ TestResponse FakeAuthBackend::handle(const RecordedRequest& request) {
     } else if (request.path == "/auth/v1/token") {
         response = handleToken(request);
     } else if (request.path == "/auth/v1/user") {
-        response = handleUser(request);
+        response = request.method == "PUT" ? handleUserUpdate(request) : handleUser(request);
+    } else if (request.path == "/auth/v1/otp") {
+        response = handleOtp(request);
+    } else if (request.path == "/auth/v1/verify") {
+        response = handleVerify(request);
     } else {
         response = handleLogout(request);
     }
@@ -325,6 +391,126 @@ TestResponse FakeAuthBackend::handleUser(const RecordedRequest& request) {
     response.headers.emplace_back("Content-Type", "application/json");
     response.body = userJsonLocked(users_.at(*id));
     return response;
+}
+
+FakeAuthUser* FakeAuthBackend::userWithEmailLocked(std::string_view email) {
+    for (auto& [id, user] : users_) {
+        if (user.email && fakeAuthLower(*user.email) == fakeAuthLower(email)) {
+            return &user;
+        }
+    }
+    return nullptr;
+}
+
+FakeAuthBackend::MailedCode FakeAuthBackend::mailLocked(const std::string& to, std::string type) {
+    const std::uint64_t serial = ++issued_;
+    MailedCode mailed{std::to_string(100000 + (serial * 7919) % 900000), nowSecondsLocked()};
+    mails_.push_back(FakeAuthMail{to, mailed.code, std::move(type)});
+    return mailed;
+}
+
+bool FakeAuthBackend::acceptsCodeLocked(const std::optional<MailedCode>& mailed, std::string_view token) const {
+    return mailed && mailed->code == token && nowSecondsLocked() - mailed->sentAt <= emailCodeLifetime_.count();
+}
+
+TestResponse FakeAuthBackend::sessionAnswerLocked(const FakeAuthUser& user) {
+    TestResponse response;
+    response.status = 200;
+    response.headers.emplace_back("Content-Type", "application/json");
+    response.body = sessionJsonLocked(user);
+    return response;
+}
+
+TestResponse FakeAuthBackend::handleUserUpdate(const RecordedRequest& request) {
+    const std::optional<platform::Uuid> id = bearerUser(request);
+    if (!id) {
+        return fakeAuthError(401, "bad_jwt", "invalid JWT");
+    }
+    const std::optional<std::string> email =
+        fakeAuthStringMember(AuthDocument::parse(request.body, nullptr, false), "email");
+    if (!email || email->find('@') == std::string::npos) {
+        return fakeAuthError(400, "validation_failed", "Unable to validate email address: invalid format");
+    }
+    FakeAuthUser& user = users_.at(*id);
+    const FakeAuthUser* owner = userWithEmailLocked(*email);
+    if (owner != nullptr && owner->id != user.id) {
+        return fakeAuthError(422, "email_exists", "A user with this email address has already been registered");
+    }
+    AuthDocument document = AuthDocument::parse(userJsonLocked(user));
+    if (owner == nullptr) {
+        EmailChange change{fakeAuthLower(*email), mailLocked(fakeAuthLower(*email), "email_change"), std::nullopt};
+        if (secureEmailChange_ && user.email && user.emailConfirmed) {
+            change.currentCode = mailLocked(*user.email, "email_change");
+        }
+        emailChanges_[user.id] = std::move(change);
+        document["new_email"] = fakeAuthLower(*email);
+    }
+    return fakeAuthJson(200, document);
+}
+
+TestResponse FakeAuthBackend::handleOtp(const RecordedRequest& request) {
+    const AuthDocument body = AuthDocument::parse(request.body, nullptr, false);
+    const std::optional<std::string> email = fakeAuthStringMember(body, "email");
+    if (!email || email->find('@') == std::string::npos) {
+        return fakeAuthError(400, "validation_failed", "Unable to validate email address: invalid format");
+    }
+    const bool createUser = !body.contains("create_user") || body["create_user"] != false;
+    if (userWithEmailLocked(*email) == nullptr) {
+        if (!createUser) {
+            return fakeAuthError(422, "otp_disabled", "Signups not allowed for otp");
+        }
+        FakeAuthUser created{fakeAuthIdentifier(++issued_), false, fakeAuthLower(*email), false};
+        users_[created.id] = created;
+    }
+    signInCodes_[fakeAuthLower(*email)] = mailLocked(fakeAuthLower(*email), "email");
+    return fakeAuthJson(200, AuthDocument::object());
+}
+
+TestResponse FakeAuthBackend::handleVerify(const RecordedRequest& request) {
+    const AuthDocument body = AuthDocument::parse(request.body, nullptr, false);
+    const std::optional<std::string> email = fakeAuthStringMember(body, "email");
+    const std::optional<std::string> token = fakeAuthStringMember(body, "token");
+    const std::optional<std::string> type = fakeAuthStringMember(body, "type");
+    if (!email || !token || !type) {
+        return fakeAuthError(400, "validation_failed", "Verify requires an email, a token and a type");
+    }
+    const std::string address = fakeAuthLower(*email);
+    if (*type == "email") {
+        const auto mailed = signInCodes_.find(address);
+        FakeAuthUser* user = userWithEmailLocked(address);
+        if (mailed == signInCodes_.end() || user == nullptr || !acceptsCodeLocked(mailed->second, *token)) {
+            return fakeAuthInvalidCode();
+        }
+        signInCodes_.erase(mailed);
+        user->emailConfirmed = true;
+        user->anonymous = false;
+        return sessionAnswerLocked(*user);
+    }
+    if (*type != "email_change") {
+        return fakeAuthError(400, "validation_failed", "Verify requires a verification type");
+    }
+    for (auto& [userID, change] : emailChanges_) {
+        FakeAuthUser& user = users_.at(userID); // a deleted user's change goes with it
+        if (change.newEmail == address && acceptsCodeLocked(change.newCode, *token)) {
+            change.newCode.reset();
+        } else if (user.email && fakeAuthLower(*user.email) == address &&
+                   acceptsCodeLocked(change.currentCode, *token)) {
+            change.currentCode.reset();
+        } else {
+            continue;
+        }
+        if (change.newCode || change.currentCode) {
+            return fakeAuthJson(200, AuthDocument{{"code", "200"},
+                                                  {"msg", "Confirmation link accepted. Please proceed to confirm link "
+                                                          "sent to the other email"}});
+        }
+        user.email = change.newEmail;
+        user.emailConfirmed = true;
+        user.anonymous = false;
+        emailChanges_.erase(userID);
+        return sessionAnswerLocked(user);
+    }
+    return fakeAuthInvalidCode();
 }
 
 TestResponse FakeAuthBackend::handleLogout(const RecordedRequest& request) {

@@ -26,6 +26,14 @@ struct FakeAuthUser {
     bool emailConfirmed = false;
 };
 
+// A mail the backend sent: the address, the code and what the code is for ("email" to sign in, "email_change" to
+// confirm an address change).
+struct FakeAuthMail {
+    std::string to;
+    std::string code;
+    std::string type;
+};
+
 // What the next requests to one path get instead of (or before) the backend's own answer.
 struct FakeAuthScript {
     int times = 1;
@@ -37,8 +45,13 @@ struct FakeAuthScript {
 
 // The hosted backend's authentication API on loopback TLS, as far as the client uses it: anonymous sign-up
 // ("/auth/v1/signup"), the refresh-token grant ("/auth/v1/token?grant_type=refresh_token", rotating: a refresh token
-// works once), the current user ("/auth/v1/user") and local logout ("/auth/v1/logout?scope=local"). Every request
-// must carry the project key as "apikey". Access tokens are unsigned JSON Web Tokens whose claims (subject, role,
+// works once), the current user ("GET /auth/v1/user"), the address change ("PUT /auth/v1/user", a code mailed to the
+// new address and, for a confirmed address under the secure change, one to the old address as well), the mailed
+// one-time sign-in code ("/auth/v1/otp", creating the user when allowed), the code check ("/auth/v1/verify", types
+// "email" and "email_change"; the first of two change confirmations answers code "200" with the backend's
+// "Confirmation link accepted..." message) and local logout ("/auth/v1/logout?scope=local"). Addresses compare
+// without regard to ASCII case; a newer code to an address replaces the older one. Every request must carry the
+// project key as "apikey". Access tokens are unsigned JSON Web Tokens whose claims (subject, role,
 // expiry on the backend's clock, issuer, anonymity) are what the client checks. Scriptable per path: fail or stall
 // the next N requests, delay answers, expire and revoke tokens.
 class FakeAuthBackend {
@@ -68,6 +81,10 @@ public:
     // Every refresh token issued so far is refused from now on (as after a sign-out elsewhere).
     void revokeRefreshTokens();
     void deleteUser(const platform::Uuid& id);
+    // Lifetime of mailed codes (one hour by default), on the backend's clock.
+    void setEmailCodeLifetime(std::chrono::seconds lifetime);
+    // Whether changing a confirmed address needs a code from the old address too (on by default, as the backend).
+    void setSecureEmailChange(bool secure);
 
     // ---- Seeding: a user and a session for it, as the session document the backend answers with.
     FakeAuthUser addUser(bool anonymous, std::optional<std::string> email = std::nullopt);
@@ -77,10 +94,24 @@ public:
     std::vector<RecordedRequest> requests(std::string_view path = {}) const;
     std::size_t requestCount(std::string_view path) const;
     std::size_t userCount() const;
+    std::optional<FakeAuthUser> user(const platform::Uuid& id) const;
+    std::optional<FakeAuthUser> userWithEmail(std::string_view email) const;
+    // Every mail sent so far, oldest first; the code of the last one sent to `address` of `type`, if any.
+    std::vector<FakeAuthMail> mails() const;
+    std::optional<std::string> lastCodeMailedTo(std::string_view address, std::string_view type = "email") const;
     // Requests answered 401 for a missing or wrong "apikey".
     std::size_t keyViolations() const;
 
 private:
+    struct MailedCode {
+        std::string code;
+        std::int64_t sentAt = 0;
+    };
+    struct EmailChange {
+        std::string newEmail;
+        std::optional<MailedCode> newCode;     // none once confirmed
+        std::optional<MailedCode> currentCode; // none once confirmed, or when the old address need not confirm
+    };
     struct IssuedRefresh {
         platform::Uuid userID;
         bool used = false;
@@ -91,7 +122,14 @@ private:
     TestResponse handleSignUp(const RecordedRequest& request);
     TestResponse handleToken(const RecordedRequest& request);
     TestResponse handleUser(const RecordedRequest& request);
+    TestResponse handleUserUpdate(const RecordedRequest& request);
+    TestResponse handleOtp(const RecordedRequest& request);
+    TestResponse handleVerify(const RecordedRequest& request);
     TestResponse handleLogout(const RecordedRequest& request);
+    FakeAuthUser* userWithEmailLocked(std::string_view email);
+    MailedCode mailLocked(const std::string& to, std::string type);
+    bool acceptsCodeLocked(const std::optional<MailedCode>& mailed, std::string_view token) const;
+    TestResponse sessionAnswerLocked(const FakeAuthUser& user);
     std::optional<platform::Uuid> bearerUser(const RecordedRequest& request) const;
     std::string sessionJsonLocked(const FakeAuthUser& user);
     std::string userJsonLocked(const FakeAuthUser& user) const;
@@ -110,6 +148,11 @@ private:
     std::set<std::string, std::less<>> loggedOutAccessTokens_;
     std::uint64_t issued_ = 0;
     std::size_t keyViolations_ = 0;
+    std::chrono::seconds emailCodeLifetime_{3600};
+    bool secureEmailChange_ = true;
+    std::vector<FakeAuthMail> mails_;
+    std::map<std::string, MailedCode, std::less<>> signInCodes_; // by lower-cased address
+    std::map<platform::Uuid, EmailChange> emailChanges_;
 };
 
 } // namespace orvane::testsupport

@@ -5,12 +5,14 @@
 #include "tests/orvane/account/AuthBackendWorld.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace orvane {
 namespace {
 
 using testsupport::AuthBackendWorld;
 using testsupport::FakeAuthScript;
+using testsupport::FakeAuthUser;
 using testsupport::TestResponse;
 
 template <class T>
@@ -178,6 +180,270 @@ TEST(HostedBackendAuthRestClient, TheAutomaticRefreshRenewsASessionAsItNearsExpi
     world.time.advance(std::chrono::hours(2));
     world.time.runUntilIdle();
     EXPECT_EQ(world.backend.requestCount("/auth/v1/token"), 1u);
+}
+
+// The refusal a finished task ended with, or none.
+template <class T>
+std::optional<HostedBackendAuthError> restClientRefusal(const concurrency::TaskHandle<T>& handle) {
+    try {
+        handle.get();
+    } catch (const HostedBackendAuthError& error) {
+        return error;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+nlohmann::json restClientRequestBody(const testsupport::RecordedRequest& request) {
+    return nlohmann::json::parse(request.body, nullptr, false);
+}
+
+TEST(HostedBackendAuthRestClient, AMailedSignInCodeVerifiesIntoAStoredNamedSession) {
+    AuthBackendWorld world;
+    auto requested = concurrency::spawn(world.time.main(), world.client->signInWithEmailOTP("new@orvane.test", true));
+    ASSERT_TRUE(world.pumpTask(requested));
+    ASSERT_FALSE(requested.failed());
+    const auto otps = world.backend.requests("/auth/v1/otp");
+    ASSERT_EQ(otps.size(), 1u);
+    EXPECT_EQ(otps[0].target, "/auth/v1/otp"); // no redirect address
+    EXPECT_EQ(restClientRequestBody(otps[0]), (nlohmann::json{{"email", "new@orvane.test"},
+                                                              {"create_user", true},
+                                                              {"data", nlohmann::json::object()},
+                                                              {"gotrue_meta_security", nlohmann::json::object()}}));
+    EXPECT_FALSE(world.stored());
+
+    const std::optional<std::string> code = world.backend.lastCodeMailedTo("new@orvane.test");
+    ASSERT_TRUE(code);
+    auto verified = concurrency::spawn(
+        world.time.main(), world.client->verifyEmailOTP("new@orvane.test", *code, EmailOTPVerificationType::email));
+    ASSERT_TRUE(world.pumpTask(verified));
+    const EmailOTPVerification answer = verified.get();
+    ASSERT_TRUE(answer.session);
+    EXPECT_FALSE(answer.session->user.isAnonymous);
+    EXPECT_EQ(answer.session->user.email, "new@orvane.test");
+    EXPECT_EQ(answer.user, answer.session->user);
+    EXPECT_EQ(world.stored(), answer.session);
+    EXPECT_EQ(restClientEvents(world), std::vector{AuthChangeEvent::signedIn});
+    const auto verifications = world.backend.requests("/auth/v1/verify");
+    ASSERT_EQ(verifications.size(), 1u);
+    EXPECT_EQ(restClientRequestBody(verifications[0]),
+              (nlohmann::json{{"email", "new@orvane.test"},
+                              {"token", *code},
+                              {"type", "email"},
+                              {"gotrue_meta_security", nlohmann::json::object()}}));
+    EXPECT_EQ(world.backend.keyViolations(), 0u);
+}
+
+TEST(HostedBackendAuthRestClient, ARefusedCodeRequestOrCheckCarriesTheBackendsStatusCodeMessageAndBody) {
+    struct Case {
+        const char* name;
+        bool createUser;
+        bool wrongCode;
+        std::chrono::seconds waitBeforeCheck;
+        int status;
+        const char* backendCode;
+        const char* backendMessage;
+    };
+    const Case cases[] = {
+        {"unknown address without creation", false, false, std::chrono::seconds(0), 422, "otp_disabled",
+         "Signups not allowed for otp"},
+        {"wrong code", true, true, std::chrono::seconds(0), 403, "otp_expired", "Token has expired or is invalid"},
+        {"expired code", true, false, std::chrono::hours(2), 403, "otp_expired", "Token has expired or is invalid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AuthBackendWorld world;
+        auto requested = concurrency::spawn(world.time.main(),
+                                            world.client->signInWithEmailOTP("someone@orvane.test", c.createUser));
+        ASSERT_TRUE(world.pumpTask(requested));
+        std::optional<HostedBackendAuthError> refusal = restClientRefusal(requested);
+        if (!refusal) {
+            world.time.advance(c.waitBeforeCheck);
+            const std::string mailed = world.backend.lastCodeMailedTo("someone@orvane.test").value_or("");
+            auto verified = concurrency::spawn(
+                world.time.main(), world.client->verifyEmailOTP("someone@orvane.test", c.wrongCode ? "000000" : mailed,
+                                                                EmailOTPVerificationType::email));
+            ASSERT_TRUE(world.pumpTask(verified));
+            refusal = restClientRefusal(verified);
+        }
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->code(), HostedBackendAuthErrorCode::requestRefused);
+        EXPECT_EQ(refusal->httpStatus(), c.status);
+        EXPECT_EQ(refusal->backendCode(), c.backendCode);
+        EXPECT_EQ(refusal->backendMessage(), c.backendMessage);
+        EXPECT_NE(refusal->message().find(c.backendMessage), std::string::npos); // callers classify by the words
+        EXPECT_NE(refusal->responseBody().find(c.backendCode), std::string::npos);
+        EXPECT_FALSE(world.stored());
+        EXPECT_TRUE(restClientEvents(world).empty());
+    }
+}
+
+TEST(HostedBackendAuthRestClient, LinkingAnAddressUpdatesTheStoredUserAndTheChangeCodeNamesTheSameUser) {
+    AuthBackendWorld world;
+    const AuthSession seeded = world.seedStoredSession(world.backend.addUser(true));
+    auto updated = concurrency::spawn(world.time.main(), world.client->updateUserEmail("link@orvane.test"));
+    ASSERT_TRUE(world.pumpTask(updated));
+    const AuthUser user = updated.get();
+    EXPECT_EQ(user.id, seeded.user.id);
+    EXPECT_TRUE(user.isAnonymous); // until the code is confirmed
+    const auto puts = world.backend.requests("/auth/v1/user");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].method, "PUT");
+    EXPECT_EQ(puts[0].target, "/auth/v1/user"); // no redirect address
+    EXPECT_EQ(puts[0].headers.get("Authorization"), "Bearer " + seeded.accessToken);
+    EXPECT_EQ(restClientRequestBody(puts[0]), (nlohmann::json{{"email", "link@orvane.test"}}));
+    AuthSession expectedStored = seeded;
+    expectedStored.user = user;
+    EXPECT_EQ(world.stored(), expectedStored);
+    EXPECT_EQ(restClientEvents(world), std::vector{AuthChangeEvent::userUpdated});
+
+    const std::optional<std::string> code = world.backend.lastCodeMailedTo("link@orvane.test", "email_change");
+    ASSERT_TRUE(code);
+    auto verified =
+        concurrency::spawn(world.time.main(), world.client->verifyEmailOTP("link@orvane.test", *code,
+                                                                           EmailOTPVerificationType::emailChange));
+    ASSERT_TRUE(world.pumpTask(verified));
+    const EmailOTPVerification answer = verified.get();
+    ASSERT_TRUE(answer.session);
+    EXPECT_EQ(answer.session->user.id, seeded.user.id);
+    EXPECT_FALSE(answer.session->user.isAnonymous);
+    EXPECT_EQ(answer.session->user.email, "link@orvane.test");
+    EXPECT_EQ(world.stored(), answer.session);
+}
+
+TEST(HostedBackendAuthRestClient, ASecureAddressChangeAnswersTheFirstConfirmationWithoutASession) {
+    AuthBackendWorld world;
+    const AuthSession seeded = world.seedStoredSession(world.backend.addUser(false, "old@orvane.test"));
+    auto updated = concurrency::spawn(world.time.main(), world.client->updateUserEmail("fresh@orvane.test"));
+    ASSERT_TRUE(world.pumpTask(updated));
+    ASSERT_FALSE(updated.failed());
+    const auto confirm = [&](const char* address) {
+        const std::string code = world.backend.lastCodeMailedTo(address, "email_change").value_or("");
+        auto handle = concurrency::spawn(
+            world.time.main(), world.client->verifyEmailOTP(address, code, EmailOTPVerificationType::emailChange));
+        EXPECT_TRUE(world.pumpTask(handle));
+        return handle.get();
+    };
+    const EmailOTPVerification first = confirm("fresh@orvane.test");
+    EXPECT_FALSE(first.session);
+    EXPECT_FALSE(first.user);
+    EXPECT_EQ(world.stored()->accessToken, seeded.accessToken);
+    EXPECT_EQ(world.stored()->user.email, "old@orvane.test");
+
+    const EmailOTPVerification second = confirm("old@orvane.test");
+    ASSERT_TRUE(second.session);
+    EXPECT_EQ(second.session->user.email, "fresh@orvane.test");
+    EXPECT_EQ(world.stored(), second.session);
+}
+
+TEST(HostedBackendAuthRestClient, AnAddressChangeNeedsAStoredSessionAndAFreeAddress) {
+    AuthBackendWorld world;
+    auto withoutSession = concurrency::spawn(world.time.main(), world.client->updateUserEmail("a@orvane.test"));
+    ASSERT_TRUE(world.pumpTask(withoutSession));
+    EXPECT_EQ(restClientFailureCode(withoutSession), HostedBackendAuthErrorCode::sessionMissing);
+    EXPECT_TRUE(world.backend.requests().empty());
+
+    world.backend.addUser(false, "taken@orvane.test");
+    const AuthSession seeded = world.seedStoredSession(world.backend.addUser(true));
+    auto taken = concurrency::spawn(world.time.main(), world.client->updateUserEmail("Taken@orvane.test"));
+    ASSERT_TRUE(world.pumpTask(taken));
+    const std::optional<HostedBackendAuthError> refusal = restClientRefusal(taken);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->httpStatus(), 422);
+    EXPECT_EQ(refusal->backendCode(), "email_exists");
+    EXPECT_EQ(world.stored(), seeded);
+    EXPECT_TRUE(restClientEvents(world).empty());
+}
+
+TEST(HostedBackendAuthRestClient, SettingASessionStoresItAfterTheBackendNamesItsUser) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds lifetime; // of the handed-over access token
+        const char* askedPath;         // what the client asks the backend
+        bool rotated;                  // the stored tokens are new ones
+    };
+    const Case cases[] = {
+        {"token with time left", std::chrono::hours(1), "/auth/v1/user", false},
+        {"expired token", std::chrono::seconds(0), "/auth/v1/token", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AuthBackendWorld world;
+        world.seedStoredSession(world.backend.addUser(true)); // the session being replaced
+        world.backend.setAccessTokenLifetime(c.lifetime);
+        const FakeAuthUser named = world.backend.addUser(false, "named@orvane.test");
+        const AuthSession handed = *decodeAuthSession(world.backend.issueSessionJson(named));
+        auto set =
+            concurrency::spawn(world.time.main(), world.client->setSession(handed.accessToken, handed.refreshToken));
+        ASSERT_TRUE(world.pumpTask(set));
+        const AuthSession session = set.get();
+        EXPECT_EQ(session.user.id, named.id);
+        EXPECT_EQ(session.user.email, "named@orvane.test");
+        EXPECT_EQ(session.accessToken != handed.accessToken, c.rotated);
+        EXPECT_EQ(session.refreshToken != handed.refreshToken, c.rotated);
+        if (!c.rotated) {
+            EXPECT_EQ(session.expiresAt, handed.expiresAt); // the token's own expiry
+        }
+        EXPECT_EQ(world.stored(), session);
+        EXPECT_EQ(world.backend.requestCount(c.askedPath), 1u);
+        EXPECT_EQ(restClientEvents(world), std::vector{AuthChangeEvent::signedIn});
+    }
+}
+
+TEST(HostedBackendAuthRestClient, TokensThatCannotBeASessionAreRefusedWithoutAskingTheBackend) {
+    struct Case {
+        const char* name;
+        std::string accessToken;
+        std::string refreshToken;
+        HostedBackendAuthErrorCode code;
+    };
+    const Case cases[] = {
+        {"no access token", "", "refresh-1", HostedBackendAuthErrorCode::sessionMissing},
+        {"no refresh token", "a.b.c", "", HostedBackendAuthErrorCode::sessionMissing},
+        {"not a token", "not-a-token", "refresh-1", HostedBackendAuthErrorCode::invalidToken},
+        {"payload without expiry", "e30.e30.c2ln", "refresh-1", HostedBackendAuthErrorCode::invalidToken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AuthBackendWorld world;
+        const AuthSession seeded = world.seedStoredSession(world.backend.addUser(true));
+        auto set = concurrency::spawn(world.time.main(), world.client->setSession(c.accessToken, c.refreshToken));
+        ASSERT_TRUE(world.pumpTask(set));
+        EXPECT_EQ(restClientFailureCode(set), c.code);
+        EXPECT_TRUE(world.backend.requests().empty());
+        EXPECT_EQ(world.stored(), seeded);
+    }
+}
+
+TEST(HostedBackendAuthRestClient, ARefreshThatEndsAfterTheSessionWasLetGoStoresNothing) {
+    enum class LetGo { setSession, signOut };
+    for (const LetGo letGo : {LetGo::setSession, LetGo::signOut}) {
+        SCOPED_TRACE(letGo == LetGo::setSession ? "set session" : "sign out");
+        AuthBackendWorld world;
+        world.backend.setAccessTokenLifetime(std::chrono::seconds(0));
+        world.seedStoredSession(world.backend.addUser(true));
+        world.backend.setAccessTokenLifetime(std::chrono::hours(1));
+        world.backend.script("/auth/v1/token", FakeAuthScript{1, std::nullopt, std::chrono::milliseconds(300)});
+        auto refreshing = concurrency::spawn(world.time.main(), world.client->currentSession());
+        ASSERT_TRUE(world.pump([&] { return world.backend.requestCount("/auth/v1/token") == 1; }));
+
+        std::optional<AuthSession> expected;
+        if (letGo == LetGo::setSession) {
+            const AuthSession handed =
+                *decodeAuthSession(world.backend.issueSessionJson(world.backend.addUser(false, "b@orvane.test")));
+            auto set = concurrency::spawn(world.time.main(),
+                                          world.client->setSession(handed.accessToken, handed.refreshToken));
+            ASSERT_TRUE(world.pumpTask(set));
+            expected = set.get();
+        } else {
+            auto signedOut = concurrency::spawn(world.time.main(), world.client->signOutLocally());
+            ASSERT_TRUE(world.pumpTask(signedOut));
+        }
+        ASSERT_FALSE(refreshing.isDone()); // the refresh answer is still on its way
+        ASSERT_TRUE(world.pumpTask(refreshing));
+        EXPECT_EQ(restClientFailureCode(refreshing), HostedBackendAuthErrorCode::sessionReplaced);
+        EXPECT_EQ(world.stored(), expected);
+    }
 }
 
 TEST(HostedBackendAuthRestClient, SigningOutRemovesTheLocalSessionWhateverTheBackendAnswers) {
