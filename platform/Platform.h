@@ -3,6 +3,7 @@
 #include "platform/Accessibility.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/ApplicationWindows.h"
 #include "platform/Crypto.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
@@ -72,6 +73,7 @@ struct Platform {
     NetworkPorts network;
     AudioPorts audio;
     KeychainItems& keychain;
+    ApplicationWindows& windows;
 };
 
 } // namespace orvane::platform

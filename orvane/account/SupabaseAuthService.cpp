@@ -71,6 +71,9 @@ SupabaseAuthService::SupabaseAuthService(SupabaseAuthServiceDependencies depende
     bundleIdentifier_ = bundleIdentifier;
     application_ = dependencies.application;
     workspace_ = dependencies.workspace;
+    if (dependencies.windows != nullptr) {
+        presentationProvider_.emplace(*dependencies.windows);
+    }
     isNotAcceptanceBuild_ = dependencies.bakedConfig.isNotAcceptanceBuild();
     defaultAcceptanceRestoreAllowed_ = dependencies.bakedConfig.acceptanceRuntimeConfiguration().has_value();
     if (auto baked = dependencies.process.infoValue(kAnonymousAuthBootstrapInfoKey)) {

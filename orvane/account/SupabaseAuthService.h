@@ -7,6 +7,7 @@
 #include "orvane/account/AccountEmailOTPState.h"
 #include "orvane/account/AccountEmailRules.h"
 #include "orvane/account/AuthGenerationFences.h"
+#include "orvane/account/AuthPresentationContextProvider.h"
 #include "orvane/account/AuthSession.h"
 #include "orvane/account/AuthStateChange.h"
 #include "orvane/account/AutomaticAnonymousBootstrapMilestones.h"
@@ -39,6 +40,7 @@ class Workspace;
 } // namespace platform
 class BackendBearerResolving;
 class HostedBackendAuthClient;
+class LoopbackOAuthRedirectServer;
 class SupportDiagnosticJournal;
 class TavrinIdleActivityCounters;
 
@@ -100,6 +102,8 @@ struct SupabaseAuthServiceDependencies {
     // Where the application's became-active and the machine's wake come from; none observes nothing.
     platform::Application* application = nullptr;
     platform::Workspace* workspace = nullptr;
+    // What a browser sign-in sheet would be presented over; none leaves the service without a presentation anchor.
+    platform::ApplicationWindows* windows = nullptr;
 };
 
 // The one object through which the program holds its account session with the hosted backend. It publishes the
@@ -175,6 +179,10 @@ public:
 
     // ---- Session state.
     bool hasAuthenticatedSession() const { return hasAuthenticatedSession_; }
+    // Where a browser sign-in sheet would appear; none when the service was built without the windows port.
+    AuthPresentationContextProvider* presentationProvider() {
+        return presentationProvider_ ? &*presentationProvider_ : nullptr;
+    }
     bool hasAnonymousSession() const { return hasAnonymousSession_; }
     const std::optional<AuthSession>& activeSessionSnapshot() const { return activeSessionSnapshot_; }
     bool sessionIsRetired() const { return sessionIsRetired_; }
@@ -309,6 +317,10 @@ private:
     platform::Application* application_ = nullptr;
     platform::Workspace* workspace_ = nullptr;
     std::vector<concurrency::Subscription> refreshObservers_;
+    // Kept for a sign-in through the browser's authentication sheet; no flow starts one yet, so the redirect slot
+    // stays empty.
+    std::optional<AuthPresentationContextProvider> presentationProvider_;
+    std::shared_ptr<LoopbackOAuthRedirectServer> activeLoopbackServer_;
 
     concurrency::Published<SupabaseAuthState> state_;
     concurrency::Published<AccountEmailOTPState> accountEmailOTPState_;

@@ -80,7 +80,8 @@ Platform SimDesktop::platform() {
                               .hardware = audioHardware_,
                               .inputUnits = audioInputUnits_,
                               .engines = audioEngines_},
-                    .keychain = keychain_};
+                    .keychain = keychain_,
+                    .windows = windows_};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {

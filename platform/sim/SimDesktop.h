@@ -7,6 +7,7 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplication.h"
+#include "platform/sim/SimApplicationWindows.h"
 #include "platform/sim/SimAudioEngine.h"
 #include "platform/sim/SimAudioHardware.h"
 #include "platform/sim/SimAudioInputUnit.h"
@@ -106,6 +107,7 @@ public:
     SimSystemState& systemState() { return systemState_; }
     SimAlerts& alerts() { return *alerts_; }
     SimScreens& screens() { return screens_; }
+    SimApplicationWindows& windows() { return windows_; }
     SimAccessibility& accessibility() { return *accessibility_; }
     // The far sides of the network: scripted HTTP routes, WebSocket endpoints, loopback clients, the network path.
     SimHttpNetwork& httpNetwork() { return httpNetwork_; }
@@ -159,6 +161,7 @@ private:
     NotificationCenter notificationCenter_;
     SimSystemState systemState_;
     SimScreens screens_;
+    SimApplicationWindows windows_;
     std::unique_ptr<SimDistributedNotifications> distributed_;
     std::unique_ptr<SimWorkspace> workspace_;
     std::unique_ptr<SimApplication> application_;

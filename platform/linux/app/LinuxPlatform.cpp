@@ -68,7 +68,8 @@ Platform LinuxPlatform::platform() {
                   .hardware = audioHardware_,
                   .inputUnits = audioInputUnits_,
                   .engines = audioEngines_},
-        .keychain = keychain_};
+        .keychain = keychain_,
+        .windows = windows_};
 }
 
 } // namespace orvane::platform::linux_host

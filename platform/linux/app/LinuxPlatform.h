@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/linux/HeadlessApplication.h"
+#include "platform/linux/HeadlessApplicationWindows.h"
 #include "platform/linux/HeadlessDesktopPorts.h"
 #include "platform/linux/HeadlessGlobalHotKeys.h"
 #include "platform/linux/InProcessPasteboard.h"
@@ -76,6 +77,7 @@ private:
     LinuxSystemState systemState_;
     HeadlessAlerts alerts_;
     HeadlessScreens screens_;
+    HeadlessApplicationWindows windows_;
     HeadlessAccessibility accessibility_;
     CurlHttpSessionFactory http_;
     BeastWebSocketClient webSockets_;
