@@ -33,6 +33,10 @@ constexpr std::string_view kAnonymousAuthBootstrapEnabledKey = "anonymousAuthBoo
 constexpr std::string_view kAnonymousAuthBootstrapInfoKey = "OVAnonymousAuthBootstrapEnabled";
 constexpr std::string_view kProdAnonymousPolicyName = "TAVRIN_PUBLIC_AUTH_POLICY_V4_ANONYMOUS_EMAIL_PROD_V2";
 
+// The support address named in user-facing texts; the packaged Info sets the maker's.
+constexpr std::string_view kSupportEmailInfoKey = "OVSupportEmail";
+constexpr std::string_view kFallbackSupportEmail = "support@orvane.invalid";
+
 constexpr std::string_view kAutomaticBuildCheckFailedMessage =
     "Автоматическая сессия недоступна: проверка сборки не пройдена. Установите актуальную версию Tavrin.";
 
@@ -42,6 +46,15 @@ double uptimeSecondsOf(const concurrency::Clocks& clocks) {
 
 std::int64_t wallSecondsOf(const concurrency::Clocks& clocks) {
     return std::chrono::duration_cast<std::chrono::seconds>(clocks.wallNow().time_since_epoch()).count();
+}
+
+std::optional<std::string> infoString(const platform::Process& process, std::string_view key) {
+    if (auto value = process.infoValue(key)) {
+        if (const std::string* text = value->asString(); text != nullptr && !text->empty()) {
+            return *text;
+        }
+    }
+    return std::nullopt;
 }
 
 bool isCancellationOf(const std::exception_ptr& error) {
@@ -86,11 +99,17 @@ SupabaseAuthService::SupabaseAuthService(SupabaseAuthServiceDependencies depende
     {
         const std::map<std::string, std::string> environment = dependencies.process.environment();
         const BakedClientConfig::InfoDictionary info = dependencies.process.infoDictionary();
-        hostedBackendURL_ =
-            resolveHostedBackendConfiguration(ProcessEnvironment(environment.begin(), environment.end()), mode,
-                                              bundleIdentifier, &info)
-                .url;
+        const HostedBackendConfiguration configured = resolveHostedBackendConfiguration(
+            ProcessEnvironment(environment.begin(), environment.end()), mode, bundleIdentifier, &info);
+        hostedBackendURL_ = configured.url;
+        hostedBackendAnonKey_ = configured.anonKey;
+        defaultHostedBackendURL_ = defaultHostedBackendConfiguration(&info).url;
     }
+    websiteURL_ = infoString(dependencies.process, kWebsiteURLInfoKey).value_or("");
+    supportEmail_ = infoString(dependencies.process, kSupportEmailInfoKey).value_or(std::string(kFallbackSupportEmail));
+    // A client handed in from outside is not ours to bypass: an address change then needs its verification injected.
+    emailChangeRequiresInjectedTransport_ = client_ != nullptr;
+    emailChangeHttpSession_ = std::move(dependencies.emailChangeHttpSession);
 
     runtimeConfigurationIsValid_ =
         options.runtimeConfigurationAllowed != false && bundleIdentifier != kJointAccountBundleIdentifier &&

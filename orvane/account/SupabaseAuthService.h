@@ -4,6 +4,7 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
+#include "orvane/account/AccountEmailChangeTransport.h"
 #include "orvane/account/AccountEmailOTPState.h"
 #include "orvane/account/AccountEmailRules.h"
 #include "orvane/account/AuthGenerationFences.h"
@@ -11,6 +12,7 @@
 #include "orvane/account/AuthSession.h"
 #include "orvane/account/AuthStateChange.h"
 #include "orvane/account/AutomaticAnonymousBootstrapMilestones.h"
+#include "orvane/account/BrowserEmailOTPRequest.h"
 #include "orvane/account/SupabaseAuthRetirementStorage.h"
 #include "orvane/foundation/BakedClientConfig.h"
 #include "platform/Log.h"
@@ -34,6 +36,7 @@ class MainExecutor;
 namespace platform {
 class Application;
 class Crypto;
+class HttpSession;
 class PreferencesSuite;
 class Process;
 class Workspace;
@@ -72,6 +75,18 @@ struct SupabaseAuthOperations {
     std::function<bool()> removeRetiredSession;
     std::function<bool(const AuthSession&)> verifyStoredSession;
     std::function<void()> stopAutoRefresh;
+    // Asks for an e-mailed one-time code (email, shouldCreateUser).
+    std::function<concurrency::Task<void>(std::string, bool)> signInWithEmailOTP;
+    // Sets the signed-in user's address; the backend mails a code to confirm it. Answers the updated user.
+    std::function<concurrency::Task<AuthUser>(std::string)> updateUserEmail;
+    // Checks a mailed code (email, code, mode) and answers the session it started.
+    std::function<concurrency::Task<AuthSession>(std::string, std::string, AccountEmailOTPMode)> verifyEmailOTP;
+    // Confirms an address change (address the code went to, code, expected user, address the account must carry).
+    std::function<concurrency::Task<AccountEmailChangeTransport::Result>(std::string, std::string, platform::Uuid,
+                                                                         std::string)>
+        emailChangeVerification;
+    // Makes the session of a finished address change the client's session.
+    std::function<concurrency::Task<void>(AuthSession)> adoptEmailChangeSession;
 };
 
 struct SupabaseAuthServiceOptions {
@@ -104,6 +119,8 @@ struct SupabaseAuthServiceDependencies {
     platform::Workspace* workspace = nullptr;
     // What a browser sign-in sheet would be presented over; none leaves the service without a presentation anchor.
     platform::ApplicationWindows* windows = nullptr;
+    // Carries the e-mail change verification when the service builds it itself; none refuses such a change.
+    std::shared_ptr<platform::HttpSession> emailChangeHttpSession;
 };
 
 // The one object through which the program holds its account session with the hosted backend. It publishes the
@@ -151,6 +168,8 @@ public:
         "Автоматическую сессию не удалось безопасно подтвердить.";
     static constexpr std::string_view kAcceptanceSessionRequiredMessage =
         "Acceptance requires its existing verified session. Reinstalling or signing up is disabled.";
+    static constexpr std::string_view kSessionNotStoredSecurelyMessage =
+        "The signed-in session could not be stored securely. Please try again.";
 
     // Builds the service and starts what it runs on its own (auth events, foreground observers, the automatic
     // bootstrap or the acceptance restore), which needs the service to be shared already.
@@ -213,6 +232,34 @@ public:
     std::optional<ActiveOTPVerification>& activeOTPVerification() { return activeOTPVerification_; }
     bool accountEmailOTPDefiniteCodeRejection() const { return accountEmailOTPDefiniteCodeRejection_; }
     bool accountEmailOTPDefiniteEmailConflict() const { return accountEmailOTPDefiniteEmailConflict_; }
+
+    // ---- E-mail one-time code: sending, the sign-in step, verification and the account switch.
+    // Asks for a code for `email`: linked to the account signed in now, or signing in to its owner. The outcome is
+    // published in accountEmailOTPState; never throws.
+    concurrency::Task<void> sendAccountEmailOTP(std::string email);
+    // Asks for a sign-in code for another existing account while a session is live; verifying it switches to that
+    // account, and a failed switch puts the live session back.
+    concurrency::Task<void> sendExistingAccountEmailOTP(std::string email, bool allowsNamedAccountSwitch);
+    // One step of the sign-in; true when it took effect (a code was sent, or the code signed in).
+    concurrency::Task<bool> handleAccountEmailOTPAction(BrowserEmailOTPRequest::Action action,
+                                                        bool allowsNamedAccountSwitch, bool unifiedSignIn,
+                                                        std::uint64_t expectedAttemptID, bool ignoresAttemptCheck);
+    concurrency::Task<void> verifyAccountEmailOTP(std::string code);
+    bool hasPendingOriginalSession() const {
+        return pendingAccountEmailOTP_ && pendingAccountEmailOTP_->originalSession;
+    }
+    void publishTerminalSignInState(const SupabaseAuthState& newState, std::uint64_t generation);
+    bool storeSignedInSession(const AuthSession& session, std::uint64_t generation);
+    concurrency::Task<void> reconcileVerificationPostimage(std::optional<AuthSession> preVerificationSession);
+    concurrency::Task<AuthSession> verifyEmailOTPWithBackend(std::string email, std::string code,
+                                                             AccountEmailOTPMode mode);
+    concurrency::Task<void> restoreLiveSessionAfterFailedSwitch(AuthSession originalSession, std::uint64_t attemptID,
+                                                                std::uint64_t generation,
+                                                                std::uint64_t credentialGeneration,
+                                                                std::uint64_t retirementGeneration,
+                                                                std::optional<AuthSession> preVerificationSession);
+    bool emailChangeRequiresInjectedTransport() const { return emailChangeRequiresInjectedTransport_; }
+    const std::string& supportEmail() const { return supportEmail_; }
 
     // ---- Session lookup, counted and journaled inside a feature flow.
     concurrency::Task<AuthSession> resolveSessionWithJournal();
@@ -295,6 +342,21 @@ private:
     concurrency::Task<AuthSession> obtainSession();
     bool verifyStoredSession(const AuthSession& session);
     bool removeRetiredSession();
+    enum class SignedInStoreOutcome { stored, stale, storageVerificationFailed, adoptionRefused };
+    SignedInStoreOutcome storeSignedInSessionReporting(const AuthSession& session, std::uint64_t generation);
+    bool passesEmailCodeSendGates(std::string_view blockedLine);
+    void blockExistingAccountSend();
+    bool existingAccountGateHolds(bool allowsNamedAccountSwitch) const;
+    concurrency::Task<void> requestEmailOTP(std::string email, bool shouldCreateUser);
+    concurrency::Task<AuthUser> requestEmailUpdate(std::string email);
+    concurrency::Task<AccountEmailChangeTransport::Result>
+    verifyEmailChange(std::string confirmationEmail, std::string code, platform::Uuid userID, std::string targetEmail);
+    concurrency::Task<void> putEmailChangeSession(AuthSession session);
+    concurrency::Task<void> failVerification(std::exception_ptr failure, PendingAccountEmailOTP attempt,
+                                             ActiveOTPVerification verification);
+    concurrency::Task<void> endStaleVerification(const PendingAccountEmailOTP& attempt,
+                                                 const ActiveOTPVerification& verification);
+    bool isVerificationCurrent(const PendingAccountEmailOTP& attempt, std::uint64_t generation) const;
     void assertOnMain() const;
 
     concurrency::MainExecutor& main_;
@@ -310,6 +372,12 @@ private:
     SupabaseAuthRetirementStorage retirementStorage_;
     std::optional<std::string> bundleIdentifier_;
     std::string hostedBackendURL_;
+    std::string hostedBackendAnonKey_;
+    std::string defaultHostedBackendURL_;
+    std::string websiteURL_;
+    std::string supportEmail_;
+    bool emailChangeRequiresInjectedTransport_ = false;
+    std::shared_ptr<platform::HttpSession> emailChangeHttpSession_;
     bool isNotAcceptanceBuild_ = true;
     bool defaultAcceptanceRestoreAllowed_ = false;
     std::optional<bool> infoBootstrapSwitch_; // the baked "anonymous bootstrap enabled" value, when it is a Bool

@@ -66,7 +66,7 @@ public:
         return SupabaseAuthService::make(
             SupabaseAuthServiceDependencies{time.main(), time, crypto, platform::Logger(log, "test", "auth"), process,
                                             *baked, preferences.suite("channel"), journal, journal, counters, client,
-                                            std::nullopt, application, workspace},
+                                            std::nullopt, application, workspace, emailChangeHttpSession},
             operations, options);
     }
 
@@ -112,6 +112,7 @@ public:
     std::shared_ptr<HostedBackendAuthRestClient> client;
     platform::Application* application = nullptr;
     platform::Workspace* workspace = nullptr;
+    std::shared_ptr<platform::HttpSession> emailChangeHttpSession;
 };
 
 } // namespace orvane::testsupport

@@ -68,11 +68,11 @@ public:
             options.runtimeConfigurationAllowed = false;
         }
         auto defaults = preferences.suite("channel");
-        return SupabaseAuthService::make(SupabaseAuthServiceDependencies{time.main(), time, crypto,
-                                                                         platform::Logger(log, "test", "auth"), process,
-                                                                         *baked, defaults, journal, journal, counters,
-                                                                         nullptr, std::nullopt, nullptr, nullptr},
-                                         operations, options);
+        return SupabaseAuthService::make(
+            SupabaseAuthServiceDependencies{time.main(), time, crypto, platform::Logger(log, "test", "auth"), process,
+                                            *baked, defaults, journal, journal, counters, nullptr, std::nullopt,
+                                            nullptr, nullptr, nullptr},
+            operations, options);
     }
 
     std::vector<JournalEvent> eventsNamed(std::string_view name) const {
