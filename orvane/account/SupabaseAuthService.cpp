@@ -320,13 +320,13 @@ void SupabaseAuthService::resetAccountEmailOTP() {
     accountEmailOTPState_ = AccountEmailOTPState::idle();
 }
 
-void SupabaseAuthService::failAccountEmailOTPSessionChanged(std::uint64_t attemptID, const std::string& email) {
+void SupabaseAuthService::failAccountEmailOTPSessionChanged(std::uint64_t attemptID, std::string email) {
     if (accountEmailOTPAttemptID_ != attemptID) {
         return;
     }
     ++accountEmailOTPAttemptID_;
     pendingAccountEmailOTP_.reset();
-    accountEmailOTPState_ = AccountEmailOTPState::failed(email, std::string(kSessionChangedMessage));
+    accountEmailOTPState_ = AccountEmailOTPState::failed(std::move(email), std::string(kSessionChangedMessage));
 }
 
 std::optional<std::string> SupabaseAuthService::confirmedAccountEmail(const AuthSession& session) const {

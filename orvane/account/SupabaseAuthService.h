@@ -224,7 +224,8 @@ public:
     void finishOTPVerification(std::uint64_t attemptID, std::uint64_t authGeneration);
     std::uint64_t beginAccountEmailOTPAttempt();
     void resetAccountEmailOTP();
-    void failAccountEmailOTPSessionChanged(std::uint64_t attemptID, const std::string& email);
+    // Takes the address by value: callers pass the pending attempt's own address, which this clears.
+    void failAccountEmailOTPSessionChanged(std::uint64_t attemptID, std::string email);
     std::optional<std::string> confirmedAccountEmail(const AuthSession& session) const;
     std::optional<ScopedCredential> currentScopedCredential() const;
     std::uint64_t accountEmailOTPAttemptID() const { return accountEmailOTPAttemptID_; }

@@ -66,7 +66,7 @@ public:
         return SupabaseAuthService::make(
             SupabaseAuthServiceDependencies{time.main(), time, crypto, platform::Logger(log, "test", "auth"), process,
                                             *baked, preferences.suite("channel"), journal, journal, counters, client,
-                                            std::nullopt, application, workspace, emailChangeHttpSession},
+                                            std::nullopt, application, workspace, nullptr, emailChangeHttpSession},
             operations, options);
     }
 

@@ -71,7 +71,7 @@ public:
         return SupabaseAuthService::make(
             SupabaseAuthServiceDependencies{time.main(), time, crypto, platform::Logger(log, "test", "auth"), process,
                                             *baked, defaults, journal, journal, counters, nullptr, std::nullopt,
-                                            nullptr, nullptr, nullptr},
+                                            nullptr, nullptr, nullptr, nullptr},
             operations, options);
     }
 
