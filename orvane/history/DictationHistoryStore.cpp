@@ -31,14 +31,19 @@ DictationHistoryStore::DictationHistoryStore(concurrency::Runtime& runtime, Read
               mount.namespaceDirectoryName = namespaceDirectoryName_;
               return mount;
           },
-          [] {}, logger_),
+          [this] { startAudioPolicyTask(); }, logger_),
       runtime_(runtime), crypto_(crypto), players_(players), migration_(boundary, configuration_.recoveryProbe),
-      initialLoad_(boundary, policies_, migration_, outbox, logger_),
+      policyIntents_(boundary, policies_, outbox, configuration_.captureSpool, configuration_.availableCapacityProvider,
+                     configuration_.policyChangeStepHook),
+      policyManifests_(boundary, crypto, policyIntents_, policies_, configuration_.availableCapacityProvider),
+      initialLoad_(boundary, policies_, migration_, outbox, logger_, &policyManifests_),
       pageQueue_(runtime.makeSerialQueue(std::string(kPageQueueLabel))) {
     logger_.info("History store init — account_scoped=true namespace=v2");
 }
 
 DictationHistoryStore::~DictationHistoryStore() {
+    retentionExpiryTask_.cancel();
+    audioPolicyTaskV2_.cancel();
     closePlayerFile();
 }
 

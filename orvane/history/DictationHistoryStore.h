@@ -11,6 +11,9 @@
 #include "orvane/history/HistoryEntryMetadata.h"
 #include "orvane/history/HistoryInitialLoad.h"
 #include "orvane/history/HistoryPage.h"
+#include "orvane/history/HistoryPolicyIntent.h"
+#include "orvane/history/HistoryPolicyManifest.h"
+#include "orvane/history/HistoryPolicyPreview.h"
 #include "orvane/history/HistorySaveFiles.h"
 #include "orvane/history/HistorySaveResults.h"
 #include "orvane/history/HistoryStoragePolicyStore.h"
@@ -25,6 +28,7 @@
 #include "platform/audio/AudioPlayer.h"
 #include "shared/AppChannel.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -107,6 +111,8 @@ public:
         HistoryCaptureSpool* captureSpool = nullptr;
         // Where the temporary index database lives (the process's temporary folder).
         Path temporaryDirectory = "/tmp";
+        // Sees the points between the file changes of a policy change; only tests pass one.
+        HistoryPolicyChangeStepHook policyChangeStepHook;
     };
 
     // What the session coordinator installs once it exists; each runs on the main thread and the store relies on no
@@ -277,6 +283,38 @@ public:
     void playEntry(const DictationHistoryEntry& entry);
     void stopPlayback();
 
+    // ---- Storage policy changes and retention.
+    using PolicyPreviewV2 = HistoryPolicyPreview;
+
+    // Computes what `target` would delete now (or at `evaluatedAt`) and writes it as a manifest. Refused
+    // (changeAlreadyInProgress) while the store is busy or three previews are held; staleAccountLease when the
+    // account, its generation or the history revision moved meanwhile.
+    concurrency::Task<PolicyPreviewV2> previewPolicyChange(HistoryStoragePolicyV2 target,
+                                                           bool allowDuringRetentionChange = false,
+                                                           std::optional<ReferenceDate> evaluatedAt = std::nullopt);
+    // Applies a confirmed change crash-safely and publishes the new policy and history. `expectedPolicy` is given by
+    // the automatic prune only: the published policy it re-applies.
+    concurrency::Task<void> applyPolicyChange(HistoryStoragePolicyV2 target, std::optional<PolicyPreviewV2> preview,
+                                              HistoryWriteLease lease,
+                                              std::optional<HistoryStoragePolicyV2> expectedPolicy = std::nullopt);
+    // The first page of entries after a change, read from their files; rows whose file cannot be read or decoded are
+    // left out and counted in `unreadable`.
+    static std::vector<DictationHistoryEntry> readFirstPageEntries(const PrivateFileBoundary& boundary,
+                                                                   HistoryArchiveIndex& index,
+                                                                   const Path& historyDirectory,
+                                                                   std::int64_t& unreadable);
+    // Re-arms the expiry timer: after `delay`, or when the next entry or clip of the published policy expires.
+    void scheduleRetentionExpiry(std::optional<std::chrono::duration<double>> delay = std::nullopt);
+    // Starts the automatic retention task when nothing blocks it and none runs.
+    void startAudioPolicyTask();
+    // After a failed policy operation: drops the in-memory index and shown history and rebuilds them from disk.
+    void purgeInMemoryArchive();
+    bool retentionExpiryArmed() const { return retentionExpiryTask_.isValid(); }
+    bool audioPolicyTaskRunning() const { return audioPolicyTaskV2_.isValid(); }
+    bool isRetentionChangeInProgress() const { return isRetentionChangeInProgress_; }
+    std::size_t livePolicyPreviewCount() const { return livePolicyPreviews_.size(); }
+    const HistoryPolicyManifests& policyManifests() const { return policyManifests_; }
+
     static constexpr std::int64_t kMaximumPendingAcceptedSaves = 2;
     static constexpr std::int64_t kAcceptedSaveAudioLimit = 67'108'864;
     static constexpr std::int64_t kPendingAcceptedAudioLimit = 100'663'296;
@@ -328,6 +366,26 @@ private:
     void closePlayerFile();
     void finishPlayback();
 
+    struct WeakPolicyPreview {
+        std::weak_ptr<HistoryPolicyManifest> value;
+        std::uint64_t revision = 0;
+        std::string namespaceDirectoryName;
+    };
+    struct PreviewSnapshot;
+    struct BuiltPreview {
+        std::shared_ptr<HistoryPolicyManifest> manifest;
+        std::set<platform::Uuid> outboxResidueIDs;
+    };
+    BuiltPreview buildPolicyPreview(const PreviewSnapshot& snapshot) const;
+    std::vector<DictationHistoryEntry> commitPolicyPreview(const PolicyPreviewV2& preview,
+                                                           const HistoryPolicyChangePlaces& places,
+                                                           std::shared_ptr<HistoryArchiveIndex> index) const;
+    void publishPolicyChange(const HistoryStoragePolicyV2& target, const HistoryWriteLease& lease,
+                             std::vector<DictationHistoryEntry> firstPage);
+    void failPolicyChange(const HistoryWriteLease& lease, bool automatic);
+    void finishRetentionChange(const HistoryWriteLease& lease);
+    concurrency::Task<void> runAudioPolicyTask(std::shared_ptr<HistoryArchiveIndex> index, HistoryWriteLease lease);
+
     concurrency::MainExecutor& main_;
     ReadyResultOutboxServices& outbox_;
     const PrivateFileBoundary& boundary_;
@@ -354,6 +412,8 @@ private:
     platform::Crypto& crypto_;
     platform::AudioPlayerFactory& players_;
     LegacyHistoryMigration migration_;
+    HistoryPolicyIntentJournal policyIntents_;
+    HistoryPolicyManifests policyManifests_;
     HistoryInitialLoad initialLoad_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
     std::map<platform::Uuid, std::int64_t> entryDiskUsageBytes_;
@@ -375,6 +435,10 @@ private:
     concurrency::TaskHandle<HistoryPage> pageWorker_;
     std::optional<platform::Uuid> pageWorkerToken_;
     std::optional<PageWaiter> pageWaiter_;
+    std::vector<WeakPolicyPreview> livePolicyPreviews_;
+    int pendingPolicyPreviews_ = 0;
+    concurrency::TaskHandle<void> retentionExpiryTask_;
+    concurrency::TaskHandle<void> audioPolicyTaskV2_;
 };
 
 } // namespace orvane

@@ -1,6 +1,8 @@
 // Deleting one entry and clearing the whole history of the mounted account.
 #include "orvane/history/DictationHistoryStore.h"
 
+#include "concurrency/Runtime.h"
+
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/history/HistoryCaptureSpool.h"
 #include "orvane/history/HistoryDeletionError.h"
@@ -129,6 +131,7 @@ concurrency::Task<void> DictationHistoryStore::deleteEntry(DictationHistoryEntry
     published_.historyRevision.set(published_.historyRevision.get() + 1);
     refreshCatalog();
     refreshWriteAvailability();
+    scheduleRetentionExpiry();
 }
 
 concurrency::Task<void> DictationHistoryStore::clearAllHistory(HistoryWriteLease lease) {
@@ -253,6 +256,7 @@ concurrency::Task<void> DictationHistoryStore::clearAllHistory(HistoryWriteLease
     published_.historyRevision.set(published_.historyRevision.get() + 1);
     refreshCatalog();
     refreshWriteAvailability();
+    scheduleRetentionExpiry();
     if (!spoolCleanupComplete) {
         throw HistoryDeletionError(HistoryDeletionErrorCode::recoveryCleanupIncomplete);
     }

@@ -106,6 +106,10 @@ void DictationHistoryStore::unmount() {
 void DictationHistoryStore::teardownMount() {
     accountingRetryTask_.cancel();
     accountingRetryTask_ = {};
+    retentionExpiryTask_.cancel();
+    retentionExpiryTask_ = {};
+    audioPolicyTaskV2_.cancel();
+    audioPolicyTaskV2_ = {};
     published_.archiveAccountingIncomplete.set(false);
     accountingRebuildScheduled_ = false;
     if (player_) {
@@ -173,6 +177,13 @@ void DictationHistoryStore::rebuildArchiveIndex() {
     request.accountRootDirectory = configuration_.accountRootDirectory;
     request.generation = storageGeneration_;
     request.namespaceDirectoryName = *namespaceDirectoryName_;
+    request.recoveryRootDirectory = configuration_.recoveryRootDirectory;
+    request.policyPreviewOwner = policyPreviewOwner_;
+    for (const auto& preview : livePolicyPreviews_) {
+        if (const auto manifest = preview.value.lock()) {
+            request.livePolicyPreviewTokens.insert(manifest->header().token);
+        }
+    }
     ioQueue_->async([this, alive = alive(), request = std::move(request)]() mutable {
         auto outcome = initialLoad_.run(request);
         main_.post([this, alive, request = std::move(request), outcome = std::move(outcome)]() mutable {
@@ -220,6 +231,10 @@ void DictationHistoryStore::applyLoadOutcome(const HistoryLoadRequest& request, 
 void DictationHistoryStore::closeUnprovenMount() {
     accountingRetryTask_.cancel();
     accountingRetryTask_ = {};
+    retentionExpiryTask_.cancel();
+    retentionExpiryTask_ = {};
+    audioPolicyTaskV2_.cancel();
+    audioPolicyTaskV2_ = {};
     published_.archiveAccountingIncomplete.set(false);
     accountingRebuildScheduled_ = false;
     if (player_) {
@@ -358,6 +373,7 @@ void DictationHistoryStore::publishInitialLoad(const HistoryLoadSnapshot& snapsh
                            }(this, alive()));
     }
     finishHistoryPublication();
+    startAudioPolicyTask();
 }
 
 } // namespace orvane

@@ -1,6 +1,8 @@
 // Reading entries and audio, paging and playback of DictationHistoryStore.
 #include "orvane/history/DictationHistoryStore.h"
 
+#include "concurrency/Runtime.h"
+
 #include "concurrency/Cancellation.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/history/HistoryDeletionError.h"

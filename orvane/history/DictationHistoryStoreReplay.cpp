@@ -1,6 +1,8 @@
 // Replay of the results a crash or a quit left staged in the mounted account's outbox.
 #include "orvane/history/DictationHistoryStore.h"
 
+#include "concurrency/Runtime.h"
+
 #include "orvane/history/ReadyResultOutboxServices.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // The write side of DictationHistoryStore: leases and admission, owned ready results, saves and acknowledgements.
 #include "orvane/history/DictationHistoryStore.h"
 
+#include "concurrency/Runtime.h"
+
 #include "concurrency/Cancellation.h"
 #include "concurrency/Sleep.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
@@ -224,6 +226,7 @@ void DictationHistoryStore::applySaveOutcome(const AcceptedHistorySave& save, co
     case Kind::archiveBudget:
         published_.archiveCleanupPending.set(true);
         setAvailability(HistoryWriteAvailability::PausedArchiveBudget{outcome.maximumBytes});
+        scheduleRetentionExpiry(std::chrono::seconds(30));
         break;
     case Kind::failed:
         if (outcome.reconcile) {
@@ -266,6 +269,7 @@ void DictationHistoryStore::applySaveOutcome(const AcceptedHistorySave& save, co
         published_.historyRevision.set(published_.historyRevision.get() + 1);
         refreshCatalog();
         setAvailability(HistoryWriteAvailability::writable());
+        startAudioPolicyTask();
         break;
     }
     }
@@ -736,6 +740,7 @@ concurrency::Task<ReadyResultAcknowledgeResult> DictationHistoryStore::acknowled
     }
     if (result == ReadyResultAcknowledgeResult::removed()) {
         durableReadyIDs_.erase(payload.entry.id);
+        startAudioPolicyTask();
     }
     co_return result;
 }

@@ -3,6 +3,7 @@
 #include "orvane/foundation/OutsideJson.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/history/HistoryArchiveIndex.h"
+#include "orvane/history/HistoryPolicyManifest.h"
 #include "orvane/history/HistoryStoragePolicyStore.h"
 #include "orvane/history/LegacyHistoryMigration.h"
 #include "orvane/history/ReadyResultOutboxServices.h"
@@ -70,8 +71,9 @@ struct HistoryInitialLoad::ScanState {
 
 HistoryInitialLoad::HistoryInitialLoad(const PrivateFileBoundary& boundary, const HistoryStoragePolicyStore& policies,
                                        const LegacyHistoryMigration& migration, ReadyResultOutboxServices& outbox,
-                                       platform::Logger logger)
-    : boundary_(boundary), policies_(policies), migration_(migration), outbox_(outbox), logger_(std::move(logger)) {}
+                                       platform::Logger logger, const HistoryPolicyManifests* manifests)
+    : boundary_(boundary), policies_(policies), migration_(migration), outbox_(outbox), logger_(std::move(logger)),
+      manifests_(manifests) {}
 
 bool HistoryInitialLoad::hasIncompleteOperation(const Path& namespaceRoot) const {
     const Path operation = namespaceRoot / kOperationDirectoryName;
@@ -94,15 +96,34 @@ bool HistoryInitialLoad::hasIncompleteOperation(const Path& namespaceRoot) const
 
 std::optional<HistoryStoragePolicyV2> HistoryInitialLoad::recoverPolicy(const HistoryLoadRequest& request,
                                                                         bool& mirrorPolicy) const {
-    // An interrupted policy change must be finished or rolled back before anything is read as history. This build
-    // cannot do that yet, so such a namespace stays blocked (policy failed) rather than being loaded half-changed.
-    if (policies_.intentFilePresent(request.namespaceRoot)) {
-        throw LoadEntryInvalid("an interrupted policy change is recorded");
+    std::optional<HistoryStoragePolicyV2> policy;
+    if (manifests_ == nullptr) {
+        // Without the change journal an interrupted change can be neither finished nor rolled back: such a namespace
+        // stays blocked (policy failed) rather than being loaded half-changed.
+        if (policies_.intentFilePresent(request.namespaceRoot)) {
+            throw LoadEntryInvalid("an interrupted policy change is recorded");
+        }
+        if (hasIncompleteOperation(request.namespaceRoot)) {
+            throw LoadEntryInvalid("an unfinished policy operation is recorded");
+        }
+        policy = policies_.readPolicyFile(request.namespaceRoot);
+    } else {
+        // Finish whatever a crash interrupted before anything is read as history: the intent in flight first, then
+        // the adopted operation from its first part (parts already applied find nothing left to delete).
+        manifests_->sweepStaleMarkers(request.namespaceRoot, request.policyPreviewOwner,
+                                      request.livePolicyPreviewTokens);
+        const HistoryPolicyChangePlaces places{request.namespaceRoot, request.historyDirectory,
+                                               request.namespaceDirectoryName, request.accountRootDirectory,
+                                               request.recoveryRootDirectory};
+        const auto intentTarget = manifests_->intents().recover(places);
+        policy = manifests_->execute(places);
+        if (!policy) {
+            policy = policies_.readPolicyFile(request.namespaceRoot);
+        }
+        if (!policy) {
+            policy = intentTarget;
+        }
     }
-    if (hasIncompleteOperation(request.namespaceRoot)) {
-        throw LoadEntryInvalid("an unfinished policy operation is recorded");
-    }
-    auto policy = policies_.readPolicyFile(request.namespaceRoot);
     if (policy) {
         mirrorPolicy = true;
     }
@@ -123,7 +144,8 @@ HistoryLoadOutcome HistoryInitialLoad::run(const HistoryLoadRequest& request) co
             if (auto recovered = recoverPolicy(request, snapshot.mirrorPolicy)) {
                 snapshot.policy = *recovered;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            logger_.error("History policy recovery failed", {{"error", std::string(error.what())}});
             return {HistoryLoadOutcome::Kind::policyFailed, std::nullopt};
         }
     }

@@ -18,6 +18,7 @@
 
 namespace orvane {
 class HistoryArchiveIndex;
+class HistoryPolicyManifests;
 class HistoryStoragePolicyStore;
 class LegacyHistoryMigration;
 class PrivateFileBoundary;
@@ -35,6 +36,10 @@ struct HistoryLoadRequest {
     std::string namespaceDirectoryName;
     // The load is the rebuild that follows a failure of the archive accounting.
     bool accountingWasIncomplete = false;
+    std::optional<std::filesystem::path> recoveryRootDirectory;
+    // The store's preview owner and the previews it still holds: the sweep keeps those.
+    platform::Uuid policyPreviewOwner;
+    std::set<platform::Uuid> livePolicyPreviewTokens;
 };
 
 // What a successful load hands to the main thread.
@@ -75,9 +80,11 @@ public:
     static constexpr std::size_t kFirstEntries = 50;
     static constexpr std::string_view kOperationDirectoryName = "history-policy-operation-v3";
 
+    // Without `manifests` an interrupted policy change cannot be finished: such a namespace then ends the load as
+    // policy failed.
     HistoryInitialLoad(const PrivateFileBoundary& boundary, const HistoryStoragePolicyStore& policies,
                        const LegacyHistoryMigration& migration, ReadyResultOutboxServices& outbox,
-                       platform::Logger logger);
+                       platform::Logger logger, const HistoryPolicyManifests* manifests = nullptr);
 
     HistoryLoadOutcome run(const HistoryLoadRequest& request) const;
 
@@ -100,6 +107,7 @@ private:
     const LegacyHistoryMigration& migration_;
     ReadyResultOutboxServices& outbox_;
     platform::Logger logger_;
+    const HistoryPolicyManifests* manifests_;
 };
 
 } // namespace orvane

@@ -96,7 +96,8 @@ TEST_F(DictationHistoryStoreReplayTest, AFailedPolicyOperationOrADisabledPolicyR
                    R"({"enabled":false,"retention":"forever","audio":"legacy"})");
     mountAndLoad();
     EXPECT_EQ(replay(), completed(0, 0, 0));
-    EXPECT_EQ(inventory().committed.size(), 1u);
+    // Not replayed into history: the automatic retention of the disabled policy removed it instead.
+    EXPECT_EQ(inventory().committed.size(), 0u);
 }
 
 TEST_F(DictationHistoryStoreReplayTest, NoMountIsAStaleAccount) {

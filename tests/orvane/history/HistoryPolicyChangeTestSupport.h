@@ -51,6 +51,12 @@ void expectPolicyBoundaryError(PrivateFileBoundaryErrorCode code, Operation&& op
 // The intent journal and the manifests of one namespace over the store fixture's folders, without a store.
 class PolicyChangeFixture : public HistoryStoreFixture {
 protected:
+    // Timers and tasks of a mount end with it; their cancellation runs before the runtime goes.
+    ~PolicyChangeFixture() override {
+        store_.unmount();
+        time_.runUntilIdle();
+    }
+
     fs::path namespaceRoot() const { return accountDirectory(); }
     fs::path intentFile() const { return namespaceRoot() / "history-policy-intent-v2.json"; }
     fs::path policyFile() const { return namespaceRoot() / "history-policy-v2.json"; }

@@ -34,6 +34,11 @@ protected:
         configuration.nowProvider = [this] { return ReferenceDate::fromWall(time_.wallNow()); };
         configuration.availableCapacityProvider = [this](const fs::path&) { return freeBytes_; };
         configuration.temporaryDirectory = temporary_.path();
+        configuration.policyChangeStepHook = [this](HistoryPolicyChangeStep step) {
+            if (onPolicyChangeStep_) {
+                onPolicyChangeStep_(step);
+            }
+        };
         return configuration;
     }
 
@@ -91,6 +96,8 @@ protected:
         return ids;
     }
 
+    // Sees every step of the store's policy changes (set before the change starts).
+    std::function<void(HistoryPolicyChangeStep)> onPolicyChangeStep_;
     platform::sim::SimLog log_;
     platform::sim::SimPreferencesSuite defaults_{"suite"};
     platform::sim::SimAudioPlayerFactory players_{time_.main()};
