@@ -1,0 +1,82 @@
+#include "platform/ipc/TaskControl.h"
+
+#include "concurrency/VirtualTime.h"
+#include "platform/sim/SimSupervisionWorld.h"
+#include "tests/platform/contract/ContractTesting.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::platform {
+namespace {
+
+// This process (pid 4242) and the children it starts, on one simulated machine.
+struct SimTaskWorld {
+    static constexpr std::string_view kName = "Sim";
+    concurrency::VirtualTime time;
+    sim::SimSupervisionWorld world{time};
+    std::int32_t nextChild = 5000;
+
+    SimTaskWorld() { world.startProcess({.pid = 4242, .executable = "/Apps/Orvane/orvane"}); }
+    TaskControl& control() { return world.taskControl(4242); }
+    std::int32_t ownPid() const { return 4242; }
+    // A child that ends on the termination signal, or one that ignores it.
+    std::unique_ptr<TaskPort> startChild(bool ignoresTerminationSignal) {
+        const auto pid = nextChild++;
+        world.startProcess({.pid = pid, .executable = "/usr/bin/child"});
+        world.changeProcess(pid, [&](sim::SimSupervisedProcess& process) {
+            process.exitsOnTerminationSignal = !ignoresTerminationSignal;
+        });
+        return std::move(*world.taskControl(pid).ownTask());
+    }
+    // Waits until the child behind `task` has ended.
+    bool waitUntilGone(const TaskPort& task) {
+        return testsupport::runVirtualTimeUntil(time, [&] { return !task.processId().has_value(); });
+    }
+};
+
+template <class World>
+class TaskControlContract : public ::testing::Test {
+protected:
+    World world;
+};
+
+using TaskControlImplementations = ::testing::Types<SimTaskWorld>;
+TYPED_TEST_SUITE(TaskControlContract, TaskControlImplementations, testsupport::ImplementationName);
+
+TYPED_TEST(TaskControlContract, OwnTaskNamesThisProcessAndMeasuresItsFootprint) {
+    auto task = this->world.control().ownTask();
+    ASSERT_TRUE(task.has_value());
+    EXPECT_EQ((*task)->processId().value_or(0), this->world.ownPid());
+    auto footprint = (*task)->physicalFootprint();
+    ASSERT_TRUE(footprint.has_value());
+    EXPECT_GT(*footprint, 0u);
+}
+
+TYPED_TEST(TaskControlContract, TheTerminationSignalEndsAChildThatDoesNotHandleIt) {
+    auto child = this->world.startChild(false);
+    ASSERT_TRUE(child->processId().has_value());
+    ASSERT_TRUE(child->sendTerminationSignal().has_value());
+    ASSERT_TRUE(this->world.waitUntilGone(*child));
+    EXPECT_EQ(child->processId().error().code(), TaskControlErrorCode::processGone);
+}
+
+TYPED_TEST(TaskControlContract, TerminateEndsAChildThatIgnoresTheTerminationSignal) {
+    auto child = this->world.startChild(true);
+    ASSERT_TRUE(child->sendTerminationSignal().has_value());
+    EXPECT_TRUE(child->processId().has_value());
+    ASSERT_TRUE(child->terminate().has_value());
+    ASSERT_TRUE(this->world.waitUntilGone(*child));
+}
+
+TYPED_TEST(TaskControlContract, EveryOperationOnTheTaskOfAnEndedProcessReportsItGone) {
+    auto child = this->world.startChild(false);
+    ASSERT_TRUE(child->terminate().has_value());
+    ASSERT_TRUE(this->world.waitUntilGone(*child));
+    EXPECT_EQ(child->processId().error().code(), TaskControlErrorCode::processGone);
+    EXPECT_EQ(child->physicalFootprint().error().code(), TaskControlErrorCode::processGone);
+    EXPECT_EQ(child->sendTerminationSignal().error().code(), TaskControlErrorCode::processGone);
+    EXPECT_EQ(child->terminate().error().code(), TaskControlErrorCode::processGone);
+}
+
+} // namespace
+} // namespace orvane::platform
