@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -21,6 +24,16 @@ struct BrowserEmailOTPRequest {
 
         friend bool operator==(const Action&, const Action&) = default;
     };
+
+    // The step a complete request of the loopback page server asks for, or none. Taken only when: the request line
+    // is exactly "POST /email", "POST /existing-email" or "POST /code" with "HTTP/1.1"; every header line has a name,
+    // no name repeats; Host is "127.0.0.1:<port>"; Origin is `hostedOrigin` (the hosted page's) or, without one,
+    // "http://127.0.0.1:<port>"; there is no Transfer-Encoding; Content-Length is plain digits equal to the body's
+    // length; the body is a form ("application/x-www-form-urlencoded", hosted page) or a JSON object of strings
+    // ("application/json", local page) with exactly "state" (equal to `secret`) and "value"; and the value is an
+    // address (normalised) or a code (cleaned) by the account e-mail rules.
+    static std::optional<Action> parse(std::string_view request, std::uint16_t port, std::string_view secret,
+                                       const std::optional<std::string>& hostedOrigin);
 };
 
 } // namespace orvane
