@@ -22,7 +22,7 @@ struct ClientHTTPAttemptDiagnostic {
 
 namespace {
 
-const platform::Uuid kRequest = *platform::Uuid::parse("99999999-8888-4777-8666-555544443333");
+const platform::Uuid kTranscriptionRequest = *platform::Uuid::parse("99999999-8888-4777-8666-555544443333");
 
 TEST(TranscriptionRecords, TimeoutFollowsModelAndAudioLength) {
     struct Case {
@@ -49,7 +49,7 @@ TEST(TranscriptionRecords, TimeoutFollowsModelAndAudioLength) {
 TEST(TranscriptionRecords, AnotherAttemptKeepsEveryFieldButTheAttemptNumber) {
     concurrency::VirtualTime time;
     TranscriptionRequest request;
-    request.requestID = kRequest;
+    request.requestID = kTranscriptionRequest;
     request.audioData = {1, 2, 3};
     request.audioDurationSeconds = 4.5;
     request.fileName = "dictation.ogg";
@@ -127,7 +127,7 @@ TEST(TranscriptionRecords, LeaseMatchesOnlyTheNamespaceItsTokenYields) {
 
 TEST(TranscriptionRecords, RecoveryResultCarriesAResponseOnlyWhenReady) {
     TranscriptionResponse response;
-    response.requestID = kRequest;
+    response.requestID = kTranscriptionRequest;
     response.text = "готово";
     const auto ready = CloudDictationRecoveryResult::ready(response);
     EXPECT_EQ(ready.kind, CloudDictationRecoveryResult::Kind::ready);
@@ -156,12 +156,12 @@ TEST(TranscriptionRecords, AClientWithOnlyTranscribeKeepsTheDefaults) {
     concurrency::VirtualTime time;
     TranscribeOnlyClient client;
     auto identity = concurrency::spawn(time.main(), client.resolveCredentialIdentity());
-    auto report =
-        concurrency::spawn(time.main(), client.reportInjectionTelemetry(kRequest, 10, {{"client_total_ms", 10}},
-                                                                        ClientInjectionTelemetryFields{}));
-    auto record = concurrency::spawn(time.main(), client.recordPipelineTelemetry(kRequest, {}, {}));
+    auto report = concurrency::spawn(time.main(), client.reportInjectionTelemetry(kTranscriptionRequest, 10,
+                                                                                  {{"client_total_ms", 10}},
+                                                                                  ClientInjectionTelemetryFields{}));
+    auto record = concurrency::spawn(time.main(), client.recordPipelineTelemetry(kTranscriptionRequest, {}, {}));
     TranscriptionRequest request;
-    request.requestID = kRequest;
+    request.requestID = kTranscriptionRequest;
     request.audioData = {1};
     auto transcribed = concurrency::spawn(time.main(), client.transcribe(request));
     auto empty = concurrency::spawn(time.main(), client.transcribe(TranscriptionRequest{}));
@@ -170,7 +170,7 @@ TEST(TranscriptionRecords, AClientWithOnlyTranscribeKeepsTheDefaults) {
     EXPECT_NO_THROW(report.get());
     EXPECT_NO_THROW(record.get());
     EXPECT_EQ(transcribed.get().text, "ok");
-    EXPECT_EQ(transcribed.get().requestID, kRequest);
+    EXPECT_EQ(transcribed.get().requestID, kTranscriptionRequest);
     EXPECT_THROW(empty.get(), TranscriptionClientError);
 }
 
