@@ -151,5 +151,3 @@ void BM_LinuxCapture60s(benchmark::State& state) {
 BENCHMARK(BM_LinuxCapture60s)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -214,5 +214,3 @@ void BM_SpeechEvidence(benchmark::State& state) {
 BENCHMARK(BM_SpeechEvidence)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -177,5 +177,3 @@ void BM_TenThousandVirtualSleeps(benchmark::State& state) {
 BENCHMARK(BM_TenThousandVirtualSleeps)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -56,5 +56,3 @@ void AtomicWrite(benchmark::State& state) {
 BENCHMARK(AtomicWrite)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

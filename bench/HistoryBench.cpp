@@ -84,5 +84,3 @@ void MetadataEncoding(benchmark::State& state) {
 BENCHMARK(MetadataEncoding)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -118,5 +118,3 @@ void captureHungWebRuntime(benchmark::State& state) {
 BENCHMARK(captureHungWebRuntime)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -111,5 +111,3 @@ void BM_OneMebibyteMultipartUpload(benchmark::State& state) {
 BENCHMARK(BM_OneMebibyteMultipartUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

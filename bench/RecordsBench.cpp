@@ -60,5 +60,3 @@ void sanitizeEndToEndPayload(benchmark::State& state) {
 BENCHMARK(sanitizeEndToEndPayload);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -42,5 +42,3 @@ void BM_ThousandFocusChainReads(benchmark::State& state) {
 BENCHMARK(BM_ThousandFocusChainReads)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

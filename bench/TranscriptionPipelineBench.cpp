@@ -226,5 +226,3 @@ void BM_EverythingElseToTheRelay(benchmark::State& state) {
 BENCHMARK(BM_EverythingElseToTheRelay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
-
-BENCHMARK_MAIN();
