@@ -15,8 +15,8 @@ inline constexpr std::array<std::string_view, 6> memorySupervisorAcceptedBundleI
 
 bool isMemorySupervisorAcceptedBundleIdentifier(std::string_view bundleIdentifier);
 
-// The helper's service name, which is also the identity the application requires of the helper.
-inline constexpr std::string_view kMemorySupervisorServiceName = "com.varnel.dictation.memory-supervisor";
+// The maker's team: both executables require it of each other's code.
+inline constexpr std::string_view kMemorySupervisorTeamIdentifier = "K3PD2WQ7LM";
 
 // The one build the helper relaunches after containment.
 inline constexpr std::string_view kMemorySupervisorRelaunchBundleIdentifier = kProductBundleIdentifier;
