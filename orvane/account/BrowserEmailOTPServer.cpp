@@ -38,7 +38,19 @@ std::optional<std::string> hostedPageOrigin(const std::string& entry, const std:
     return entry.substr(0, entry.size() - kHostedEntryPath.size());
 }
 
+concurrency::Task<bool> declineBrowserStep(BrowserEmailOTPRequest::Action) {
+    co_return false;
+}
+
+concurrency::Task<bool> declineBrowserQuestion() {
+    co_return false;
+}
+
 } // namespace
+
+BrowserEmailOTPServerCallbacks BrowserEmailOTPServerCallbacks::decliningAll() {
+    return {declineBrowserStep, declineBrowserQuestion, declineBrowserQuestion, declineBrowserQuestion};
+}
 
 std::shared_ptr<BrowserEmailOTPServer> BrowserEmailOTPServer::make(concurrency::Runtime& runtime,
                                                                    platform::LoopbackListenerFactory& listeners,

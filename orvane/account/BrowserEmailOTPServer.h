@@ -40,6 +40,10 @@ struct BrowserEmailOTPServerCallbacks {
     std::function<concurrency::Task<bool>()> retryableCodeRejection;
     std::function<concurrency::Task<bool>()> confirmedEmailConflict;
     std::function<concurrency::Task<bool>()> existingAccountMode;
+
+    // Callbacks that take no step and answer every question with no: the account page hand-off opens the website
+    // with the server's address but performs no sign-in through it.
+    static BrowserEmailOTPServerCallbacks decliningAll();
 };
 
 // A short-lived HTTP/1.1 server on 127.0.0.1 through which a page in the user's browser performs the two steps of an
