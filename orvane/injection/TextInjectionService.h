@@ -4,6 +4,7 @@
 #include "concurrency/Task.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/injection/AccessibilityTextSnapshot.h"
+#include "orvane/injection/CapturedFocusBlock.h"
 #include "orvane/injection/ClipboardEarlyLanding.h"
 #include "orvane/injection/FocusCaptureContext.h"
 #include "orvane/injection/FocusedElementCapture.h"
@@ -35,14 +36,6 @@ namespace orvane {
 class InjectionDeliveryServices;
 class InjectionRescues;
 struct DictationTextStylePreferences;
-
-// Why a focus captured now may not receive a replayed paste, as the session's secure preflight judges it.
-struct CapturedFocusBlock {
-    enum class Kind { secureApplication, ownAppFocus, nonTextTarget, secureTextField };
-    Kind kind = Kind::nonTextTarget;
-    // "secure_application:<bundle>", "own_app_focus:<bundle>", "non_text_target:<role>" or "secure_text_field".
-    std::string traceValue;
-};
 
 // The single object through which a finished transcript reaches the application the user was typing into: the
 // entry points of the session coordinator (deliver, replay, capture the target, describe the field, forget earlier

@@ -2,6 +2,10 @@
 
 #include "platform/Pasteboard.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace orvane::platform::sim {
 
 class SimDesktop;
@@ -23,6 +27,10 @@ public:
     void writeTextFromOtherApplication(std::string_view text);
     // The next `count` writes of this application are refused (the pasteboard stays cleared).
     void refuseWrites(int count) { refusedWrites_ = count; }
+    // Another application acts right after this application's `occurrence`-th call (from 1, counted from now) of
+    // `operation` ("changeCount", "items", "clear", "write" or "setData"): puts a copy between two steps that follow
+    // each other without a pause, such as a read and the restore after it.
+    void afterOwnCall(std::string operation, int occurrence, std::function<void()> change);
     // The platform answers the item list with nothing at all.
     void setItemListMissing(bool missing) { listMissing_ = missing; }
     // Contents without the call log (for assertions).
@@ -31,11 +39,19 @@ public:
     std::optional<std::string> contentsString() const;
 
 private:
+    struct OwnCallHook {
+        std::string operation;
+        int remaining = 0;
+        std::function<void()> change;
+    };
+    void ranOwnCall(std::string_view operation) const;
+
     SimDesktop& desktop_;
     std::vector<PasteboardItem> items_;
     std::int64_t changeCount_ = 1;
     int refusedWrites_ = 0;
     bool listMissing_ = false;
+    mutable std::vector<OwnCallHook> hooks_;
 };
 
 } // namespace orvane::platform::sim

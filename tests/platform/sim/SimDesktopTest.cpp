@@ -112,6 +112,20 @@ TEST_F(SimDesktopTest, RefusedPasteboardWriteLeavesItClearedAndTheCountUnmoved) 
     EXPECT_EQ(pasteboard.string(), std::nullopt);
 }
 
+TEST_F(SimDesktopTest, AnotherApplicationCanCopyRightAfterAGivenOwnPasteboardCall) {
+    auto& pasteboard = desktop.pasteboard();
+    pasteboard.writeTextFromOtherApplication("user text");
+    pasteboard.afterOwnCall("changeCount", 2, [&] { pasteboard.writeTextFromOtherApplication("newer"); });
+    const auto first = pasteboard.changeCount();
+    // The second read still answers the count it read; the copy comes right after it.
+    EXPECT_EQ(pasteboard.changeCount(), first);
+    EXPECT_GT(pasteboard.changeCount(), first);
+    EXPECT_EQ(pasteboard.string(), "newer");
+    // Once only.
+    const auto settled = pasteboard.changeCount();
+    EXPECT_EQ(pasteboard.changeCount(), settled);
+}
+
 TEST_F(SimDesktopTest, LazyRepresentationListsItsTypeWithoutData) {
     PasteboardItem item;
     item.representations.push_back({"public.png", std::nullopt});

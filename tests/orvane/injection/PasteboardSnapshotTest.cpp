@@ -1,0 +1,152 @@
+#include "orvane/injection/PasteboardSnapshot.h"
+#include "concurrency/VirtualTime.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimPreferences.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using platform::PasteboardItem;
+
+PasteboardItem snapshotTestItem(std::string_view text, std::string_view extraType = {}) {
+    auto item = PasteboardItem::text(text);
+    if (!extraType.empty()) {
+        item.setData(extraType, {0x7b, 0x7d});
+    }
+    return item;
+}
+
+PasteboardItem snapshotTestMarker() {
+    PasteboardItem item;
+    item.setData(platform::pasteboard_type::restored, {});
+    return item;
+}
+
+class PasteboardSnapshotTest : public ::testing::Test {
+protected:
+    concurrency::VirtualTime time;
+    platform::sim::SimDesktop desktop{time};
+    platform::sim::SimPasteboard& pasteboard = desktop.pasteboard();
+
+    // Takes the clipboard over as a delivery does, then puts the snapshot back.
+    PasteboardRestoreResult borrowAndRestore(const PasteboardSnapshot& snapshot, ClipboardRestoreMarkerMode mode) {
+        pasteboard.clearContents();
+        EXPECT_TRUE(pasteboard.writeItems({PasteboardItem::text("transcript")}));
+        return snapshot.restore(pasteboard, pasteboard.changeCount(), mode);
+    }
+};
+
+TEST_F(PasteboardSnapshotTest, CopiesEveryRepresentationAndCountsItsBytes) {
+    pasteboard.writeFromOtherApplication({snapshotTestItem("один", "public.rtf"), snapshotTestItem("two")});
+    const auto snapshot = PasteboardSnapshot::capture(pasteboard);
+    EXPECT_EQ(snapshot.items, (std::vector{snapshotTestItem("один", "public.rtf"), snapshotTestItem("two")}));
+    EXPECT_EQ(snapshot.totalBytes, 8 + 2 + 3);
+    EXPECT_FALSE(snapshot.isUnsafe());
+    EXPECT_EQ(snapshot.capturedChangeCount, pasteboard.changeCount());
+}
+
+TEST_F(PasteboardSnapshotTest, APromisedTypeWithoutDataMakesTheSnapshotUnsafe) {
+    PasteboardItem onlyPromises;
+    onlyPromises.representations.push_back({"com.example.promise", std::nullopt});
+    pasteboard.writeFromOtherApplication({onlyPromises, snapshotTestItem("kept")});
+    const auto snapshot = PasteboardSnapshot::capture(pasteboard);
+    EXPECT_TRUE(snapshot.isUnsafe());
+    // The item stays, without representations; reading went on with the next one.
+    EXPECT_EQ(snapshot.items, (std::vector{PasteboardItem{}, snapshotTestItem("kept")}));
+}
+
+TEST_F(PasteboardSnapshotTest, AnEmptyClipboardIsRestoredAsEmpty) {
+    pasteboard.writeFromOtherApplication({});
+    const auto snapshot = PasteboardSnapshot::capture(pasteboard);
+    EXPECT_TRUE(snapshot.items.empty());
+    EXPECT_EQ(snapshot.totalBytes, 0);
+    EXPECT_FALSE(snapshot.isUnsafe());
+    EXPECT_EQ(borrowAndRestore(snapshot, ClipboardRestoreMarkerMode::restoredAllItems),
+              PasteboardRestoreResult::nothingToRestore);
+    EXPECT_TRUE(pasteboard.contents().empty());
+}
+
+TEST_F(PasteboardSnapshotTest, AnUnreadableItemListCountsAsEmpty) {
+    pasteboard.setItemListMissing(true);
+    const auto snapshot = PasteboardSnapshot::capture(pasteboard);
+    EXPECT_TRUE(snapshot.items.empty());
+    EXPECT_FALSE(snapshot.isUnsafe());
+}
+
+TEST_F(PasteboardSnapshotTest, AClipboardChangedSinceIsLeftAlone) {
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty snapshot" : "snapshot with items");
+        pasteboard.writeFromOtherApplication(empty ? std::vector<PasteboardItem>{}
+                                                   : std::vector{snapshotTestItem("earlier")});
+        const auto snapshot = PasteboardSnapshot::capture(pasteboard);
+        pasteboard.clearContents();
+        ASSERT_TRUE(pasteboard.writeItems({PasteboardItem::text("transcript")}));
+        const auto expected = pasteboard.changeCount();
+        pasteboard.writeTextFromOtherApplication("newer");
+        const auto countBefore = pasteboard.changeCount();
+        EXPECT_EQ(snapshot.restore(pasteboard, expected, ClipboardRestoreMarkerMode::legacy),
+                  PasteboardRestoreResult::skippedBecauseClipboardChanged);
+        EXPECT_EQ(pasteboard.contentsString(), "newer");
+        EXPECT_EQ(pasteboard.changeCount(), countBefore);
+    }
+}
+
+TEST_F(PasteboardSnapshotTest, TheMarkerModePlacesTheRestoredMarker) {
+    const std::vector<PasteboardItem> earlier = {snapshotTestItem("a"), snapshotTestItem("b"), snapshotTestItem("c")};
+    const auto marked = [](const PasteboardItem& item) {
+        auto withMarker = snapshotTestMarker();
+        for (const auto& representation : item.representations) {
+            withMarker.representations.push_back(representation);
+        }
+        return withMarker;
+    };
+    auto afterWriteFirst = earlier[0];
+    afterWriteFirst.setData(platform::pasteboard_type::restored, {});
+    struct Case {
+        ClipboardRestoreMarkerMode mode;
+        std::vector<PasteboardItem> expected;
+    };
+    const std::vector<Case> cases = {
+        {ClipboardRestoreMarkerMode::legacy, earlier},
+        {ClipboardRestoreMarkerMode::restoredAfterWrite, {afterWriteFirst, earlier[1], earlier[2]}},
+        {ClipboardRestoreMarkerMode::restoredFirstItem, {marked(earlier[0]), earlier[1], earlier[2]}},
+        {ClipboardRestoreMarkerMode::restoredAllItems, {marked(earlier[0]), marked(earlier[1]), marked(earlier[2])}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(rawValue(testCase.mode));
+        pasteboard.writeFromOtherApplication(earlier);
+        const auto snapshot = PasteboardSnapshot::capture(pasteboard);
+        EXPECT_EQ(borrowAndRestore(snapshot, testCase.mode), PasteboardRestoreResult::restored);
+        EXPECT_EQ(pasteboard.contents(), testCase.expected);
+    }
+}
+
+TEST_F(PasteboardSnapshotTest, AnItemThatAlreadyCarriesTheMarkerGetsNoSecondOne) {
+    PasteboardItem alreadyMarked = PasteboardItem::text("put back before");
+    alreadyMarked.setData(platform::pasteboard_type::restored, {});
+    pasteboard.writeFromOtherApplication({alreadyMarked});
+    const auto snapshot = PasteboardSnapshot::capture(pasteboard);
+    EXPECT_EQ(borrowAndRestore(snapshot, ClipboardRestoreMarkerMode::restoredFirstItem),
+              PasteboardRestoreResult::restored);
+    EXPECT_EQ(pasteboard.contents(), std::vector{alreadyMarked});
+}
+
+TEST_F(PasteboardSnapshotTest, TheMarkerModeSettingIsReadExactly) {
+    platform::sim::SimPreferencesSuite defaults{"channel"};
+    EXPECT_EQ(currentClipboardRestoreMarkerMode(defaults), ClipboardRestoreMarkerMode::legacy);
+    const std::vector<std::pair<platform::PropertyValue, ClipboardRestoreMarkerMode>> stored = {
+        {platform::PropertyValue("restoredAllItems"), ClipboardRestoreMarkerMode::restoredAllItems},
+        {platform::PropertyValue("restoredAfterWrite"), ClipboardRestoreMarkerMode::restoredAfterWrite},
+        {platform::PropertyValue("RestoredAllItems"), ClipboardRestoreMarkerMode::legacy},
+        {platform::PropertyValue(true), ClipboardRestoreMarkerMode::legacy},
+    };
+    for (const auto& [value, expected] : stored) {
+        ASSERT_TRUE(defaults.set(kClipboardRestoreMarkerModeKey, value));
+        EXPECT_EQ(currentClipboardRestoreMarkerMode(defaults), expected);
+    }
+}
+
+} // namespace
+} // namespace orvane
