@@ -4,6 +4,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -110,6 +111,20 @@ private:
         co_await converse(ws, index);
     }
 
+    // An unmasked server close frame written past Beast, which would otherwise wait for the client's answer.
+    static asio::awaitable<void> writeCloseFrame(LoopbackStream& stream,
+                                                 const std::pair<std::uint16_t, std::string>& close) {
+        const std::string reason = close.second.substr(0, 123);
+        std::string frame;
+        frame += static_cast<char>(0x88);
+        frame += static_cast<char>(2 + reason.size());
+        frame += static_cast<char>(close.first >> 8);
+        frame += static_cast<char>(close.first & 0xFF);
+        frame += reason;
+        [[maybe_unused]] auto [error, n] =
+            co_await asio::async_write(stream, asio::buffer(frame), asio::as_tuple(asio::use_awaitable));
+    }
+
     static asio::awaitable<bool> write(WebSocket& ws, const WebSocketFrame& frame) {
         ws.binary(frame.binary);
         auto [error, n] = co_await ws.async_write(asio::buffer(frame.data), asio::as_tuple(asio::use_awaitable));
@@ -140,6 +155,10 @@ private:
                     co_return;
             if (reply.drop)
                 co_return;
+            if (reply.close && reply.dropAfterCloseFrame) {
+                co_await writeCloseFrame(ws.next_layer(), *reply.close);
+                co_return; // the core closes the socket, without any TLS shutdown
+            }
             if (reply.close) {
                 [[maybe_unused]] auto [closeError] = co_await ws.async_close(
                     websocket::close_reason(static_cast<websocket::close_code>(reply.close->first),

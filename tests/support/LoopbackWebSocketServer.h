@@ -24,6 +24,9 @@ struct WebSocketServerReply {
     std::vector<WebSocketFrame> send;
     std::optional<std::pair<std::uint16_t, std::string>> close; // close handshake with this code and reason
     bool drop = false;                                          // cut the connection without a close frame
+    // With `close`: send the close frame, then cut the connection at once, without waiting for the client's close
+    // frame and without a TLS close_notify.
+    bool dropAfterCloseFrame = false;
 };
 
 struct LoopbackWebSocketServerOptions {

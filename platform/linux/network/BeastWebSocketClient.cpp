@@ -173,6 +173,12 @@ private:
         // replaces the reason, and the peer never completes the close handshake. onRead enforces the limit with a
         // full close handshake instead.
         ws.read_message_max(0);
+        // Remembers that the peer's close frame arrived: the read that carried it may still fail afterwards, when
+        // the peer drops the connection without its own TLS close_notify and our teardown reports that instead.
+        ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::close)
+                peerCloseReceived_ = true;
+        });
         websocket::response_type response;
         std::string target = (url_.path.empty() ? "/" : url_.path) + (url_.query ? "?" + *url_.query : "");
         auto [upgradeError] = co_await ws.async_handshake(response, url_.authorityForHostHeader(), target,
@@ -284,16 +290,24 @@ private:
             performClose();
     }
 
+    // A peer that sent its close frame closed the connection, however the transport's end went after it.
     void onReadError(const error_code& error) {
-        if (error == websocket::error::closed) {
-            websocket::close_reason reason;
-            withStream([&](auto& ws) { reason = ws.reason(); });
-            inbox_->setPeerClose(reason.code, std::string(reason.reason.c_str()));
-            finish(WebSocketError(WebSocketErrorCode::closed, "the connection was closed", std::nullopt,
-                                  static_cast<std::uint16_t>(reason.code)));
+        if (error == websocket::error::closed || peerCloseReceived_) {
+            auto code = recordPeerClose();
+            finish(WebSocketError(WebSocketErrorCode::closed, "the connection was closed", std::nullopt, code));
             return;
         }
         finish(failure(WebSocketErrorCode::connectionLost, error.message()));
+    }
+
+    // Hands the peer's close code and reason to the consumer; a close frame without a code counts as 1005.
+    std::uint16_t recordPeerClose() {
+        websocket::close_reason reason;
+        withStream([&](auto& ws) { reason = ws.reason(); });
+        auto code = reason.code == websocket::close_code::none ? WebSocketCloseCode::noStatusReceived
+                                                               : static_cast<std::uint16_t>(reason.code);
+        inbox_->setPeerClose(code, std::string(reason.reason.c_str()));
+        return code;
     }
 
     void pumpWrites() {
@@ -345,6 +359,8 @@ private:
         withStream([&](auto& ws) {
             ws.async_close(*closeRequest_, [self](const error_code&) {
                 self->closeTimer_.cancel();
+                if (self->peerCloseReceived_ && !self->inbox_->peerCloseCode())
+                    self->recordPeerClose();
                 auto peer = self->inbox_->peerCloseCode();
                 self->finish(WebSocketError(WebSocketErrorCode::closed, "the connection was closed", std::nullopt,
                                             peer.value_or(self->closeRequest_->code)));
@@ -401,6 +417,7 @@ private:
     bool writing_ = false;
     bool closing_ = false;
     bool timedOut_ = false;
+    bool peerCloseReceived_ = false;
 };
 
 // What the caller holds. Every operation hops onto the I/O thread; once the client is gone they fail at once.

@@ -159,6 +159,32 @@ TEST_F(BeastWebSocketClientTest, DroppedConnectionIsReportedAsLost) {
     EXPECT_EQ(lost.error().code(), WebSocketErrorCode::connectionLost);
 }
 
+// A server may send its close frame and cut the connection at once, without waiting for ours and without a TLS
+// close_notify. The close code and reason it sent are what the connection reports, not a lost connection.
+class BeastAbruptPeerCloseTest : public BeastWebSocketClientTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BeastAbruptPeerCloseTest, ReportsTheCloseCodeAndReasonOfAPeerThatDropsRightAfterItsCloseFrame) {
+    auto options = GetParam() ? secureOptions() : LoopbackWebSocketServerOptions{};
+    options.onMessage = [](const WebSocketFrame&) {
+        WebSocketServerReply reply{{{false, "last words"}}, std::make_pair(std::uint16_t{4003}, "quota"), false};
+        reply.dropAfterCloseFrame = true;
+        return reply;
+    };
+    LoopbackWebSocketServer server(options);
+    auto connection = connect(server.url("/"));
+    EXPECT_EQ(send(*connection, WebSocketMessage::text("chunk")), std::nullopt);
+    EXPECT_EQ(receive(*connection)->data, "last words");
+    auto closed = receive(*connection);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().code(), WebSocketErrorCode::closed) << closed.error().description();
+    EXPECT_EQ(closed.error().closeCode(), 4003);
+    EXPECT_EQ(connection->peerCloseCode(), 4003);
+    EXPECT_EQ(connection->peerCloseReason(), "quota");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BeastAbruptPeerCloseTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Tls" : "PlainTcp"; });
+
 struct OversizedCase {
     const char* name;
     bool secure;
