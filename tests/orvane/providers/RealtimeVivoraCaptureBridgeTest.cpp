@@ -4,9 +4,13 @@
 #include "concurrency/VirtualTime.h"
 #include "orvane/providers/RealtimeVivoraError.h"
 #include "platform/sim/SimWebSocket.h"
+#include "tests/platform/network/NetworkTestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
 
 using namespace orvane;
 using namespace std::chrono_literals;
@@ -322,4 +326,37 @@ TEST_F(RealtimeVivoraCaptureBridgeTest, DefaultSessionCarriesStagedAudioToTheRel
     EXPECT_EQ(config["client_app_bundle_id"], "com.example.App");
     EXPECT_TRUE(nlohmann::json::parse(received[3].data)["commit"].get<bool>());
     EXPECT_EQ(peer.clientCloseCode(), platform::WebSocketCloseCode::normalClosure);
+}
+
+// The capture thread ingests while the coordinator installs the session and the drain runs on the pool: every chunk
+// still reaches the session once, in capture order.
+TEST(RealtimeVivoraCaptureBridgeThreads, ChunksFromTheAudioThreadKeepTheirOrderAcrossInstallation) {
+    concurrency::RealTimeRuntime runtime;
+    auto tasks = runtime.makeSerialQueue("realtime-bridge-threads");
+    auto session = std::make_shared<RecordingRealtimeSession>();
+    auto bridge = RealtimeVivoraCaptureBridge::make(
+        [&](std::string, std::string, platform::Uuid, TextProcessingMode, std::optional<std::string>) {
+            return std::static_pointer_cast<RealtimeVivoraStreamingSession>(session);
+        },
+        *tasks);
+    constexpr int kChunks = 1'500;
+    std::atomic<int> ingested{0};
+    std::thread audio([&] {
+        for (int i = 0; i < kChunks; ++i) {
+            bridge->ingest(bridgeChunk(4, static_cast<float>(i)), 16000);
+            ingested.store(i + 1);
+        }
+    });
+    while (ingested.load() < kChunks / 3)
+        std::this_thread::yield();
+    bridge->installSession("https://relay.test/r", "bearer", *platform::Uuid::parse(kBridgeRequestID),
+                           TextProcessingMode::minimal, std::nullopt);
+    audio.join();
+    auto finished = testsupport::spawnObserved(*tasks, bridge->finish());
+    auto outcome = finished.waitFor(30s);
+    ASSERT_TRUE(outcome && *outcome);
+    auto appended = session->appended();
+    ASSERT_EQ(appended.size(), static_cast<std::size_t>(kChunks));
+    for (int i = 0; i < kChunks; ++i)
+        ASSERT_EQ(appended[i], "append " + std::to_string(i) + " x4");
 }
