@@ -1,12 +1,16 @@
 #include "platform/ipc/CodeIdentity.h"
 
 #include "concurrency/VirtualTime.h"
+#include "platform/linux/ipc/LinuxCodeIdentity.h"
 #include "platform/sim/SimSupervisionWorld.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/TestExecutables.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 namespace orvane::platform {
 namespace {
@@ -43,6 +47,42 @@ struct SimCodeWorld {
     // The digest of the image the process really runs.
     std::vector<std::uint8_t> imageDigest(std::int32_t pid) { return world.process(pid)->runningCode->codeHash; }
     bool runUntil(const std::function<bool()>& done) { return testsupport::runVirtualTimeUntil(time, done); }
+    void track(std::int32_t) {}
+};
+
+// Copies of the test sleeper with their Info values in a temporary folder; processes really started and launched.
+struct LinuxCodeWorld {
+    static constexpr std::string_view kName = "Linux";
+    testsupport::TemporaryDirectory directory;
+    platform::linux_host::LinuxCodeIdentity codeIdentity;
+    std::vector<std::int32_t> processes;
+
+    ~LinuxCodeWorld() {
+        for (auto pid : processes)
+            testsupport::endTestProcess(pid);
+    }
+    CodeIdentity& identity() { return codeIdentity; }
+    std::filesystem::path install(const std::string& name, const CodeFixture& code) {
+        const auto path = directory.path() / name;
+        testsupport::installTestExecutable(ORVANE_TEST_SLEEPER, path, code.content,
+                                           {code.identifier, code.team, code.build, {}});
+        return path;
+    }
+    std::filesystem::path missing() { return directory.path() / "nothing-here"; }
+    std::int32_t start(const std::filesystem::path& executable) {
+        const auto pid = testsupport::startTestProcess(executable);
+        processes.push_back(pid);
+        return pid;
+    }
+    void stop(std::int32_t pid) { testsupport::endTestProcess(pid); }
+    std::vector<std::uint8_t> imageDigest(std::int32_t pid) { return testsupport::runningImageDigest(pid); }
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kRealWaitLimit;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return done();
+    }
+    void track(std::int32_t pid) { processes.push_back(pid); }
 };
 
 const CodeFixture kCodeApp{"com.varnel.dictation", "K3PD2WQ7LM", "0123abcd", 1};
@@ -68,11 +108,13 @@ protected:
         std::lock_guard lock(state->first);
         if (!state->second)
             return std::unexpected(CodeIdentityError(CodeIdentityErrorCode::launchFailed, "no completion"));
+        if (*state->second)
+            world.track(**state->second);
         return *state->second;
     }
 };
 
-using CodeIdentityImplementations = ::testing::Types<SimCodeWorld>;
+using CodeIdentityImplementations = ::testing::Types<SimCodeWorld, LinuxCodeWorld>;
 TYPED_TEST_SUITE(CodeIdentityContract, CodeIdentityImplementations, testsupport::ImplementationName);
 
 TYPED_TEST(CodeIdentityContract, StaticCodeCarriesTheIdentityOfTheExecutableAndTheDigestOfItsContent) {

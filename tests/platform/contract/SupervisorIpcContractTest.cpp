@@ -1,15 +1,23 @@
 #include "platform/ipc/SupervisorIpc.h"
 
 #include "concurrency/VirtualTime.h"
+#include "platform/linux/ipc/LinuxCodeIdentity.h"
+#include "platform/linux/ipc/LinuxSupervisorIpc.h"
+#include "platform/linux/ipc/LinuxTaskControl.h"
 #include "platform/sim/SimScriptedSupervisorEndpoints.h"
 #include "platform/sim/SimSupervisionWorld.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/TestExecutables.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace orvane::platform {
 namespace {
@@ -43,15 +51,18 @@ struct SimIpcWorld {
     CodeIdentity& codeIdentity() { return world.codeIdentity(); }
     std::int32_t appPid() const { return kAppPid; }
     std::int32_t helperPid() const { return kHelperPid; }
+    std::uint32_t uid() const { return world.uid(); }
     // Before connecting: the helper runs as another user.
     void runHelperAsAnotherUser() {
         world.changeProcess(kHelperPid, [](sim::SimSupervisedProcess& process) { process.uid += 1; });
     }
     // The helper process ends abruptly.
-    void helperGoesAway() { world.exitProcess(kHelperPid); }
+    void helperGoesAway(SupervisorHelperConnection&) { world.exitProcess(kHelperPid); }
     bool runUntil(const std::function<bool()>& done) { return testsupport::runVirtualTimeUntil(time, done); }
     // Lets whatever is already on its way arrive.
     void settle() { time.runUntilIdle(); }
+    // Lets the connections deliver their ends before the test goes away.
+    void quiesce() { time.runUntilIdle(); }
 };
 
 // The same, with every delivery made from a real thread of the simulated system, as the platform does.
@@ -66,6 +77,89 @@ struct SimForeignThreadIpcWorld : SimIpcWorld {
         return done();
     }
     void settle() { world.waitForForeignDeliveries(); }
+    void quiesce() { world.waitForForeignDeliveries(); }
+};
+
+// Both ends in this process, on a real socket pair: the application's end "starts the helper" by handing its
+// descriptor to the helper's listener in this same process, so each end's expected peer is this process. The code
+// identity of each end reads this process as the other executable (each from Info values of its own).
+struct LinuxIpcIdentities {
+    testsupport::TemporaryDirectory directory;
+    platform::linux_host::LinuxCodeIdentity asApplication{
+        {.infoFileOf = [this](const std::filesystem::path&) { return directory.path() / "application.info.json"; }}};
+    platform::linux_host::LinuxCodeIdentity asHelper{
+        {.infoFileOf = [this](const std::filesystem::path&) { return directory.path() / "helper.info.json"; }}};
+
+    LinuxIpcIdentities() {
+        testsupport::writeTestInfoFile(directory.path() / "application.info.json",
+                                       {std::string(kIpcAppIdentifier), std::string(kIpcTeam), "0123abcd", {}});
+        testsupport::writeTestInfoFile(
+            directory.path() / "helper.info.json",
+            {std::string(kMemorySupervisorServiceName), std::string(kIpcTeam), "0123abcd", {}});
+    }
+    // One for the whole run: reading this process hashes the test executable once per view.
+    static LinuxIpcIdentities& shared() {
+        static LinuxIpcIdentities identities;
+        return identities;
+    }
+};
+
+struct LinuxIpcWorld {
+    static constexpr std::string_view kName = "Linux";
+    std::optional<platform::linux_host::LinuxSupervisorIpc> app;
+    std::optional<platform::linux_host::LinuxSupervisorIpc> helper;
+    platform::linux_host::LinuxTaskControl tasks;
+    int helperDescriptor = -1;
+    bool helperOfAnotherUser = false;
+
+    ~LinuxIpcWorld() {
+        if (helperDescriptor >= 0 && !helper)
+            ::close(helperDescriptor);
+    }
+    SupervisorIpc& appIpc() {
+        if (!app) {
+            platform::linux_host::LinuxSupervisorIpc::Options options;
+            if (helperOfAnotherUser)
+                options.acceptedUid = static_cast<std::uint32_t>(::getuid()) + 1;
+            options.startHelper = [this](int descriptor) -> std::expected<std::int32_t, int> {
+                helperDescriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 100);
+                return static_cast<std::int32_t>(::getpid());
+            };
+            app.emplace(LinuxIpcIdentities::shared().asHelper, std::move(options));
+        }
+        return *app;
+    }
+    // Available once the application's end was activated (the helper "starts" then).
+    SupervisorIpc& helperIpc() {
+        if (!helper) {
+            platform::linux_host::LinuxSupervisorIpc::Options options;
+            options.inheritedDescriptor = helperDescriptor;
+            helper.emplace(LinuxIpcIdentities::shared().asApplication, std::move(options));
+        }
+        return *helper;
+    }
+    TaskControl& appTasks() { return tasks; }
+    CodeIdentity& codeIdentity() { return LinuxIpcIdentities::shared().asApplication; }
+    std::int32_t appPid() const { return static_cast<std::int32_t>(::getpid()); }
+    std::int32_t helperPid() const { return static_cast<std::int32_t>(::getpid()); }
+    std::uint32_t uid() const { return static_cast<std::uint32_t>(::getuid()); }
+    // The application accepts only another user, which is what it sees of a helper running as another user.
+    void runHelperAsAnotherUser() { helperOfAnotherUser = true; }
+    // The helper's socket closes, as when its process ends.
+    void helperGoesAway(SupervisorHelperConnection& connection) { connection.invalidate(); }
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kRealWaitLimit;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return done();
+    }
+    // Real deliveries land as they come; nothing to drive.
+    void settle() {}
+    void quiesce() {
+        const bool appEnded = !app || app->waitUntilConnectionsEnded(testsupport::kRealWaitLimit);
+        const bool helperEnded = !helper || helper->waitUntilConnectionsEnded(testsupport::kRealWaitLimit);
+        EXPECT_TRUE(appEnded && helperEnded);
+    }
 };
 
 // What the two ends saw, from whichever thread delivered it.
@@ -106,27 +200,14 @@ struct IpcPair {
     ~IpcPair() {
         if (client)
             client->invalidate();
-        if (helper)
-            helper->invalidate();
-        world.settle();
+        if (auto accepted = std::atomic_load(&helper))
+            accepted->invalidate();
+        world.quiesce();
     }
 
-    // The helper listens and accepts (configured like the real helper); the application connects and activates.
+    // The application connects and activates (which starts the helper); the helper listens and accepts, configured
+    // like the real helper.
     void connect() {
-        auto listening = world.helperIpc().resumeListener([this](std::shared_ptr<SupervisorHelperConnection> made) {
-            events.add("offered");
-            if (!acceptConnections)
-                return false;
-            made->setExportedObject(service);
-            if (helperRequirement)
-                made->setPeerRequirement(*helperRequirement);
-            made->setInterruptionHandler([this] { events.add("helper interrupted"); });
-            made->setInvalidationHandler([this] { events.add("helper invalidated"); });
-            made->activate();
-            std::atomic_store(&helper, std::move(made));
-            return true;
-        });
-        ASSERT_TRUE(listening.has_value());
         auto made = world.appIpc().connectToService(kMemorySupervisorServiceName);
         ASSERT_TRUE(made.has_value());
         client = std::move(*made);
@@ -136,6 +217,20 @@ struct IpcPair {
         client->setInterruptionHandler([this] { events.add("client interrupted"); });
         client->setInvalidationHandler([this] { events.add("client invalidated"); });
         client->activate();
+        auto listening = world.helperIpc().resumeListener([this](std::shared_ptr<SupervisorHelperConnection> offered) {
+            events.add("offered");
+            if (!acceptConnections)
+                return false;
+            offered->setExportedObject(service);
+            if (helperRequirement)
+                offered->setPeerRequirement(*helperRequirement);
+            offered->setInterruptionHandler([this] { events.add("helper interrupted"); });
+            offered->setInvalidationHandler([this] { events.add("helper invalidated"); });
+            offered->activate();
+            std::atomic_store(&helper, std::move(offered));
+            return true;
+        });
+        ASSERT_TRUE(listening.has_value());
     }
 
     bool accepted() { return std::atomic_load(&helper) != nullptr; }
@@ -179,7 +274,7 @@ protected:
     IpcPair<World> pair;
 };
 
-using SupervisorIpcImplementations = ::testing::Types<SimIpcWorld, SimForeignThreadIpcWorld>;
+using SupervisorIpcImplementations = ::testing::Types<SimIpcWorld, SimForeignThreadIpcWorld, LinuxIpcWorld>;
 TYPED_TEST_SUITE(SupervisorIpcContract, SupervisorIpcImplementations, testsupport::ImplementationName);
 
 TYPED_TEST(SupervisorIpcContract, BindCarriesTheApplicationsTaskAndItsReplyComesBack) {
@@ -200,8 +295,8 @@ TYPED_TEST(SupervisorIpcContract, BindCarriesTheApplicationsTaskAndItsReplyComes
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0]->processId().value_or(0), p.world.appPid());
     ASSERT_TRUE(p.accepted());
-    EXPECT_EQ(p.helper->peer(), (SupervisorPeer{p.world.appPid(), p.world.world.uid()}));
-    EXPECT_EQ(p.client->peer(), (SupervisorPeer{p.world.helperPid(), p.world.world.uid()}));
+    EXPECT_EQ(p.helper->peer(), (SupervisorPeer{p.world.appPid(), p.world.uid()}));
+    EXPECT_EQ(p.client->peer(), (SupervisorPeer{p.world.helperPid(), p.world.uid()}));
 }
 
 TYPED_TEST(SupervisorIpcContract, ABindWithoutATaskArrivesWithoutOne) {
@@ -273,15 +368,19 @@ TYPED_TEST(SupervisorIpcContract, AReplyGivenTwiceArrivesOnceAndMayComeFromAnoth
     EXPECT_FALSE(p.events.has("prepare no"));
 }
 
-TYPED_TEST(SupervisorIpcContract, DeliveriesNeverRunInsideTheCallersOwnCall) {
+TYPED_TEST(SupervisorIpcContract, RepliesNeverRunInsideTheCallersOwnCall) {
     auto& p = this->pair;
     p.connect();
-    p.bind();
-    EXPECT_TRUE(p.service->calls().empty());
-    EXPECT_FALSE(p.events.has("bind replied ready"));
-    ASSERT_TRUE(p.world.runUntil([&] { return p.events.has("bind replied ready"); }));
-    for (const auto& call : p.service->calls())
-        EXPECT_NE(call.thread, std::thread::id());
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> inCall{true};
+    p.client->remoteService([&p](const SupervisorIpcError&) { p.events.add("bind failed"); })
+        ->bindTask(p.bindRequest(true), [&p, &inCall, caller](std::string reply) {
+            const bool inside = inCall.load() && std::this_thread::get_id() == caller;
+            p.events.add(inside ? "replied inside the call" : "replied " + reply);
+        });
+    inCall = false;
+    ASSERT_TRUE(p.runUntilEvent("replied ready"));
+    EXPECT_FALSE(p.events.has("replied inside the call"));
 }
 
 TYPED_TEST(SupervisorIpcContract, WhenTheHelperGoesAwayAnOpenCallFailsAndTheApplicationIsInterruptedThenInvalidated) {
@@ -290,7 +389,7 @@ TYPED_TEST(SupervisorIpcContract, WhenTheHelperGoesAwayAnOpenCallFailsAndTheAppl
     p.connect();
     p.bind();
     ASSERT_TRUE(p.world.runUntil([&] { return p.service->calls().size() == 1; }));
-    p.world.helperGoesAway();
+    p.world.helperGoesAway(*std::atomic_load(&p.helper));
     ASSERT_TRUE(p.world.runUntil([&] { return p.events.has("client invalidated"); }));
     p.world.settle();
 

@@ -1,10 +1,17 @@
 #include "platform/ipc/TaskControl.h"
 
 #include "concurrency/VirtualTime.h"
+#include "platform/linux/ipc/LinuxTaskControl.h"
+#include "platform/linux/ipc/LinuxTaskPort.h"
 #include "platform/sim/SimSupervisionWorld.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/TestExecutables.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+#include <unistd.h>
 
 namespace orvane::platform {
 namespace {
@@ -34,13 +41,58 @@ struct SimTaskWorld {
     }
 };
 
+// This process and real children running the test sleeper.
+struct LinuxTaskWorld {
+    static constexpr std::string_view kName = "Linux";
+    platform::linux_host::LinuxTaskControl tasks;
+    std::vector<std::int32_t> children;
+
+    ~LinuxTaskWorld() {
+        for (auto pid : children)
+            testsupport::endTestProcess(pid);
+    }
+    TaskControl& control() { return tasks; }
+    std::int32_t ownPid() const { return static_cast<std::int32_t>(::getpid()); }
+    std::unique_ptr<TaskPort> startChild(bool ignoresTerminationSignal) {
+        const auto pid = testsupport::startTestProcess(
+            ORVANE_TEST_SLEEPER,
+            ignoresTerminationSignal ? std::vector<std::string>{"ignore-termination"} : std::vector<std::string>{});
+        children.push_back(pid);
+        if (ignoresTerminationSignal) {
+            EXPECT_TRUE(waitUntilIgnoringTermination(pid));
+        }
+        auto task = platform::linux_host::LinuxTaskPort::open(pid);
+        EXPECT_TRUE(task.has_value());
+        return task ? std::move(*task) : nullptr;
+    }
+    bool waitUntilGone(const TaskPort& task) {
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kRealWaitLimit;
+        while (task.processId().has_value() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return !task.processId().has_value();
+    }
+    // The child has set SIGTERM to be ignored (the kernel shows it in the status's ignored-signal mask).
+    static bool waitUntilIgnoringTermination(std::int32_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kRealWaitLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.starts_with("SigIgn:") && (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))))
+                    return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+};
+
 template <class World>
 class TaskControlContract : public ::testing::Test {
 protected:
     World world;
 };
 
-using TaskControlImplementations = ::testing::Types<SimTaskWorld>;
+using TaskControlImplementations = ::testing::Types<SimTaskWorld, LinuxTaskWorld>;
 TYPED_TEST_SUITE(TaskControlContract, TaskControlImplementations, testsupport::ImplementationName);
 
 TYPED_TEST(TaskControlContract, OwnTaskNamesThisProcessAndMeasuresItsFootprint) {
