@@ -41,9 +41,10 @@ public:
     // with its header (the packed context, or header word 2 without one) and frame count 0, and registers it as
     // active. A rate that is not finite and positive is refused with recoveryUnavailable; errors of the confined file
     // operations pass through.
-    static std::shared_ptr<AudioCaptureRecoverySpool>
-    create(const AudioCaptureRecoverySpoolFiles& files, std::shared_ptr<concurrency::SerialQueue> writerQueue,
-           const Path& directory, double sampleRate, AudioCaptureRecoveryIdentity identity, Options options);
+    static std::shared_ptr<AudioCaptureRecoverySpool> create(const AudioCaptureRecoverySpoolFiles& files,
+                                                             std::shared_ptr<concurrency::SerialQueue> writerQueue,
+                                                             const Path& directory, double sampleRate,
+                                                             AudioCaptureRecoveryIdentity identity, Options options);
 
     ~AudioCaptureRecoverySpool();
     AudioCaptureRecoverySpool(const AudioCaptureRecoverySpool&) = delete;
