@@ -93,6 +93,21 @@ TEST_F(DictationHistoryStoreRetentionTest, ADisabledPolicyWithProtectedResultsSt
     EXPECT_TRUE(store_.durableReadyIDs().empty());
 }
 
+TEST_F(DictationHistoryStoreRetentionTest, AnOutboxItCannotClassifyMarksAStoragePolicyIssueAndStopsThePasses) {
+    agedRetentionEntry(1, 8);
+    ASSERT_EQ(commit(outboxPayload(7, 40)), ReadyResultOutboxStage::committed);
+    outboxWriteRaw(outboxDirectory() / "foreign.bin", "x");
+    recordStoreSteps();
+    mountWithRetentionPolicy(R"({"enabled":true,"retention":"seven_days","audio":"legacy"})");
+    EXPECT_TRUE(store_.published().storagePolicyIssue.get());
+    EXPECT_TRUE(entryFilePresent(1));
+    EXPECT_EQ(previewsCreated(), 0u);
+    EXPECT_FALSE(store_.retentionExpiryArmed());
+    // While the issue stands and history is kept, no automatic pass starts.
+    store_.startAudioPolicyTask();
+    EXPECT_FALSE(store_.audioPolicyTaskRunning());
+}
+
 TEST_F(DictationHistoryStoreRetentionTest, ASignOutWhileTheCountRunsEndsTheTaskWithoutAPreview) {
     agedRetentionEntry(1, 6.9);
     recordStoreSteps();
