@@ -4,6 +4,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/ApplicationWindows.h"
+#include "platform/CrashPayloads.h"
 #include "platform/Crypto.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
@@ -11,7 +12,9 @@
 #include "platform/KeyboardEvents.h"
 #include "platform/KeychainItems.h"
 #include "platform/Log.h"
+#include "platform/LoginItems.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NowPlayingControl.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "platform/Preferences.h"
@@ -74,6 +77,9 @@ struct Platform {
     AudioPorts audio;
     KeychainItems& keychain;
     ApplicationWindows& windows;
+    NowPlayingControl& nowPlaying;
+    LoginItems& loginItems;
+    CrashPayloads& crashPayloads;
 };
 
 } // namespace orvane::platform

@@ -81,7 +81,10 @@ Platform SimDesktop::platform() {
                               .inputUnits = audioInputUnits_,
                               .engines = audioEngines_},
                     .keychain = keychain_,
-                    .windows = windows_};
+                    .windows = windows_,
+                    .nowPlaying = nowPlaying_,
+                    .loginItems = loginItems_,
+                    .crashPayloads = crashPayloads_};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {

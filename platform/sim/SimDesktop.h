@@ -12,6 +12,7 @@
 #include "platform/sim/SimAudioHardware.h"
 #include "platform/sim/SimAudioInputUnit.h"
 #include "platform/sim/SimCallLog.h"
+#include "platform/sim/SimCrashPayloads.h"
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimFileSystem.h"
@@ -21,8 +22,10 @@
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimKeychain.h"
 #include "platform/sim/SimLog.h"
+#include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimLoopbackNetwork.h"
 #include "platform/sim/SimNetworkPathMonitor.h"
+#include "platform/sim/SimNowPlaying.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPreferences.h"
@@ -121,6 +124,10 @@ public:
     SimAudioInputUnitFactory& audioInputUnits() { return audioInputUnits_; }
     SimAudioEngineFactory& audioEngines() { return audioEngines_; }
     SimKeychain& keychain() { return keychain_; }
+    // The now-playing application, the login item and the crash diagnostics service.
+    SimNowPlaying& nowPlaying() { return nowPlaying_; }
+    SimLoginItems& loginItems() { return loginItems_; }
+    SimCrashPayloads& crashPayloads() { return crashPayloads_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -183,6 +190,9 @@ private:
     SimAudioInputUnitFactory audioInputUnits_{*this, audioHardware_};
     SimAudioEngineFactory audioEngines_{*this, audioHardware_};
     SimKeychain keychain_;
+    SimNowPlaying nowPlaying_{*this};
+    SimLoginItems loginItems_{*this};
+    SimCrashPayloads crashPayloads_{*this};
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;

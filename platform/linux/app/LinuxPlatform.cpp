@@ -38,7 +38,8 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
       audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}),
-      keychain_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "keychain")) {
+      keychain_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "keychain")),
+      nowPlaying_(runtime.main()) {
     globalHotKeys_ = globalHotKeysFor(
         runtime.main(), options, Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "hotkeys"));
 }
@@ -69,7 +70,10 @@ Platform LinuxPlatform::platform() {
                   .inputUnits = audioInputUnits_,
                   .engines = audioEngines_},
         .keychain = keychain_,
-        .windows = windows_};
+        .windows = windows_,
+        .nowPlaying = nowPlaying_,
+        .loginItems = loginItems_,
+        .crashPayloads = crashPayloads_};
 }
 
 } // namespace orvane::platform::linux_host

@@ -16,6 +16,7 @@
 #include "platform/linux/LinuxProcess.h"
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/UnavailableDesktopServices.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/media/PulseAudioEngine.h"
 #include "platform/linux/media/PulseAudioHardware.h"
@@ -89,6 +90,9 @@ private:
     PulseAudioInputUnitFactory audioInputUnits_;
     PulseAudioEngineFactory audioEngines_;
     SecretServiceKeychain keychain_;
+    UnavailableNowPlaying nowPlaying_;
+    UnavailableLoginItems loginItems_;
+    UnavailableCrashPayloads crashPayloads_;
 };
 
 } // namespace orvane::platform::linux_host
