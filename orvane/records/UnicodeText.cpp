@@ -31,6 +31,31 @@ std::size_t graphemeCount(std::string_view text) {
     return count;
 }
 
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+    if (text.empty() || count == 0) {
+        return {};
+    }
+    const icu::UnicodeString utf16 = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        throw std::runtime_error("ICU character break iterator unavailable");
+    }
+    it->setText(utf16);
+    it->first();
+    std::int32_t end = 0;
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        const std::int32_t next = it->next();
+        if (next == icu::BreakIterator::DONE) {
+            return std::string(text);
+        }
+        end = next;
+    }
+    std::string prefix;
+    utf16.tempSubString(0, end).toUTF8String(prefix);
+    return prefix;
+}
+
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (a == b) {
         return true;

@@ -11,6 +11,8 @@ namespace orvane::unicode {
 // User-perceived characters (extended grapheme clusters): an emoji with a skin-tone modifier or a letter with a
 // combining mark is one.
 std::size_t graphemeCount(std::string_view text);
+// The first `count` user-perceived characters of `text`, never splitting one; the whole text when it has fewer.
+std::string graphemePrefix(std::string_view text, std::size_t count);
 
 // Canonical equivalence: a precomposed letter equals the same letter followed by its combining mark.
 bool canonicallyEqual(std::string_view a, std::string_view b);

@@ -30,6 +30,27 @@ TEST(UnicodeText, CountsUserPerceivedCharacters) {
     }
 }
 
+TEST(UnicodeText, PrefixesNeverSplitAUserPerceivedCharacter) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t count;
+        std::string prefix;
+    };
+    const std::vector<Case> cases = {
+        {"shorter than the count", "abc", 5, "abc"},
+        {"exactly the count", "abc", 3, "abc"},
+        {"nothing taken", "abc", 0, ""},
+        {"Cyrillic", "Ёлка", 2, "Ёл"},
+        {"emoji with skin tone kept whole", "👋🏽a", 1, "👋🏽"},
+        {"combining mark stays with its letter", "e\u0301x", 1, "e\u0301"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(unicode::graphemePrefix(c.text, c.count), c.prefix);
+    }
+}
+
 TEST(UnicodeText, ComparesByCanonicalEquivalence) {
     EXPECT_TRUE(unicode::canonicallyEqual("Caf\u00e9", "Cafe\u0301"));
     EXPECT_TRUE(unicode::canonicallyEqual("\u0419", "\u0418\u0306")); // Й precomposed and decomposed
