@@ -102,11 +102,11 @@ BrowserAppSessionBridge::post(std::string call, std::map<std::string, std::strin
     request.method = "POST";
     request.url = endpoint_.serviceAddress + call;
     request.timeout = std::chrono::seconds(60);
-    // The answer to a redirect is the call's answer: a bearer token never follows a Location.
+    // The answer to a redirect is the call's answer: a bearer token never follows a Location. The HTTP port keeps no
+    // cache, so every call reaches the service.
     request.redirectPolicy = platform::HttpRedirectPolicy::refuse;
     request.headers.set("Authorization", "Bearer " + bearerToken);
     request.headers.set("Content-Type", "application/json");
-    request.headers.set("Cache-Control", "no-store");
     nlohmann::json document = nlohmann::json::object();
     for (auto& [name, value] : body) {
         document[name] = std::move(value);
