@@ -283,17 +283,17 @@ RealtimeVivoraSession::receiveLoop(std::weak_ptr<RealtimeVivoraSession> weakSess
                                    [[maybe_unused]] std::shared_ptr<concurrency::SerialQueue> queue) {
     while (true) {
         std::string frame;
-        std::exception_ptr failure;
+        bool received = true;
         try {
             frame = (co_await platform::receive(socket)).data;
         } catch (...) {
-            failure = std::current_exception();
+            received = false; // whatever ended the receive ended the connection for us
         }
         auto session = weakSession.lock();
         if (!session || session->socket_ != socket)
             co_return;
-        if (failure) {
-            session->receiveFailed(failure);
+        if (!received) {
+            session->receiveFailed();
             co_return;
         }
         if (!session->handleServerFrame(frame))
@@ -318,16 +318,10 @@ bool RealtimeVivoraSession::handleServerFrame(const std::string& frame) {
 }
 
 // A socket that ends while the session is finishing is no failure by itself: the wait for the transcript decides.
-void RealtimeVivoraSession::receiveFailed(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const platform::WebSocketError& error) {
-        if (auto code = socket_ ? socket_->peerCloseCode() : std::nullopt)
-            serverClose_ = ServerClose{*code, socket_->peerCloseReason()};
-        else if (error.closeCode())
-            serverClose_ = ServerClose{*error.closeCode(), {}};
-    } catch (...) {
-    }
+// The relay's close code and reason, when it sent them, are kept for diagnostics.
+void RealtimeVivoraSession::receiveFailed() {
+    if (auto code = socket_->peerCloseCode())
+        serverClose_ = ServerClose{*code, socket_->peerCloseReason()};
     if (!isFinishing_ && !terminalError_)
         terminalError_ = realtimeFailure(RealtimeVivoraErrorCode::connectionFailed);
 }

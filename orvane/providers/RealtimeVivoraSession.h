@@ -83,7 +83,7 @@ private:
                                                std::shared_ptr<concurrency::SerialQueue> queue);
     // False when the loop should end.
     bool handleServerFrame(const std::string& frame);
-    void receiveFailed(const std::exception_ptr& failure);
+    void receiveFailed();
     void storeFailure(const std::exception_ptr& failure);
     void closeSocket();
 
