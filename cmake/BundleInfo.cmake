@@ -57,8 +57,13 @@ function(_orvane_merge_info_overrides info overrides)
   file(WRITE ${info} "${baked}\n")
 endfunction()
 
+# orvane_bake_bundle_info(<target> [TEMPLATE <file>]): the application's Info values unless another template is named.
 function(orvane_bake_bundle_info target)
+  cmake_parse_arguments(ARG "" "TEMPLATE" "" ${ARGN})
   set(template ${PROJECT_SOURCE_DIR}/cmake/Info.json.in)
+  if(ARG_TEMPLATE)
+    set(template ${ARG_TEMPLATE})
+  endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.info.json)
   configure_file(${template} ${out} @ONLY)
   if(ORVANE_INFO_OVERRIDES)

@@ -1,0 +1,116 @@
+// The helper really supervising a process on Linux: the stand-in application (the application's own supervisor client
+// and receipt consumer) grows past a low hard limit, is asked to prepare, agrees, is terminated, and is relaunched
+// within the restart budget; the relaunched program consumes the receipt the helper left. Runs on real time: the
+// helper's own intervals (5 s samples, a 30 s grace, 3 s termination steps) make it last about a minute.
+#include "tests/support/ChildProgram.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+using orvane::testsupport::readFile;
+using orvane::testsupport::TemporaryDirectory;
+using orvane::testsupport::writeFile;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The thresholds of a 1 GiB machine: hard limit 128 MiB, which the stand-in's 192 MiB of ballast passes.
+constexpr std::int64_t kEndToEndPhysicalMemory = 1ll << 30;
+
+// A bundle folder with the helper and the stand-in as the application, each with its Info values.
+std::filesystem::path makeBundle(const std::filesystem::path& folder) {
+    const auto bundle = folder / "Orvane";
+    std::filesystem::create_directories(bundle);
+    std::filesystem::copy_file(BRANNOCH_EXECUTABLE, bundle / "brannoch");
+    std::filesystem::copy_file(STANDIN_EXECUTABLE, bundle / "orvane");
+    auto helperInfo = nlohmann::json::parse(readFile(std::string(BRANNOCH_EXECUTABLE) + ".info.json"));
+    helperInfo["BrannochAssumedPhysicalMemoryBytes"] = kEndToEndPhysicalMemory;
+    writeFile(bundle / "brannoch.info.json", helperInfo.dump());
+    const nlohmann::json applicationInfo = {{"CFBundleIdentifier", "com.varnel.dictation"},
+                                            {"CFBundleName", "Orvane"},
+                                            {"OrvaneTeamIdentifier", "K3PD2WQ7LM"},
+                                            {"TavrinSourceGitSHA", "end-to-end"}};
+    writeFile(bundle / "orvane.info.json", applicationInfo.dump());
+    return bundle;
+}
+
+// The pid of the first report line starting with `event`, if any.
+std::optional<pid_t> reportedPid(const std::string& report, const std::string& event) {
+    const std::regex line("(^|\n)" + event + " pid=([0-9]+)");
+    std::smatch match;
+    if (!std::regex_search(report, match, line))
+        return std::nullopt;
+    return static_cast<pid_t>(std::stol(match[2]));
+}
+
+// Every child that ends (ours, and the descendants handed to us as their subreaper) with its wait status.
+void collectEndedChildren(std::map<pid_t, int>& ended) {
+    int status = 0;
+    for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;)
+        ended[pid] = status;
+}
+
+} // namespace
+
+TEST(BrannochEndToEnd, ContainsAnApplicationPastItsHardLimitAndRelaunchesItWithItsReceipt) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // the helper and the relaunched program become ours to reap
+    TemporaryDirectory folder;
+    const auto bundle = makeBundle(folder.path());
+    const auto report = folder.path() / "report.log";
+    const auto data = folder.path() / "data";
+    std::filesystem::create_directories(data);
+    const std::vector<std::string> environment{"HOME=" + folder.path().string(), "XDG_DATA_HOME=" + data.string(),
+                                               "ORVANE_STANDIN_REPORT=" + report.string(),
+                                               "ASAN_OPTIONS=detect_leaks=0"};
+    const auto first = orvane::testsupport::spawnProgram(bundle / "orvane", {}, environment, folder.path() / "out.log",
+                                                         folder.path() / "err.log");
+    ASSERT_TRUE(first) << first.error();
+
+    std::map<pid_t, int> ended;
+    std::optional<pid_t> relaunched;
+    const auto deadline = std::chrono::steady_clock::now() + 150s;
+    while (!relaunched && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms); // polling a real process; nothing here runs on virtual time
+        collectEndedChildren(ended);
+        relaunched = reportedPid(readFile(report), "launch consumed=1");
+    }
+    const std::string lines = readFile(report);
+    const std::string diagnostics = "report:\n" + lines + "errors:\n" + readFile(folder.path() / "err.log");
+    ASSERT_TRUE(relaunched) << diagnostics;
+    ::kill(*relaunched, SIGTERM);
+
+    // The relaunched program, the first one and the helper all end; the helper with status 0.
+    const auto endDeadline = std::chrono::steady_clock::now() + 30s;
+    while (ended.size() < 3 && std::chrono::steady_clock::now() < endDeadline) {
+        std::this_thread::sleep_for(100ms);
+        collectEndedChildren(ended);
+    }
+    EXPECT_EQ(reportedPid(lines, "launch consumed=0"), *first) << diagnostics;
+    EXPECT_NE(*relaunched, *first);
+    for (const char* step : {"health helper_bound", "grown", "pressure level=3", "prepare enforce=0"})
+        EXPECT_EQ(reportedPid(lines, step), *first) << step << "\n" << diagnostics;
+    EXPECT_EQ(reportedPid(lines, "unavailable"), std::nullopt) << diagnostics;
+    ASSERT_TRUE(ended.contains(*first)) << diagnostics;
+    EXPECT_TRUE(WIFSIGNALED(ended[*first]) && WTERMSIG(ended[*first]) == SIGTERM) << "terminated by the helper";
+    ended.erase(*first);
+    ended.erase(*relaunched);
+    ASSERT_EQ(ended.size(), 1u) << "the helper ended";
+    EXPECT_TRUE(WIFEXITED(ended.begin()->second) && WEXITSTATUS(ended.begin()->second) == 0);
+
+    const auto supervisorFolder = data / "Orvane PROD v2" / "memory-supervisor";
+    EXPECT_FALSE(std::filesystem::exists(supervisorFolder / "recovery-v1.json")) << "consumed";
+    EXPECT_TRUE(readFile(supervisorFolder / "restart-budget-v1.txt").ends_with("\n"));
+}
