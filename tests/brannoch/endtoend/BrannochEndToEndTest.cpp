@@ -78,9 +78,20 @@ TEST(BrannochEndToEnd, ContainsAnApplicationPastItsHardLimitAndRelaunchesItWithI
     const auto first = orvane::testsupport::spawnProgram(bundle / "orvane", {}, environment, folder.path() / "out.log",
                                                          folder.path() / "err.log");
     ASSERT_TRUE(first) << first.error();
-
+    // Whatever happens below, the programs this test started do not outlive it (a pid already reaped may belong to
+    // someone else by now, so only those still ours are signalled).
     std::map<pid_t, int> ended;
     std::optional<pid_t> relaunched;
+    struct StopStarted {
+        pid_t first;
+        std::optional<pid_t>& relaunched;
+        std::map<pid_t, int>& ended;
+        ~StopStarted() {
+            for (const auto pid : {std::optional(first), relaunched})
+                if (pid && !ended.contains(*pid))
+                    ::kill(*pid, SIGKILL);
+        }
+    } stopStarted{*first, relaunched, ended};
     const auto deadline = std::chrono::steady_clock::now() + 150s;
     while (!relaunched && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(200ms); // polling a real process; nothing here runs on virtual time
@@ -105,10 +116,12 @@ TEST(BrannochEndToEnd, ContainsAnApplicationPastItsHardLimitAndRelaunchesItWithI
     EXPECT_EQ(reportedPid(lines, "unavailable"), std::nullopt) << diagnostics;
     ASSERT_TRUE(ended.contains(*first)) << diagnostics;
     EXPECT_TRUE(WIFSIGNALED(ended[*first]) && WTERMSIG(ended[*first]) == SIGTERM) << "terminated by the helper";
-    ended.erase(*first);
-    ended.erase(*relaunched);
-    ASSERT_EQ(ended.size(), 1u) << "the helper ended";
-    EXPECT_TRUE(WIFEXITED(ended.begin()->second) && WEXITSTATUS(ended.begin()->second) == 0);
+    std::vector<int> helperStatuses;
+    for (const auto& [pid, status] : ended)
+        if (pid != *first && pid != *relaunched)
+            helperStatuses.push_back(status);
+    ASSERT_EQ(helperStatuses.size(), 1u) << "the helper ended";
+    EXPECT_TRUE(WIFEXITED(helperStatuses[0]) && WEXITSTATUS(helperStatuses[0]) == 0);
 
     const auto supervisorFolder = data / "Orvane PROD v2" / "memory-supervisor";
     EXPECT_FALSE(std::filesystem::exists(supervisorFolder / "recovery-v1.json")) << "consumed";

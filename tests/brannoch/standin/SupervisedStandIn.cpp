@@ -2,7 +2,8 @@
 // application's own supervisor client and receipt consumer on the Linux ports. At launch it consumes a recovery
 // receipt if there is one; then, if it consumed none, it connects to the helper beside it and, once bound, grows its
 // memory far past the hard limit and agrees to be terminated when asked. A launch that consumed a receipt stays idle
-// until it is stopped. Every step is appended as one line to the file named by ORVANE_STANDIN_REPORT.
+// until it is stopped (a minute at most). Every step is appended as one line to the file named by
+// ORVANE_STANDIN_REPORT.
 #include "concurrency/RealTimeRuntime.h"
 #include "orvane/shell/memory/MemorySupervisorReceiptConsumer.h"
 #include "orvane/shell/memory/PublicReleaseMemorySupervisorClient.h"
@@ -65,7 +66,9 @@ int main() {
     const bool consumed = MemorySupervisorReceiptConsumer(fileSystem, crypto).consumeRecoveryReceipt(bundle);
     report(std::string("launch consumed=") + (consumed ? "1" : "0"));
     if (consumed) {
-        runtime.main().run(); // idle until the test stops it
+        // Idle until the test stops it, and never longer than a minute: a test that failed must not leave it behind.
+        runtime.main().postAfter(std::chrono::seconds(60), [&runtime] { runtime.main().stop(); });
+        runtime.main().run();
         return 0;
     }
 
