@@ -17,11 +17,11 @@ using StepFields = std::map<std::string, std::string, std::less<>>;
 
 constexpr std::size_t kStepRequestLimitBytes = 4096;
 
-bool isAsciiDigits(std::string_view text) {
+bool isStepLengthDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string asciiLowered(std::string_view text) {
+std::string stepAsciiLowered(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {
         c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -112,7 +112,7 @@ BrowserEmailOTPRequest::parse(std::string_view request, std::uint16_t port, std:
     const std::string* type = header("content-type");
     if (host == nullptr || *host != "127.0.0.1:" + std::to_string(port) || origin == nullptr ||
         *origin != hostedOrigin.value_or(ownOrigin) || header("transfer-encoding") != nullptr || length == nullptr ||
-        !isAsciiDigits(*length) || type == nullptr) {
+        !isStepLengthDigits(*length) || type == nullptr) {
         return std::nullopt;
     }
     if (loopbackContentLength(*length) != body.size()) {
@@ -121,8 +121,8 @@ BrowserEmailOTPRequest::parse(std::string_view request, std::uint16_t port, std:
 
     const std::optional<StepFields> fields =
         hostedOrigin
-            ? (asciiLowered(*type) == "application/x-www-form-urlencoded" ? formStepFields(body) : std::nullopt)
-            : (asciiLowered(*type) == "application/json" ? jsonStepFields(body) : std::nullopt);
+            ? (stepAsciiLowered(*type) == "application/x-www-form-urlencoded" ? formStepFields(body) : std::nullopt)
+            : (stepAsciiLowered(*type) == "application/json" ? jsonStepFields(body) : std::nullopt);
     if (!fields || fields->size() != 2 || !fields->contains("state") || !fields->contains("value") ||
         !loopbackSecretsEqual(fields->at("state"), secret)) {
         return std::nullopt;

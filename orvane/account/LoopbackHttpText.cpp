@@ -7,7 +7,7 @@
 namespace orvane {
 namespace {
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
+std::string_view loopbackTrimmedValue(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
     }
@@ -75,7 +75,7 @@ std::optional<LoopbackHeaderField> loopbackHeaderField(std::string_view line) {
         return std::nullopt;
     }
     LoopbackHeaderField field{std::string(line.substr(0, colon)),
-                              std::string(trimSpacesAndTabs(line.substr(colon + 1)))};
+                              std::string(loopbackTrimmedValue(line.substr(colon + 1)))};
     for (char& c : field.name) {
         c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }

@@ -9,9 +9,9 @@ namespace orvane {
 namespace {
 
 // The start's answer, given exactly once although the state handler and the timer may both try.
-class ReadyOnce {
+class LoopbackReadyOnce {
 public:
-    explicit ReadyOnce(concurrency::Continuation<bool> answer) : answer_(std::move(answer)) {}
+    explicit LoopbackReadyOnce(concurrency::Continuation<bool> answer) : answer_(std::move(answer)) {}
 
     void resume(bool ready) {
         std::optional<concurrency::Continuation<bool>> answer;
@@ -36,7 +36,7 @@ concurrency::Task<bool> startLoopbackListenerWhenReady(std::shared_ptr<platform:
                                                        concurrency::SerialQueue& queue, concurrency::Duration timeout) {
     concurrency::Cancellable timer;
     auto begin = [&](concurrency::Continuation<bool> answer) {
-        auto once = std::make_shared<ReadyOnce>(std::move(answer));
+        auto once = std::make_shared<LoopbackReadyOnce>(std::move(answer));
         listener->setStateHandler(
             [once](platform::LoopbackListenerState state, std::optional<platform::LoopbackError>) {
                 if (state == platform::LoopbackListenerState::ready) {

@@ -34,7 +34,7 @@ constexpr std::string_view kRedirectRefusal = "HTTP/1.1 400 Bad Request\r\n"
                                               "Content-Length: 0\r\n"
                                               "Connection: close\r\n\r\n";
 
-void sendAndClose(const std::shared_ptr<platform::LoopbackConnection>& connection, std::string bytes) {
+void sendRedirectReplyAndClose(const std::shared_ptr<platform::LoopbackConnection>& connection, std::string bytes) {
     connection->send(std::move(bytes), [connection](std::optional<platform::LoopbackError>) { connection->cancel(); });
 }
 
@@ -259,10 +259,10 @@ void LoopbackOAuthRedirectServer::answer(const std::shared_ptr<platform::Loopbac
         }
     }
     if (!accepted) {
-        sendAndClose(connection, std::string(kRedirectRefusal));
+        sendRedirectReplyAndClose(connection, std::string(kRedirectRefusal));
         return;
     }
-    sendAndClose(connection, redirectDonePage());
+    sendRedirectReplyAndClose(connection, redirectDonePage());
     finish("http://127.0.0.1:" + port + target);
 }
 
