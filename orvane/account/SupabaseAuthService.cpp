@@ -6,7 +6,9 @@
 #include "concurrency/TaskLocal.h"
 #include "orvane/account/AccessTokenIdentity.h"
 #include "orvane/account/HostedBackendAuthClient.h"
+#include "orvane/account/HostedBackendAuthRestClient.h"
 #include "orvane/account/HostedBackendConfiguration.h"
+#include "orvane/account/SessionStorageChain.h"
 #include "orvane/account/SupabaseAuthStorageNamespace.h"
 #include "orvane/account/SupportAuthEvents.h"
 #include "orvane/diagnostics/ElapsedUptime.h"
@@ -69,6 +71,11 @@ bool isCancellationOf(const std::exception_ptr& error) {
     }
 }
 
+// The stop may still run after the service is gone; the task keeps the client it stops.
+concurrency::Task<void> stopRefreshKeepingClient(std::shared_ptr<HostedBackendAuthClient> client) {
+    co_await client->stopAutoRefresh();
+}
+
 } // namespace
 
 SupabaseAuthService::SupabaseAuthService(SupabaseAuthServiceDependencies dependencies,
@@ -123,6 +130,9 @@ SupabaseAuthService::SupabaseAuthService(SupabaseAuthServiceDependencies depende
                              ? std::move(*dependencies.retirementStorage)
                              : SupabaseAuthRetirementStorage::makeDefault(
                                    channelDefaults_, contract, SupabaseAuthStorageNamespace::keychainService(contract));
+    if (!client_ && dependencies.keychain != nullptr && dependencies.httpSession) {
+        buildOwnClient(*dependencies.keychain, std::move(dependencies.httpSession), contract);
+    }
     const bool storedRetired = retirementStorage_.load();
     sessionIsRetired_ = storedRetired && authenticationExperience_ != Experience::automaticAnonymous;
     if (storedRetired && authenticationExperience_ == Experience::automaticAnonymous) {
@@ -256,7 +266,7 @@ void SupabaseAuthService::stopAutoRefresh() {
         return;
     }
     autoRefreshStopTask_.cancel();
-    autoRefreshStopTask_ = concurrency::spawn(main_, client_->stopAutoRefresh());
+    autoRefreshStopTask_ = concurrency::spawn(main_, stopRefreshKeepingClient(client_));
 }
 
 void SupabaseAuthService::installActiveSession(const AuthSession& session) {
@@ -425,8 +435,44 @@ bool SupabaseAuthService::verifyStoredSession(const AuthSession& session) {
 }
 
 bool SupabaseAuthService::removeRetiredSession() {
+    if (operations_.removeRetiredSession) {
+        return operations_.removeRetiredSession();
+    }
     // A client handed in from outside keeps its own storage; the service cannot remove its session.
-    return operations_.removeRetiredSession ? operations_.removeRetiredSession() : false;
+    if (!ownSessionStorage_) {
+        return false;
+    }
+    try {
+        return ownSessionStorage_->removeSession();
+    } catch (const std::exception&) {
+        logger_.error("retired_session_remove_failed");
+        return false;
+    }
+}
+
+void SupabaseAuthService::buildOwnClient(platform::KeychainItems& keychain,
+                                         std::shared_ptr<platform::HttpSession> httpSession,
+                                         const AppChannelNamespace::Contract& contract) {
+    const std::optional<std::string> sessionStorageKey =
+        SupabaseAuthStorageNamespace::sessionStorageKey(hostedBackendURL_, bundleIdentifier_);
+    if (!sessionStorageKey) {
+        logger_.error("auth_client_unavailable_no_session_storage_key");
+        return;
+    }
+    auto chain = std::make_shared<SessionStorageChain>(keychain, contract, *sessionStorageKey, counters_,
+                                                       CountingAuthLocalStorage::uptimeOf(clocks_));
+    HostedBackendAuthRestClientOptions options;
+    options.baseURL =
+        hostedBackendClientBaseURL(hostedBackendURL_, authenticationExperience_ == Experience::emailRegistration,
+                                   defaultHostedBackendURL_, websiteURL_);
+    options.anonKey = hostedBackendAnonKey_;
+    // The client refers to the storage chain: the chain lives as long as the client, which may outlast the service
+    // while a request of it finishes. The client's refresh loop stays off until the service starts it.
+    client_ = std::shared_ptr<HostedBackendAuthRestClient>(
+        new HostedBackendAuthRestClient(std::move(options), std::move(httpSession), main_, clocks_, chain->storage(),
+                                        *sessionStorageKey, logger_),
+        [chain](HostedBackendAuthRestClient* client) { delete client; });
+    ownSessionStorage_ = std::move(chain);
 }
 
 void SupabaseAuthService::storeRetiredFlag(bool retired) {

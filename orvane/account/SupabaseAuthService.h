@@ -37,6 +37,7 @@ namespace platform {
 class Application;
 class Crypto;
 class HttpSession;
+class KeychainItems;
 class PreferencesSuite;
 class Process;
 class Workspace;
@@ -44,6 +45,7 @@ class Workspace;
 class BackendBearerResolving;
 class HostedBackendAuthClient;
 class LoopbackOAuthRedirectServer;
+class SessionStorageChain;
 class SupportDiagnosticJournal;
 class TavrinIdleActivityCounters;
 
@@ -121,6 +123,10 @@ struct SupabaseAuthServiceDependencies {
     platform::ApplicationWindows* windows = nullptr;
     // Carries the e-mail change verification when the service builds it itself; none refuses such a change.
     std::shared_ptr<platform::HttpSession> emailChangeHttpSession;
+    // Without `client`, the service builds its own from these: the session kept in the channel's Keychain items,
+    // the requests sent through `httpSession`. Without them too, it has no client at all.
+    platform::KeychainItems* keychain = nullptr;
+    std::shared_ptr<platform::HttpSession> httpSession = nullptr;
 };
 
 // The one object through which the program holds its account session with the hosted backend. It publishes the
@@ -328,6 +334,8 @@ public:
 private:
     void start(std::optional<bool> anonymousAuthBootstrapEnabled, std::optional<bool> acceptanceRestoreAllowed);
     void storeRetiredFlag(bool retired);
+    void buildOwnClient(platform::KeychainItems& keychain, std::shared_ptr<platform::HttpSession> httpSession,
+                        const AppChannelNamespace::Contract& contract);
     void failAutomaticAnonymousResetTerminally(std::string_view line, std::string_view source);
     concurrency::Task<std::optional<std::string>> resolveAfterLookupFailure(std::exception_ptr failure);
     concurrency::Task<std::optional<std::string>> resolveLookedUpSession(AuthSession session, std::uint64_t generation);
@@ -368,6 +376,8 @@ private:
     std::shared_ptr<SupportDiagnosticJournal> supportJournal_;
     std::shared_ptr<SupportDiagnosticJournal> routeDiagnosticJournal_;
     TavrinIdleActivityCounters& counters_;
+    // The storage under a client the service built itself; none when the client was handed in.
+    std::shared_ptr<SessionStorageChain> ownSessionStorage_;
     std::shared_ptr<HostedBackendAuthClient> client_;
     SupabaseAuthOperations operations_;
     SupabaseAuthRetirementStorage retirementStorage_;
