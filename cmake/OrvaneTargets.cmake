@@ -10,7 +10,7 @@ function(orvane_library target dir)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
   if(sources)
     add_library(${target} STATIC ${sources})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ${ORVANE_UNITY_LIBRARIES} UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${ORVANE_UNITY_LIBRARIES} UNITY_BUILD_BATCH_SIZE 16)
     if(ORVANE_UNITY_LIBRARIES)
       # As for the tests: in a batch GCC takes file-local types captured by coroutine frames and lambdas for header-level
       # entities and warns, though they stay local to the batch.

@@ -49,7 +49,7 @@ std::optional<unsigned long long> startTicksAfterBoot() {
     return std::nullopt;
 }
 
-void writeAll(int fd, std::string_view text) {
+void writeWholeText(int fd, std::string_view text) {
     while (!text.empty()) {
         auto n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR)
@@ -159,12 +159,12 @@ std::map<std::string, std::string> LinuxProcess::environment() const {
 
 void LinuxProcess::writeStandardOutput(std::string_view text) {
     std::lock_guard lock(outputMutex_);
-    writeAll(STDOUT_FILENO, text);
+    writeWholeText(STDOUT_FILENO, text);
 }
 
 void LinuxProcess::writeStandardError(std::string_view text) {
     std::lock_guard lock(outputMutex_);
-    writeAll(STDERR_FILENO, text);
+    writeWholeText(STDERR_FILENO, text);
 }
 
 void LinuxProcess::exit(int status) {
