@@ -16,6 +16,7 @@
 #include "orvane/transcription/DictationTechnicalProbe.h"
 #include "orvane/transcription/EndpointSelector.h"
 #include "orvane/transcription/OpenAITranscriptionClient.h"
+#include "orvane/transcription/TavrinAudioEncoding.h"
 #include "platform/Log.h"
 
 #include <cstdint>
@@ -71,19 +72,10 @@ public:
     };
     using EarlyCloudCaptureTask = concurrency::TaskHandle<std::optional<EarlyCloudCapture>>;
 
-    // ---- The encoding of a finished capture.
-    struct EncodedAudio {
-        AudioBytes upload;
-        AudioBytes m4a;
-        std::shared_ptr<const SpeechEvidenceV1> evidence;
-        std::int64_t finishedUptimeMillis = 0;
-    };
-    // A running encoding the session coordinator may start itself and hand to `transcribe`.
-    struct TavrinAudioEncoding {
-        platform::Uuid requestID;
-        std::int64_t startedUptimeMillis = 0;
-        concurrency::TaskHandle<EncodedAudio> task;
-    };
+    // ---- The encoding of a finished capture, and a running one the session coordinator may start itself and hand
+    // to `transcribe`.
+    using EncodedAudio = TavrinEncodedAudio;
+    using TavrinAudioEncoding = orvane::TavrinAudioEncoding;
 
     // ---- Providers the runtime installs and the coordinator's persistence hook.
     // Persists a pending cloud dictation (record, account namespace directory) before the dictation may go on.
