@@ -1,0 +1,428 @@
+#pragma once
+
+#include "concurrency/Cancellable.h"
+#include "concurrency/Clocks.h"
+#include "concurrency/Published.h"
+#include "concurrency/Signal.h"
+#include "concurrency/Spawn.h"
+#include "concurrency/Subscription.h"
+#include "concurrency/Task.h"
+#include "orvane/capture/AudioCaptureSessionResult.h"
+#include "orvane/capture/hotkey/GlobalHotkeyEvent.h"
+#include "orvane/diagnostics/DiagnosticFields.h"
+#include "orvane/diagnostics/DictationDiagnosticsSnapshot.h"
+#include "orvane/diagnostics/DictationSessionTraceEvent.h"
+#include "orvane/diagnostics/HotkeyDiagnosticDetail.h"
+#include "orvane/foundation/ChannelDefaults.h"
+#include "orvane/history/HistoryAccountNamespace.h"
+#include "orvane/history/HistoryWriteLease.h"
+#include "orvane/injection/FocusedElementCapture.h"
+#include "orvane/injection/InjectionRecords.h"
+#include "orvane/injection/InsertionPlanningRecords.h"
+#include "orvane/injection/ReleaseAnchorPolicy.h"
+#include "orvane/injection/SelectionProbeResult.h"
+#include "orvane/records/CloudDictationRecords.h"
+#include "orvane/records/CloudDictationTimeoutPolicy.h"
+#include "orvane/records/DictationStageTexts.h"
+#include "orvane/records/InsertionFormatting.h"
+#include "orvane/records/TextOptions.h"
+#include "orvane/records/TranscriptionRecords.h"
+#include "orvane/session/AudioCaptureDeadlineOwnership.h"
+#include "orvane/session/CloudResultOwner.h"
+#include "orvane/session/DictationBlockingReason.h"
+#include "orvane/session/DictationSessionEvent.h"
+#include "orvane/session/DictationSessionPublishedState.h"
+#include "orvane/session/DictationSessionState.h"
+#include "orvane/session/ElectronLandingLabelEntry.h"
+#include "orvane/session/HeldUndoAudio.h"
+#include "orvane/session/PendingHistoryPayload.h"
+#include "orvane/session/PendingSessionStart.h"
+#include "orvane/session/ReadyResultReplayPhase.h"
+#include "orvane/session/RecordingAutostopSource.h"
+#include "orvane/session/SessionBound.h"
+#include "orvane/session/TapToggleBringUpState.h"
+#include "orvane/session/TranscriptBuilder.h"
+#include "orvane/session/WarmStimulusToken.h"
+#include "orvane/shell/memory/CaptureDiskAdmission.h"
+#include "orvane/shell/memory/MemorySafetyVocabulary.h"
+#include "platform/Log.h"
+#include "platform/Uuid.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+namespace concurrency {
+class Runtime;
+} // namespace concurrency
+namespace platform {
+class Application;
+class NetworkPathMonitor;
+class Permissions;
+class Process;
+class Workspace;
+} // namespace platform
+
+class AudioCaptureControlling;
+struct AudioCaptureCallbacks;
+class DictationHistoryStore;
+class DictationSessionTraceRecorder;
+class FrontmostActivationTracker;
+class GlobalHotkeyMonitor;
+class HotkeyDiagnosticsController;
+class MediaPlaybackPauseService;
+class OrdinaryHotkeyDiagnosticTimelineBuffer;
+class RealtimeVivoraCaptureBridge;
+class SelectionProbeService;
+class SessionTraceEntry;
+class SupportDiagnosticJournal;
+class TextInjectionService;
+class TranscriptionManager;
+
+// Tests reach the coordinator's fields through a specialisation of their own, keyed by a tag type of the test file.
+template <class Tag>
+struct DictationSessionCoordinatorAccess;
+
+// The one object that runs dictation sessions, from the press on the global shortcut through recording, finalization
+// and delivery back to idle. Main-thread confined: every member asserts it. Held by a shared pointer; hooks, closures
+// and tasks hold it weakly and do nothing once it is gone.
+//
+// The member functions live in topic files (DictationSessionCoordinator<Topic>.cpp); each topic declares its members
+// in one block below, introduced by a comment naming the topic.
+class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator> {
+public:
+    // The names the design nests in the coordinator.
+    using PendingSessionStart = orvane::PendingSessionStart;
+    using HeldUndoAudio = orvane::HeldUndoAudio;
+    using PendingHistoryPayload = orvane::PendingHistoryPayload;
+    using RecordingAutostopSource = orvane::RecordingAutostopSource;
+    using CloudResultOwner = orvane::CloudResultOwner;
+    using ReadyResultReplayPhase = orvane::ReadyResultReplayPhase;
+    using ElectronLandingLabelEntry = orvane::ElectronLandingLabelEntry;
+
+    // Transcribes a cancelled capture again for the undo action: capture, client bundle identifier, request
+    // identifier, release uptime in milliseconds. Throws the transcription's error.
+    using UndoCancelTranscriptionOperation = std::function<concurrency::Task<TranscriptionResponse>(
+        AudioCaptureSessionResult, std::optional<std::string>, platform::Uuid, std::int64_t)>;
+    // Delivers the undone text: text, request identifier, whether its trailing sentence was incomplete.
+    using UndoCancelDeliveryOperation =
+        std::function<concurrency::Task<ReplayPasteOutcome>(std::string, platform::Uuid, bool)>;
+    using MemoryAdmissionProvider = std::function<bool()>;
+    using MemoryAdmissionBlockReasonProvider = std::function<MemoryAdmissionBlockReason()>;
+    using CaptureDiskAdmissionProvider = std::function<CaptureDiskAdmission()>;
+    using MicrophonePermissionStatusProvider = std::function<MicrophonePermissionStatus()>;
+    using MicrophonePermissionRequest = std::function<concurrency::Task<MicrophonePermissionStatus>()>;
+    // Answers whether a hotkey event was taken by someone else (the feedback composer while it records).
+    using ScopedHotkeyEventHandler = std::function<bool(const GlobalHotkeyEvent&)>;
+
+    static constexpr std::string_view kLogCategory = "state";
+    static constexpr std::string_view kInitializedTraceDetails = "Phase 4 timing trace recorder is ready.";
+    static constexpr std::string_view kInitialRefreshSource = "coordinator_init_async";
+
+    // What the coordinator works with. The composition root builds the long-lived services the coordinator drives
+    // (hotkey monitor, media pause, injection, trace recorder, activation tracker, selection probe, hotkey timeline)
+    // and hands them over; the coordinator is their only driver for the whole run.
+    struct Dependencies {
+        concurrency::Runtime& runtime;
+        platform::Log& log;
+        std::string logSubsystem; // the bundle identifier
+        std::shared_ptr<ChannelDefaults> defaults;
+        const platform::Process& process;
+        platform::Permissions& permissions;
+        platform::Workspace& workspace;
+        platform::Application& application;
+        std::function<platform::Uuid()> makeUuid;
+        // A line for the launch trace; empty: none is written.
+        std::function<void(std::string_view)> appendLaunchTrace;
+
+        std::shared_ptr<TranscriptionManager> transcriptionManager;
+        UndoCancelTranscriptionOperation undoCancelTranscriptionOperation; // empty: the built-in undo transcription
+        UndoCancelDeliveryOperation undoCancelDeliveryOperation;           // empty: the built-in undo delivery
+        bool hotkeyActivationAllowed = false;
+        HotkeyDiagnosticsController& hotkeyDiagnostics;
+        MemoryAdmissionProvider memoryAdmissionProvider;
+        MemoryAdmissionBlockReasonProvider memoryAdmissionBlockReasonProvider;
+        CaptureDiskAdmissionProvider captureDiskAdmissionProvider;
+        DictationHistoryStore& historyStore;
+        std::shared_ptr<AudioCaptureControlling> captureService;
+        // Installs the capture service's progress callbacks (once, before its first start).
+        std::function<void(AudioCaptureCallbacks)> installCaptureCallbacks;
+        MicrophonePermissionStatusProvider microphonePermissionStatusProvider;
+        MicrophonePermissionRequest microphonePermissionRequest;
+
+        std::shared_ptr<GlobalHotkeyMonitor> hotkeyMonitor;
+        std::shared_ptr<MediaPlaybackPauseService> mediaPauseService;
+        std::shared_ptr<TextInjectionService> textInjectionService;
+        std::shared_ptr<DictationSessionTraceRecorder> traceRecorder;
+        std::shared_ptr<FrontmostActivationTracker> holdActivationTracker;
+        std::shared_ptr<SelectionProbeService> selectionProbeService;
+        std::shared_ptr<OrdinaryHotkeyDiagnosticTimelineBuffer> ordinaryHotkeyTimeline;
+        std::shared_ptr<SupportDiagnosticJournal> supportJournal;
+    };
+
+    // Builds the coordinator on the main thread, installs its hooks, moves it to idle and schedules the first hotkey
+    // monitor refresh on the main executor. Cannot fail.
+    static std::shared_ptr<DictationSessionCoordinator> make(Dependencies dependencies);
+    ~DictationSessionCoordinator();
+    DictationSessionCoordinator(const DictationSessionCoordinator&) = delete;
+    DictationSessionCoordinator& operator=(const DictationSessionCoordinator&) = delete;
+
+    // ---- Published status.
+    DictationSessionPublishedState& published() { return published_; }
+    const DictationSessionPublishedState& published() const { return published_; }
+    concurrency::Published<std::vector<DictationSessionTraceEvent>>& traceEvents();
+    concurrency::Published<DictationDiagnosticsSnapshot>& diagnosticsSnapshot();
+    // Input levels for the HUD, emitted on the capture thread.
+    concurrency::Signal<float>& audioLevelPublisher() { return audioLevelPublisher_; }
+    bool isTapToggleMode() const {
+        return published_.recordingActivationMode.get() == RecordingActivationMode::tapToggle;
+    }
+
+    // ---- Hooks and switches of the application shell.
+    bool hotkeyActivationAllowed() const { return hotkeyActivationAllowed_; }
+    void setHotkeyActivationAllowed(bool allowed) { hotkeyActivationAllowed_ = allowed; }
+    void setFeedbackContentOwnershipProvider(std::function<bool()> provider);
+    void setScopedHotkeyEventHandler(ScopedHotkeyEventHandler handler) {
+        scopedHotkeyEventHandler_ = std::move(handler);
+    }
+    void setOnMemoryHotkeyRefusal(std::function<void()> hook) { onMemoryHotkeyRefusal_ = std::move(hook); }
+    bool hotkeyMonitorStarted() const { return hotkeyMonitorStarted_; }
+    DictationHistoryStore& historyStore() { return historyStore_; }
+
+    // ---- States, progress phases and transitions.
+    // Applies an event to the state through the transition table, settles what leaving or entering recording
+    // requires, re-derives the progress phase, traces "state_transition" and starts a queued dictation if one waits.
+    void transition(const DictationSessionEvent& event);
+    // Derives the progress phase from the state.
+    void syncProgressPhase();
+    // Arms or disarms the hotkey monitor's Escape capture.
+    void syncEscapeCapture();
+    bool isUndoBannerEscapeArmed() const;
+    // The monitor's question when Escape arrives: may it cancel now.
+    bool isEscapeCancelGestureExpected() const;
+    // The monitor accepted Escape as a cancel: the in-flight delivery must not start a paste or a write.
+    void armInFlightEscapeCancel();
+    // What blocks dictation: the failed shortcut registration, then (when asked) a microphone that is not authorized.
+    std::vector<DictationBlockingReason> blockingReasons(bool includeMicrophone) const;
+    // The active session while one is live (error, recording, finalizing, cleanup pending, injecting, done).
+    std::optional<platform::Uuid> liveSessionID() const;
+    // A queued start's session first, else the live session.
+    std::optional<platform::Uuid> pendingOrLiveSessionID() const;
+
+    // ---- Trace.
+    // The one way into the session trace. Without a state the current one is recorded; events of the active session
+    // carry its text-processing fields; a failure code becomes "support_failure". Published 0.25 s after the first
+    // event of a burst.
+    void recordTrace(std::string_view event, const std::optional<platform::Uuid>& sessionID,
+                     const std::optional<DictationSessionState>& state, std::string_view details,
+                     const std::optional<DiagnosticFields>& fields = std::nullopt,
+                     std::optional<HotkeyDiagnosticDetail> failureCode = std::nullopt);
+
+    // ---- Transcript.
+    const TranscriptBuilder& transcriptBuilder() const { return transcriptBuilder_; }
+    static std::size_t wordCount(std::string_view text);
+
+    // (Topics add their public blocks below this line.)
+
+private:
+    template <class Tag>
+    friend struct DictationSessionCoordinatorAccess;
+
+    explicit DictationSessionCoordinator(Dependencies dependencies);
+
+    // ---- Construction.
+    void install();
+    void installPublishedHooks();
+    void installTraceEntry();
+    void installHooks();
+    void logInitialization();
+    void progressPhaseDidChange(DictationProgressPhase previous);
+    void assertOnMain() const;
+    bool escapeCancelInFlightEnabled() const;
+    bool undoCancelBannerEnabled() const;
+    // Reads both permissions again and warms the audio engine when the microphone is authorized.
+    void refreshPermissionStatuses();
+
+    // Operations that construction and the transitions call; their full forms live in their topics' files.
+    void refreshHotkeyMonitor(std::string_view source);
+    void startQueuedSessionIfIdle();
+    void settleCloudDelivery(platform::Uuid requestID);
+    void armRecordingWallClockDeadline(platform::Uuid sessionID);
+    void disarmRecordingWallClockDeadline();
+    void applyPendingRouteLoss();
+
+    // ---- Ports and collaborators received at construction.
+    concurrency::Runtime& runtime_;
+    platform::Log& log_;
+    std::string logSubsystem_;
+    std::shared_ptr<ChannelDefaults> defaults_;
+    const platform::Process& process_;
+    platform::Permissions& permissions_;
+    platform::Workspace& workspace_;
+    platform::Application& application_;
+    std::function<platform::Uuid()> makeUuid_;
+    std::function<void(std::string_view)> appendLaunchTrace_;
+
+    std::shared_ptr<TranscriptionManager> transcriptionManager_;
+    UndoCancelTranscriptionOperation undoCancelTranscriptionOperation_;
+    UndoCancelDeliveryOperation undoCancelDeliveryOperation_;
+    bool hotkeyActivationAllowed_ = false;
+    HotkeyDiagnosticsController& hotkeyDiagnostics_;
+    MemoryAdmissionProvider memoryAdmissionProvider_;
+    MemoryAdmissionBlockReasonProvider memoryAdmissionBlockReasonProvider_;
+    CaptureDiskAdmissionProvider captureDiskAdmissionProvider_;
+    DictationHistoryStore& historyStore_;
+    std::shared_ptr<AudioCaptureControlling> captureService_;
+    std::function<void(AudioCaptureCallbacks)> installCaptureCallbacks_;
+    MicrophonePermissionStatusProvider microphonePermissionStatusProvider_;
+    MicrophonePermissionRequest microphonePermissionRequest_;
+
+    // ---- Published status (first, as observers see it).
+    DictationSessionPublishedState published_;
+    DictationProgressPhase phaseBeforeChange_ = DictationProgressPhase::idle;
+    std::vector<concurrency::Subscription> ownPublishedHooks_;
+
+    // ---- Services the coordinator drives for the whole run.
+    platform::Logger logger_;
+    std::shared_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;
+    std::shared_ptr<MediaPlaybackPauseService> mediaPauseService_;
+    TranscriptBuilder transcriptBuilder_;
+    std::shared_ptr<TextInjectionService> textInjectionService_;
+    std::shared_ptr<DictationSessionTraceRecorder> traceRecorder_;
+    std::shared_ptr<SessionTraceEntry> traceEntry_;
+    std::shared_ptr<FrontmostActivationTracker> holdActivationTracker_;
+    std::shared_ptr<SelectionProbeService> selectionProbeService_;
+    // Shared with the delivery in flight, which checks it before every paste or write.
+    std::shared_ptr<InjectionCancellationToken> activeCancelToken_ = std::make_shared<InjectionCancellationToken>();
+    std::shared_ptr<OrdinaryHotkeyDiagnosticTimelineBuffer> ordinaryHotkeyTimeline_;
+    std::shared_ptr<SupportDiagnosticJournal> supportJournal_;
+    concurrency::Signal<float> audioLevelPublisher_;
+    // The application's did-finish-launching and did-become-active observers; kept for the whole run.
+    std::vector<concurrency::Subscription> lifecycleObservers_;
+
+    // ---- Hooks set by the application shell.
+    std::function<bool()> feedbackContentOwnershipProvider_ = [] { return false; };
+    ScopedHotkeyEventHandler scopedHotkeyEventHandler_;
+    std::function<void()> onMemoryHotkeyRefusal_;
+
+    // ---- Hotkey and gesture state.
+    bool hotkeyReconfigurationDeferredRecorded_ = false;
+    bool hotkeyIsHeld_ = false;
+    std::optional<double> hotkeyPressUptime_;        // seconds of system uptime
+    std::optional<double> lastReleasedHoldDuration_; // seconds
+    double lastAcceptedPressUptime_ = -1.0;
+    double lastPhysicalReleaseUptime_ = -1.0;
+    std::optional<double> doubleTapAnchorPressUptime_;
+    TapToggleBringUpState tapToggleBringUpState_;
+    bool hotkeyMonitorStarted_ = false;
+    bool hotkeyRegistrationFailed_ = false;
+    std::optional<HotkeyDiagnosticDetail> hotkeyMonitorFailureDetail_;
+
+    // ---- Session, target and capture state.
+    platform::Uuid activeSessionID_;
+    std::uint64_t dictationPressGeneration_ = 0;
+    std::optional<PendingSessionStart> pendingSessionStart_;
+    std::optional<concurrency::WallInstant> sessionStartDate_;
+    TextProcessingMode activeTextProcessingMode_ = TextProcessingMode::light;
+    DictationTextStylePreferences activeTextStylePreferences_{.alwaysLowercase = false,
+                                                              .greeting = DictationGreetingSign::exclamation,
+                                                              .quotes = DictationQuoteStyle::guillemets,
+                                                              .customizationEnabled = false};
+    TranscriptionModel activeTranscriptionModel_ = TranscriptionModel::tavrin;
+    std::optional<HistoryAccountNamespace> activeHistoryNamespace_;
+    std::optional<HistoryAccountNamespace> activeCaptureHistoryNamespace_;
+    std::optional<platform::Uuid> captureBoundSessionID_;
+    std::optional<HistoryAccountNamespace> captureBoundHistoryNamespace_;
+    std::optional<concurrency::WallInstant> captureBoundPressDate_;
+    std::optional<platform::Uuid> routeLossBeforeRecordingSessionID_;
+    std::optional<concurrency::WallInstant> lastAudioConfigurationChangeAt_;
+    std::int64_t postReleaseCaptureTailMilliseconds_ = 0;
+    bool startedWithOwnAppFocus_ = false;
+    std::optional<FocusedElementCapture> capturedFocusTarget_;
+    RecentInjectionShape recentInjectionShape_ = RecentInjectionShape::none;
+    std::optional<WarmStimulusToken> warmStimulusToken_;
+    InjectionAnchor sessionAnchor_ = InjectionAnchor::press();
+    std::optional<std::string> sessionAnchorDecision_;
+    std::optional<ReleaseAnchorPolicy::Intent> pendingFreshAnchorIntent_;
+    std::shared_ptr<InjectionCancellationToken> activeUndoInjectToken_; // none: null
+    std::optional<platform::Uuid> pendingUndoHoldSessionID_;
+    bool historyClearInProgress_ = false;
+    std::map<std::string, std::string> sessionStopTelemetry_;
+    std::optional<platform::Uuid> sessionStopTelemetrySessionID_;
+
+    // ---- Tasks and timers. Cancel and clear: `cancel()` on the handle, then reset the field.
+    std::optional<concurrency::TaskHandle<void>> stopCaptureTask_;
+    std::optional<concurrency::TaskHandle<void>> audioCaptureDeadlineTask_;
+    AudioCaptureDeadlineOwnership audioCaptureDeadlineOwnership_;
+    std::optional<concurrency::TaskHandle<void>> finalizationTask_;
+    std::optional<concurrency::TaskHandle<void>> finalizationWatchdogTask_;
+    std::optional<concurrency::TaskHandle<void>> delayedTranscribingTask_;
+    std::optional<concurrency::TaskHandle<void>> realtimeVivoraBootstrapTask_;
+    std::optional<concurrency::TaskHandle<void>> undoTranscriptionTask_;
+    std::optional<concurrency::TaskHandle<SelectionProbeResult>> selectionProbeTask_;
+    std::optional<concurrency::TaskHandle<void>> progressResetTask_;
+    std::optional<concurrency::TaskHandle<void>> returnToIdleTask_;
+    std::optional<concurrency::TaskHandle<void>> cloudDeliveryReplayTask_;
+    std::optional<concurrency::TaskHandle<void>> readyResultReplayRetryTask_;
+    // The pending trace publication lives in the trace entry.
+    std::optional<concurrency::Cancellable> permissionPollingTimer_;
+    std::optional<concurrency::WallInstant> permissionPollingDeadline_;
+
+    // ---- Finalization, delivery, undo and the ready-result outbox.
+    std::map<platform::Uuid, CloudDictationPendingRecord> cloudDeliveryRecords_;
+    std::map<platform::Uuid, CloudDeliveryReceiptEntry> cloudDeliveryReceipts_;
+    bool cloudDeliveryReplayAgain_ = false;
+    platform::Uuid cloudDeliveryGeneration_;
+    std::optional<HistoryWriteLease> cloudDeliveryLease_;
+    std::unique_ptr<platform::NetworkPathMonitor> cloudDeliveryNetworkMonitor_;
+    DictationTextStylePresentation lastTextStylePresentation_;
+    DictationTextStylePresentation lastRecoverableTextStylePresentation_;
+    bool lastTrailingWasIncompleteSignal_ = false;
+    bool lastRecoverableTrailingWasIncompleteSignal_ = false;
+    bool lastRecoverableIsServerFormatted_ = false;
+    std::optional<FocusedElementCapture> lastRecoverableTarget_;
+    std::uint64_t recoverableStateGeneration_ = 0;
+    std::optional<concurrency::Subscription> electronLandingFollowupMonitor_;
+    std::uint64_t electronLandingFollowupGeneration_ = 0;
+    std::optional<platform::Uuid> electronLandingFollowupSessionID_;
+    std::optional<ElectronLandingRepasteArm> electronLandingFollowupArm_;
+    std::string electronLandingFollowupMode_ = "unknown";
+    std::optional<concurrency::Subscription> unknownHostBlindFollowupMonitor_;
+    std::uint64_t unknownHostBlindFollowupGeneration_ = 0;
+    std::optional<platform::Uuid> unknownHostBlindFollowupSessionID_;
+    std::optional<UnknownHostBlindPasteRepasteArm> unknownHostBlindFollowupArm_;
+    std::int64_t unknownHostBlindFollowupClientTotalMs_ = 0;
+    std::optional<HistoryWriteLease> readyResultReplayLease_;
+    ReadyResultReplayPhase readyResultReplayPhase_ = ReadyResultReplayPhase::settled;
+    int readyResultReplayRetryAttempt_ = 0;
+    bool readyResultReplayRerunRequested_ = false;
+    bool readyResultReplayHasLeftovers_ = false;
+    std::vector<concurrency::Duration> readyResultReplayRetryDelays_ = {
+        std::chrono::seconds(30), std::chrono::seconds(120), std::chrono::seconds(600)};
+    std::optional<PendingHistoryPayload> pendingHistoryPayload_;
+    std::optional<DictationStageTexts> activeDictationStages_;
+    std::optional<HistoryWriteLease> activeHistoryWriteLease_;
+    std::optional<SessionBound<InsertionFormattingSnapshot>> releaseInsertionSnapshot_;
+    std::optional<platform::Uuid> readyInsertionSessionID_;
+    std::shared_ptr<RealtimeVivoraCaptureBridge> realtimeVivoraBridge_;
+    std::optional<platform::Uuid> realtimeVivoraSessionID_;
+    std::optional<SessionBound<CloudDictationDeadline>> cloudDictationDeadline_;
+    std::vector<platform::Uuid> timedOutFinalizationSessionIDs_;
+    std::optional<HeldUndoAudio> heldUndoAudio_;
+    std::set<platform::Uuid> pendingUndoStopSessionIDs_;
+    std::optional<platform::Uuid> undoTranscribeOwner_;
+    std::optional<platform::Uuid> undoTranscriptionTaskOwner_;
+    std::optional<HeldUndoAudio> finalizingCapture_;
+
+    // (Topics add their private blocks below this line.)
+};
+
+} // namespace orvane
