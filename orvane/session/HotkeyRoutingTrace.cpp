@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace orvane {
@@ -50,6 +51,15 @@ std::int64_t wholeMillisecondsOrMinusOne(std::optional<double> seconds) {
         return -1;
     }
     return static_cast<std::int64_t>(milliseconds);
+}
+
+std::string roundedMillisecondsText(double milliseconds) {
+    char buffer[64];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.0f", milliseconds);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) {
+        return "-1";
+    }
+    return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 } // namespace orvane

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -21,5 +22,8 @@ bool isHotkeyTimelineMessage(std::string_view text);
 // Whole milliseconds of a duration in seconds, fraction dropped and negatives clamped to 0; -1 when the duration is
 // absent or cannot be converted (not finite, or 2^63 ms and more), the value traces use for "unknown".
 std::int64_t wholeMillisecondsOrMinusOne(std::optional<double> seconds);
+
+// A millisecond value written the way traces print "%.0f": rounded to a whole number, no separators.
+std::string roundedMillisecondsText(double milliseconds);
 
 } // namespace orvane

@@ -59,5 +59,12 @@ TEST(HotkeyRoutingTrace, WholeMillisecondsDropTheFractionClampNegativesAndMarkTh
     EXPECT_EQ(wholeMillisecondsOrMinusOne(9.3e15), -1);
 }
 
+TEST(HotkeyRoutingTrace, RoundedMillisecondsArePrintedAsWholeNumbers) {
+    EXPECT_EQ(roundedMillisecondsText(249.6), "250");
+    EXPECT_EQ(roundedMillisecondsText(7500.0), "7500");
+    EXPECT_EQ(roundedMillisecondsText(0.4), "0");
+    EXPECT_EQ(roundedMillisecondsText(1e300), "-1");
+}
+
 } // namespace
 } // namespace orvane
