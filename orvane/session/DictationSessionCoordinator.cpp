@@ -117,6 +117,8 @@ void DictationSessionCoordinator::installHooks() {
     if (supportJournal_) {
         supportJournal_->attachSink(traceEntry_->journalSink());
     }
+    installHotkeyDiagnosticHook();
+    installLifecycleObservers();
     if (hotkeyMonitor_) {
         hotkeyDiagnostics_.onCaptureStateChanged =
             [monitor = std::weak_ptr<GlobalHotkeyMonitor>(hotkeyMonitor_)](bool active) {

@@ -13,6 +13,7 @@
 #include "orvane/diagnostics/DictationDiagnosticsSnapshot.h"
 #include "orvane/diagnostics/DictationSessionTraceEvent.h"
 #include "orvane/diagnostics/HotkeyDiagnosticDetail.h"
+#include "orvane/diagnostics/HotkeyMonitorDiagnosticEvent.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/history/HistoryWriteLease.h"
@@ -226,6 +227,10 @@ public:
                      const std::optional<DiagnosticFields>& fields = std::nullopt,
                      std::optional<HotkeyDiagnosticDetail> failureCode = std::nullopt);
 
+    // ---- Settings.
+    // Accepted only between dictations; stored in the channel defaults and traced either way.
+    void setRecordingActivationMode(RecordingActivationMode mode);
+
     // ---- Transcript.
     const TranscriptBuilder& transcriptBuilder() const { return transcriptBuilder_; }
     static std::size_t wordCount(std::string_view text);
@@ -250,11 +255,16 @@ private:
     bool undoCancelBannerEnabled() const;
     // Reads both permissions again and warms the audio engine when the microphone is authorized.
     void refreshPermissionStatuses();
+    void installHotkeyDiagnosticHook();
+    void installLifecycleObservers();
+    // Every hotkey diagnostic event with the hotkey facts into the ordinary timeline, and a guided capture's to it.
+    void recordHotkeyDiagnosticEvent(const HotkeyMonitorDiagnosticEvent& event);
 
     // Operations that construction and the transitions call; their full forms live in their topics' files.
     void refreshHotkeyMonitor(std::string_view source);
     void startQueuedSessionIfIdle();
     void settleCloudDelivery(platform::Uuid requestID);
+    void requestCloudDeliveryReplay();
     void armRecordingWallClockDeadline(platform::Uuid sessionID);
     void disarmRecordingWallClockDeadline();
     void applyPendingRouteLoss();

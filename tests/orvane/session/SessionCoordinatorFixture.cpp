@@ -361,6 +361,9 @@ TranscriptionManager& SessionCoordinatorFixture::transcriptionManager() {
 DictationSessionTraceRecorder& SessionCoordinatorFixture::traceRecorder() {
     return *world_->traceRecorder;
 }
+OrdinaryHotkeyDiagnosticTimelineBuffer& SessionCoordinatorFixture::hotkeyTimeline() {
+    return *world_->hotkeyTimeline;
+}
 ChannelDefaults& SessionCoordinatorFixture::defaults() {
     return *world_->defaults;
 }

@@ -26,6 +26,7 @@ class DictationHistoryStore;
 class DictationSessionTraceRecorder;
 class GlobalHotkeyMonitor;
 class HotkeyDiagnosticsController;
+class OrdinaryHotkeyDiagnosticTimelineBuffer;
 class PrivateFileBoundary;
 class ReadyResultOutboxServices;
 class SupportDiagnosticJournal;
@@ -79,6 +80,7 @@ protected:
     SupportDiagnosticJournal& supportJournal();
     TranscriptionManager& transcriptionManager();
     DictationSessionTraceRecorder& traceRecorder();
+    OrdinaryHotkeyDiagnosticTimelineBuffer& hotkeyTimeline();
     ChannelDefaults& defaults();
     // The folder under which the history's account namespaces lie.
     std::filesystem::path accountRoot() const;
