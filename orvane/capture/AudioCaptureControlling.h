@@ -32,6 +32,8 @@ public:
     virtual AudioCaptureDeadlineStatistics deadlineStatistics() const = 0;
     // Bytes the live ring holds, for the memory report; 0 between captures.
     virtual std::int64_t ringCapacityDiagnosticBytes() const = 0;
+    // Whether a capture is requested or running: from a start request until a stop request or a failed start.
+    virtual bool desiredRecording() const = 0;
 };
 
 } // namespace orvane

@@ -93,8 +93,8 @@ public:
     AudioCaptureDeadlineStatistics deadlineStatistics() const override;
     std::int64_t ringCapacityDiagnosticBytes() const override;
 
-    // For tests and diagnostics: whether the caller wants a capture now, and the engine the service holds.
-    bool desiredRecording() const;
+    bool desiredRecording() const override;
+    // For tests and diagnostics: the engine the service holds.
     platform::AudioEngineIdentity currentEngine() const;
 
 private:
