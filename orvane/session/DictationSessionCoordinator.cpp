@@ -113,6 +113,7 @@ void DictationSessionCoordinator::logInitialization() {
 
 void DictationSessionCoordinator::installHooks() {
     const std::weak_ptr<DictationSessionCoordinator> weak = weak_from_this();
+    installHotkeyRoutingHooks();
     // Support events become trace events; what waited for the sink is replayed and a startup loss reported once.
     if (supportJournal_) {
         supportJournal_->attachSink(traceEntry_->journalSink());

@@ -237,6 +237,14 @@ public:
 
     // (Topics add their public blocks below this line.)
 
+    // ---- Hotkey routing, press handling and queued dictation.
+    // A debug text of the hotkey monitor: published, and traced when it tells of keys, registration or Escape.
+    void handleHotkeyDebugMessage(std::string text);
+    // Keeps a press that arrived while the previous session is still busy; a newer press replaces an older one.
+    void queueSessionStart(PendingSessionStart start);
+    // Moves a finished session back to idle 600 ms from now; a new call restarts the delay.
+    void scheduleReturnToIdle();
+
 private:
     template <class Tag>
     friend struct DictationSessionCoordinatorAccess;
@@ -433,6 +441,12 @@ private:
     std::optional<HeldUndoAudio> finalizingCapture_;
 
     // (Topics add their private blocks below this line.)
+
+    // ---- Hotkey routing, press handling and queued dictation.
+    static constexpr concurrency::Duration kReturnToIdleDelay = std::chrono::milliseconds(600);
+    // Sets the monitor's debug closure: each text becomes its own turn of the main executor.
+    void installHotkeyRoutingHooks();
+    static concurrency::Task<void> returnToIdleAfterDelay(std::weak_ptr<DictationSessionCoordinator> weak);
 };
 
 } // namespace orvane
