@@ -70,7 +70,24 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
     assertOnMain();
 }
 
-DictationSessionCoordinator::~DictationSessionCoordinator() = default;
+DictationSessionCoordinator::~DictationSessionCoordinator() {
+    // Tasks hold the coordinator weakly and would do nothing once it is gone; cancelling them lets those still asleep
+    // end now instead of lingering on their executor.
+    for (auto* task :
+         {&stopCaptureTask_, &audioCaptureDeadlineTask_, &finalizationTask_, &finalizationWatchdogTask_,
+          &delayedTranscribingTask_, &realtimeVivoraBootstrapTask_, &undoTranscriptionTask_, &progressResetTask_,
+          &returnToIdleTask_, &cloudDeliveryReplayTask_, &readyResultReplayRetryTask_}) {
+        if (*task) {
+            (*task)->cancel();
+        }
+    }
+    if (selectionProbeTask_) {
+        selectionProbeTask_->cancel();
+    }
+    if (permissionPollingTimer_) {
+        permissionPollingTimer_->cancel();
+    }
+}
 
 void DictationSessionCoordinator::install() {
     installPublishedHooks();
@@ -120,6 +137,9 @@ void DictationSessionCoordinator::installHooks() {
     }
     installHotkeyDiagnosticHook();
     installLifecycleObservers();
+    if (installCaptureCallbacks_) {
+        installCaptureCallbacks_(captureProgressCallbacks());
+    }
     if (hotkeyMonitor_) {
         hotkeyDiagnostics_.onCaptureStateChanged =
             [monitor = std::weak_ptr<GlobalHotkeyMonitor>(hotkeyMonitor_)](bool active) {

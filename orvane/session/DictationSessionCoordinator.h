@@ -7,6 +7,7 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
+#include "orvane/capture/AudioCaptureDeadlineReason.h"
 #include "orvane/capture/AudioCaptureSessionResult.h"
 #include "orvane/capture/hotkey/GlobalHotkeyEvent.h"
 #include "orvane/diagnostics/DiagnosticFields.h"
@@ -74,6 +75,8 @@ class Workspace;
 
 class AudioCaptureControlling;
 struct AudioCaptureCallbacks;
+struct AudioCaptureRouteDiagnostics;
+struct AudioCaptureStartupDiagnostics;
 class DictationHistoryStore;
 class DictationSessionTraceRecorder;
 class FrontmostActivationTracker;
@@ -276,6 +279,26 @@ private:
     void armRecordingWallClockDeadline(platform::Uuid sessionID);
     void disarmRecordingWallClockDeadline();
     void applyPendingRouteLoss();
+
+    // Capture progress: the capture service's reports, each handed to the main thread as a task of its own; the
+    // input level goes to the HUD at once, on the reporting thread.
+    AudioCaptureCallbacks captureProgressCallbacks();
+    void handleAudioConfigurationChange(AudioCaptureConfigurationChange change,
+                                        std::optional<platform::Uuid> notedSession);
+    void handleFirstAudioBuffer(concurrency::WallInstant stamped);
+    void handleFirstNonSilentFrame(concurrency::WallInstant stamped, float rms);
+    void handleAudioDispatchStarted(concurrency::WallInstant requestedAt, concurrency::WallInstant dispatchedAt);
+    void handleAudioEngineStarted(concurrency::WallInstant startBeganAt, concurrency::WallInstant runningAt,
+                                  const AudioCaptureStartupDiagnostics& diagnostics);
+    void handleAudioRouteResolved(const AudioCaptureRouteDiagnostics& route);
+    // The press of the running capture (else the session start), and the session its reports belong to.
+    std::optional<concurrency::WallInstant> capturePressInstant() const;
+    platform::Uuid captureEventSessionID() const;
+    // Recording limits: the auto-stop decision, and the end of a recording whose audio route changed.
+    void handleRecordingWallClockDeadline(platform::Uuid sessionID, double capSeconds);
+    void autoStopRecording(const RecordingAutostopSource& source, double capSeconds);
+    void finalizeAfterAudioRouteChange();
+    void requestFinalization(ReleaseAnchorPolicy::FinalizeSource stopReason, double holdSeconds);
 
     // ---- Ports and collaborators received at construction.
     concurrency::Runtime& runtime_;
