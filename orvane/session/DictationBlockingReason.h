@@ -1,13 +1,15 @@
 #pragma once
 
+#include "orvane/capture/hotkey/HotkeyDiagnosticDetailMapping.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
 
 namespace orvane {
 
-// What keeps dictation from working until the user or the system fixes it.
-enum class DictationBlockingReason { accessibilityPermission, microphonePermission, hotkeyRegistration };
+// What keeps dictation from working until the user or the system fixes it: `DictationBlockingReason`, declared with
+// the hotkey diagnostics below this area, which map it to failure codes.
 
 // Every case in declaration order.
 const std::array<DictationBlockingReason, 3>& allDictationBlockingReasons();

@@ -52,6 +52,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -247,6 +248,9 @@ public:
     void queueSessionStart(PendingSessionStart start);
     // Moves a finished session back to idle 600 ms from now; a new call restarts the delay.
     void scheduleReturnToIdle();
+    // The settings' and onboarding's shortcut choice: registered at once (the previous one stays on failure), stored
+    // once registered; refused while a dictation is in progress.
+    void selectHotkeyPreset(GlobalHotkeyShortcutPreset preset);
 
 private:
     template <class Tag>
@@ -470,6 +474,14 @@ private:
     // Sets the monitor's debug closure: each text becomes its own turn of the main executor.
     void installHotkeyRoutingHooks();
     static concurrency::Task<void> returnToIdleAfterDelay(std::weak_ptr<DictationSessionCoordinator> weak);
+    // A dictation is in progress: re-registering the shortcut now would lose the held key's release.
+    bool shouldDeferHotkeyReconfiguration() const;
+    void startHotkeyMonitor(bool forceReinstall);
+    void storeSelectedHotkeyPreset(GlobalHotkeyShortcutPreset preset);
+    void markHotkeyMonitorRunning();
+    void markHotkeyRegistrationFailed(const std::exception& error, std::string_view status);
+    void markHotkeyMonitorAwaitingOnboarding();
+    void recoverFromRegistrationFailure();
 };
 
 } // namespace orvane

@@ -2,9 +2,7 @@
 
 namespace orvane {
 
-// Least forms: no start is ever queued, and the global shortcut is not registered.
+// Least form: no start is ever queued.
 void DictationSessionCoordinator::startQueuedSessionIfIdle() {}
-
-void DictationSessionCoordinator::refreshHotkeyMonitor(std::string_view) {}
 
 } // namespace orvane

@@ -20,12 +20,13 @@ protected:
 TEST_F(DictationSessionCoordinatorHotkeyRoutingTest, OnlyTimelineDebugTextsAreTraced) {
     makeCoordinator();
     time.runUntilIdle();
+    const auto before = routingCount("hotkey_debug");
     coordinator->handleHotkeyDebugMessage("Global shortcut updated to Fn.");
     EXPECT_EQ(coordinator->published().lastHotkeyDebugMessage.get(), "Global shortcut updated to Fn.");
-    EXPECT_EQ(routingCount("hotkey_debug"), 0u);
+    EXPECT_EQ(routingCount("hotkey_debug"), before);
     coordinator->handleHotkeyDebugMessage("Hotkey pressed: Fn");
     EXPECT_EQ(coordinator->published().lastHotkeyDebugMessage.get(), "Hotkey pressed: Fn");
-    EXPECT_EQ(routingCount("hotkey_debug"), 1u);
+    EXPECT_EQ(routingCount("hotkey_debug"), before + 1);
 }
 
 TEST_F(DictationSessionCoordinatorHotkeyRoutingTest,
@@ -34,10 +35,11 @@ TEST_F(DictationSessionCoordinatorHotkeyRoutingTest,
     time.runUntilIdle();
     auto& monitor = hotkeyMonitor();
     ASSERT_TRUE(monitor.onDebugEvent);
+    const auto before = routingCount("hotkey_debug");
     monitor.onDebugEvent("Hotkey released: Fn");
-    EXPECT_EQ(routingCount("hotkey_debug"), 0u);
+    EXPECT_EQ(routingCount("hotkey_debug"), before);
     time.runUntilIdle();
-    EXPECT_EQ(routingCount("hotkey_debug"), 1u);
+    EXPECT_EQ(routingCount("hotkey_debug"), before + 1);
 
     monitor.onDebugEvent("Hotkey pressed: Fn");
     const std::weak_ptr<DictationSessionCoordinator> weak = coordinator;
