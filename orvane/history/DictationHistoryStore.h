@@ -136,6 +136,8 @@ public:
     ~DictationHistoryStore();
 
     void installCoordinatorCallbacks(CoordinatorCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+    // What is installed, so each part of the coordinator can add its own closures without dropping the others'.
+    const CoordinatorCallbacks& coordinatorCallbacks() const { return callbacks_; }
 
     HistoryStorePublishedState& published() { return published_; }
     const HistoryStorePublishedState& published() const { return published_; }
@@ -201,6 +203,8 @@ public:
 
     // Mounts the namespace of the account behind an access token; a token without a usable subject unmounts.
     bool mount(const std::string& accessToken);
+    // The namespace `mount` would choose for the token (this build's channel), none without a usable subject.
+    std::optional<HistoryAccountNamespace> namespaceOfAccessToken(std::string_view accessToken) const;
     bool mountNamespace(const std::string& namespaceDirectoryName);
     void unmount();
     const std::optional<HistoryAccountNamespace>& mountedNamespace() const { return mountedNamespace_; }

@@ -13,13 +13,18 @@ namespace orvane {
 
 bool DictationHistoryStore::mount(const std::string& accessToken) {
     assertOnMain();
-    const auto account = HistoryAccountNamespace::fromAccessToken(accessToken, configuration_.channel, crypto_);
+    const auto account = namespaceOfAccessToken(accessToken);
     if (!account) {
         unmount();
         logger_.error("History mount rejected — invalid_jwt_subject");
         return false;
     }
     return mountNamespace(account->directoryName());
+}
+
+std::optional<HistoryAccountNamespace>
+DictationHistoryStore::namespaceOfAccessToken(std::string_view accessToken) const {
+    return HistoryAccountNamespace::fromAccessToken(accessToken, configuration_.channel, crypto_);
 }
 
 bool DictationHistoryStore::mountNamespace(const std::string& name) {

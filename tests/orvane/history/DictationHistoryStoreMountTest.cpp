@@ -120,6 +120,11 @@ TEST_F(DictationHistoryStoreMountTest, ATokenWithoutAUsableSubjectUnmountsAndIsR
     time_.runUntilIdle();
     ASSERT_TRUE(store_.currentWriteLease());
     EXPECT_EQ(store_.currentWriteLease()->namespaceDirectoryName.size(), 64u);
+    // The namespace the store names for a token is the one it mounts.
+    const auto named = store_.namespaceOfAccessToken(mountTokenWithSubject("3F2504E0-4F89-41D3-9A0C-0305E82C3301"));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->directoryName(), store_.currentWriteLease()->namespaceDirectoryName);
+    EXPECT_FALSE(store_.namespaceOfAccessToken(mountTokenWithSubject("not-a-uuid")));
 }
 
 TEST_F(DictationHistoryStoreMountTest, ABrandNewNamespaceGetsTheDefaultPolicy) {
