@@ -4,10 +4,6 @@
 
 namespace orvane {
 
-std::vector<ReadyResultReplayPolicy::Duration> ReadyResultReplayPolicy::defaultRetryDelays() {
-    return {std::chrono::seconds(30), std::chrono::seconds(120), std::chrono::seconds(600)};
-}
-
 ReadyResultReplayPolicy::RequestStep ReadyResultReplayPolicy::requestStep(ReadyResultReplayTrigger trigger,
                                                                           bool sameLease, bool running) {
     if (!sameLease) {

@@ -3,11 +3,10 @@
 #include "orvane/history/HistorySaveResults.h"
 #include "orvane/session/ReadyResultReplayTrigger.h"
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace orvane {
 
@@ -16,11 +15,6 @@ namespace orvane {
 // storage generation); a new lease starts a new series.
 class ReadyResultReplayPolicy {
 public:
-    using Duration = std::chrono::milliseconds;
-
-    // Retries after a run that left results behind: three, after 30 s, 120 s and 600 s.
-    static std::vector<Duration> defaultRetryDelays();
-
     enum class RequestStep {
         ignore,         // nothing happens
         markRerun,      // a run is in progress: run once more when it ends

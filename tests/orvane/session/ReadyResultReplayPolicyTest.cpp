@@ -59,12 +59,6 @@ TEST(ReadyResultReplayPolicy, FinishStepRerunsRetriesThreeTimesThenSettles) {
     }
 }
 
-TEST(ReadyResultReplayPolicy, DefaultRetryDelaysAreThirtyHundredTwentyAndSixHundredSeconds) {
-    EXPECT_EQ(Policy::defaultRetryDelays(),
-              (std::vector<Policy::Duration>{std::chrono::seconds(30), std::chrono::seconds(120),
-                                             std::chrono::seconds(600)}));
-}
-
 TEST(ReadyResultReplayPolicy, RunReportsNameTheirCountsOrTheOutboxError) {
     const auto completed = Policy::runReport(ReadyResultReplayResult::completed({2, 1, 4}));
     EXPECT_EQ(completed.event, "ready_result_replay_completed");
