@@ -140,6 +140,7 @@ void DictationSessionCoordinator::installHooks() {
     if (installCaptureCallbacks_) {
         installCaptureCallbacks_(captureProgressCallbacks());
     }
+    installReadyResultHooks();
     if (hotkeyMonitor_) {
         hotkeyDiagnostics_.onCaptureStateChanged =
             [monitor = std::weak_ptr<GlobalHotkeyMonitor>(hotkeyMonitor_)](bool active) {

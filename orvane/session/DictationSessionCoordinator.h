@@ -17,6 +17,7 @@
 #include "orvane/diagnostics/HotkeyMonitorDiagnosticEvent.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/history/HistoryAccountNamespace.h"
+#include "orvane/history/HistorySaveResults.h"
 #include "orvane/history/HistoryWriteLease.h"
 #include "orvane/injection/FocusedElementCapture.h"
 #include "orvane/injection/InjectionRecords.h"
@@ -40,6 +41,7 @@
 #include "orvane/session/PendingHistoryPayload.h"
 #include "orvane/session/PendingSessionStart.h"
 #include "orvane/session/ReadyResultReplayPhase.h"
+#include "orvane/session/ReadyResultReplayTrigger.h"
 #include "orvane/session/RecordingAutostopSource.h"
 #include "orvane/session/SessionBound.h"
 #include "orvane/session/TapToggleBringUpState.h"
@@ -89,6 +91,7 @@ class RealtimeVivoraCaptureBridge;
 class SelectionProbeService;
 class SessionTraceEntry;
 class SupportDiagnosticJournal;
+class TavrinIdleActivityCounters;
 class TextInjectionService;
 class TranscriptionManager;
 
@@ -251,6 +254,25 @@ public:
     // The settings' and onboarding's shortcut choice: registered at once (the previous one stays on failure), stored
     // once registered; refused while a dictation is in progress.
     void selectHotkeyPreset(GlobalHotkeyShortcutPreset preset);
+
+    // Ready results: hand-off to history and replay.
+    // The history adapter's mount closure: mounts the token's account, offers it a result of that account still
+    // waiting for history, replays the account's outbox and arms the cloud delivery for the new lease.
+    bool mountHistory(const std::string& accessToken);
+    // Gives a finished result to history (staged and saved), to the in-memory hold when the store refuses it, or drops
+    // it when the account keeps no history. False: refused; the result stays pending.
+    bool handOffReadyResult(PendingHistoryPayload payload);
+    // The persistent manual-paste state for a result that is still pending; nothing for one that was taken.
+    void presentReadyResultNotSavedNotice(const platform::Uuid& requestID);
+    // Holds a result in the store's memory only (shown unsaved, not written).
+    bool acceptHiddenReadyResultHold(const PendingHistoryPayload& payload);
+    void requestReadyResultReplay(ReadyResultReplayTrigger trigger);
+    // Installed as the store's acknowledgement hook of live results.
+    void handleLiveReadyResultAcknowledged(const ReadyResultAcknowledgeResult& result);
+    // Ends the realtime capture bridge, of the given session only when one is given.
+    void tearDownRealtimeVivoraBridge(std::optional<platform::Uuid> sessionID);
+    // Where the ready-result replay's runs are counted among the idle activity; none: not counted.
+    void countIdleActivityIn(TavrinIdleActivityCounters* counters) { idleActivityCounters_ = counters; }
 
 private:
     template <class Tag>
@@ -482,6 +504,20 @@ private:
     void markHotkeyRegistrationFailed(const std::exception& error, std::string_view status);
     void markHotkeyMonitorAwaitingOnboarding();
     void recoverFromRegistrationFailure();
+
+    // Ready results: hand-off to history and replay.
+    void installReadyResultHooks();
+    void lastRecoverableTranscriptDidChange();
+    void clearPendingHistoryPayload(const platform::Uuid& requestID);
+    void runReadyResultReplay(const HistoryWriteLease& lease);
+    void finishReadyResultReplay(const ReadyResultReplayResult& result, const HistoryWriteLease& lease);
+    void scheduleReadyResultReplayRetry(const HistoryWriteLease& lease);
+    void cancelReadyResultReplayRetry();
+    static concurrency::Task<void> readyResultReplayRun(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                        HistoryWriteLease lease);
+    static concurrency::Task<void> readyResultReplayRetryWake(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                              concurrency::Duration delay, HistoryWriteLease lease);
+    TavrinIdleActivityCounters* idleActivityCounters_ = nullptr;
 };
 
 } // namespace orvane
