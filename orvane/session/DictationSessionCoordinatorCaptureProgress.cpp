@@ -11,7 +11,7 @@
 namespace orvane {
 namespace {
 
-double secondsBetween(concurrency::WallInstant from, concurrency::WallInstant to) {
+double captureProgressSecondsBetween(concurrency::WallInstant from, concurrency::WallInstant to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
@@ -115,7 +115,7 @@ void DictationSessionCoordinator::handleFirstAudioBuffer(concurrency::WallInstan
         return;
     }
     recordTrace("first_audio_buffer", captureEventSessionID(), std::nullopt,
-                captureprogress::firstAudioBufferDetails(secondsBetween(*press, stamped)));
+                captureprogress::firstAudioBufferDetails(captureProgressSecondsBetween(*press, stamped)));
     published_.captureIsLive = true;
 }
 
@@ -126,7 +126,7 @@ void DictationSessionCoordinator::handleFirstNonSilentFrame(concurrency::WallIns
         return;
     }
     recordTrace("first_non_silent_frame", captureEventSessionID(), std::nullopt,
-                captureprogress::firstNonSilentFrameDetails(secondsBetween(*press, stamped), rms));
+                captureprogress::firstNonSilentFrameDetails(captureProgressSecondsBetween(*press, stamped), rms));
 }
 
 void DictationSessionCoordinator::handleAudioDispatchStarted(concurrency::WallInstant requestedAt,
@@ -137,8 +137,8 @@ void DictationSessionCoordinator::handleAudioDispatchStarted(concurrency::WallIn
         return;
     }
     recordTrace("audio_dispatch_started", captureEventSessionID(), std::nullopt,
-                captureprogress::dispatchStartedDetails(secondsBetween(*press, dispatchedAt),
-                                                        secondsBetween(requestedAt, dispatchedAt)));
+                captureprogress::dispatchStartedDetails(captureProgressSecondsBetween(*press, dispatchedAt),
+                                                        captureProgressSecondsBetween(requestedAt, dispatchedAt)));
 }
 
 void DictationSessionCoordinator::handleAudioEngineStarted(concurrency::WallInstant startBeganAt,
@@ -150,14 +150,14 @@ void DictationSessionCoordinator::handleAudioEngineStarted(concurrency::WallInst
         return;
     }
     captureprogress::EngineStart start;
-    start.runningSincePress = secondsBetween(*press, runningAt);
-    start.duration = secondsBetween(startBeganAt, runningAt);
+    start.runningSincePress = captureProgressSecondsBetween(*press, runningAt);
+    start.duration = captureProgressSecondsBetween(startBeganAt, runningAt);
     start.capturePath = diagnostics.stages.capturePath;
     start.mode = diagnostics.mode;
     start.retryCount = diagnostics.stages.retryCount;
     start.anomalyLine = diagnostics.anomalyLine(start.duration * 1000.0);
     if (lastAudioConfigurationChangeAt_) {
-        start.configurationChangeAge = secondsBetween(*lastAudioConfigurationChangeAt_, startBeganAt);
+        start.configurationChangeAge = captureProgressSecondsBetween(*lastAudioConfigurationChangeAt_, startBeganAt);
     }
     recordTrace("audio_engine_started", captureEventSessionID(), std::nullopt,
                 captureprogress::engineStartedDetails(start));

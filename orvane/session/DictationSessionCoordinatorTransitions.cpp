@@ -10,7 +10,7 @@ namespace {
 using StateKind = DictationSessionState::Kind;
 
 // The states in which the active session is the one being worked on.
-bool isLiveSessionState(StateKind kind) {
+bool transitionIsLiveState(StateKind kind) {
     switch (kind) {
     case StateKind::error:
     case StateKind::recording:
@@ -24,7 +24,7 @@ bool isLiveSessionState(StateKind kind) {
     }
 }
 
-bool isInFlightState(StateKind kind) {
+bool transitionIsInFlightState(StateKind kind) {
     return kind == StateKind::finalizing || kind == StateKind::injecting;
 }
 
@@ -67,7 +67,7 @@ void DictationSessionCoordinator::transition(const DictationSessionEvent& event)
     std::optional<platform::Uuid> sessionID;
     if (pendingSessionStart_) {
         sessionID = pendingSessionStart_->sessionID;
-    } else if (isLiveSessionState(next.kind())) {
+    } else if (transitionIsLiveState(next.kind())) {
         sessionID = activeSessionID_;
     }
     std::string details(event.traceName());
@@ -137,7 +137,7 @@ void DictationSessionCoordinator::syncEscapeCapture() {
         return;
     }
     const StateKind kind = published_.state->kind();
-    if (isUndoBannerEscapeArmed() || kind == StateKind::recording || isInFlightState(kind)) {
+    if (isUndoBannerEscapeArmed() || kind == StateKind::recording || transitionIsInFlightState(kind)) {
         hotkeyMonitor_->armEscapeCapture();
     } else {
         hotkeyMonitor_->disarmEscapeCapture();
@@ -159,12 +159,12 @@ bool DictationSessionCoordinator::isEscapeCancelGestureExpected() const {
     if (isUndoBannerEscapeArmed()) {
         return true;
     }
-    return isInFlightState(kind) && escapeCancelInFlightEnabled();
+    return transitionIsInFlightState(kind) && escapeCancelInFlightEnabled();
 }
 
 void DictationSessionCoordinator::armInFlightEscapeCancel() {
     assertOnMain();
-    if (escapeCancelInFlightEnabled() && isInFlightState(published_.state->kind())) {
+    if (escapeCancelInFlightEnabled() && transitionIsInFlightState(published_.state->kind())) {
         activeCancelToken_->isCancelled = true;
     }
 }
@@ -181,7 +181,7 @@ std::vector<DictationBlockingReason> DictationSessionCoordinator::blockingReason
 }
 
 std::optional<platform::Uuid> DictationSessionCoordinator::liveSessionID() const {
-    if (isLiveSessionState(published_.state->kind())) {
+    if (transitionIsLiveState(published_.state->kind())) {
         return activeSessionID_;
     }
     return std::nullopt;

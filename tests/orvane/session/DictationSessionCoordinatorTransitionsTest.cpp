@@ -212,6 +212,23 @@ TEST_F(DictationSessionCoordinatorTransitionsTest, EscapeCaptureIsArmedWhileASes
     EXPECT_TRUE(coordinator->isEscapeCancelGestureExpected());
 }
 
+TEST_F(DictationSessionCoordinatorTransitionsTest, ADirectAssignmentSyncsEscapeButRecordsNoTransition) {
+    testsupport::SessionCoordinatorOptions options;
+    options.escapeCancelInFlightEnabled = true;
+    makeCoordinator(options);
+    driveTransitionsTo(DictationSessionState::Kind::recording);
+    ASSERT_TRUE(hotkeyMonitor().isEscapeCaptureArmed());
+    const std::size_t before = traceEvents().size();
+    coordinator->published().state = DictationSessionState::error("capture failed");
+    EXPECT_FALSE(hotkeyMonitor().isEscapeCaptureArmed()) << "an error state has nothing to cancel";
+    EXPECT_EQ(traceEvents().size(), before);
+    coordinator->syncProgressPhase();
+    EXPECT_EQ(transitionsPhase(), Phase::error);
+    coordinator->transition(DictationSessionEvent::returnedToIdle());
+    EXPECT_EQ(transitionsState(), DictationSessionState::idle());
+    EXPECT_EQ(transitionsPhase(), Phase::error) << "an error phase stays until the progress reset";
+}
+
 TEST_F(DictationSessionCoordinatorTransitionsTest, WithoutTheEscapeFlagNothingIsArmedButALatchedRecordingStillCancels) {
     testsupport::SessionCoordinatorOptions options;
     options.escapeCancelInFlightEnabled = false;
