@@ -31,7 +31,35 @@ HotkeyMonitorDiagnosticEvent lifecycleHotkeyObservation(double uptime) {
     return event;
 }
 
-class DictationSessionCoordinatorLifecycleTest : public testsupport::SessionCoordinatorFixture {};
+class DictationSessionCoordinatorLifecycleTest : public testsupport::SessionCoordinatorFixture {
+protected:
+    std::size_t lifecycleRefreshCount() const {
+        const auto names = traceEventNames();
+        return static_cast<std::size_t>(std::count(names.begin(), names.end(), "hotkey_monitor_refresh_requested"));
+    }
+};
+
+TEST_F(DictationSessionCoordinatorLifecycleTest, TheShortcutIsRefreshedAfterConstructionAndAtLaunchAndActivation) {
+    makeCoordinator();
+    EXPECT_EQ(lifecycleRefreshCount(), 0u) << "not while the initializer runs";
+    time.runUntilIdle();
+    EXPECT_EQ(lifecycleRefreshCount(), 1u);
+    desktop.application().finishLaunching();
+    time.runUntilIdle();
+    EXPECT_EQ(lifecycleRefreshCount(), 2u);
+    desktop.application().activateIgnoringOtherApps();
+    time.runUntilIdle();
+    EXPECT_EQ(lifecycleRefreshCount(), 3u);
+}
+
+TEST_F(DictationSessionCoordinatorLifecycleTest, LifecycleNotificationsAfterTheCoordinatorIsGoneDoNothing) {
+    makeCoordinator();
+    time.runUntilIdle();
+    coordinator.reset();
+    desktop.application().finishLaunching();
+    time.runUntilIdle();
+    EXPECT_EQ(lifecycleRefreshCount(), 1u);
+}
 
 TEST_F(DictationSessionCoordinatorLifecycleTest, PermissionStatusesFollowThePlatformOnRefresh) {
     makeCoordinator();
