@@ -262,6 +262,9 @@ public:
     // Set by the retention-change code for the time it runs.
     void setRetentionChangeInProgress(bool running) { isRetentionChangeInProgress_ = running; }
     bool isDeletionInProgress() const { return isDeletionInProgress_; }
+    // True while accepted saves, cloud-journal writes or publications are pending, saves wait for a retention change,
+    // or a deletion or retention change runs: ending the process now could lose a result.
+    bool hasPendingWrites() const;
     std::int64_t pendingAcceptedSaveCount() const { return pendingAcceptedSaveCount_; }
     std::int64_t pendingHistoryPublicationCount() const { return pendingHistoryPublicationCount_; }
     std::int64_t ownedReadyResultAudioBytes() const { return ownedReadyResultAudioBytes_; }

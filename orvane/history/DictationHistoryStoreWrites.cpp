@@ -278,6 +278,12 @@ void DictationHistoryStore::applySaveOutcome(const AcceptedHistorySave& save, co
     }
 }
 
+bool DictationHistoryStore::hasPendingWrites() const {
+    return pendingAcceptedSaveCount_ > 0 || pendingCloudDeliveries_.hasPendingJournalWrites() ||
+           pendingHistoryPublicationCount_ > 0 || !deferredRetentionSaves_.empty() || isDeletionInProgress_ ||
+           isRetentionChangeInProgress_;
+}
+
 void DictationHistoryStore::releaseAcceptedSaveBudget(std::int64_t audioBytes) {
     pendingAcceptedSaveCount_ = std::max<std::int64_t>(0, pendingAcceptedSaveCount_ - 1);
     std::int64_t remaining = 0;
