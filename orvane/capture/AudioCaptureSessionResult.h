@@ -3,10 +3,13 @@
 #include "orvane/capture/AudioCaptureStopDiagnostics.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace orvane {
+
+class AudioCaptureRecoveryLease;
 
 // What a finished capture hands back: the ring's mono samples oldest first, their rate and duration, whether the
 // ring overwrote older audio, the level statistics of the capture and how the stop went.
@@ -21,6 +24,9 @@ struct AudioCaptureSessionResult {
     std::optional<double> lastNonSilentBufferUptime = std::nullopt; // system uptime, seconds
     // Absent in the early copy handed over before the engine is rebuilt.
     std::optional<AudioCaptureStopDiagnostics> stopDiagnostics;
+    // The hold on the capture's spool file, when the capture was spooled: whoever takes the result decides whether
+    // the file is kept for the next launch or discarded.
+    std::shared_ptr<AudioCaptureRecoveryLease> recoveryLease;
 
     friend bool operator==(const AudioCaptureSessionResult&, const AudioCaptureSessionResult&) = default;
 };
