@@ -844,6 +844,17 @@ void FakeRelay::finishOperations() {
     }
 }
 
+FakeRelayOperation FakeRelay::addOperation(platform::Uuid requestID, bool finished) {
+    std::lock_guard lock(state_->mutex_);
+    State::Operation operation;
+    operation.record = FakeRelayOperation{state_->epoch_, state_->newUuid(), requestID, "processing", std::nullopt, {}};
+    if (finished) {
+        state_->finish(operation);
+    }
+    state_->operations_.push_back(std::move(operation));
+    return state_->operations_.back().record;
+}
+
 std::vector<FakeRelayRequest> FakeRelay::requests() const {
     std::lock_guard lock(state_->mutex_);
     return state_->requests_;

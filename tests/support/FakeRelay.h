@@ -148,6 +148,9 @@ public:
     void script(std::string path, FakeRelayScript script);
     // Every processing operation becomes final now.
     void finishOperations();
+    // An operation of the current epoch for `requestID`, as a submit that reached the relay earlier would have left
+    // it: still processing, or final (with the result or failure set now) when `finished`.
+    FakeRelayOperation addOperation(platform::Uuid requestID, bool finished);
 
     // ---- Observation.
     std::vector<FakeRelayRequest> requests() const;
