@@ -41,12 +41,12 @@ public:
     concurrency::Task<std::string> resolve() override { co_return std::string("token-session"); }
 };
 
-ResolvedTranscriptionConfiguration sessionFixtureTranscriptionConfiguration() {
+ResolvedTranscriptionConfiguration sessionFixtureTranscriptionConfiguration(const std::string& relayURL) {
     ResolvedTranscriptionConfiguration configuration;
     configuration.apiKey = "";
     configuration.clientAuthMode = BakedClientConfig::ClientAuthMode::jwtOnly;
-    configuration.backendURL = kSessionFixtureRelayURL;
-    configuration.backendCandidates = {{"relay", kSessionFixtureRelayURL, 1, false, std::nullopt}};
+    configuration.backendURL = relayURL;
+    configuration.backendCandidates = {{"relay", relayURL, 1, false, std::nullopt}};
     return configuration;
 }
 
@@ -74,10 +74,10 @@ public:
             [&time] { return std::chrono::duration<double>(time.uptime().time_since_epoch()).count(); }});
     }
 
-    void build() {
+    void build(const SessionCoordinatorOptions& options) {
         buildHistoryStore();
         buildCapture();
-        buildTranscription();
+        buildTranscription(options);
         buildInjection();
         buildDiagnostics();
         hotkeyMonitor = std::make_shared<GlobalHotkeyMonitor>(
@@ -145,12 +145,13 @@ private:
             .logger = platform::Logger(desktop_.log(), kSessionFixtureBundleIdentifier, "audio")});
     }
 
-    void buildTranscription() {
+    void buildTranscription(const SessionCoordinatorOptions& options) {
         OpenAITranscriptionClient::Environment client(
             platform::Logger(desktop_.log(), kSessionFixtureBundleIdentifier, "cloud"));
         client.queue = time_.makeSerialQueue("session-transcription-client");
         client.clocks = &time_;
-        client.sessionFactory = sessions_;
+        client.sessionFactory = options.loopbackRelaySessions ? options.loopbackRelaySessions : sessions_;
+        client.sessionBase.trustedCertificatesPem = options.loopbackRelayTrustedCertificatesPem;
         client.crypto = &desktop_.crypto();
         TranscriptionManager::Environment environment(std::move(client));
         environment.main = &time_.main();
@@ -165,7 +166,9 @@ private:
         environment.selector.acceptancePolicyAllows = [](const platform::HttpRequest&) { return true; };
         environment.selector.pathMonitors = std::shared_ptr<platform::NetworkPathMonitorFactory>(
             std::shared_ptr<platform::NetworkPathMonitorFactory>{}, &desktop_.networkPaths());
-        environment.loadConfiguration = [] { return sessionFixtureTranscriptionConfiguration(); };
+        environment.loadConfiguration = [relayURL = options.loopbackRelayURL.value_or(kSessionFixtureRelayURL)] {
+            return sessionFixtureTranscriptionConfiguration(relayURL);
+        };
         environment.makeBearerResolver = [](TranscriptionManager::JwtProvider) {
             return std::make_shared<SessionFixtureBearerResolver>();
         };
@@ -271,7 +274,7 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
         EXPECT_TRUE(stored.set(std::string(injection_flag_key::undoCancelBanner),
                                platform::PropertyValue(*options_.undoCancelBannerEnabled)));
     }
-    world_->build();
+    world_->build(options_);
 
     DictationSessionCoordinator::Dependencies dependencies{
         .runtime = time,

@@ -9,6 +9,7 @@
 #include "concurrency/VirtualTime.h"
 #include "orvane/session/DictationSessionCoordinator.h"
 #include "platform/Permissions.h"
+#include "platform/network/HttpSession.h"
 #include "platform/sim/SimDesktop.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -52,6 +53,11 @@ struct SessionCoordinatorOptions {
     bool memoryAdmissionOpen = true;
     MemoryAdmissionBlockReason memoryAdmissionBlockReason = MemoryAdmissionBlockReason::unknown;
     CaptureDiskAdmission captureDiskAdmission = CaptureDiskAdmission::available();
+    // The transcription relay on loopback instead of the simulated network: its transcription URL, the session
+    // factory that reaches it and the certificate to trust.
+    std::optional<std::string> loopbackRelayURL;
+    std::shared_ptr<platform::HttpSessionFactory> loopbackRelaySessions;
+    std::string loopbackRelayTrustedCertificatesPem;
 };
 
 inline constexpr const char* kSessionFixtureBundleIdentifier = "com.varnel.dictation";
