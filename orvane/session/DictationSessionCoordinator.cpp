@@ -158,6 +158,7 @@ void DictationSessionCoordinator::installHooks() {
             }
         };
     }
+    installCloudDeliveryHooks();
 }
 
 void DictationSessionCoordinator::setFeedbackContentOwnershipProvider(std::function<bool()> provider) {

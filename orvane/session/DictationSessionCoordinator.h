@@ -31,6 +31,7 @@
 #include "orvane/records/TextOptions.h"
 #include "orvane/records/TranscriptionRecords.h"
 #include "orvane/session/AudioCaptureDeadlineOwnership.h"
+#include "orvane/session/CloudDeliveryReplayPass.h"
 #include "orvane/session/CloudResultOwner.h"
 #include "orvane/session/DictationBlockingReason.h"
 #include "orvane/session/DictationSessionEvent.h"
@@ -273,6 +274,40 @@ public:
     void tearDownRealtimeVivoraBridge(std::optional<platform::Uuid> sessionID);
     // Where the ready-result replay's runs are counted among the idle activity; none: not counted.
     void countIdleActivityIn(TavrinIdleActivityCounters* counters) { idleActivityCounters_ = counters; }
+
+    // Cloud delivery: records, receipts, settlement and replay.
+    // Wakes the cloud delivery replay on a usable network (none given: no monitor is ever started).
+    void setCloudDeliveryNetworkPathMonitors(std::shared_ptr<platform::NetworkPathMonitorFactory> factory);
+    // The process's record of privacy erasures of spooled audio, read by the memory decisions.
+    void setCaptureRecoveryPrivacyDiscards(std::shared_ptr<CaptureRecoveryPrivacyDiscards> discards);
+    // Records a cloud dictation the transcription manager prepares for the account `namespaceDirectoryName`, first
+    // without and then with its backend reference; with a reference the journal has it before this returns. Throws
+    // CancellationError without that account mounted, while history is cleared, for an abandoned dictation or when
+    // the account changed during the write; ReadyResultOutboxError(resourceLimit) for a fifth unsettled dictation;
+    // the journal's error when its write fails (the record stays for the replay to write again).
+    concurrency::Task<void> recordPreparedCloudDictation(CloudDictationPendingRecord record,
+                                                         std::string namespaceDirectoryName);
+    // A received cloud result and who holds its local copy (`ram` schedules nothing by itself).
+    void recordCloudDeliveryReceipt(const platform::Uuid& requestID, CloudDictationReceipt receipt,
+                                    CloudResultOwner owner);
+    void handleReadyResultDurablyStaged(const platform::Uuid& requestID, const HistoryWriteLease& lease);
+    void handleCloudResultsWillDelete(const std::set<platform::Uuid>& requestIDs, const HistoryWriteLease& lease);
+    void handleCloudResultsDeletionFinished();
+    // Starts the replay task, or asks the running one for one more pass.
+    void scheduleCloudDeliveryReplay();
+    void startCloudDeliveryNetworkMonitor();
+    // Forgets every unsettled cloud dictation in memory (the journal stays) and stops the replay and the monitor.
+    void resetCloudDeliveryState();
+    // The status menu copied that late result.
+    void removeLateCloudCopyTarget(const platform::Uuid& requestID);
+    const std::map<platform::Uuid, CloudDictationPendingRecord>& cloudDeliveryRecords() const {
+        return cloudDeliveryRecords_;
+    }
+    const std::map<platform::Uuid, CloudDeliveryReceiptEntry>& cloudDeliveryReceipts() const {
+        return cloudDeliveryReceipts_;
+    }
+    bool isCloudDeliveryReplayRunning() const { return cloudDeliveryReplayTask_.has_value(); }
+    bool hasCloudDeliveryNetworkMonitor() const { return cloudDeliveryNetworkMonitor_ != nullptr; }
 
 private:
     template <class Tag>
@@ -518,6 +553,44 @@ private:
     static concurrency::Task<void> readyResultReplayRetryWake(std::weak_ptr<DictationSessionCoordinator> weak,
                                                               concurrency::Duration delay, HistoryWriteLease lease);
     TavrinIdleActivityCounters* idleActivityCounters_ = nullptr;
+
+    // Cloud delivery: records, receipts, settlement and replay.
+    void installCloudDeliveryHooks();
+    static concurrency::Task<void> recordPreparedCloudDictationWeakly(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                                      CloudDictationPendingRecord record,
+                                                                      std::string namespaceDirectoryName);
+    static concurrency::Task<void> writePreparedCloudRecordInBackground(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                                        CloudDictationPendingRecord record,
+                                                                        HistoryWriteLease lease);
+    static void handleCloudDeliveryPathUpdate(std::weak_ptr<DictationSessionCoordinator> weak,
+                                              concurrency::MainExecutor& main, const platform::NetworkPath& path);
+    void stopCloudDeliveryReplayTask();
+    bool cloudDeliveryLeaseHolds(const HistoryWriteLease& lease, const platform::Uuid& generation) const;
+    void forgetCloudDelivery(const platform::Uuid& requestID);
+    bool isCloudDiscardPending(const platform::Uuid& requestID) const;
+    bool allowsCloudDeliveryFetch(const platform::Uuid& requestID) const;
+    void offerLateCloudCopy(const platform::Uuid& requestID, const std::string& text);
+    void publishLateCloudCopyTargetsWithout(const std::set<platform::Uuid>& requestIDs);
+    static concurrency::Task<void> runCloudDeliveryReplay(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                          platform::Uuid generation, HistoryWriteLease lease);
+    static concurrency::Task<void> replayCloudDeliveries(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                         HistoryWriteLease lease, platform::Uuid generation);
+    static concurrency::Task<CloudReplayOutcome> replayCloudDelivery(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                                     HistoryWriteLease lease, platform::Uuid generation,
+                                                                     CloudDictationPendingRecord record);
+    static concurrency::Task<CloudReplayOutcome> finishSettledCloudDelivery(const CloudReplayContext& context,
+                                                                            platform::Uuid requestID);
+    static concurrency::Task<CloudReplayOutcome> discardCloudDelivery(const CloudReplayContext& context,
+                                                                      CloudDictationPendingRecord record);
+    static concurrency::Task<CloudReplayOutcome> acknowledgeCloudDelivery(const CloudReplayContext& context,
+                                                                          CloudDictationPendingRecord record,
+                                                                          CloudReceiptChoice choice);
+    static concurrency::Task<CloudReplayOutcome> fetchCloudDelivery(const CloudReplayContext& context,
+                                                                    CloudDictationPendingRecord record);
+
+    std::shared_ptr<platform::NetworkPathMonitorFactory> cloudDeliveryNetworkPathMonitors_;
+    std::shared_ptr<concurrency::SerialQueue> cloudDeliveryNetworkQueue_;
+    std::shared_ptr<CaptureRecoveryPrivacyDiscards> captureRecoveryPrivacyDiscards_;
 };
 
 } // namespace orvane
