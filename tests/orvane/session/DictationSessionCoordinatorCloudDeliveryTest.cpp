@@ -23,7 +23,7 @@ struct DictationSessionCoordinatorAccess<CloudDeliveryTestTag> {
 namespace {
 
 using CloudDeliveryAccess = DictationSessionCoordinatorAccess<CloudDeliveryTestTag>;
-constexpr const char* kCloudDeliveryNamespace = "ns-session";
+constexpr const char* kCloudDeliveryNamespace = testsupport::kSessionFixtureAccountNamespace;
 
 class DictationSessionCoordinatorCloudDeliveryTest : public testsupport::SessionCoordinatorFixture {
 protected:
@@ -142,7 +142,8 @@ TEST_F(DictationSessionCoordinatorCloudDeliveryTest, AnAbandonedDictationIsNever
     EXPECT_TRUE(coordinator->cloudDeliveryRecords().at(pending.requestID).discardRequested.value_or(false));
     EXPECT_TRUE(coordinator->cloudDeliveryReceipts().empty());
     EXPECT_TRUE(coordinator->isCloudDeliveryReplayRunning());
-    auto again = concurrency::spawn(time.main(), coordinator->recordPreparedCloudDictation(pending, "ns-session"));
+    auto again =
+        concurrency::spawn(time.main(), coordinator->recordPreparedCloudDictation(pending, kCloudDeliveryNamespace));
     time.runUntilIdle();
     ASSERT_TRUE(again.failed());
     EXPECT_TRUE(cloudDeliveryIsCancellation(again.error()));

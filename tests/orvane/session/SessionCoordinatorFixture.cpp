@@ -67,6 +67,11 @@ public:
         std::filesystem::create_directories(fileSystem_.temporaryDirectory());
         accountRoot_ = root / "account_data" / "v2";
         std::filesystem::create_directories(accountRoot_);
+        // Owner-only, as the application makes them: the ready-result outbox refuses a folder others may enter.
+        for (const auto& folder : {root / "account_data", accountRoot_}) {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
+        }
         defaults = desktop.preferences().suite(kSessionFixtureDefaultsSuite);
         journal = std::make_shared<SupportDiagnosticJournal>(time.main());
         hotkeyDiagnostics = std::make_unique<HotkeyDiagnosticsController>(HotkeyDiagnosticsController::Ports{
@@ -172,7 +177,9 @@ private:
         environment.makeBearerResolver = [](TranscriptionManager::JwtProvider) {
             return std::make_shared<SessionFixtureBearerResolver>();
         };
-        environment.namespaceOfToken = [](std::string_view) { return std::optional<std::string>("ns-session"); };
+        environment.namespaceOfToken = [](std::string_view) {
+            return std::optional<std::string>(kSessionFixtureAccountNamespace);
+        };
         environment.defaults = defaults;
         environment.encodingQueue = time_.makeSerialQueue("session-transcription-encoding");
         environment.encoder = &encoder_;

@@ -61,6 +61,10 @@ struct SessionCoordinatorOptions {
 };
 
 inline constexpr const char* kSessionFixtureBundleIdentifier = "com.varnel.dictation";
+// The history namespace of the account the fixture's credential belongs to (a directory name as the history store
+// derives them: 64 lower-case hexadecimal digits).
+inline constexpr const char* kSessionFixtureAccountNamespace =
+    "5e55105e55105e55105e55105e55105e55105e55105e55105e55105e55105e55";
 
 class SessionCoordinatorFixture : public ::testing::Test {
 protected:
