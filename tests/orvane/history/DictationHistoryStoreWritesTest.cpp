@@ -127,6 +127,24 @@ TEST_F(DictationHistoryStoreWritesTest, ACommittedSaveIsOnDiskIndexedAndPublishe
     EXPECT_EQ(store_.published().storageSummary->entryCount, 1);
 }
 
+TEST_F(DictationHistoryStoreWritesTest, WritesArePendingFromAdmissionUntilTheSaveOrJournalUpdateReported) {
+    mountWithPolicy();
+    EXPECT_FALSE(store_.hasPendingWrites());
+    auto outcome = admit(outboxPayload(1, 32), lease());
+    EXPECT_TRUE(store_.hasPendingWrites());
+    time_.runUntilIdle();
+    ASSERT_EQ(*outcome, HistorySaveResult::committed);
+    EXPECT_FALSE(store_.hasPendingWrites());
+
+    CloudDictationPendingRecord record;
+    record.requestID = outboxRequestID(2);
+    record.expiresAt = ReferenceDate::fromWall(time_.wallNow()).advanced(600);
+    store_.pendingCloudDeliveries().enqueuePendingCloudDeliveryUpdate(record, lease());
+    EXPECT_TRUE(store_.hasPendingWrites());
+    time_.runUntilIdle();
+    EXPECT_FALSE(store_.hasPendingWrites());
+}
+
 TEST_F(DictationHistoryStoreWritesTest, WithTheAudioPolicyNoneTheEntryKeepsNoAudio) {
     mountWithPolicy(R"({"enabled":true,"retention":"forever","audio":"none"})");
     auto outcome = admit(outboxPayload(1, 32), lease());
