@@ -141,6 +141,7 @@ bool DictationSessionCoordinator::mountHistory(const std::string& accessToken) {
 
     if (cloudDeliveryLease_ != historyStore_.currentWriteLease()) {
         cloudDeliveryLease_ = historyStore_.currentWriteLease();
+        startCloudDeliveryNetworkMonitor();
         requestCloudDeliveryReplay();
     }
     return true;
