@@ -87,7 +87,7 @@ struct X11GlobalHotKeys::Connection {
                 std::free(error);
                 for (auto undo : taken)
                     xcb_ungrab_key(xcb, keyCode, root, modifiers | undo);
-                xcb_flush(xcb);
+                waitUntilProcessed();
                 return false;
             }
             taken.push_back(variant);
@@ -98,8 +98,12 @@ struct X11GlobalHotKeys::Connection {
     void ungrab(xcb_keycode_t keyCode, std::uint16_t modifiers) {
         for (auto variant : kLockVariants)
             xcb_ungrab_key(xcb, keyCode, root, modifiers | variant);
-        xcb_flush(xcb);
+        waitUntilProcessed();
     }
+
+    // The server handles each client's requests in order but interleaves clients freely: a combination let go is
+    // only free for another program once the server has answered a request sent after the ungrab.
+    void waitUntilProcessed() { std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr)); }
 
     // The event a key press or release stands for, if it is one of ours. A press matches by its modifiers; a
     // release matches the pressed grab of its key, because the modifiers may have been let go first.
