@@ -8,6 +8,7 @@
 #include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
 #include "orvane/capture/AudioCaptureDeadlineReason.h"
+#include "orvane/capture/AudioCaptureError.h"
 #include "orvane/capture/AudioCaptureSessionResult.h"
 #include "orvane/capture/hotkey/GlobalHotkeyEvent.h"
 #include "orvane/diagnostics/DiagnosticFields.h"
@@ -50,12 +51,14 @@
 #include "orvane/session/WarmStimulusToken.h"
 #include "orvane/shell/memory/CaptureDiskAdmission.h"
 #include "orvane/shell/memory/MemorySafetyVocabulary.h"
+#include "orvane/transcription/TavrinAudioEncoding.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
 
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +81,7 @@ class Workspace;
 } // namespace platform
 
 class AudioCaptureControlling;
+struct CaptureSignalEvidence;
 struct AudioCaptureCallbacks;
 struct AudioCaptureRouteDiagnostics;
 struct AudioCaptureStartupDiagnostics;
@@ -308,6 +312,35 @@ public:
     }
     bool isCloudDeliveryReplayRunning() const { return cloudDeliveryReplayTask_.has_value(); }
     bool hasCloudDeliveryNetworkMonitor() const { return cloudDeliveryNetworkMonitor_ != nullptr; }
+
+    // ---- Stop: finishing, cancelling, the progress reset and the tap-to-lock latch.
+    // The release of a hold-to-talk press: a hold under 0.45 s is cancelled, a longer one finalized; in any other
+    // state the release only rolls back an optimistic capture that never reached recording.
+    void finishSession();
+    // Escape while finalizing or injecting: the undo hold of a finished capture, a note that the delivery already
+    // went out, or the full cancel.
+    void cancelInFlight();
+    // Escape while recording with the undo banner on: the capture is stopped and kept for «Вернуть».
+    void cancelRecordingToUndo();
+    // Every other cancel of a recording: the audio is discarded.
+    void cancelSession();
+    // Shows the error phase for 7.8 s, unless a result waits for manual paste.
+    void showErrorPhase();
+    // The ring's capacity and the bytes of held audio, for the memory admission trace.
+    std::string describeCaptureMemory() const;
+    // The one timer that returns the HUD phase after a transient phase; every call replaces the previous one.
+    void scheduleProgressReset(std::int64_t delayMilliseconds);
+    // Locks a tap-to-toggle recording once it records.
+    void latchTapToLock(platform::Uuid sessionID, std::string_view source);
+    // Ends the bring-up the session owns; true when a stop requested meanwhile finalized the session.
+    bool completeTapToggleBringUp(platform::Uuid sessionID, concurrency::WallInstant pressDate,
+                                  std::string_view source);
+    // Ends a session whose key was let go too early, without transcription.
+    void cancelShortHold(std::string_view source, double holdSeconds);
+    // Starts the stop of the microphone after release for the finalizing session; its capture is admitted or dropped
+    // on the main thread when the stop completes.
+    void startReleaseCaptureStop(ReleaseAnchorPolicy::FinalizeSource finalizeSource, platform::Uuid sessionID,
+                                 std::int64_t releaseUptimeMillis, double holdDurationSeconds);
 
 private:
     template <class Tag>
@@ -591,6 +624,52 @@ private:
     std::shared_ptr<platform::NetworkPathMonitorFactory> cloudDeliveryNetworkPathMonitors_;
     std::shared_ptr<concurrency::SerialQueue> cloudDeliveryNetworkQueue_;
     std::shared_ptr<CaptureRecoveryPrivacyDiscards> captureRecoveryPrivacyDiscards_;
+
+    // ---- Stop: the release stop and the admission of its capture.
+    struct ReleaseStopContext {
+        platform::Uuid sessionID;
+        std::int64_t releaseUptimeMillis = 0;
+        std::int64_t stopRequestUptimeMillis = 0;
+        double holdDurationSeconds = 0;
+        ReleaseAnchorPolicy::FinalizeSource finalizeSource = ReleaseAnchorPolicy::FinalizeSource::release;
+    };
+    using CaptureStopResult = std::expected<AudioCaptureSessionResult, AudioCaptureError>;
+    using ReleaseStopCompletion =
+        std::function<void(CaptureStopResult, std::optional<float>, std::optional<TavrinAudioEncoding>)>;
+    void stopReleaseCapture(platform::Uuid sessionID, ReleaseStopCompletion completion);
+    static void handleReleaseCaptureStop(const std::weak_ptr<DictationSessionCoordinator>& weakSelf,
+                                         const ReleaseStopContext& context, CaptureStopResult result,
+                                         std::optional<float> wholeCaptureRMS,
+                                         std::optional<TavrinAudioEncoding> encoding);
+    void finishReleaseCaptureStop(const ReleaseStopContext& context, CaptureStopResult result,
+                                  std::optional<float> wholeCaptureRMS, std::optional<TavrinAudioEncoding> encoding);
+    void failReleaseCaptureStop(const ReleaseStopContext& context, const AudioCaptureError& error);
+    void recordReleaseStopTelemetry(const ReleaseStopContext& context, const AudioCaptureSessionResult& capture);
+    void admitReleasedCapture(AudioCaptureSessionResult capture, ReleaseAnchorPolicy::FinalizeSource finalizeSource,
+                              platform::Uuid sessionID, std::int64_t releaseUptimeMillis,
+                              std::optional<TavrinAudioEncoding> encoding, float wholeCaptureRMS,
+                              double holdDurationSeconds);
+    void dropSilentCapture(const CaptureSignalEvidence& evidence, platform::Uuid sessionID);
+    void dropShortHoldCapture(const CaptureSignalEvidence& evidence, platform::Uuid sessionID,
+                              double holdDurationSeconds);
+    // Empties the live transcript and its presentation, as every drop and cancel does.
+    void resetLiveTranscript();
+    // The full cancel and the undo hold of cancelInFlight.
+    void holdFinishedCaptureForUndo(platform::Uuid sessionID);
+    void cancelInFlightFully(platform::Uuid sessionID);
+    void cancelAndClearFinalizationTasks();
+    // What a cancelled recording forgets of its gesture: the held key, its times, the lock and a parked fresh anchor.
+    void forgetGestureOfCancelledRecording();
+    void clearRecoverableTranscript();
+    // Holds captured audio for «Вернуть» when it arrives after Escape (recording or finalizing).
+    void holdRecordingCaptureForUndo(CaptureStopResult result, platform::Uuid sessionID,
+                                     std::optional<std::string> clientAppBundleID);
+    void holdFinalizingCaptureForUndo(AudioCaptureSessionResult capture, platform::Uuid sessionID,
+                                      std::int64_t releaseUptimeMillis);
+    void showUndoAudioBanner(HeldUndoAudio held);
+    void appendStopLaunchTrace(std::string_view line) const;
+    static concurrency::Task<void> runProgressReset(std::weak_ptr<DictationSessionCoordinator> weakSelf,
+                                                    concurrency::Duration delay);
 };
 
 } // namespace orvane

@@ -35,8 +35,6 @@ std::string captureMemoryDescription(std::int64_t ringCapacityBytes, std::option
 std::string undoBannerDetails(double durationSeconds);
 std::string undoDroppedDetails(double durationSeconds);
 
-inline constexpr const char* kUnsavedResultMessage =
-    "Диктовка пока не сохранена. Скопируйте текст через меню Tavrin и проверьте локальную Историю.";
 inline constexpr const char* kEarlyReleaseRollback =
     "Hotkey released before state reached .recording; rolling back optimistic startCapture.";
 inline constexpr const char* kPostDispatchNoop = "delivery already dispatched; dictation completing normally";
