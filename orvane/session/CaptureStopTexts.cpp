@@ -23,10 +23,16 @@ std::int64_t truncatedCaptureMilliseconds(double seconds) {
 
 std::string captureSignalDetails(const AudioCaptureSessionResult& capture, std::int64_t tailMilliseconds,
                                  float wholeCaptureRMS) {
-    const auto evidence = CaptureSignalEvidence::of(capture, wholeCaptureRMS);
+    return captureSignalDetails(capture, capture.samples.size(), tailMilliseconds, wholeCaptureRMS);
+}
+
+std::string captureSignalDetails(const AudioCaptureSessionResult& capture, std::size_t sampleCount,
+                                 std::int64_t tailMilliseconds, float wholeCaptureRMS) {
+    auto evidence = CaptureSignalEvidence::of(capture, wholeCaptureRMS);
+    evidence.sampleCount = sampleCount;
     std::string details = "duration_ms=" + captureStopMilliseconds(capture.duration) +
                           " sample_rate=" + fixedDecimalText(capture.sampleRate, 0) +
-                          " sample_count=" + std::to_string(capture.samples.size()) +
+                          " sample_count=" + std::to_string(sampleCount) +
                           " buffer_count=" + std::to_string(capture.bufferCount) +
                           " peak_rms=" + fixedDecimalText(capture.peakBufferRMS, 5) +
                           " non_silent_buffer_count=" + std::to_string(capture.nonSilentBufferCount) +

@@ -16,6 +16,9 @@ namespace capture_stop_text {
 // "capture_stopped": the level summary and signal class, then the stop's stage timings when the capture has them.
 std::string captureSignalDetails(const AudioCaptureSessionResult& capture, std::int64_t tailMilliseconds,
                                  float wholeCaptureRMS);
+// The same for a capture whose samples were already let go: `sampleCount` stands for them.
+std::string captureSignalDetails(const AudioCaptureSessionResult& capture, std::size_t sampleCount,
+                                 std::int64_t tailMilliseconds, float wholeCaptureRMS);
 
 // "pipeline_capture_done" metadata. A stop requested before the release was stamped counts 0, never negative.
 DiagnosticFields pipelineCaptureDoneMetadata(std::int64_t releaseToCaptureDoneMs, std::int64_t releaseToStopRequestedMs,

@@ -90,7 +90,15 @@ void DictationSessionCoordinator::stopReleaseCapture(platform::Uuid sessionID, R
         });
     };
     auto onCompletion = [weakSelf, binding, tail, measurement, sharedCompletion, &main](CaptureStopResult result) {
-        main.post([weakSelf, binding, tail, measurement, sharedCompletion, result = std::move(result)]() mutable {
+        // The result handler already passed the samples on; this copy only needs their count, and a long recording
+        // should not sit in memory a second time until the main thread gets to it.
+        std::size_t sampleCount = 0;
+        if (result) {
+            sampleCount = result->samples.size();
+            std::vector<float>().swap(result->samples);
+        }
+        main.post([weakSelf, binding, tail, measurement, sharedCompletion, sampleCount,
+                   result = std::move(result)]() mutable {
             if (!result) {
                 (*sharedCompletion)(std::move(result), std::nullopt, std::nullopt);
                 return;
@@ -101,7 +109,7 @@ void DictationSessionCoordinator::stopReleaseCapture(platform::Uuid sessionID, R
             if (!self)
                 return;
             self->recordTrace("capture_stopped", binding.sessionID, std::nullopt,
-                              capture_stop_text::captureSignalDetails(*result, tail, *measurement->rms));
+                              capture_stop_text::captureSignalDetails(*result, sampleCount, tail, *measurement->rms));
             if (const auto anomaly = AudioCaptureStopTraceEvents::anomaly(binding, result))
                 self->recordTrace(anomaly->name, anomaly->sessionID, std::nullopt, anomaly->details);
         });

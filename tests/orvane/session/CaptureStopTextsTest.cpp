@@ -37,6 +37,13 @@ TEST(CaptureStopTexts, AppendsTheStopStagesAndTheirOptionalFacts) {
     EXPECT_TRUE(full.ends_with(" engine_running_before_stop=false last_buffer_age_ms=42")) << full;
 }
 
+TEST(CaptureStopTexts, ACaptureWhoseSamplesWereLetGoIsDescribedByItsCount) {
+    auto capture = stopTextsCapture();
+    const std::string full = capture_stop_text::captureSignalDetails(capture, 0, 0.011f);
+    capture.samples.clear();
+    EXPECT_EQ(capture_stop_text::captureSignalDetails(capture, 24'000, 0, 0.011f), full);
+}
+
 TEST(CaptureStopTexts, ClassifiesAnEmptyCaptureAsDigitalZero) {
     AudioCaptureSessionResult capture;
     EXPECT_TRUE(capture_stop_text::captureSignalDetails(capture, 0, 0).find("signal_class=digital_zero") !=
