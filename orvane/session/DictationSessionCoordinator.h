@@ -670,6 +670,13 @@ private:
     void appendStopLaunchTrace(std::string_view line) const;
     static concurrency::Task<void> runProgressReset(std::weak_ptr<DictationSessionCoordinator> weakSelf,
                                                     concurrency::Duration delay);
+    // Operations of other topics that the stop side calls. Until their topics land, their least forms live in
+    // DictationSessionCoordinatorLeastStopNeeds.cpp; an owner deletes its least form there and keeps this declaration.
+    void beginFinalization(AudioCaptureSessionResult captureResult, platform::Uuid sessionID,
+                           std::int64_t releaseUptimeMillis, std::optional<TavrinAudioEncoding> earlyEncoding);
+    void stopAudioCapture(platform::Uuid sessionID, std::function<void(CaptureStopResult)> completion);
+    void releaseHeldUndoAudio();
+    void applyProgressReset();
 };
 
 } // namespace orvane
