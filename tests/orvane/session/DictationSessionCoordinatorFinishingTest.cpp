@@ -220,6 +220,29 @@ TEST_F(DictationSessionCoordinatorFinishingTest, AFullCancelInFlightShowsTheCanc
     EXPECT_EQ(finishingPhase(), FinishingPhase::idle);
 }
 
+TEST_F(DictationSessionCoordinatorFinishingTest, EscapeWhileFinalizingBeforeTheCaptureStoppedHoldsItWhenItArrives) {
+    makeCoordinator(finishingUndoOptions());
+    startStopRecording();
+    speakIntoStopCapture(0.1f, 1.0);
+    coordinator->transition(DictationSessionEvent::sessionStopRequested());
+    const platform::Uuid session = stopSessionID();
+    ASSERT_TRUE(captureService().desiredRecording());
+
+    coordinator->cancelInFlight();
+    EXPECT_TRUE(stopTraceHas("cancel_in_flight"));
+    EXPECT_EQ(SessionStopAccess::pendingUndoHoldSessionID(*coordinator), session);
+    EXPECT_FALSE(SessionStopAccess::captureBoundSessionID(*coordinator));
+    EXPECT_EQ(finishingPhase(), FinishingPhase::cancelled);
+    time.runUntilIdle();
+
+    EXPECT_TRUE(stopTraceHas("cancel_finalizing_to_undo_banner"));
+    EXPECT_FALSE(SessionStopAccess::pendingUndoHoldSessionID(*coordinator));
+    ASSERT_TRUE(SessionStopAccess::heldUndoAudio(*coordinator));
+    EXPECT_EQ(SessionStopAccess::heldUndoAudio(*coordinator)->sessionID, session);
+    EXPECT_EQ(finishingPhase(), FinishingPhase::manualPaste);
+    EXPECT_FALSE(captureService().desiredRecording());
+}
+
 TEST_F(DictationSessionCoordinatorFinishingTest, EscapeWhileRecordingKeepsTheAudioForUndo) {
     makeCoordinator(finishingUndoOptions());
     startStopRecording();
@@ -292,6 +315,10 @@ TEST_F(DictationSessionCoordinatorFinishingTest, TheMemoryLineCountsNoHeldAudioA
     const std::string line = coordinator->describeCaptureMemory();
     EXPECT_TRUE(line.starts_with("capture_ring_capacity_bytes=")) << line;
     EXPECT_TRUE(line.ends_with(" finalizing_samples_bytes=0 undo_samples_bytes=0")) << line;
+
+    holdFinalizingCaptureOfSpeech();
+    EXPECT_TRUE(
+        coordinator->describeCaptureMemory().ends_with(" finalizing_samples_bytes=192000 undo_samples_bytes=0"));
 }
 
 } // namespace
