@@ -274,6 +274,9 @@ public:
     void requestReadyResultReplay(ReadyResultReplayTrigger trigger);
     // Installed as the store's acknowledgement hook of live results.
     void handleLiveReadyResultAcknowledged(const ReadyResultAcknowledgeResult& result);
+    // The history adapter's unmount closure: tears down every account-bound field and puts the diagnostics back to
+    // their placeholders. Every step runs.
+    void unmountAccountState();
     // Ends the realtime capture bridge, of the given session only when one is given.
     void tearDownRealtimeVivoraBridge(std::optional<platform::Uuid> sessionID);
     // Where the ready-result replay's runs are counted among the idle activity; none: not counted.
@@ -586,6 +589,15 @@ private:
     static concurrency::Task<void> readyResultReplayRetryWake(std::weak_ptr<DictationSessionCoordinator> weak,
                                                               concurrency::Duration delay, HistoryWriteLease lease);
     TavrinIdleActivityCounters* idleActivityCounters_ = nullptr;
+    // The account reset's steps, in their order.
+    void handOffPendingResultBeforeUnmount();
+    void resetReadyResultReplay();
+    void cancelSessionWorkForUnmount();
+    void releaseCaptureForUnmount();
+    void clearUndoAndRecoverableState();
+    void endLandingFollowups();
+    void restoreDiagnosticsPlaceholders();
+    void returnToIdleAfterUnmount();
 
     // Cloud delivery: records, receipts, settlement and replay.
     void installCloudDeliveryHooks();
