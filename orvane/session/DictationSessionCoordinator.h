@@ -46,6 +46,7 @@
 #include "orvane/session/ReadyResultReplayTrigger.h"
 #include "orvane/session/RecordingAutostopSource.h"
 #include "orvane/session/SessionBound.h"
+#include "orvane/session/SessionReferenceHolders.h"
 #include "orvane/session/TapToggleBringUpState.h"
 #include "orvane/session/TranscriptBuilder.h"
 #include "orvane/session/WarmStimulusToken.h"
@@ -82,14 +83,18 @@ class Workspace;
 
 class AudioCaptureControlling;
 struct CaptureSignalEvidence;
+
+class AudioCaptureRecoveryLease;
 struct AudioCaptureCallbacks;
 struct AudioCaptureRouteDiagnostics;
 struct AudioCaptureStartupDiagnostics;
 class DictationHistoryStore;
+struct DeliveryRun;
 class DictationSessionTraceRecorder;
 class FrontmostActivationTracker;
 class GlobalHotkeyMonitor;
 class HotkeyDiagnosticsController;
+struct InjectionRequest;
 class MediaPlaybackPauseService;
 class OrdinaryHotkeyDiagnosticTimelineBuffer;
 class RealtimeVivoraCaptureBridge;
@@ -98,6 +103,7 @@ class SessionTraceEntry;
 class SupportDiagnosticJournal;
 class TavrinIdleActivityCounters;
 class TextInjectionService;
+struct TextInjectionResult;
 class TranscriptionManager;
 
 // Tests reach the coordinator's fields through a specialisation of their own, keyed by a tag type of the test file.
@@ -689,6 +695,37 @@ private:
     void stopAudioCapture(platform::Uuid sessionID, std::function<void(CaptureStopResult)> completion);
     void releaseHeldUndoAudio();
     void applyProgressReset();
+
+    // ---- Delivery: the last look at the focused field, the injection, and the end of the session by its result.
+    static constexpr std::int64_t kUndoTranscriptBannerMilliseconds = 6'000;
+    // The hand-over from result handling: the session is injecting with its transcript taken over. Nothing happens
+    // for a session that is no longer the active one.
+    static concurrency::Task<void> deliverTranscript(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                     platform::Uuid sessionID, std::int64_t releaseUptimeMillis);
+    // Settles the delivery's target: the field focused now when it is safe, else none (manual delivery). The anchor
+    // is fresh afterwards.
+    void acceptFinalFocus(platform::Uuid sessionID);
+    DeliveryRun prepareDelivery(platform::Uuid sessionID, std::int64_t releaseUptimeMillis);
+    InjectionRequest makeDeliveryRequest(const DeliveryRun& run);
+    // The injection's callbacks; they hold the coordinator weakly.
+    static void markPasteDispatched(const std::weak_ptr<DictationSessionCoordinator>& weak,
+                                    const platform::Uuid& sessionID, PasteDispatchedTimestampHolder& holder);
+    static void recordPlannerMetadata(const std::weak_ptr<DictationSessionCoordinator>& weak,
+                                      const platform::Uuid& sessionID, PlannerMetadataHolder& holder,
+                                      const DiagnosticFields& metadata);
+    void finishDelivery(const DeliveryRun& run, const TextInjectionResult& result);
+    void settleDeliveredHistory(const platform::Uuid& sessionID, TextInjectionOutcome outcome);
+    void applyDeliveryOutcome(const DeliveryRun& run, const TextInjectionResult& result);
+    // Escape stopped the delivery before anything went out: the text is offered for «Вернуть».
+    void showUndoBannerForTranscript(platform::Uuid sessionID);
+    // Operations of other parts of the coordinator that the delivery calls; their least forms live in
+    // DictationSessionCoordinatorLeastDeliveryNeeds.cpp. Owners: delete yours there and keep this declaration.
+    void armUnknownHostBlindFollowup(platform::Uuid sessionID, const UnknownHostBlindPasteRepasteArm& arm,
+                                     std::int64_t clientTotalMilliseconds);
+    void armElectronLandingFollowup(platform::Uuid sessionID, const ElectronLandingRepasteArm& arm,
+                                    std::string modeToken);
+    // Erases a recording's spooled audio because it must not stay on the machine; a failure is shown to the user.
+    void discardRecoveryLeaseForPrivacy(std::shared_ptr<AudioCaptureRecoveryLease> lease);
 };
 
 } // namespace orvane

@@ -113,6 +113,7 @@ public:
     std::shared_ptr<MediaPlaybackPauseService> mediaPause;
     std::shared_ptr<FrontmostActivationTracker> activationTracker;
     std::shared_ptr<SelectionProbeService> selectionProbe;
+    FakeInjectionPipeline& injectionPipeline() { return injectionPipeline_; }
 
 private:
     void buildHistoryStore() {
@@ -373,6 +374,9 @@ DictationSessionTraceRecorder& SessionCoordinatorFixture::traceRecorder() {
 }
 OrdinaryHotkeyDiagnosticTimelineBuffer& SessionCoordinatorFixture::hotkeyTimeline() {
     return *world_->hotkeyTimeline;
+}
+FakeInjectionPipeline& SessionCoordinatorFixture::injectionPipeline() {
+    return world_->injectionPipeline();
 }
 ChannelDefaults& SessionCoordinatorFixture::defaults() {
     return *world_->defaults;

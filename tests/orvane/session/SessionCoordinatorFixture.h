@@ -36,6 +36,7 @@ class TranscriptionManager;
 
 namespace orvane::testsupport {
 
+class FakeInjectionPipeline;
 class SessionCoordinatorWorld;
 
 // What a test may choose before the coordinator is built. Absent values leave the stored setting absent.
@@ -92,6 +93,8 @@ protected:
     DictationSessionTraceRecorder& traceRecorder();
     OrdinaryHotkeyDiagnosticTimelineBuffer& hotkeyTimeline();
     ChannelDefaults& defaults();
+    // The injection's stand-in pipeline: what each delivery asked and the result it answers.
+    FakeInjectionPipeline& injectionPipeline();
     // The folder under which the history's account namespaces lie.
     std::filesystem::path accountRoot() const;
 
