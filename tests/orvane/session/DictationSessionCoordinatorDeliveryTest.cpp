@@ -399,5 +399,60 @@ TEST_F(DictationSessionCoordinatorDeliveryTest, ABlindPasteIntoAnUnknownHostArms
     EXPECT_TRUE(lastTraceEvent("planner_metadata"));
 }
 
+TEST_F(DictationSessionCoordinatorDeliveryTest, ATerminalGetsNoTargetOnlyWhileTerminalDeliveryIsOff) {
+    expectManualFinalFocus(
+        [this] {
+            simfixtures::terminal(desktop);
+            EXPECT_TRUE(defaults().set(std::string(injection_flag_key::terminalElectronChatBlindPaste),
+                                       platform::PropertyValue(false)));
+        },
+        "final_focus_manual_terminal");
+}
+
+TEST_F(DictationSessionCoordinatorDeliveryTest, ATerminalIsAcceptedWhileTerminalDeliveryIsOn) {
+    auto terminal = simfixtures::terminal(desktop);
+    auto& c = injectingCoordinator("ls -la");
+    answerDeliveries(deliveryResult(TextInjectionMethod::terminalElectronChatBlindPaste,
+                                    TextInjectionOutcome::dispatchedUnverified));
+    deliver();
+    ASSERT_EQ(deliveryRequests.size(), 1u);
+    ASSERT_TRUE(deliveryRequests.front().target);
+    EXPECT_EQ(deliveryRequests.front().target->element, desktop.accessibility().element(terminal.field));
+    EXPECT_EQ(DeliveryAccess::sessionAnchorDecision(c), "final_focus_accepted");
+}
+
+TEST_F(DictationSessionCoordinatorDeliveryTest, TheManualPasteHUDIsResetAfterSeventeenSeconds) {
+    auto& c = injectingCoordinator("Reset me");
+    answerDeliveries(deliveryResult(TextInjectionMethod::clipboardReady, TextInjectionOutcome::clipboardReady));
+    deliver();
+    EXPECT_EQ(c.published().progressPhase.get(), Phase::manualPaste);
+    time.advance(std::chrono::milliseconds(16'999));
+    EXPECT_EQ(c.published().progressPhase.get(), Phase::manualPaste);
+    time.advance(std::chrono::milliseconds(1));
+    time.runUntilIdle();
+    EXPECT_EQ(c.published().progressPhase.get(), Phase::idle);
+}
+
+TEST_F(DictationSessionCoordinatorDeliveryTest, TheSecureFieldErrorPhaseIsResetAfterSevenPointEightSeconds) {
+    auto& c = injectingCoordinator("Reset me");
+    answerDeliveries(deliveryResult(TextInjectionMethod::none, TextInjectionOutcome::blockedSecureField));
+    deliver();
+    time.advance(std::chrono::milliseconds(7'799));
+    EXPECT_EQ(c.published().progressPhase.get(), Phase::error);
+    time.advance(std::chrono::milliseconds(1));
+    time.runUntilIdle();
+    EXPECT_EQ(c.published().progressPhase.get(), Phase::idle);
+}
+
+TEST_F(DictationSessionCoordinatorDeliveryUndoTest, TheUndoBannerForATranscriptStaysSixSeconds) {
+    auto& c = escapedCoordinator("Undo me please");
+    deliver();
+    time.advance(std::chrono::milliseconds(5'999));
+    EXPECT_EQ(c.published().progressPhase.get(), Phase::manualPaste);
+    time.advance(std::chrono::milliseconds(1));
+    time.runUntilIdle();
+    EXPECT_EQ(c.published().progressPhase.get(), Phase::idle);
+}
+
 } // namespace
 } // namespace orvane
