@@ -285,6 +285,10 @@ public:
     void unmountAccountState();
     // Ends the realtime capture bridge, of the given session only when one is given.
     void tearDownRealtimeVivoraBridge(std::optional<platform::Uuid> sessionID);
+    // The history account adapter's `mountJWT` and `unmount` closures. They hold the coordinator weakly: once it is
+    // gone a mount answers false and an unmount does nothing.
+    static std::function<bool(const std::string&)> historyMountClosure(std::weak_ptr<DictationSessionCoordinator> weak);
+    static std::function<void()> historyUnmountClosure(std::weak_ptr<DictationSessionCoordinator> weak);
     // Where the ready-result replay's runs are counted among the idle activity; none: not counted.
     void countIdleActivityIn(TavrinIdleActivityCounters* counters) { idleActivityCounters_ = counters; }
 

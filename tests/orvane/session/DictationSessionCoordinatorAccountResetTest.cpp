@@ -4,6 +4,7 @@
 #include "orvane/diagnostics/DiagnosticsPlaceholderTexts.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 #include "orvane/history/DictationHistoryStore.h"
+#include "orvane/history/HistoryAuthLifecycleAdapter.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,42 @@ TEST_F(DictationSessionCoordinatorAccountResetTest, UnmountCancelsThePendingRetr
     ASSERT_TRUE(c.mountHistory(accountResetToken(kResetSubject)));
     time.runUntilIdle();
     EXPECT_EQ(resetReplayRuns(), runs + 1);
+}
+
+TEST_F(DictationSessionCoordinatorAccountResetTest, TheHistoryAdapterMountsThroughTheCoordinatorAndSignOutResetsIt) {
+    makeCoordinator();
+    auto& c = *coordinator;
+    bool signedIn = true;
+    HistoryAuthLifecycleAdapter adapter({
+        .accountHasBackendIdentity = [&signedIn] { return signedIn; },
+        .authorityGenerationProvider = [] { return std::uint64_t{1}; },
+        .accessTokenProvider = []() -> concurrency::Task<std::optional<std::string>> {
+            co_return accountResetToken(kResetSubject);
+        },
+        .mountJWT = DictationSessionCoordinator::historyMountClosure(coordinator),
+        .unmount = DictationSessionCoordinator::historyUnmountClosure(coordinator),
+        .namespaceOfToken = [this](const std::string& token) { return historyStore().namespaceOfAccessToken(token); },
+    });
+    auto mounted = concurrency::spawn(time.main(), adapter.synchronize());
+    time.runUntilIdle();
+    ASSERT_TRUE(mounted.get());
+    EXPECT_EQ(c.published().recoveryAccountNamespaceDirectoryName.get(), resetNamespace().directoryName());
+    ASSERT_TRUE(historyStore().isMounted());
+
+    c.published().lastInjectionResultDescription = std::string("pasted");
+    signedIn = false;
+    auto signedOut = concurrency::spawn(time.main(), adapter.synchronize());
+    time.runUntilIdle();
+    EXPECT_TRUE(signedOut.get());
+    EXPECT_FALSE(historyStore().isMounted());
+    EXPECT_FALSE(c.published().recoveryAccountNamespaceDirectoryName.get());
+    EXPECT_EQ(c.published().lastInjectionResultDescription.get(), diagnosticstexts::kNoInjectionAttempts);
+
+    // Closures that outlive the coordinator do nothing.
+    const auto mount = DictationSessionCoordinator::historyMountClosure(coordinator);
+    coordinator.reset();
+    EXPECT_FALSE(mount(accountResetToken(kResetSubject)));
+    EXPECT_FALSE(historyStore().isMounted());
 }
 
 } // namespace
