@@ -207,7 +207,6 @@ public:
 
     // ---- Hooks and switches of the application shell.
     bool hotkeyActivationAllowed() const { return hotkeyActivationAllowed_; }
-    void setHotkeyActivationAllowed(bool allowed) { hotkeyActivationAllowed_ = allowed; }
     void setFeedbackContentOwnershipProvider(std::function<bool()> provider);
     void setScopedHotkeyEventHandler(ScopedHotkeyEventHandler handler) {
         scopedHotkeyEventHandler_ = std::move(handler);
@@ -262,6 +261,9 @@ public:
     void queueSessionStart(PendingSessionStart start);
     // Moves a finished session back to idle 600 ms from now; a new call restarts the delay.
     void scheduleReturnToIdle();
+    // The onboarding gate: false stops the shortcut (and takes back a dictation that is starting) until it is allowed
+    // again; true registers it when it is not running yet. `source` names the occasion in the trace.
+    void setHotkeyActivationAllowed(bool allowed, std::string_view source);
     // The settings' and onboarding's shortcut choice: registered at once (the previous one stays on failure), stored
     // once registered; refused while a dictation is in progress.
     void selectHotkeyPreset(GlobalHotkeyShortcutPreset preset);
@@ -585,6 +587,10 @@ private:
     void markHotkeyRegistrationFailed(const std::exception& error, std::string_view status);
     void markHotkeyMonitorAwaitingOnboarding();
     void recoverFromRegistrationFailure();
+    // Takes back a start that has not reached recording (a quick second tap, onboarding shown meanwhile): the hold,
+    // the queued start, the realtime bridge, the activation window and a capture already requested all end, and the
+    // message is published. A recording session is cancelled as a whole instead.
+    void cancelStartBeforeRecording(std::string_view message);
 
     // Ready results: hand-off to history and replay.
     void installReadyResultHooks();

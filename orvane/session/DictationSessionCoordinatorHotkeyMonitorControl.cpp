@@ -1,10 +1,12 @@
 #include "orvane/session/DictationSessionCoordinator.h"
 
 #include "orvane/capture/AudioCaptureControlling.h"
+#include "orvane/capture/MediaPlaybackPauseService.h"
 #include "orvane/capture/hotkey/GlobalHotkeyMonitor.h"
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticDetailMapping.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
+#include "orvane/injection/FrontmostActivationTracker.h"
 
 #include <exception>
 
@@ -16,6 +18,7 @@ constexpr std::string_view kMonitorRunningStatus = "Global shortcut is running."
 constexpr std::string_view kMonitorFailedStatus = "Failed to register the global shortcut.";
 constexpr std::string_view kSelectedMonitorFailedStatus = "Failed to register the selected global shortcut.";
 constexpr std::string_view kMonitorOnboardingStatus = "Complete onboarding to enable the global shortcut.";
+constexpr std::string_view kOnboardingCancelMessage = "Recording was canceled because onboarding became active.";
 constexpr std::string_view kPresetChangeDuringDictationMessage =
     "Завершите или отмените диктовку перед изменением горячей клавиши.";
 
@@ -97,6 +100,37 @@ void DictationSessionCoordinator::startHotkeyMonitor(bool forceReinstall) {
     recoverFromRegistrationFailure();
 }
 
+void DictationSessionCoordinator::setHotkeyActivationAllowed(bool allowed, std::string_view source) {
+    assertOnMain();
+    if (allowed) {
+        const bool wasAllowed = hotkeyActivationAllowed_;
+        hotkeyActivationAllowed_ = true;
+        if (wasAllowed && hotkeyMonitorStarted_) {
+            return;
+        }
+        refreshHotkeyMonitor(source);
+        return;
+    }
+    const bool startingDictation = pendingSessionStart_ || !tapToggleBringUpState_.isIdle() ||
+                                   published_.progressPhase.get() == DictationProgressPhase::recording ||
+                                   published_.state->is(DictationSessionState::Kind::recording);
+    if (startingDictation) {
+        recordTrace("session_cancelled_for_hotkey_activation_gate", pendingOrLiveSessionID(), std::nullopt,
+                    "source=" + std::string(source) + " state=" + std::string(published_.state->traceName()));
+        cancelStartBeforeRecording(kOnboardingCancelMessage);
+    }
+    hotkeyActivationAllowed_ = false;
+    if (hotkeyDiagnostics_.phase->kind == HotkeyDiagnosticsController::PhaseKind::capturing) {
+        hotkeyDiagnostics_.finishCapture();
+    }
+    if (hotkeyMonitor_) {
+        hotkeyMonitor_->stop();
+    }
+    markHotkeyMonitorAwaitingOnboarding();
+    recordTrace("hotkey_monitor_stopped", std::nullopt, std::nullopt,
+                "source=" + std::string(source) + " reason=onboarding");
+}
+
 void DictationSessionCoordinator::selectHotkeyPreset(GlobalHotkeyShortcutPreset preset) {
     assertOnMain();
     if (shouldDeferHotkeyReconfiguration()) {
@@ -173,6 +207,44 @@ void DictationSessionCoordinator::recoverFromRegistrationFailure() {
         transition(DictationSessionEvent::recovered());
     }
     syncEscapeCapture();
+}
+
+void DictationSessionCoordinator::cancelStartBeforeRecording(std::string_view message) {
+    assertOnMain();
+    tapToggleBringUpState_.phase = TapToggleBringUpState::Phase::idle();
+    if (published_.state->is(DictationSessionState::Kind::recording)) {
+        cancelSession();
+        return;
+    }
+    hotkeyIsHeld_ = false;
+    hotkeyPressUptime_.reset();
+    lastReleasedHoldDuration_.reset();
+    doubleTapAnchorPressUptime_.reset();
+    pendingFreshAnchorIntent_.reset();
+    published_.isRecordingLocked = false;
+    if (pendingSessionStart_ && pendingSessionStart_->selectionProbeTask) {
+        pendingSessionStart_->selectionProbeTask->cancel();
+    }
+    pendingSessionStart_.reset();
+    tearDownRealtimeVivoraBridge(std::nullopt);
+    if (holdActivationTracker_) {
+        holdActivationTracker_->stopObserving();
+    }
+    if (mediaPauseService_) {
+        mediaPauseService_->resumeAfterDictation();
+    }
+    // The optimistic capture of the press may already run for a session that will never record.
+    if (captureService_ && captureService_->desiredRecording()) {
+        stopAudioCapture(captureBoundSessionID_.value_or(activeSessionID_), [](auto&&) {});
+        captureBoundSessionID_.reset();
+        captureBoundPressDate_.reset();
+    }
+    sessionStartDate_.reset();
+    if (published_.progressPhase.get() == DictationProgressPhase::recording) {
+        published_.progressPhase = DictationProgressPhase::idle;
+    }
+    published_.lastInjectionResultDescription = std::string(message);
+    published_.lastTranscriptionDebugMessage = std::string(message);
 }
 
 } // namespace orvane

@@ -13,6 +13,8 @@ struct HotkeyMonitorControlTestTag;
 
 template <>
 struct DictationSessionCoordinatorAccess<HotkeyMonitorControlTestTag> {
+    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) { return c.tapToggleBringUpState_; }
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.hotkeyIsHeld_; }
     static std::optional<HotkeyDiagnosticDetail>& failureDetail(DictationSessionCoordinator& c) {
         return c.hotkeyMonitorFailureDetail_;
     }
@@ -22,6 +24,8 @@ struct DictationSessionCoordinatorAccess<HotkeyMonitorControlTestTag> {
 namespace {
 
 using MonitorAccess = DictationSessionCoordinatorAccess<HotkeyMonitorControlTestTag>;
+
+const platform::Uuid kMonitorBringUpSession = *platform::Uuid::parse("88888888-8888-4888-8888-888888888888");
 
 class DictationSessionCoordinatorHotkeyMonitorControlTest : public testsupport::SessionCoordinatorFixture {
 protected:
@@ -173,6 +177,49 @@ TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest, APresetChosenDuringO
     EXPECT_EQ(monitorStatus(), "Complete onboarding to enable the global shortcut.");
     EXPECT_EQ(coordinator->published().lastHotkeyDebugMessage.get(),
               "Global shortcut selected. It will become active after onboarding.");
+
+    coordinator->setHotkeyActivationAllowed(true, "onboarding_completed");
+    EXPECT_EQ(desktop.globalHotKeys().registrations().size(), 1u);
+    EXPECT_EQ(monitorStatus(), "Global shortcut is running.");
+}
+
+TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest, ShowingOnboardingCancelsABringUpAndStopsTheShortcut) {
+    makeMonitorCoordinator(GlobalHotkeyShortcutPreset::controlOptionSpace, true, "tapToggle");
+    MonitorAccess::bringUp(*coordinator).phase = TapToggleBringUpState::Phase::starting(kMonitorBringUpSession);
+    MonitorAccess::hotkeyIsHeld(*coordinator) = true;
+    coordinator->published().progressPhase = DictationProgressPhase::recording;
+    const auto unlisted = monitorCount("operational_event");
+    coordinator->setHotkeyActivationAllowed(false, "onboarding_presented");
+    // The cancel and the stop are outside the telemetry vocabulary, so the trace keeps them as operational events.
+    EXPECT_EQ(monitorCount("operational_event"), unlisted + 2);
+    EXPECT_TRUE(MonitorAccess::bringUp(*coordinator).isIdle());
+    EXPECT_FALSE(MonitorAccess::hotkeyIsHeld(*coordinator));
+    EXPECT_EQ(coordinator->published().progressPhase.get(), DictationProgressPhase::idle);
+    EXPECT_EQ(coordinator->published().lastInjectionResultDescription.get(),
+              "Recording was canceled because onboarding became active.");
+    EXPECT_EQ(coordinator->published().lastTranscriptionDebugMessage.get(),
+              "Recording was canceled because onboarding became active.");
+    EXPECT_TRUE(desktop.globalHotKeys().registrations().empty());
+    EXPECT_FALSE(coordinator->hotkeyActivationAllowed());
+    EXPECT_EQ(monitorStatus(), "Complete onboarding to enable the global shortcut.");
+}
+
+TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest,
+       AllowingActivationAgainWithTheMonitorRunningChangesNothing) {
+    makeMonitorCoordinator(GlobalHotkeyShortcutPreset::controlOptionSpace);
+    const auto requested = monitorCount("hotkey_monitor_refresh_requested");
+    coordinator->setHotkeyActivationAllowed(true, "status_window_gate_satisfied");
+    coordinator->setHotkeyActivationAllowed(true, "status_window_gate_satisfied");
+    EXPECT_EQ(monitorCount("hotkey_monitor_refresh_requested"), requested);
+}
+
+TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest, ShowingOnboardingWhileRecordingCancelsTheSession) {
+    makeMonitorCoordinator(GlobalHotkeyShortcutPreset::controlOptionSpace);
+    coordinator->transition(DictationSessionEvent::sessionStarted());
+    coordinator->setHotkeyActivationAllowed(false, "onboarding_presented");
+    EXPECT_EQ(coordinator->published().state.get(), DictationSessionState::idle());
+    EXPECT_EQ(monitorCount("session_cancelled"), 1u);
+    EXPECT_TRUE(desktop.globalHotKeys().registrations().empty());
 }
 
 TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest, NoHotkeyIsASuccessWithNothingRegistered) {
