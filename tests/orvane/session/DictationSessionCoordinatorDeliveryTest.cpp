@@ -1,8 +1,10 @@
 #include "tests/orvane/session/SessionCoordinatorFixture.h"
 
+#include "orvane/capture/AudioCaptureRecoveryLease.h"
 #include "orvane/injection/InjectionFlags.h"
 #include "orvane/session/DeliveryOutcome.h"
 #include "platform/sim/SimAXFixtures.h"
+#include "tests/orvane/capture/CaptureSpoolTestWorld.h"
 #include "tests/orvane/injection/InjectionTestDoubles.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,9 @@ struct DictationSessionCoordinatorAccess<DeliveryTestTag> {
         return c.electronLandingFollowupSessionID_;
     }
     static std::string& electronFollowupMode(Coordinator& c) { return c.electronLandingFollowupMode_; }
+    static void discardRecoveryLeaseForPrivacy(Coordinator& c, std::shared_ptr<AudioCaptureRecoveryLease> lease) {
+        c.discardRecoveryLeaseForPrivacy(std::move(lease));
+    }
     static concurrency::Task<void> deliverTranscript(const std::shared_ptr<Coordinator>& c, platform::Uuid sessionID,
                                                      std::int64_t releaseUptimeMillis) {
         return Coordinator::deliverTranscript(c, sessionID, releaseUptimeMillis);
@@ -452,6 +457,75 @@ TEST_F(DictationSessionCoordinatorDeliveryUndoTest, TheUndoBannerForATranscriptS
     time.advance(std::chrono::milliseconds(1));
     time.runUntilIdle();
     EXPECT_EQ(c.published().progressPhase.get(), Phase::idle);
+}
+
+class DictationSessionCoordinatorDeliveryPrivacyTest : public DictationSessionCoordinatorDeliveryTest {
+protected:
+    testsupport::CaptureSpoolTestWorld spool;
+    std::shared_ptr<CaptureRecoveryPrivacyDiscards> discards = spool.makePrivacyDiscards();
+    std::filesystem::path spoolFile = spool.writeIdentitySpool(testsupport::spoolIdentity(), 4);
+
+    std::shared_ptr<AudioCaptureRecoveryLease> spoolLease() {
+        return AudioCaptureRecoveryLease::make(spool.files().readRecord(spoolFile, spool.directory()),
+                                               spool.directory(), discards);
+    }
+    void runDiscards() {
+        spool.time().runUntilIdle();
+        time.runUntilIdle();
+    }
+};
+
+constexpr std::string_view kDeliveryPrivacyFailure =
+    "Не удалось очистить временную запись. Она осталась на этом Mac. Попробуйте выйти из Tavrin снова; если ошибка "
+    "повторится, отправьте отчёт.";
+
+TEST_F(DictationSessionCoordinatorDeliveryPrivacyTest, TheRecordingOfARefusedSecureFieldIsErasedFromDisk) {
+    auto& c = injectingCoordinator("Password is hunter2");
+    auto payload = deliveryPendingPayload("Password is hunter2");
+    payload.recoveryLease = spoolLease();
+    DeliveryAccess::pendingHistoryPayload(c) = std::move(payload);
+    answerDeliveries(deliveryResult(TextInjectionMethod::none, TextInjectionOutcome::blockedSecureField));
+    deliver();
+    runDiscards();
+
+    EXPECT_FALSE(std::filesystem::exists(spoolFile));
+    EXPECT_EQ(c.published().lastErrorMessage.get(), "Refused to inject into a secure text field.");
+}
+
+TEST_F(DictationSessionCoordinatorDeliveryPrivacyTest, AFailedErasureIsShownAndItsMessageGoesOnceARetrySucceeds) {
+    auto& c = makeCoordinator();
+    time.runUntilIdle();
+    auto lease = spoolLease();
+    std::filesystem::remove(spoolFile);
+    std::filesystem::create_directory(spoolFile); // cannot be erased as a file
+    DeliveryAccess::discardRecoveryLeaseForPrivacy(c, lease);
+    DeliveryAccess::discardRecoveryLeaseForPrivacy(c, nullptr); // nothing to do without a lease
+    runDiscards();
+    EXPECT_EQ(c.published().lastErrorMessage.get(), kDeliveryPrivacyFailure);
+    EXPECT_EQ(c.published().lastErrorKind.get(), std::nullopt);
+
+    std::filesystem::remove(spoolFile);
+    spool.time().advance(std::chrono::seconds(5));
+    discards->retryFailedPrivacyDiscardsAfterMemoryPressure();
+    runDiscards();
+    EXPECT_EQ(c.published().lastErrorMessage.get(), std::nullopt);
+}
+
+TEST_F(DictationSessionCoordinatorDeliveryPrivacyTest, ASucceedingRetryLeavesAnotherMessageAlone) {
+    auto& c = makeCoordinator();
+    time.runUntilIdle();
+    auto lease = spoolLease();
+    std::filesystem::remove(spoolFile);
+    std::filesystem::create_directory(spoolFile);
+    DeliveryAccess::discardRecoveryLeaseForPrivacy(c, lease);
+    runDiscards();
+    c.published().lastErrorMessage = std::string("Another problem.");
+
+    std::filesystem::remove(spoolFile);
+    spool.time().advance(std::chrono::seconds(5));
+    discards->retryFailedPrivacyDiscardsAfterMemoryPressure();
+    runDiscards();
+    EXPECT_EQ(c.published().lastErrorMessage.get(), "Another problem.");
 }
 
 } // namespace
