@@ -66,7 +66,8 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
       selectionProbeService_(std::move(dependencies.selectionProbeService)),
       ordinaryHotkeyTimeline_(std::move(dependencies.ordinaryHotkeyTimeline)),
       supportJournal_(std::move(dependencies.supportJournal)), activeSessionID_(makeUuid_()),
-      cloudDeliveryGeneration_(makeUuid_()) {
+      cloudDeliveryGeneration_(makeUuid_()), pressPasteboard_(dependencies.pasteboard),
+      loadTranscriptionModel_(std::move(dependencies.loadTranscriptionModel)) {
     assertOnMain();
 }
 

@@ -76,6 +76,7 @@ class Runtime;
 namespace platform {
 class Application;
 class NetworkPathMonitor;
+class Pasteboard;
 class Permissions;
 class Process;
 class Workspace;
@@ -105,6 +106,7 @@ class TavrinIdleActivityCounters;
 class TextInjectionService;
 struct TextInjectionResult;
 class TranscriptionManager;
+struct ReadyResultGateSnapshot;
 
 // Tests reach the coordinator's fields through a specialisation of their own, keyed by a tag type of the test file.
 template <class Tag>
@@ -185,6 +187,10 @@ public:
         std::shared_ptr<SelectionProbeService> selectionProbeService;
         std::shared_ptr<OrdinaryHotkeyDiagnosticTimelineBuffer> ordinaryHotkeyTimeline;
         std::shared_ptr<SupportDiagnosticJournal> supportJournal;
+        // Gates: the clipboard the press-time selection probe borrows, and the transcription model a press
+        // freezes for its session (the build's release rules apply; empty: the default model).
+        platform::Pasteboard& pasteboard;
+        std::function<TranscriptionModel()> loadTranscriptionModel;
     };
 
     // Builds the coordinator on the main thread, installs its hooks, moves it to idle and schedules the first hotkey
@@ -356,6 +362,20 @@ public:
     // on the main thread when the stop completes.
     void startReleaseCaptureStop(ReleaseAnchorPolicy::FinalizeSource finalizeSource, platform::Uuid sessionID,
                                  std::int64_t releaseUptimeMillis, double holdDurationSeconds);
+
+    // Gates before recording: the memory pause, the manual-paste dismissal and the HUD's shortcut test.
+    // The memory-safety controller reported an event: follow its admission (pausing or resuming new dictations) and
+    // trace the event with the coordinator's memory holdings.
+    void reevaluateMemoryAdmission(MemorySafetyDiagnosticAction action, std::optional<std::uint64_t> footprint,
+                                   std::optional<std::uint64_t> peak, std::uint64_t hardLimit);
+    // The process memory breakdown (key=value words) the periodic memory event carries after the idle counters.
+    void setProcessMemoryBreakdownProvider(std::function<std::string()> provider);
+    // The manual-paste HUD was dismissed (or a new press replaces it).
+    void dismissManualPaste();
+    // Whether the HUD's idle ready bar may offer the shortcut.
+    bool hasUsableHotkey() const;
+    // Whole milliseconds held, fraction dropped; 0 when the press seems to lie in the future.
+    static std::int64_t holdMilliseconds(double pressUptime, double nowUptime);
 
 private:
     template <class Tag>
@@ -736,6 +756,28 @@ private:
                                     std::string modeToken);
     // Erases a recording's spooled audio because it must not stay on the machine; a failure is shown to the user.
     void discardRecoveryLeaseForPrivacy(std::shared_ptr<AudioCaptureRecoveryLease> lease);
+
+    // Gates before recording and the secure-target preflight.
+    // The start gates for a start from `source`: history clearing, unsaved results, memory admission, disk space,
+    // in that order. A refusal has set its error, traced itself and shown itself when this answers false.
+    [[nodiscard]] bool admitDictationStart(const std::optional<platform::Uuid>& sessionID, std::string_view source);
+    // What the press freezes for its session: the focused target, the secure-target verdict, text options and the
+    // selection probe. Changes nothing on the coordinator.
+    PendingSessionStart capturePendingSessionStart(platform::Uuid sessionID, concurrency::WallInstant pressDate);
+    // Refuses a press at a secure target: undoes what the press prepared and reports it.
+    void refusePreRecordStart(const PendingSessionStart& pending, const CapturedFocusBlock& reason);
+    ReadyResultGateSnapshot readyResultGateSnapshot();
+    void presentMemoryRefusal(std::string_view source);
+    void presentMemoryPause();
+    void showStandingMemoryPause();
+    void liftMemoryPause();
+    DictationProgressPhase restingPhase() const;
+    std::string memorySafetyEventDetails(MemorySafetyDiagnosticAction action, std::optional<std::uint64_t> footprint,
+                                         std::optional<std::uint64_t> peak, std::uint64_t hardLimit);
+    void clearRefusedSessionStatus(const PendingSessionStart& pending, const std::string& message);
+    platform::Pasteboard& pressPasteboard_;
+    std::function<TranscriptionModel()> loadTranscriptionModel_;
+    std::function<std::string()> processMemoryBreakdownProvider_;
 };
 
 } // namespace orvane

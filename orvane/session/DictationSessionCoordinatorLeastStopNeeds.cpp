@@ -28,11 +28,4 @@ void DictationSessionCoordinator::releaseHeldUndoAudio() {
     heldUndoAudio_.reset();
 }
 
-// Least form: held audio is released and the phase returns to idle, or to needs-attention while dictation is blocked.
-void DictationSessionCoordinator::applyProgressReset() {
-    releaseHeldUndoAudio();
-    published_.progressPhase =
-        blockingReasons(false).empty() ? DictationProgressPhase::idle : DictationProgressPhase::needsAttention;
-}
-
 } // namespace orvane

@@ -324,6 +324,8 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
         .selectionProbeService = world_->selectionProbe,
         .ordinaryHotkeyTimeline = world_->hotkeyTimeline,
         .supportJournal = world_->journal,
+        .pasteboard = desktop.pasteboard(),
+        .loadTranscriptionModel = {},
     };
     coordinator = DictationSessionCoordinator::make(std::move(dependencies));
     return *coordinator;
