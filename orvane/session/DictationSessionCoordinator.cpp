@@ -67,7 +67,8 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
       ordinaryHotkeyTimeline_(std::move(dependencies.ordinaryHotkeyTimeline)),
       supportJournal_(std::move(dependencies.supportJournal)), activeSessionID_(makeUuid_()),
       cloudDeliveryGeneration_(makeUuid_()), pressPasteboard_(dependencies.pasteboard),
-      loadTranscriptionModel_(std::move(dependencies.loadTranscriptionModel)) {
+      loadTranscriptionModel_(std::move(dependencies.loadTranscriptionModel)),
+      realtimeSessionFactory_(std::move(dependencies.realtimeSessionFactory)) {
     assertOnMain();
 }
 
@@ -138,8 +139,9 @@ void DictationSessionCoordinator::installHooks() {
     }
     installHotkeyDiagnosticHook();
     installLifecycleObservers();
+    // One struct for the capture service, installed once before its first start.
     if (installCaptureCallbacks_) {
-        installCaptureCallbacks_(captureProgressCallbacks());
+        installCaptureCallbacks_(withRealtimeSampleHook(captureProgressCallbacks()));
     }
     installReadyResultHooks();
     if (hotkeyMonitor_) {

@@ -7,6 +7,7 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
+#include "orvane/capture/AudioCaptureControlling.h"
 #include "orvane/capture/AudioCaptureDeadlineReason.h"
 #include "orvane/capture/AudioCaptureError.h"
 #include "orvane/capture/AudioCaptureSessionResult.h"
@@ -25,6 +26,7 @@
 #include "orvane/injection/InsertionPlanningRecords.h"
 #include "orvane/injection/ReleaseAnchorPolicy.h"
 #include "orvane/injection/SelectionProbeResult.h"
+#include "orvane/providers/RealtimeVivoraCaptureBridge.h"
 #include "orvane/records/CloudDictationRecords.h"
 #include "orvane/records/CloudDictationTimeoutPolicy.h"
 #include "orvane/records/DictationStageTexts.h"
@@ -32,6 +34,7 @@
 #include "orvane/records/TextOptions.h"
 #include "orvane/records/TranscriptionRecords.h"
 #include "orvane/session/AudioCaptureDeadlineOwnership.h"
+#include "orvane/session/AudioCaptureStopTraceEvent.h"
 #include "orvane/session/CloudDeliveryReplayPass.h"
 #include "orvane/session/CloudResultOwner.h"
 #include "orvane/session/DictationBlockingReason.h"
@@ -44,6 +47,7 @@
 #include "orvane/session/PendingSessionStart.h"
 #include "orvane/session/ReadyResultReplayPhase.h"
 #include "orvane/session/ReadyResultReplayTrigger.h"
+#include "orvane/session/RealtimeCaptureSampleRoute.h"
 #include "orvane/session/RecordingAutostopSource.h"
 #include "orvane/session/SessionBound.h"
 #include "orvane/session/SessionReferenceHolders.h"
@@ -191,6 +195,9 @@ public:
         // freezes for its session (the build's release rules apply; empty: the default model).
         platform::Pasteboard& pasteboard;
         std::function<TranscriptionModel()> loadTranscriptionModel;
+        // Opens the realtime streaming session of a dictation with the realtime model; empty: such dictations
+        // stream nothing and are transcribed in batch.
+        RealtimeVivoraCaptureBridge::SessionFactory realtimeSessionFactory;
     };
 
     // Builds the coordinator on the main thread, installs its hooks, moves it to idle and schedules the first hotkey
@@ -778,6 +785,47 @@ private:
     platform::Pasteboard& pressPasteboard_;
     std::function<TranscriptionModel()> loadTranscriptionModel_;
     std::function<std::string()> processMemoryBreakdownProvider_;
+
+    // ---- Capture: the optimistic capture at the press, the session begin with its microphone check, the entry into
+    // recording, the realtime bridge of a streaming dictation, and the discarding capture stop.
+    // At the press, with the microphone authorized: starts capturing for the press's session unless a capture is
+    // already requested, without waiting for the engine.
+    void startOptimisticCapture(const PendingSessionStart& pending, concurrency::WallInstant pressDate);
+    void handleOptimisticCaptureStartResult(platform::Uuid sessionID,
+                                            const std::expected<void, AudioCaptureError>& result);
+    void handleOptimisticCaptureStartFailure(platform::Uuid sessionID, const AudioCaptureError& error);
+    // A start that failed while its session records ends the session in error.
+    void failSessionOnCaptureError(const AudioCaptureError& error);
+    // The namespace a capture started now belongs to: the active one, else the mounted one.
+    std::optional<HistoryAccountNamespace> currentCaptureHistoryNamespace() const;
+    // The capture service's sample hook, added to the callbacks it is given: captured audio goes to the realtime
+    // bridge attached at that moment.
+    AudioCaptureCallbacks withRealtimeSampleHook(AudioCaptureCallbacks callbacks);
+    // releaseHeldUndoAudio() (declared with the stop side's block): forgets the audio kept for the undo banner,
+    // discarding its spool file unless a result still needs it.
+    void discardCaptureSpool(const AudioCaptureSessionResult& capture);
+    // A streaming dictation gets its own bridge (once per session); any other model tears the bridge down.
+    void prepareRealtimeVivoraBridge(const PendingSessionStart& pending);
+    static concurrency::Task<void> bootstrapRealtimeVivoraSession(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                                  std::shared_ptr<RealtimeVivoraCaptureBridge> bridge,
+                                                                  PendingSessionStart pending);
+    // stopAudioCapture(sessionID, completion) (declared with the stop side's block): stops the capture with its stop
+    // stages traced for `sessionID`; the completion runs on the main executor.
+    static void traceStopStall(std::weak_ptr<DictationSessionCoordinator> weak, concurrency::Executor& main,
+                               const AudioCaptureStopTraceBinding& binding,
+                               const AudioCaptureStopStallEvidence& evidence);
+    static void completeStopWithAnomalyCheck(std::weak_ptr<DictationSessionCoordinator> weak,
+                                             concurrency::Executor& main, const AudioCaptureStopTraceBinding& binding,
+                                             std::expected<AudioCaptureSessionResult, AudioCaptureError> result,
+                                             AudioCaptureControlling::StopCompletion completion);
+    static void postStopTraceEvent(std::weak_ptr<DictationSessionCoordinator> weak, concurrency::Executor& main,
+                                   AudioCaptureStopTraceEvent event);
+    // A session abandoned before recording: stops its capture when it is bound to it and still requested, and clears
+    // the binding. True when the binding was that session's (the caller resumes media where it should).
+    bool releaseCaptureBoundTo(platform::Uuid sessionID);
+    RealtimeVivoraCaptureBridge::SessionFactory realtimeSessionFactory_;
+    // Installed once as the capture service's sample hook; the dictation's bridge is attached to it.
+    std::shared_ptr<RealtimeCaptureSampleRoute> realtimeSampleRoute_ = std::make_shared<RealtimeCaptureSampleRoute>();
 };
 
 } // namespace orvane

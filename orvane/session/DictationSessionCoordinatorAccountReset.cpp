@@ -6,6 +6,7 @@
 #include "orvane/diagnostics/DiagnosticsPlaceholderTexts.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/injection/TextInjectionService.h"
+#include "orvane/providers/RealtimeVivoraCaptureBridge.h"
 
 namespace orvane {
 namespace {
@@ -181,8 +182,14 @@ void DictationSessionCoordinator::tearDownRealtimeVivoraBridge(std::optional<pla
         return;
     }
     cancelAndClearAccountTask(realtimeVivoraBootstrapTask_);
-    realtimeVivoraBridge_.reset();
+    // The bridge owns the streaming session and its tasks: cancelling it closes the session.
+    if (realtimeVivoraBridge_) {
+        realtimeVivoraBridge_->cancel();
+        realtimeVivoraBridge_.reset();
+    }
     realtimeVivoraSessionID_.reset();
+    // Captured audio goes nowhere until the next streaming dictation attaches its bridge.
+    realtimeSampleRoute_->detach();
 }
 
 } // namespace orvane

@@ -11,21 +11,4 @@ namespace orvane {
 void DictationSessionCoordinator::beginFinalization(AudioCaptureSessionResult, platform::Uuid, std::int64_t,
                                                     std::optional<TavrinAudioEncoding>) {}
 
-// Least form: the stop without its stage traces; the completion runs on the main executor.
-void DictationSessionCoordinator::stopAudioCapture(platform::Uuid, std::function<void(CaptureStopResult)> completion) {
-    concurrency::MainExecutor& main = runtime_.main();
-    captureService_->stopCapture(
-        [](const AudioCaptureStopStallEvidence&) {}, nullptr,
-        [&main, completion = std::move(completion)](CaptureStopResult result) {
-            if (!completion)
-                return;
-            main.post([completion, result = std::move(result)]() mutable { completion(std::move(result)); });
-        });
-}
-
-// Least form: the held audio is forgotten.
-void DictationSessionCoordinator::releaseHeldUndoAudio() {
-    heldUndoAudio_.reset();
-}
-
 } // namespace orvane

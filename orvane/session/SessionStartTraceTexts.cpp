@@ -66,6 +66,16 @@ std::string SessionStartTraceTexts::staleAfterMicrophoneAwait(std::string_view s
     return "source=" + std::string(source) + " await_ms=" + sessionStartTenthsOfMilliseconds(awaitMilliseconds);
 }
 
+std::string SessionStartTraceTexts::sessionBlocked(std::span<const DictationBlockingReason> reasons) {
+    std::string joined;
+    for (const auto reason : reasons) {
+        if (!joined.empty())
+            joined += ',';
+        joined += rawValue(reason);
+    }
+    return joined;
+}
+
 std::string_view SessionStartTraceTexts::microphonePermissionName(MicrophonePermissionStatus status) {
     switch (status) {
     case MicrophonePermissionStatus::notDetermined:

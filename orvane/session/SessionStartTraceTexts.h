@@ -1,8 +1,10 @@
 #pragma once
 
 #include "orvane/capture/MicrophonePermission.h"
+#include "orvane/session/DictationBlockingReason.h"
 
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,9 @@ struct SessionStartTraceTexts {
     static std::string microphonePermissionChecked(MicrophonePermissionStatus status, double awaitMilliseconds);
     // "begin_session_stale_after_microphone_await": "source=" + source + " await_ms=%.1f".
     static std::string staleAfterMicrophoneAwait(std::string_view source, double awaitMilliseconds);
+
+    // "begin_session_blocked": the reasons' raw values joined by ",".
+    static std::string sessionBlocked(std::span<const DictationBlockingReason> reasons);
 
     // "not_determined", "authorized", "denied", "restricted".
     static std::string_view microphonePermissionName(MicrophonePermissionStatus status);

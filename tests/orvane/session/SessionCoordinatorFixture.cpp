@@ -326,6 +326,7 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
         .supportJournal = world_->journal,
         .pasteboard = desktop.pasteboard(),
         .loadTranscriptionModel = {},
+        .realtimeSessionFactory = options_.realtimeSessionFactory,
     };
     coordinator = DictationSessionCoordinator::make(std::move(dependencies));
     return *coordinator;

@@ -59,6 +59,8 @@ struct SessionCoordinatorOptions {
     std::optional<std::string> loopbackRelayURL;
     std::shared_ptr<platform::HttpSessionFactory> loopbackRelaySessions;
     std::string loopbackRelayTrustedCertificatesPem;
+    // Opens the realtime streaming session of a dictation with the realtime model; empty: none is opened.
+    RealtimeVivoraCaptureBridge::SessionFactory realtimeSessionFactory;
 };
 
 inline constexpr const char* kSessionFixtureBundleIdentifier = "com.varnel.dictation";

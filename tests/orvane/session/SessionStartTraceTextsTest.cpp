@@ -71,5 +71,15 @@ TEST(SessionStartTraceTexts, TheMicrophoneCheckNamesTheAnswerAndTheWaitInTenths)
     EXPECT_EQ(SessionStartTraceTexts::staleAfterMicrophoneAwait("direct", 812.25), "source=direct await_ms=812.2");
 }
 
+TEST(SessionStartTraceTexts, ABlockedBeginNamesItsReasonsInOrder) {
+    using Reason = DictationBlockingReason;
+    EXPECT_EQ(SessionStartTraceTexts::sessionBlocked(std::vector<Reason>{Reason::microphonePermission}),
+              "microphonePermission");
+    EXPECT_EQ(SessionStartTraceTexts::sessionBlocked(
+                  std::vector<Reason>{Reason::hotkeyRegistration, Reason::microphonePermission}),
+              "hotkeyRegistration,microphonePermission");
+    EXPECT_EQ(SessionStartTraceTexts::sessionBlocked(std::vector<Reason>{}), "");
+}
+
 } // namespace
 } // namespace orvane
