@@ -823,6 +823,24 @@ private:
     // A session abandoned before recording: stops its capture when it is bound to it and still requested, and clears
     // the binding. True when the binding was that session's (the caller resumes media where it should).
     bool releaseCaptureBoundTo(platform::Uuid sessionID);
+    // Turns a press (or, without one, a start made now) into a recording session; `source` is "direct" or "queued".
+    concurrency::Task<void> beginSession(std::optional<PendingSessionStart> pending, std::string source);
+    void finishBeginAfterMicrophoneCheck(const PendingSessionStart& pending, const std::string& source,
+                                         bool ownsBringUp, MicrophonePermissionStatus status, double awaitMilliseconds);
+    void ignoreBegin(const std::optional<PendingSessionStart>& pending, const DictationSessionState& state);
+    void undoRefusedBegin(const PendingSessionStart& pending);
+    void clearGroundForSession();
+    void adoptPressFindings(const PendingSessionStart& pending);
+    void enterRecording(const PendingSessionStart& pending, const std::string& source, bool ownsBringUp);
+    void resetPreviousDictationOutputs();
+    // Starts capture for a begin that found none running; false when it failed (the session is then in error).
+    bool startCaptureForBegin(const PendingSessionStart& pending, bool ownsBringUp);
+    void recordingDidStart(const PendingSessionStart& pending, const std::string& source, bool adopted,
+                           bool ownsBringUp);
+    static concurrency::Task<void> prepareTranscriptionForRecording(std::shared_ptr<DictationSessionCoordinator> self,
+                                                                    TranscriptionModel model);
+    void appendSessionLaunchTrace(std::string_view line);
+
     RealtimeVivoraCaptureBridge::SessionFactory realtimeSessionFactory_;
     // Installed once as the capture service's sample hook; the dictation's bridge is attached to it.
     std::shared_ptr<RealtimeCaptureSampleRoute> realtimeSampleRoute_ = std::make_shared<RealtimeCaptureSampleRoute>();
