@@ -64,6 +64,15 @@ bool AudioCaptureRecoveryLease::preserveForNextLaunch() {
     return !files().registry().holdsLocked(record_.fileURL);
 }
 
+void AudioCaptureRecoveryLease::keepFileWhenDropped() {
+    const std::lock_guard lock(preservationLock_);
+    preservedForNextLaunch_ = true;
+}
+
+void AudioCaptureRecoveryLease::markPhase(CaptureRecoveryContext::Phase phase) {
+    files().setRecordPhase(record_, phase, privateRoot_);
+}
+
 void AudioCaptureRecoveryLease::discardExplicitly() {
     {
         const std::lock_guard lock(preservationLock_);

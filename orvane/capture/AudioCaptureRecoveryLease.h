@@ -35,6 +35,13 @@ public:
     // Leaves the file for the next launch when it still is the record (identity, rate and frame count) and no discard
     // was scheduled. True when no part of the process holds the file any more.
     bool preserveForNextLaunch();
+    // The file stays should the lease be dropped undecided (its result is still on its way); a discard still removes
+    // it, and the file stays in the live registry.
+    void keepFileWhenDropped();
+    // Rewrites the phase in the file's header (the audio went out for transcription: `submissionStarted`), so a
+    // recovery after a crash knows the backend may hold the dictation. Blocking file work: call it off the main
+    // thread. Throws when the header no longer describes this record or cannot be written.
+    void markPhase(CaptureRecoveryContext::Phase phase);
     // Cancel, undo, or a result history will not keep: marks the file cancelled and removes it. Once per lease; a
     // pending privacy erasure does not prevent it.
     void discardExplicitly();

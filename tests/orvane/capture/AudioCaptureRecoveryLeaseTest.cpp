@@ -54,6 +54,32 @@ TEST_F(AudioCaptureRecoveryLeaseTest, APreservedFileOutlivesTheLeaseAndIsNoLonge
     EXPECT_TRUE(std::filesystem::exists(file_));
 }
 
+TEST_F(AudioCaptureRecoveryLeaseTest, AFileKeptWhenDroppedOutlivesTheLeaseUnlessDiscarded) {
+    auto kept = leaseOnFile();
+    kept->keepFileWhenDropped();
+    EXPECT_TRUE(leasedInRegistry());
+    kept.reset();
+    EXPECT_TRUE(std::filesystem::exists(file_));
+
+    auto discarded = leaseOnFile();
+    discarded->keepFileWhenDropped();
+    discarded->discardExplicitly();
+    run();
+    discarded.reset();
+    EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST_F(AudioCaptureRecoveryLeaseTest, MarkingThePhaseRewritesTheHeaderAndFailsForAFileThatIsGone) {
+    auto lease = leaseOnFile();
+    lease->markPhase(CaptureRecoveryContext::Phase::submissionStarted);
+    const auto reread = world_.files().readRecord(file_, world_.directory());
+    ASSERT_TRUE(reread.context);
+    EXPECT_EQ(reread.context->phase, CaptureRecoveryContext::Phase::submissionStarted);
+
+    std::filesystem::remove(file_);
+    EXPECT_THROW(lease->markPhase(CaptureRecoveryContext::Phase::submissionStarted), Error);
+}
+
 TEST_F(AudioCaptureRecoveryLeaseTest, PreservationIsRefusedForAChangedFileOrAfterAnyDiscard) {
     {
         auto lease = leaseOnFile(4);
