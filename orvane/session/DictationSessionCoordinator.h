@@ -12,6 +12,7 @@
 #include "orvane/capture/AudioCaptureError.h"
 #include "orvane/capture/AudioCaptureSessionResult.h"
 #include "orvane/capture/hotkey/GlobalHotkeyEvent.h"
+#include "orvane/diagnostics/AppMemoryPressureLevel.h"
 #include "orvane/diagnostics/DiagnosticFields.h"
 #include "orvane/diagnostics/DictationDiagnosticsSnapshot.h"
 #include "orvane/diagnostics/DictationSessionTraceEvent.h"
@@ -42,6 +43,8 @@
 #include "orvane/session/DictationSessionPublishedState.h"
 #include "orvane/session/DictationSessionState.h"
 #include "orvane/session/ElectronLandingLabelEntry.h"
+#include "orvane/session/FinalizationDeadline.h"
+#include "orvane/session/FinalizationRun.h"
 #include "orvane/session/HeldUndoAudio.h"
 #include "orvane/session/PendingHistoryPayload.h"
 #include "orvane/session/PendingSessionStart.h"
@@ -79,6 +82,7 @@ class Runtime;
 } // namespace concurrency
 namespace platform {
 class Application;
+class HttpSession;
 class NetworkPathMonitor;
 class Pasteboard;
 class Permissions;
@@ -383,6 +387,14 @@ public:
     bool hasUsableHotkey() const;
     // Whole milliseconds held, fraction dropped; 0 when the press seems to lie in the future.
     static std::int64_t holdMilliseconds(double pressUptime, double nowUptime);
+
+    // ---- Finalization: the memory-safety controller's pressure levels (main thread). Every level stops history
+    // playback and trims the trace; from critical on the re-paste watches go; at the hard limit a running recording
+    // is finalized at once, so its audio is transcribed rather than lost with the process.
+    void applyMemoryPressure(AppMemoryPressureLevel level);
+    // The HTTP session of the backend's text cleanup after the outside provider's batch transcription; without one
+    // such transcripts are typed uncleaned.
+    void setTextCleanupSession(std::shared_ptr<platform::HttpSession> session);
 
 private:
     template <class Tag>
@@ -844,6 +856,65 @@ private:
     RealtimeVivoraCaptureBridge::SessionFactory realtimeSessionFactory_;
     // Installed once as the capture service's sample hook; the dictation's bridge is attached to it.
     std::shared_ptr<RealtimeCaptureSampleRoute> realtimeSampleRoute_ = std::make_shared<RealtimeCaptureSampleRoute>();
+
+    // ---- Finalization: release, deadline and watchdog, transcription dispatch and fallback.
+    // (requestFinalization, declared above with the capture progress, moves recording -> finalizing.)
+    void stopCaptureAfterRelease(ReleaseAnchorPolicy::FinalizeSource stopReason, platform::Uuid sessionID,
+                                 std::int64_t releaseUptimeMillis, double holdSeconds);
+    void captureReleaseInsertionSnapshot(platform::Uuid sessionID);
+    // (beginFinalization, declared above with the stop side, starts the finalization of an admitted capture.)
+    // The capture-stop watchdog: the cloud deadline covers release until finalization begins.
+    void armFinalizationWatchdog(const CloudDictationDeadline& deadline, platform::Uuid sessionID);
+    void startFinalizationWatchdog(const FinalizationDeadline& deadline, platform::Uuid sessionID);
+    void handleFinalizationTimeout(platform::Uuid sessionID, std::uint64_t timeoutSeconds);
+    bool preserveTimedOutCapture(const platform::Uuid& sessionID);
+    void markTranscribing(platform::Uuid sessionID);
+    void removeFollowupMonitor(std::optional<concurrency::Subscription>& monitor);
+    std::int64_t currentUptimeMillis() const;
+    // Steps of the finalization task before the transcription; returns the transcription's start uptime.
+    std::int64_t beginTranscriptionStep(const FinalizationRun& run);
+    static concurrency::Task<void> runFinalizationWatchdog(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                           FinalizationDeadline deadline, platform::Uuid sessionID);
+    static concurrency::Task<void> runFinalizationTask(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                       FinalizationRun run);
+    static concurrency::Task<TranscriptionResponse> runTranscription(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                                     FinalizationRun run);
+    static concurrency::Task<TranscriptionResponse>
+    transcribeWithProvider(std::weak_ptr<DictationSessionCoordinator> weak, FinalizationRun run);
+    static concurrency::Task<TranscriptionResponse>
+    transcribeRealtime(std::weak_ptr<DictationSessionCoordinator> weak, FinalizationRun run,
+                       std::shared_ptr<RealtimeVivoraCaptureBridge> bridge);
+    static concurrency::Task<TranscriptionResponse> transcribeInBatch(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                                      FinalizationRun run, TranscriptionModel model,
+                                                                      std::optional<TavrinAudioEncoding> encoding);
+    // The request of the batch road (not a coroutine: the manager's task holds what it needs).
+    concurrency::Task<TranscriptionResponse> requestBatchTranscription(const FinalizationRun& run,
+                                                                       TranscriptionModel model,
+                                                                       std::optional<TavrinAudioEncoding> encoding);
+    void recordFallbackToDefaultModel(std::string_view event, platform::Uuid sessionID,
+                                      const std::exception_ptr& failure);
+    void recordClientPipelineBreakdown(platform::Uuid sessionID, const ClientPipelineTimings& timings);
+    void recordHTTPAttempt(platform::Uuid sessionID, const ClientHTTPAttemptDiagnostic& attempt);
+    // Where the release anchor is settled. Their least forms keep the press target (DictationSessionCoordinator
+    // LeastReleaseAnchor.cpp) until the release-anchor step defines them in full.
+    void evaluateReleaseAnchor(ReleaseAnchorPolicy::FinalizeSource stopReason, double holdSeconds);
+    void resolveReleaseAnchor(platform::Uuid sessionID);
+    // Result handling: whether an answer still belongs to the live session, its text taken over, suppression and
+    // failure, and the backend's text cleanup of the outside provider's transcript.
+    bool acceptTranscriptionResponse(const platform::Uuid& sessionID);
+    void endFinalizationOf(const platform::Uuid& sessionID);
+    void handleTranscriptionCompleted(const platform::Uuid& sessionID, const TranscriptionResponse& response,
+                                      const AudioCaptureSessionResult& capture, const std::string& deliveryText,
+                                      const std::string& trimmedText, std::int64_t resultReadyUptimeMs,
+                                      std::int64_t transcriptionStartUptimeMs, std::int64_t releaseUptimeMs);
+    void handleBackendSuppression(const platform::Uuid& sessionID, const std::string& reason);
+    void handleTranscriptionFailed(const platform::Uuid& sessionID, const std::exception_ptr& error,
+                                   std::int64_t transcriptionStartUptimeMs);
+    static concurrency::Task<TranscriptionResponse>
+    applyDirectTextCleanup(std::weak_ptr<DictationSessionCoordinator> weak, TranscriptionResponse response,
+                           TranscriptionModel sourceModel, platform::Uuid sessionID);
+    // (The hand-over to delivery is `deliverTranscript`, declared with the delivery.)
+    std::shared_ptr<platform::HttpSession> textCleanupSession_;
 };
 
 } // namespace orvane

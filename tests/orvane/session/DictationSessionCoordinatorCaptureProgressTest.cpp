@@ -108,13 +108,15 @@ TEST_F(DictationSessionCoordinatorCaptureProgressTest, AConfigurationChangeWhile
 TEST_F(DictationSessionCoordinatorCaptureProgressTest, TheWallClockDeadlineStopsARecordingAtTheCap) {
     makeCoordinator();
     coordinator->transition(DictationSessionEvent::sessionStarted());
+    const platform::Uuid recording = *coordinator->liveSessionID();
     ASSERT_TRUE(lastTraceEvent("recording_wall_clock_deadline_armed"));
     time.advance(599s);
     EXPECT_FALSE(lastTraceEvent("recording_wall_clock_deadline_reached"));
     time.advance(1s);
     const auto reached = lastTraceEvent("recording_wall_clock_deadline_reached");
     ASSERT_TRUE(reached);
-    EXPECT_EQ(reached->sessionID, coordinator->liveSessionID()->upperString());
+    // The recording is finalized at the cap, so the session may have ended by now.
+    EXPECT_EQ(reached->sessionID, recording.upperString());
     EXPECT_TRUE(lastTraceEvent("recording_autostopped_at_limit"));
     EXPECT_TRUE(coordinator->published().recordingAutoStoppedAtLimit.get());
 }
