@@ -345,6 +345,20 @@ public:
     bool isCloudDeliveryReplayRunning() const { return cloudDeliveryReplayTask_.has_value(); }
     bool hasCloudDeliveryNetworkMonitor() const { return cloudDeliveryNetworkMonitor_ != nullptr; }
 
+    // Protection of recoverable recordings.
+    static constexpr std::string_view kProtectedRecordingsMessage =
+        "Tavrin stopped unfinished cloud work to protect recoverable recording data.";
+    static constexpr std::string_view kPrivacyDiscardFailedMessage =
+        "Не удалось очистить временную запись. Она осталась на этом Mac. Попробуйте выйти из Tavrin снова; если "
+        "ошибка повторится, отправьте отчёт.";
+    // A recording is being started, brought up or captured.
+    bool hasLiveCapture() const;
+    // The memory-safety owner's answers (installMemorySafetyOwner): may the process end now without losing anything,
+    // and the protective stop of unfinished cloud work before a forced end.
+    bool isSafeToTerminateUnderMemoryLimit();
+    bool protectRecoverableRecordings();
+    MemoryPauseSummary memoryPauseSummary() const;
+
     // ---- Stop: finishing, cancelling, the progress reset and the tap-to-lock latch.
     // The release of a hold-to-talk press: a hold under 0.45 s is cancelled, a longer one finalized; in any other
     // state the release only rolls back an optimistic capture that never reached recording.
@@ -690,6 +704,10 @@ private:
 
     std::shared_ptr<platform::NetworkPathMonitorFactory> cloudDeliveryNetworkPathMonitors_;
     std::shared_ptr<concurrency::SerialQueue> cloudDeliveryNetworkQueue_;
+
+    // Protection of recoverable recordings.
+    RecoverableWorkFacts recoverableWorkFacts() const;
+    void prepareForHardLimitDecision();
     std::shared_ptr<CaptureRecoveryPrivacyDiscards> captureRecoveryPrivacyDiscards_;
 
     // ---- Stop: the release stop and the admission of its capture.

@@ -3,14 +3,6 @@
 #include "orvane/session/DictationSessionCoordinator.h"
 
 namespace orvane {
-namespace {
-
-constexpr std::string_view kPrivacyDiscardFailedMessage =
-    "Не удалось очистить временную запись. Она осталась на этом Mac. Попробуйте выйти из Tavrin снова; если ошибка "
-    "повторится, отправьте отчёт.";
-
-} // namespace
-
 void DictationSessionCoordinator::discardRecoveryLeaseForPrivacy(std::shared_ptr<AudioCaptureRecoveryLease> lease) {
     assertOnMain();
     if (!lease) {
