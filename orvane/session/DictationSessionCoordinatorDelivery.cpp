@@ -171,7 +171,7 @@ void DictationSessionCoordinator::settleDeliveredHistory(const platform::Uuid& s
     }
     if (outcome == TextInjectionOutcome::blockedSecureField ||
         outcome == TextInjectionOutcome::skippedEmptyTranscript) {
-        logger_.info("History save skipped",
+        logger_.info("History save skipped —",
                      {{"outcome", std::string(caseName(outcome)), platform::Privacy::privateValue}});
         if (outcome == TextInjectionOutcome::blockedSecureField) {
             // Audio dictated into a secure field must not stay on disk.

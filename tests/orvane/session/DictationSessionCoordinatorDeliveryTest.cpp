@@ -459,6 +459,24 @@ TEST_F(DictationSessionCoordinatorDeliveryUndoTest, TheUndoBannerForATranscriptS
     EXPECT_EQ(c.published().progressPhase.get(), Phase::idle);
 }
 
+TEST_F(DictationSessionCoordinatorDeliveryTest, AnEmptyTranscriptEndsQuietlyWithoutHistoryOrFeedback) {
+    auto& c = injectingCoordinator("   ");
+    c.published().lastRecoverableTranscript = "kept from before";
+    FeedbackTarget older;
+    older.requestID = "an older dictation";
+    c.published().latestFeedbackTarget = older;
+    DeliveryAccess::pendingHistoryPayload(c) = deliveryPendingPayload("   ");
+    answerDeliveries(deliveryResult(TextInjectionMethod::none, TextInjectionOutcome::skippedEmptyTranscript));
+    deliver();
+
+    EXPECT_TRUE(lastTraceEvent("injection_skipped"));
+    EXPECT_FALSE(DeliveryAccess::pendingHistoryPayload(c));
+    EXPECT_EQ(c.published().latestFeedbackTarget.get(), std::nullopt);
+    EXPECT_EQ(c.published().lastRecoverableTranscript.get(), "kept from before");
+    EXPECT_EQ(c.published().progressPhase.get(), Phase::idle);
+    EXPECT_EQ(c.published().state.get(), DictationSessionState::idle());
+}
+
 class DictationSessionCoordinatorDeliveryPrivacyTest : public DictationSessionCoordinatorDeliveryTest {
 protected:
     testsupport::CaptureSpoolTestWorld spool;
