@@ -272,6 +272,9 @@ public:
     // (Topics add their public blocks below this line.)
 
     // ---- Hotkey routing, press handling and queued dictation.
+    // The router of every gesture on the global shortcut, and of the status menu's cancel: records and drops, hands
+    // to a scoped consumer, blocks during onboarding, or dispatches by kind and activation mode.
+    void handleHotkeyEvent(const GlobalHotkeyEvent& event);
     // A debug text of the hotkey monitor: published, and traced when it tells of keys, registration or Escape.
     void handleHotkeyDebugMessage(std::string text);
     // Keeps a press that arrived while the previous session is still busy; a newer press replaces an older one.
@@ -629,9 +632,38 @@ private:
 
     // ---- Hotkey routing, press handling and queued dictation.
     static constexpr concurrency::Duration kReturnToIdleDelay = std::chrono::milliseconds(600);
-    // Sets the monitor's debug closure: each text becomes its own turn of the main executor.
+    // Sets the monitor's event and debug closures: each becomes its own turn of the main executor.
     void installHotkeyRoutingHooks();
+    void ignoreTapToggleRelease(const GlobalHotkeyEvent& event);
+    void handleHeldRelease(const GlobalHotkeyEvent& event, const DiagnosticFields& transitionFields);
+    void handleCancelRequest();
+    // The HUD showed recording for a press whose session never began: back to idle.
+    void resetRecordingPhaseOfUnstartedPress();
+    // A start that waits in the queue while nothing records is dropped with its selection probe.
+    void dropPendingStartBeforeRecording();
+    std::string hotkeyPresetName() const;
+    double systemUptimeSeconds() const;
+    void appendRoutingLaunchTrace(std::string_view line) const;
+    // The start gates and the repeat filter; false when the press ends there.
+    bool admitHotkeyPress(const GlobalHotkeyEvent& event, const DiagnosticFields& transitionFields);
+    void handlePress(const GlobalHotkeyEvent& event, const DiagnosticFields& transitionFields);
+    void cancelOnQuickSecondTap(double intervalMilliseconds);
+    void requestStopDuringBringUp(const platform::Uuid& sessionID);
+    void finalizeLockedRecording(double lockHoldSeconds);
+    void acceptPress(const GlobalHotkeyEvent& event, const DiagnosticFields& transitionFields);
+    void logAcceptedPress(const std::string& presetName) const;
+    // The press task: the continuation runs in a later turn, so a release or cancel can be handled in between.
+    void startPressContinuation(concurrency::WallInstant pressDate, platform::Uuid sessionID,
+                                std::optional<PendingSessionStart> pending);
+    static concurrency::Task<void> runPressContinuation(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                        concurrency::WallInstant pressDate, platform::Uuid sessionID,
+                                                        std::optional<PendingSessionStart> pending);
+    concurrency::Task<void> continuePress(concurrency::WallInstant pressDate, platform::Uuid sessionID,
+                                          std::optional<PendingSessionStart> pending);
     static concurrency::Task<void> returnToIdleAfterDelay(std::weak_ptr<DictationSessionCoordinator> weak);
+    void dropQueuedSessionStart(std::string_view reason);
+    static concurrency::Task<void> beginQueuedSession(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                      PendingSessionStart queued);
     // A dictation is in progress: re-registering the shortcut now would lose the held key's release.
     bool shouldDeferHotkeyReconfiguration() const;
     void startHotkeyMonitor(bool forceReinstall);

@@ -5,7 +5,12 @@
 #include "concurrency/Runtime.h"
 #include "concurrency/Sleep.h"
 #include "concurrency/Spawn.h"
+#include "orvane/injection/FrontmostActivationTracker.h"
+#include "orvane/session/HotkeyRoutingTrace.h"
+#include "orvane/session/TapToggleBringUpClaim.h"
+#include "orvane/session/TapToggleBringUpCompletion.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace orvane {
@@ -45,6 +50,67 @@ DictationSessionCoordinator::returnToIdleAfterDelay(std::weak_ptr<DictationSessi
     }
     if (const auto coordinator = weak.lock()) {
         coordinator->transition(DictationSessionEvent::returnedToIdle());
+    }
+}
+
+void DictationSessionCoordinator::startQueuedSessionIfIdle() {
+    assertOnMain();
+    if (!published_.state->is(DictationSessionState::Kind::idle) || !pendingSessionStart_) {
+        return;
+    }
+    const platform::Uuid sessionID = pendingSessionStart_->sessionID;
+    if (!hotkeyIsHeld_) {
+        dropQueuedSessionStart("The hotkey was released before idle.");
+        return;
+    }
+    if (!admitDictationStart(sessionID, "queued_restart")) {
+        // The refusal may already have dropped the queued start; only this start is released.
+        if (pendingSessionStart_ && pendingSessionStart_->sessionID == sessionID) {
+            resetTapToggleBringUp(tapToggleBringUpState_, sessionID);
+            dropQueuedSessionStart("Admission closed before queued capture start.");
+        }
+        return;
+    }
+    if (!pendingSessionStart_ || pendingSessionStart_->sessionID != sessionID) {
+        return;
+    }
+    PendingSessionStart queued = std::move(*pendingSessionStart_);
+    pendingSessionStart_.reset();
+    published_.lastHotkeyDebugMessage =
+        "Started the queued dictation as soon as the previous session returned to idle.";
+    const double waited =
+        std::chrono::duration<double, std::milli>(runtime_.clocks().wallNow() - queued.hotkeyPressDate).count();
+    recordTrace("queued_session_started", sessionID, std::nullopt,
+                "queued_wait_ms=" + roundedMillisecondsText(std::max(0.0, waited)));
+    if (isTapToggleMode() && !claimTapToggleBringUp(tapToggleBringUpState_, sessionID)) {
+        if (queued.selectionProbeTask) {
+            queued.selectionProbeTask->cancel();
+        }
+        recordTrace("queued_tap_toggle_start_rejected_existing_bring_up", sessionID, std::nullopt,
+                    "A different tap-toggle session still owns bring-up.");
+        return;
+    }
+    // Not kept: the begin takes over the session from here.
+    static_cast<void>(
+        concurrency::spawn<void>(runtime_.main(), beginQueuedSession(weak_from_this(), std::move(queued))));
+}
+
+void DictationSessionCoordinator::dropQueuedSessionStart(std::string_view reason) {
+    const platform::Uuid sessionID = pendingSessionStart_->sessionID;
+    if (pendingSessionStart_->selectionProbeTask) {
+        pendingSessionStart_->selectionProbeTask->cancel();
+    }
+    if (holdActivationTracker_) {
+        holdActivationTracker_->stopObserving();
+    }
+    pendingSessionStart_.reset();
+    recordTrace("queued_session_dropped", sessionID, std::nullopt, reason);
+}
+
+concurrency::Task<void> DictationSessionCoordinator::beginQueuedSession(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                                        PendingSessionStart queued) {
+    if (const auto coordinator = weak.lock()) {
+        co_await coordinator->beginSession(std::move(queued), "queued");
     }
 }
 

@@ -14,9 +14,11 @@ struct QueuedSessionsTestTag;
 
 template <>
 struct DictationSessionCoordinatorAccess<QueuedSessionsTestTag> {
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.hotkeyIsHeld_; }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
         return c.pendingSessionStart_;
     }
+    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) { return c.tapToggleBringUpState_; }
     static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) { return c.activeSessionID_; }
 };
 
@@ -27,6 +29,7 @@ using namespace std::chrono_literals;
 
 const platform::Uuid kQueuedFirst = *platform::Uuid::parse("44444444-4444-4444-8444-444444444444");
 const platform::Uuid kQueuedSecond = *platform::Uuid::parse("55555555-5555-4555-8555-555555555555");
+const platform::Uuid kQueuedOtherBringUp = *platform::Uuid::parse("66666666-6666-4666-8666-666666666666");
 
 concurrency::Task<SelectionProbeResult> queuedProbeThatWaits() {
     co_await concurrency::sleepFor(std::chrono::seconds(30));
@@ -148,6 +151,76 @@ TEST_F(DictationSessionCoordinatorQueuedSessionsTest, TheReturnDoesNothingOnceTh
     coordinator.reset();
     EXPECT_TRUE(weak.expired());
     time.advance(1s);
+}
+
+TEST_F(DictationSessionCoordinatorQueuedSessionsTest, AQueuedStartIsDroppedWhenTheKeyWasLetGoBeforeIdle) {
+    makeQueuedCoordinator("holdToTalk");
+    enterQueuedState(DictationSessionState::Kind::done);
+    auto start = queuedStart(kQueuedFirst);
+    const auto probe = *start.selectionProbeTask;
+    coordinator->queueSessionStart(std::move(start));
+    QueuedAccess::hotkeyIsHeld(*coordinator) = false;
+    coordinator->scheduleReturnToIdle();
+    time.advance(600ms);
+    EXPECT_FALSE(QueuedAccess::pendingSessionStart(*coordinator));
+    EXPECT_TRUE(probe.isCancelled());
+    const auto dropped = lastTraceEvent("queued_session_dropped");
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->sessionID, kQueuedFirst.upperString());
+    EXPECT_EQ(queuedCount("queued_session_started"), 0u);
+}
+
+TEST_F(DictationSessionCoordinatorQueuedSessionsTest, AQueuedStartRefusedByTheGatesReleasesItsBringUp) {
+    makeQueuedCoordinator("tapToggle");
+    enterQueuedState(DictationSessionState::Kind::error);
+    auto start = queuedStart(kQueuedFirst);
+    const auto probe = *start.selectionProbeTask;
+    coordinator->queueSessionStart(std::move(start));
+    QueuedAccess::hotkeyIsHeld(*coordinator) = true;
+    QueuedAccess::bringUp(*coordinator).phase = TapToggleBringUpState::Phase::starting(kQueuedFirst);
+    liveOptions().memoryAdmissionOpen = false;
+    coordinator->transition(DictationSessionEvent::returnedToIdle());
+    EXPECT_FALSE(QueuedAccess::pendingSessionStart(*coordinator));
+    EXPECT_TRUE(probe.isCancelled());
+    EXPECT_TRUE(QueuedAccess::bringUp(*coordinator).isIdle());
+    EXPECT_EQ(queuedCount("queued_session_dropped"), 1u);
+    EXPECT_EQ(queuedCount("queued_session_started"), 0u);
+}
+
+TEST_F(DictationSessionCoordinatorQueuedSessionsTest, AHeldKeyStartsTheQueuedDictationWithItsFullWait) {
+    makeQueuedCoordinator("tapToggle");
+    enterQueuedState(DictationSessionState::Kind::done);
+    coordinator->queueSessionStart(queuedStart(kQueuedFirst));
+    QueuedAccess::hotkeyIsHeld(*coordinator) = true;
+    time.advance(900ms);
+    coordinator->scheduleReturnToIdle();
+    time.advance(600ms);
+    EXPECT_FALSE(QueuedAccess::pendingSessionStart(*coordinator));
+    const auto started = lastTraceEvent("queued_session_started");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->details, "queued_wait_ms=1500");
+    EXPECT_EQ(started->sessionID, kQueuedFirst.upperString());
+    // The queued tap claimed the bring-up, so its begin owned it and the session records.
+    time.runUntilIdle();
+    EXPECT_EQ(coordinator->published().state.get(), DictationSessionState::recording());
+    EXPECT_EQ(QueuedAccess::activeSessionID(*coordinator), kQueuedFirst);
+    EXPECT_EQ(lastTraceEvent("begin_session_started")->sessionID, kQueuedFirst.upperString());
+}
+
+TEST_F(DictationSessionCoordinatorQueuedSessionsTest, AnotherSessionsBringUpRejectsTheQueuedTapToggleStart) {
+    makeQueuedCoordinator("tapToggle");
+    enterQueuedState(DictationSessionState::Kind::done);
+    auto start = queuedStart(kQueuedFirst);
+    const auto probe = *start.selectionProbeTask;
+    coordinator->queueSessionStart(std::move(start));
+    QueuedAccess::hotkeyIsHeld(*coordinator) = true;
+    QueuedAccess::bringUp(*coordinator).phase = TapToggleBringUpState::Phase::stopRequested(kQueuedOtherBringUp);
+    coordinator->transition(DictationSessionEvent::returnedToIdle());
+    EXPECT_FALSE(QueuedAccess::pendingSessionStart(*coordinator));
+    EXPECT_TRUE(probe.isCancelled());
+    EXPECT_EQ(queuedCount("queued_tap_toggle_start_rejected_existing_bring_up"), 1u);
+    EXPECT_EQ(QueuedAccess::bringUp(*coordinator).phase,
+              TapToggleBringUpState::Phase::stopRequested(kQueuedOtherBringUp));
 }
 
 } // namespace
