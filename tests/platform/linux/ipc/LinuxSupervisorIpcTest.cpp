@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <poll.h>
@@ -33,6 +35,21 @@ bool waitForFlag(const std::atomic<bool>& flag) {
     while (!flag.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     return flag.load();
+}
+
+// The descriptors `pid` holds once it has finished starting: the dynamic loader and the sanitizer runtime open files
+// for a moment while a program starts, so the list is read again until nothing above 3 is left, or 10 s have passed.
+std::vector<int> settledDescriptors(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::vector<int> descriptors;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+            descriptors.push_back(std::stoi(entry.path().filename().string()));
+        std::ranges::sort(descriptors);
+        if ((!descriptors.empty() && descriptors.back() <= 3) || std::chrono::steady_clock::now() > deadline)
+            return descriptors;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool sendWireBytes(int fd, const std::vector<std::uint8_t>& bytes, std::vector<int> descriptors = {}) {
@@ -215,10 +232,7 @@ TEST(LinuxSupervisorIpc, TheApplicationStartsTheHelperDetachedWithOnlyItsConnect
         }
     }
     EXPECT_NE(::getsid(helper), ::getsid(0));
-    std::vector<int> descriptors;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(helper) + "/fd"))
-        descriptors.push_back(std::stoi(entry.path().filename().string()));
-    std::ranges::sort(descriptors);
+    const auto descriptors = settledDescriptors(helper);
     ASSERT_FALSE(descriptors.empty());
     EXPECT_EQ(descriptors.back(), 3);
     EXPECT_TRUE(
