@@ -329,12 +329,7 @@ void DictationSessionCoordinator::clearRefusedSessionStatus(const PendingSession
     if (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == pending.sessionID) {
         pendingHistoryPayload_.reset();
     }
-    transcriptBuilder_.clear();
-    published_.transcript = std::string();
-    lastTrailingWasIncompleteSignal_ = false;
-    lastTextStylePresentation_ = DictationTextStylePresentation{};
-    published_.segments = std::vector<VADSegment>{};
-    published_.processedSegmentCount = 0;
+    resetLiveTranscript();
     published_.lastCaptureDuration = 0.0;
     captureBoundSessionID_.reset();
     captureBoundPressDate_.reset();

@@ -1,6 +1,7 @@
 #include "HistoryStoreTestSupport.h"
 
 #include "orvane/history/HistoryArchiveIndex.h"
+#include "tests/support/AccessTokenWithSubject.h"
 
 #include <unistd.h>
 
@@ -9,27 +10,6 @@ namespace {
 
 constexpr const char* kMountOtherNamespace = "b3f1c2d4e5b6a7980a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6072";
 constexpr const char* kMountFreshNamespace = "c3f1c2d4e5b6a7980a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6073";
-
-// An unsigned token whose payload carries the subject; the namespace only partitions local files.
-std::string mountTokenWithSubject(std::string_view subject) {
-    const std::string payload = std::string(R"({"sub":")") + std::string(subject) + R"("})";
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string encoded;
-    unsigned value = 0;
-    int bits = 0;
-    for (unsigned char c : payload) {
-        value = (value << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            encoded.push_back(kAlphabet[(value >> (bits - 6)) & 63]);
-            bits -= 6;
-        }
-    }
-    if (bits > 0) {
-        encoded.push_back(kAlphabet[(value << (6 - bits)) & 63]);
-    }
-    return "eyJhbGciOiJub25lIn0." + encoded + ".";
-}
 
 class DictationHistoryStoreMountTest : public HistoryStoreFixture {};
 
@@ -111,20 +91,21 @@ TEST_F(DictationHistoryStoreMountTest, UnmountingResetsThePublishedStateAndTheNe
 
 TEST_F(DictationHistoryStoreMountTest, ATokenWithoutAUsableSubjectUnmountsAndIsRejected) {
     mountAndLoad();
-    EXPECT_FALSE(store_.mount(mountTokenWithSubject("not-a-uuid")));
+    EXPECT_FALSE(store_.mount(testsupport::accessTokenWithSubject("not-a-uuid")));
     EXPECT_FALSE(store_.currentWriteLease());
     EXPECT_EQ(log_.count("History namespace unmounted"), 1u);
     EXPECT_EQ(log_.count("History mount rejected — invalid_jwt_subject"), 1u);
 
-    EXPECT_TRUE(store_.mount(mountTokenWithSubject("3F2504E0-4F89-41D3-9A0C-0305E82C3301")));
+    EXPECT_TRUE(store_.mount(testsupport::accessTokenWithSubject("3F2504E0-4F89-41D3-9A0C-0305E82C3301")));
     time_.runUntilIdle();
     ASSERT_TRUE(store_.currentWriteLease());
     EXPECT_EQ(store_.currentWriteLease()->namespaceDirectoryName.size(), 64u);
     // The namespace the store names for a token is the one it mounts.
-    const auto named = store_.namespaceOfAccessToken(mountTokenWithSubject("3F2504E0-4F89-41D3-9A0C-0305E82C3301"));
+    const auto named =
+        store_.namespaceOfAccessToken(testsupport::accessTokenWithSubject("3F2504E0-4F89-41D3-9A0C-0305E82C3301"));
     ASSERT_TRUE(named);
     EXPECT_EQ(named->directoryName(), store_.currentWriteLease()->namespaceDirectoryName);
-    EXPECT_FALSE(store_.namespaceOfAccessToken(mountTokenWithSubject("not-a-uuid")));
+    EXPECT_FALSE(store_.namespaceOfAccessToken(testsupport::accessTokenWithSubject("not-a-uuid")));
 }
 
 TEST_F(DictationHistoryStoreMountTest, ABrandNewNamespaceGetsTheDefaultPolicy) {

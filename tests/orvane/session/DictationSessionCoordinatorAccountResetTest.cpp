@@ -5,6 +5,7 @@
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
+#include "tests/support/AccessTokenWithSubject.h"
 
 #include <gtest/gtest.h>
 
@@ -33,26 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kResetSubject = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
 
-std::string accountResetToken(std::string_view subject) {
-    const std::string payload = std::string(R"({"sub":")") + std::string(subject) + R"("})";
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string encoded;
-    unsigned value = 0;
-    int bits = 0;
-    for (unsigned char c : payload) {
-        value = (value << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            encoded.push_back(kAlphabet[(value >> (bits - 6)) & 63]);
-            bits -= 6;
-        }
-    }
-    if (bits > 0) {
-        encoded.push_back(kAlphabet[(value << (6 - bits)) & 63]);
-    }
-    return "eyJhbGciOiJIUzI1NiJ9." + encoded + ".c2lnbmF0dXJl";
-}
-
 class DictationSessionCoordinatorAccountResetTest : public testsupport::SessionCoordinatorFixture {
 protected:
     // A retry still sleeping at the end is woken by its cancellation, so its task ends before the clock goes.
@@ -70,12 +51,12 @@ protected:
         if (blockedOutbox) {
             blockResetOutbox();
         }
-        EXPECT_TRUE(coordinator->mountHistory(accountResetToken(kResetSubject)));
+        EXPECT_TRUE(coordinator->mountHistory(testsupport::accessTokenWithSubject(kResetSubject)));
         time.runUntilIdle();
         return *coordinator;
     }
     HistoryAccountNamespace resetNamespace() {
-        return *historyStore().namespaceOfAccessToken(accountResetToken(kResetSubject));
+        return *historyStore().namespaceOfAccessToken(testsupport::accessTokenWithSubject(kResetSubject));
     }
     std::filesystem::path resetOutboxDirectory() {
         return accountRoot() / resetNamespace().directoryName() / "ready-outbox-v2";
@@ -251,7 +232,7 @@ TEST_F(DictationSessionCoordinatorAccountResetTest, UnmountCancelsThePendingRetr
     time.runUntilIdle();
     EXPECT_EQ(resetReplayRuns(), runs);
 
-    ASSERT_TRUE(c.mountHistory(accountResetToken(kResetSubject)));
+    ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kResetSubject)));
     time.runUntilIdle();
     EXPECT_EQ(resetReplayRuns(), runs + 1);
 }
@@ -264,7 +245,7 @@ TEST_F(DictationSessionCoordinatorAccountResetTest, TheHistoryAdapterMountsThrou
         .accountHasBackendIdentity = [&signedIn] { return signedIn; },
         .authorityGenerationProvider = [] { return std::uint64_t{1}; },
         .accessTokenProvider = []() -> concurrency::Task<std::optional<std::string>> {
-            co_return accountResetToken(kResetSubject);
+            co_return testsupport::accessTokenWithSubject(kResetSubject);
         },
         .mountJWT = DictationSessionCoordinator::historyMountClosure(coordinator),
         .unmount = DictationSessionCoordinator::historyUnmountClosure(coordinator),
@@ -288,7 +269,7 @@ TEST_F(DictationSessionCoordinatorAccountResetTest, TheHistoryAdapterMountsThrou
     // Closures that outlive the coordinator do nothing.
     const auto mount = DictationSessionCoordinator::historyMountClosure(coordinator);
     coordinator.reset();
-    EXPECT_FALSE(mount(accountResetToken(kResetSubject)));
+    EXPECT_FALSE(mount(testsupport::accessTokenWithSubject(kResetSubject)));
     EXPECT_FALSE(historyStore().isMounted());
 }
 

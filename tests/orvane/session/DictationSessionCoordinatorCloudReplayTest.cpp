@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace orvane {
 
@@ -49,34 +48,10 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(settle()) << "the replay did not come to rest";
-        auto unloading = concurrency::spawn(time.main(), transcriptionManager().unload());
-        EXPECT_TRUE(pump([&] { return unloading.isDone(); }));
-        // Answers already on their way over loopback (the keep-alive's, say) land before the virtual time ends.
-        auto quietSince = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - quietSince < 200ms) {
-            if (time.runUntilIdle() > 0) {
-                quietSince = std::chrono::steady_clock::now();
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    template <class Done>
-    bool pump(Done done, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            if (time.runUntilIdle() == 0) {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-        time.runUntilIdle();
-        return true;
+        unloadTranscriptionOverLoopback();
     }
     bool settle() {
-        return pump([&] { return !coordinator->isCloudDeliveryReplayRunning(); });
+        return pumpUntil([&] { return !coordinator->isCloudDeliveryReplayRunning(); });
     }
 
     HistoryWriteLease lease() { return *historyStore().currentWriteLease(); }
@@ -93,7 +68,7 @@ protected:
     void prepare(const CloudDictationPendingRecord& pending) {
         auto handle =
             concurrency::spawn(time.main(), coordinator->recordPreparedCloudDictation(pending, kCloudReplayNamespace));
-        ASSERT_TRUE(pump([&] { return handle.isDone(); }));
+        ASSERT_TRUE(pumpUntil([&] { return handle.isDone(); }));
         ASSERT_FALSE(handle.failed());
     }
     std::vector<CloudDictationPendingRecord> journal() {
@@ -141,7 +116,7 @@ TEST_F(DictationSessionCoordinatorCloudReplayTest,
     prepare(pending);
 
     coordinator->scheduleCloudDeliveryReplay();
-    ASSERT_TRUE(pump([&] { return operationState(operation.operationID) == "acked"; }));
+    ASSERT_TRUE(pumpUntil([&] { return operationState(operation.operationID) == "acked"; }));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(coordinator->cloudDeliveryRecords().empty());
     EXPECT_TRUE(coordinator->cloudDeliveryReceipts().empty());
@@ -154,7 +129,7 @@ TEST_F(DictationSessionCoordinatorCloudReplayTest,
     EXPECT_TRUE(historyStore().durableReadyIDs().contains(pending.requestID) ||
                 historyStore().catalogContains(pending.requestID));
     auto entry = concurrency::spawn(time.main(), historyStore().loadEntry(pending.requestID, lease()));
-    ASSERT_TRUE(pump([&] { return entry.isDone(); }));
+    ASSERT_TRUE(pumpUntil([&] { return entry.isDone(); }));
     ASSERT_FALSE(entry.failed());
     EXPECT_EQ(entry.get().transcript, "привет мир");
     EXPECT_EQ(entry.get().createdAt, *pending.historyCreatedAt);
@@ -263,7 +238,7 @@ TEST_F(DictationSessionCoordinatorCloudReplayTest,
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), true);
     auto pending = recordFor(operation);
     auto handle = concurrency::spawn(time.main(), coordinator->recordPreparedCloudDictation(pending, "ns-other"));
-    ASSERT_TRUE(pump([&] { return handle.isDone(); }));
+    ASSERT_TRUE(pumpUntil([&] { return handle.isDone(); }));
     coordinator->scheduleCloudDeliveryReplay();
     ASSERT_TRUE(settle());
     EXPECT_EQ(dictationCalls(), 0U);
@@ -298,7 +273,7 @@ TEST_F(DictationSessionCoordinatorCloudReplayTest, TheLiveSessionsOwnResultIsNot
     // Another session is live now: this result is nobody's to deliver but the replay's.
     CloudReplayAccess::activeSessionID(*coordinator) = desktop.crypto().randomUuid();
     coordinator->scheduleCloudDeliveryReplay();
-    ASSERT_TRUE(pump([&] { return operationState(operation.operationID) == "acked"; }));
+    ASSERT_TRUE(pumpUntil([&] { return operationState(operation.operationID) == "acked"; }));
 }
 
 TEST_F(DictationSessionCoordinatorCloudReplayTest, SeveralUsablePathsDuringAPassAskForExactlyOneMorePass) {
@@ -313,7 +288,7 @@ TEST_F(DictationSessionCoordinatorCloudReplayTest, SeveralUsablePathsDuringAPass
 
     // The monitor's first path starts a pass, which then waits on the relay.
     coordinator->startCloudDeliveryNetworkMonitor();
-    ASSERT_TRUE(pump([&] { return relay.requests(kCloudReplayStatusPath).size() == 1; }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return relay.requests(kCloudReplayStatusPath).size() == 1; }, 5s));
     ASSERT_TRUE(coordinator->isCloudDeliveryReplayRunning());
     for (const auto& path :
          {platform::sim::SimNetworkPathMonitorFactory::wired(), platform::sim::SimNetworkPathMonitorFactory::offline(),

@@ -4,6 +4,7 @@
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "tests/orvane/capture/CaptureSpoolTestWorld.h"
+#include "tests/support/AccessTokenWithSubject.h"
 
 #include <gtest/gtest.h>
 
@@ -35,27 +36,6 @@ using namespace std::chrono_literals;
 constexpr const char* kReadySubject = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
 constexpr const char* kReadyOtherSubject = "9A1B2C3D-4E5F-4061-8728-394A5B6C7D8E";
 
-// An access token whose payload names `subject`; nothing else of it is read.
-std::string readyResultsToken(std::string_view subject) {
-    const std::string payload = std::string(R"({"sub":")") + std::string(subject) + R"("})";
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string encoded;
-    unsigned value = 0;
-    int bits = 0;
-    for (unsigned char c : payload) {
-        value = (value << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            encoded.push_back(kAlphabet[(value >> (bits - 6)) & 63]);
-            bits -= 6;
-        }
-    }
-    if (bits > 0) {
-        encoded.push_back(kAlphabet[(value << (6 - bits)) & 63]);
-    }
-    return "eyJhbGciOiJIUzI1NiJ9." + encoded + ".c2lnbmF0dXJl";
-}
-
 platform::Uuid readyRequestID(std::uint8_t n) {
     platform::Uuid id = *platform::Uuid::parse("6F9619FF-8B86-4011-B42D-00C04FC96400");
     id.bytes[15] = n;
@@ -75,7 +55,7 @@ protected:
     DictationSessionCoordinator& ready() { return *coordinator; }
 
     HistoryAccountNamespace readyNamespace(const char* subject = kReadySubject) {
-        return *historyStore().namespaceOfAccessToken(readyResultsToken(subject));
+        return *historyStore().namespaceOfAccessToken(testsupport::accessTokenWithSubject(subject));
     }
 
     PendingHistoryPayload readyPayload(std::uint8_t n, std::optional<HistoryAccountNamespace> account,
@@ -170,7 +150,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest,
        AHandOffToTheMountedAccountReachesHistoryAndClearsThePendingResult) {
     makeCoordinator();
     auto& c = ready();
-    ASSERT_TRUE(c.mountHistory(readyResultsToken(kReadySubject)));
+    ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     const auto payload = readyPayload(1, readyNamespace());
     ReadyAccess::pending(c) = payload;
@@ -189,7 +169,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AnAccountWithoutHistoryDrops
     makeCoordinator();
     auto& c = ready();
     writeReadyPolicy(readyNamespace(), R"({"enabled":false,"retention":"forever","audio":"legacy"})");
-    ASSERT_TRUE(c.mountHistory(readyResultsToken(kReadySubject)));
+    ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     auto payload = readyPayload(2, readyNamespace());
     payload.recoveryLease = AudioCaptureRecoveryLease::make(spool.files().readRecord(spoolFile, spool.directory()),
@@ -216,7 +196,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AResultTheStoreRefusesIsHeld
     EXPECT_EQ(readyEventsOf(payload.requestID), (std::vector<std::string>{"operational_event", "operational_event"}));
     EXPECT_EQ(historyStore().ownedReadyResultCount(), 1u);
 
-    ASSERT_TRUE(c.mountHistory(readyResultsToken(kReadySubject)));
+    ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     EXPECT_TRUE(readyHistoryHolds(payload.requestID));
 }
@@ -275,7 +255,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AMountOffersOnlyAPendingResu
         const auto payload = readyPayload(++n, readyNamespace(testCase.payloadSubject));
         ReadyAccess::pending(c) = payload;
 
-        ASSERT_TRUE(c.mountHistory(readyResultsToken(kReadySubject)));
+        ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
         time.runUntilIdle();
         EXPECT_EQ(!ReadyAccess::pending(c).has_value(), testCase.handedOff);
         EXPECT_EQ(readyHistoryHolds(payload.requestID), testCase.handedOff);
@@ -291,7 +271,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest,
     makeReadyCoordinator();
     auto& c = ready();
     setReadyOutboxReadable(readyNamespace(), false);
-    ASSERT_TRUE(c.mountHistory(readyResultsToken(kReadySubject)));
+    ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     ASSERT_EQ(readyRuns(), 1u);
     EXPECT_EQ(ReadyAccess::phase(c), ReadyResultReplayPhase::retryScheduled);
@@ -322,7 +302,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AnOutboxReadableAgainSettles
     makeReadyCoordinator();
     auto& c = ready();
     setReadyOutboxReadable(readyNamespace(), false);
-    ASSERT_TRUE(c.mountHistory(readyResultsToken(kReadySubject)));
+    ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     ASSERT_TRUE(ReadyAccess::leftovers(c));
 
@@ -340,17 +320,17 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AnOutboxReadableAgainSettles
 TEST_F(DictationSessionCoordinatorReadyResultsTest, TheSameMountIsReplayedOnceAndANewGenerationAgain) {
     makeReadyCoordinator();
     auto& c = ready();
-    ASSERT_TRUE(c.mountHistory(readyResultsToken(kReadySubject)));
+    ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     ASSERT_EQ(readyRuns(), 1u);
     EXPECT_EQ(ReadyAccess::phase(c), ReadyResultReplayPhase::settled);
 
-    ASSERT_TRUE(c.mountHistory(readyResultsToken(kReadySubject)));
+    ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 1u);
 
     historyStore().unmount();
-    ASSERT_TRUE(c.mountHistory(readyResultsToken(kReadySubject)));
+    ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 2u);
 }
@@ -358,7 +338,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, TheSameMountIsReplayedOnceAn
 TEST_F(DictationSessionCoordinatorReadyResultsTest, AnAcknowledgementDuringARunAsksForExactlyOneRerun) {
     makeReadyCoordinator();
     auto& c = ready();
-    ASSERT_TRUE(c.mountHistory(readyResultsToken(kReadySubject)));
+    ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     ASSERT_EQ(ReadyAccess::phase(c), ReadyResultReplayPhase::running);
     c.handleLiveReadyResultAcknowledged(ReadyResultAcknowledgeResult::historyNotCommitted());
     c.handleLiveReadyResultAcknowledged(ReadyResultAcknowledgeResult::historyNotCommitted());

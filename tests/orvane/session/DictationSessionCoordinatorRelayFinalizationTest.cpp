@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace orvane {
 
@@ -52,32 +51,7 @@ protected:
         ASSERT_TRUE(historyStore().mountNamespace(testsupport::kSessionFixtureAccountNamespace));
         time.runUntilIdle();
     }
-    void TearDown() override {
-        auto unloading = concurrency::spawn(time.main(), transcriptionManager().unload());
-        EXPECT_TRUE(pump([&] { return unloading.isDone(); }));
-        auto quietSince = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - quietSince < 200ms) {
-            if (time.runUntilIdle() > 0) {
-                quietSince = std::chrono::steady_clock::now();
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    template <class Done>
-    bool pump(Done done, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            if (time.runUntilIdle() == 0) {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-        time.runUntilIdle();
-        return true;
-    }
+    void TearDown() override { unloadTranscriptionOverLoopback(); }
 
     DictationSessionCoordinator& c() { return *coordinator; }
 
@@ -113,7 +87,7 @@ TEST_F(DictationSessionCoordinatorRelayFinalizationTest,
     }
     capture.duration = 2;
     RelayFinalizationAccess::beginFinalization(c(), std::move(capture), id, RelayFinalizationAccess::uptimeMillis(c()));
-    ASSERT_TRUE(pump([&] { return !c().published().transcript.get().empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !c().published().transcript.get().empty(); }));
 
     EXPECT_EQ(c().published().transcript.get(), "привет мир. ");
     const auto submits = relay.requests("/v1/dictation/submit");

@@ -27,6 +27,7 @@
 #include "tests/orvane/injection/InjectionTestDoubles.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace orvane::testsupport {
 namespace {
@@ -386,6 +387,29 @@ ChannelDefaults& SessionCoordinatorFixture::defaults() {
 }
 std::filesystem::path SessionCoordinatorFixture::accountRoot() const {
     return world_->accountRoot_;
+}
+
+bool SessionCoordinatorFixture::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (time.runUntilIdle() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    time.runUntilIdle();
+    return true;
+}
+
+void SessionCoordinatorFixture::unloadTranscriptionOverLoopback() {
+    auto unloading = concurrency::spawn(time.main(), transcriptionManager().unload());
+    EXPECT_TRUE(pumpUntil([&] { return unloading.isDone(); }));
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(200)) {
+        if (time.runUntilIdle() > 0)
+            quietSince = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 } // namespace orvane::testsupport

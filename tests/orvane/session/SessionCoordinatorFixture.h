@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +101,13 @@ protected:
     FakeInjectionPipeline& injectionPipeline();
     // The folder under which the history's account namespaces lie.
     std::filesystem::path accountRoot() const;
+
+    // With the relay on loopback, answers arrive on real threads: runs virtual time until `done` holds, false when
+    // `limit` of real time passes first.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Unloads the transcription manager and lets answers already on their way over loopback (a keep-alive's, say)
+    // land before the virtual time ends.
+    void unloadTranscriptionOverLoopback();
 
     concurrency::VirtualTime time;
     platform::sim::SimDesktop desktop{time};
