@@ -173,8 +173,12 @@ TEST(PooledSerialQueue, DelayedWorkRunsOnTheQueueInDeadlineOrderAndCancelledWork
     auto start = runtime.clocks().continuousNow();
     std::vector<int> order; // touched only on the queue
     bool onQueue = true;
+    // The queue stays busy until the cancel has happened, so a slow test thread cannot let the work run first.
+    std::promise<void> cancelMade;
+    queue->async([made = cancelMade.get_future().share()] { made.wait(); });
     auto cancelled = queue->asyncAfter(2ms, [&] { order.push_back(-1); });
     cancelled.cancel();
+    cancelMade.set_value();
     queue->asyncAfter(3ms, [&] {
         order.push_back(1);
         onQueue = queue->isCurrent();
