@@ -1,7 +1,7 @@
 #include "orvane/account/HostedBackendAuthRestClient.h"
 
-#include "orvane/account/BackendAccessToken.h"
 #include "orvane/account/HostedBackendAuthError.h"
+#include "orvane/foundation/BackendAccessToken.h"
 #include "tests/orvane/account/AuthBackendWorld.h"
 
 #include <gtest/gtest.h>
