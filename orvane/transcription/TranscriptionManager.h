@@ -86,7 +86,7 @@ public:
     using RoutingAuthorizationProvider = std::function<concurrency::Task<RoutingAuthorizationSnapshot>()>;
 
     // The hooks the runtime graph hands the manager. Every one is required: a graph that leaves one out does not build,
-    // and an empty function is refused when the manager is made.
+    // and one given as an empty function is refused as the dependencies are made.
     struct Dependencies {
         // The build's configuration; throws TranscriptionConfigurationLoaderError.
         RequiredCallback<ResolvedTranscriptionConfiguration()> loadConfiguration;

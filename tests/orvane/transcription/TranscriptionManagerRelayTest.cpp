@@ -212,6 +212,25 @@ TEST_F(TranscriptionManagerRelayTest, ADictationWithADeadlineGoesTheCloudRoadWit
     EXPECT_FALSE(manager->earlyCloudCapture(requestID));
 }
 
+// The coordinator's hook is the one hook the runtime graph does not hand over: without it (before the coordinator
+// exists, or in a graph without one) no operation could be journaled, so a dictation with a deadline goes the direct
+// road, whose answer cannot get lost in the relay.
+TEST_F(TranscriptionManagerRelayTest, WithoutTheCoordinatorsHookADictationWithADeadlineGoesTheDirectRoad) {
+    manager->setOnCloudDictationPrepared({});
+    ASSERT_TRUE(onMain(manager->prepareClient()));
+    auto args = arguments(1.0);
+    args.cloudDeadline =
+        CloudDictationDeadline::startingAt(runtime.clocks().continuousNow(), CloudDictationTimeoutPolicy{});
+    const auto response = onMain(manager->transcribe(std::move(args)));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->text, "привет мир");
+    EXPECT_FALSE(response->deliveryReceipt);
+    EXPECT_EQ(relay.requests("/v1/audio/transcriptions").size(), 1u);
+    EXPECT_TRUE(relay.requests("/v1/dictation/submit").empty());
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(records.empty());
+}
+
 TEST_F(TranscriptionManagerRelayTest, TheDirectRoadRetriesATransientFailureAndReportsItsPipelineTelemetry) {
     testsupport::FakeRelayScript busy;
     busy.replacement = testsupport::TestResponse{};
