@@ -1,5 +1,7 @@
 #include "platform/sim/SimAXFixtures.h"
 
+#include <fstream>
+
 namespace orvane::platform::sim::fixtures {
 
 namespace {
@@ -189,6 +191,19 @@ RemoteDesktop remoteDesktop(SimDesktop& desktop, std::string_view bundle) {
     canvas.focus();
     launched.ax.setPasteRule({SimPasteMode::ignore});
     return {launched.app, launched.ax, launched.window, canvas};
+}
+
+std::filesystem::path applicationBundleFolder(const std::filesystem::path& parent, std::string_view name,
+                                              ElectronBundleLayout layout) {
+    const auto bundle = parent / (std::string(name) + ".app");
+    std::filesystem::create_directories(bundle / "Contents/MacOS");
+    if (layout == ElectronBundleLayout::framework) {
+        std::filesystem::create_directories(bundle / "Contents/Frameworks/Electron Framework.framework");
+    } else if (layout == ElectronBundleLayout::archiveOnly) {
+        std::filesystem::create_directories(bundle / "Contents/Resources");
+        std::ofstream(bundle / "Contents/Resources/app.asar") << "asar";
+    }
+    return bundle;
 }
 
 } // namespace orvane::platform::sim::fixtures

@@ -2,6 +2,7 @@
 
 #include "platform/sim/SimDesktop.h"
 
+#include <filesystem>
 #include <string_view>
 
 namespace orvane::platform::sim::fixtures {
@@ -101,5 +102,14 @@ struct RemoteDesktop {
 };
 
 RemoteDesktop remoteDesktop(SimDesktop& desktop, std::string_view bundle = "com.microsoft.rdc.macos");
+
+// What an application bundle folder holds that tells an Electron application: its framework, only its application
+// archive, or neither.
+enum class ElectronBundleLayout { framework, archiveOnly, native };
+
+// Makes the real folder "<parent>/<name>.app" with the files of `layout` (an empty framework folder, an empty
+// archive) and returns its path, for `SimAppSpec::bundlePath` or a running application's `bundlePath`.
+std::filesystem::path applicationBundleFolder(const std::filesystem::path& parent, std::string_view name,
+                                              ElectronBundleLayout layout);
 
 } // namespace orvane::platform::sim::fixtures

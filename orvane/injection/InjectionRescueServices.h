@@ -1,0 +1,77 @@
+#pragma once
+
+#include "orvane/foundation/ChannelDefaults.h"
+#include "orvane/injection/ElectronAXWarmupService.h"
+#include "orvane/injection/InjectionRescues.h"
+#include "platform/Log.h"
+
+#include <memory>
+
+namespace orvane::concurrency {
+class Runtime;
+}
+namespace orvane::platform {
+class Crypto;
+class Process;
+class Screens;
+class Workspace;
+} // namespace orvane::platform
+
+namespace orvane {
+
+// What the rescues are built from: ports and the channel defaults, nothing of the services that call them.
+struct InjectionRescuePorts {
+    concurrency::Runtime& runtime;
+    platform::Accessibility& accessibility;
+    platform::Workspace& workspace;
+    platform::Screens& screens;
+    platform::Crypto& crypto;
+    const platform::Process& process;
+    const ChannelDefaults& defaults;
+    // The "injection" logger.
+    platform::Logger logger;
+};
+
+// The injection rescues of the running application: one main-confined object that owns their process-wide state
+// (warmed processes, Electron detection results) and answers capture's rescue seam by forwarding to the rescue units.
+class InjectionRescueServices final : public InjectionRescues {
+public:
+    explicit InjectionRescueServices(InjectionRescuePorts ports);
+    ~InjectionRescueServices() override;
+
+    ElectronAXWarmupService& warmup() { return warmup_; }
+
+    // InjectionRescues
+    std::optional<AXWarmupOutcome> warmUp(const platform::AXElement& application, std::int32_t pid,
+                                          const std::optional<std::string>& bundle) override;
+    bool isWarmupTarget(const std::optional<std::string>& bundle) const override;
+    bool isDeadFocusAfterWarmup(const std::optional<std::string>& bundle,
+                                const std::optional<std::string>& role) const override;
+    void forgetWarmedProcess(std::int32_t pid) override;
+    bool isElectronApp(const std::optional<std::filesystem::path>& bundleLocation,
+                       const std::optional<std::string>& bundle) override;
+    std::optional<RescueBundlePolicy> rescueBundlePolicy(const std::optional<std::string>& bundle) const override;
+    bool isDiscordComposerCandidate(const std::optional<std::string>& role, const std::optional<std::string>& subrole,
+                                    std::string_view lowerCasedRoleDescription) const override;
+    bool isBetterCandidate(const AccessibilityRescueCandidate& a, const AccessibilityRescueCandidate& b) const override;
+    std::string rolesHistogramText(const std::map<std::string, int, std::less<>>& histogram) const override;
+    DiagnosticFields browserMenuNotEligibleTelemetry(std::string_view triggerRole,
+                                                     const std::optional<std::string>& bundle,
+                                                     MenuNotEligibleReason reason) const override;
+    BrowserMenuOwnerResolution resolveBrowserMenuOwner(const platform::AXElement& menuItem,
+                                                       const platform::AXElement& application, std::int32_t pid,
+                                                       const std::string& bundle, std::string_view retryStatus,
+                                                       bool probeEnabled, bool rescueEnabled) override;
+    DiagnosticFields browserMenuRetrySucceededTelemetry(const std::optional<std::string>& bundle,
+                                                        std::int64_t elapsedMs) const override;
+    bool rectInWindowLowerQuarter(const std::optional<platform::Rect>& rect,
+                                  const std::optional<platform::Rect>& window) const override;
+    bool rectInWindowUpperQuarter(const std::optional<platform::Rect>& rect,
+                                  const std::optional<platform::Rect>& window) const override;
+
+private:
+    InjectionRescuePorts ports_;
+    ElectronAXWarmupService warmup_;
+};
+
+} // namespace orvane
