@@ -8,7 +8,8 @@ namespace orvane {
 
 InjectionRescueServices::InjectionRescueServices(InjectionRescuePorts ports)
     : ports_(std::move(ports)),
-      warmup_(ports_.accessibility, ports_.workspace, ports_.runtime.clocks(), ports_.defaults, ports_.logger) {}
+      warmup_(ports_.accessibility, ports_.workspace, ports_.runtime.clocks(), ports_.defaults, ports_.logger),
+      warmKeeper_(ports_.runtime, ports_.accessibility, ports_.defaults, ports_.logger) {}
 
 InjectionRescueServices::~InjectionRescueServices() = default;
 

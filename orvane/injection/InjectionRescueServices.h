@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/foundation/ChannelDefaults.h"
+#include "orvane/injection/ChromiumAXWarmKeeper.h"
 #include "orvane/injection/ElectronAXWarmupService.h"
 #include "orvane/injection/InjectionRescues.h"
 #include "platform/Log.h"
@@ -40,6 +41,8 @@ public:
     ~InjectionRescueServices() override;
 
     ElectronAXWarmupService& warmup() { return warmup_; }
+    // The coordinator stimulates it at the press and at a re-target; the pipeline reads it at delivery.
+    ChromiumAXWarmKeeper& warmKeeper() { return warmKeeper_; }
 
     // InjectionRescues
     std::optional<AXWarmupOutcome> warmUp(const platform::AXElement& application, std::int32_t pid,
@@ -72,6 +75,7 @@ public:
 private:
     InjectionRescuePorts ports_;
     ElectronAXWarmupService warmup_;
+    ChromiumAXWarmKeeper warmKeeper_;
 };
 
 } // namespace orvane
