@@ -2,6 +2,7 @@
 
 #include "concurrency/Runtime.h"
 #include "orvane/injection/AccessibilityRescue.h"
+#include "orvane/injection/BrowserMenuFocusResolver.h"
 #include "orvane/injection/InjectionFlags.h"
 
 namespace orvane {
@@ -12,6 +13,10 @@ InjectionRescueServices::InjectionRescueServices(InjectionRescuePorts ports)
       warmKeeper_(ports_.runtime, ports_.accessibility, ports_.defaults, ports_.logger) {}
 
 InjectionRescueServices::~InjectionRescueServices() = default;
+
+AXReadContext InjectionRescueServices::readContext() const {
+    return {ports_.accessibility, ports_.runtime.clocks()};
+}
 
 std::optional<AXWarmupOutcome> InjectionRescueServices::warmUp(const platform::AXElement& application, std::int32_t pid,
                                                                const std::optional<std::string>& bundle) {
@@ -57,22 +62,28 @@ InjectionRescueServices::rolesHistogramText(const std::map<std::string, int, std
     return AccessibilityRescue::rolesHistogramSummary(histogram);
 }
 
-DiagnosticFields InjectionRescueServices::browserMenuNotEligibleTelemetry(std::string_view,
-                                                                          const std::optional<std::string>&,
-                                                                          MenuNotEligibleReason) const {
-    return {};
+DiagnosticFields InjectionRescueServices::browserMenuNotEligibleTelemetry(std::string_view triggerRole,
+                                                                          const std::optional<std::string>& bundle,
+                                                                          MenuNotEligibleReason reason) const {
+    const auto refusal = reason == MenuNotEligibleReason::notBrowser    ? BrowserMenuFocusRefusal::notBrowser
+                         : reason == MenuNotEligibleReason::notMenuItem ? BrowserMenuFocusRefusal::notMenuItem
+                                                                        : BrowserMenuFocusRefusal::notFrontmost;
+    return BrowserMenuFocusResolver::notEligibleTelemetry(triggerRole, bundle, refusal);
 }
 
-BrowserMenuOwnerResolution InjectionRescueServices::resolveBrowserMenuOwner(const platform::AXElement&,
-                                                                            const platform::AXElement&, std::int32_t,
-                                                                            const std::string&, std::string_view, bool,
-                                                                            bool) {
-    return {};
+BrowserMenuOwnerResolution InjectionRescueServices::resolveBrowserMenuOwner(const platform::AXElement& menuItem,
+                                                                            const platform::AXElement& application,
+                                                                            std::int32_t pid, const std::string& bundle,
+                                                                            std::string_view retryStatus,
+                                                                            bool probeEnabled, bool rescueEnabled) {
+    return BrowserMenuFocusResolver::resolve(
+        readContext(), ports_.workspace, ports_.defaults,
+        {menuItem, application, pid, bundle, std::string(retryStatus), probeEnabled, rescueEnabled});
 }
 
-DiagnosticFields InjectionRescueServices::browserMenuRetrySucceededTelemetry(const std::optional<std::string>&,
-                                                                             std::int64_t) const {
-    return {};
+DiagnosticFields InjectionRescueServices::browserMenuRetrySucceededTelemetry(const std::optional<std::string>& bundle,
+                                                                             std::int64_t elapsedMs) const {
+    return BrowserMenuFocusResolver::retrySucceededTelemetry(bundle, elapsedMs);
 }
 
 bool InjectionRescueServices::rectInWindowLowerQuarter(const std::optional<platform::Rect>&,

@@ -4,6 +4,7 @@
 #include "orvane/injection/ChromiumAXWarmKeeper.h"
 #include "orvane/injection/ElectronAXWarmupService.h"
 #include "orvane/injection/InjectionRescues.h"
+#include "orvane/injection/TimedAXRead.h"
 #include "platform/Log.h"
 
 #include <memory>
@@ -73,6 +74,8 @@ public:
                                   const std::optional<platform::Rect>& window) const override;
 
 private:
+    AXReadContext readContext() const;
+
     InjectionRescuePorts ports_;
     ElectronAXWarmupService warmup_;
     ChromiumAXWarmKeeper warmKeeper_;

@@ -206,4 +206,39 @@ std::filesystem::path applicationBundleFolder(const std::filesystem::path& paren
     return bundle;
 }
 
+void relateMenuTo(SimDesktop& desktop, SimAXNode& menu, MenuOwnerRelation relation,
+                  const std::vector<SimAXNode*>& fields) {
+    AXValue::Array elements;
+    for (auto* field : fields) {
+        elements.push_back(AXValue(desktop.accessibility().element(*field)));
+    }
+    switch (relation) {
+    case MenuOwnerRelation::linkedUIElements:
+        menu.set("AXLinkedUIElements", AXValue(std::move(elements)));
+        break;
+    case MenuOwnerRelation::titleUIElement:
+        menu.set("AXTitleUIElement", elements.empty() ? AXValue(AXValue::Array{}) : elements.front());
+        break;
+    case MenuOwnerRelation::servesAsTitle:
+        menu.set("AXServesAsTitleForUIElements", AXValue(std::move(elements)));
+        break;
+    }
+}
+
+BrowserAutocomplete browserAutocompleteMenu(SimDesktop& desktop, MenuOwnerRelation relation, std::string_view bundle) {
+    auto parts = browserWindow(desktop, bundle);
+    auto& field = parts.webArea.addChild("AXGroup").addChild("AXTextField");
+    field.set("AXRoleDescription", AXValue("text field"))
+        .set("AXDOMIdentifier", AXValue("city"))
+        .setFrame({{200, 300}, {400, 28}})
+        .makeText("Ber");
+    auto& menu = parts.launched.window.addChild("AXMenu");
+    menu.set("AXRoleDescription", AXValue("menu")).setFrame({{200, 330}, {400, 120}});
+    relateMenuTo(desktop, menu, relation, {&field});
+    auto& item = menu.addChild("AXMenuItem");
+    item.set("AXTitle", AXValue("Berlin")).setFocusable(true);
+    item.focus();
+    return {parts.launched.app, parts.launched.ax, parts.launched.window, parts.webArea, field, menu, item};
+}
+
 } // namespace orvane::platform::sim::fixtures

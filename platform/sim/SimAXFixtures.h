@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace orvane::platform::sim::fixtures {
 
@@ -102,6 +103,28 @@ struct RemoteDesktop {
 };
 
 RemoteDesktop remoteDesktop(SimDesktop& desktop, std::string_view bundle = "com.microsoft.rdc.macos");
+
+// Which relation of an autocomplete menu names its page field.
+enum class MenuOwnerRelation { linkedUIElements, titleUIElement, servesAsTitle };
+
+struct BrowserAutocomplete {
+    SimRunningApp& app;
+    SimAXApp& ax;
+    SimAXNode& window;
+    SimAXNode& webArea;
+    SimAXNode& pageField; // the page's text field the menu belongs to
+    SimAXNode& menu;      // the popup list, inside the page window; it carries the relation
+    SimAXNode& menuItem;  // focused
+};
+
+// A page field's autocomplete popup holds the focus of a Chromium browser; the popup names the field through
+// `relation` ("AXLinkedUIElements" and "AXServesAsTitleForUIElements" as lists, "AXTitleUIElement" as one element).
+BrowserAutocomplete browserAutocompleteMenu(SimDesktop& desktop,
+                                            MenuOwnerRelation relation = MenuOwnerRelation::linkedUIElements,
+                                            std::string_view bundle = kChrome);
+// Points the menu's relation at these fields (a list, or one element for the title relation).
+void relateMenuTo(SimDesktop& desktop, SimAXNode& menu, MenuOwnerRelation relation,
+                  const std::vector<SimAXNode*>& fields);
 
 // What an application bundle folder holds that tells an Electron application: its framework, only its application
 // archive, or neither.
