@@ -1,6 +1,7 @@
 #include "orvane/injection/ChromiumAXWarmKeeper.h"
 
 #include "concurrency/Runtime.h"
+#include "orvane/injection/AXReadHelpers.h"
 #include "orvane/injection/AccessibilityRescue.h"
 #include "orvane/injection/CaptureDiagnosticFields.h"
 #include "orvane/injection/InjectionFlags.h"
@@ -53,6 +54,7 @@ ChromiumWarmReadResult warmOneShotRead(platform::Accessibility& accessibility, c
     result.outcome = ChromiumWarmReadOutcome::complete;
     result.readsCompleted = 0;
     auto finish = [&](ChromiumWarmReadOutcome outcome) {
+        static_cast<void>(accessibility.setMessagingTimeout(application, kInjectionMessagingTimeoutSeconds));
         result.outcome = outcome;
         result.elapsedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(clocks.continuousNow() - start).count();

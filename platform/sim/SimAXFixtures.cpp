@@ -241,4 +241,17 @@ BrowserAutocomplete browserAutocompleteMenu(SimDesktop& desktop, MenuOwnerRelati
     return {parts.launched.app, parts.launched.ax, parts.launched.window, parts.webArea, field, menu, item};
 }
 
+SafariColdPage coldSafariPage(SimDesktop& desktop) {
+    auto launched = launch(desktop, "com.apple.Safari", "Safari", "Compose");
+    auto& webArea = launched.window.addChild("AXGroup").addChild("AXScrollArea").addChild("AXWebArea");
+    webArea.set("AXRoleDescription", AXValue("HTML content")).setFrame({{100, 160}, {1000, 720}}).setFocusable(true);
+    auto& sidebar = webArea.addChild("AXGroup").addChild("AXTextArea");
+    sidebar.set("AXRoleDescription", AXValue("text entry area")).setFrame({{110, 200}, {200, 100}}).makeText();
+    auto& main = webArea.addChild("AXGroup", "AXLandmarkMain");
+    auto& composer = main.addChild("AXGroup").addChild("AXTextArea");
+    composer.set("AXRoleDescription", AXValue("text entry area")).setFrame({{400, 600}, {600, 120}}).makeText();
+    webArea.focus();
+    return {launched.app, launched.ax, launched.window, webArea, main, composer, sidebar};
+}
+
 } // namespace orvane::platform::sim::fixtures

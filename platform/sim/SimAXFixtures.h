@@ -126,6 +126,20 @@ BrowserAutocomplete browserAutocompleteMenu(SimDesktop& desktop,
 void relateMenuTo(SimDesktop& desktop, SimAXNode& menu, MenuOwnerRelation relation,
                   const std::vector<SimAXNode*>& fields);
 
+struct SafariColdPage {
+    SimRunningApp& app;
+    SimAXApp& ax;
+    SimAXNode& window;
+    SimAXNode& webArea;  // focused: the cold container
+    SimAXNode& main;     // a group with subrole "AXLandmarkMain"
+    SimAXNode& composer; // the settable text area inside the main landmark
+    SimAXNode& sidebar;  // a settable text area beside the main landmark
+};
+
+// A Safari page whose focus is still its web area: the main landmark holds one settable text area, and a second one
+// lies outside it.
+SafariColdPage coldSafariPage(SimDesktop& desktop);
+
 // What an application bundle folder holds that tells an Electron application: its framework, only its application
 // archive, or neither.
 enum class ElectronBundleLayout { framework, archiveOnly, native };

@@ -68,6 +68,8 @@ TEST_F(ChromiumAXWarmKeeperTest, AFiredReadIsInFlightUntilItsResultIsStoredOnThe
     EXPECT_EQ(report.successfulReads + report.apiDisabledReads + report.failedReads, 11);
     EXPECT_GE(report.successfulReads, 8); // the application has no AXTitle or AXMainWindow to speak of
     EXPECT_EQ(callsOf(page.app.pid), 11u);
+    EXPECT_TRUE(ax.lowered(desktop.accessibility().applicationElement(page.app.pid), 0.25f));
+    EXPECT_TRUE(ax.unrestored().empty());
     const auto line = desktop.log().last("Warm-keeper one-shot");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->field("reads"), "11/11");
