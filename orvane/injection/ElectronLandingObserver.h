@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/Spawn.h"
+#include "concurrency/Task.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/injection/ElectronLandingBaseline.h"
 #include "orvane/injection/ElectronLandingBox.h"

@@ -4,6 +4,7 @@
 #include "orvane/injection/AccessibilityRescue.h"
 #include "orvane/injection/BrowserMenuFocusResolver.h"
 #include "orvane/injection/InjectionFlags.h"
+#include "orvane/injection/PostFinalizationReprobeRuntime.h"
 
 namespace orvane {
 
@@ -86,14 +87,14 @@ DiagnosticFields InjectionRescueServices::browserMenuRetrySucceededTelemetry(con
     return BrowserMenuFocusResolver::retrySucceededTelemetry(bundle, elapsedMs);
 }
 
-bool InjectionRescueServices::rectInWindowLowerQuarter(const std::optional<platform::Rect>&,
-                                                       const std::optional<platform::Rect>&) const {
-    return false;
+bool InjectionRescueServices::rectInWindowLowerQuarter(const std::optional<platform::Rect>& rect,
+                                                       const std::optional<platform::Rect>& window) const {
+    return orvane::rectInWindowLowerQuarter(rect, window);
 }
 
-bool InjectionRescueServices::rectInWindowUpperQuarter(const std::optional<platform::Rect>&,
-                                                       const std::optional<platform::Rect>&) const {
-    return false;
+bool InjectionRescueServices::rectInWindowUpperQuarter(const std::optional<platform::Rect>& rect,
+                                                       const std::optional<platform::Rect>& window) const {
+    return orvane::rectInWindowUpperQuarter(rect, window);
 }
 
 } // namespace orvane

@@ -12,7 +12,7 @@ namespace orvane {
 namespace {
 
 using platform::PropertyValue;
-using Reason = BrowserReprobeNotRunReason;
+using NotRunReason = BrowserReprobeNotRunReason;
 
 WebChatHosts blindPasteHosts() {
     platform::sim::SimProcess process;
@@ -147,7 +147,7 @@ TEST_F(BrowserBlindPasteDecisionTest, BlockedReasonsNameTheFirstFailingCondition
          "blocked_not_frontmost", "blocked_not_frontmost"},
         {"press target resolved",
          [](PressTimeSnapshot& s) {
-             s.browserReprobeVerdict = BrowserReprobeVerdict::notRun(Reason::pressTargetResolved);
+             s.browserReprobeVerdict = BrowserReprobeVerdict::notRun(NotRunReason::pressTargetResolved);
          },
          "blocked_verdict_notrun_pressTargetResolved", "blocked_b1_notrun_pressTargetResolved"},
         {"substituted", [](PressTimeSnapshot& s) { s.browserReprobeVerdict = BrowserReprobeVerdict::substituted({}); },
