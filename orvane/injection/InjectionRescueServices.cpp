@@ -1,17 +1,25 @@
 #include "orvane/injection/InjectionRescueServices.h"
 
 #include "concurrency/Runtime.h"
+#include "orvane/injection/AXReadHelpers.h"
 #include "orvane/injection/AccessibilityRescue.h"
 #include "orvane/injection/BrowserMenuFocusResolver.h"
+#include "orvane/injection/FocusCaptureContext.h"
 #include "orvane/injection/InjectionFlags.h"
 #include "orvane/injection/PostFinalizationReprobeRuntime.h"
+#include "orvane/injection/SafariColdAXProbe.h"
+#include "orvane/injection/SafariColdInjectSubstitute.h"
+#include "platform/Process.h"
 
 namespace orvane {
 
 InjectionRescueServices::InjectionRescueServices(InjectionRescuePorts ports)
     : ports_(std::move(ports)),
       warmup_(ports_.accessibility, ports_.workspace, ports_.runtime.clocks(), ports_.defaults, ports_.logger),
-      warmKeeper_(ports_.runtime, ports_.accessibility, ports_.defaults, ports_.logger) {}
+      warmKeeper_(ports_.runtime, ports_.accessibility, ports_.defaults, ports_.logger),
+      composerRescue_(ports_.accessibility, ports_.screens, ports_.runtime.clocks(), ports_.defaults, ports_.logger),
+      landingObserver_(ports_.runtime, ports_.accessibility, ports_.defaults, ports_.logger),
+      webChatHosts_(WebChatHosts::fromInfo(ports_.process)) {}
 
 InjectionRescueServices::~InjectionRescueServices() = default;
 
@@ -95,6 +103,81 @@ bool InjectionRescueServices::rectInWindowLowerQuarter(const std::optional<platf
 bool InjectionRescueServices::rectInWindowUpperQuarter(const std::optional<platform::Rect>& rect,
                                                        const std::optional<platform::Rect>& window) const {
     return orvane::rectInWindowUpperQuarter(rect, window);
+}
+
+AccessibilityRescueOutcome InjectionRescueServices::rescue(const platform::AXElement& root,
+                                                           const std::optional<std::string>& bundle,
+                                                           const std::optional<std::string>& triggerRole,
+                                                           const std::optional<std::string>& triggerSubrole,
+                                                           AccessibilityRescueLimits limits) {
+    const FocusCaptureContext context{
+        ports_.accessibility, ports_.workspace, ports_.runtime.clocks(), ports_.defaults, *this, ports_.logger};
+    return rescueAtCapture(context, root, bundle, triggerRole, triggerSubrole, limits);
+}
+
+AccessibilityRescueOutcome InjectionRescueServices::webAreaRootedRescue(const platform::AXElement& window,
+                                                                        const platform::AXElement& application,
+                                                                        const std::optional<std::string>& bundle) {
+    const auto read = readContext();
+    const auto focused = rescueElementAttribute(read, platform::ax_attribute::focusedUIElement, application);
+    const auto area = preferredWebArea(locateWebAreas(read, window, focused, 12, 250, std::chrono::milliseconds(40)));
+    if (!area) {
+        return {};
+    }
+    return rescue(area->element, bundle, std::string("AXWebArea"), std::nullopt,
+                  AccessibilityRescueLimits{16, 16, std::chrono::milliseconds(80), 600});
+}
+
+std::optional<BrowserDirectFocusRescueDecision>
+InjectionRescueServices::browserDirectFocusRescue(const platform::AXElement& application,
+                                                  const platform::AXElement& focusedWindow,
+                                                  const FocusedElementCapture& press) {
+    const auto policy = rescueBundlePolicy(press.bundleIdentifier);
+    if (!policy) {
+        return std::nullopt;
+    }
+    return BrowserDirectFocusRescue::evaluate(readContext(), application, focusedWindow, press,
+                                              policy->requireUnderWebArea, policy->deniedRoleDescriptions);
+}
+
+std::optional<BrowserBlindPasteDecision>
+InjectionRescueServices::coldTabAllowlisted(const PressTimeSnapshot& snapshot) const {
+    return BrowserBlindPasteDecision::coldTabAllowlisted(snapshot, ports_.defaults, webChatHosts_);
+}
+
+std::optional<BrowserBlindPasteDecision>
+InjectionRescueServices::darkTreeFallback(const PressTimeSnapshot& snapshot) const {
+    return BrowserBlindPasteDecision::darkTreeFallback(snapshot, ports_.defaults, webChatHosts_);
+}
+
+std::string InjectionRescueServices::darkTreeBlockedReason(const PressTimeSnapshot& snapshot) const {
+    return BrowserBlindPasteDecision::darkTreeBlockedReason(snapshot, ports_.defaults);
+}
+
+std::string InjectionRescueServices::coldTabBlockedReason(const PressTimeSnapshot& snapshot) const {
+    return BrowserBlindPasteDecision::coldTabBlockedReason(snapshot, webChatHosts_);
+}
+
+bool InjectionRescueServices::browserMenuOwnerProofHolds(const BrowserMenuOwnerProof& proof,
+                                                         const FocusedElementCapture& capture) {
+    return BrowserMenuFocusResolver::revalidate(readContext(), ports_.workspace, ports_.defaults, proof,
+                                                capture.application, capture.processIdentifier,
+                                                capture.bundleIdentifier);
+}
+
+SafariColdProbeReport InjectionRescueServices::safariColdProbe(const FocusedElementCapture& capture) {
+    return SafariColdAXProbe::probe(readContext(), capture, ports_.process.processId(), ports_.logger);
+}
+
+std::optional<SafariColdInjectResolution>
+InjectionRescueServices::safariColdSubstitute(const FocusedElementCapture& capture,
+                                              const std::optional<platform::AXElement>& root) {
+    return SafariColdInjectSubstitute::resolve(readContext(), capture, root, ports_.process.processId(), ports_.logger);
+}
+
+ElectronPastePolicyState InjectionRescueServices::decideElectronPastePolicy(HostSurface surface,
+                                                                            const std::optional<std::string>& bundle) {
+    return orvane::decideElectronPastePolicy(surface, bundle, {}, ports_.defaults, ports_.crypto);
 }
 
 } // namespace orvane
