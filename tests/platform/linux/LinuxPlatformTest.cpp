@@ -14,7 +14,7 @@ TEST(LinuxPlatform, DesktopServicesLinuxLacksSayNotAvailable) {
     TemporaryDirectory dir;
     concurrency::VirtualTime time;
     LinuxPlatform linux(time,
-                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes"});
+                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
     auto platform = linux.platform();
     EXPECT_FALSE(platform.keyboard.post(KeyEvent{}));
     EXPECT_FALSE(platform.keyboard.addGlobalMonitor(key_event_mask::keyDown, [](const KeyEvent&) {}));
@@ -31,7 +31,7 @@ TEST(LinuxPlatform, PreferencesLandInTheGivenFolderAndThePasteboardCountsChanges
     TemporaryDirectory dir;
     concurrency::VirtualTime time;
     LinuxPlatform linux(time,
-                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes"});
+                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
     auto platform = linux.platform();
     auto suite = platform.preferences.openSuite("com.varnel.dictation.v2.dev.defaults").value();
     ASSERT_TRUE(suite->set("Tavrin.showInMenuBar", false));
@@ -47,7 +47,7 @@ TEST(LinuxPlatform, QuitWaitsForALaterReplyAndRunsWillTerminateFirst) {
     TemporaryDirectory dir;
     concurrency::VirtualTime time;
     LinuxPlatform linux(time,
-                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes"});
+                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
     auto& application = linux.application();
     int launched = 0;
     auto token = application.addObserver(ApplicationEvent::didFinishLaunching, [&] { ++launched; });
