@@ -9,8 +9,8 @@ namespace {
 
 // Targets of the selection protocol itself, and plain-text forms that reading UTF8_STRING already covers.
 constexpr std::array<std::string_view, 10> kTargetsNotRead{
-    "TARGETS", "TIMESTAMP", "MULTIPLE",   "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY",
-    "TEXT",    "COMPOUND_TEXT", "text/plain"};
+    "TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY",
+    "INCR",    "TEXT",      "COMPOUND_TEXT"};
 
 bool hasTarget(const std::vector<X11ClipboardTarget>& targets, std::string_view name) {
     return std::ranges::any_of(targets, [&](const X11ClipboardTarget& target) { return target.name == name; });
