@@ -142,10 +142,14 @@ std::expected<std::unique_ptr<TkTextEntry>, std::string> TkTextEntry::start(cons
     entry->process_ = std::move(*process);
     const auto deadline = std::chrono::steady_clock::now() + kPeerStartLimit;
     for (;;) {
-        const auto output = entry->process_->output();
-        if (auto ready = output.find("ready "); ready != std::string::npos && output.find('\n', ready) != std::string::npos) {
-            entry->window_ = trimmedOutput(output.substr(ready + 6, output.find('\n', ready) - ready - 6));
-            break;
+        // Tk's own idea of its window is the window manager's frame once reparented: the client window the window
+        // manager speaks of is the one with the title.
+        if (entry->process_->output().find("ready\n") != std::string::npos) {
+            auto found = runX11Peer(display, "xdotool", {"search", "--name", "^" + title + "$"});
+            if (found && !trimmedOutput(*found).empty() && trimmedOutput(*found).find('\n') == std::string::npos) {
+                entry->window_ = trimmedOutput(*found);
+                break;
+            }
         }
         if (entry->process_->waitForExit(std::chrono::milliseconds(0)))
             return std::unexpected("the Tk entry ended early: " + entry->process_->errors());
@@ -156,12 +160,27 @@ std::expected<std::unique_ptr<TkTextEntry>, std::string> TkTextEntry::start(cons
     return entry;
 }
 
+bool TkTextEntry::waitUntilEntryHeld(const std::string& text, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto line = "changed:" + text + "\n";
+    while (process_->output().find(line) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(kPeerPoll);
+    }
+    return true;
+}
+
 std::string TkTextEntry::closeAndReadEntry() {
     const auto output = process_->stop();
-    const auto marker = output.find("entry:");
+    const auto marker = output.rfind("entry:");
     if (marker == std::string::npos)
         return {};
-    return trimmedOutput(output.substr(marker + 6));
+    // Only the line's end goes: spaces are the entry's own.
+    auto entry = output.substr(marker + 6);
+    if (!entry.empty() && entry.back() == '\n')
+        entry.pop_back();
+    return entry;
 }
 
 bool waitForActiveWindow(const XvfbDisplay& display, const std::string& window, std::chrono::milliseconds limit) {

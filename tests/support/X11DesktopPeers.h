@@ -63,8 +63,8 @@ private:
 };
 
 // A Tk application with one text entry, written for the tests (tests/support/programs/tk_text_entry.py): it shows its
-// window with the entry focused, prints "ready" once mapped, and prints the entry's content when it closes (on
-// SIGTERM or when its window is closed).
+// window with the entry focused, prints "ready" once mapped, the entry's content after each change, and the content
+// again when it closes (on SIGTERM or when its window is closed).
 class TkTextEntry {
 public:
     // `title` names the window (xdotool finds it by it).
@@ -73,6 +73,8 @@ public:
     pid_t pid() const { return process_->pid(); }
     // The X window id of its top-level window.
     const std::string& window() const { return window_; }
+    // Waits (at most `limit`) until the entry has held exactly `text` at some moment since it started.
+    bool waitUntilEntryHeld(const std::string& text, std::chrono::milliseconds limit) const;
     // Closes it; the entry's content as it printed it.
     std::string closeAndReadEntry();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "concurrency/Subscription.h"
 #include "platform/Pasteboard.h"
 #include "platform/linux/x11/X11SelectionReader.h"
 

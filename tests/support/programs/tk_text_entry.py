@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A text-entry application for the X11 tests: one Tk entry field, focused.
 
-Prints "ready <window id>" once its window is mapped, and "entry:<content>" when it closes (its window closed, or
-SIGTERM). Usage: tk_text_entry.py TITLE
+Prints "ready" once its window is mapped, "changed:<content>" after every change of the entry, and
+"entry:<content>" when it closes (its window closed, or SIGTERM). Usage: tk_text_entry.py TITLE
 """
 import signal
 import sys
@@ -10,7 +10,8 @@ import tkinter as tk
 
 root = tk.Tk()
 root.title(sys.argv[1] if len(sys.argv) > 1 else "entry")
-entry = tk.Entry(root, width=40)
+content = tk.StringVar(root)
+entry = tk.Entry(root, width=40, textvariable=content)
 entry.pack(padx=4, pady=4)
 entry.focus_set()
 closing = False
@@ -27,8 +28,7 @@ def finish(*_):
 
 
 def announce():
-    root.update_idletasks()
-    sys.stdout.write("ready %d\n" % int(root.wm_frame(), 16))
+    sys.stdout.write("ready\n")
     sys.stdout.flush()
 
 
@@ -37,6 +37,12 @@ def let_python_see_signals():
     root.after(50, let_python_see_signals)
 
 
+def report_change(*_):
+    sys.stdout.write("changed:" + content.get() + "\n")
+    sys.stdout.flush()
+
+
+content.trace_add("write", report_change)
 root.protocol("WM_DELETE_WINDOW", finish)
 signal.signal(signal.SIGTERM, lambda *_: root.after(0, finish))
 root.after(0, let_python_see_signals)
