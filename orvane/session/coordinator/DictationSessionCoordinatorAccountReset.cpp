@@ -1,0 +1,195 @@
+// Account reset: what the history unmount tears down, and the realtime bridge's teardown it shares with other paths.
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+
+#include "orvane/capture/AudioCaptureControlling.h"
+#include "orvane/capture/MediaPlaybackPauseService.h"
+#include "orvane/diagnostics/DiagnosticsPlaceholderTexts.h"
+#include "orvane/history/DictationHistoryStore.h"
+#include "orvane/injection/TextInjectionService.h"
+#include "orvane/providers/RealtimeVivoraCaptureBridge.h"
+
+namespace orvane {
+namespace {
+
+template <class Handle>
+void cancelAndClearAccountTask(std::optional<Handle>& task) {
+    if (task) {
+        task->cancel();
+        task.reset();
+    }
+}
+
+} // namespace
+
+std::function<bool(const std::string&)>
+DictationSessionCoordinator::historyMountClosure(std::weak_ptr<DictationSessionCoordinator> weak) {
+    return [weak = std::move(weak)](const std::string& accessToken) {
+        const auto coordinator = weak.lock();
+        return coordinator && coordinator->mountHistory(accessToken);
+    };
+}
+
+std::function<void()>
+DictationSessionCoordinator::historyUnmountClosure(std::weak_ptr<DictationSessionCoordinator> weak) {
+    return [weak = std::move(weak)] {
+        if (const auto coordinator = weak.lock()) {
+            coordinator->unmountAccountState();
+        }
+    };
+}
+
+void DictationSessionCoordinator::unmountAccountState() {
+    assertOnMain();
+    resetCloudDeliveryState();
+    handOffPendingResultBeforeUnmount();
+
+    activeHistoryWriteLease_.reset();
+    activeCaptureHistoryNamespace_.reset();
+    activeDictationStages_.reset();
+    activeHistoryNamespace_.reset();
+    published_.recoveryAccountNamespaceDirectoryName = std::nullopt;
+
+    resetReadyResultReplay();
+    cancelSessionWorkForUnmount();
+    releaseCaptureForUnmount();
+    clearUndoAndRecoverableState();
+    published_.electronLandingLabelQueue = std::vector<ElectronLandingLabelEntry>{};
+    endLandingFollowups();
+
+    if (textInjectionService_) {
+        textInjectionService_->resetInjectionMemory();
+    }
+    transcriptBuilder_.clear();
+    restoreDiagnosticsPlaceholders();
+    returnToIdleAfterUnmount();
+    published_.progressPhase = DictationProgressPhase::idle;
+}
+
+void DictationSessionCoordinator::handOffPendingResultBeforeUnmount() {
+    if (!pendingHistoryPayload_) {
+        return;
+    }
+    const PendingHistoryPayload offered = *pendingHistoryPayload_;
+    // A delivery in flight still owns its result: it only goes to the in-memory hold, never to the outbox.
+    if (published_.state->is(DictationSessionState::Kind::injecting)) {
+        static_cast<void>(acceptHiddenReadyResultHold(offered));
+    } else {
+        static_cast<void>(handOffReadyResult(offered));
+    }
+}
+
+void DictationSessionCoordinator::resetReadyResultReplay() {
+    readyResultReplayLease_.reset();
+    cancelReadyResultReplayRetry();
+    readyResultReplayRerunRequested_ = false;
+    readyResultReplayHasLeftovers_ = false;
+    readyResultReplayPhase_ = ReadyResultReplayPhase::settled;
+}
+
+void DictationSessionCoordinator::cancelSessionWorkForUnmount() {
+    activeCancelToken_->isCancelled = true;
+    tearDownRealtimeVivoraBridge(std::nullopt);
+    // Late work of the old account's session can no longer match.
+    activeSessionID_ = makeUuid_();
+    cancelAndClearAccountTask(finalizationTask_);
+    cancelAndClearAccountTask(finalizationWatchdogTask_);
+    cancelAndClearAccountTask(delayedTranscribingTask_);
+    cancelAndClearAccountTask(stopCaptureTask_);
+    pendingSessionStart_.reset();
+    scopedHotkeyEventHandler_ = nullptr;
+}
+
+void DictationSessionCoordinator::releaseCaptureForUnmount() {
+    if (captureService_ && captureService_->desiredRecording()) {
+        // The old account's recording is not kept: nothing waits for the stopped audio.
+        stopAudioCapture(captureBoundSessionID_.value_or(activeSessionID_), [](auto) {});
+    }
+    captureBoundSessionID_.reset();
+    captureBoundHistoryNamespace_.reset();
+    captureBoundPressDate_.reset();
+    audioLevelPublisher_.emit(0.0f);
+    if (mediaPauseService_) {
+        mediaPauseService_->resumeAfterDictation();
+    }
+    historyStore_.unmount();
+}
+
+void DictationSessionCoordinator::clearUndoAndRecoverableState() {
+    finalizingCapture_.reset();
+    heldUndoAudio_.reset();
+    pendingUndoHoldSessionID_.reset();
+    cancelAndClearAccountTask(undoTranscriptionTask_);
+    undoTranscriptionTaskOwner_.reset();
+    undoTranscribeOwner_.reset();
+    if (activeUndoInjectToken_) {
+        activeUndoInjectToken_->isCancelled = true;
+        activeUndoInjectToken_.reset();
+    }
+
+    published_.lastRecoverableTranscript = std::nullopt;
+    lastRecoverableTarget_.reset();
+    ++recoverableStateGeneration_;
+    lastRecoverableTrailingWasIncompleteSignal_ = false;
+    lastRecoverableTextStylePresentation_ = {};
+}
+
+void DictationSessionCoordinator::endLandingFollowups() {
+    ++electronLandingFollowupGeneration_;
+    electronLandingFollowupMonitor_.reset();
+    electronLandingFollowupSessionID_.reset();
+    electronLandingFollowupArm_.reset();
+    ++unknownHostBlindFollowupGeneration_;
+    unknownHostBlindFollowupMonitor_.reset();
+    unknownHostBlindFollowupSessionID_.reset();
+    unknownHostBlindFollowupArm_.reset();
+}
+
+void DictationSessionCoordinator::restoreDiagnosticsPlaceholders() {
+    published_.transcript = std::string();
+    published_.latestFeedbackTarget = std::nullopt;
+    activeDictationStages_.reset();
+    published_.segments = std::vector<VADSegment>{};
+    published_.processedSegmentCount = 0;
+    published_.lastCaptureDuration = 0.0;
+    published_.lastErrorMessage = std::nullopt;
+    published_.lastTranscriptionDebugMessage = std::string(diagnosticstexts::kNoTranscriptionDiagnostics);
+    published_.lastTranscriptionIssue = std::nullopt;
+    published_.recordingAutoStoppedAtLimit = false;
+    published_.lastCaptureWasTruncated = false;
+    published_.lastErrorKind = std::nullopt;
+    published_.capturedFocusTargetDescription = std::string(diagnosticstexts::kNoFocusTarget);
+    published_.lastInjectionResultDescription = std::string(diagnosticstexts::kNoInjectionAttempts);
+    published_.lastInjectionDebugMessage = std::string(diagnosticstexts::kNoInjectionDiagnostics);
+    lastTrailingWasIncompleteSignal_ = false;
+    lastTextStylePresentation_ = {};
+    published_.manualPasteReason = ManualPasteReason::noFieldSelected;
+    published_.manualPastePersistent = false;
+}
+
+void DictationSessionCoordinator::returnToIdleAfterUnmount() {
+    using Kind = DictationSessionState::Kind;
+    const auto& state = published_.state.get();
+    if (state.is(Kind::recording) || state.is(Kind::finalizing) || state.is(Kind::injecting)) {
+        transition(DictationSessionEvent::cancelRequested());
+    } else if (state.is(Kind::done) || state.is(Kind::error)) {
+        transition(DictationSessionEvent::returnedToIdle());
+    }
+}
+
+void DictationSessionCoordinator::tearDownRealtimeVivoraBridge(std::optional<platform::Uuid> sessionID) {
+    assertOnMain();
+    if (sessionID && realtimeVivoraSessionID_ && *realtimeVivoraSessionID_ != *sessionID) {
+        return;
+    }
+    cancelAndClearAccountTask(realtimeVivoraBootstrapTask_);
+    // The bridge owns the streaming session and its tasks: cancelling it closes the session.
+    if (realtimeVivoraBridge_) {
+        realtimeVivoraBridge_->cancel();
+        realtimeVivoraBridge_.reset();
+    }
+    realtimeVivoraSessionID_.reset();
+    // Captured audio goes nowhere until the next streaming dictation attaches its bridge.
+    realtimeSampleRoute_->detach();
+}
+
+} // namespace orvane

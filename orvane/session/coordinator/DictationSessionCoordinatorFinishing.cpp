@@ -1,0 +1,379 @@
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+
+#include "concurrency/Runtime.h"
+
+#include "orvane/capture/AudioCaptureControlling.h"
+#include "orvane/capture/MediaPlaybackPauseService.h"
+#include "orvane/injection/FrontmostActivationTracker.h"
+#include "orvane/session/rules/CaptureAdmission.h"
+#include "orvane/session/rules/SessionCancelTexts.h"
+#include "orvane/session/rules/TapToLockRules.h"
+
+#include "concurrency/Sleep.h"
+
+#include <chrono>
+
+namespace orvane {
+namespace {
+
+using FinishingStateKind = DictationSessionState::Kind;
+
+constexpr std::int64_t kCancelledPhaseMilliseconds = 1'500;
+constexpr std::int64_t kUndoBannerMilliseconds = 5'500;
+constexpr std::int64_t kErrorPhaseMilliseconds = 7'800;
+
+double finishingSecondsBetween(concurrency::WallInstant from, concurrency::WallInstant to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+} // namespace
+
+void DictationSessionCoordinator::finishSession() {
+    assertOnMain();
+    if (published_.state->is(FinishingStateKind::recording)) {
+        if (!lastReleasedHoldDuration_ && !sessionStartDate_) {
+            cancelShortHold("finishSession", 0);
+            return;
+        }
+        std::optional<double> sinceStart;
+        if (sessionStartDate_)
+            sinceStart = finishingSecondsBetween(*sessionStartDate_, runtime_.clocks().wallNow());
+        const auto hold = tap_to_lock::releaseHold(lastReleasedHoldDuration_, sinceStart);
+        lastReleasedHoldDuration_.reset();
+        if (hold.isShort)
+            cancelShortHold("finishSession", hold.seconds);
+        else
+            requestFinalization(ReleaseAnchorPolicy::FinalizeSource::release, hold.seconds);
+        return;
+    }
+    recordTrace("finish_session_ignored", pendingOrLiveSessionID(), std::nullopt,
+                session_cancel_text::ignoredGestureDetails(published_.state->traceName()));
+    if (mediaPauseService_)
+        mediaPauseService_->resumeAfterDictation();
+    if (holdActivationTracker_)
+        holdActivationTracker_->stopObserving();
+    const auto kind = published_.state->kind();
+    if ((kind == FinishingStateKind::idle || kind == FinishingStateKind::done) && captureService_->desiredRecording()) {
+        // The press started capture optimistically, but its session never reached recording.
+        const platform::Uuid owner = captureBoundSessionID_ ? *captureBoundSessionID_
+                                     : pendingSessionStart_ ? pendingSessionStart_->sessionID
+                                                            : activeSessionID_;
+        stopAudioCapture(owner, [](CaptureStopResult) {});
+        captureBoundSessionID_.reset();
+        captureBoundPressDate_.reset();
+        recordTrace("optimistic_capture_stopped_on_early_release", pendingOrLiveSessionID(), std::nullopt,
+                    session_cancel_text::kEarlyReleaseRollback);
+    }
+}
+
+void DictationSessionCoordinator::cancelInFlight() {
+    assertOnMain();
+    const auto kind = published_.state->kind();
+    if (!escapeCancelInFlightEnabled() ||
+        (kind != FinishingStateKind::finalizing && kind != FinishingStateKind::injecting)) {
+        recordTrace("cancel_in_flight_ignored", liveSessionID(), std::nullopt,
+                    session_cancel_text::ignoredGestureDetails(published_.state->traceName()));
+        return;
+    }
+    const platform::Uuid sessionID = activeSessionID_;
+    if (activeCancelToken_->deliveryDispatched) {
+        recordTrace("cancel_in_flight_post_dispatch_noop", sessionID, std::nullopt,
+                    session_cancel_text::kPostDispatchNoop);
+        return;
+    }
+    tearDownRealtimeVivoraBridge(sessionID);
+    settleCloudDelivery(sessionID);
+    if (undoCancelBannerEnabled() && kind == FinishingStateKind::injecting) {
+        // The delivery in flight sees its cancelled token and shows the undo banner itself.
+        recordTrace("cancel_in_flight_undo_injecting", sessionID, std::nullopt, session_cancel_text::kUndoInjecting);
+        return;
+    }
+    if (undoCancelBannerEnabled() && kind == FinishingStateKind::finalizing && finalizingCapture_ &&
+        finalizingCapture_->sessionID == sessionID) {
+        holdFinishedCaptureForUndo(sessionID);
+        return;
+    }
+    cancelInFlightFully(sessionID);
+}
+
+void DictationSessionCoordinator::holdFinishedCaptureForUndo(platform::Uuid sessionID) {
+    recordTrace("cancel_in_flight_undo_finalizing", sessionID, std::nullopt, session_cancel_text::kUndoFinalizing);
+    activeCancelToken_->isCancelled = true;
+    // A fresh identifier makes any late result of the cancelled session stale.
+    activeSessionID_ = makeUuid_();
+    cancelAndClearFinalizationTasks();
+    if (captureService_->desiredRecording()) {
+        stopAudioCapture(sessionID, [](CaptureStopResult) {});
+        captureBoundSessionID_.reset();
+        captureBoundPressDate_.reset();
+    }
+    if (mediaPauseService_)
+        mediaPauseService_->resumeAfterDictation();
+    heldUndoAudio_ = std::move(finalizingCapture_);
+    finalizingCapture_.reset();
+    if (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == sessionID)
+        pendingHistoryPayload_.reset();
+    clearRecoverableTranscript();
+    resetLiveTranscript();
+    published_.lastInjectionResultDescription = std::string(session_cancel_text::kFinalizingHeldResult);
+    published_.lastTranscriptionDebugMessage = std::string(session_cancel_text::kFinalizingHeldTranscription);
+    const bool startPending = pendingSessionStart_.has_value();
+    transition(DictationSessionEvent::cancelRequested());
+    if (!startPending) {
+        published_.manualPasteReason = ManualPasteReason::cancelledUndo;
+        published_.manualPastePersistent = false;
+        published_.progressPhase = DictationProgressPhase::manualPaste;
+        scheduleProgressReset(kUndoBannerMilliseconds);
+        return;
+    }
+    // The user already started the next dictation: the audio just held would only sit in memory.
+    releaseHeldUndoAudio();
+    recordTrace("undo_cancel_dropped_queued_press", sessionID, std::nullopt,
+                session_cancel_text::kUndoDroppedQueuedPress);
+}
+
+void DictationSessionCoordinator::cancelInFlightFully(platform::Uuid sessionID) {
+    const auto kind = published_.state->kind();
+    recordTrace("cancel_in_flight", sessionID, std::nullopt,
+                session_cancel_text::cancelInFlightDetails(published_.state->traceName(), published_.transcript.get()));
+    if (undoCancelBannerEnabled() && kind == FinishingStateKind::finalizing)
+        pendingUndoHoldSessionID_ = sessionID;
+    activeCancelToken_->isCancelled = true;
+    activeSessionID_ = makeUuid_();
+    cancelAndClearFinalizationTasks();
+    if (captureService_->desiredRecording()) {
+        if (pendingUndoHoldSessionID_ == sessionID) {
+            std::weak_ptr<DictationSessionCoordinator> weakSelf = weak_from_this();
+            stopAudioCapture(sessionID, [weakSelf, sessionID](CaptureStopResult result) {
+                auto self = weakSelf.lock();
+                if (!self)
+                    return;
+                if (result) {
+                    self->holdFinalizingCaptureForUndo(std::move(*result), sessionID, 0);
+                } else if (self->pendingUndoHoldSessionID_ == sessionID) {
+                    self->pendingUndoHoldSessionID_.reset();
+                }
+            });
+        } else {
+            stopAudioCapture(sessionID, [](CaptureStopResult) {});
+        }
+        captureBoundSessionID_.reset();
+        captureBoundPressDate_.reset();
+    }
+    if (mediaPauseService_)
+        mediaPauseService_->resumeAfterDictation();
+    // A finished result of the cancelled session still goes to history.
+    if (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == sessionID)
+        handOffReadyResult(*pendingHistoryPayload_);
+    clearRecoverableTranscript();
+    finalizingCapture_.reset();
+    releaseHeldUndoAudio();
+    resetLiveTranscript();
+    published_.lastInjectionResultDescription = std::string(session_cancel_text::kInFlightCancelledResult);
+    published_.lastTranscriptionDebugMessage = std::string(session_cancel_text::kInFlightCancelledTranscription);
+    const bool startPending = pendingSessionStart_.has_value();
+    transition(DictationSessionEvent::cancelRequested());
+    if (!startPending) {
+        published_.progressPhase = DictationProgressPhase::cancelled;
+        scheduleProgressReset(kCancelledPhaseMilliseconds);
+    }
+    presentReadyResultNotSavedNotice(sessionID);
+}
+
+void DictationSessionCoordinator::cancelRecordingToUndo() {
+    assertOnMain();
+    if (!published_.state->is(FinishingStateKind::recording))
+        return;
+    const platform::Uuid sessionID = activeSessionID_;
+    settleCloudDelivery(sessionID);
+    tearDownRealtimeVivoraBridge(sessionID);
+    std::optional<std::string> bundleIdentifier;
+    if (capturedFocusTarget_)
+        bundleIdentifier = capturedFocusTarget_->bundleIdentifier;
+    recordTrace("cancel_recording_to_undo", sessionID, std::nullopt,
+                std::string("locked=") + (published_.isRecordingLocked.get() ? "true" : "false"));
+    activeCancelToken_->isCancelled = true;
+    forgetGestureOfCancelledRecording();
+    if (captureService_->desiredRecording()) {
+        pendingUndoStopSessionIDs_.insert(sessionID);
+        std::weak_ptr<DictationSessionCoordinator> weakSelf = weak_from_this();
+        stopAudioCapture(sessionID, [weakSelf, sessionID, bundleIdentifier](CaptureStopResult result) {
+            if (auto self = weakSelf.lock())
+                self->holdRecordingCaptureForUndo(std::move(result), sessionID, bundleIdentifier);
+        });
+        captureBoundSessionID_.reset();
+        captureBoundPressDate_.reset();
+    }
+    if (mediaPauseService_)
+        mediaPauseService_->resumeAfterDictation();
+    resetLiveTranscript();
+    published_.lastInjectionResultDescription = std::string(session_cancel_text::kRecordingHeldResult);
+    published_.lastTranscriptionDebugMessage = std::string(session_cancel_text::kRecordingHeldTranscription);
+    transition(DictationSessionEvent::cancelRequested());
+}
+
+void DictationSessionCoordinator::cancelSession() {
+    assertOnMain();
+    if (!published_.state->is(FinishingStateKind::recording)) {
+        recordTrace("cancel_session_ignored", pendingOrLiveSessionID(), std::nullopt,
+                    session_cancel_text::ignoredGestureDetails(published_.state->traceName()));
+        return;
+    }
+    forgetGestureOfCancelledRecording();
+    const platform::Uuid sessionID = activeSessionID_;
+    settleCloudDelivery(sessionID);
+    tearDownRealtimeVivoraBridge(sessionID);
+    if (captureService_->desiredRecording()) {
+        stopAudioCapture(captureBoundSessionID_.value_or(sessionID), [](CaptureStopResult) {});
+        captureBoundSessionID_.reset();
+        captureBoundPressDate_.reset();
+    }
+    resetLiveTranscript();
+    const std::string cancelText(session_cancel_text::cancelText(published_.selectedHotkeyPreset.get()));
+    published_.lastTranscriptionDebugMessage = std::string(session_cancel_text::kSessionCancelledTranscription);
+    published_.lastInjectionResultDescription = std::string(session_cancel_text::kSessionCancelledResult);
+    published_.lastInjectionDebugMessage = cancelText;
+    recordTrace("session_cancelled", sessionID, std::nullopt, cancelText);
+    transition(DictationSessionEvent::cancelRequested());
+    logger_.info("Dictation session canceled");
+}
+
+void DictationSessionCoordinator::forgetGestureOfCancelledRecording() {
+    hotkeyIsHeld_ = false;
+    hotkeyPressUptime_.reset();
+    lastReleasedHoldDuration_.reset();
+    sessionStartDate_.reset();
+    doubleTapAnchorPressUptime_.reset();
+    published_.isRecordingLocked = false;
+    pendingFreshAnchorIntent_.reset();
+    if (stopCaptureTask_) {
+        stopCaptureTask_->cancel();
+        stopCaptureTask_.reset();
+    }
+}
+
+void DictationSessionCoordinator::cancelAndClearFinalizationTasks() {
+    for (auto* task : {&finalizationTask_, &finalizationWatchdogTask_, &delayedTranscribingTask_, &stopCaptureTask_}) {
+        if (*task) {
+            (*task)->cancel();
+            task->reset();
+        }
+    }
+}
+
+void DictationSessionCoordinator::clearRecoverableTranscript() {
+    published_.lastRecoverableTranscript = std::nullopt;
+    lastRecoverableTarget_.reset();
+    ++recoverableStateGeneration_;
+}
+
+void DictationSessionCoordinator::showErrorPhase() {
+    assertOnMain();
+    if (published_.progressPhase.get() == DictationProgressPhase::manualPaste)
+        return; // a result waiting for manual paste stays on screen
+    published_.progressPhase = DictationProgressPhase::error;
+    scheduleProgressReset(kErrorPhaseMilliseconds);
+}
+
+std::string DictationSessionCoordinator::describeCaptureMemory() const {
+    const auto samplesOf = [](const std::optional<HeldUndoAudio>& held) -> std::optional<std::size_t> {
+        if (!held)
+            return std::nullopt;
+        return held->captureResult.samples.size();
+    };
+    return session_cancel_text::captureMemoryDescription(captureService_->ringCapacityDiagnosticBytes(),
+                                                         samplesOf(finalizingCapture_), samplesOf(heldUndoAudio_));
+}
+
+void DictationSessionCoordinator::scheduleProgressReset(std::int64_t delayMilliseconds) {
+    assertOnMain();
+    if (progressResetTask_) {
+        progressResetTask_->cancel();
+        progressResetTask_.reset();
+    }
+    progressResetTask_ = concurrency::spawn(
+        runtime_.main(), runProgressReset(weak_from_this(), std::chrono::milliseconds(delayMilliseconds)));
+}
+
+concurrency::Task<void>
+DictationSessionCoordinator::runProgressReset(std::weak_ptr<DictationSessionCoordinator> weakSelf,
+                                              concurrency::Duration delay) {
+    // Holds the coordinator only once the delay has passed, so a pending reset keeps nothing alive; a newer reset
+    // cancels this one, also when its sleep has just ended.
+    try {
+        co_await concurrency::sleepFor(delay);
+    } catch (const concurrency::CancellationError&) {
+        co_return;
+    }
+    if (concurrency::isCancelled())
+        co_return;
+    if (auto self = weakSelf.lock())
+        self->applyProgressReset();
+}
+
+} // namespace orvane
+
+// ---- Undo holds of captures that arrive after Escape.
+namespace orvane {
+
+void DictationSessionCoordinator::holdRecordingCaptureForUndo(CaptureStopResult result, platform::Uuid sessionID,
+                                                              std::optional<std::string> clientAppBundleID) {
+    assertOnMain();
+    const bool stillOurs =
+        activeSessionID_ == sessionID && published_.state->is(FinishingStateKind::idle) && !pendingSessionStart_;
+    if (!stillOurs) {
+        recordTrace("cancel_recording_to_undo_superseded", sessionID, std::nullopt,
+                    session_cancel_text::ignoredGestureDetails(published_.state->traceName()));
+    } else if (result) {
+        const auto evidence = CaptureSignalEvidence::of(*result, 0);
+        if (!capture_admission::isUndoWorthy(evidence)) {
+            recordTrace("cancel_recording_to_undo_dropped", sessionID, std::nullopt,
+                        session_cancel_text::undoDroppedDetails(evidence.durationSeconds));
+        } else {
+            recordTrace("cancel_recording_to_undo_banner", sessionID, std::nullopt,
+                        session_cancel_text::undoBannerDetails(evidence.durationSeconds));
+            showUndoAudioBanner(HeldUndoAudio{sessionID, std::move(*result), 0, std::move(clientAppBundleID),
+                                              activeTextProcessingMode_, activeTextStylePreferences_,
+                                              activeTranscriptionModel_});
+        }
+    }
+    pendingUndoStopSessionIDs_.erase(sessionID);
+}
+
+void DictationSessionCoordinator::holdFinalizingCaptureForUndo(AudioCaptureSessionResult capture,
+                                                               platform::Uuid sessionID,
+                                                               std::int64_t releaseUptimeMillis) {
+    assertOnMain();
+    if (pendingUndoHoldSessionID_ != sessionID)
+        return; // not a session Escape marked for the undo hold
+    pendingUndoHoldSessionID_.reset();
+    if (!published_.state->is(FinishingStateKind::idle) || pendingSessionStart_) {
+        recordTrace("cancel_finalizing_to_undo_superseded", sessionID, std::nullopt,
+                    session_cancel_text::ignoredGestureDetails(published_.state->traceName()));
+        return;
+    }
+    const auto evidence = CaptureSignalEvidence::of(capture, 0);
+    if (!capture_admission::isUndoWorthy(evidence)) {
+        recordTrace("cancel_finalizing_to_undo_dropped", sessionID, std::nullopt,
+                    session_cancel_text::undoDroppedDetails(evidence.durationSeconds));
+        return;
+    }
+    std::optional<std::string> clientAppBundleID;
+    if (capturedFocusTarget_)
+        clientAppBundleID = capturedFocusTarget_->bundleIdentifier;
+    recordTrace("cancel_finalizing_to_undo_banner", sessionID, std::nullopt,
+                session_cancel_text::undoBannerDetails(evidence.durationSeconds));
+    showUndoAudioBanner(HeldUndoAudio{sessionID, std::move(capture), releaseUptimeMillis, std::move(clientAppBundleID),
+                                      activeTextProcessingMode_, activeTextStylePreferences_,
+                                      activeTranscriptionModel_});
+}
+
+void DictationSessionCoordinator::showUndoAudioBanner(HeldUndoAudio held) {
+    heldUndoAudio_ = std::move(held);
+    published_.manualPasteReason = ManualPasteReason::cancelledUndo;
+    published_.manualPastePersistent = false;
+    published_.progressPhase = DictationProgressPhase::manualPaste;
+    scheduleProgressReset(kUndoBannerMilliseconds);
+}
+
+} // namespace orvane
