@@ -23,7 +23,6 @@
 #include "platform/Application.h"
 #include "platform/Permissions.h"
 #include "platform/Process.h"
-#include "platform/network/NetworkPathMonitor.h"
 
 #include <cassert>
 #include <cstdint>
@@ -66,7 +65,7 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
       selectionProbeService_(std::move(dependencies.selectionProbeService)),
       ordinaryHotkeyTimeline_(std::move(dependencies.ordinaryHotkeyTimeline)),
       supportJournal_(std::move(dependencies.supportJournal)), activeSessionID_(makeUuid_()),
-      cloudDeliveryGeneration_(makeUuid_()), pressPasteboard_(dependencies.pasteboard),
+      pressPasteboard_(dependencies.pasteboard),
       loadTranscriptionModel_(std::move(dependencies.loadTranscriptionModel)),
       realtimeSessionFactory_(std::move(dependencies.realtimeSessionFactory)) {
     assertOnMain();
@@ -75,10 +74,9 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
 DictationSessionCoordinator::~DictationSessionCoordinator() {
     // Tasks hold the coordinator weakly and would do nothing once it is gone; cancelling them lets those still asleep
     // end now instead of lingering on their executor.
-    for (auto* task :
-         {&stopCaptureTask_, &audioCaptureDeadlineTask_, &finalizationTask_, &finalizationWatchdogTask_,
-          &delayedTranscribingTask_, &realtimeVivoraBootstrapTask_, &undoTranscriptionTask_, &progressResetTask_,
-          &returnToIdleTask_, &cloudDeliveryReplayTask_, &readyResultReplayRetryTask_}) {
+    for (auto* task : {&stopCaptureTask_, &audioCaptureDeadlineTask_, &finalizationTask_, &finalizationWatchdogTask_,
+                       &delayedTranscribingTask_, &realtimeVivoraBootstrapTask_, &undoTranscriptionTask_,
+                       &progressResetTask_, &returnToIdleTask_, &readyResultReplayRetryTask_}) {
         if (*task) {
             (*task)->cancel();
         }
@@ -92,6 +90,7 @@ DictationSessionCoordinator::~DictationSessionCoordinator() {
 }
 
 void DictationSessionCoordinator::install() {
+    installCloudDelivery();
     installPublishedHooks();
     installTraceEntry();
     logInitialization();
@@ -161,7 +160,6 @@ void DictationSessionCoordinator::installHooks() {
             }
         };
     }
-    installCloudDeliveryHooks();
 }
 
 void DictationSessionCoordinator::setFeedbackContentOwnershipProvider(std::function<bool()> provider) {

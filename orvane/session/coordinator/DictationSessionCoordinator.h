@@ -34,9 +34,9 @@
 #include "orvane/records/InsertionFormatting.h"
 #include "orvane/records/TextOptions.h"
 #include "orvane/records/TranscriptionRecords.h"
+#include "orvane/session/components/CloudDeliveryLedger.h"
 #include "orvane/session/components/RealtimeCaptureSampleRoute.h"
 #include "orvane/session/components/TranscriptBuilder.h"
-#include "orvane/session/coordinator/CloudDeliveryReplayPass.h"
 #include "orvane/session/coordinator/FinalizationRun.h"
 #include "orvane/session/rules/AudioCaptureDeadlineOwnership.h"
 #include "orvane/session/rules/AudioCaptureStopTraceEvent.h"
@@ -53,6 +53,7 @@
 #include "orvane/session/rules/ReadyResultReplayPhase.h"
 #include "orvane/session/rules/ReadyResultReplayTrigger.h"
 #include "orvane/session/rules/RecordingAutostopSource.h"
+#include "orvane/session/rules/RecoverableWorkPolicy.h"
 #include "orvane/session/rules/SessionBound.h"
 #include "orvane/session/rules/SessionReferenceHolders.h"
 #include "orvane/session/rules/TapToggleBringUpState.h"
@@ -84,6 +85,7 @@ namespace platform {
 class Application;
 class HttpSession;
 class NetworkPathMonitor;
+class NetworkPathMonitorFactory;
 class Pasteboard;
 class Permissions;
 class Process;
@@ -94,6 +96,7 @@ class AudioCaptureControlling;
 struct CaptureSignalEvidence;
 
 class AudioCaptureRecoveryLease;
+class CaptureRecoveryPrivacyDiscards;
 struct AudioCaptureCallbacks;
 struct AudioCaptureRouteDiagnostics;
 struct AudioCaptureStartupDiagnostics;
@@ -126,7 +129,8 @@ struct DictationSessionCoordinatorAccess;
 //
 // The member functions live in topic files (DictationSessionCoordinator<Topic>.cpp); each topic declares its members
 // in one block below, introduced by a comment naming the topic.
-class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator> {
+class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator>,
+                                    private CloudDeliverySessionView {
 public:
     // The names the design nests in the coordinator.
     using PendingSessionStart = orvane::PendingSessionStart;
@@ -314,39 +318,12 @@ public:
     // Where the ready-result replay's runs are counted among the idle activity; none: not counted.
     void countIdleActivityIn(TavrinIdleActivityCounters* counters) { idleActivityCounters_ = counters; }
 
-    // Cloud delivery: records, receipts, settlement and replay.
+    // Cloud delivery: the ledger of unsettled cloud dictations, which settles them with the backend.
     // Wakes the cloud delivery replay on a usable network (none given: no monitor is ever started).
     void setCloudDeliveryNetworkPathMonitors(std::shared_ptr<platform::NetworkPathMonitorFactory> factory);
-    // The process's record of privacy erasures of spooled audio, read by the memory decisions.
-    void setCaptureRecoveryPrivacyDiscards(std::shared_ptr<CaptureRecoveryPrivacyDiscards> discards);
-    // Records a cloud dictation the transcription manager prepares for the account `namespaceDirectoryName`, first
-    // without and then with its backend reference; with a reference the journal has it before this returns. Throws
-    // CancellationError without that account mounted, while history is cleared, for an abandoned dictation or when
-    // the account changed during the write; ReadyResultOutboxError(resourceLimit) for a fifth unsettled dictation;
-    // the journal's error when its write fails (the record stays for the replay to write again).
-    concurrency::Task<void> recordPreparedCloudDictation(CloudDictationPendingRecord record,
-                                                         std::string namespaceDirectoryName);
-    // A received cloud result and who holds its local copy (`ram` schedules nothing by itself).
-    void recordCloudDeliveryReceipt(const platform::Uuid& requestID, CloudDictationReceipt receipt,
-                                    CloudResultOwner owner);
-    void handleReadyResultDurablyStaged(const platform::Uuid& requestID, const HistoryWriteLease& lease);
-    void handleCloudResultsWillDelete(const std::set<platform::Uuid>& requestIDs, const HistoryWriteLease& lease);
-    void handleCloudResultsDeletionFinished();
-    // Starts the replay task, or asks the running one for one more pass.
-    void scheduleCloudDeliveryReplay();
-    void startCloudDeliveryNetworkMonitor();
-    // Forgets every unsettled cloud dictation in memory (the journal stays) and stops the replay and the monitor.
-    void resetCloudDeliveryState();
     // The status menu copied that late result.
     void removeLateCloudCopyTarget(const platform::Uuid& requestID);
-    const std::map<platform::Uuid, CloudDictationPendingRecord>& cloudDeliveryRecords() const {
-        return cloudDeliveryRecords_;
-    }
-    const std::map<platform::Uuid, CloudDeliveryReceiptEntry>& cloudDeliveryReceipts() const {
-        return cloudDeliveryReceipts_;
-    }
-    bool isCloudDeliveryReplayRunning() const { return cloudDeliveryReplayTask_.has_value(); }
-    bool hasCloudDeliveryNetworkMonitor() const { return cloudDeliveryNetworkMonitor_ != nullptr; }
+    const CloudDeliveryLedger& cloudDelivery() const { return *cloudDelivery_; }
 
     // Protection of recoverable recordings.
     static constexpr std::string_view kProtectedRecordingsMessage =
@@ -354,6 +331,8 @@ public:
     static constexpr std::string_view kPrivacyDiscardFailedMessage =
         "Не удалось очистить временную запись. Она осталась на этом Mac. Попробуйте выйти из Tavrin снова; если "
         "ошибка повторится, отправьте отчёт.";
+    // The process's record of privacy erasures of spooled audio, read by the memory decisions.
+    void setCaptureRecoveryPrivacyDiscards(std::shared_ptr<CaptureRecoveryPrivacyDiscards> discards);
     // A recording is being started, brought up or captured.
     bool hasLiveCapture() const;
     // The memory-safety owner's answers (installMemorySafetyOwner): may the process end now without losing anything,
@@ -439,8 +418,6 @@ private:
     // Operations that construction and the transitions call; their full forms live in their topics' files.
     void refreshHotkeyMonitor(std::string_view source);
     void startQueuedSessionIfIdle();
-    void settleCloudDelivery(platform::Uuid requestID);
-    void requestCloudDeliveryReplay();
     void armRecordingWallClockDeadline(platform::Uuid sessionID);
     void disarmRecordingWallClockDeadline();
     void applyPendingRouteLoss();
@@ -576,19 +553,12 @@ private:
     std::optional<concurrency::TaskHandle<SelectionProbeResult>> selectionProbeTask_;
     std::optional<concurrency::TaskHandle<void>> progressResetTask_;
     std::optional<concurrency::TaskHandle<void>> returnToIdleTask_;
-    std::optional<concurrency::TaskHandle<void>> cloudDeliveryReplayTask_;
     std::optional<concurrency::TaskHandle<void>> readyResultReplayRetryTask_;
     // The pending trace publication lives in the trace entry.
     std::optional<concurrency::Cancellable> permissionPollingTimer_;
     std::optional<concurrency::WallInstant> permissionPollingDeadline_;
 
     // ---- Finalization, delivery, undo and the ready-result outbox.
-    std::map<platform::Uuid, CloudDictationPendingRecord> cloudDeliveryRecords_;
-    std::map<platform::Uuid, CloudDeliveryReceiptEntry> cloudDeliveryReceipts_;
-    bool cloudDeliveryReplayAgain_ = false;
-    platform::Uuid cloudDeliveryGeneration_;
-    std::optional<HistoryWriteLease> cloudDeliveryLease_;
-    std::unique_ptr<platform::NetworkPathMonitor> cloudDeliveryNetworkMonitor_;
     DictationTextStylePresentation lastTextStylePresentation_;
     DictationTextStylePresentation lastRecoverableTextStylePresentation_;
     bool lastTrailingWasIncompleteSignal_ = false;
@@ -700,42 +670,12 @@ private:
     void restoreDiagnosticsPlaceholders();
     void returnToIdleAfterUnmount();
 
-    // Cloud delivery: records, receipts, settlement and replay.
-    void installCloudDeliveryHooks();
-    static concurrency::Task<void> recordPreparedCloudDictationWeakly(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                                      CloudDictationPendingRecord record,
-                                                                      std::string namespaceDirectoryName);
-    static concurrency::Task<void> writePreparedCloudRecordInBackground(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                                        CloudDictationPendingRecord record,
-                                                                        HistoryWriteLease lease);
-    static void handleCloudDeliveryPathUpdate(std::weak_ptr<DictationSessionCoordinator> weak,
-                                              concurrency::MainExecutor& main, const platform::NetworkPath& path);
-    void stopCloudDeliveryReplayTask();
-    bool cloudDeliveryLeaseHolds(const HistoryWriteLease& lease, const platform::Uuid& generation) const;
-    void forgetCloudDelivery(const platform::Uuid& requestID);
-    bool isCloudDiscardPending(const platform::Uuid& requestID) const;
-    bool allowsCloudDeliveryFetch(const platform::Uuid& requestID) const;
-    void offerLateCloudCopy(const platform::Uuid& requestID, const std::string& text);
-    void publishLateCloudCopyTargetsWithout(const std::set<platform::Uuid>& requestIDs);
-    static concurrency::Task<void> runCloudDeliveryReplay(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                          platform::Uuid generation, HistoryWriteLease lease);
-    static concurrency::Task<void> replayCloudDeliveries(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                         HistoryWriteLease lease, platform::Uuid generation);
-    static concurrency::Task<CloudReplayOutcome> replayCloudDelivery(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                                     HistoryWriteLease lease, platform::Uuid generation,
-                                                                     CloudDictationPendingRecord record);
-    static concurrency::Task<CloudReplayOutcome> finishSettledCloudDelivery(const CloudReplayContext& context,
-                                                                            platform::Uuid requestID);
-    static concurrency::Task<CloudReplayOutcome> discardCloudDelivery(const CloudReplayContext& context,
-                                                                      CloudDictationPendingRecord record);
-    static concurrency::Task<CloudReplayOutcome> acknowledgeCloudDelivery(const CloudReplayContext& context,
-                                                                          CloudDictationPendingRecord record,
-                                                                          CloudReceiptChoice choice);
-    static concurrency::Task<CloudReplayOutcome> fetchCloudDelivery(const CloudReplayContext& context,
-                                                                    CloudDictationPendingRecord record);
-
-    std::shared_ptr<platform::NetworkPathMonitorFactory> cloudDeliveryNetworkPathMonitors_;
-    std::shared_ptr<concurrency::SerialQueue> cloudDeliveryNetworkQueue_;
+    // Cloud delivery.
+    void installCloudDelivery();
+    // The session as the ledger reads it.
+    bool isHistoryClearInProgress() const override { return historyClearInProgress_; }
+    bool isDeliveringRequest(const platform::Uuid& requestID) const override;
+    std::shared_ptr<CloudDeliveryLedger> cloudDelivery_;
 
     // Protection of recoverable recordings.
     RecoverableWorkFacts recoverableWorkFacts() const;

@@ -40,7 +40,7 @@ DictationSessionCoordinator::historyUnmountClosure(std::weak_ptr<DictationSessio
 
 void DictationSessionCoordinator::unmountAccountState() {
     assertOnMain();
-    resetCloudDeliveryState();
+    cloudDelivery_->reset();
     handOffPendingResultBeforeUnmount();
 
     activeHistoryWriteLease_.reset();

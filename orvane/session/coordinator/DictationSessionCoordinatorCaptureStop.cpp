@@ -233,7 +233,7 @@ void DictationSessionCoordinator::admitReleasedCapture(AudioCaptureSessionResult
 }
 
 void DictationSessionCoordinator::dropSilentCapture(const CaptureSignalEvidence& evidence, platform::Uuid sessionID) {
-    settleCloudDelivery(sessionID);
+    cloudDelivery_->settle(sessionID);
     resetLiveTranscript();
     published_.lastCaptureDuration = evidence.durationSeconds;
     published_.lastTranscriptionDebugMessage = capture_stop_text::silentDropDebugMessage(evidence);
@@ -250,7 +250,7 @@ void DictationSessionCoordinator::dropShortHoldCapture(const CaptureSignalEviden
                                                        double holdDurationSeconds) {
     resetLiveTranscript();
     published_.lastCaptureDuration = evidence.durationSeconds;
-    settleCloudDelivery(sessionID);
+    cloudDelivery_->settle(sessionID);
     published_.lastTranscriptionDebugMessage = std::string(capture_stop_text::kShortHoldBeforeTranscription);
     published_.lastInjectionResultDescription = std::string(capture_stop_text::kShortHoldInjectionSkipped);
     published_.lastInjectionDebugMessage = std::string(capture_stop_text::kShortHoldProtection);

@@ -204,8 +204,8 @@ void DictationSessionCoordinator::handleFinalizationTimeout(platform::Uuid sessi
         return;
     }
     const bool recoveryAvailable = preserveTimedOutCapture(sessionID);
-    const auto notice =
-        FinalizationTimeoutNotice::make(timeoutSeconds, recoveryAvailable, cloudDeliveryRecords_.contains(sessionID));
+    const auto notice = FinalizationTimeoutNotice::make(timeoutSeconds, recoveryAvailable,
+                                                        cloudDelivery_->records().contains(sessionID));
     published_.lastErrorMessage = notice.message;
     published_.lastTranscriptionIssue = notice.issue();
     published_.lastErrorKind = DictationErrorKind::transcriptionUnavailable;
@@ -224,7 +224,7 @@ void DictationSessionCoordinator::handleFinalizationTimeout(platform::Uuid sessi
     finalizationWatchdogTask_.reset();
     finalizingCapture_.reset();
     transition(DictationSessionEvent::finalizationFailed(notice.message));
-    scheduleCloudDeliveryReplay();
+    cloudDelivery_->scheduleReplay();
     scheduleReturnToIdle();
     scheduleProgressReset(kFinalizationTimeoutProgressResetMilliseconds);
 }

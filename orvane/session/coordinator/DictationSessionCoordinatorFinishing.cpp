@@ -82,7 +82,7 @@ void DictationSessionCoordinator::cancelInFlight() {
         return;
     }
     tearDownRealtimeVivoraBridge(sessionID);
-    settleCloudDelivery(sessionID);
+    cloudDelivery_->settle(sessionID);
     if (undoCancelBannerEnabled() && kind == FinishingStateKind::injecting) {
         // The delivery in flight sees its cancelled token and shows the undo banner itself.
         recordTrace("cancel_in_flight_undo_injecting", sessionID, std::nullopt, session_cancel_text::kUndoInjecting);
@@ -185,7 +185,7 @@ void DictationSessionCoordinator::cancelRecordingToUndo() {
     if (!published_.state->is(FinishingStateKind::recording))
         return;
     const platform::Uuid sessionID = activeSessionID_;
-    settleCloudDelivery(sessionID);
+    cloudDelivery_->settle(sessionID);
     tearDownRealtimeVivoraBridge(sessionID);
     std::optional<std::string> bundleIdentifier;
     if (capturedFocusTarget_)
@@ -221,7 +221,7 @@ void DictationSessionCoordinator::cancelSession() {
     }
     forgetGestureOfCancelledRecording();
     const platform::Uuid sessionID = activeSessionID_;
-    settleCloudDelivery(sessionID);
+    cloudDelivery_->settle(sessionID);
     tearDownRealtimeVivoraBridge(sessionID);
     if (captureService_->desiredRecording()) {
         stopAudioCapture(captureBoundSessionID_.value_or(sessionID), [](CaptureStopResult) {});

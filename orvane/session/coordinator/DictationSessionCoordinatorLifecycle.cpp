@@ -48,7 +48,7 @@ void DictationSessionCoordinator::installLifecycleObservers() {
     lifecycleObservers_.push_back(application_.addObserver(platform::ApplicationEvent::didBecomeActive, [weak, &main] {
         main.post([weak] {
             if (const auto coordinator = weak.lock()) {
-                coordinator->requestCloudDeliveryReplay();
+                coordinator->cloudDelivery_->scheduleReplay();
                 coordinator->refreshHotkeyMonitor(kDidBecomeActiveSource);
             }
         });

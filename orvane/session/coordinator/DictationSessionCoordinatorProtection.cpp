@@ -9,6 +9,12 @@
 
 namespace orvane {
 
+void DictationSessionCoordinator::setCaptureRecoveryPrivacyDiscards(
+    std::shared_ptr<CaptureRecoveryPrivacyDiscards> discards) {
+    assertOnMain();
+    captureRecoveryPrivacyDiscards_ = std::move(discards);
+}
+
 namespace {
 
 void preserveRecoveryLeaseForNextLaunch(const std::optional<HeldUndoAudio>& audio) {

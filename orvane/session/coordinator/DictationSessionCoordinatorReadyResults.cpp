@@ -139,11 +139,7 @@ bool DictationSessionCoordinator::mountHistory(const std::string& accessToken) {
 
     requestReadyResultReplay(ReadyResultReplayTrigger::mount);
 
-    if (cloudDeliveryLease_ != historyStore_.currentWriteLease()) {
-        cloudDeliveryLease_ = historyStore_.currentWriteLease();
-        startCloudDeliveryNetworkMonitor();
-        requestCloudDeliveryReplay();
-    }
+    cloudDelivery_->adoptMountedLease();
     return true;
 }
 

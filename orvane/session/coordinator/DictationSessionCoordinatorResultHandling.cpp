@@ -98,15 +98,14 @@ void DictationSessionCoordinator::handleTranscriptionCompleted(
     if (!acceptTranscriptionResponse(sessionID)) {
         // The replay acknowledges or discards an orphaned cloud result.
         if (response.deliveryReceipt) {
-            scheduleCloudDeliveryReplay();
+            cloudDelivery_->scheduleReplay();
         }
         return;
     }
     if (response.suppressedSilence) {
         if (response.deliveryReceipt) {
-            cloudDeliveryReceipts_[sessionID] =
-                CloudDeliveryReceiptEntry{*response.deliveryReceipt, CloudResultOwner::ram};
-            scheduleCloudDeliveryReplay();
+            cloudDelivery_->recordReceipt(sessionID, *response.deliveryReceipt, CloudResultOwner::ram);
+            cloudDelivery_->scheduleReplay();
         }
         endFinalizationOf(sessionID);
         if (capture.recoveryLease) {
@@ -133,9 +132,9 @@ void DictationSessionCoordinator::handleTranscriptionCompleted(
         // Nothing local will hold a result history does not keep: acknowledge it from memory at once.
         const bool historyKeepsIt = historyStore_.published().storagePolicyV2->enabled && !transcript.empty();
         const auto owner = historyKeepsIt ? CloudResultOwner::awaitingHistory : CloudResultOwner::ram;
-        cloudDeliveryReceipts_[sessionID] = CloudDeliveryReceiptEntry{*response.deliveryReceipt, owner};
+        cloudDelivery_->recordReceipt(sessionID, *response.deliveryReceipt, owner);
         if (owner == CloudResultOwner::ram) {
-            scheduleCloudDeliveryReplay();
+            cloudDelivery_->scheduleReplay();
         }
     }
     lastTrailingWasIncompleteSignal_ = response.trailingWasIncompleteSignal;
@@ -223,7 +222,7 @@ void DictationSessionCoordinator::handleTranscriptionFailed(const platform::Uuid
     recordTrace(resulttrace::kFinalizationFailed, sessionID, std::nullopt,
                 resulttrace::failedDetails(elapsed, description), std::nullopt, resultFailureCode(error));
     transition(DictationSessionEvent::finalizationFailed(description));
-    scheduleCloudDeliveryReplay();
+    cloudDelivery_->scheduleReplay();
     scheduleReturnToIdle();
     scheduleProgressReset(kResultFailureProgressResetMilliseconds);
 }

@@ -51,7 +51,7 @@ void DictationSessionCoordinator::transition(const DictationSessionEvent& event)
     }
     if (wasRecording && !isRecording) {
         if (event.kind() != DictationSessionEvent::Kind::sessionStopRequested) {
-            settleCloudDelivery(activeSessionID_);
+            cloudDelivery_->settle(activeSessionID_);
         }
         disarmRecordingWallClockDeadline();
         if (mediaPauseService_) {

@@ -32,7 +32,6 @@ struct DictationSessionCoordinatorAccess<FinalizationTestTag> {
     static std::optional<HeldUndoAudio>& finalizingCapture(C& c) { return c.finalizingCapture_; }
     static std::optional<concurrency::TaskHandle<void>>& watchdog(C& c) { return c.finalizationWatchdogTask_; }
     static std::optional<concurrency::TaskHandle<void>>& bootstrap(C& c) { return c.realtimeVivoraBootstrapTask_; }
-    static std::map<platform::Uuid, CloudDictationPendingRecord>& cloudRecords(C& c) { return c.cloudDeliveryRecords_; }
     static std::optional<concurrency::Subscription>& electronFollowup(C& c) {
         return c.electronLandingFollowupMonitor_;
     }

@@ -261,11 +261,7 @@ SessionCoordinatorFixture::~SessionCoordinatorFixture() {
     time.runUntilIdle();
 }
 
-DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionCoordinatorOptions options) {
-    if (coordinator) {
-        ADD_FAILURE() << "one coordinator per test";
-        return *coordinator;
-    }
+void SessionCoordinatorFixture::buildWorld(SessionCoordinatorOptions options) {
     options_ = std::move(options);
     auto& permissions = desktop.permissions();
     permissions.setMicrophoneAuthorization(options_.microphone);
@@ -284,7 +280,15 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
                                platform::PropertyValue(*options_.undoCancelBannerEnabled)));
     }
     world_->build(options_);
+}
 
+DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionCoordinatorOptions options) {
+    if (coordinator) {
+        ADD_FAILURE() << "one coordinator per test";
+        return *coordinator;
+    }
+    buildWorld(std::move(options));
+    auto& permissions = desktop.permissions();
     DictationSessionCoordinator::Dependencies dependencies{
         .runtime = time,
         .log = desktop.log(),
@@ -372,6 +376,9 @@ SupportDiagnosticJournal& SessionCoordinatorFixture::supportJournal() {
 }
 TranscriptionManager& SessionCoordinatorFixture::transcriptionManager() {
     return *world_->transcriptionManager;
+}
+std::shared_ptr<TranscriptionManager> SessionCoordinatorFixture::sharedTranscriptionManager() {
+    return world_->transcriptionManager;
 }
 DictationSessionTraceRecorder& SessionCoordinatorFixture::traceRecorder() {
     return *world_->traceRecorder;

@@ -78,6 +78,9 @@ protected:
 
     // Builds the coordinator (its initializer runs; the first hotkey monitor refresh waits on the main executor).
     DictationSessionCoordinator& makeCoordinator(SessionCoordinatorOptions options = {});
+    // Builds (again) only what the coordinator works with, for a component tested without it; makeCoordinator does
+    // this first.
+    void buildWorld(SessionCoordinatorOptions options = {});
 
     // The trace as recorded so far, oldest first, and the names alone.
     std::vector<DictationSessionTraceEvent> traceEvents() const;
@@ -94,6 +97,7 @@ protected:
     HotkeyDiagnosticsController& hotkeyDiagnostics();
     SupportDiagnosticJournal& supportJournal();
     TranscriptionManager& transcriptionManager();
+    std::shared_ptr<TranscriptionManager> sharedTranscriptionManager();
     DictationSessionTraceRecorder& traceRecorder();
     OrdinaryHotkeyDiagnosticTimelineBuffer& hotkeyTimeline();
     ChannelDefaults& defaults();

@@ -1,4 +1,4 @@
-#include "tests/orvane/session/support/SessionCoordinatorFixture.h"
+#include "tests/orvane/session/components/CloudDeliveryLedgerFixture.h"
 
 #include "concurrency/RealClocks.h"
 #include "orvane/history/DictationHistoryStore.h"
@@ -14,35 +14,24 @@
 
 namespace orvane {
 
-struct CloudReplayTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<CloudReplayTestTag> {
-    static void settle(DictationSessionCoordinator& c, const platform::Uuid& requestID) {
-        c.settleCloudDelivery(requestID);
-    }
-    static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) { return c.activeSessionID_; }
-};
-
 namespace {
 
-using CloudReplayAccess = DictationSessionCoordinatorAccess<CloudReplayTestTag>;
 using namespace std::chrono_literals;
 constexpr const char* kCloudReplayNamespace = testsupport::kSessionFixtureAccountNamespace;
 constexpr const char* kCloudReplayStatusPath = "/v1/dictation/status";
 constexpr const char* kCloudReplayLookupPath = "/v1/dictation/lookup";
 constexpr const char* kCloudReplayAckPath = "/v1/dictation/ack";
 
-// The coordinator on virtual time against the fake relay on loopback: its answers come over real connections while
+// The ledger on virtual time against the fake relay on loopback: its answers come over real connections while
 // the test runs the virtual work that waits for them.
-class DictationSessionCoordinatorCloudReplayTest : public testsupport::SessionCoordinatorFixture {
+class CloudDeliveryLedgerReplayTest : public testsupport::CloudDeliveryLedgerFixture {
 protected:
     void SetUp() override {
         testsupport::SessionCoordinatorOptions options;
         options.loopbackRelayURL = relay.url("/v1/audio/transcriptions");
         options.loopbackRelaySessions = sessions;
         options.loopbackRelayTrustedCertificatesPem = authority.certificatePem();
-        makeCoordinator(options);
+        makeLedger(options);
         ASSERT_TRUE(historyStore().mountNamespace(kCloudReplayNamespace));
         time.runUntilIdle();
     }
@@ -51,7 +40,7 @@ protected:
         unloadTranscriptionOverLoopback();
     }
     bool settle() {
-        return pumpUntil([&] { return !coordinator->isCloudDeliveryReplayRunning(); });
+        return pumpUntil([&] { return !ledger->isReplayRunning(); });
     }
 
     HistoryWriteLease lease() { return *historyStore().currentWriteLease(); }
@@ -67,7 +56,7 @@ protected:
     }
     void prepare(const CloudDictationPendingRecord& pending) {
         auto handle =
-            concurrency::spawn(time.main(), coordinator->recordPreparedCloudDictation(pending, kCloudReplayNamespace));
+            concurrency::spawn(time.main(), ledger->recordPreparedCloudDictation(pending, kCloudReplayNamespace));
         ASSERT_TRUE(pumpUntil([&] { return handle.isDone(); }));
         ASSERT_FALSE(handle.failed());
     }
@@ -109,17 +98,16 @@ protected:
         std::make_shared<platform::linux_host::CurlHttpSessionFactory>(realClocks());
 };
 
-TEST_F(DictationSessionCoordinatorCloudReplayTest,
-       AResultFetchedIntoHistoryIsAcknowledgedOnlyOnceHistoryHoldsItDurably) {
+TEST_F(CloudDeliveryLedgerReplayTest, AResultFetchedIntoHistoryIsAcknowledgedOnlyOnceHistoryHoldsItDurably) {
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), true);
     const auto pending = recordFor(operation);
     prepare(pending);
 
-    coordinator->scheduleCloudDeliveryReplay();
+    ledger->scheduleReplay();
     ASSERT_TRUE(pumpUntil([&] { return operationState(operation.operationID) == "acked"; }));
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(coordinator->cloudDeliveryRecords().empty());
-    EXPECT_TRUE(coordinator->cloudDeliveryReceipts().empty());
+    EXPECT_TRUE(ledger->records().empty());
+    EXPECT_TRUE(ledger->receipts().empty());
     EXPECT_TRUE(journal().empty());
 
     // The acknowledgement came after the result was on disk, and named the version fetched.
@@ -136,43 +124,41 @@ TEST_F(DictationSessionCoordinatorCloudReplayTest,
     EXPECT_EQ(entry.get().durationSeconds, 3.5);
 }
 
-TEST_F(DictationSessionCoordinatorCloudReplayTest, WithHistoryOffAFetchedResultIsOfferedOnceAndAcknowledgedNext) {
+TEST_F(CloudDeliveryLedgerReplayTest, WithHistoryOffAFetchedResultIsOfferedOnceAndAcknowledgedNext) {
     disableHistory();
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), true);
     prepare(recordFor(operation));
 
-    coordinator->scheduleCloudDeliveryReplay();
+    ledger->scheduleReplay();
     ASSERT_TRUE(settle());
     EXPECT_EQ(operationState(operation.operationID), "acked");
-    EXPECT_EQ(coordinator->published().lateCloudCopyTargets.get(),
-              (std::vector<LateCloudCopyTarget>{{operation.requestID, "привет мир"}}));
+    EXPECT_EQ(lateCopies.get(), (std::vector<LateCloudCopyTarget>{{operation.requestID, "привет мир"}}));
     EXPECT_EQ(relay.requests(kCloudReplayStatusPath).size(), 1U);
-    EXPECT_TRUE(coordinator->cloudDeliveryRecords().empty());
+    EXPECT_TRUE(ledger->records().empty());
 }
 
-TEST_F(DictationSessionCoordinatorCloudReplayTest, AFullLateCopyListHoldsFetchesUntilAnEntryIsCopied) {
+TEST_F(CloudDeliveryLedgerReplayTest, AFullLateCopyListHoldsFetchesUntilAnEntryIsCopied) {
     disableHistory();
     std::vector<LateCloudCopyTarget> listed;
     for (int i = 0; i < 4; ++i) {
         listed.push_back({desktop.crypto().randomUuid(), "текст " + std::to_string(i)});
     }
-    coordinator->published().lateCloudCopyTargets = listed;
+    lateCopies = listed;
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), true);
     prepare(recordFor(operation));
 
-    coordinator->scheduleCloudDeliveryReplay();
+    ledger->scheduleReplay();
     ASSERT_TRUE(settle());
     EXPECT_EQ(dictationCalls(), 0U);
-    EXPECT_EQ(coordinator->cloudDeliveryRecords().size(), 1U);
+    EXPECT_EQ(ledger->records().size(), 1U);
 
-    coordinator->removeLateCloudCopyTarget(listed.front().requestID);
+    ledger->removeLateCopyTarget(listed.front().requestID);
     ASSERT_TRUE(settle());
     EXPECT_EQ(operationState(operation.operationID), "acked");
-    EXPECT_EQ(coordinator->published().lateCloudCopyTargets.get().back().requestID, operation.requestID);
+    EXPECT_EQ(lateCopies.get().back().requestID, operation.requestID);
 }
 
-TEST_F(DictationSessionCoordinatorCloudReplayTest,
-       AnAbandonedDictationIsDiscardedOnTheBackendOnlyOnceTheDiscardIsJournalled) {
+TEST_F(CloudDeliveryLedgerReplayTest, AnAbandonedDictationIsDiscardedOnTheBackendOnlyOnceTheDiscardIsJournalled) {
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), false);
     auto pending = recordFor(operation);
     pending.wireVersion = 1;
@@ -184,112 +170,108 @@ TEST_F(DictationSessionCoordinatorCloudReplayTest,
     busy.body = R"({"detail":"busy"})";
     failing.replacement = busy;
     relay.script("/v1/dictation/discard", failing);
-    CloudReplayAccess::settle(*coordinator, pending.requestID);
+    ledger->settle(pending.requestID);
     ASSERT_TRUE(settle());
     EXPECT_EQ(operationState(operation.operationID), "processing");
     ASSERT_EQ(journal().size(), 1U);
     EXPECT_EQ(journal().front().discardRequested, std::optional<bool>(true)) << "the abandonment survives a restart";
     EXPECT_TRUE(relay.requests(kCloudReplayStatusPath).empty()) << "an abandoned result is never fetched";
 
-    coordinator->scheduleCloudDeliveryReplay();
+    ledger->scheduleReplay();
     ASSERT_TRUE(settle());
     EXPECT_EQ(operationState(operation.operationID), "discarded");
-    EXPECT_TRUE(coordinator->cloudDeliveryRecords().empty());
+    EXPECT_TRUE(ledger->records().empty());
     EXPECT_TRUE(journal().empty());
 }
 
-TEST_F(DictationSessionCoordinatorCloudReplayTest, AProtocolTwoDictationIsDiscardedByItsRequestID) {
+TEST_F(CloudDeliveryLedgerReplayTest, AProtocolTwoDictationIsDiscardedByItsRequestID) {
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), false);
     prepare(recordFor(operation));
-    CloudReplayAccess::settle(*coordinator, operation.requestID);
+    ledger->settle(operation.requestID);
     ASSERT_TRUE(settle());
     EXPECT_EQ(relay.requests("/v1/dictation/discard-request").size(), 1U);
     EXPECT_EQ(operationState(operation.operationID), "discarded");
 }
 
-TEST_F(DictationSessionCoordinatorCloudReplayTest, APendingResultStaysForALaterPassAndNothingIsAcknowledged) {
+TEST_F(CloudDeliveryLedgerReplayTest, APendingResultStaysForALaterPassAndNothingIsAcknowledged) {
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), false);
     auto pending = recordFor(operation);
     pending.reference.reset();
     prepare(pending);
-    coordinator->scheduleCloudDeliveryReplay();
+    ledger->scheduleReplay();
     ASSERT_TRUE(settle());
     EXPECT_EQ(relay.requests(kCloudReplayLookupPath).size(), 1U) << "without a reference it is looked up by request";
     EXPECT_TRUE(relay.requests(kCloudReplayAckPath).empty());
-    EXPECT_EQ(coordinator->cloudDeliveryRecords().size(), 1U);
-    EXPECT_TRUE(coordinator->cloudDeliveryReceipts().empty());
+    EXPECT_EQ(ledger->records().size(), 1U);
+    EXPECT_TRUE(ledger->receipts().empty());
 }
 
-TEST_F(DictationSessionCoordinatorCloudReplayTest, AnExpiredRecordIsDroppedWithoutABackendCall) {
+TEST_F(CloudDeliveryLedgerReplayTest, AnExpiredRecordIsDroppedWithoutABackendCall) {
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), true);
     prepare(recordFor(operation, 5));
     time.advance(6s);
-    coordinator->scheduleCloudDeliveryReplay();
+    ledger->scheduleReplay();
     ASSERT_TRUE(settle());
     EXPECT_EQ(dictationCalls(), 0U);
-    EXPECT_TRUE(coordinator->cloudDeliveryRecords().empty());
+    EXPECT_TRUE(ledger->records().empty());
     EXPECT_EQ(operationState(operation.operationID), "ready");
 }
 
-TEST_F(DictationSessionCoordinatorCloudReplayTest,
-       WithoutACredentialOfTheMountedAccountThePassEndsBeforeAnyBackendCall) {
+TEST_F(CloudDeliveryLedgerReplayTest, WithoutACredentialOfTheMountedAccountThePassEndsBeforeAnyBackendCall) {
     ASSERT_TRUE(historyStore().mountNamespace("ns-other"));
     time.runUntilIdle();
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), true);
     auto pending = recordFor(operation);
-    auto handle = concurrency::spawn(time.main(), coordinator->recordPreparedCloudDictation(pending, "ns-other"));
+    auto handle = concurrency::spawn(time.main(), ledger->recordPreparedCloudDictation(pending, "ns-other"));
     ASSERT_TRUE(pumpUntil([&] { return handle.isDone(); }));
-    coordinator->scheduleCloudDeliveryReplay();
+    ledger->scheduleReplay();
     ASSERT_TRUE(settle());
     EXPECT_EQ(dictationCalls(), 0U);
-    EXPECT_EQ(coordinator->cloudDeliveryRecords().size(), 1U);
+    EXPECT_EQ(ledger->records().size(), 1U);
 }
 
-TEST_F(DictationSessionCoordinatorCloudReplayTest, AReceiptOtherThanTheOneSelectedIsNeverAcknowledged) {
+TEST_F(CloudDeliveryLedgerReplayTest, AReceiptOtherThanTheOneSelectedIsNeverAcknowledged) {
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), true);
     auto pending = recordFor(operation);
     pending.selectedReceipt = CloudDictationReceipt{*pending.reference, desktop.crypto().randomUuid()};
     prepare(pending);
-    coordinator->recordCloudDeliveryReceipt(
-        pending.requestID, CloudDictationReceipt{*pending.reference, *operation.version}, CloudResultOwner::ram);
-    coordinator->scheduleCloudDeliveryReplay();
+    ledger->recordReceipt(pending.requestID, CloudDictationReceipt{*pending.reference, *operation.version},
+                          CloudResultOwner::ram);
+    ledger->scheduleReplay();
     ASSERT_TRUE(settle());
     EXPECT_EQ(dictationCalls(), 0U);
     EXPECT_EQ(operationState(operation.operationID), "ready");
-    EXPECT_EQ(coordinator->cloudDeliveryRecords().size(), 1U);
+    EXPECT_EQ(ledger->records().size(), 1U);
 }
 
-TEST_F(DictationSessionCoordinatorCloudReplayTest, TheLiveSessionsOwnResultIsNotFetchedWhileItIsStillDelivered) {
+TEST_F(CloudDeliveryLedgerReplayTest, TheSessionsOwnResultIsNotFetchedWhileItIsStillDelivered) {
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), true);
     prepare(recordFor(operation));
-    coordinator->transition(DictationSessionEvent::sessionStarted());
-    coordinator->transition(DictationSessionEvent::sessionStopRequested());
-    ASSERT_EQ(coordinator->published().state->kind(), DictationSessionState::Kind::finalizing);
-    CloudReplayAccess::activeSessionID(*coordinator) = operation.requestID;
-    coordinator->scheduleCloudDeliveryReplay();
+    session->deliveringRequest = operation.requestID;
+    ledger->scheduleReplay();
     ASSERT_TRUE(settle());
     EXPECT_EQ(dictationCalls(), 0U);
 
     // Another session is live now: this result is nobody's to deliver but the replay's.
-    CloudReplayAccess::activeSessionID(*coordinator) = desktop.crypto().randomUuid();
-    coordinator->scheduleCloudDeliveryReplay();
+    session->deliveringRequest = desktop.crypto().randomUuid();
+    ledger->scheduleReplay();
     ASSERT_TRUE(pumpUntil([&] { return operationState(operation.operationID) == "acked"; }));
 }
 
-TEST_F(DictationSessionCoordinatorCloudReplayTest, SeveralUsablePathsDuringAPassAskForExactlyOneMorePass) {
+TEST_F(CloudDeliveryLedgerReplayTest, SeveralUsablePathsDuringAPassAskForExactlyOneMorePass) {
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), false);
     prepare(recordFor(operation));
     auto& paths = desktop.networkPaths();
-    coordinator->setCloudDeliveryNetworkPathMonitors(
+    ledger->setNetworkPathMonitors(
         std::shared_ptr<platform::NetworkPathMonitorFactory>(std::shared_ptr<void>{}, &paths));
     testsupport::FakeRelayScript slow;
     slow.delay = 300ms;
     relay.script(kCloudReplayStatusPath, slow);
 
     // The monitor's first path starts a pass, which then waits on the relay.
-    coordinator->startCloudDeliveryNetworkMonitor();
+    ledger->startNetworkMonitor();
     ASSERT_TRUE(pumpUntil([&] { return relay.requests(kCloudReplayStatusPath).size() == 1; }, 5s));
-    ASSERT_TRUE(coordinator->isCloudDeliveryReplayRunning());
+    ASSERT_TRUE(ledger->isReplayRunning());
     for (const auto& path :
          {platform::sim::SimNetworkPathMonitorFactory::wired(), platform::sim::SimNetworkPathMonitorFactory::offline(),
           platform::sim::SimNetworkPathMonitorFactory::wifi()}) {
