@@ -65,6 +65,10 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
       selectionProbeService_(std::move(dependencies.selectionProbeService)),
       ordinaryHotkeyTimeline_(std::move(dependencies.ordinaryHotkeyTimeline)),
       supportJournal_(std::move(dependencies.supportJournal)), activeSessionID_(makeUuid_()),
+      readyResults_(historyStore_,
+                    [this](std::string_view event, const platform::Uuid& requestID, std::string details) {
+                        recordTrace(event, requestID, std::nullopt, details);
+                    }),
       pressPasteboard_(dependencies.pasteboard),
       loadTranscriptionModel_(std::move(dependencies.loadTranscriptionModel)),
       realtimeSessionFactory_(std::move(dependencies.realtimeSessionFactory)) {
@@ -76,7 +80,7 @@ DictationSessionCoordinator::~DictationSessionCoordinator() {
     // end now instead of lingering on their executor.
     for (auto* task : {&stopCaptureTask_, &audioCaptureDeadlineTask_, &finalizationTask_, &finalizationWatchdogTask_,
                        &delayedTranscribingTask_, &realtimeVivoraBootstrapTask_, &undoTranscriptionTask_,
-                       &progressResetTask_, &returnToIdleTask_, &readyResultReplayRetryTask_}) {
+                       &progressResetTask_, &returnToIdleTask_}) {
         if (*task) {
             (*task)->cancel();
         }
@@ -90,7 +94,7 @@ DictationSessionCoordinator::~DictationSessionCoordinator() {
 }
 
 void DictationSessionCoordinator::install() {
-    installCloudDelivery();
+    installComponents();
     installPublishedHooks();
     installTraceEntry();
     logInitialization();

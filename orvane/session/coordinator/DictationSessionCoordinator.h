@@ -35,6 +35,8 @@
 #include "orvane/records/TextOptions.h"
 #include "orvane/records/TranscriptionRecords.h"
 #include "orvane/session/components/CloudDeliveryLedger.h"
+#include "orvane/session/components/ReadyResultHandOff.h"
+#include "orvane/session/components/ReadyResultReplayScheduler.h"
 #include "orvane/session/components/RealtimeCaptureSampleRoute.h"
 #include "orvane/session/components/TranscriptBuilder.h"
 #include "orvane/session/coordinator/FinalizationRun.h"
@@ -303,9 +305,8 @@ public:
     void presentReadyResultNotSavedNotice(const platform::Uuid& requestID);
     // Holds a result in the store's memory only (shown unsaved, not written).
     bool acceptHiddenReadyResultHold(const PendingHistoryPayload& payload);
-    void requestReadyResultReplay(ReadyResultReplayTrigger trigger);
-    // Installed as the store's acknowledgement hook of live results.
-    void handleLiveReadyResultAcknowledged(const ReadyResultAcknowledgeResult& result);
+    const ReadyResultHandOff& readyResults() const { return readyResults_; }
+    const ReadyResultReplayScheduler& readyResultReplay() const { return *readyResultReplay_; }
     // The history adapter's unmount closure: tears down every account-bound field and puts the diagnostics back to
     // their placeholders. Every step runs.
     void unmountAccountState();
@@ -316,7 +317,7 @@ public:
     static std::function<bool(const std::string&)> historyMountClosure(std::weak_ptr<DictationSessionCoordinator> weak);
     static std::function<void()> historyUnmountClosure(std::weak_ptr<DictationSessionCoordinator> weak);
     // Where the ready-result replay's runs are counted among the idle activity; none: not counted.
-    void countIdleActivityIn(TavrinIdleActivityCounters* counters) { idleActivityCounters_ = counters; }
+    void countIdleActivityIn(TavrinIdleActivityCounters* counters);
 
     // Cloud delivery: the ledger of unsettled cloud dictations, which settles them with the backend.
     // Wakes the cloud delivery replay on a usable network (none given: no monitor is ever started).
@@ -495,6 +496,8 @@ private:
     std::function<bool()> feedbackContentOwnershipProvider_ = [] { return false; };
     ScopedHotkeyEventHandler scopedHotkeyEventHandler_;
     std::function<void()> onMemoryHotkeyRefusal_;
+    // Where the replay runs are counted, and whose fields the periodic memory event carries; none: neither.
+    TavrinIdleActivityCounters* idleActivityCounters_ = nullptr;
 
     // ---- Hotkey and gesture state.
     bool hotkeyReconfigurationDeferredRecorded_ = false;
@@ -553,7 +556,6 @@ private:
     std::optional<concurrency::TaskHandle<SelectionProbeResult>> selectionProbeTask_;
     std::optional<concurrency::TaskHandle<void>> progressResetTask_;
     std::optional<concurrency::TaskHandle<void>> returnToIdleTask_;
-    std::optional<concurrency::TaskHandle<void>> readyResultReplayRetryTask_;
     // The pending trace publication lives in the trace entry.
     std::optional<concurrency::Cancellable> permissionPollingTimer_;
     std::optional<concurrency::WallInstant> permissionPollingDeadline_;
@@ -576,14 +578,6 @@ private:
     std::optional<platform::Uuid> unknownHostBlindFollowupSessionID_;
     std::optional<UnknownHostBlindPasteRepasteArm> unknownHostBlindFollowupArm_;
     std::int64_t unknownHostBlindFollowupClientTotalMs_ = 0;
-    std::optional<HistoryWriteLease> readyResultReplayLease_;
-    ReadyResultReplayPhase readyResultReplayPhase_ = ReadyResultReplayPhase::settled;
-    int readyResultReplayRetryAttempt_ = 0;
-    bool readyResultReplayRerunRequested_ = false;
-    bool readyResultReplayHasLeftovers_ = false;
-    std::vector<concurrency::Duration> readyResultReplayRetryDelays_ = {
-        std::chrono::seconds(30), std::chrono::seconds(120), std::chrono::seconds(600)};
-    std::optional<PendingHistoryPayload> pendingHistoryPayload_;
     std::optional<DictationStageTexts> activeDictationStages_;
     std::optional<HistoryWriteLease> activeHistoryWriteLease_;
     std::optional<SessionBound<InsertionFormattingSnapshot>> releaseInsertionSnapshot_;
@@ -650,19 +644,10 @@ private:
     // Ready results: hand-off to history and replay.
     void installReadyResultHooks();
     void lastRecoverableTranscriptDidChange();
-    void clearPendingHistoryPayload(const platform::Uuid& requestID);
-    void runReadyResultReplay(const HistoryWriteLease& lease);
-    void finishReadyResultReplay(const ReadyResultReplayResult& result, const HistoryWriteLease& lease);
-    void scheduleReadyResultReplayRetry(const HistoryWriteLease& lease);
-    void cancelReadyResultReplayRetry();
-    static concurrency::Task<void> readyResultReplayRun(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                        HistoryWriteLease lease);
-    static concurrency::Task<void> readyResultReplayRetryWake(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                              concurrency::Duration delay, HistoryWriteLease lease);
-    TavrinIdleActivityCounters* idleActivityCounters_ = nullptr;
+    ReadyResultHandOff readyResults_;
+    std::shared_ptr<ReadyResultReplayScheduler> readyResultReplay_;
     // The account reset's steps, in their order.
     void handOffPendingResultBeforeUnmount();
-    void resetReadyResultReplay();
     void cancelSessionWorkForUnmount();
     void releaseCaptureForUnmount();
     void clearUndoAndRecoverableState();
@@ -671,7 +656,8 @@ private:
     void returnToIdleAfterUnmount();
 
     // Cloud delivery.
-    void installCloudDelivery();
+    // The components with tasks of their own, built first.
+    void installComponents();
     // The session as the ledger reads it.
     bool isHistoryClearInProgress() const override { return historyClearInProgress_; }
     bool isDeliveringRequest(const platform::Uuid& requestID) const override;

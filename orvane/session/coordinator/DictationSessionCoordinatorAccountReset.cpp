@@ -49,7 +49,7 @@ void DictationSessionCoordinator::unmountAccountState() {
     activeHistoryNamespace_.reset();
     published_.recoveryAccountNamespaceDirectoryName = std::nullopt;
 
-    resetReadyResultReplay();
+    readyResultReplay_->reset();
     cancelSessionWorkForUnmount();
     releaseCaptureForUnmount();
     clearUndoAndRecoverableState();
@@ -66,24 +66,16 @@ void DictationSessionCoordinator::unmountAccountState() {
 }
 
 void DictationSessionCoordinator::handOffPendingResultBeforeUnmount() {
-    if (!pendingHistoryPayload_) {
+    if (!readyResults_.pending()) {
         return;
     }
-    const PendingHistoryPayload offered = *pendingHistoryPayload_;
+    const PendingHistoryPayload offered = *readyResults_.pending();
     // A delivery in flight still owns its result: it only goes to the in-memory hold, never to the outbox.
     if (published_.state->is(DictationSessionState::Kind::injecting)) {
         static_cast<void>(acceptHiddenReadyResultHold(offered));
     } else {
         static_cast<void>(handOffReadyResult(offered));
     }
-}
-
-void DictationSessionCoordinator::resetReadyResultReplay() {
-    readyResultReplayLease_.reset();
-    cancelReadyResultReplayRetry();
-    readyResultReplayRerunRequested_ = false;
-    readyResultReplayHasLeftovers_ = false;
-    readyResultReplayPhase_ = ReadyResultReplayPhase::settled;
 }
 
 void DictationSessionCoordinator::cancelSessionWorkForUnmount() {

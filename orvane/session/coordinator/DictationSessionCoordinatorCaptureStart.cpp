@@ -123,7 +123,7 @@ void DictationSessionCoordinator::releaseHeldUndoAudio() {
     if (!heldUndoAudio_)
         return;
     const auto held = std::exchange(heldUndoAudio_, std::nullopt);
-    const bool stillInUse = (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == held->sessionID) ||
+    const bool stillInUse = readyResults_.isPending(held->sessionID) ||
                             (finalizingCapture_ && finalizingCapture_->sessionID == held->sessionID);
     if (!stillInUse)
         discardCaptureSpool(held->captureResult);

@@ -1,9 +1,17 @@
-// Cloud delivery: the ledger the coordinator holds, and what the ledger reads of the session.
+// The components the coordinator holds that run tasks of their own, and what the cloud delivery ledger reads of the
+// session.
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
 namespace orvane {
 
-void DictationSessionCoordinator::installCloudDelivery() {
+void DictationSessionCoordinator::installComponents() {
+    const std::weak_ptr<DictationSessionCoordinator> weak = weak_from_this();
+    readyResultReplay_ =
+        ReadyResultReplayScheduler::make(runtime_, historyStore_, [weak](std::string_view event, std::string details) {
+            if (const auto coordinator = weak.lock()) {
+                coordinator->recordTrace(event, std::nullopt, std::nullopt, details);
+            }
+        });
     // The ledger reads the session through its view only, held weakly like every other hook of the coordinator.
     const std::shared_ptr<const CloudDeliverySessionView> view(shared_from_this(),
                                                                static_cast<const CloudDeliverySessionView*>(this));

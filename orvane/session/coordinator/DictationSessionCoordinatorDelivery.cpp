@@ -146,8 +146,8 @@ void DictationSessionCoordinator::finishDelivery(const DeliveryRun& run, const T
 
     const auto stages = deliveredStageTexts(activeDictationStages_, sessionID, *run.deliveredText, result.outcome);
     activeDictationStages_ = stages;
-    if (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == sessionID) {
-        pendingHistoryPayload_->dictationStages = stages;
+    if (auto* pending = readyResults_.pendingOf(sessionID)) {
+        pending->dictationStages = stages;
     }
     published_.latestFeedbackTarget = makeDeliveryFeedbackTarget(
         sessionID, run.deliveredText->value_or(published_.transcript.get()), result.outcome, stages);
@@ -166,7 +166,8 @@ void DictationSessionCoordinator::finishDelivery(const DeliveryRun& run, const T
 
 void DictationSessionCoordinator::settleDeliveredHistory(const platform::Uuid& sessionID,
                                                          TextInjectionOutcome outcome) {
-    if (!pendingHistoryPayload_ || pendingHistoryPayload_->requestID != sessionID) {
+    const auto* pending = readyResults_.pendingOf(sessionID);
+    if (!pending) {
         return;
     }
     if (outcome == TextInjectionOutcome::blockedSecureField ||
@@ -175,12 +176,12 @@ void DictationSessionCoordinator::settleDeliveredHistory(const platform::Uuid& s
                      {{"outcome", std::string(caseName(outcome)), platform::Privacy::privateValue}});
         if (outcome == TextInjectionOutcome::blockedSecureField) {
             // Audio dictated into a secure field must not stay on disk.
-            discardRecoveryLeaseForPrivacy(pendingHistoryPayload_->recoveryLease);
+            discardRecoveryLeaseForPrivacy(pending->recoveryLease);
         }
-        pendingHistoryPayload_.reset();
+        readyResults_.forget();
         return;
     }
-    (void)handOffReadyResult(*pendingHistoryPayload_);
+    (void)handOffReadyResult(*pending);
 }
 
 void DictationSessionCoordinator::applyDeliveryOutcome(const DeliveryRun& run, const TextInjectionResult& result) {
@@ -240,9 +241,9 @@ void DictationSessionCoordinator::applyDeliveryOutcome(const DeliveryRun& run, c
 
 void DictationSessionCoordinator::showUndoBannerForTranscript(platform::Uuid sessionID) {
     assertOnMain();
-    if (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == sessionID) {
+    if (const auto* pending = readyResults_.pendingOf(sessionID)) {
         // The cancelled dictation still goes to history.
-        (void)handOffReadyResult(*pendingHistoryPayload_);
+        (void)handOffReadyResult(*pending);
     }
     const auto transcript = published_.transcript.get();
     published_.lastRecoverableTranscript = transcript;

@@ -111,8 +111,7 @@ void DictationSessionCoordinator::holdFinishedCaptureForUndo(platform::Uuid sess
         mediaPauseService_->resumeAfterDictation();
     heldUndoAudio_ = std::move(finalizingCapture_);
     finalizingCapture_.reset();
-    if (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == sessionID)
-        pendingHistoryPayload_.reset();
+    readyResults_.forget(sessionID);
     clearRecoverableTranscript();
     resetLiveTranscript();
     published_.lastInjectionResultDescription = std::string(session_cancel_text::kFinalizingHeldResult);
@@ -163,8 +162,8 @@ void DictationSessionCoordinator::cancelInFlightFully(platform::Uuid sessionID) 
     if (mediaPauseService_)
         mediaPauseService_->resumeAfterDictation();
     // A finished result of the cancelled session still goes to history.
-    if (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == sessionID)
-        handOffReadyResult(*pendingHistoryPayload_);
+    if (const auto* pending = readyResults_.pendingOf(sessionID))
+        handOffReadyResult(*pending);
     clearRecoverableTranscript();
     finalizingCapture_.reset();
     releaseHeldUndoAudio();

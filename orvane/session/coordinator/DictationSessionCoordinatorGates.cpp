@@ -73,13 +73,13 @@ bool DictationSessionCoordinator::admitDictationStart(const std::optional<platfo
 
 ReadyResultGateSnapshot DictationSessionCoordinator::readyResultGateSnapshot() {
     // One more chance for the finished dictation to reach history before it can hold the new one back.
-    if (pendingHistoryPayload_) {
-        // Whether it was taken is read back from the field below.
-        static_cast<void>(handOffReadyResult(*pendingHistoryPayload_));
+    if (const auto& pending = readyResults_.pending()) {
+        // Whether it was taken is read back below.
+        static_cast<void>(handOffReadyResult(*pending));
     }
     ReadyResultGateSnapshot snapshot;
-    if (pendingHistoryPayload_) {
-        const auto& pendingNamespace = pendingHistoryPayload_->historyNamespace;
+    if (const auto& pending = readyResults_.pending()) {
+        const auto& pendingNamespace = pending->historyNamespace;
         snapshot.pendingResultNamespace =
             pendingNamespace ? std::optional<std::string>(pendingNamespace->directoryName()) : std::nullopt;
     }
@@ -165,8 +165,9 @@ std::string DictationSessionCoordinator::memorySafetyEventDetails(MemorySafetyDi
     details += " history_index_count=" + std::to_string(historyStore_.published().storageSummary.get().entryCount);
     details += " ready_hold_count=" + std::to_string(historyStore_.ownedReadyResultCount()) +
                " ready_hold_audio_bytes=" + std::to_string(historyStore_.ownedReadyResultAudioBytes());
-    const std::size_t pendingAudioBytes = pendingHistoryPayload_ ? pendingHistoryPayload_->audioM4A.size() : 0;
-    details += " ready_pending_count=" + std::to_string(pendingHistoryPayload_ ? 1 : 0) +
+    const auto& pending = readyResults_.pending();
+    const std::size_t pendingAudioBytes = pending ? pending->audioM4A.size() : 0;
+    details += " ready_pending_count=" + std::to_string(pending ? 1 : 0) +
                " ready_pending_audio_bytes=" + std::to_string(pendingAudioBytes);
     if (footprint) {
         details += " footprint_mib=" + std::to_string(gateMebibytes(*footprint));
@@ -326,9 +327,7 @@ void DictationSessionCoordinator::clearRefusedSessionStatus(const PendingSession
     published_.lastInjectionDebugMessage = std::string(SecureDictationPreflight::kRefusedInjectionDebugMessage);
     published_.lastErrorMessage = message;
     published_.lastErrorKind = DictationErrorKind::secureInputRefused;
-    if (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == pending.sessionID) {
-        pendingHistoryPayload_.reset();
-    }
+    readyResults_.forget(pending.sessionID);
     resetLiveTranscript();
     published_.lastCaptureDuration = 0.0;
     captureBoundSessionID_.reset();

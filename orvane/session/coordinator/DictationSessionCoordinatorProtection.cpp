@@ -42,7 +42,7 @@ RecoverableWorkFacts DictationSessionCoordinator::recoverableWorkFacts() const {
     facts.finalizing = state.is(DictationSessionState::Kind::finalizing);
     facts.injecting = state.is(DictationSessionState::Kind::injecting);
     facts.finalizationTaskPresent = finalizationTask_.has_value();
-    facts.pendingHistoryPayload = pendingHistoryPayload_.has_value();
+    facts.pendingHistoryPayload = readyResults_.pending().has_value();
     facts.pendingUndoStops = !pendingUndoStopSessionIDs_.empty();
     facts.ownedReadyResults = historyStore_.ownedReadyResultCount() > 0;
     facts.historyPendingWrites = historyStore_.hasPendingWrites();

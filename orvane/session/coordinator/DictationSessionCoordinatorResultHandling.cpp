@@ -147,18 +147,12 @@ void DictationSessionCoordinator::handleTranscriptionCompleted(
         response.dictationStages ? *response.dictationStages : DictationStageTexts::neutral(sessionID);
 
     if (!trimmedText.empty() && response.audioM4A) {
-        pendingHistoryPayload_ = PendingHistoryPayload{sessionID,
-                                                       runtime_.clocks().wallNow(),
-                                                       activeHistoryWriteLease_,
-                                                       activeCaptureHistoryNamespace_,
-                                                       deliveryText,
-                                                       resulttrace::keptRawTranscript(response.rawText, trimmedText),
-                                                       activeDictationStages_,
-                                                       *response.audioM4A,
-                                                       capture.duration,
-                                                       capture.recoveryLease};
-    } else if (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == sessionID) {
-        pendingHistoryPayload_.reset();
+        readyResults_.hold(PendingHistoryPayload{
+            sessionID, runtime_.clocks().wallNow(), activeHistoryWriteLease_, activeCaptureHistoryNamespace_,
+            deliveryText, resulttrace::keptRawTranscript(response.rawText, trimmedText), activeDictationStages_,
+            *response.audioM4A, capture.duration, capture.recoveryLease});
+    } else {
+        readyResults_.forget(sessionID);
     }
 
     const std::int64_t transcriptionMs = std::max<std::int64_t>(0, resultReadyUptimeMs - transcriptionStartUptimeMs);
@@ -175,11 +169,11 @@ void DictationSessionCoordinator::handleTranscriptionCompleted(
 
 void DictationSessionCoordinator::handleBackendSuppression(const platform::Uuid& sessionID, const std::string& reason) {
     assertOnMain();
-    if (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == sessionID) {
-        if (pendingHistoryPayload_->recoveryLease) {
-            pendingHistoryPayload_->recoveryLease->discardConsumed();
+    if (const auto* pending = readyResults_.pendingOf(sessionID)) {
+        if (pending->recoveryLease) {
+            pending->recoveryLease->discardConsumed();
         }
-        pendingHistoryPayload_.reset();
+        readyResults_.forget();
     }
     transcriptBuilder_.clear();
     published_.transcript = std::string();
@@ -210,9 +204,7 @@ void DictationSessionCoordinator::handleTranscriptionFailed(const platform::Uuid
         return;
     }
     endFinalizationOf(sessionID);
-    if (pendingHistoryPayload_ && pendingHistoryPayload_->requestID == sessionID) {
-        pendingHistoryPayload_.reset();
-    }
+    readyResults_.forget(sessionID);
     const std::string description = resultErrorDescription(error);
     published_.lastErrorMessage = description;
     published_.lastTranscriptionIssue = TranscriptionIssue::fromError(error);

@@ -18,13 +18,10 @@ struct AccountResetTestTag;
 template <>
 struct DictationSessionCoordinatorAccess<AccountResetTestTag> {
     using C = DictationSessionCoordinator;
-    static std::optional<PendingHistoryPayload>& pending(C& c) { return c.pendingHistoryPayload_; }
+    static ReadyResultHandOff& pending(C& c) { return c.readyResults_; }
     static platform::Uuid activeSessionID(C& c) { return c.activeSessionID_; }
     static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.captureBoundSessionID_; }
     static bool activeTokenCancelled(C& c) { return c.activeCancelToken_->isCancelled; }
-    static std::optional<HistoryWriteLease>& replayLease(C& c) { return c.readyResultReplayLease_; }
-    static std::optional<concurrency::TaskHandle<void>>& retryTask(C& c) { return c.readyResultReplayRetryTask_; }
-    static ReadyResultReplayPhase phase(C& c) { return c.readyResultReplayPhase_; }
 };
 
 namespace {
@@ -36,14 +33,6 @@ constexpr const char* kResetSubject = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
 
 class DictationSessionCoordinatorAccountResetTest : public testsupport::SessionCoordinatorFixture {
 protected:
-    // A retry still sleeping at the end is woken by its cancellation, so its task ends before the clock goes.
-    void TearDown() override {
-        if (coordinator && ResetAccess::retryTask(*coordinator)) {
-            ResetAccess::retryTask(*coordinator)->cancel();
-        }
-        time.runUntilIdle();
-    }
-
     // `blockedOutbox`: the account's outbox cannot be read, so every replay run leaves work behind.
     DictationSessionCoordinator& mountedResetCoordinator(bool blockedOutbox = false) {
         makeCoordinator();
@@ -163,10 +152,10 @@ TEST_F(DictationSessionCoordinatorAccountResetTest,
 
 TEST_F(DictationSessionCoordinatorAccountResetTest, BetweenDictationsAPendingResultIsStagedInTheOutbox) {
     auto& c = mountedResetCoordinator();
-    ResetAccess::pending(c) = resetPayload();
+    ResetAccess::pending(c).hold(resetPayload());
 
     c.unmountAccountState();
-    EXPECT_FALSE(ResetAccess::pending(c));
+    EXPECT_FALSE(ResetAccess::pending(c).pending());
     EXPECT_EQ(historyStore().ownedReadyResultCount(), 1u);
     time.runUntilIdle();
     EXPECT_EQ(resetStagedFileCount(), 2u) << "its record and its audio";
@@ -175,59 +164,25 @@ TEST_F(DictationSessionCoordinatorAccountResetTest, BetweenDictationsAPendingRes
 TEST_F(DictationSessionCoordinatorAccountResetTest, DuringDeliveryAPendingResultGoesOnlyToTheMemoryHold) {
     auto& c = mountedResetCoordinator();
     driveResetTo(DictationSessionState::Kind::injecting);
-    ResetAccess::pending(c) = resetPayload();
+    ResetAccess::pending(c).hold(resetPayload());
 
     c.unmountAccountState();
-    EXPECT_FALSE(ResetAccess::pending(c));
+    EXPECT_FALSE(ResetAccess::pending(c).pending());
     EXPECT_EQ(historyStore().ownedReadyResultCount(), 1u);
     time.runUntilIdle();
     EXPECT_EQ(resetStagedFileCount(), 0u) << "nothing of it on disk";
     EXPECT_EQ(c.published().state.get(), DictationSessionState::idle());
 }
 
-class DictationSessionCoordinatorRetryWakeTest : public DictationSessionCoordinatorAccountResetTest {
-protected:
-    // A retry is armed for the mounted account; the lease moves on before it wakes.
-    void expectNoReplayWhenTheLeaseBecomes(std::optional<HistoryWriteLease> leaseAtWake) {
-        auto& c = mountedResetCoordinator(true);
-        ASSERT_EQ(ResetAccess::phase(c), ReadyResultReplayPhase::retryScheduled);
-        const auto runs = resetReplayRuns();
-        ResetAccess::replayLease(c) = std::move(leaseAtWake);
-
-        time.advance(30s);
-        time.runUntilIdle();
-        EXPECT_EQ(resetReplayRuns(), runs);
-        EXPECT_TRUE(ResetAccess::retryTask(c)) << "the wake leaves the retry slot of another series alone";
-    }
-};
-
-TEST_F(DictationSessionCoordinatorRetryWakeTest, AWakeAfterAnotherAccountWasMountedDoesNothing) {
-    expectNoReplayWhenTheLeaseBecomes(HistoryWriteLease{std::string(64, 'b'), 1});
-}
-
-TEST_F(DictationSessionCoordinatorRetryWakeTest, AWakeAfterTheLeaseWasClearedDoesNothing) {
-    expectNoReplayWhenTheLeaseBecomes(std::nullopt);
-}
-
-TEST_F(DictationSessionCoordinatorAccountResetTest, ACancelledRetryNeverReplays) {
-    auto& c = mountedResetCoordinator(true);
-    ASSERT_TRUE(ResetAccess::retryTask(c));
-    const auto runs = resetReplayRuns();
-    ResetAccess::retryTask(c)->cancel();
-    time.advance(30s);
-    time.runUntilIdle();
-    EXPECT_EQ(resetReplayRuns(), runs);
-}
-
 TEST_F(DictationSessionCoordinatorAccountResetTest, UnmountCancelsThePendingRetryAndTheNextMountStartsAFreshSeries) {
     auto& c = mountedResetCoordinator(true);
     const auto runs = resetReplayRuns();
-    ASSERT_EQ(ResetAccess::phase(c), ReadyResultReplayPhase::retryScheduled);
+    ASSERT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::retryScheduled);
 
     c.unmountAccountState();
-    EXPECT_FALSE(ResetAccess::retryTask(c));
-    EXPECT_FALSE(ResetAccess::replayLease(c));
-    EXPECT_EQ(ResetAccess::phase(c), ReadyResultReplayPhase::settled);
+    EXPECT_FALSE(c.readyResultReplay().isRetryScheduled());
+    EXPECT_FALSE(c.readyResultReplay().seriesLease());
+    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
     time.advance(600s);
     time.runUntilIdle();
     EXPECT_EQ(resetReplayRuns(), runs);

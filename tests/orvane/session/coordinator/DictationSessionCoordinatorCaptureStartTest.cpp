@@ -46,7 +46,7 @@ struct DictationSessionCoordinatorAccess<CaptureStartTestTag> {
     static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
     static std::optional<HeldUndoAudio>& heldUndoAudio(C& c) { return c.heldUndoAudio_; }
     static std::optional<HeldUndoAudio>& finalizingCapture(C& c) { return c.finalizingCapture_; }
-    static std::optional<PendingHistoryPayload>& pendingHistoryPayload(C& c) { return c.pendingHistoryPayload_; }
+    static ReadyResultHandOff& pendingHistoryPayload(C& c) { return c.readyResults_; }
     static std::shared_ptr<RealtimeVivoraCaptureBridge>& bridge(C& c) { return c.realtimeVivoraBridge_; }
     static std::optional<platform::Uuid>& bridgeSessionID(C& c) { return c.realtimeVivoraSessionID_; }
     static std::optional<concurrency::TaskHandle<void>>& bootstrapTask(C& c) { return c.realtimeVivoraBootstrapTask_; }
@@ -358,7 +358,7 @@ TEST_F(DictationSessionCoordinatorCaptureStartTest, HeldUndoAudioIsForgottenAndI
             PendingHistoryPayload payload;
             payload.requestID = held.sessionID;
             payload.recoveryLease = nullptr;
-            CaptureStartAccess::pendingHistoryPayload(c) = payload;
+            CaptureStartAccess::pendingHistoryPayload(c).hold(payload);
         }
         if (heldByFinalization)
             CaptureStartAccess::finalizingCapture(c) = held;
@@ -368,7 +368,7 @@ TEST_F(DictationSessionCoordinatorCaptureStartTest, HeldUndoAudioIsForgottenAndI
 
         EXPECT_EQ(CaptureStartAccess::heldUndoAudio(c), std::nullopt);
         EXPECT_EQ(std::filesystem::exists(file), fileStays);
-        CaptureStartAccess::pendingHistoryPayload(c).reset();
+        CaptureStartAccess::pendingHistoryPayload(c).forget();
         CaptureStartAccess::finalizingCapture(c).reset();
         held.captureResult.recoveryLease.reset();
         spool.time().runUntilIdle();

@@ -28,9 +28,7 @@ struct DictationSessionCoordinatorAccess<DeliveryTestTag> {
     static std::optional<DictationStageTexts>& activeDictationStages(Coordinator& c) {
         return c.activeDictationStages_;
     }
-    static std::optional<PendingHistoryPayload>& pendingHistoryPayload(Coordinator& c) {
-        return c.pendingHistoryPayload_;
-    }
+    static ReadyResultHandOff& pendingHistoryPayload(Coordinator& c) { return c.readyResults_; }
     static std::optional<PendingSessionStart>& pendingSessionStart(Coordinator& c) { return c.pendingSessionStart_; }
     static std::optional<FocusedElementCapture>& lastRecoverableTarget(Coordinator& c) {
         return c.lastRecoverableTarget_;
@@ -219,11 +217,11 @@ TEST_F(DictationSessionCoordinatorDeliveryTest, ASecureFieldRefusalShowsTheError
     FeedbackTarget older;
     older.requestID = "an older dictation";
     c.published().latestFeedbackTarget = older;
-    DeliveryAccess::pendingHistoryPayload(c) = deliveryPendingPayload("Password is hunter2");
+    DeliveryAccess::pendingHistoryPayload(c).hold(deliveryPendingPayload("Password is hunter2"));
     answerDeliveries(deliveryResult(TextInjectionMethod::none, TextInjectionOutcome::blockedSecureField));
     deliver();
 
-    EXPECT_FALSE(DeliveryAccess::pendingHistoryPayload(c)) << "nothing dictated into a secure field is kept";
+    EXPECT_FALSE(DeliveryAccess::pendingHistoryPayload(c).pending()) << "nothing dictated into a secure field is kept";
     EXPECT_EQ(c.published().latestFeedbackTarget.get(), std::nullopt);
     EXPECT_EQ(c.published().lastErrorMessage.get(), "Refused to inject into a secure text field.");
     EXPECT_EQ(c.published().lastErrorKind.get(), DictationErrorKind::secureInputRefused);
@@ -310,10 +308,11 @@ TEST_F(DictationSessionCoordinatorDeliveryUndoTest, EscapeBeforeThePasteOffersTh
 
 TEST_F(DictationSessionCoordinatorDeliveryUndoTest, AnUndoneResultHistoryRefusedShowsTheNotSavedNoticeInstead) {
     auto& c = escapedCoordinator("Undo me please");
-    DeliveryAccess::pendingHistoryPayload(c) = deliveryPendingPayload("Undo me please");
+    DeliveryAccess::pendingHistoryPayload(c).hold(deliveryPendingPayload("Undo me please"));
     deliver();
 
-    EXPECT_TRUE(DeliveryAccess::pendingHistoryPayload(c)) << "no account is mounted, so the result stays pending";
+    EXPECT_TRUE(DeliveryAccess::pendingHistoryPayload(c).pending())
+        << "no account is mounted, so the result stays pending";
     EXPECT_EQ(c.published().manualPasteReason.get(), ManualPasteReason::localSaveUnavailable);
     EXPECT_TRUE(c.published().manualPastePersistent.get());
     EXPECT_TRUE(lastTraceEvent("undo_cancel_banner_shown"));
@@ -465,12 +464,12 @@ TEST_F(DictationSessionCoordinatorDeliveryTest, AnEmptyTranscriptEndsQuietlyWith
     FeedbackTarget older;
     older.requestID = "an older dictation";
     c.published().latestFeedbackTarget = older;
-    DeliveryAccess::pendingHistoryPayload(c) = deliveryPendingPayload("   ");
+    DeliveryAccess::pendingHistoryPayload(c).hold(deliveryPendingPayload("   "));
     answerDeliveries(deliveryResult(TextInjectionMethod::none, TextInjectionOutcome::skippedEmptyTranscript));
     deliver();
 
     EXPECT_TRUE(lastTraceEvent("injection_skipped"));
-    EXPECT_FALSE(DeliveryAccess::pendingHistoryPayload(c));
+    EXPECT_FALSE(DeliveryAccess::pendingHistoryPayload(c).pending());
     EXPECT_EQ(c.published().latestFeedbackTarget.get(), std::nullopt);
     EXPECT_EQ(c.published().lastRecoverableTranscript.get(), "kept from before");
     EXPECT_EQ(c.published().progressPhase.get(), Phase::idle);
@@ -501,7 +500,7 @@ TEST_F(DictationSessionCoordinatorDeliveryPrivacyTest, TheRecordingOfARefusedSec
     auto& c = injectingCoordinator("Password is hunter2");
     auto payload = deliveryPendingPayload("Password is hunter2");
     payload.recoveryLease = spoolLease();
-    DeliveryAccess::pendingHistoryPayload(c) = std::move(payload);
+    DeliveryAccess::pendingHistoryPayload(c).hold(std::move(payload));
     answerDeliveries(deliveryResult(TextInjectionMethod::none, TextInjectionOutcome::blockedSecureField));
     deliver();
     runDiscards();

@@ -35,7 +35,7 @@ struct DictationSessionCoordinatorAccess<FinalizationTestTag> {
     static std::optional<concurrency::Subscription>& electronFollowup(C& c) {
         return c.electronLandingFollowupMonitor_;
     }
-    static std::optional<PendingHistoryPayload>& pendingPayload(C& c) { return c.pendingHistoryPayload_; }
+    static ReadyResultHandOff& pendingPayload(C& c) { return c.readyResults_; }
     static std::shared_ptr<RealtimeVivoraCaptureBridge>& bridge(C& c) { return c.realtimeVivoraBridge_; }
     static std::optional<platform::Uuid>& bridgeSession(C& c) { return c.realtimeVivoraSessionID_; }
     static void requestFinalization(C& c, ReleaseAnchorPolicy::FinalizeSource source, double hold) {
@@ -436,10 +436,10 @@ TEST_F(DictationSessionCoordinatorFinalizationTest, ARealtimeDictationCommitsIts
     EXPECT_EQ(c().published().transcript.get(), "Привет из потока. ");
     EXPECT_FALSE(FinalizationAccess::bridge(c()));
     EXPECT_FALSE(FinalizationAccess::bridgeSession(c()));
-    ASSERT_TRUE(FinalizationAccess::pendingPayload(c()));
+    ASSERT_TRUE(FinalizationAccess::pendingPayload(c()).pending());
     // The provider's raw text differs from the committed one, so history keeps both.
-    EXPECT_EQ(FinalizationAccess::pendingPayload(c())->rawTranscript, "привет из потока");
-    EXPECT_FALSE(FinalizationAccess::pendingPayload(c())->audioM4A.empty());
+    EXPECT_EQ(FinalizationAccess::pendingPayload(c()).pending()->rawTranscript, "привет из потока");
+    EXPECT_FALSE(FinalizationAccess::pendingPayload(c()).pending()->audioM4A.empty());
 }
 
 TEST_F(DictationSessionCoordinatorFinalizationTest, AFailedRealtimeStreamFallsBackToOneDefaultModelBatchRequest) {
@@ -482,7 +482,7 @@ TEST_F(DictationSessionCoordinatorFinalizationTest, ASuppressedResultEndsQuietly
     EXPECT_EQ(c().published().lastInjectionResultDescription.get(), "Backend rejected result; no text retained.");
     EXPECT_EQ(c().published().lastInjectionDebugMessage.get(), "Backend suppression reason: unspecified");
     EXPECT_TRUE(lastTraceEvent("silence_suppressed_silent_noop"));
-    EXPECT_FALSE(FinalizationAccess::pendingPayload(c()));
+    EXPECT_FALSE(FinalizationAccess::pendingPayload(c()).pending());
 }
 
 TEST_F(DictationSessionCoordinatorFinalizationTest, AnEmptyTranscriptStillMovesOnButLeavesNothingForHistory) {
@@ -498,7 +498,7 @@ TEST_F(DictationSessionCoordinatorFinalizationTest, AnEmptyTranscriptStillMovesO
     EXPECT_EQ(c().published().processedSegmentCount.get(), 0);
     EXPECT_EQ(c().published().lastTranscriptionDebugMessage.get(),
               "Cloud transcription completed but returned an empty transcript.");
-    EXPECT_FALSE(FinalizationAccess::pendingPayload(c()));
+    EXPECT_FALSE(FinalizationAccess::pendingPayload(c()).pending());
 }
 
 TEST_F(DictationSessionCoordinatorFinalizationTest, AFailedProviderBatchFallsBackOnceToTheDefaultModel) {

@@ -38,9 +38,7 @@ struct DictationSessionCoordinatorAccess<GatesTestTag> {
     static std::optional<platform::Uuid>& captureBoundSessionID(DictationSessionCoordinator& c) {
         return c.captureBoundSessionID_;
     }
-    static std::optional<PendingHistoryPayload>& pendingHistoryPayload(DictationSessionCoordinator& c) {
-        return c.pendingHistoryPayload_;
-    }
+    static ReadyResultHandOff& pendingHistoryPayload(DictationSessionCoordinator& c) { return c.readyResults_; }
     static bool& historyClearInProgress(DictationSessionCoordinator& c) { return c.historyClearInProgress_; }
     static bool& hotkeyMonitorStarted(DictationSessionCoordinator& c) { return c.hotkeyMonitorStarted_; }
     static bool& hotkeyRegistrationFailed(DictationSessionCoordinator& c) { return c.hotkeyRegistrationFailed_; }
@@ -193,7 +191,7 @@ TEST_F(DictationSessionCoordinatorGatesTest, AFinishedDictationWithoutAnAccountH
     PendingHistoryPayload payload;
     payload.requestID = gatesSessionID();
     payload.transcript = "привет";
-    GatesAccess::pendingHistoryPayload(gates) = payload;
+    GatesAccess::pendingHistoryPayload(gates).hold(payload);
 
     EXPECT_FALSE(GatesAccess::admit(gates, std::nullopt, "hotkey_press"));
 
@@ -202,7 +200,7 @@ TEST_F(DictationSessionCoordinatorGatesTest, AFinishedDictationWithoutAnAccountH
     EXPECT_EQ(status().progressPhase.get(), GatesPhase::error);
     // The event's name is outside the telemetry allow-list, so the trace keeps it under the generic name.
     EXPECT_EQ(traceEventNames().back(), "operational_event");
-    EXPECT_TRUE(GatesAccess::pendingHistoryPayload(gates)) << "the refusal keeps the result";
+    EXPECT_TRUE(GatesAccess::pendingHistoryPayload(gates).pending()) << "the refusal keeps the result";
 }
 
 TEST_F(DictationSessionCoordinatorGatesTest, AFinishedDictationHistoryTakesAtTheGateNoLongerHoldsTheStartBack) {
@@ -211,11 +209,11 @@ TEST_F(DictationSessionCoordinatorGatesTest, AFinishedDictationHistoryTakesAtThe
     payload.requestID = gatesSessionID();
     payload.historyNamespace = HistoryAccountNamespace::fromDirectoryName(std::string(64, 'b'));
     payload.transcript = "привет";
-    GatesAccess::pendingHistoryPayload(gates) = payload;
+    GatesAccess::pendingHistoryPayload(gates).hold(payload);
 
     EXPECT_TRUE(GatesAccess::admit(gates, std::nullopt, "hotkey_press"));
 
-    EXPECT_FALSE(GatesAccess::pendingHistoryPayload(gates));
+    EXPECT_FALSE(GatesAccess::pendingHistoryPayload(gates).pending());
     EXPECT_FALSE(status().lastErrorKind.get());
     EXPECT_EQ(status().progressPhase.get(), GatesPhase::idle);
 }

@@ -26,9 +26,7 @@ struct DictationSessionCoordinatorAccess<ProtectionTestTag> {
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
         return c.pendingSessionStart_;
     }
-    static std::optional<PendingHistoryPayload>& pendingHistoryPayload(DictationSessionCoordinator& c) {
-        return c.pendingHistoryPayload_;
-    }
+    static ReadyResultHandOff& pendingHistoryPayload(DictationSessionCoordinator& c) { return c.readyResults_; }
     static platform::Uuid activeSessionID(const DictationSessionCoordinator& c) { return c.activeSessionID_; }
     static void discardForPrivacy(DictationSessionCoordinator& c, std::shared_ptr<AudioCaptureRecoveryLease> lease) {
         c.discardRecoveryLeaseForPrivacy(std::move(lease));
@@ -166,10 +164,10 @@ TEST_F(DictationSessionCoordinatorProtectionTest, AResultWaitingForHistoryBlocks
     PendingHistoryPayload payload;
     payload.requestID = desktop.crypto().randomUuid();
     payload.transcript = "ждёт истории";
-    ProtectionAccess::pendingHistoryPayload(*coordinator) = payload;
+    ProtectionAccess::pendingHistoryPayload(*coordinator).hold(payload);
     EXPECT_FALSE(coordinator->protectRecoverableRecordings());
     EXPECT_EQ(coordinator->published().state->kind(), DictationSessionState::Kind::injecting);
-    EXPECT_TRUE(ProtectionAccess::pendingHistoryPayload(*coordinator));
+    EXPECT_TRUE(ProtectionAccess::pendingHistoryPayload(*coordinator).pending());
 }
 
 TEST_F(DictationSessionCoordinatorProtectionTest, AFailedPrivacyDiscardShowsItsMessageUntilARetrySucceeds) {

@@ -17,15 +17,11 @@ struct ReadyResultsTestTag;
 template <>
 struct DictationSessionCoordinatorAccess<ReadyResultsTestTag> {
     using C = DictationSessionCoordinator;
-    static std::optional<PendingHistoryPayload>& pending(C& c) { return c.pendingHistoryPayload_; }
+    static ReadyResultHandOff& pending(C& c) { return c.readyResults_; }
     static std::optional<platform::Uuid>& readyInsertionSessionID(C& c) { return c.readyInsertionSessionID_; }
     static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
     static std::uint64_t recoverableStateGeneration(C& c) { return c.recoverableStateGeneration_; }
     static bool serverFormatted(C& c) { return c.lastRecoverableIsServerFormatted_; }
-    static ReadyResultReplayPhase phase(C& c) { return c.readyResultReplayPhase_; }
-    static bool leftovers(C& c) { return c.readyResultReplayHasLeftovers_; }
-    static int retryAttempt(C& c) { return c.readyResultReplayRetryAttempt_; }
-    static std::optional<concurrency::TaskHandle<void>>& retryTask(C& c) { return c.readyResultReplayRetryTask_; }
 };
 
 namespace {
@@ -44,15 +40,11 @@ platform::Uuid readyRequestID(std::uint8_t n) {
 
 class DictationSessionCoordinatorReadyResultsTest : public testsupport::SessionCoordinatorFixture {
 protected:
-    // A retry still sleeping at the end is woken by its cancellation, so its task ends before the clock goes.
-    void TearDown() override {
-        if (coordinator && ReadyAccess::retryTask(*coordinator)) {
-            ReadyAccess::retryTask(*coordinator)->cancel();
-        }
-        time.runUntilIdle();
-    }
-
     DictationSessionCoordinator& ready() { return *coordinator; }
+    // The store's notice of a live result acknowledged, as it reaches the coordinator's hook.
+    void acknowledgeLiveResult(const ReadyResultAcknowledgeResult& result) {
+        historyStore().coordinatorCallbacks().onLiveReadyResultAcknowledged(result);
+    }
 
     HistoryAccountNamespace readyNamespace(const char* subject = kReadySubject) {
         return *historyStore().namespaceOfAccessToken(testsupport::accessTokenWithSubject(subject));
@@ -153,10 +145,10 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest,
     ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     const auto payload = readyPayload(1, readyNamespace());
-    ReadyAccess::pending(c) = payload;
+    ReadyAccess::pending(c).hold(payload);
 
     EXPECT_TRUE(c.handOffReadyResult(payload));
-    EXPECT_FALSE(ReadyAccess::pending(c));
+    EXPECT_FALSE(ReadyAccess::pending(c).pending());
     EXPECT_EQ(readyEventsOf(payload.requestID), std::vector<std::string>{"operational_event"});
     time.runUntilIdle();
     EXPECT_TRUE(readyHistoryHolds(payload.requestID));
@@ -174,13 +166,13 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AnAccountWithoutHistoryDrops
     auto payload = readyPayload(2, readyNamespace());
     payload.recoveryLease = AudioCaptureRecoveryLease::make(spool.files().readRecord(spoolFile, spool.directory()),
                                                             spool.directory(), discards);
-    ReadyAccess::pending(c) = payload;
+    ReadyAccess::pending(c).hold(payload);
 
     EXPECT_TRUE(c.handOffReadyResult(payload));
     spool.time().runUntilIdle();
     time.runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(spoolFile));
-    EXPECT_FALSE(ReadyAccess::pending(c));
+    EXPECT_FALSE(ReadyAccess::pending(c).pending());
     EXPECT_EQ(readyEventsOf(payload.requestID), std::vector<std::string>{"operational_event"});
     EXPECT_FALSE(readyHistoryHolds(payload.requestID));
     EXPECT_EQ(historyStore().ownedReadyResultCount(), 0u);
@@ -206,10 +198,10 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, ARefusedResultStaysPendingAn
     auto& c = ready();
     // No account at all: neither the store nor the in-memory hold can take it.
     const auto payload = readyPayload(4, std::nullopt);
-    ReadyAccess::pending(c) = payload;
+    ReadyAccess::pending(c).hold(payload);
     EXPECT_FALSE(c.handOffReadyResult(payload));
-    ASSERT_TRUE(ReadyAccess::pending(c));
-    EXPECT_EQ(ReadyAccess::pending(c)->requestID, payload.requestID);
+    ASSERT_TRUE(ReadyAccess::pending(c).pending());
+    EXPECT_EQ(ReadyAccess::pending(c).pending()->requestID, payload.requestID);
     EXPECT_EQ(readyEventsOf(payload.requestID), std::vector<std::string>{"operational_event"});
 
     // A notice for a result that is not pending changes nothing.
@@ -253,16 +245,16 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AMountOffersOnlyAPendingResu
             ASSERT_TRUE(c.published().state->is(DictationSessionState::Kind::injecting));
         }
         const auto payload = readyPayload(++n, readyNamespace(testCase.payloadSubject));
-        ReadyAccess::pending(c) = payload;
+        ReadyAccess::pending(c).hold(payload);
 
         ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
         time.runUntilIdle();
-        EXPECT_EQ(!ReadyAccess::pending(c).has_value(), testCase.handedOff);
+        EXPECT_EQ(!ReadyAccess::pending(c).pending().has_value(), testCase.handedOff);
         EXPECT_EQ(readyHistoryHolds(payload.requestID), testCase.handedOff);
         if (testCase.injecting) {
             c.transition(DictationSessionEvent::cancelRequested());
         }
-        ReadyAccess::pending(c).reset();
+        ReadyAccess::pending(c).forget();
     }
 }
 
@@ -274,8 +266,8 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest,
     ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     ASSERT_EQ(readyRuns(), 1u);
-    EXPECT_EQ(ReadyAccess::phase(c), ReadyResultReplayPhase::retryScheduled);
-    EXPECT_TRUE(ReadyAccess::leftovers(c));
+    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::retryScheduled);
+    EXPECT_TRUE(c.readyResultReplay().hasLeftovers());
 
     struct Retry {
         std::chrono::seconds wait;
@@ -287,15 +279,15 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest,
         time.runUntilIdle();
         EXPECT_EQ(readyRuns(), retry.runs) << "after another " << retry.wait.count() << " s";
     }
-    EXPECT_EQ(ReadyAccess::phase(c), ReadyResultReplayPhase::settled);
-    EXPECT_TRUE(ReadyAccess::leftovers(c));
+    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
+    EXPECT_TRUE(c.readyResultReplay().hasLeftovers());
 
     // Results remain, so even a clean acknowledgement starts a new series at once, with its first retry armed.
-    c.handleLiveReadyResultAcknowledged(ReadyResultAcknowledgeResult::removed());
+    acknowledgeLiveResult(ReadyResultAcknowledgeResult::removed());
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 5u);
-    EXPECT_EQ(ReadyAccess::retryAttempt(c), 1);
-    EXPECT_EQ(ReadyAccess::phase(c), ReadyResultReplayPhase::retryScheduled);
+    EXPECT_EQ(c.readyResultReplay().retryAttempt(), 1);
+    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::retryScheduled);
 }
 
 TEST_F(DictationSessionCoordinatorReadyResultsTest, AnOutboxReadableAgainSettlesTheSeriesAtTheNextRetry) {
@@ -304,14 +296,14 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AnOutboxReadableAgainSettles
     setReadyOutboxReadable(readyNamespace(), false);
     ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
-    ASSERT_TRUE(ReadyAccess::leftovers(c));
+    ASSERT_TRUE(c.readyResultReplay().hasLeftovers());
 
     setReadyOutboxReadable(readyNamespace(), true);
     time.advance(30s);
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 2u);
-    EXPECT_EQ(ReadyAccess::phase(c), ReadyResultReplayPhase::settled);
-    EXPECT_FALSE(ReadyAccess::leftovers(c));
+    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
+    EXPECT_FALSE(c.readyResultReplay().hasLeftovers());
     time.advance(3600s);
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 2u);
@@ -323,7 +315,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, TheSameMountIsReplayedOnceAn
     ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     ASSERT_EQ(readyRuns(), 1u);
-    EXPECT_EQ(ReadyAccess::phase(c), ReadyResultReplayPhase::settled);
+    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
 
     ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
@@ -339,18 +331,18 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AnAcknowledgementDuringARunA
     makeReadyCoordinator();
     auto& c = ready();
     ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
-    ASSERT_EQ(ReadyAccess::phase(c), ReadyResultReplayPhase::running);
-    c.handleLiveReadyResultAcknowledged(ReadyResultAcknowledgeResult::historyNotCommitted());
-    c.handleLiveReadyResultAcknowledged(ReadyResultAcknowledgeResult::historyNotCommitted());
+    ASSERT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::running);
+    acknowledgeLiveResult(ReadyResultAcknowledgeResult::historyNotCommitted());
+    acknowledgeLiveResult(ReadyResultAcknowledgeResult::historyNotCommitted());
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 2u);
-    EXPECT_EQ(ReadyAccess::phase(c), ReadyResultReplayPhase::settled);
+    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
 
     // Settled without leftovers, a clean acknowledgement needs no run; any other answer does.
-    c.handleLiveReadyResultAcknowledged(ReadyResultAcknowledgeResult::removed());
+    acknowledgeLiveResult(ReadyResultAcknowledgeResult::removed());
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 2u);
-    c.handleLiveReadyResultAcknowledged(ReadyResultAcknowledgeResult::staleAccount());
+    acknowledgeLiveResult(ReadyResultAcknowledgeResult::staleAccount());
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 3u);
 }
