@@ -79,8 +79,7 @@ DictationSessionCoordinator::~DictationSessionCoordinator() {
     // Tasks hold the coordinator weakly and would do nothing once it is gone; cancelling them lets those still asleep
     // end now instead of lingering on their executor.
     for (auto* task : {&stopCaptureTask_, &audioCaptureDeadlineTask_, &finalizationTask_, &finalizationWatchdogTask_,
-                       &delayedTranscribingTask_, &realtimeVivoraBootstrapTask_, &undoTranscriptionTask_,
-                       &progressResetTask_, &returnToIdleTask_}) {
+                       &delayedTranscribingTask_, &undoTranscriptionTask_, &progressResetTask_, &returnToIdleTask_}) {
         if (*task) {
             (*task)->cancel();
         }
@@ -144,7 +143,9 @@ void DictationSessionCoordinator::installHooks() {
     installLifecycleObservers();
     // One struct for the capture service, installed once before its first start.
     if (installCaptureCallbacks_) {
-        installCaptureCallbacks_(withRealtimeSampleHook(captureProgressCallbacks()));
+        auto callbacks = captureProgressCallbacks();
+        callbacks.onAudioSamples = realtime_->sampleHook();
+        installCaptureCallbacks_(std::move(callbacks));
     }
     installReadyResultHooks();
     if (hotkeyMonitor_) {

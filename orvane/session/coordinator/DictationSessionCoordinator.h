@@ -37,7 +37,7 @@
 #include "orvane/session/components/CloudDeliveryLedger.h"
 #include "orvane/session/components/ReadyResultHandOff.h"
 #include "orvane/session/components/ReadyResultReplayScheduler.h"
-#include "orvane/session/components/RealtimeCaptureSampleRoute.h"
+#include "orvane/session/components/RealtimeBridgeHolder.h"
 #include "orvane/session/components/TranscriptBuilder.h"
 #include "orvane/session/coordinator/FinalizationRun.h"
 #include "orvane/session/rules/AudioCaptureDeadlineOwnership.h"
@@ -310,8 +310,6 @@ public:
     // The history adapter's unmount closure: tears down every account-bound field and puts the diagnostics back to
     // their placeholders. Every step runs.
     void unmountAccountState();
-    // Ends the realtime capture bridge, of the given session only when one is given.
-    void tearDownRealtimeVivoraBridge(std::optional<platform::Uuid> sessionID);
     // The history account adapter's `mountJWT` and `unmount` closures. They hold the coordinator weakly: once it is
     // gone a mount answers false and an unmount does nothing.
     static std::function<bool(const std::string&)> historyMountClosure(std::weak_ptr<DictationSessionCoordinator> weak);
@@ -551,7 +549,6 @@ private:
     std::optional<concurrency::TaskHandle<void>> finalizationTask_;
     std::optional<concurrency::TaskHandle<void>> finalizationWatchdogTask_;
     std::optional<concurrency::TaskHandle<void>> delayedTranscribingTask_;
-    std::optional<concurrency::TaskHandle<void>> realtimeVivoraBootstrapTask_;
     std::optional<concurrency::TaskHandle<void>> undoTranscriptionTask_;
     std::optional<concurrency::TaskHandle<SelectionProbeResult>> selectionProbeTask_;
     std::optional<concurrency::TaskHandle<void>> progressResetTask_;
@@ -582,8 +579,6 @@ private:
     std::optional<HistoryWriteLease> activeHistoryWriteLease_;
     std::optional<SessionBound<InsertionFormattingSnapshot>> releaseInsertionSnapshot_;
     std::optional<platform::Uuid> readyInsertionSessionID_;
-    std::shared_ptr<RealtimeVivoraCaptureBridge> realtimeVivoraBridge_;
-    std::optional<platform::Uuid> realtimeVivoraSessionID_;
     std::optional<SessionBound<CloudDictationDeadline>> cloudDictationDeadline_;
     std::vector<platform::Uuid> timedOutFinalizationSessionIDs_;
     std::optional<HeldUndoAudio> heldUndoAudio_;
@@ -786,17 +781,9 @@ private:
     void failSessionOnCaptureError(const AudioCaptureError& error);
     // The namespace a capture started now belongs to: the active one, else the mounted one.
     std::optional<HistoryAccountNamespace> currentCaptureHistoryNamespace() const;
-    // The capture service's sample hook, added to the callbacks it is given: captured audio goes to the realtime
-    // bridge attached at that moment.
-    AudioCaptureCallbacks withRealtimeSampleHook(AudioCaptureCallbacks callbacks);
     // releaseHeldUndoAudio() (declared with the stop side's block): forgets the audio kept for the undo banner,
     // discarding its spool file unless a result still needs it.
     void discardCaptureSpool(const AudioCaptureSessionResult& capture);
-    // A streaming dictation gets its own bridge (once per session); any other model tears the bridge down.
-    void prepareRealtimeVivoraBridge(const PendingSessionStart& pending);
-    static concurrency::Task<void> bootstrapRealtimeVivoraSession(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                                  std::shared_ptr<RealtimeVivoraCaptureBridge> bridge,
-                                                                  PendingSessionStart pending);
     // stopAudioCapture(sessionID, completion) (declared with the stop side's block): stops the capture with its stop
     // stages traced for `sessionID`; the completion runs on the main executor.
     static void traceStopStall(std::weak_ptr<DictationSessionCoordinator> weak, concurrency::Executor& main,
@@ -829,9 +816,9 @@ private:
                                                                     TranscriptionModel model);
     void appendSessionLaunchTrace(std::string_view line);
 
+    // The realtime bridge of the dictation that streams now (built with the other components).
     RealtimeVivoraCaptureBridge::SessionFactory realtimeSessionFactory_;
-    // Installed once as the capture service's sample hook; the dictation's bridge is attached to it.
-    std::shared_ptr<RealtimeCaptureSampleRoute> realtimeSampleRoute_ = std::make_shared<RealtimeCaptureSampleRoute>();
+    std::shared_ptr<RealtimeBridgeHolder> realtime_;
 
     // ---- Finalization: release, deadline and watchdog, transcription dispatch and fallback.
     // (requestFinalization, declared above with the capture progress, moves recording -> finalizing.)

@@ -1,4 +1,4 @@
-// Account reset: what the history unmount tears down, and the realtime bridge's teardown it shares with other paths.
+// Account reset: what the history unmount tears down.
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
 #include "orvane/capture/AudioCaptureControlling.h"
@@ -80,7 +80,7 @@ void DictationSessionCoordinator::handOffPendingResultBeforeUnmount() {
 
 void DictationSessionCoordinator::cancelSessionWorkForUnmount() {
     activeCancelToken_->isCancelled = true;
-    tearDownRealtimeVivoraBridge(std::nullopt);
+    realtime_->tearDown(std::nullopt);
     // Late work of the old account's session can no longer match.
     activeSessionID_ = makeUuid_();
     cancelAndClearAccountTask(finalizationTask_);
@@ -166,22 +166,6 @@ void DictationSessionCoordinator::returnToIdleAfterUnmount() {
     } else if (state.is(Kind::done) || state.is(Kind::error)) {
         transition(DictationSessionEvent::returnedToIdle());
     }
-}
-
-void DictationSessionCoordinator::tearDownRealtimeVivoraBridge(std::optional<platform::Uuid> sessionID) {
-    assertOnMain();
-    if (sessionID && realtimeVivoraSessionID_ && *realtimeVivoraSessionID_ != *sessionID) {
-        return;
-    }
-    cancelAndClearAccountTask(realtimeVivoraBootstrapTask_);
-    // The bridge owns the streaming session and its tasks: cancelling it closes the session.
-    if (realtimeVivoraBridge_) {
-        realtimeVivoraBridge_->cancel();
-        realtimeVivoraBridge_.reset();
-    }
-    realtimeVivoraSessionID_.reset();
-    // Captured audio goes nowhere until the next streaming dictation attaches its bridge.
-    realtimeSampleRoute_->detach();
 }
 
 } // namespace orvane

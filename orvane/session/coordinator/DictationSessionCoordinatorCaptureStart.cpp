@@ -23,9 +23,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::string_view kRealtimeRelayPath = "/v1/vivora/realtime";
-constexpr std::string_view kRealtimeReadyDetails = "transport=backend_websocket partials=hidden commit=manual";
-constexpr std::string_view kRealtimeUnavailableDetails = "fallback=tavrin";
 constexpr std::int64_t kCaptureStartErrorProgressResetMilliseconds = 7800;
 
 double captureStartMillisecondsSince(concurrency::WallInstant since, concurrency::WallInstant now) {
@@ -113,11 +110,6 @@ void DictationSessionCoordinator::failSessionOnCaptureError(const AudioCaptureEr
     scheduleProgressReset(kCaptureStartErrorProgressResetMilliseconds);
 }
 
-AudioCaptureCallbacks DictationSessionCoordinator::withRealtimeSampleHook(AudioCaptureCallbacks callbacks) {
-    callbacks.onAudioSamples = RealtimeCaptureSampleRoute::hook(realtimeSampleRoute_);
-    return callbacks;
-}
-
 void DictationSessionCoordinator::releaseHeldUndoAudio() {
     assertOnMain();
     if (!heldUndoAudio_)
@@ -132,69 +124,6 @@ void DictationSessionCoordinator::releaseHeldUndoAudio() {
 void DictationSessionCoordinator::discardCaptureSpool(const AudioCaptureSessionResult& capture) {
     if (capture.recoveryLease)
         capture.recoveryLease->discardExplicitly();
-}
-
-void DictationSessionCoordinator::prepareRealtimeVivoraBridge(const PendingSessionStart& pending) {
-    assertOnMain();
-    // Without a way to open a streaming session the dictation is transcribed in batch, as after any realtime failure.
-    if (pending.transcriptionModel != TranscriptionModel::vivoraV2Realtime || !realtimeSessionFactory_) {
-        tearDownRealtimeVivoraBridge(std::nullopt);
-        return;
-    }
-    // The press prepared it already; the begin's second call changes nothing.
-    if (realtimeVivoraSessionID_ == pending.sessionID && realtimeVivoraBridge_)
-        return;
-    tearDownRealtimeVivoraBridge(std::nullopt);
-    auto bridge = RealtimeVivoraCaptureBridge::make(realtimeSessionFactory_, runtime_.main());
-    realtimeVivoraBridge_ = bridge;
-    realtimeVivoraSessionID_ = pending.sessionID;
-    realtimeSampleRoute_->attach(bridge);
-    realtimeVivoraBootstrapTask_ =
-        concurrency::spawn(runtime_.main(), bootstrapRealtimeVivoraSession(weak_from_this(), bridge, pending));
-}
-
-concurrency::Task<void>
-DictationSessionCoordinator::bootstrapRealtimeVivoraSession(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                            std::shared_ptr<RealtimeVivoraCaptureBridge> bridge,
-                                                            PendingSessionStart pending) {
-    std::shared_ptr<TranscriptionManager> transcriptionManager;
-    if (auto self = weak.lock())
-        transcriptionManager = self->transcriptionManager_;
-    if (!transcriptionManager) {
-        bridge->cancel();
-        co_return;
-    }
-    std::pair<std::string, std::string> relay;
-    try {
-        relay = co_await transcriptionManager->backendURL(std::string(kRealtimeRelayPath));
-    } catch (const concurrency::CancellationError&) {
-        // Torn down while resolving: the teardown has cancelled the bridge.
-        co_return;
-    } catch (const std::exception& error) {
-        bridge->fail();
-        auto self = weak.lock();
-        if (self && self->realtimeVivoraSessionID_ == pending.sessionID)
-            self->recordTrace("realtime_vivora_unavailable", pending.sessionID, std::nullopt,
-                              kRealtimeUnavailableDetails, std::nullopt,
-                              hotkeyDiagnosticDetailForTranscriptionError(error));
-        co_return;
-    }
-    auto self = weak.lock();
-    if (!self) {
-        bridge->cancel();
-        co_return;
-    }
-    if (concurrency::isCancelled() || self->realtimeVivoraSessionID_ != pending.sessionID ||
-        self->realtimeVivoraBridge_ != bridge) {
-        bridge->cancel();
-        co_return;
-    }
-    std::optional<std::string> clientBundleID;
-    if (pending.capturedFocusTarget)
-        clientBundleID = pending.capturedFocusTarget->bundleIdentifier;
-    bridge->installSession(std::move(relay.first), std::move(relay.second), pending.sessionID,
-                           pending.textProcessingMode, std::move(clientBundleID));
-    self->recordTrace("realtime_vivora_ready", pending.sessionID, std::nullopt, kRealtimeReadyDetails);
 }
 
 void DictationSessionCoordinator::stopAudioCapture(platform::Uuid sessionID,

@@ -243,7 +243,7 @@ void DictationSessionCoordinator::dropSilentCapture(const CaptureSignalEvidence&
                 capture_stop_text::captureSkippedSilentDetails(evidence));
     transition(DictationSessionEvent::shortHoldCancelled());
     logger_.info("Dictation session canceled due to short/empty capture");
-    tearDownRealtimeVivoraBridge(sessionID);
+    realtime_->tearDown(sessionID);
 }
 
 void DictationSessionCoordinator::dropShortHoldCapture(const CaptureSignalEvidence& evidence, platform::Uuid sessionID,
@@ -258,7 +258,7 @@ void DictationSessionCoordinator::dropShortHoldCapture(const CaptureSignalEviden
                 capture_stop_text::shortHoldDropDetails(holdDurationSeconds, postReleaseCaptureTailMilliseconds_));
     transition(DictationSessionEvent::shortHoldCancelled());
     logger_.info("Dictation session canceled due to short hold");
-    tearDownRealtimeVivoraBridge(sessionID);
+    realtime_->tearDown(sessionID);
 }
 
 void DictationSessionCoordinator::resetLiveTranscript() {

@@ -6,6 +6,18 @@ namespace orvane {
 
 void DictationSessionCoordinator::installComponents() {
     const std::weak_ptr<DictationSessionCoordinator> weak = weak_from_this();
+    realtime_ = RealtimeBridgeHolder::make(RealtimeBridgeHolder::Dependencies{
+        .runtime = runtime_,
+        .sessionFactory = realtimeSessionFactory_,
+        .transcriptionManager = transcriptionManager_,
+        .trace =
+            [weak](std::string_view event, const platform::Uuid& sessionID, std::string_view details,
+                   std::optional<HotkeyDiagnosticDetail> failureCode) {
+                if (const auto coordinator = weak.lock()) {
+                    coordinator->recordTrace(event, sessionID, std::nullopt, details, std::nullopt, failureCode);
+                }
+            },
+    });
     readyResultReplay_ =
         ReadyResultReplayScheduler::make(runtime_, historyStore_, [weak](std::string_view event, std::string details) {
             if (const auto coordinator = weak.lock()) {

@@ -217,7 +217,7 @@ void DictationSessionCoordinator::handleFinalizationTimeout(platform::Uuid sessi
 
     // Nothing of the timed-out session may match the active session any more, late answers included.
     activeSessionID_ = makeUuid_();
-    tearDownRealtimeVivoraBridge(sessionID);
+    realtime_->tearDown(sessionID);
     cancelAndClearFinalizationTask(finalizationTask_);
     cancelAndClearFinalizationTask(delayedTranscribingTask_);
     // The running watchdog (or one already finished): cleared, not cancelled.

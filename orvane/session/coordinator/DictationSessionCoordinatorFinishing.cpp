@@ -81,7 +81,7 @@ void DictationSessionCoordinator::cancelInFlight() {
                     session_cancel_text::kPostDispatchNoop);
         return;
     }
-    tearDownRealtimeVivoraBridge(sessionID);
+    realtime_->tearDown(sessionID);
     cloudDelivery_->settle(sessionID);
     if (undoCancelBannerEnabled() && kind == FinishingStateKind::injecting) {
         // The delivery in flight sees its cancelled token and shows the undo banner itself.
@@ -185,7 +185,7 @@ void DictationSessionCoordinator::cancelRecordingToUndo() {
         return;
     const platform::Uuid sessionID = activeSessionID_;
     cloudDelivery_->settle(sessionID);
-    tearDownRealtimeVivoraBridge(sessionID);
+    realtime_->tearDown(sessionID);
     std::optional<std::string> bundleIdentifier;
     if (capturedFocusTarget_)
         bundleIdentifier = capturedFocusTarget_->bundleIdentifier;
@@ -221,7 +221,7 @@ void DictationSessionCoordinator::cancelSession() {
     forgetGestureOfCancelledRecording();
     const platform::Uuid sessionID = activeSessionID_;
     cloudDelivery_->settle(sessionID);
-    tearDownRealtimeVivoraBridge(sessionID);
+    realtime_->tearDown(sessionID);
     if (captureService_->desiredRecording()) {
         stopAudioCapture(captureBoundSessionID_.value_or(sessionID), [](CaptureStopResult) {});
         captureBoundSessionID_.reset();

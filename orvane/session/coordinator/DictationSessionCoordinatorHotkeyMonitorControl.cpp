@@ -226,7 +226,7 @@ void DictationSessionCoordinator::cancelStartBeforeRecording(std::string_view me
         pendingSessionStart_->selectionProbeTask->cancel();
     }
     pendingSessionStart_.reset();
-    tearDownRealtimeVivoraBridge(std::nullopt);
+    realtime_->tearDown(std::nullopt);
     if (holdActivationTracker_) {
         holdActivationTracker_->stopObserving();
     }

@@ -183,14 +183,14 @@ void DictationSessionCoordinator::acceptPress(const GlobalHotkeyEvent& event,
     }
     releaseHeldUndoAudio();
     ++dictationPressGeneration_;
-    prepareRealtimeVivoraBridge(pending);
+    realtime_->prepare(pending);
     if (isTapToggleMode() && !claimTapToggleBringUp(tapToggleBringUpState_, sessionID)) {
         recordTrace("tap_toggle_start_rejected_existing_bring_up", sessionID, std::nullopt,
                     "state=" + std::string(published_.state->traceName()));
         if (pending.selectionProbeTask) {
             pending.selectionProbeTask->cancel();
         }
-        tearDownRealtimeVivoraBridge(sessionID);
+        realtime_->tearDown(sessionID);
         return;
     }
     published_.progressPhase = DictationProgressPhase::recording;

@@ -85,7 +85,7 @@ bool DictationSessionCoordinator::protectRecoverableRecordings() {
     preserveRecoveryLeaseForNextLaunch(heldUndoAudio_);
 
     activeCancelToken_->isCancelled = true;
-    tearDownRealtimeVivoraBridge(std::nullopt);
+    realtime_->tearDown(std::nullopt);
     activeSessionID_ = makeUuid_();
     for (auto* task : {&finalizationTask_, &finalizationWatchdogTask_, &delayedTranscribingTask_}) {
         if (*task) {

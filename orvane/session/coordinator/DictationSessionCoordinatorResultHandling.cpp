@@ -84,7 +84,7 @@ bool DictationSessionCoordinator::acceptTranscriptionResponse(const platform::Uu
 }
 
 void DictationSessionCoordinator::endFinalizationOf(const platform::Uuid& sessionID) {
-    tearDownRealtimeVivoraBridge(sessionID);
+    realtime_->tearDown(sessionID);
     cancelAndClearResultTask(finalizationWatchdogTask_);
     cancelAndClearResultTask(delayedTranscribingTask_);
     finalizingCapture_.reset();

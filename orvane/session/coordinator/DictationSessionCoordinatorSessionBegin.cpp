@@ -74,7 +74,7 @@ concurrency::Task<void> DictationSessionCoordinator::beginSession(std::optional<
     const bool ownsBringUp = bringUpBelongsTo(tapToggleBringUpState_, sessionID);
     if (isTapToggleMode() && !ownsBringUp) {
         recordTrace("begin_session_rejected_missing_tap_owner", sessionID, std::nullopt, "source=" + source);
-        tearDownRealtimeVivoraBridge(sessionID);
+        realtime_->tearDown(sessionID);
         co_return;
     }
     clearGroundForSession();
@@ -103,7 +103,7 @@ void DictationSessionCoordinator::finishBeginAfterMicrophoneCheck(const PendingS
             pending.selectionProbeTask->cancel();
         recordTrace("begin_session_stale_after_microphone_await", sessionID, std::nullopt,
                     SessionStartTraceTexts::staleAfterMicrophoneAwait(source, awaitMilliseconds));
-        tearDownRealtimeVivoraBridge(sessionID);
+        realtime_->tearDown(sessionID);
         return;
     }
     published_.microphonePermissionStatus = status;
@@ -122,7 +122,7 @@ void DictationSessionCoordinator::finishBeginAfterMicrophoneCheck(const PendingS
             std::string(displayName(published_.selectedHotkeyPreset.get())) + " again to start dictation.";
         recordTrace("begin_session_aborted_hotkey_released", sessionID, std::nullopt, kBeginReleasedDuringCheck);
         appendSessionLaunchTrace("begin_session_aborted_hotkey_released reason=release_during_mic_permission_check");
-        tearDownRealtimeVivoraBridge(sessionID);
+        realtime_->tearDown(sessionID);
         return;
     }
 
@@ -135,7 +135,7 @@ void DictationSessionCoordinator::finishBeginAfterMicrophoneCheck(const PendingS
         recordTrace("begin_session_blocked", sessionID, std::nullopt, SessionStartTraceTexts::sessionBlocked(reasons),
                     std::nullopt, hotkeyDiagnosticDetailForBlockingReasons(reasons));
         transition(DictationSessionEvent::degraded(reasons));
-        tearDownRealtimeVivoraBridge(sessionID);
+        realtime_->tearDown(sessionID);
         return;
     }
     enterRecording(pending, source, ownsBringUp);
@@ -155,7 +155,7 @@ void DictationSessionCoordinator::ignoreBegin(const std::optional<PendingSession
     }
     recordTrace("begin_session_ignored", sessionID, std::nullopt, "state=" + std::string(state.traceName()));
     if (sessionID)
-        tearDownRealtimeVivoraBridge(*sessionID);
+        realtime_->tearDown(*sessionID);
 }
 
 void DictationSessionCoordinator::undoRefusedBegin(const PendingSessionStart& pending) {
@@ -170,7 +170,7 @@ void DictationSessionCoordinator::undoRefusedBegin(const PendingSessionStart& pe
     beginResumeMedia(mediaPauseService_);
     if (holdActivationTracker_)
         holdActivationTracker_->stopObserving();
-    tearDownRealtimeVivoraBridge(sessionID);
+    realtime_->tearDown(sessionID);
 }
 
 void DictationSessionCoordinator::clearGroundForSession() {
@@ -213,7 +213,7 @@ void DictationSessionCoordinator::adoptPressFindings(const PendingSessionStart& 
 void DictationSessionCoordinator::enterRecording(const PendingSessionStart& pending, const std::string& source,
                                                  bool ownsBringUp) {
     const auto sessionID = pending.sessionID;
-    prepareRealtimeVivoraBridge(pending);
+    realtime_->prepare(pending);
     resetPreviousDictationOutputs();
     activeSessionID_ = sessionID;
     activeTextProcessingMode_ = pending.textProcessingMode;

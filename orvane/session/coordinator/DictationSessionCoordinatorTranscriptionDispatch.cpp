@@ -109,7 +109,7 @@ DictationSessionCoordinator::runTranscription(std::weak_ptr<DictationSessionCoor
     {
         const auto coordinator = lockDispatchCoordinator(weak);
         model = coordinator->activeTranscriptionModel_;
-        bootstrap = coordinator->realtimeVivoraBootstrapTask_;
+        bootstrap = coordinator->realtime_->bootstrapTask();
     }
     if (model == TranscriptionModel::vivoraV2Realtime && bootstrap) {
         co_await bootstrap->finished();
@@ -118,12 +118,10 @@ DictationSessionCoordinator::runTranscription(std::weak_ptr<DictationSessionCoor
     std::shared_ptr<RealtimeVivoraCaptureBridge> bridge;
     {
         const auto coordinator = lockDispatchCoordinator(weak);
-        if (coordinator->realtimeVivoraSessionID_ == run.sessionID) {
-            bridge = coordinator->realtimeVivoraBridge_;
-        }
+        bridge = coordinator->realtime_->bridgeOf(run.sessionID);
         if (model == TranscriptionModel::vivoraV2Realtime && !bridge) {
             // The bootstrap already traced why the bridge is missing.
-            coordinator->tearDownRealtimeVivoraBridge(run.sessionID);
+            coordinator->realtime_->tearDown(run.sessionID);
         }
     }
     const auto road = TranscriptionRoad::choose(model, bridge != nullptr);
@@ -241,7 +239,7 @@ DictationSessionCoordinator::transcribeRealtime(std::weak_ptr<DictationSessionCo
             RealtimeTranscriptionResponse::make(committed, run.sessionID, coordinator->makeUuid_(), std::move(m4a));
         coordinator->recordTrace(finalizationtrace::kRealtimeCommitted, run.sessionID, std::nullopt,
                                  finalizationtrace::realtimeCommittedDetails(committed.text));
-        coordinator->tearDownRealtimeVivoraBridge(run.sessionID);
+        coordinator->realtime_->tearDown(run.sessionID);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -250,7 +248,7 @@ DictationSessionCoordinator::transcribeRealtime(std::weak_ptr<DictationSessionCo
         co_return std::move(*response);
     }
     if (const auto coordinator = weak.lock()) {
-        coordinator->tearDownRealtimeVivoraBridge(run.sessionID);
+        coordinator->realtime_->tearDown(run.sessionID);
     }
     if (!TranscriptionRoad::fallsBack(failure, concurrency::isCancelled())) {
         std::rethrow_exception(failure);

@@ -27,9 +27,7 @@ struct DictationSessionCoordinatorAccess<CaptureStartTestTag> {
     static void failOptimisticStart(C& c, platform::Uuid sessionID, const AudioCaptureError& error) {
         c.handleOptimisticCaptureStartResult(sessionID, std::unexpected(error));
     }
-    static void prepareRealtimeVivoraBridge(C& c, const PendingSessionStart& pending) {
-        c.prepareRealtimeVivoraBridge(pending);
-    }
+    static void prepareRealtimeVivoraBridge(C& c, const PendingSessionStart& pending) { c.realtime_->prepare(pending); }
     static void stopAudioCapture(C& c, platform::Uuid sessionID, AudioCaptureControlling::StopCompletion completion) {
         c.stopAudioCapture(sessionID, std::move(completion));
     }
@@ -47,9 +45,8 @@ struct DictationSessionCoordinatorAccess<CaptureStartTestTag> {
     static std::optional<HeldUndoAudio>& heldUndoAudio(C& c) { return c.heldUndoAudio_; }
     static std::optional<HeldUndoAudio>& finalizingCapture(C& c) { return c.finalizingCapture_; }
     static ReadyResultHandOff& pendingHistoryPayload(C& c) { return c.readyResults_; }
-    static std::shared_ptr<RealtimeVivoraCaptureBridge>& bridge(C& c) { return c.realtimeVivoraBridge_; }
-    static std::optional<platform::Uuid>& bridgeSessionID(C& c) { return c.realtimeVivoraSessionID_; }
-    static std::optional<concurrency::TaskHandle<void>>& bootstrapTask(C& c) { return c.realtimeVivoraBootstrapTask_; }
+    static std::shared_ptr<RealtimeVivoraCaptureBridge> bridge(C& c) { return c.realtime_->bridge(); }
+    static std::optional<platform::Uuid> bridgeSessionID(C& c) { return c.realtime_->sessionID(); }
 };
 
 namespace {

@@ -31,13 +31,11 @@ struct DictationSessionCoordinatorAccess<FinalizationTestTag> {
     static std::vector<platform::Uuid>& timedOut(C& c) { return c.timedOutFinalizationSessionIDs_; }
     static std::optional<HeldUndoAudio>& finalizingCapture(C& c) { return c.finalizingCapture_; }
     static std::optional<concurrency::TaskHandle<void>>& watchdog(C& c) { return c.finalizationWatchdogTask_; }
-    static std::optional<concurrency::TaskHandle<void>>& bootstrap(C& c) { return c.realtimeVivoraBootstrapTask_; }
+    static RealtimeBridgeHolder& realtime(C& c) { return *c.realtime_; }
     static std::optional<concurrency::Subscription>& electronFollowup(C& c) {
         return c.electronLandingFollowupMonitor_;
     }
     static ReadyResultHandOff& pendingPayload(C& c) { return c.readyResults_; }
-    static std::shared_ptr<RealtimeVivoraCaptureBridge>& bridge(C& c) { return c.realtimeVivoraBridge_; }
-    static std::optional<platform::Uuid>& bridgeSession(C& c) { return c.realtimeVivoraSessionID_; }
     static void requestFinalization(C& c, ReleaseAnchorPolicy::FinalizeSource source, double hold) {
         c.requestFinalization(source, hold);
     }
@@ -193,16 +191,16 @@ protected:
         bridge->ingest(std::vector<float>(1'600, 0.1f), 16'000);
         bridge->installSession("https://relay.test/v1/vivora/realtime", "bearer", id, TextProcessingMode::minimal,
                                std::nullopt);
-        FinalizationAccess::bridge(c()) = bridge;
-        FinalizationAccess::bridgeSession(c()) = id;
+        FinalizationAccess::realtime(c()).attach(id, bridge);
         return stream;
     }
 
     // A realtime dictation whose relay bootstrap never comes back: nothing but the watchdog (60 s) ends it.
     void hangRealtimeBootstrap() {
         FinalizationAccess::model(c()) = TranscriptionModel::vivoraV2Realtime;
-        FinalizationAccess::bootstrap(c()) =
-            concurrency::spawn(time.main(), []() -> concurrency::Task<void> { co_await concurrency::sleepFor(1h); }());
+        FinalizationAccess::realtime(c()).attach(
+            std::nullopt, nullptr,
+            concurrency::spawn(time.main(), []() -> concurrency::Task<void> { co_await concurrency::sleepFor(1h); }()));
     }
 
     // A dictation of the outside provider's batch model; returns the transcript taken over.
@@ -299,7 +297,7 @@ TEST_F(DictationSessionCoordinatorFinalizationTest,
     EXPECT_EQ(c().published().lastTranscriptionIssue.get()->recoverySuggestion,
               "Проверьте соединение и повторите диктовку.");
     // The timed-out session's realtime bootstrap went with it.
-    EXPECT_FALSE(FinalizationAccess::bootstrap(c()));
+    EXPECT_FALSE(FinalizationAccess::realtime(c()).bootstrapTask());
 }
 
 TEST_F(DictationSessionCoordinatorFinalizationTest, ALateAnswerOfATimedOutSessionIsTracedOnceThenDroppedSilently) {
@@ -434,8 +432,8 @@ TEST_F(DictationSessionCoordinatorFinalizationTest, ARealtimeDictationCommitsIts
     EXPECT_EQ(relayUploads(), 0u);
     EXPECT_GE(stream->appended, 1);
     EXPECT_EQ(c().published().transcript.get(), "Привет из потока. ");
-    EXPECT_FALSE(FinalizationAccess::bridge(c()));
-    EXPECT_FALSE(FinalizationAccess::bridgeSession(c()));
+    EXPECT_FALSE(FinalizationAccess::realtime(c()).bridge());
+    EXPECT_FALSE(FinalizationAccess::realtime(c()).sessionID());
     ASSERT_TRUE(FinalizationAccess::pendingPayload(c()).pending());
     // The provider's raw text differs from the committed one, so history keeps both.
     EXPECT_EQ(FinalizationAccess::pendingPayload(c()).pending()->rawTranscript, "привет из потока");
@@ -452,7 +450,7 @@ TEST_F(DictationSessionCoordinatorFinalizationTest, AFailedRealtimeStreamFallsBa
 
     EXPECT_EQ(relayUploads(), 1u);
     EXPECT_EQ(c().published().transcript.get(), "из пакета. ");
-    EXPECT_FALSE(FinalizationAccess::bridge(c()));
+    EXPECT_FALSE(FinalizationAccess::realtime(c()).bridge());
 }
 
 TEST_F(DictationSessionCoordinatorFinalizationTest, ARealtimeDictationWhoseBridgeWasReplacedGoesTheBatchWay) {
@@ -465,7 +463,7 @@ TEST_F(DictationSessionCoordinatorFinalizationTest, ARealtimeDictationWhoseBridg
     time.runUntilIdle();
 
     EXPECT_EQ(relayUploads(), 1u);
-    EXPECT_EQ(FinalizationAccess::bridgeSession(c()), nextPress); // the new session's bridge is left alone
+    EXPECT_EQ(FinalizationAccess::realtime(c()).sessionID(), nextPress); // the new session's bridge is left alone
 }
 
 TEST_F(DictationSessionCoordinatorFinalizationTest, ASuppressedResultEndsQuietlyWithoutTextOrMessage) {
