@@ -65,6 +65,7 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
       selectionProbeService_(std::move(dependencies.selectionProbeService)),
       ordinaryHotkeyTimeline_(std::move(dependencies.ordinaryHotkeyTimeline)),
       supportJournal_(std::move(dependencies.supportJournal)), activeSessionID_(makeUuid_()),
+      undoHolds_([this](const HeldUndoAudio& audio) { return pendingResultOwnsSpoolOf(audio); }),
       readyResults_(historyStore_,
                     [this](std::string_view event, const platform::Uuid& requestID, std::string details) {
                         recordTrace(event, requestID, std::nullopt, details);
@@ -173,6 +174,16 @@ void DictationSessionCoordinator::setFeedbackContentOwnershipProvider(std::funct
 
 void DictationSessionCoordinator::assertOnMain() const {
     assert(runtime_.main().isCurrent() && "the session coordinator belongs to the main thread");
+}
+
+bool DictationSessionCoordinator::pendingResultOwnsSpoolOf(const HeldUndoAudio& audio) const {
+    const auto& pending = readyResults_.pending();
+    if (!pending) {
+        return false;
+    }
+    // An undo's result has a session ID of its own but carries the held audio's lease on.
+    const auto& lease = audio.captureResult.recoveryLease;
+    return pending->requestID == audio.sessionID || (lease && pending->recoveryLease == lease);
 }
 
 bool DictationSessionCoordinator::escapeCancelInFlightEnabled() const {

@@ -39,6 +39,7 @@
 #include "orvane/session/components/ReadyResultReplayScheduler.h"
 #include "orvane/session/components/RealtimeBridgeHolder.h"
 #include "orvane/session/components/TranscriptBuilder.h"
+#include "orvane/session/components/UndoAudioHolds.h"
 #include "orvane/session/coordinator/FinalizationRun.h"
 #include "orvane/session/rules/AudioCaptureDeadlineOwnership.h"
 #include "orvane/session/rules/AudioCaptureStopTraceEvent.h"
@@ -351,6 +352,12 @@ public:
     void cancelRecordingToUndo();
     // Every other cancel of a recording: the audio is discarded.
     void cancelSession();
+    // The undo banner went (dismissed, timed out, a new dictation): the held audio is forgotten and its spool file
+    // discarded unless the pending result or the finalizing capture still owns it.
+    void discardHeldUndoAudio();
+    // The held audio of `sessionID` served its undo: forgotten, its spool file left to the result built from it.
+    void releaseHeldUndoAudio(const platform::Uuid& sessionID);
+    const UndoAudioHolds& undoHolds() const { return undoHolds_; }
     // Shows the error phase for 7.8 s, unless a result waits for manual paste.
     void showErrorPhase();
     // The ring's capacity and the bytes of held audio, for the memory admission trace.
@@ -406,6 +413,7 @@ private:
     void progressPhaseDidChange(DictationProgressPhase previous);
     void assertOnMain() const;
     bool escapeCancelInFlightEnabled() const;
+    bool pendingResultOwnsSpoolOf(const HeldUndoAudio& audio) const;
     bool undoCancelBannerEnabled() const;
     // Reads both permissions again and warms the audio engine when the microphone is authorized.
     void refreshPermissionStatuses();
@@ -537,7 +545,6 @@ private:
     std::optional<std::string> sessionAnchorDecision_;
     std::optional<ReleaseAnchorPolicy::Intent> pendingFreshAnchorIntent_;
     std::shared_ptr<InjectionCancellationToken> activeUndoInjectToken_; // none: null
-    std::optional<platform::Uuid> pendingUndoHoldSessionID_;
     bool historyClearInProgress_ = false;
     std::map<std::string, std::string> sessionStopTelemetry_;
     std::optional<platform::Uuid> sessionStopTelemetrySessionID_;
@@ -581,11 +588,10 @@ private:
     std::optional<platform::Uuid> readyInsertionSessionID_;
     std::optional<SessionBound<CloudDictationDeadline>> cloudDictationDeadline_;
     std::vector<platform::Uuid> timedOutFinalizationSessionIDs_;
-    std::optional<HeldUndoAudio> heldUndoAudio_;
-    std::set<platform::Uuid> pendingUndoStopSessionIDs_;
     std::optional<platform::Uuid> undoTranscribeOwner_;
     std::optional<platform::Uuid> undoTranscriptionTaskOwner_;
-    std::optional<HeldUndoAudio> finalizingCapture_;
+    // The finalizing capture, the audio held for «Вернуть» and the Escape-started stops still under way.
+    UndoAudioHolds undoHolds_;
 
     // (Topics add their private blocks below this line.)
 
@@ -708,12 +714,10 @@ private:
     void appendStopLaunchTrace(std::string_view line) const;
     static concurrency::Task<void> runProgressReset(std::weak_ptr<DictationSessionCoordinator> weakSelf,
                                                     concurrency::Duration delay);
-    // Operations of other topics that the stop side calls. Until their topics land, their least forms live in
-    // DictationSessionCoordinatorLeastStopNeeds.cpp; an owner deletes its least form there and keeps this declaration.
+    // Operations of other topics that the stop side calls.
     void beginFinalization(AudioCaptureSessionResult captureResult, platform::Uuid sessionID,
                            std::int64_t releaseUptimeMillis, std::optional<TavrinAudioEncoding> earlyEncoding);
     void stopAudioCapture(platform::Uuid sessionID, std::function<void(CaptureStopResult)> completion);
-    void releaseHeldUndoAudio();
     void applyProgressReset();
 
     // ---- Delivery: the last look at the focused field, the injection, and the end of the session by its result.
@@ -781,9 +785,6 @@ private:
     void failSessionOnCaptureError(const AudioCaptureError& error);
     // The namespace a capture started now belongs to: the active one, else the mounted one.
     std::optional<HistoryAccountNamespace> currentCaptureHistoryNamespace() const;
-    // releaseHeldUndoAudio() (declared with the stop side's block): forgets the audio kept for the undo banner,
-    // discarding its spool file unless a result still needs it.
-    void discardCaptureSpool(const AudioCaptureSessionResult& capture);
     // stopAudioCapture(sessionID, completion) (declared with the stop side's block): stops the capture with its stop
     // stages traced for `sessionID`; the completion runs on the main executor.
     static void traceStopStall(std::weak_ptr<DictationSessionCoordinator> weak, concurrency::Executor& main,

@@ -107,9 +107,7 @@ void DictationSessionCoordinator::releaseCaptureForUnmount() {
 }
 
 void DictationSessionCoordinator::clearUndoAndRecoverableState() {
-    finalizingCapture_.reset();
-    heldUndoAudio_.reset();
-    pendingUndoHoldSessionID_.reset();
+    undoHolds_.clear();
     cancelAndClearAccountTask(undoTranscriptionTask_);
     undoTranscriptionTaskOwner_.reset();
     undoTranscribeOwner_.reset();

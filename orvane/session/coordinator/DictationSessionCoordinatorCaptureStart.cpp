@@ -110,22 +110,6 @@ void DictationSessionCoordinator::failSessionOnCaptureError(const AudioCaptureEr
     scheduleProgressReset(kCaptureStartErrorProgressResetMilliseconds);
 }
 
-void DictationSessionCoordinator::releaseHeldUndoAudio() {
-    assertOnMain();
-    if (!heldUndoAudio_)
-        return;
-    const auto held = std::exchange(heldUndoAudio_, std::nullopt);
-    const bool stillInUse = readyResults_.isPending(held->sessionID) ||
-                            (finalizingCapture_ && finalizingCapture_->sessionID == held->sessionID);
-    if (!stillInUse)
-        discardCaptureSpool(held->captureResult);
-}
-
-void DictationSessionCoordinator::discardCaptureSpool(const AudioCaptureSessionResult& capture) {
-    if (capture.recoveryLease)
-        capture.recoveryLease->discardExplicitly();
-}
-
 void DictationSessionCoordinator::stopAudioCapture(platform::Uuid sessionID,
                                                    AudioCaptureControlling::StopCompletion completion) {
     assertOnMain();

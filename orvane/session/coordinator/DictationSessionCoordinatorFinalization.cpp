@@ -135,13 +135,10 @@ void DictationSessionCoordinator::beginFinalization(AudioCaptureSessionResult ca
         // A crash during finalization must leave the spool file for the next launch.
         captureResult.recoveryLease->keepFileWhenDropped();
     }
-    finalizingCapture_ = HeldUndoAudio{sessionID,
-                                       captureResult,
-                                       releaseUptimeMillis,
-                                       capturedFocusTarget_ ? capturedFocusTarget_->bundleIdentifier : std::nullopt,
-                                       activeTextProcessingMode_,
-                                       activeTextStylePreferences_,
-                                       activeTranscriptionModel_};
+    undoHolds_.setFinalizingCapture(
+        HeldUndoAudio{sessionID, captureResult, releaseUptimeMillis,
+                      capturedFocusTarget_ ? capturedFocusTarget_->bundleIdentifier : std::nullopt,
+                      activeTextProcessingMode_, activeTextStylePreferences_, activeTranscriptionModel_});
     cancelAndClearFinalizationTask(finalizationTask_);
     cancelAndClearFinalizationTask(finalizationWatchdogTask_);
     cancelAndClearFinalizationTask(delayedTranscribingTask_);
@@ -222,7 +219,7 @@ void DictationSessionCoordinator::handleFinalizationTimeout(platform::Uuid sessi
     cancelAndClearFinalizationTask(delayedTranscribingTask_);
     // The running watchdog (or one already finished): cleared, not cancelled.
     finalizationWatchdogTask_.reset();
-    finalizingCapture_.reset();
+    undoHolds_.forgetFinalizingCapture();
     transition(DictationSessionEvent::finalizationFailed(notice.message));
     cloudDelivery_->scheduleReplay();
     scheduleReturnToIdle();
@@ -231,10 +228,11 @@ void DictationSessionCoordinator::handleFinalizationTimeout(platform::Uuid sessi
 
 bool DictationSessionCoordinator::preserveTimedOutCapture(const platform::Uuid& sessionID) {
     const auto& namespaceName = published_.recoveryAccountNamespaceDirectoryName.get();
-    if (!namespaceName || !isSpoolNamespaceName(*namespaceName) || !finalizingCapture_) {
+    const auto& finalizingCapture = undoHolds_.finalizingCapture();
+    if (!namespaceName || !isSpoolNamespaceName(*namespaceName) || !finalizingCapture) {
         return false;
     }
-    const auto& lease = finalizingCapture_->captureResult.recoveryLease;
+    const auto& lease = finalizingCapture->captureResult.recoveryLease;
     const AudioCaptureRecoveryIdentity expected{*namespaceName, sessionID, std::nullopt};
     if (!lease || lease->record().identity != expected) {
         return false;

@@ -88,8 +88,8 @@ void DictationSessionCoordinator::cancelInFlight() {
         recordTrace("cancel_in_flight_undo_injecting", sessionID, std::nullopt, session_cancel_text::kUndoInjecting);
         return;
     }
-    if (undoCancelBannerEnabled() && kind == FinishingStateKind::finalizing && finalizingCapture_ &&
-        finalizingCapture_->sessionID == sessionID) {
+    if (undoCancelBannerEnabled() && kind == FinishingStateKind::finalizing &&
+        undoHolds_.isFinalizingCaptureOf(sessionID)) {
         holdFinishedCaptureForUndo(sessionID);
         return;
     }
@@ -109,8 +109,7 @@ void DictationSessionCoordinator::holdFinishedCaptureForUndo(platform::Uuid sess
     }
     if (mediaPauseService_)
         mediaPauseService_->resumeAfterDictation();
-    heldUndoAudio_ = std::move(finalizingCapture_);
-    finalizingCapture_.reset();
+    undoHolds_.holdFinalizingCapture();
     readyResults_.forget(sessionID);
     clearRecoverableTranscript();
     resetLiveTranscript();
@@ -126,7 +125,7 @@ void DictationSessionCoordinator::holdFinishedCaptureForUndo(platform::Uuid sess
         return;
     }
     // The user already started the next dictation: the audio just held would only sit in memory.
-    releaseHeldUndoAudio();
+    discardHeldUndoAudio();
     recordTrace("undo_cancel_dropped_queued_press", sessionID, std::nullopt,
                 session_cancel_text::kUndoDroppedQueuedPress);
 }
@@ -136,12 +135,12 @@ void DictationSessionCoordinator::cancelInFlightFully(platform::Uuid sessionID) 
     recordTrace("cancel_in_flight", sessionID, std::nullopt,
                 session_cancel_text::cancelInFlightDetails(published_.state->traceName(), published_.transcript.get()));
     if (undoCancelBannerEnabled() && kind == FinishingStateKind::finalizing)
-        pendingUndoHoldSessionID_ = sessionID;
+        undoHolds_.markPendingHold(sessionID);
     activeCancelToken_->isCancelled = true;
     activeSessionID_ = makeUuid_();
     cancelAndClearFinalizationTasks();
     if (captureService_->desiredRecording()) {
-        if (pendingUndoHoldSessionID_ == sessionID) {
+        if (undoHolds_.pendingHold() == sessionID) {
             std::weak_ptr<DictationSessionCoordinator> weakSelf = weak_from_this();
             stopAudioCapture(sessionID, [weakSelf, sessionID](CaptureStopResult result) {
                 auto self = weakSelf.lock();
@@ -149,8 +148,8 @@ void DictationSessionCoordinator::cancelInFlightFully(platform::Uuid sessionID) 
                     return;
                 if (result) {
                     self->holdFinalizingCaptureForUndo(std::move(*result), sessionID, 0);
-                } else if (self->pendingUndoHoldSessionID_ == sessionID) {
-                    self->pendingUndoHoldSessionID_.reset();
+                } else {
+                    (void)self->undoHolds_.takePendingHold(sessionID);
                 }
             });
         } else {
@@ -165,8 +164,8 @@ void DictationSessionCoordinator::cancelInFlightFully(platform::Uuid sessionID) 
     if (const auto* pending = readyResults_.pendingOf(sessionID))
         handOffReadyResult(*pending);
     clearRecoverableTranscript();
-    finalizingCapture_.reset();
-    releaseHeldUndoAudio();
+    undoHolds_.forgetFinalizingCapture();
+    discardHeldUndoAudio();
     resetLiveTranscript();
     published_.lastInjectionResultDescription = std::string(session_cancel_text::kInFlightCancelledResult);
     published_.lastTranscriptionDebugMessage = std::string(session_cancel_text::kInFlightCancelledTranscription);
@@ -194,7 +193,7 @@ void DictationSessionCoordinator::cancelRecordingToUndo() {
     activeCancelToken_->isCancelled = true;
     forgetGestureOfCancelledRecording();
     if (captureService_->desiredRecording()) {
-        pendingUndoStopSessionIDs_.insert(sessionID);
+        undoHolds_.notePendingStop(sessionID);
         std::weak_ptr<DictationSessionCoordinator> weakSelf = weak_from_this();
         stopAudioCapture(sessionID, [weakSelf, sessionID, bundleIdentifier](CaptureStopResult result) {
             if (auto self = weakSelf.lock())
@@ -281,7 +280,8 @@ std::string DictationSessionCoordinator::describeCaptureMemory() const {
         return held->captureResult.samples.size();
     };
     return session_cancel_text::captureMemoryDescription(captureService_->ringCapacityDiagnosticBytes(),
-                                                         samplesOf(finalizingCapture_), samplesOf(heldUndoAudio_));
+                                                         samplesOf(undoHolds_.finalizingCapture()),
+                                                         samplesOf(undoHolds_.held()));
 }
 
 void DictationSessionCoordinator::scheduleProgressReset(std::int64_t delayMilliseconds) {
@@ -336,16 +336,15 @@ void DictationSessionCoordinator::holdRecordingCaptureForUndo(CaptureStopResult 
                                               activeTranscriptionModel_});
         }
     }
-    pendingUndoStopSessionIDs_.erase(sessionID);
+    undoHolds_.endPendingStop(sessionID);
 }
 
 void DictationSessionCoordinator::holdFinalizingCaptureForUndo(AudioCaptureSessionResult capture,
                                                                platform::Uuid sessionID,
                                                                std::int64_t releaseUptimeMillis) {
     assertOnMain();
-    if (pendingUndoHoldSessionID_ != sessionID)
+    if (!undoHolds_.takePendingHold(sessionID))
         return; // not a session Escape marked for the undo hold
-    pendingUndoHoldSessionID_.reset();
     if (!published_.state->is(FinishingStateKind::idle) || pendingSessionStart_) {
         recordTrace("cancel_finalizing_to_undo_superseded", sessionID, std::nullopt,
                     session_cancel_text::ignoredGestureDetails(published_.state->traceName()));
@@ -367,8 +366,18 @@ void DictationSessionCoordinator::holdFinalizingCaptureForUndo(AudioCaptureSessi
                                       activeTranscriptionModel_});
 }
 
+void DictationSessionCoordinator::discardHeldUndoAudio() {
+    assertOnMain();
+    undoHolds_.discardHeldAudio();
+}
+
+void DictationSessionCoordinator::releaseHeldUndoAudio(const platform::Uuid& sessionID) {
+    assertOnMain();
+    undoHolds_.releaseHeldAudio(sessionID);
+}
+
 void DictationSessionCoordinator::showUndoAudioBanner(HeldUndoAudio held) {
-    heldUndoAudio_ = std::move(held);
+    undoHolds_.hold(std::move(held));
     published_.manualPasteReason = ManualPasteReason::cancelledUndo;
     published_.manualPastePersistent = false;
     published_.progressPhase = DictationProgressPhase::manualPaste;

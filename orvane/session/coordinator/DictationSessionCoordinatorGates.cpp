@@ -203,7 +203,7 @@ void DictationSessionCoordinator::dismissManualPaste() {
     if (progressResetTask_) {
         progressResetTask_->cancel();
     }
-    releaseHeldUndoAudio();
+    discardHeldUndoAudio();
     if (memoryAdmissionProvider_()) {
         published_.progressPhase = DictationProgressPhase::idle;
     } else {
@@ -213,7 +213,7 @@ void DictationSessionCoordinator::dismissManualPaste() {
 
 void DictationSessionCoordinator::applyProgressReset() {
     assertOnMain();
-    releaseHeldUndoAudio();
+    discardHeldUndoAudio();
     // While memory admission is closed the pause comes back instead of the idle HUD.
     if (memoryAdmissionProvider_()) {
         published_.progressPhase = restingPhase();

@@ -181,7 +181,7 @@ void DictationSessionCoordinator::acceptPress(const GlobalHotkeyEvent& event,
         refusePreRecordStart(pending, *pending.preRecordBlockReason);
         return;
     }
-    releaseHeldUndoAudio();
+    discardHeldUndoAudio();
     ++dictationPressGeneration_;
     realtime_->prepare(pending);
     if (isTapToggleMode() && !claimTapToggleBringUp(tapToggleBringUpState_, sessionID)) {

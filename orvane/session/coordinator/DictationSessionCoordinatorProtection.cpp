@@ -15,15 +15,7 @@ void DictationSessionCoordinator::setCaptureRecoveryPrivacyDiscards(
     captureRecoveryPrivacyDiscards_ = std::move(discards);
 }
 
-namespace {
-
-void preserveRecoveryLeaseForNextLaunch(const std::optional<HeldUndoAudio>& audio) {
-    if (audio && audio->captureResult.recoveryLease) {
-        (void)audio->captureResult.recoveryLease->preserveForNextLaunch();
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 bool DictationSessionCoordinator::hasLiveCapture() const {
     assertOnMain();
@@ -43,11 +35,11 @@ RecoverableWorkFacts DictationSessionCoordinator::recoverableWorkFacts() const {
     facts.injecting = state.is(DictationSessionState::Kind::injecting);
     facts.finalizationTaskPresent = finalizationTask_.has_value();
     facts.pendingHistoryPayload = readyResults_.pending().has_value();
-    facts.pendingUndoStops = !pendingUndoStopSessionIDs_.empty();
+    facts.pendingUndoStops = undoHolds_.hasPendingStops();
     facts.ownedReadyResults = historyStore_.ownedReadyResultCount() > 0;
     facts.historyPendingWrites = historyStore_.hasPendingWrites();
-    facts.finalizingCapture = finalizingCapture_.has_value();
-    facts.heldUndoAudio = heldUndoAudio_.has_value();
+    facts.finalizingCapture = undoHolds_.finalizingCapture().has_value();
+    facts.heldUndoAudio = undoHolds_.held().has_value();
     facts.recoverableTranscript = transcript && !transcript->empty();
     facts.lateCloudCopies = !published_.lateCloudCopyTargets.get().empty();
     facts.privacyDiscardsOutstanding =
@@ -81,8 +73,6 @@ bool DictationSessionCoordinator::protectRecoverableRecordings() {
         return false;
     }
     // The spooled audio stays on disk for the next launch's recovery, whatever happens to this process.
-    preserveRecoveryLeaseForNextLaunch(finalizingCapture_);
-    preserveRecoveryLeaseForNextLaunch(heldUndoAudio_);
 
     activeCancelToken_->isCancelled = true;
     realtime_->tearDown(std::nullopt);
@@ -93,8 +83,8 @@ bool DictationSessionCoordinator::protectRecoverableRecordings() {
             task->reset();
         }
     }
-    finalizingCapture_.reset();
-    heldUndoAudio_.reset();
+    // Their spool files stay on disk for the next launch's recovery, whatever happens to this process.
+    undoHolds_.preserveForNextLaunchAndForget();
 
     const auto& state = published_.state.get();
     const bool injecting = state.is(DictationSessionState::Kind::injecting);

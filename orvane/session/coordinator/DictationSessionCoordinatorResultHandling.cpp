@@ -87,7 +87,7 @@ void DictationSessionCoordinator::endFinalizationOf(const platform::Uuid& sessio
     realtime_->tearDown(sessionID);
     cancelAndClearResultTask(finalizationWatchdogTask_);
     cancelAndClearResultTask(delayedTranscribingTask_);
-    finalizingCapture_.reset();
+    undoHolds_.forgetFinalizingCapture();
 }
 
 void DictationSessionCoordinator::handleTranscriptionCompleted(

@@ -181,8 +181,8 @@ void DictationSessionCoordinator::clearGroundForSession() {
         progressResetTask_->cancel(); // stays assigned, cancelled
     pendingSessionStart_.reset();
     ++dictationPressGeneration_;
-    releaseHeldUndoAudio();
-    pendingUndoHoldSessionID_.reset();
+    discardHeldUndoAudio();
+    undoHolds_.forgetPendingHold();
     if (activeUndoInjectToken_)
         activeUndoInjectToken_->isCancelled = true;
     activeUndoInjectToken_.reset();

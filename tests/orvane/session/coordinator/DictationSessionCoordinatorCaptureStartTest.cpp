@@ -32,7 +32,6 @@ struct DictationSessionCoordinatorAccess<CaptureStartTestTag> {
         c.stopAudioCapture(sessionID, std::move(completion));
     }
     static bool releaseCaptureBoundTo(C& c, platform::Uuid sessionID) { return c.releaseCaptureBoundTo(sessionID); }
-    static void releaseHeldUndoAudio(C& c) { c.releaseHeldUndoAudio(); }
 
     static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.captureBoundSessionID_; }
     static std::optional<concurrency::WallInstant>& captureBoundPressDate(C& c) { return c.captureBoundPressDate_; }
@@ -42,8 +41,7 @@ struct DictationSessionCoordinatorAccess<CaptureStartTestTag> {
     static std::optional<HistoryAccountNamespace>& activeHistoryNamespace(C& c) { return c.activeHistoryNamespace_; }
     static std::optional<concurrency::WallInstant>& sessionStartDate(C& c) { return c.sessionStartDate_; }
     static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
-    static std::optional<HeldUndoAudio>& heldUndoAudio(C& c) { return c.heldUndoAudio_; }
-    static std::optional<HeldUndoAudio>& finalizingCapture(C& c) { return c.finalizingCapture_; }
+    static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
     static ReadyResultHandOff& pendingHistoryPayload(C& c) { return c.readyResults_; }
     static std::shared_ptr<RealtimeVivoraCaptureBridge> bridge(C& c) { return c.realtime_->bridge(); }
     static std::optional<platform::Uuid> bridgeSessionID(C& c) { return c.realtime_->sessionID(); }
@@ -328,45 +326,49 @@ TEST_F(DictationSessionCoordinatorCaptureStartTest, AnAbandonedSessionStopsOnlyT
     EXPECT_EQ(CaptureStartAccess::captureBoundPressDate(c), std::nullopt);
 }
 
+// The coordinator tells its undo holds which pending result owns a recording's spool file: the result of the session
+// that held the audio, or an undo's result (a session ID of its own) that carries the held audio's lease on.
 TEST_F(DictationSessionCoordinatorCaptureStartTest, HeldUndoAudioIsForgottenAndItsSpoolFileDiscardedUnlessStillNeeded) {
     testsupport::CaptureSpoolTestWorld spool;
     const auto discards = spool.makePrivacyDiscards();
     auto& c = makeCaptureStartCoordinator();
+    enum class Owner { nothing, pendingResult, undoResult, unrelatedResult, finalization };
     struct Case {
         const char* name;
-        bool heldByPendingResult;
-        bool heldByFinalization;
+        Owner owner;
         bool fileStays;
     };
     const std::vector<Case> cases = {
-        {"needed by nothing else", false, false, false},
-        {"the result waiting for history", true, false, true},
-        {"the capture finalization works on", false, true, true},
+        {"needed by nothing else", Owner::nothing, false},
+        {"the result waiting for history", Owner::pendingResult, true},
+        {"the undo's result, under a session ID of its own", Owner::undoResult, true},
+        {"another recording's result", Owner::unrelatedResult, false},
+        {"the capture finalization works on", Owner::finalization, true},
     };
-    for (const auto& [name, heldByPendingResult, heldByFinalization, fileStays] : cases) {
+    for (const auto& [name, owner, fileStays] : cases) {
         SCOPED_TRACE(name);
         const auto file = spool.writeIdentitySpool(testsupport::spoolIdentity(), 4);
         HeldUndoAudio held;
         held.sessionID = desktop.crypto().randomUuid();
         held.captureResult.recoveryLease = AudioCaptureRecoveryLease::make(
             spool.files().readRecord(file, spool.directory()), spool.directory(), discards);
-        CaptureStartAccess::heldUndoAudio(c) = held;
-        if (heldByPendingResult) {
-            PendingHistoryPayload payload;
-            payload.requestID = held.sessionID;
-            payload.recoveryLease = nullptr;
+        CaptureStartAccess::undoHolds(c).hold(held);
+        PendingHistoryPayload payload;
+        payload.requestID = owner == Owner::pendingResult ? held.sessionID : desktop.crypto().randomUuid();
+        payload.recoveryLease = owner == Owner::undoResult ? held.captureResult.recoveryLease : nullptr;
+        if (owner == Owner::pendingResult || owner == Owner::undoResult || owner == Owner::unrelatedResult)
             CaptureStartAccess::pendingHistoryPayload(c).hold(payload);
-        }
-        if (heldByFinalization)
-            CaptureStartAccess::finalizingCapture(c) = held;
+        if (owner == Owner::finalization)
+            CaptureStartAccess::undoHolds(c).setFinalizingCapture(held);
 
-        CaptureStartAccess::releaseHeldUndoAudio(c);
+        c.discardHeldUndoAudio();
         spool.time().runUntilIdle();
 
-        EXPECT_EQ(CaptureStartAccess::heldUndoAudio(c), std::nullopt);
+        EXPECT_EQ(c.undoHolds().held(), std::nullopt);
         EXPECT_EQ(std::filesystem::exists(file), fileStays);
         CaptureStartAccess::pendingHistoryPayload(c).forget();
-        CaptureStartAccess::finalizingCapture(c).reset();
+        CaptureStartAccess::undoHolds(c).forgetFinalizingCapture();
+        payload.recoveryLease.reset();
         held.captureResult.recoveryLease.reset();
         spool.time().runUntilIdle();
     }

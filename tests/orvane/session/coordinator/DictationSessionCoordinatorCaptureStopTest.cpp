@@ -112,13 +112,13 @@ TEST_F(DictationSessionCoordinatorCaptureStopTest, AStopOutlivedByItsSessionHand
     coordinator->startReleaseCaptureStop(CaptureStopSource::release, session, 0, 1.0);
     // Escape before the stop completed: the session is cancelled and marked for the undo hold.
     coordinator->cancelInFlight();
-    EXPECT_EQ(SessionStopAccess::pendingUndoHoldSessionID(*coordinator), session);
+    EXPECT_EQ(coordinator->undoHolds().pendingHold(), session);
     time.runUntilIdle();
 
     EXPECT_FALSE(stopTraceHas("pipeline_capture_done"));
     EXPECT_TRUE(stopTraceHas("cancel_finalizing_to_undo_banner"));
-    ASSERT_TRUE(SessionStopAccess::heldUndoAudio(*coordinator));
-    EXPECT_EQ(SessionStopAccess::heldUndoAudio(*coordinator)->sessionID, session);
+    ASSERT_TRUE(SessionStopAccess::undoHolds(*coordinator).held());
+    EXPECT_EQ(SessionStopAccess::undoHolds(*coordinator).held()->sessionID, session);
     EXPECT_EQ(coordinator->published().progressPhase.get(), DictationProgressPhase::manualPaste);
     EXPECT_EQ(coordinator->published().manualPasteReason.get(), ManualPasteReason::cancelledUndo);
 }

@@ -29,7 +29,7 @@ struct DictationSessionCoordinatorAccess<FinalizationTestTag> {
     }
     static std::map<std::string, std::string>& stopTelemetry(C& c) { return c.sessionStopTelemetry_; }
     static std::vector<platform::Uuid>& timedOut(C& c) { return c.timedOutFinalizationSessionIDs_; }
-    static std::optional<HeldUndoAudio>& finalizingCapture(C& c) { return c.finalizingCapture_; }
+    static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
     static std::optional<concurrency::TaskHandle<void>>& watchdog(C& c) { return c.finalizationWatchdogTask_; }
     static RealtimeBridgeHolder& realtime(C& c) { return *c.realtime_; }
     static std::optional<concurrency::Subscription>& electronFollowup(C& c) {
@@ -271,7 +271,7 @@ TEST_F(DictationSessionCoordinatorFinalizationTest, ADefaultModelDictationTimesO
     EXPECT_EQ(timedOut->details, "timeout_s=20 recovery_available=false");
     EXPECT_NE(session(), id);
     EXPECT_EQ(FinalizationAccess::timedOut(c()), std::vector{id});
-    EXPECT_FALSE(FinalizationAccess::finalizingCapture(c()));
+    EXPECT_FALSE(FinalizationAccess::undoHolds(c()).finalizingCapture());
 
     time.advance(600ms);
     EXPECT_EQ(state(), StateKind::idle);
@@ -345,7 +345,7 @@ TEST_F(DictationSessionCoordinatorFinalizationTest, ATranscriptArrivingInTimeIsT
     EXPECT_TRUE(lastTraceEvent("cloud_transcription_completed"));
     EXPECT_TRUE(lastTraceEvent("finalization_succeeded"));
     EXPECT_FALSE(FinalizationAccess::watchdog(c()));
-    EXPECT_FALSE(FinalizationAccess::finalizingCapture(c()));
+    EXPECT_FALSE(FinalizationAccess::undoHolds(c()).finalizingCapture());
     time.advance(2min);
     EXPECT_FALSE(lastTraceEvent("finalization_timed_out"));
     EXPECT_NE(state(), StateKind::error);

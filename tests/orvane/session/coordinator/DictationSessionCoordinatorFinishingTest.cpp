@@ -29,7 +29,8 @@ protected:
         capture.duration = 1.0;
         capture.peakBufferRMS = 0.1f;
         capture.nonSilentBufferCount = 47;
-        SessionStopAccess::finalizingCapture(*coordinator) = HeldUndoAudio{stopSessionID(), capture, 0, {}, {}, {}, {}};
+        SessionStopAccess::undoHolds(*coordinator)
+            .setFinalizingCapture(HeldUndoAudio{stopSessionID(), capture, 0, {}, {}, {}, {}});
     }
 
     FinishingPhase finishingPhase() { return coordinator->published().progressPhase.get(); }
@@ -167,9 +168,9 @@ TEST_F(DictationSessionCoordinatorFinishingTest,
     EXPECT_TRUE(stopTraceHas("cancel_in_flight_undo_finalizing"));
     EXPECT_NE(stopSessionID(), session) << "a late result of the cancelled session must be stale";
     EXPECT_TRUE(SessionStopAccess::activeCancelToken(*coordinator).isCancelled);
-    ASSERT_TRUE(SessionStopAccess::heldUndoAudio(*coordinator));
-    EXPECT_EQ(SessionStopAccess::heldUndoAudio(*coordinator)->sessionID, session);
-    EXPECT_FALSE(SessionStopAccess::finalizingCapture(*coordinator));
+    ASSERT_TRUE(SessionStopAccess::undoHolds(*coordinator).held());
+    EXPECT_EQ(SessionStopAccess::undoHolds(*coordinator).held()->sessionID, session);
+    EXPECT_FALSE(SessionStopAccess::undoHolds(*coordinator).finalizingCapture());
     EXPECT_EQ(stopStateKind(), FinishingKind::idle);
     EXPECT_EQ(finishingPhase(), FinishingPhase::manualPaste);
     EXPECT_EQ(coordinator->published().manualPasteReason.get(), ManualPasteReason::cancelledUndo);
@@ -194,7 +195,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, EscapeWhileFinalizingWithAQueue
 
     coordinator->cancelInFlight();
     EXPECT_TRUE(stopTraceHas("undo_cancel_dropped_queued_press"));
-    EXPECT_FALSE(SessionStopAccess::heldUndoAudio(*coordinator));
+    EXPECT_FALSE(SessionStopAccess::undoHolds(*coordinator).held());
     EXPECT_NE(finishingPhase(), FinishingPhase::manualPaste);
 }
 
@@ -210,8 +211,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, AFullCancelInFlightShowsTheCanc
     EXPECT_TRUE(stopTraceHas("cancel_in_flight"));
     EXPECT_EQ(stopStateKind(), FinishingKind::idle);
     EXPECT_EQ(finishingPhase(), FinishingPhase::cancelled);
-    EXPECT_FALSE(SessionStopAccess::pendingUndoHoldSessionID(*coordinator))
-        << "only a finalizing cancel waits for audio";
+    EXPECT_FALSE(coordinator->undoHolds().pendingHold()) << "only a finalizing cancel waits for audio";
     EXPECT_EQ(coordinator->published().lastTranscriptionDebugMessage.get(),
               "Dictation canceled with Escape before injection.");
     time.advance(std::chrono::milliseconds(1'499));
@@ -230,15 +230,15 @@ TEST_F(DictationSessionCoordinatorFinishingTest, EscapeWhileFinalizingBeforeTheC
 
     coordinator->cancelInFlight();
     EXPECT_TRUE(stopTraceHas("cancel_in_flight"));
-    EXPECT_EQ(SessionStopAccess::pendingUndoHoldSessionID(*coordinator), session);
+    EXPECT_EQ(coordinator->undoHolds().pendingHold(), session);
     EXPECT_FALSE(SessionStopAccess::captureBoundSessionID(*coordinator));
     EXPECT_EQ(finishingPhase(), FinishingPhase::cancelled);
     time.runUntilIdle();
 
     EXPECT_TRUE(stopTraceHas("cancel_finalizing_to_undo_banner"));
-    EXPECT_FALSE(SessionStopAccess::pendingUndoHoldSessionID(*coordinator));
-    ASSERT_TRUE(SessionStopAccess::heldUndoAudio(*coordinator));
-    EXPECT_EQ(SessionStopAccess::heldUndoAudio(*coordinator)->sessionID, session);
+    EXPECT_FALSE(coordinator->undoHolds().pendingHold());
+    ASSERT_TRUE(SessionStopAccess::undoHolds(*coordinator).held());
+    EXPECT_EQ(SessionStopAccess::undoHolds(*coordinator).held()->sessionID, session);
     EXPECT_EQ(finishingPhase(), FinishingPhase::manualPaste);
     EXPECT_FALSE(captureService().desiredRecording());
 }
@@ -252,14 +252,14 @@ TEST_F(DictationSessionCoordinatorFinishingTest, EscapeWhileRecordingKeepsTheAud
     coordinator->cancelRecordingToUndo();
     EXPECT_EQ(stopStateKind(), FinishingKind::idle);
     EXPECT_EQ(stopSessionID(), session);
-    EXPECT_TRUE(SessionStopAccess::pendingUndoStopSessionIDs(*coordinator).contains(session));
+    EXPECT_TRUE(coordinator->undoHolds().pendingStops().contains(session));
     time.runUntilIdle();
 
     EXPECT_TRUE(stopTraceHas("cancel_recording_to_undo"));
     EXPECT_TRUE(stopTraceHas("cancel_recording_to_undo_banner"));
-    ASSERT_TRUE(SessionStopAccess::heldUndoAudio(*coordinator));
-    EXPECT_EQ(SessionStopAccess::heldUndoAudio(*coordinator)->releaseUptimeMillis, 0);
-    EXPECT_FALSE(SessionStopAccess::pendingUndoStopSessionIDs(*coordinator).contains(session));
+    ASSERT_TRUE(SessionStopAccess::undoHolds(*coordinator).held());
+    EXPECT_EQ(SessionStopAccess::undoHolds(*coordinator).held()->releaseUptimeMillis, 0);
+    EXPECT_FALSE(coordinator->undoHolds().pendingStops().contains(session));
     EXPECT_EQ(finishingPhase(), FinishingPhase::manualPaste);
 }
 
@@ -270,7 +270,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, EscapeWhileRecordingDropsAudioT
     coordinator->cancelRecordingToUndo();
     time.runUntilIdle();
     EXPECT_TRUE(stopTraceHas("cancel_recording_to_undo_dropped"));
-    EXPECT_FALSE(SessionStopAccess::heldUndoAudio(*coordinator));
+    EXPECT_FALSE(SessionStopAccess::undoHolds(*coordinator).held());
     EXPECT_NE(finishingPhase(), FinishingPhase::manualPaste);
 }
 

@@ -16,10 +16,7 @@ struct ProtectionTestTag;
 
 template <>
 struct DictationSessionCoordinatorAccess<ProtectionTestTag> {
-    static std::optional<HeldUndoAudio>& finalizingCapture(DictationSessionCoordinator& c) {
-        return c.finalizingCapture_;
-    }
-    static std::optional<HeldUndoAudio>& heldUndoAudio(DictationSessionCoordinator& c) { return c.heldUndoAudio_; }
+    static UndoAudioHolds& undoHolds(DictationSessionCoordinator& c) { return c.undoHolds_; }
     static std::optional<concurrency::TaskHandle<void>>& finalizationTask(DictationSessionCoordinator& c) {
         return c.finalizationTask_;
     }
@@ -116,7 +113,7 @@ TEST_F(DictationSessionCoordinatorProtectionTest, ARecordingIsFinalizedByTheHard
 TEST_F(DictationSessionCoordinatorProtectionTest, AFinalizationIsStoppedWithItsAudioKeptForTheNextLaunch) {
     driveTo(DictationSessionState::Kind::finalizing);
     auto [lease, file] = spooledLease(testsupport::kSpoolRequest);
-    ProtectionAccess::finalizingCapture(*coordinator) = heldAudio(lease);
+    ProtectionAccess::undoHolds(*coordinator).setFinalizingCapture(heldAudio(lease));
     ProtectionAccess::finalizationTask(*coordinator) = concurrency::spawn(time.main(), protectionTestWaitForever());
     const auto finalization = *ProtectionAccess::finalizationTask(*coordinator);
     coordinator->published().lastRecoverableTranscript = std::string("последний текст");
@@ -125,7 +122,7 @@ TEST_F(DictationSessionCoordinatorProtectionTest, AFinalizationIsStoppedWithItsA
     EXPECT_FALSE(coordinator->protectRecoverableRecordings()) << "the recoverable transcript is still unsaved";
     EXPECT_TRUE(finalization.isCancelled());
     EXPECT_FALSE(ProtectionAccess::finalizationTask(*coordinator));
-    EXPECT_FALSE(ProtectionAccess::finalizingCapture(*coordinator));
+    EXPECT_FALSE(ProtectionAccess::undoHolds(*coordinator).finalizingCapture());
     EXPECT_NE(ProtectionAccess::activeSessionID(*coordinator), session);
     const std::string message(DictationSessionCoordinator::kProtectedRecordingsMessage);
     EXPECT_EQ(coordinator->published().lastErrorMessage.get(), message);
@@ -147,11 +144,11 @@ TEST_F(DictationSessionCoordinatorProtectionTest, ADeliveryIsEndedAsAFailedInjec
 
 TEST_F(DictationSessionCoordinatorProtectionTest, WhileIdleHeldUndoAudioIsKeptOnDiskAndTheProcessMayEnd) {
     auto [lease, file] = spooledLease(testsupport::kSpoolRequest);
-    ProtectionAccess::heldUndoAudio(*coordinator) = heldAudio(lease);
+    ProtectionAccess::undoHolds(*coordinator).hold(heldAudio(lease));
     EXPECT_FALSE(coordinator->isSafeToTerminateUnderMemoryLimit());
 
     EXPECT_TRUE(coordinator->protectRecoverableRecordings());
-    EXPECT_FALSE(ProtectionAccess::heldUndoAudio(*coordinator));
+    EXPECT_FALSE(ProtectionAccess::undoHolds(*coordinator).held());
     EXPECT_FALSE(coordinator->published().lastErrorMessage.get());
     EXPECT_EQ(coordinator->published().state.get(), DictationSessionState::idle());
     lease.reset();

@@ -36,7 +36,7 @@ struct DictationSessionCoordinatorAccess<SessionBeginTestTag> {
     static TranscriptionModel& activeTranscriptionModel(C& c) { return c.activeTranscriptionModel_; }
     static TextProcessingMode& activeTextProcessingMode(C& c) { return c.activeTextProcessingMode_; }
     static std::uint64_t& dictationPressGeneration(C& c) { return c.dictationPressGeneration_; }
-    static std::optional<HeldUndoAudio>& heldUndoAudio(C& c) { return c.heldUndoAudio_; }
+    static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
     static std::shared_ptr<InjectionCancellationToken>& activeUndoInjectToken(C& c) { return c.activeUndoInjectToken_; }
     static std::shared_ptr<InjectionCancellationToken>& activeCancelToken(C& c) { return c.activeCancelToken_; }
     static std::optional<concurrency::WallInstant>& sessionStartDate(C& c) { return c.sessionStartDate_; }
@@ -327,7 +327,7 @@ TEST_F(DictationSessionCoordinatorSessionBeginTest, TheBeginClearsWhatThePreviou
     c.published().recordingAutoStoppedAtLimit = true;
     HeldUndoAudio held;
     held.sessionID = desktop.crypto().randomUuid();
-    BeginAccess::heldUndoAudio(c) = held;
+    BeginAccess::undoHolds(c).hold(held);
     const auto undoToken = std::make_shared<InjectionCancellationToken>();
     BeginAccess::activeUndoInjectToken(c) = undoToken;
     const auto previousCancelToken = BeginAccess::activeCancelToken(c);
@@ -341,7 +341,7 @@ TEST_F(DictationSessionCoordinatorSessionBeginTest, TheBeginClearsWhatThePreviou
     EXPECT_EQ(c.published().lastErrorKind.get(), std::nullopt);
     EXPECT_EQ(c.published().lastErrorMessage.get(), std::nullopt);
     EXPECT_FALSE(c.published().recordingAutoStoppedAtLimit.get());
-    EXPECT_EQ(BeginAccess::heldUndoAudio(c), std::nullopt);
+    EXPECT_EQ(BeginAccess::undoHolds(c).held(), std::nullopt);
     EXPECT_TRUE(undoToken->isCancelled);
     EXPECT_EQ(BeginAccess::activeUndoInjectToken(c), nullptr);
     EXPECT_NE(BeginAccess::activeCancelToken(c), previousCancelToken);

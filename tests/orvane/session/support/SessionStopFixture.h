@@ -28,10 +28,7 @@ struct DictationSessionCoordinatorAccess<SessionStopTestTag> {
     static std::optional<platform::Uuid>& captureBoundSessionID(DictationSessionCoordinator& c) {
         return c.captureBoundSessionID_;
     }
-    static std::optional<HeldUndoAudio>& finalizingCapture(DictationSessionCoordinator& c) {
-        return c.finalizingCapture_;
-    }
-    static std::optional<HeldUndoAudio>& heldUndoAudio(DictationSessionCoordinator& c) { return c.heldUndoAudio_; }
+    static UndoAudioHolds& undoHolds(DictationSessionCoordinator& c) { return c.undoHolds_; }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
         return c.pendingSessionStart_;
     }
@@ -40,12 +37,6 @@ struct DictationSessionCoordinatorAccess<SessionStopTestTag> {
     }
     static InjectionCancellationToken& activeCancelToken(DictationSessionCoordinator& c) {
         return *c.activeCancelToken_;
-    }
-    static std::optional<platform::Uuid>& pendingUndoHoldSessionID(DictationSessionCoordinator& c) {
-        return c.pendingUndoHoldSessionID_;
-    }
-    static std::set<platform::Uuid>& pendingUndoStopSessionIDs(DictationSessionCoordinator& c) {
-        return c.pendingUndoStopSessionIDs_;
     }
     static std::optional<double>& doubleTapAnchorPressUptime(DictationSessionCoordinator& c) {
         return c.doubleTapAnchorPressUptime_;
