@@ -41,6 +41,11 @@
 #include "orvane/session/components/TranscriptBuilder.h"
 #include "orvane/session/components/UndoAudioHolds.h"
 #include "orvane/session/coordinator/FinalizationRun.h"
+#include "orvane/session/roles/HotkeyRouterEntry.h"
+#include "orvane/session/roles/SessionHistoryAccountRole.h"
+#include "orvane/session/roles/SessionHudRole.h"
+#include "orvane/session/roles/SessionMemorySafetyOwner.h"
+#include "orvane/session/roles/SessionStatusMenuRole.h"
 #include "orvane/session/rules/AudioCaptureDeadlineOwnership.h"
 #include "orvane/session/rules/AudioCaptureStopTraceEvent.h"
 #include "orvane/session/rules/CloudResultOwner.h"
@@ -133,6 +138,11 @@ struct DictationSessionCoordinatorAccess;
 // The member functions live in topic files (DictationSessionCoordinator<Topic>.cpp); each topic declares its members
 // in one block below, introduced by a comment naming the topic.
 class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator>,
+                                    public SessionHudRole,
+                                    public SessionStatusMenuRole,
+                                    public SessionMemorySafetyOwner,
+                                    public SessionHistoryAccountRole,
+                                    public HotkeyRouterEntry,
                                     private CloudDeliverySessionView {
 public:
     // The names the design nests in the coordinator.
@@ -220,11 +230,11 @@ public:
 
     // ---- Published status.
     DictationSessionPublishedState& published() { return published_; }
-    const DictationSessionPublishedState& published() const { return published_; }
+    const DictationSessionPublishedState& published() const override { return published_; }
     concurrency::Published<std::vector<DictationSessionTraceEvent>>& traceEvents();
     concurrency::Published<DictationDiagnosticsSnapshot>& diagnosticsSnapshot();
     // Input levels for the HUD, emitted on the capture thread.
-    concurrency::Signal<float>& audioLevelPublisher() { return audioLevelPublisher_; }
+    concurrency::Signal<float>& audioLevelPublisher() override { return audioLevelPublisher_; }
     bool isTapToggleMode() const {
         return published_.recordingActivationMode.get() == RecordingActivationMode::tapToggle;
     }
@@ -237,7 +247,7 @@ public:
     }
     void setOnMemoryHotkeyRefusal(std::function<void()> hook) { onMemoryHotkeyRefusal_ = std::move(hook); }
     bool hotkeyMonitorStarted() const { return hotkeyMonitorStarted_; }
-    DictationHistoryStore& historyStore() { return historyStore_; }
+    DictationHistoryStore& historyStore() override { return historyStore_; }
 
     // ---- States, progress phases and transitions.
     // Applies an event to the state through the transition table, settles what leaving or entering recording
@@ -281,7 +291,9 @@ public:
     // ---- Hotkey routing, press handling and queued dictation.
     // The router of every gesture on the global shortcut, and of the status menu's cancel: records and drops, hands
     // to a scoped consumer, blocks during onboarding, or dispatches by kind and activation mode.
-    void handleHotkeyEvent(const GlobalHotkeyEvent& event);
+    void handleHotkeyEvent(const GlobalHotkeyEvent& event) override;
+    // The status menu's cancel: a recording is cancelled as by a cancel request on the shortcut; nothing else is.
+    void cancelRecordingFromStatusMenu() override;
     // A debug text of the hotkey monitor: published, and traced when it tells of keys, registration or Escape.
     void handleHotkeyDebugMessage(std::string text);
     // Keeps a press that arrived while the previous session is still busy; a newer press replaces an older one.
@@ -298,7 +310,7 @@ public:
     // Ready results: hand-off to history and replay.
     // The history adapter's mount closure: mounts the token's account, offers it a result of that account still
     // waiting for history, replays the account's outbox and arms the cloud delivery for the new lease.
-    bool mountHistory(const std::string& accessToken);
+    bool mountHistory(const std::string& accessToken) override;
     // Gives a finished result to history (staged and saved), to the in-memory hold when the store refuses it, or drops
     // it when the account keeps no history. False: refused; the result stays pending.
     bool handOffReadyResult(PendingHistoryPayload payload);
@@ -310,11 +322,7 @@ public:
     const ReadyResultReplayScheduler& readyResultReplay() const { return *readyResultReplay_; }
     // The history adapter's unmount closure: tears down every account-bound field and puts the diagnostics back to
     // their placeholders. Every step runs.
-    void unmountAccountState();
-    // The history account adapter's `mountJWT` and `unmount` closures. They hold the coordinator weakly: once it is
-    // gone a mount answers false and an unmount does nothing.
-    static std::function<bool(const std::string&)> historyMountClosure(std::weak_ptr<DictationSessionCoordinator> weak);
-    static std::function<void()> historyUnmountClosure(std::weak_ptr<DictationSessionCoordinator> weak);
+    void unmountAccountState() override;
     // Where the ready-result replay's runs are counted among the idle activity; none: not counted.
     void countIdleActivityIn(TavrinIdleActivityCounters* counters);
 
@@ -322,7 +330,7 @@ public:
     // Wakes the cloud delivery replay on a usable network (none given: no monitor is ever started).
     void setCloudDeliveryNetworkPathMonitors(std::shared_ptr<platform::NetworkPathMonitorFactory> factory);
     // The status menu copied that late result.
-    void removeLateCloudCopyTarget(const platform::Uuid& requestID);
+    void removeLateCloudCopyTarget(const platform::Uuid& requestID) override;
     const CloudDeliveryLedger& cloudDelivery() const { return *cloudDelivery_; }
 
     // Protection of recoverable recordings.
@@ -337,8 +345,8 @@ public:
     bool hasLiveCapture() const;
     // The memory-safety owner's answers (installMemorySafetyOwner): may the process end now without losing anything,
     // and the protective stop of unfinished cloud work before a forced end.
-    bool isSafeToTerminateUnderMemoryLimit();
-    bool protectRecoverableRecordings();
+    bool isSafeToTerminateUnderMemoryLimit() override;
+    bool protectRecoverableRecordings() override;
     MemoryPauseSummary memoryPauseSummary() const;
 
     // ---- Stop: finishing, cancelling, the progress reset and the tap-to-lock latch.
@@ -384,9 +392,9 @@ public:
     // The process memory breakdown (key=value words) the periodic memory event carries after the idle counters.
     void setProcessMemoryBreakdownProvider(std::function<std::string()> provider);
     // The manual-paste HUD was dismissed (or a new press replaces it).
-    void dismissManualPaste();
+    void dismissManualPaste() override;
     // Whether the HUD's idle ready bar may offer the shortcut.
-    bool hasUsableHotkey() const;
+    bool hasUsableHotkey() const override;
     // Whole milliseconds held, fraction dropped; 0 when the press seems to lie in the future.
     static std::int64_t holdMilliseconds(double pressUptime, double nowUptime);
 

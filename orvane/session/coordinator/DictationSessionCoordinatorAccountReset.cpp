@@ -21,23 +21,6 @@ void cancelAndClearAccountTask(std::optional<Handle>& task) {
 
 } // namespace
 
-std::function<bool(const std::string&)>
-DictationSessionCoordinator::historyMountClosure(std::weak_ptr<DictationSessionCoordinator> weak) {
-    return [weak = std::move(weak)](const std::string& accessToken) {
-        const auto coordinator = weak.lock();
-        return coordinator && coordinator->mountHistory(accessToken);
-    };
-}
-
-std::function<void()>
-DictationSessionCoordinator::historyUnmountClosure(std::weak_ptr<DictationSessionCoordinator> weak) {
-    return [weak = std::move(weak)] {
-        if (const auto coordinator = weak.lock()) {
-            coordinator->unmountAccountState();
-        }
-    };
-}
-
 void DictationSessionCoordinator::unmountAccountState() {
     assertOnMain();
     cloudDelivery_->reset();

@@ -136,6 +136,13 @@ void DictationSessionCoordinator::handleHeldRelease(const GlobalHotkeyEvent& eve
     finishSession();
 }
 
+void DictationSessionCoordinator::cancelRecordingFromStatusMenu() {
+    assertOnMain();
+    if (published_.state->is(DictationSessionState::Kind::recording)) {
+        handleHotkeyEvent(GlobalHotkeyEvent::cancelRequested(systemUptimeSeconds()));
+    }
+}
+
 void DictationSessionCoordinator::handleCancelRequest() {
     hotkeyIsHeld_ = false;
     hotkeyPressUptime_.reset();

@@ -202,8 +202,8 @@ TEST_F(DictationSessionCoordinatorAccountResetTest, TheHistoryAdapterMountsThrou
         .accessTokenProvider = []() -> concurrency::Task<std::optional<std::string>> {
             co_return testsupport::accessTokenWithSubject(kResetSubject);
         },
-        .mountJWT = DictationSessionCoordinator::historyMountClosure(coordinator),
-        .unmount = DictationSessionCoordinator::historyUnmountClosure(coordinator),
+        .mountJWT = historyMountClosure(coordinator),
+        .unmount = historyUnmountClosure(coordinator),
         .namespaceOfToken = [this](const std::string& token) { return historyStore().namespaceOfAccessToken(token); },
     });
     auto mounted = concurrency::spawn(time.main(), adapter.synchronize());
@@ -222,7 +222,7 @@ TEST_F(DictationSessionCoordinatorAccountResetTest, TheHistoryAdapterMountsThrou
     EXPECT_EQ(c.published().lastInjectionResultDescription.get(), diagnosticstexts::kNoInjectionAttempts);
 
     // Closures that outlive the coordinator do nothing.
-    const auto mount = DictationSessionCoordinator::historyMountClosure(coordinator);
+    const auto mount = historyMountClosure(coordinator);
     coordinator.reset();
     EXPECT_FALSE(mount(testsupport::accessTokenWithSubject(kResetSubject)));
     EXPECT_FALSE(historyStore().isMounted());
