@@ -70,7 +70,12 @@ void DictationSessionCoordinator::cancelSessionWorkForUnmount() {
     cancelAndClearAccountTask(finalizationWatchdogTask_);
     cancelAndClearAccountTask(delayedTranscribingTask_);
     cancelAndClearAccountTask(stopCaptureTask_);
+    // The dropped start's probe and the session's own give the clipboard back now.
+    if (pendingSessionStart_ && pendingSessionStart_->selectionProbeTask) {
+        pendingSessionStart_->selectionProbeTask->cancel();
+    }
     pendingSessionStart_.reset();
+    cancelAndClearAccountTask(selectionProbeTask_);
     scopedHotkeyEventHandler_ = nullptr;
 }
 

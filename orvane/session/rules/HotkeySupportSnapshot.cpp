@@ -53,9 +53,9 @@ DiagnosticFields hotkeySupportSnapshot(const HotkeySupportFacts& facts) {
         facts.activationMode == RecordingActivationMode::holdToTalk ? "holdToTalk" : "tapToggle";
     fields["support_hotkey_microphone"] = std::string(supportMicrophoneWord(facts.microphone));
     fields["support_hotkey_configured_shortcut"] = std::string(rawValue(facts.selectedPreset));
-    if (facts.frontmostBundleIdentifier) {
-        fields["target_app_bundle_id"] = redactedBundleIdentifier(*facts.frontmostBundleIdentifier);
-    }
+    // No frontmost application, or one without an identifier, is no value, which the redaction makes
+    // "redacted_unknown" like any other value it cannot vouch for.
+    fields["target_app_bundle_id"] = redactedBundleIdentifier(facts.frontmostBundleIdentifier.value_or(""));
     if (facts.applicationActive) {
         fields["support_hotkey_app_active"] = supportTruth(*facts.applicationActive);
     }

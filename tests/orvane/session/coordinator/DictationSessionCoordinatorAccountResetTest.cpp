@@ -1,5 +1,6 @@
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
 
+#include "concurrency/Sleep.h"
 #include "orvane/capture/AudioCaptureService.h"
 #include "orvane/diagnostics/DiagnosticsPlaceholderTexts.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
@@ -22,6 +23,10 @@ struct DictationSessionCoordinatorAccess<AccountResetTestTag> {
     static platform::Uuid activeSessionID(C& c) { return c.activeSessionID_; }
     static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.captureBoundSessionID_; }
     static bool activeTokenCancelled(C& c) { return c.activeCancelToken_->isCancelled; }
+    static std::optional<concurrency::TaskHandle<SelectionProbeResult>>& selectionProbe(C& c) {
+        return c.selectionProbeTask_;
+    }
+    static std::optional<PendingSessionStart>& pendingStart(C& c) { return c.pendingSessionStart_; }
 };
 
 namespace {
@@ -226,6 +231,31 @@ TEST_F(DictationSessionCoordinatorAccountResetTest, TheHistoryAdapterMountsThrou
     coordinator.reset();
     EXPECT_FALSE(mount(testsupport::accessTokenWithSubject(kResetSubject)));
     EXPECT_FALSE(historyStore().isMounted());
+}
+
+// The account change gives the clipboard back: the session's selection probe and that of a start still waiting are
+// cancelled with it.
+TEST_F(DictationSessionCoordinatorAccountResetTest, TheResetCancelsTheSelectionProbes) {
+    auto& c = mountedResetCoordinator();
+    const auto probing = []() -> concurrency::Task<SelectionProbeResult> {
+        co_await concurrency::sleepFor(std::chrono::hours(1));
+        co_return SelectionProbeResult{};
+    };
+    const auto sessionProbe = concurrency::spawn(time.main(), probing());
+    const auto waitingProbe = concurrency::spawn(time.main(), probing());
+    ResetAccess::selectionProbe(c) = sessionProbe;
+    PendingSessionStart waiting;
+    waiting.sessionID = desktop.crypto().randomUuid();
+    waiting.selectionProbeTask = waitingProbe;
+    ResetAccess::pendingStart(c) = waiting;
+
+    c.unmountAccountState();
+    EXPECT_TRUE(sessionProbe.isCancelled());
+    EXPECT_TRUE(waitingProbe.isCancelled());
+    EXPECT_FALSE(ResetAccess::selectionProbe(c));
+    EXPECT_FALSE(ResetAccess::pendingStart(c));
+    time.runUntilIdle();
+    EXPECT_TRUE(sessionProbe.isDone());
 }
 
 } // namespace

@@ -73,5 +73,13 @@ TEST(HotkeySupportSnapshot, AnOddFrontmostIdentifierIsRedacted) {
     EXPECT_EQ(hotkeySupportSnapshot(facts).at("target_app_bundle_id"), "redacted_unknown");
 }
 
+TEST(HotkeySupportSnapshot, NoFrontmostApplicationReadsAsRedactedUnknown) {
+    HotkeySupportFacts facts = readySupportFacts(GlobalHotkeyShortcutPreset::fn);
+    facts.frontmostBundleIdentifier.reset();
+    EXPECT_EQ(hotkeySupportSnapshot(facts).at("target_app_bundle_id"), "redacted_unknown");
+    facts.frontmostBundleIdentifier = "";
+    EXPECT_EQ(hotkeySupportSnapshot(facts).at("target_app_bundle_id"), "redacted_unknown");
+}
+
 } // namespace
 } // namespace orvane
