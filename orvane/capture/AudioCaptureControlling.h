@@ -2,11 +2,13 @@
 
 #include "orvane/capture/AudioCaptureDeadlineReason.h"
 #include "orvane/capture/AudioCaptureError.h"
+#include "orvane/capture/AudioCaptureRecoveryIdentity.h"
 #include "orvane/capture/AudioCaptureSessionResult.h"
 #include "orvane/capture/AudioCaptureStopWatchdog.h"
 
 #include <expected>
 #include <functional>
+#include <optional>
 
 namespace orvane {
 
@@ -21,10 +23,14 @@ public:
 
     virtual ~AudioCaptureControlling() = default;
 
-    // Returns at once; the completion runs on the capture queue, unless the service is gone by then.
-    virtual void startCapture(StartCompletion completion) = 0;
+    // Returns at once; the completion runs on the capture queue, unless the service is gone by then. The recovery
+    // identity ties the capture to an account namespace and request (none: to nothing).
+    virtual void startCapture(std::optional<AudioCaptureRecoveryIdentity> recoveryIdentity,
+                              StartCompletion completion) = 0;
+    void startCapture(StartCompletion completion) { startCapture(std::nullopt, std::move(completion)); }
     // The same start while the caller waits; throws its AudioCaptureError.
-    virtual void startCaptureSynchronously() = 0;
+    virtual void startCaptureSynchronously(std::optional<AudioCaptureRecoveryIdentity> recoveryIdentity) = 0;
+    void startCaptureSynchronously() { startCaptureSynchronously(std::nullopt); }
     // Returns at once. `onStall` hears of a stop stage that hangs; `onResultReady` gets the result once, possibly
     // before the engine rebuild; the completion ends the stop on the capture queue.
     virtual void stopCapture(StallHandler onStall, ResultReady onResultReady, StopCompletion completion) = 0;

@@ -15,6 +15,7 @@
 #include "orvane/providers/RealtimeVivoraCaptureBridge.h"
 #include "orvane/session/components/RealtimeCaptureSampleRoute.h"
 #include "orvane/session/rules/AudioCaptureStopTraceEvents.h"
+#include "orvane/session/rules/SessionCaptureRecoveryIdentity.h"
 #include "orvane/session/rules/SessionStartTraceTexts.h"
 #include "orvane/transcription/TranscriptionManager.h"
 
@@ -65,6 +66,7 @@ void DictationSessionCoordinator::startOptimisticCapture(const PendingSessionSta
                     SessionStartTraceTexts::CaptureSource::optimistic));
     captureStartPauseMedia(mediaPauseService_);
     captureService_->startCapture(
+        sessionCaptureRecoveryIdentity(captureBoundHistoryNamespace_, pending),
         [weak = weak_from_this(), &main = runtime_.main(), sessionID](std::expected<void, AudioCaptureError> result) {
             // The capture queue: only hop; the coordinator is touched on the main thread.
             main.post([weak, sessionID, result = std::move(result)] {

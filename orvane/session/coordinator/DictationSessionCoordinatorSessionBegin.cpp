@@ -12,6 +12,7 @@
 #include "orvane/capture/hotkey/HotkeyDiagnosticDetailMapping.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/injection/FrontmostActivationTracker.h"
+#include "orvane/session/rules/SessionCaptureRecoveryIdentity.h"
 #include "orvane/session/rules/SessionStartTraceTexts.h"
 #include "orvane/transcription/TranscriptionManager.h"
 
@@ -266,7 +267,9 @@ bool DictationSessionCoordinator::startCaptureForBegin(const PendingSessionStart
     try {
         // Blocks the main thread until the capture queue has started the engine or failed; it runs only when no
         // capture was requested, so there is nothing quicker to adopt.
-        captureService_->startCaptureSynchronously();
+        const auto account =
+            activeCaptureHistoryNamespace_ ? activeCaptureHistoryNamespace_ : currentCaptureHistoryNamespace();
+        captureService_->startCaptureSynchronously(sessionCaptureRecoveryIdentity(account, pending));
     } catch (const AudioCaptureError& error) {
         // The binding stays: the service has already dropped the failed request, so a release finds nothing to stop.
         if (ownsBringUp)

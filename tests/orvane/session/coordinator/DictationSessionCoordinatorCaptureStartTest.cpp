@@ -173,6 +173,33 @@ TEST_F(DictationSessionCoordinatorCaptureStartTest, TheBoundNamespaceIsTheActive
     EXPECT_EQ(CaptureStartAccess::captureBoundHistoryNamespace(c), historyStore().mountedNamespace());
 }
 
+// The capture carries its recovery identity: the bound account and the press's session and settings; without a
+// spool-form account, none.
+TEST_F(DictationSessionCoordinatorCaptureStartTest, TheOptimisticStartHandsTheCaptureItsRecoveryIdentity) {
+    auto& c = makeCaptureStartCoordinator();
+    const std::string account(64, 'a');
+    CaptureStartAccess::activeHistoryNamespace(c) = HistoryAccountNamespace::fromDirectoryName(account);
+    auto pending = captureStartPending(TranscriptionModel::tavrin);
+    pending.textProcessingMode = TextProcessingMode::minimal;
+
+    CaptureStartAccess::startOptimisticCapture(c, pending, time.wallNow());
+    time.runUntilIdle();
+    const auto identity = captureService().activeRecoveryIdentity();
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->namespaceDirectoryName, account);
+    EXPECT_EQ(identity->requestID, pending.sessionID);
+    ASSERT_TRUE(identity->context);
+    EXPECT_EQ(identity->context->mode, TextProcessingMode::minimal);
+    EXPECT_EQ(identity->context->phase, CaptureRecoveryContext::Phase::capturing);
+    CaptureStartAccess::stopAudioCapture(c, pending.sessionID, nullptr);
+    time.runUntilIdle();
+
+    CaptureStartAccess::activeHistoryNamespace(c).reset();
+    CaptureStartAccess::startOptimisticCapture(c, captureStartPending(), time.wallNow());
+    time.runUntilIdle();
+    EXPECT_FALSE(captureService().activeRecoveryIdentity()) << "no account mounted";
+}
+
 TEST_F(DictationSessionCoordinatorCaptureStartTest, AStartThatFailsBeforeTheSessionRecordsOnlyTracesAndResumesMedia) {
     enableMediaPause();
     auto& c = makeCaptureStartCoordinator();

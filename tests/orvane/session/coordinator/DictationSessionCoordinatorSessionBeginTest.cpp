@@ -171,6 +171,26 @@ TEST_F(DictationSessionCoordinatorSessionBeginTest,
     EXPECT_TRUE(beginEngineRunning());
 }
 
+// The begin's own start carries the recovery identity of the session's capture account.
+TEST_F(DictationSessionCoordinatorSessionBeginTest, TheBeginsOwnStartHandsTheCaptureItsRecoveryIdentity) {
+    testsupport::SessionCoordinatorOptions options;
+    options.microphone = platform::MicrophoneAuthorization::notDetermined;
+    auto& c = makeBeginCoordinator(std::move(options));
+    ASSERT_TRUE(historyStore().mountNamespace(testsupport::kSessionFixtureAccountNamespace));
+    const auto pending = beginPending();
+
+    auto begun = BeginAccess::begin(c, pending, "direct");
+    time.runUntilIdle();
+    desktop.permissions().answerMicrophonePrompt(true);
+    time.runUntilIdle();
+    ASSERT_TRUE(begun.isDone());
+    ASSERT_EQ(beginState(), DictationSessionState::recording());
+    const auto identity = captureService().activeRecoveryIdentity();
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->namespaceDirectoryName, testsupport::kSessionFixtureAccountNamespace);
+    EXPECT_EQ(identity->requestID, pending.sessionID);
+}
+
 TEST_F(DictationSessionCoordinatorSessionBeginTest, ReleasingTheKeyWhileThePromptIsUpAbandonsTheStartWithAHint) {
     testsupport::SessionCoordinatorOptions options;
     options.microphone = platform::MicrophoneAuthorization::notDetermined;
