@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvane/capture/AudioCaptureConfiguration.h"
 #include "orvane/capture/AudioCaptureDeadlineReason.h"
 #include "orvane/capture/AudioCaptureError.h"
 #include "orvane/capture/AudioCaptureRecoveryIdentity.h"
@@ -36,6 +37,8 @@ public:
     virtual void stopCapture(StallHandler onStall, ResultReady onResultReady, StopCompletion completion) = 0;
     virtual void scheduleWarmUp() = 0;
     virtual AudioCaptureDeadlineStatistics deadlineStatistics() const = 0;
+    // What the service was made with: its ring and its longest recording, which the owner's deadline follows.
+    virtual const AudioCaptureConfiguration& configuration() const = 0;
     // Bytes the live ring holds, for the memory report; 0 between captures.
     virtual std::int64_t ringCapacityDiagnosticBytes() const = 0;
     // Whether a capture is requested or running: from a start request until a stop request or a failed start.

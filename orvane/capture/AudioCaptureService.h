@@ -95,6 +95,7 @@ public:
     void stopCapture(StallHandler onStall, ResultReady onResultReady, StopCompletion completion) override;
     void scheduleWarmUp() override;
     AudioCaptureDeadlineStatistics deadlineStatistics() const override;
+    const AudioCaptureConfiguration& configuration() const override { return configuration_; }
     std::int64_t ringCapacityDiagnosticBytes() const override;
 
     bool desiredRecording() const override;

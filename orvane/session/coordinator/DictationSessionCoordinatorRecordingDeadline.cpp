@@ -44,7 +44,8 @@ void DictationSessionCoordinator::armRecordingWallClockDeadline(platform::Uuid s
     if (!isMaxRecordingAutostopEnabled(*defaults_)) {
         return;
     }
-    const AudioCaptureConfiguration configuration;
+    // The capture service's own ring and limit: the deadline and the service's stop follow one rule.
+    const auto& configuration = captureService_->configuration();
     const double cap =
         recordingDurationCapSeconds(maxRecordingDurationSecondsOverride(*defaults_),
                                     configuration.maxRecordingDurationSeconds, configuration.ringBufferDurationSeconds);

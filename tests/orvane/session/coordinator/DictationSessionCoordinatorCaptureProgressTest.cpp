@@ -121,6 +121,21 @@ TEST_F(DictationSessionCoordinatorCaptureProgressTest, TheWallClockDeadlineStops
     EXPECT_TRUE(coordinator->published().recordingAutoStoppedAtLimit.get());
 }
 
+// The deadline follows the capture service's own ring and limit, as the service's stop does: a 20 s ring caps a
+// recording at 15 s whatever the default limit says.
+TEST_F(DictationSessionCoordinatorCaptureProgressTest, TheDeadlineFollowsTheCaptureServicesOwnConfiguration) {
+    testsupport::SessionCoordinatorOptions options;
+    options.captureConfiguration.ringBufferDurationSeconds = 20;
+    options.captureConfiguration.maxRecordingDurationSeconds = 600;
+    makeCoordinator(options);
+    coordinator->transition(DictationSessionEvent::sessionStarted());
+    ASSERT_TRUE(lastTraceEvent("recording_wall_clock_deadline_armed"));
+    time.advance(14s);
+    EXPECT_FALSE(lastTraceEvent("recording_wall_clock_deadline_reached"));
+    time.advance(1s);
+    EXPECT_TRUE(lastTraceEvent("recording_wall_clock_deadline_reached"));
+}
+
 TEST_F(DictationSessionCoordinatorCaptureProgressTest, AnOverrideShortensTheDeadlineAndLeavingRecordingDisarmsIt) {
     ASSERT_TRUE(defaults().set(CaptureSettingsKeys::maxRecordingDurationSecondsOverride, platform::PropertyValue(3)));
     makeCoordinator();

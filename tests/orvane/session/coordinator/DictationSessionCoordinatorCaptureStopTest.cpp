@@ -1,5 +1,8 @@
 #include "tests/orvane/session/support/SessionStopFixture.h"
 
+#include "orvane/capture/AudioCaptureService.h"
+#include "orvane/capture/CaptureSettings.h"
+
 #include <gtest/gtest.h>
 
 namespace orvane {
@@ -12,6 +15,34 @@ using testsupport::SessionCoordinatorOptions;
 using testsupport::SessionStopAccess;
 
 class DictationSessionCoordinatorCaptureStopTest : public testsupport::SessionStopFixture {};
+
+// The real capture service, except that every stop ends in the given error once the real stop is done.
+class CaptureStopFailingService final : public AudioCaptureControlling {
+public:
+    CaptureStopFailingService(std::shared_ptr<AudioCaptureService> real, AudioCaptureError error)
+        : real_(std::move(real)), error_(std::move(error)) {}
+
+    void startCapture(std::optional<AudioCaptureRecoveryIdentity> identity, StartCompletion completion) override {
+        real_->startCapture(std::move(identity), std::move(completion));
+    }
+    void startCaptureSynchronously(std::optional<AudioCaptureRecoveryIdentity> identity) override {
+        real_->startCaptureSynchronously(std::move(identity));
+    }
+    void stopCapture(StallHandler onStall, ResultReady, StopCompletion completion) override {
+        real_->stopCapture(std::move(onStall), nullptr, [error = error_, completion = std::move(completion)](auto) {
+            completion(std::unexpected(error));
+        });
+    }
+    void scheduleWarmUp() override { real_->scheduleWarmUp(); }
+    AudioCaptureDeadlineStatistics deadlineStatistics() const override { return real_->deadlineStatistics(); }
+    const AudioCaptureConfiguration& configuration() const override { return real_->configuration(); }
+    std::int64_t ringCapacityDiagnosticBytes() const override { return real_->ringCapacityDiagnosticBytes(); }
+    bool desiredRecording() const override { return real_->desiredRecording(); }
+
+private:
+    std::shared_ptr<AudioCaptureService> real_;
+    AudioCaptureError error_;
+};
 
 TEST_F(DictationSessionCoordinatorCaptureStopTest, AHeldDictationWithSpeechGoesOnToFinalization) {
     makeCoordinator();
@@ -73,7 +104,8 @@ TEST_F(DictationSessionCoordinatorCaptureStopTest, CapturesNotWorthTranscribingE
         EXPECT_EQ(coordinator->published().lastInjectionDebugMessage.get(),
                   "Short-hold protection prevented text injection.");
         EXPECT_NEAR(coordinator->published().lastCaptureDuration.get(), c.seconds, 0.03);
-        EXPECT_FALSE(stopTraceHas("scaffold_begin_finalization"));
+        EXPECT_FALSE(stopTraceHas("finalization_started")) << "a dropped capture is never transcribed";
+        EXPECT_FALSE(coordinator->undoHolds().finalizingCapture());
         coordinator.reset();
     }
 }
@@ -146,6 +178,47 @@ TEST_F(DictationSessionCoordinatorCaptureStopTest, StopTelemetryTellsWhetherTheT
     ASSERT_TRUE(telemetry.contains("ms_since_last_nonsilent_at_stop"));
     EXPECT_EQ(telemetry.at("tail_contained_speech"), "false");
     EXPECT_GE(std::stoll(telemetry.at("ms_since_last_nonsilent_at_stop")), 0);
+}
+
+// A stop that fails for any reason but an engine already stopped ends the session in error, with the reason shown.
+TEST_F(DictationSessionCoordinatorCaptureStopTest, AStopThatFailsOtherwiseEndsTheSessionInError) {
+    SessionCoordinatorOptions options;
+    options.wrapCaptureService = [](std::shared_ptr<AudioCaptureService> real) {
+        return std::make_shared<CaptureStopFailingService>(std::move(real), AudioCaptureError::microphoneUnavailable());
+    };
+    makeCoordinator(options);
+    startStopRecording();
+    speakIntoStopCapture(0.1f, 1.0);
+    const auto message = AudioCaptureError::microphoneUnavailable().message();
+    coordinator->transition(DictationSessionEvent::sessionStopRequested());
+    coordinator->startReleaseCaptureStop(CaptureStopSource::release, stopSessionID(), 0, 1.0);
+    time.runUntilIdle();
+
+    EXPECT_EQ(stopStateKind(), CaptureStopKind::error);
+    EXPECT_TRUE(stopTraceHas("capture_stop_failed"));
+    EXPECT_EQ(coordinator->published().lastErrorMessage.get(), message);
+    EXPECT_EQ(coordinator->published().lastErrorKind.get(), DictationErrorKind::audioCaptureFailed);
+    EXPECT_EQ(coordinator->published().progressPhase.get(), DictationProgressPhase::error);
+    EXPECT_FALSE(stopTraceHas("pipeline_capture_done"));
+    EXPECT_FALSE(stopTraceHas("capture_stop_idempotent_skip"));
+}
+
+// A recording longer than the ring lost its start; what is left still goes on to finalization, marked truncated.
+TEST_F(DictationSessionCoordinatorCaptureStopTest, ATruncatedCaptureIsMarkedAndStillFinalized) {
+    SessionCoordinatorOptions options;
+    options.captureConfiguration.ringBufferDurationSeconds = 6;
+    ASSERT_TRUE(defaults().set(CaptureSettingsKeys::maxRecordingAutostopEnabled, platform::PropertyValue(false)));
+    makeCoordinator(options);
+    startStopRecording();
+    speakIntoStopCapture(0.1f, 7.0);
+    EXPECT_FALSE(coordinator->published().lastCaptureWasTruncated.get());
+    stopAfterReleaseWith(CaptureStopSource::release, 7.0);
+
+    EXPECT_TRUE(coordinator->published().lastCaptureWasTruncated.get());
+    const auto truncated = lastTraceEvent("capture_truncated");
+    ASSERT_TRUE(truncated);
+    EXPECT_TRUE(stopTraceHas("finalization_started")) << "what is left is still transcribed";
+    EXPECT_GT(stopTraceIndex("finalization_started"), stopTraceIndex("capture_truncated"));
 }
 
 } // namespace

@@ -82,7 +82,7 @@ public:
 
     void build(const SessionCoordinatorOptions& options) {
         buildHistoryStore();
-        buildCapture();
+        buildCapture(options.captureConfiguration);
         buildTranscription(options);
         buildInjection();
         buildDiagnostics();
@@ -115,6 +115,7 @@ public:
     std::shared_ptr<FrontmostActivationTracker> activationTracker;
     std::shared_ptr<SelectionProbeService> selectionProbe;
     FakeInjectionPipeline& injectionPipeline() { return injectionPipeline_; }
+    FakeDeliveryServices& injectionDelivery() { return injectionDelivery_; }
 
 private:
     void buildHistoryStore() {
@@ -131,7 +132,7 @@ private:
             std::move(configuration));
     }
 
-    void buildCapture() {
+    void buildCapture(const AudioCaptureConfiguration& configuration) {
         auto& hardware = desktop_.audioHardware();
         const platform::AudioObjectId builtIn = hardware.plugIn({.uid = "built-in",
                                                                  .name = "MacBook Microphone",
@@ -140,16 +141,18 @@ private:
                                                                  .channelCount = 1});
         hardware.setDefaultInput(builtIn);
         desktop_.audioEngines().setAutomaticInput(false);
-        captureService = AudioCaptureService::make(AudioCaptureServiceDependencies{
-            .runtime = time_,
-            .hardware = hardware,
-            .inputUnits = desktop_.audioInputUnits(),
-            .engines = desktop_.audioEngines(),
-            .defaults = *defaults,
-            .process = desktop_.process(),
-            .notifications = desktop_.notificationCenter(),
-            .systemState = desktop_.systemState(),
-            .logger = platform::Logger(desktop_.log(), kSessionFixtureBundleIdentifier, "audio")});
+        captureService = AudioCaptureService::make(
+            AudioCaptureServiceDependencies{
+                .runtime = time_,
+                .hardware = hardware,
+                .inputUnits = desktop_.audioInputUnits(),
+                .engines = desktop_.audioEngines(),
+                .defaults = *defaults,
+                .process = desktop_.process(),
+                .notifications = desktop_.notificationCenter(),
+                .systemState = desktop_.systemState(),
+                .logger = platform::Logger(desktop_.log(), kSessionFixtureBundleIdentifier, "audio")},
+            configuration);
     }
 
     void buildTranscription(const SessionCoordinatorOptions& options) {
@@ -309,7 +312,9 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
         .memoryAdmissionBlockReasonProvider = [this] { return options_.memoryAdmissionBlockReason; },
         .captureDiskAdmissionProvider = [this] { return options_.captureDiskAdmission; },
         .historyStore = *world_->historyStore,
-        .captureService = world_->captureService,
+        .captureService = options_.wrapCaptureService
+                              ? options_.wrapCaptureService(world_->captureService)
+                              : std::shared_ptr<AudioCaptureControlling>(world_->captureService),
         .installCaptureCallbacks =
             [capture = std::weak_ptr<AudioCaptureService>(world_->captureService)](AudioCaptureCallbacks callbacks) {
                 if (const auto service = capture.lock()) {
@@ -388,6 +393,9 @@ OrdinaryHotkeyDiagnosticTimelineBuffer& SessionCoordinatorFixture::hotkeyTimelin
 }
 FakeInjectionPipeline& SessionCoordinatorFixture::injectionPipeline() {
     return world_->injectionPipeline();
+}
+FakeDeliveryServices& SessionCoordinatorFixture::injectionDelivery() {
+    return world_->injectionDelivery();
 }
 ChannelDefaults& SessionCoordinatorFixture::defaults() {
     return *world_->defaults;

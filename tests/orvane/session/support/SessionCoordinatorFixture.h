@@ -7,6 +7,7 @@
 // area's stand-ins for the delivery pipeline and routes.
 
 #include "concurrency/VirtualTime.h"
+#include "orvane/capture/AudioCaptureConfiguration.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "platform/Permissions.h"
 #include "platform/network/HttpSession.h"
@@ -38,6 +39,7 @@ class TranscriptionManager;
 
 namespace orvane::testsupport {
 
+class FakeDeliveryServices;
 class FakeInjectionPipeline;
 class SessionCoordinatorWorld;
 
@@ -63,6 +65,10 @@ struct SessionCoordinatorOptions {
     std::string loopbackRelayTrustedCertificatesPem;
     // Opens the realtime streaming session of a dictation with the realtime model; empty: none is opened.
     RealtimeVivoraCaptureBridge::SessionFactory realtimeSessionFactory;
+    // What the capture service is made with (its ring and longest recording).
+    AudioCaptureConfiguration captureConfiguration;
+    // Stands between the coordinator and the capture service when set (the test's double around the real one).
+    std::function<std::shared_ptr<AudioCaptureControlling>(std::shared_ptr<AudioCaptureService>)> wrapCaptureService;
 };
 
 inline constexpr const char* kSessionFixtureBundleIdentifier = "com.varnel.dictation";
@@ -103,6 +109,8 @@ protected:
     ChannelDefaults& defaults();
     // The injection's stand-in pipeline: what each delivery asked and the result it answers.
     FakeInjectionPipeline& injectionPipeline();
+    // The injection's stand-in delivery services: the insertion snapshot it reads at release, among others.
+    FakeDeliveryServices& injectionDelivery();
     // The folder under which the history's account namespaces lie.
     std::filesystem::path accountRoot() const;
 
