@@ -193,23 +193,6 @@ void CloudDeliveryLedger::handleCloudResultsDeletionFinished() {
     scheduleReplay();
 }
 
-void CloudDeliveryLedger::settle(const platform::Uuid& requestID) {
-    assertOnMain();
-    if (transcriptionManager_) {
-        transcriptionManager_->cancelEarlyCloudCapture(requestID);
-    }
-    const auto record = records_.find(requestID);
-    if (record == records_.end()) {
-        return;
-    }
-    record->second.discardRequested = true;
-    receipts_.erase(requestID);
-    if (const auto lease = historyStore_.currentWriteLease()) {
-        historyStore_.pendingCloudDeliveries().enqueuePendingCloudDeliveryUpdate(record->second, *lease);
-    }
-    scheduleReplay();
-}
-
 void CloudDeliveryLedger::scheduleReplay() {
     assertOnMain();
     if (isHistoryClearInProgress()) {

@@ -1,3 +1,5 @@
+// Settlement and replay: an abandoned dictation marked for discard, and the passes that acknowledge, discard or fetch
+// each unsettled dictation with the backend.
 #include "orvane/session/components/CloudDeliveryLedger.h"
 
 #include "concurrency/Cancellation.h"
@@ -35,6 +37,23 @@ concurrency::Task<std::optional<T>> cloudReplayStepValue(concurrency::Task<T> st
 }
 
 } // namespace
+
+void CloudDeliveryLedger::settle(const platform::Uuid& requestID) {
+    assertOnMain();
+    if (transcriptionManager_) {
+        transcriptionManager_->cancelEarlyCloudCapture(requestID);
+    }
+    const auto record = records_.find(requestID);
+    if (record == records_.end()) {
+        return;
+    }
+    record->second.discardRequested = true;
+    receipts_.erase(requestID);
+    if (const auto lease = historyStore_.currentWriteLease()) {
+        historyStore_.pendingCloudDeliveries().enqueuePendingCloudDeliveryUpdate(record->second, *lease);
+    }
+    scheduleReplay();
+}
 
 bool CloudDeliveryLedger::leaseHolds(const HistoryWriteLease& lease, const platform::Uuid& generation) const {
     return historyStore_.currentWriteLease() == lease && generation_ == generation;

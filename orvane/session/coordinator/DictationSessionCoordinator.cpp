@@ -79,8 +79,9 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
 DictationSessionCoordinator::~DictationSessionCoordinator() {
     // Tasks hold the coordinator weakly and would do nothing once it is gone; cancelling them lets those still asleep
     // end now instead of lingering on their executor.
-    for (auto* task : {&stopCaptureTask_, &audioCaptureDeadlineTask_, &finalizationTask_, &finalizationWatchdogTask_,
-                       &delayedTranscribingTask_, &undoTranscriptionTask_, &progressResetTask_, &returnToIdleTask_}) {
+    for (auto* task :
+         {&binding_.stopCaptureTask, &binding_.deadlineTask, &finalization_.task, &finalization_.watchdogTask,
+          &finalization_.delayedTranscribingTask, &undoTranscriptionTask_, &progressResetTask_, &returnToIdleTask_}) {
         if (*task) {
             (*task)->cancel();
         }

@@ -41,6 +41,7 @@
 #include "orvane/session/components/TranscriptBuilder.h"
 #include "orvane/session/components/UndoAudioHolds.h"
 #include "orvane/session/coordinator/FinalizationRun.h"
+#include "orvane/session/coordinator/SessionFieldGroups.h"
 #include "orvane/session/roles/HotkeyRouterEntry.h"
 #include "orvane/session/roles/SessionHistoryAccountRole.h"
 #include "orvane/session/roles/SessionHudRole.h"
@@ -133,10 +134,37 @@ struct DictationSessionCoordinatorAccess;
 
 // The one object that runs dictation sessions, from the press on the global shortcut through recording, finalization
 // and delivery back to idle. Main-thread confined: every member asserts it. Held by a shared pointer; hooks, closures
-// and tasks hold it weakly and do nothing once it is gone.
+// and tasks hold it weakly and do nothing once it is gone. Its callers see it only through the roles it implements
+// (orvane/session/roles/).
 //
-// The member functions live in topic files (DictationSessionCoordinator<Topic>.cpp); each topic declares its members
-// in one block below, introduced by a comment naming the topic.
+// State with tasks or rules of its own lives in components it holds (orvane/session/components/): the cloud delivery
+// ledger, the ready-result hand-off and replay scheduler, the realtime bridge holder, the undo holds. Its own fields
+// are grouped per topic (SessionFieldGroups.h). The member functions live in topic files,
+// DictationSessionCoordinator<Topic>.cpp:
+//   (no topic)             construction and hooks
+//   Transitions, Trace     the state machine and progress phase; the one way into the session trace
+//   HotkeyRouting          the router of shortcut gestures and of the status menu's cancel
+//   PressHandling          a press: start gates, repeat filter, second taps, focus capture, optimistic start
+//   TapToLock              locking a tap-to-toggle recording
+//   QueuedSessions         a press kept while the previous session is busy; the return to idle
+//   Gates                  start admission, the memory pause, the secure-target refusal, manual-paste dismissal
+//   HotkeyMonitorControl   shortcut registration, onboarding gate, preset choice
+//   Lifecycle              launch and activation hooks, permissions, the hotkey support snapshot
+//   SessionBegin           the begin with its microphone check, entering recording
+//   CaptureStart           the optimistic capture, binding and releasing it, the traced capture stop
+//   CaptureProgress        the capture service's reports; RouteLoss, RecordingDeadline: the recording's limits
+//   CaptureStop            the release stop and the admission of its capture
+//   Finishing              release, cancels and the progress reset; UndoHolds: audio held for «Вернуть»
+//   Finalization           release to finalizing, deadline and watchdog, memory pressure
+//   TranscriptionDispatch  the finalization task and its roads (realtime, provider, batch)
+//   ResultHandling         the answer taken over, suppressed or failed
+//   FinalFocus, Delivery   the last look at the field, the injection and its outcome
+//   ReadyResults           the recoverable text, the hand-off to history, the mount
+//   CloudDelivery          the components with tasks, and what the cloud delivery ledger reads of the session
+//   Protection, PrivacyDiscard  the memory-safety owner's answers; erasing spooled audio for privacy
+//   AccountReset           what the unmount of an account tears down
+//   Least*                 least forms of steps their own issues build in full
+// Each topic declares its members in one block below, introduced by a comment naming the topic.
 class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator>,
                                     public SessionHudRole,
                                     public SessionStatusMenuRole,
@@ -515,22 +543,19 @@ private:
 
     // ---- Hotkey and gesture state.
     bool hotkeyReconfigurationDeferredRecorded_ = false;
-    bool hotkeyIsHeld_ = false;
-    std::optional<double> hotkeyPressUptime_;        // seconds of system uptime
-    std::optional<double> lastReleasedHoldDuration_; // seconds
-    double lastAcceptedPressUptime_ = -1.0;
-    double lastPhysicalReleaseUptime_ = -1.0;
-    std::optional<double> doubleTapAnchorPressUptime_;
-    TapToggleBringUpState tapToggleBringUpState_;
     bool hotkeyMonitorStarted_ = false;
     bool hotkeyRegistrationFailed_ = false;
     std::optional<HotkeyDiagnosticDetail> hotkeyMonitorFailureDetail_;
 
-    // ---- Session, target and capture state.
+    // ---- The topics' field groups: the press and a waiting start, the capture binding, the finalization run, the
+    // delivery.
+    SessionPressFields press_;
+    SessionCaptureBindingFields binding_;
+    SessionFinalizationFields finalization_;
+    SessionDeliveryFields delivery_;
+
+    // ---- The session itself.
     platform::Uuid activeSessionID_;
-    std::uint64_t dictationPressGeneration_ = 0;
-    std::optional<PendingSessionStart> pendingSessionStart_;
-    std::optional<concurrency::WallInstant> sessionStartDate_;
     TextProcessingMode activeTextProcessingMode_ = TextProcessingMode::light;
     DictationTextStylePreferences activeTextStylePreferences_{.alwaysLowercase = false,
                                                               .greeting = DictationGreetingSign::exclamation,
@@ -539,31 +564,10 @@ private:
     TranscriptionModel activeTranscriptionModel_ = TranscriptionModel::tavrin;
     std::optional<HistoryAccountNamespace> activeHistoryNamespace_;
     std::optional<HistoryAccountNamespace> activeCaptureHistoryNamespace_;
-    std::optional<platform::Uuid> captureBoundSessionID_;
-    std::optional<HistoryAccountNamespace> captureBoundHistoryNamespace_;
-    std::optional<concurrency::WallInstant> captureBoundPressDate_;
-    std::optional<platform::Uuid> routeLossBeforeRecordingSessionID_;
-    std::optional<concurrency::WallInstant> lastAudioConfigurationChangeAt_;
-    std::int64_t postReleaseCaptureTailMilliseconds_ = 0;
-    bool startedWithOwnAppFocus_ = false;
-    std::optional<FocusedElementCapture> capturedFocusTarget_;
-    RecentInjectionShape recentInjectionShape_ = RecentInjectionShape::none;
-    std::optional<WarmStimulusToken> warmStimulusToken_;
-    InjectionAnchor sessionAnchor_ = InjectionAnchor::press();
-    std::optional<std::string> sessionAnchorDecision_;
-    std::optional<ReleaseAnchorPolicy::Intent> pendingFreshAnchorIntent_;
     std::shared_ptr<InjectionCancellationToken> activeUndoInjectToken_; // none: null
     bool historyClearInProgress_ = false;
-    std::map<std::string, std::string> sessionStopTelemetry_;
-    std::optional<platform::Uuid> sessionStopTelemetrySessionID_;
 
     // ---- Tasks and timers. Cancel and clear: `cancel()` on the handle, then reset the field.
-    std::optional<concurrency::TaskHandle<void>> stopCaptureTask_;
-    std::optional<concurrency::TaskHandle<void>> audioCaptureDeadlineTask_;
-    AudioCaptureDeadlineOwnership audioCaptureDeadlineOwnership_;
-    std::optional<concurrency::TaskHandle<void>> finalizationTask_;
-    std::optional<concurrency::TaskHandle<void>> finalizationWatchdogTask_;
-    std::optional<concurrency::TaskHandle<void>> delayedTranscribingTask_;
     std::optional<concurrency::TaskHandle<void>> undoTranscriptionTask_;
     std::optional<concurrency::TaskHandle<SelectionProbeResult>> selectionProbeTask_;
     std::optional<concurrency::TaskHandle<void>> progressResetTask_;
@@ -573,29 +577,13 @@ private:
     std::optional<concurrency::WallInstant> permissionPollingDeadline_;
 
     // ---- Finalization, delivery, undo and the ready-result outbox.
-    DictationTextStylePresentation lastTextStylePresentation_;
     DictationTextStylePresentation lastRecoverableTextStylePresentation_;
-    bool lastTrailingWasIncompleteSignal_ = false;
     bool lastRecoverableTrailingWasIncompleteSignal_ = false;
     bool lastRecoverableIsServerFormatted_ = false;
     std::optional<FocusedElementCapture> lastRecoverableTarget_;
     std::uint64_t recoverableStateGeneration_ = 0;
-    std::optional<concurrency::Subscription> electronLandingFollowupMonitor_;
-    std::uint64_t electronLandingFollowupGeneration_ = 0;
-    std::optional<platform::Uuid> electronLandingFollowupSessionID_;
-    std::optional<ElectronLandingRepasteArm> electronLandingFollowupArm_;
-    std::string electronLandingFollowupMode_ = "unknown";
-    std::optional<concurrency::Subscription> unknownHostBlindFollowupMonitor_;
-    std::uint64_t unknownHostBlindFollowupGeneration_ = 0;
-    std::optional<platform::Uuid> unknownHostBlindFollowupSessionID_;
-    std::optional<UnknownHostBlindPasteRepasteArm> unknownHostBlindFollowupArm_;
-    std::int64_t unknownHostBlindFollowupClientTotalMs_ = 0;
     std::optional<DictationStageTexts> activeDictationStages_;
     std::optional<HistoryWriteLease> activeHistoryWriteLease_;
-    std::optional<SessionBound<InsertionFormattingSnapshot>> releaseInsertionSnapshot_;
-    std::optional<platform::Uuid> readyInsertionSessionID_;
-    std::optional<SessionBound<CloudDictationDeadline>> cloudDictationDeadline_;
-    std::vector<platform::Uuid> timedOutFinalizationSessionIDs_;
     std::optional<platform::Uuid> undoTranscribeOwner_;
     std::optional<platform::Uuid> undoTranscriptionTaskOwner_;
     // The finalizing capture, the audio held for «Вернуть» and the Escape-started stops still under way.

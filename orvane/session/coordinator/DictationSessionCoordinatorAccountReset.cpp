@@ -66,15 +66,15 @@ void DictationSessionCoordinator::cancelSessionWorkForUnmount() {
     realtime_->tearDown(std::nullopt);
     // Late work of the old account's session can no longer match.
     activeSessionID_ = makeUuid_();
-    cancelAndClearAccountTask(finalizationTask_);
-    cancelAndClearAccountTask(finalizationWatchdogTask_);
-    cancelAndClearAccountTask(delayedTranscribingTask_);
-    cancelAndClearAccountTask(stopCaptureTask_);
+    cancelAndClearAccountTask(finalization_.task);
+    cancelAndClearAccountTask(finalization_.watchdogTask);
+    cancelAndClearAccountTask(finalization_.delayedTranscribingTask);
+    cancelAndClearAccountTask(binding_.stopCaptureTask);
     // The dropped start's probe and the session's own give the clipboard back now.
-    if (pendingSessionStart_ && pendingSessionStart_->selectionProbeTask) {
-        pendingSessionStart_->selectionProbeTask->cancel();
+    if (press_.pendingSessionStart && press_.pendingSessionStart->selectionProbeTask) {
+        press_.pendingSessionStart->selectionProbeTask->cancel();
     }
-    pendingSessionStart_.reset();
+    press_.pendingSessionStart.reset();
     cancelAndClearAccountTask(selectionProbeTask_);
     scopedHotkeyEventHandler_ = nullptr;
 }
@@ -82,11 +82,11 @@ void DictationSessionCoordinator::cancelSessionWorkForUnmount() {
 void DictationSessionCoordinator::releaseCaptureForUnmount() {
     if (captureService_ && captureService_->desiredRecording()) {
         // The old account's recording is not kept: nothing waits for the stopped audio.
-        stopAudioCapture(captureBoundSessionID_.value_or(activeSessionID_), [](auto) {});
+        stopAudioCapture(binding_.sessionID.value_or(activeSessionID_), [](auto) {});
     }
-    captureBoundSessionID_.reset();
-    captureBoundHistoryNamespace_.reset();
-    captureBoundPressDate_.reset();
+    binding_.sessionID.reset();
+    binding_.historyNamespace.reset();
+    binding_.pressDate.reset();
     audioLevelPublisher_.emit(0.0f);
     if (mediaPauseService_) {
         mediaPauseService_->resumeAfterDictation();
@@ -112,14 +112,14 @@ void DictationSessionCoordinator::clearUndoAndRecoverableState() {
 }
 
 void DictationSessionCoordinator::endLandingFollowups() {
-    ++electronLandingFollowupGeneration_;
-    electronLandingFollowupMonitor_.reset();
-    electronLandingFollowupSessionID_.reset();
-    electronLandingFollowupArm_.reset();
-    ++unknownHostBlindFollowupGeneration_;
-    unknownHostBlindFollowupMonitor_.reset();
-    unknownHostBlindFollowupSessionID_.reset();
-    unknownHostBlindFollowupArm_.reset();
+    ++delivery_.electronLandingFollowupGeneration;
+    delivery_.electronLandingFollowupMonitor.reset();
+    delivery_.electronLandingFollowupSessionID.reset();
+    delivery_.electronLandingFollowupArm.reset();
+    ++delivery_.unknownHostBlindFollowupGeneration;
+    delivery_.unknownHostBlindFollowupMonitor.reset();
+    delivery_.unknownHostBlindFollowupSessionID.reset();
+    delivery_.unknownHostBlindFollowupArm.reset();
 }
 
 void DictationSessionCoordinator::restoreDiagnosticsPlaceholders() {
@@ -138,8 +138,8 @@ void DictationSessionCoordinator::restoreDiagnosticsPlaceholders() {
     published_.capturedFocusTargetDescription = std::string(diagnosticstexts::kNoFocusTarget);
     published_.lastInjectionResultDescription = std::string(diagnosticstexts::kNoInjectionAttempts);
     published_.lastInjectionDebugMessage = std::string(diagnosticstexts::kNoInjectionDiagnostics);
-    lastTrailingWasIncompleteSignal_ = false;
-    lastTextStylePresentation_ = {};
+    delivery_.lastTrailingWasIncompleteSignal = false;
+    delivery_.lastTextStylePresentation = {};
     published_.manualPasteReason = ManualPasteReason::noFieldSelected;
     published_.manualPastePersistent = false;
 }

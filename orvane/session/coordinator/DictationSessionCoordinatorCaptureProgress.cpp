@@ -34,7 +34,7 @@ AudioCaptureCallbacks DictationSessionCoordinator::captureProgressCallbacks() {
         std::optional<platform::Uuid> noted;
         if (main.isCurrent()) {
             if (const auto coordinator = weak.lock()) {
-                noted = coordinator->captureBoundSessionID_;
+                noted = coordinator->binding_.sessionID;
             }
         }
         handOver([change, noted](DictationSessionCoordinator& c) { c.handleAudioConfigurationChange(change, noted); });
@@ -76,24 +76,24 @@ AudioCaptureCallbacks DictationSessionCoordinator::captureProgressCallbacks() {
 }
 
 std::optional<concurrency::WallInstant> DictationSessionCoordinator::capturePressInstant() const {
-    return captureBoundPressDate_ ? captureBoundPressDate_ : sessionStartDate_;
+    return binding_.pressDate ? binding_.pressDate : press_.sessionStartDate;
 }
 
 platform::Uuid DictationSessionCoordinator::captureEventSessionID() const {
-    return captureBoundSessionID_.value_or(activeSessionID_);
+    return binding_.sessionID.value_or(activeSessionID_);
 }
 
 void DictationSessionCoordinator::handleAudioConfigurationChange(AudioCaptureConfigurationChange change,
                                                                  std::optional<platform::Uuid> notedSession) {
     assertOnMain();
     logger_.error("Audio engine configuration changed during Phase 3 flow");
-    lastAudioConfigurationChangeAt_ = runtime_.clocks().wallNow();
+    binding_.lastAudioConfigurationChangeAt = runtime_.clocks().wallNow();
     const DictationSessionState::Kind kind = published_.state->kind();
     recordTrace("audio_configuration_changed", liveSessionID(), std::nullopt,
                 "state=" + std::string(published_.state->traceName()));
     if (kind == DictationSessionState::Kind::recording) {
         // Any change ends a recording: what was captured so far is finalized.
-        routeLossBeforeRecordingSessionID_.reset();
+        binding_.routeLossBeforeRecordingSessionID.reset();
         finalizeAfterAudioRouteChange();
         return;
     }
@@ -102,9 +102,9 @@ void DictationSessionCoordinator::handleAudioConfigurationChange(AudioCaptureCon
     }
     // A route lost while a bound capture starts up is acted on once that session records.
     const bool betweenSessions = kind == DictationSessionState::Kind::idle || kind == DictationSessionState::Kind::done;
-    if (betweenSessions && captureBoundSessionID_ && notedSession == captureBoundSessionID_ && captureService_ &&
+    if (betweenSessions && binding_.sessionID && notedSession == binding_.sessionID && captureService_ &&
         captureService_->desiredRecording()) {
-        routeLossBeforeRecordingSessionID_ = captureBoundSessionID_;
+        binding_.routeLossBeforeRecordingSessionID = binding_.sessionID;
     }
 }
 
@@ -156,8 +156,9 @@ void DictationSessionCoordinator::handleAudioEngineStarted(concurrency::WallInst
     start.mode = diagnostics.mode;
     start.retryCount = diagnostics.stages.retryCount;
     start.anomalyLine = diagnostics.anomalyLine(start.duration * 1000.0);
-    if (lastAudioConfigurationChangeAt_) {
-        start.configurationChangeAge = captureProgressSecondsBetween(*lastAudioConfigurationChangeAt_, startBeganAt);
+    if (binding_.lastAudioConfigurationChangeAt) {
+        start.configurationChangeAge =
+            captureProgressSecondsBetween(*binding_.lastAudioConfigurationChangeAt, startBeganAt);
     }
     recordTrace("audio_engine_started", captureEventSessionID(), std::nullopt,
                 captureprogress::engineStartedDetails(start));

@@ -56,17 +56,17 @@ void DictationSessionCoordinator::startOptimisticCapture(const PendingSessionSta
     if (captureService_->desiredRecording())
         return;
     const auto sessionID = pending.sessionID;
-    sessionStartDate_ = pressDate;
-    captureBoundSessionID_ = sessionID;
-    captureBoundHistoryNamespace_ = currentCaptureHistoryNamespace();
-    captureBoundPressDate_ = pressDate;
+    press_.sessionStartDate = pressDate;
+    binding_.sessionID = sessionID;
+    binding_.historyNamespace = currentCaptureHistoryNamespace();
+    binding_.pressDate = pressDate;
     recordTrace("audio_start_requested", sessionID, std::nullopt,
                 SessionStartTraceTexts::audioStartRequested(
                     captureStartMillisecondsSince(pressDate, runtime_.clocks().wallNow()),
                     SessionStartTraceTexts::CaptureSource::optimistic));
     captureStartPauseMedia(mediaPauseService_);
     captureService_->startCapture(
-        sessionCaptureRecoveryIdentity(captureBoundHistoryNamespace_, pending),
+        sessionCaptureRecoveryIdentity(binding_.historyNamespace, pending),
         [weak = weak_from_this(), &main = runtime_.main(), sessionID](std::expected<void, AudioCaptureError> result) {
             // The capture queue: only hop; the coordinator is touched on the main thread.
             main.post([weak, sessionID, result = std::move(result)] {
@@ -162,12 +162,12 @@ void DictationSessionCoordinator::completeStopWithAnomalyCheck(
 
 bool DictationSessionCoordinator::releaseCaptureBoundTo(platform::Uuid sessionID) {
     assertOnMain();
-    if (captureBoundSessionID_ != sessionID)
+    if (binding_.sessionID != sessionID)
         return false;
     if (captureService_->desiredRecording())
         stopAudioCapture(sessionID, nullptr);
-    captureBoundSessionID_.reset();
-    captureBoundPressDate_.reset();
+    binding_.sessionID.reset();
+    binding_.pressDate.reset();
     return true;
 }
 

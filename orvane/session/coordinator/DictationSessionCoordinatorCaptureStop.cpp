@@ -61,7 +61,7 @@ void DictationSessionCoordinator::startReleaseCaptureStop(ReleaseAnchorPolicy::F
 void DictationSessionCoordinator::stopReleaseCapture(platform::Uuid sessionID, ReleaseStopCompletion completion) {
     assertOnMain();
     auto measurement = std::make_shared<CaptureStopSignalMeasurement>();
-    const std::int64_t tail = postReleaseCaptureTailMilliseconds_;
+    const std::int64_t tail = binding_.postReleaseCaptureTailMilliseconds;
     // Only the default model's road can use the encoding that starts while the main thread still handles the stop.
     const bool encodeEarly = activeTranscriptionModel_ == TranscriptionModel::tavrin;
     const AudioCaptureStopTraceBinding binding{sessionID};
@@ -142,8 +142,8 @@ void DictationSessionCoordinator::finishReleaseCaptureStop(const ReleaseStopCont
     }
     if (!result) {
         cancelEarlyEncoding(encoding);
-        captureBoundSessionID_.reset();
-        captureBoundPressDate_.reset();
+        binding_.sessionID.reset();
+        binding_.pressDate.reset();
         failReleaseCaptureStop(context, result.error());
         return;
     }
@@ -176,7 +176,7 @@ void DictationSessionCoordinator::recordReleaseStopTelemetry(const ReleaseStopCo
                                                              const AudioCaptureSessionResult& capture) {
     const std::int64_t now = captureStopUptimeMillis(runtime_.clocks());
     const std::int64_t releaseToCaptureDone = now - context.releaseUptimeMillis;
-    const std::int64_t tail = postReleaseCaptureTailMilliseconds_;
+    const std::int64_t tail = binding_.postReleaseCaptureTailMilliseconds;
     logger_.info("pipeline_capture_done", {{"request_id", context.sessionID.upperString()},
                                            {"release_to_capture_done_ms", releaseToCaptureDone},
                                            {"capture_duration_ms", captureStopTruncatedMillis(capture.duration)},
@@ -186,11 +186,12 @@ void DictationSessionCoordinator::recordReleaseStopTelemetry(const ReleaseStopCo
                 capture_stop_text::pipelineCaptureDoneMetadata(
                     releaseToCaptureDone, context.stopRequestUptimeMillis - context.releaseUptimeMillis,
                     capture.duration, capture.samples.size(), tail));
-    if (sessionStopTelemetrySessionID_ == context.sessionID && capture.lastNonSilentBufferUptime) {
+    if (binding_.stopTelemetrySessionID == context.sessionID && capture.lastNonSilentBufferUptime) {
         const std::int64_t lastNonSilent = captureStopRoundedMillis(*capture.lastNonSilentBufferUptime);
-        sessionStopTelemetry_["ms_since_last_nonsilent_at_stop"] =
+        binding_.stopTelemetry["ms_since_last_nonsilent_at_stop"] =
             std::to_string(context.releaseUptimeMillis - lastNonSilent);
-        sessionStopTelemetry_["tail_contained_speech"] = context.releaseUptimeMillis < lastNonSilent ? "true" : "false";
+        binding_.stopTelemetry["tail_contained_speech"] =
+            context.releaseUptimeMillis < lastNonSilent ? "true" : "false";
     }
 }
 
@@ -205,8 +206,8 @@ void DictationSessionCoordinator::admitReleasedCapture(AudioCaptureSessionResult
         cancelEarlyEncoding(encoding);
         return;
     }
-    captureBoundSessionID_.reset();
-    captureBoundPressDate_.reset();
+    binding_.sessionID.reset();
+    binding_.pressDate.reset();
     if (capture.wasTruncated) {
         // The ring overwrote the start of a recording longer than it holds; what is left is still worth sending.
         published_.lastCaptureWasTruncated = true;
@@ -254,8 +255,9 @@ void DictationSessionCoordinator::dropShortHoldCapture(const CaptureSignalEviden
     published_.lastTranscriptionDebugMessage = std::string(capture_stop_text::kShortHoldBeforeTranscription);
     published_.lastInjectionResultDescription = std::string(capture_stop_text::kShortHoldInjectionSkipped);
     published_.lastInjectionDebugMessage = std::string(capture_stop_text::kShortHoldProtection);
-    recordTrace("short_hold_cancelled", sessionID, std::nullopt,
-                capture_stop_text::shortHoldDropDetails(holdDurationSeconds, postReleaseCaptureTailMilliseconds_));
+    recordTrace(
+        "short_hold_cancelled", sessionID, std::nullopt,
+        capture_stop_text::shortHoldDropDetails(holdDurationSeconds, binding_.postReleaseCaptureTailMilliseconds));
     transition(DictationSessionEvent::shortHoldCancelled());
     logger_.info("Dictation session canceled due to short hold");
     realtime_->tearDown(sessionID);
@@ -264,8 +266,8 @@ void DictationSessionCoordinator::dropShortHoldCapture(const CaptureSignalEviden
 void DictationSessionCoordinator::resetLiveTranscript() {
     transcriptBuilder_.clear();
     published_.transcript = std::string();
-    lastTrailingWasIncompleteSignal_ = false;
-    lastTextStylePresentation_ = DictationTextStylePresentation{};
+    delivery_.lastTrailingWasIncompleteSignal = false;
+    delivery_.lastTextStylePresentation = DictationTextStylePresentation{};
     published_.segments = std::vector<VADSegment>{};
     published_.processedSegmentCount = 0;
 }

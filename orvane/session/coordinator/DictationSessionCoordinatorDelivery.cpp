@@ -61,8 +61,8 @@ DeliveryRun DictationSessionCoordinator::prepareDelivery(platform::Uuid sessionI
 InjectionRequest DictationSessionCoordinator::makeDeliveryRequest(const DeliveryRun& run) {
     assertOnMain();
     // The final focus always anchors fresh, so the press-time selection probe is not waited for.
-    recentInjectionShape_ =
-        textInjectionService_->recentInjectionShapeForTarget(capturedFocusTarget_, runtime_.clocks().wallNow());
+    delivery_.recentInjectionShape = textInjectionService_->recentInjectionShapeForTarget(delivery_.capturedFocusTarget,
+                                                                                          runtime_.clocks().wallNow());
     if (selectionProbeTask_) {
         selectionProbeTask_->cancel();
         selectionProbeTask_.reset();
@@ -70,16 +70,16 @@ InjectionRequest DictationSessionCoordinator::makeDeliveryRequest(const Delivery
     const std::weak_ptr<DictationSessionCoordinator> weak = weak_from_this();
     InjectionRequest request;
     request.text = published_.transcript.get();
-    request.target = startedWithOwnAppFocus_ ? std::nullopt : capturedFocusTarget_;
+    request.target = delivery_.startedWithOwnAppFocus ? std::nullopt : delivery_.capturedFocusTarget;
     request.onRenderedText = [holder = run.deliveredText](const std::string& text) { *holder = text; };
-    request.serverFormattingAvailable = readyInsertionSessionID_ == run.sessionID;
-    request.recentInjectionShape = recentInjectionShape_;
+    request.serverFormattingAvailable = finalization_.readyInsertionSessionID == run.sessionID;
+    request.recentInjectionShape = delivery_.recentInjectionShape;
     request.selectionProbe = SelectionProbeResult::notAttempted("fresh_anchor");
-    request.trailingWasIncompleteSignal = lastTrailingWasIncompleteSignal_;
-    request.textStyle = lastTextStylePresentation_;
+    request.trailingWasIncompleteSignal = delivery_.lastTrailingWasIncompleteSignal;
+    request.textStyle = delivery_.lastTextStylePresentation;
     // The press-time warm-up token is the injection's only when a warm keeper issued one; none runs in this build.
     request.warmStimulusToken = nullptr;
-    request.anchor = sessionAnchor_;
+    request.anchor = delivery_.sessionAnchor;
     request.cancellationToken = run.cancelToken;
     request.isUndoRestore = false;
     request.onPasteDispatched = [weak, sessionID = run.sessionID, holder = run.pasteDispatched] {
@@ -101,7 +101,7 @@ void DictationSessionCoordinator::markPasteDispatched(const std::weak_ptr<Dictat
     }
     holder.uptimeMillis = deliveryUptimeMillis(coordinator->runtime_.clocks());
     // The processing pill goes as soon as the paste is out, without waiting for its verification.
-    if (coordinator->activeSessionID_ == sessionID && !coordinator->pendingSessionStart_) {
+    if (coordinator->activeSessionID_ == sessionID && !coordinator->press_.pendingSessionStart) {
         coordinator->published_.progressPhase = DictationProgressPhase::idle;
     }
 }
@@ -130,8 +130,9 @@ void DictationSessionCoordinator::finishDelivery(const DeliveryRun& run, const T
         appendElectronLandingLabel(
             queue, ElectronLandingLabelEntry{
                        .id = sessionID,
-                       .bundleIdentifier = capturedFocusTarget_ ? capturedFocusTarget_->bundleIdentifier.value_or("nil")
-                                                                : std::string("nil"),
+                       .bundleIdentifier = delivery_.capturedFocusTarget
+                                               ? delivery_.capturedFocusTarget->bundleIdentifier.value_or("nil")
+                                               : std::string("nil"),
                        .date = runtime_.clocks().wallNow(),
                        .snippet = ElectronLandingLabelEntry::snippetOf(published_.transcript.get()),
                        .modeToken = modeToken});
@@ -197,8 +198,9 @@ void DictationSessionCoordinator::applyDeliveryOutcome(const DeliveryRun& run, c
         break;
     case DeliveryOutcomeDecision::Recoverable::keep:
         published_.lastRecoverableTranscript = transcript;
-        lastRecoverableTarget_ = recoverableReplayTarget(capturedFocusTarget_, result.copyOnlyManualRecovery,
-                                                         !sessionAnchor_.isPress(), startedWithOwnAppFocus_);
+        lastRecoverableTarget_ =
+            recoverableReplayTarget(delivery_.capturedFocusTarget, result.copyOnlyManualRecovery,
+                                    !delivery_.sessionAnchor.isPress(), delivery_.startedWithOwnAppFocus);
         ++recoverableStateGeneration_;
         break;
     case DeliveryOutcomeDecision::Recoverable::untouched:
@@ -214,7 +216,7 @@ void DictationSessionCoordinator::applyDeliveryOutcome(const DeliveryRun& run, c
     }
     switch (decision.phase) {
     case DeliveryOutcomeDecision::Phase::idleUnlessQueued:
-        if (!pendingSessionStart_) {
+        if (!press_.pendingSessionStart) {
             published_.progressPhase = DictationProgressPhase::idle;
         }
         break;
@@ -247,8 +249,8 @@ void DictationSessionCoordinator::showUndoBannerForTranscript(platform::Uuid ses
     }
     const auto transcript = published_.transcript.get();
     published_.lastRecoverableTranscript = transcript;
-    lastRecoverableTrailingWasIncompleteSignal_ = lastTrailingWasIncompleteSignal_;
-    lastRecoverableTextStylePresentation_ = lastTextStylePresentation_;
+    lastRecoverableTrailingWasIncompleteSignal_ = delivery_.lastTrailingWasIncompleteSignal;
+    lastRecoverableTextStylePresentation_ = delivery_.lastTextStylePresentation;
     lastRecoverableTarget_.reset();
     ++recoverableStateGeneration_;
     published_.manualPasteReason = ManualPasteReason::cancelledUndo;

@@ -38,26 +38,26 @@ void DictationSessionCoordinator::acceptFinalFocus(platform::Uuid sessionID) {
     const FinalFocusAnchorResolver resolver(makeAnchorProviders(
         workspace_, std::move(capture), std::move(isOwnApplication), allowsTerminalInput, runtime_.clocks()));
     const auto resolution = resolver.resolve();
-    const auto acceptance =
-        FinalFocusAcceptance::make(resolution, startedWithOwnAppFocus_, finalFocusUptimeSeconds(runtime_.clocks()));
+    const auto acceptance = FinalFocusAcceptance::make(resolution, delivery_.startedWithOwnAppFocus,
+                                                       finalFocusUptimeSeconds(runtime_.clocks()));
 
-    capturedFocusTarget_ = acceptance.state.target;
-    startedWithOwnAppFocus_ = acceptance.state.startedWithOwnAppFocus;
-    sessionAnchor_ = acceptance.state.anchor;
-    sessionAnchorDecision_ = acceptance.state.decision;
+    delivery_.capturedFocusTarget = acceptance.state.target;
+    delivery_.startedWithOwnAppFocus = acceptance.state.startedWithOwnAppFocus;
+    delivery_.sessionAnchor = acceptance.state.anchor;
+    delivery_.sessionAnchorDecision = acceptance.state.decision;
     published_.capturedFocusTargetDescription = acceptance.targetDescription;
     // The press-time probe read a field that may no longer be the target.
     if (selectionProbeTask_) {
         selectionProbeTask_->cancel();
         selectionProbeTask_.reset();
     }
-    recentInjectionShape_ = RecentInjectionShape::none;
+    delivery_.recentInjectionShape = RecentInjectionShape::none;
     if (acceptance.accepted() && textInjectionService_) {
-        recentInjectionShape_ =
-            textInjectionService_->recentInjectionShapeForTarget(capturedFocusTarget_, runtime_.clocks().wallNow());
+        delivery_.recentInjectionShape = textInjectionService_->recentInjectionShapeForTarget(
+            delivery_.capturedFocusTarget, runtime_.clocks().wallNow());
     }
     // No accessibility warm keeper runs in this build, so no warm-up read is started for the target.
-    warmStimulusToken_.reset();
+    delivery_.warmStimulusToken.reset();
     recordTrace(acceptance.traceEvent, sessionID, std::nullopt, "", acceptance.traceMetadata);
 }
 

@@ -38,12 +38,13 @@ void cancelAndClearFinalizationTask(std::optional<concurrency::TaskHandle<void>>
 void DictationSessionCoordinator::requestFinalization(ReleaseAnchorPolicy::FinalizeSource stopReason,
                                                       double holdSeconds) {
     assertOnMain();
-    sessionStartDate_.reset();
-    doubleTapAnchorPressUptime_.reset();
+    press_.sessionStartDate.reset();
+    press_.doubleTapAnchorPressUptime.reset();
     const bool wasLocked = published_.isRecordingLocked.get();
     published_.isRecordingLocked = false;
-    recordTrace(finalizationtrace::kRequested, activeSessionID_, std::nullopt,
-                finalizationtrace::requestedDetails(holdSeconds, postReleaseCaptureTailMilliseconds_, stopReason));
+    recordTrace(
+        finalizationtrace::kRequested, activeSessionID_, std::nullopt,
+        finalizationtrace::requestedDetails(holdSeconds, binding_.postReleaseCaptureTailMilliseconds, stopReason));
 
     // Counted from the release: the whole cloud dictation, capture stop included, must fit the backend's budget.
     std::optional<CloudDictationDeadline> deadline;
@@ -52,19 +53,19 @@ void DictationSessionCoordinator::requestFinalization(ReleaseAnchorPolicy::Final
             transcriptionManager_->cloudDictationDeadline(activeTranscriptionModel_, runtime_.clocks().continuousNow());
     }
     if (deadline) {
-        cloudDictationDeadline_ = SessionBound<CloudDictationDeadline>{activeSessionID_, *deadline};
+        finalization_.cloudDictationDeadline = SessionBound<CloudDictationDeadline>{activeSessionID_, *deadline};
     } else {
-        cloudDictationDeadline_.reset();
+        finalization_.cloudDictationDeadline.reset();
     }
 
     evaluateReleaseAnchor(stopReason, holdSeconds);
     const std::int64_t releaseUptimeMillis = currentUptimeMillis();
-    releaseInsertionSnapshot_.reset();
-    sessionStopTelemetry_ = {{"gesture_mode", std::string(ReleaseAnchorPolicy::rawValue(stopReason))},
-                             {"gesture_locked_at_finalize", wasLocked ? "true" : "false"}};
-    sessionStopTelemetrySessionID_ = activeSessionID_;
+    finalization_.releaseInsertionSnapshot.reset();
+    binding_.stopTelemetry = {{"gesture_mode", std::string(ReleaseAnchorPolicy::rawValue(stopReason))},
+                              {"gesture_locked_at_finalize", wasLocked ? "true" : "false"}};
+    binding_.stopTelemetrySessionID = activeSessionID_;
     transition(DictationSessionEvent::sessionStopRequested());
-    cancelAndClearFinalizationTask(stopCaptureTask_);
+    cancelAndClearFinalizationTask(binding_.stopCaptureTask);
     // No capture continues after release: the tail is always 0.
     stopCaptureAfterRelease(stopReason, activeSessionID_, releaseUptimeMillis, holdSeconds);
 }
@@ -76,8 +77,8 @@ void DictationSessionCoordinator::stopCaptureAfterRelease(ReleaseAnchorPolicy::F
     if (activeSessionID_ != sessionID || !published_.state->is(DictationSessionState::Kind::finalizing)) {
         return;
     }
-    if (cloudDictationDeadline_ && cloudDictationDeadline_->belongsTo(sessionID)) {
-        armFinalizationWatchdog(cloudDictationDeadline_->value, sessionID);
+    if (finalization_.cloudDictationDeadline && finalization_.cloudDictationDeadline->belongsTo(sessionID)) {
+        armFinalizationWatchdog(finalization_.cloudDictationDeadline->value, sessionID);
     }
     startReleaseCaptureStop(stopReason, sessionID, releaseUptimeMillis, holdSeconds);
     captureReleaseInsertionSnapshot(sessionID);
@@ -92,7 +93,8 @@ void DictationSessionCoordinator::captureReleaseInsertionSnapshot(platform::Uuid
         return;
     }
     if (auto snapshot = textInjectionService_->captureInsertionSnapshot(activeTextStylePreferences_)) {
-        releaseInsertionSnapshot_ = SessionBound<InsertionFormattingSnapshot>{sessionID, std::move(*snapshot)};
+        finalization_.releaseInsertionSnapshot =
+            SessionBound<InsertionFormattingSnapshot>{sessionID, std::move(*snapshot)};
     }
 }
 
@@ -108,12 +110,12 @@ void DictationSessionCoordinator::applyMemoryPressure(AppMemoryPressureLevel lev
     }
     if (level >= AppMemoryPressureLevel::critical) {
         published_.electronLandingLabelQueue = std::vector<ElectronLandingLabelEntry>{};
-        removeFollowupMonitor(electronLandingFollowupMonitor_);
-        removeFollowupMonitor(unknownHostBlindFollowupMonitor_);
+        removeFollowupMonitor(delivery_.electronLandingFollowupMonitor);
+        removeFollowupMonitor(delivery_.unknownHostBlindFollowupMonitor);
     }
     if (level == AppMemoryPressureLevel::hardLimit && published_.state->is(DictationSessionState::Kind::recording)) {
         const double hold =
-            memoryHardLimitHoldSeconds(captureBoundPressDate_, sessionStartDate_, runtime_.clocks().wallNow());
+            memoryHardLimitHoldSeconds(binding_.pressDate, press_.sessionStartDate, runtime_.clocks().wallNow());
         recordTrace(finalizationtrace::kMemoryHardLimitFinalize, activeSessionID_, std::nullopt,
                     finalizationtrace::kMemoryHardLimitDetails);
         requestFinalization(ReleaseAnchorPolicy::FinalizeSource::release, hold);
@@ -137,18 +139,18 @@ void DictationSessionCoordinator::beginFinalization(AudioCaptureSessionResult ca
     }
     undoHolds_.setFinalizingCapture(
         HeldUndoAudio{sessionID, captureResult, releaseUptimeMillis,
-                      capturedFocusTarget_ ? capturedFocusTarget_->bundleIdentifier : std::nullopt,
+                      delivery_.capturedFocusTarget ? delivery_.capturedFocusTarget->bundleIdentifier : std::nullopt,
                       activeTextProcessingMode_, activeTextStylePreferences_, activeTranscriptionModel_});
-    cancelAndClearFinalizationTask(finalizationTask_);
-    cancelAndClearFinalizationTask(finalizationWatchdogTask_);
-    cancelAndClearFinalizationTask(delayedTranscribingTask_);
+    cancelAndClearFinalizationTask(finalization_.task);
+    cancelAndClearFinalizationTask(finalization_.watchdogTask);
+    cancelAndClearFinalizationTask(finalization_.delayedTranscribingTask);
     cancelAndClearFinalizationTask(progressResetTask_);
     cancelAndClearFinalizationTask(returnToIdleTask_);
 
     // The session's own cloud deadline always wins; one stored for another session is ignored.
     std::optional<CloudDictationDeadline> ownDeadline;
-    if (cloudDictationDeadline_ && cloudDictationDeadline_->belongsTo(sessionID)) {
-        ownDeadline = cloudDictationDeadline_->value;
+    if (finalization_.cloudDictationDeadline && finalization_.cloudDictationDeadline->belongsTo(sessionID)) {
+        ownDeadline = finalization_.cloudDictationDeadline->value;
     }
     const auto deadline =
         FinalizationDeadline::forSession(ownDeadline, captureResult.duration, activeTranscriptionModel_);
@@ -158,7 +160,7 @@ void DictationSessionCoordinator::beginFinalization(AudioCaptureSessionResult ca
 
     FinalizationRun run{sessionID, releaseUptimeMillis, std::move(captureResult), std::move(earlyEncoding),
                         activeTextStylePreferences_};
-    finalizationTask_ = concurrency::spawn(runtime_.main(), runFinalizationTask(weak_from_this(), std::move(run)));
+    finalization_.task = concurrency::spawn(runtime_.main(), runFinalizationTask(weak_from_this(), std::move(run)));
 }
 
 // ---- Watchdogs.
@@ -171,8 +173,8 @@ void DictationSessionCoordinator::armFinalizationWatchdog(const CloudDictationDe
 
 void DictationSessionCoordinator::startFinalizationWatchdog(const FinalizationDeadline& deadline,
                                                             platform::Uuid sessionID) {
-    cancelAndClearFinalizationTask(finalizationWatchdogTask_);
-    finalizationWatchdogTask_ =
+    cancelAndClearFinalizationTask(finalization_.watchdogTask);
+    finalization_.watchdogTask =
         concurrency::spawn(runtime_.main(), runFinalizationWatchdog(weak_from_this(), deadline, sessionID));
 }
 
@@ -210,15 +212,15 @@ void DictationSessionCoordinator::handleFinalizationTimeout(platform::Uuid sessi
     recordTrace(finalizationtrace::kTimedOut, sessionID, std::nullopt,
                 finalizationtrace::timedOutDetails(timeoutSeconds, recoveryAvailable), std::nullopt,
                 HotkeyDiagnosticDetail::transcriptionTimeout);
-    recordTimedOutFinalization(timedOutFinalizationSessionIDs_, sessionID);
+    recordTimedOutFinalization(finalization_.timedOutSessionIDs, sessionID);
 
     // Nothing of the timed-out session may match the active session any more, late answers included.
     activeSessionID_ = makeUuid_();
     realtime_->tearDown(sessionID);
-    cancelAndClearFinalizationTask(finalizationTask_);
-    cancelAndClearFinalizationTask(delayedTranscribingTask_);
+    cancelAndClearFinalizationTask(finalization_.task);
+    cancelAndClearFinalizationTask(finalization_.delayedTranscribingTask);
     // The running watchdog (or one already finished): cleared, not cancelled.
-    finalizationWatchdogTask_.reset();
+    finalization_.watchdogTask.reset();
     undoHolds_.forgetFinalizingCapture();
     transition(DictationSessionEvent::finalizationFailed(notice.message));
     cloudDelivery_->scheduleReplay();
@@ -250,7 +252,7 @@ std::int64_t DictationSessionCoordinator::currentUptimeMillis() const {
 
 void DictationSessionCoordinator::markTranscribing(platform::Uuid sessionID) {
     assertOnMain();
-    cancelAndClearFinalizationTask(delayedTranscribingTask_);
+    cancelAndClearFinalizationTask(finalization_.delayedTranscribingTask);
     if (activeSessionID_ == sessionID && published_.state->is(DictationSessionState::Kind::finalizing)) {
         published_.progressPhase = DictationProgressPhase::transcribing;
     }
@@ -270,7 +272,7 @@ std::int64_t DictationSessionCoordinator::beginTranscriptionStep(const Finalizat
     recordTrace(finalizationtrace::kStarted, run.sessionID, std::nullopt,
                 finalizationtrace::startedDetails(run.captureResult.duration, run.captureResult.samples.size(),
                                                   transcriptionStartUptimeMs - run.releaseUptimeMillis,
-                                                  sessionAnchor_));
+                                                  delivery_.sessionAnchor));
     published_.lastCaptureDuration = run.captureResult.duration;
     published_.segments = std::vector<VADSegment>{};
     published_.processedSegmentCount = 0;

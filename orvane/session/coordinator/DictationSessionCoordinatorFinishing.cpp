@@ -31,15 +31,15 @@ double finishingSecondsBetween(concurrency::WallInstant from, concurrency::WallI
 void DictationSessionCoordinator::finishSession() {
     assertOnMain();
     if (published_.state->is(FinishingStateKind::recording)) {
-        if (!lastReleasedHoldDuration_ && !sessionStartDate_) {
+        if (!press_.lastReleasedHoldDuration && !press_.sessionStartDate) {
             cancelShortHold("finishSession", 0);
             return;
         }
         std::optional<double> sinceStart;
-        if (sessionStartDate_)
-            sinceStart = finishingSecondsBetween(*sessionStartDate_, runtime_.clocks().wallNow());
-        const auto hold = tap_to_lock::releaseHold(lastReleasedHoldDuration_, sinceStart);
-        lastReleasedHoldDuration_.reset();
+        if (press_.sessionStartDate)
+            sinceStart = finishingSecondsBetween(*press_.sessionStartDate, runtime_.clocks().wallNow());
+        const auto hold = tap_to_lock::releaseHold(press_.lastReleasedHoldDuration, sinceStart);
+        press_.lastReleasedHoldDuration.reset();
         if (hold.isShort)
             cancelShortHold("finishSession", hold.seconds);
         else
@@ -55,12 +55,12 @@ void DictationSessionCoordinator::finishSession() {
     const auto kind = published_.state->kind();
     if ((kind == FinishingStateKind::idle || kind == FinishingStateKind::done) && captureService_->desiredRecording()) {
         // The press started capture optimistically, but its session never reached recording.
-        const platform::Uuid owner = captureBoundSessionID_ ? *captureBoundSessionID_
-                                     : pendingSessionStart_ ? pendingSessionStart_->sessionID
-                                                            : activeSessionID_;
+        const platform::Uuid owner = binding_.sessionID           ? *binding_.sessionID
+                                     : press_.pendingSessionStart ? press_.pendingSessionStart->sessionID
+                                                                  : activeSessionID_;
         stopAudioCapture(owner, [](CaptureStopResult) {});
-        captureBoundSessionID_.reset();
-        captureBoundPressDate_.reset();
+        binding_.sessionID.reset();
+        binding_.pressDate.reset();
         recordTrace("optimistic_capture_stopped_on_early_release", pendingOrLiveSessionID(), std::nullopt,
                     session_cancel_text::kEarlyReleaseRollback);
     }
@@ -104,8 +104,8 @@ void DictationSessionCoordinator::holdFinishedCaptureForUndo(platform::Uuid sess
     cancelAndClearFinalizationTasks();
     if (captureService_->desiredRecording()) {
         stopAudioCapture(sessionID, [](CaptureStopResult) {});
-        captureBoundSessionID_.reset();
-        captureBoundPressDate_.reset();
+        binding_.sessionID.reset();
+        binding_.pressDate.reset();
     }
     if (mediaPauseService_)
         mediaPauseService_->resumeAfterDictation();
@@ -115,7 +115,7 @@ void DictationSessionCoordinator::holdFinishedCaptureForUndo(platform::Uuid sess
     resetLiveTranscript();
     published_.lastInjectionResultDescription = std::string(session_cancel_text::kFinalizingHeldResult);
     published_.lastTranscriptionDebugMessage = std::string(session_cancel_text::kFinalizingHeldTranscription);
-    const bool startPending = pendingSessionStart_.has_value();
+    const bool startPending = press_.pendingSessionStart.has_value();
     transition(DictationSessionEvent::cancelRequested());
     if (!startPending) {
         published_.manualPasteReason = ManualPasteReason::cancelledUndo;
@@ -155,8 +155,8 @@ void DictationSessionCoordinator::cancelInFlightFully(platform::Uuid sessionID) 
         } else {
             stopAudioCapture(sessionID, [](CaptureStopResult) {});
         }
-        captureBoundSessionID_.reset();
-        captureBoundPressDate_.reset();
+        binding_.sessionID.reset();
+        binding_.pressDate.reset();
     }
     if (mediaPauseService_)
         mediaPauseService_->resumeAfterDictation();
@@ -169,7 +169,7 @@ void DictationSessionCoordinator::cancelInFlightFully(platform::Uuid sessionID) 
     resetLiveTranscript();
     published_.lastInjectionResultDescription = std::string(session_cancel_text::kInFlightCancelledResult);
     published_.lastTranscriptionDebugMessage = std::string(session_cancel_text::kInFlightCancelledTranscription);
-    const bool startPending = pendingSessionStart_.has_value();
+    const bool startPending = press_.pendingSessionStart.has_value();
     transition(DictationSessionEvent::cancelRequested());
     if (!startPending) {
         published_.progressPhase = DictationProgressPhase::cancelled;
@@ -186,8 +186,8 @@ void DictationSessionCoordinator::cancelRecordingToUndo() {
     cloudDelivery_->settle(sessionID);
     realtime_->tearDown(sessionID);
     std::optional<std::string> bundleIdentifier;
-    if (capturedFocusTarget_)
-        bundleIdentifier = capturedFocusTarget_->bundleIdentifier;
+    if (delivery_.capturedFocusTarget)
+        bundleIdentifier = delivery_.capturedFocusTarget->bundleIdentifier;
     recordTrace("cancel_recording_to_undo", sessionID, std::nullopt,
                 std::string("locked=") + (published_.isRecordingLocked.get() ? "true" : "false"));
     activeCancelToken_->isCancelled = true;
@@ -199,8 +199,8 @@ void DictationSessionCoordinator::cancelRecordingToUndo() {
             if (auto self = weakSelf.lock())
                 self->holdRecordingCaptureForUndo(std::move(result), sessionID, bundleIdentifier);
         });
-        captureBoundSessionID_.reset();
-        captureBoundPressDate_.reset();
+        binding_.sessionID.reset();
+        binding_.pressDate.reset();
     }
     if (mediaPauseService_)
         mediaPauseService_->resumeAfterDictation();
@@ -222,9 +222,9 @@ void DictationSessionCoordinator::cancelSession() {
     cloudDelivery_->settle(sessionID);
     realtime_->tearDown(sessionID);
     if (captureService_->desiredRecording()) {
-        stopAudioCapture(captureBoundSessionID_.value_or(sessionID), [](CaptureStopResult) {});
-        captureBoundSessionID_.reset();
-        captureBoundPressDate_.reset();
+        stopAudioCapture(binding_.sessionID.value_or(sessionID), [](CaptureStopResult) {});
+        binding_.sessionID.reset();
+        binding_.pressDate.reset();
     }
     resetLiveTranscript();
     const std::string cancelText(session_cancel_text::cancelText(published_.selectedHotkeyPreset.get()));
@@ -237,21 +237,22 @@ void DictationSessionCoordinator::cancelSession() {
 }
 
 void DictationSessionCoordinator::forgetGestureOfCancelledRecording() {
-    hotkeyIsHeld_ = false;
-    hotkeyPressUptime_.reset();
-    lastReleasedHoldDuration_.reset();
-    sessionStartDate_.reset();
-    doubleTapAnchorPressUptime_.reset();
+    press_.hotkeyIsHeld = false;
+    press_.hotkeyPressUptime.reset();
+    press_.lastReleasedHoldDuration.reset();
+    press_.sessionStartDate.reset();
+    press_.doubleTapAnchorPressUptime.reset();
     published_.isRecordingLocked = false;
-    pendingFreshAnchorIntent_.reset();
-    if (stopCaptureTask_) {
-        stopCaptureTask_->cancel();
-        stopCaptureTask_.reset();
+    delivery_.pendingFreshAnchorIntent.reset();
+    if (binding_.stopCaptureTask) {
+        binding_.stopCaptureTask->cancel();
+        binding_.stopCaptureTask.reset();
     }
 }
 
 void DictationSessionCoordinator::cancelAndClearFinalizationTasks() {
-    for (auto* task : {&finalizationTask_, &finalizationWatchdogTask_, &delayedTranscribingTask_, &stopCaptureTask_}) {
+    for (auto* task : {&finalization_.task, &finalization_.watchdogTask, &finalization_.delayedTranscribingTask,
+                       &binding_.stopCaptureTask}) {
         if (*task) {
             (*task)->cancel();
             task->reset();
@@ -308,80 +309,6 @@ DictationSessionCoordinator::runProgressReset(std::weak_ptr<DictationSessionCoor
         co_return;
     if (auto self = weakSelf.lock())
         self->applyProgressReset();
-}
-
-} // namespace orvane
-
-// ---- Undo holds of captures that arrive after Escape.
-namespace orvane {
-
-void DictationSessionCoordinator::holdRecordingCaptureForUndo(CaptureStopResult result, platform::Uuid sessionID,
-                                                              std::optional<std::string> clientAppBundleID) {
-    assertOnMain();
-    const bool stillOurs =
-        activeSessionID_ == sessionID && published_.state->is(FinishingStateKind::idle) && !pendingSessionStart_;
-    if (!stillOurs) {
-        recordTrace("cancel_recording_to_undo_superseded", sessionID, std::nullopt,
-                    session_cancel_text::ignoredGestureDetails(published_.state->traceName()));
-    } else if (result) {
-        const auto evidence = CaptureSignalEvidence::of(*result, 0);
-        if (!capture_admission::isUndoWorthy(evidence)) {
-            recordTrace("cancel_recording_to_undo_dropped", sessionID, std::nullopt,
-                        session_cancel_text::undoDroppedDetails(evidence.durationSeconds));
-        } else {
-            recordTrace("cancel_recording_to_undo_banner", sessionID, std::nullopt,
-                        session_cancel_text::undoBannerDetails(evidence.durationSeconds));
-            showUndoAudioBanner(HeldUndoAudio{sessionID, std::move(*result), 0, std::move(clientAppBundleID),
-                                              activeTextProcessingMode_, activeTextStylePreferences_,
-                                              activeTranscriptionModel_});
-        }
-    }
-    undoHolds_.endPendingStop(sessionID);
-}
-
-void DictationSessionCoordinator::holdFinalizingCaptureForUndo(AudioCaptureSessionResult capture,
-                                                               platform::Uuid sessionID,
-                                                               std::int64_t releaseUptimeMillis) {
-    assertOnMain();
-    if (!undoHolds_.takePendingHold(sessionID))
-        return; // not a session Escape marked for the undo hold
-    if (!published_.state->is(FinishingStateKind::idle) || pendingSessionStart_) {
-        recordTrace("cancel_finalizing_to_undo_superseded", sessionID, std::nullopt,
-                    session_cancel_text::ignoredGestureDetails(published_.state->traceName()));
-        return;
-    }
-    const auto evidence = CaptureSignalEvidence::of(capture, 0);
-    if (!capture_admission::isUndoWorthy(evidence)) {
-        recordTrace("cancel_finalizing_to_undo_dropped", sessionID, std::nullopt,
-                    session_cancel_text::undoDroppedDetails(evidence.durationSeconds));
-        return;
-    }
-    std::optional<std::string> clientAppBundleID;
-    if (capturedFocusTarget_)
-        clientAppBundleID = capturedFocusTarget_->bundleIdentifier;
-    recordTrace("cancel_finalizing_to_undo_banner", sessionID, std::nullopt,
-                session_cancel_text::undoBannerDetails(evidence.durationSeconds));
-    showUndoAudioBanner(HeldUndoAudio{sessionID, std::move(capture), releaseUptimeMillis, std::move(clientAppBundleID),
-                                      activeTextProcessingMode_, activeTextStylePreferences_,
-                                      activeTranscriptionModel_});
-}
-
-void DictationSessionCoordinator::discardHeldUndoAudio() {
-    assertOnMain();
-    undoHolds_.discardHeldAudio();
-}
-
-void DictationSessionCoordinator::releaseHeldUndoAudio(const platform::Uuid& sessionID) {
-    assertOnMain();
-    undoHolds_.releaseHeldAudio(sessionID);
-}
-
-void DictationSessionCoordinator::showUndoAudioBanner(HeldUndoAudio held) {
-    undoHolds_.hold(std::move(held));
-    published_.manualPasteReason = ManualPasteReason::cancelledUndo;
-    published_.manualPastePersistent = false;
-    published_.progressPhase = DictationProgressPhase::manualPaste;
-    scheduleProgressReset(kUndoBannerMilliseconds);
 }
 
 } // namespace orvane

@@ -290,20 +290,20 @@ void DictationSessionCoordinator::refusePreRecordStart(const PendingSessionStart
         pending.selectionProbeTask->cancel();
     }
     holdActivationTracker_->stopObserving();
-    if (pendingSessionStart_ && pendingSessionStart_->sessionID == refusedSession) {
-        pendingSessionStart_.reset();
+    if (press_.pendingSessionStart && press_.pendingSessionStart->sessionID == refusedSession) {
+        press_.pendingSessionStart.reset();
     }
     const auto& state = published_.state.get();
     // Decided before the binding is released below: a refusal while another session finishes must not overwrite
     // that session's published status.
     const bool ownsPublishedStatus =
-        state.is(GateStateKind::idle) || state.is(GateStateKind::done) || captureBoundSessionID_ == refusedSession;
+        state.is(GateStateKind::idle) || state.is(GateStateKind::done) || binding_.sessionID == refusedSession;
     mediaPauseService_->resumeAfterDictation();
-    if (captureBoundSessionID_ == refusedSession && captureService_->desiredRecording()) {
+    if (binding_.sessionID == refusedSession && captureService_->desiredRecording()) {
         // Nothing recorded at a secure target may survive: the samples are dropped with the stop.
         stopAudioCapture(refusedSession, [](auto&&) {});
-        captureBoundSessionID_.reset();
-        captureBoundPressDate_.reset();
+        binding_.sessionID.reset();
+        binding_.pressDate.reset();
     }
     const std::string message(SecureDictationPreflight::refusalMessage(reason));
     published_.lastHotkeyDebugMessage = message;
@@ -330,9 +330,9 @@ void DictationSessionCoordinator::clearRefusedSessionStatus(const PendingSession
     readyResults_.forget(pending.sessionID);
     resetLiveTranscript();
     published_.lastCaptureDuration = 0.0;
-    captureBoundSessionID_.reset();
-    captureBoundPressDate_.reset();
-    sessionStartDate_.reset();
+    binding_.sessionID.reset();
+    binding_.pressDate.reset();
+    press_.sessionStartDate.reset();
 }
 
 } // namespace orvane

@@ -46,7 +46,7 @@ void DictationSessionCoordinator::refreshHotkeyMonitor(std::string_view source) 
 }
 
 bool DictationSessionCoordinator::shouldDeferHotkeyReconfiguration() const {
-    if (pendingSessionStart_ || !tapToggleBringUpState_.isIdle()) {
+    if (press_.pendingSessionStart || !press_.tapToggleBringUpState.isIdle()) {
         return true;
     }
     if (captureService_ && captureService_->desiredRecording()) {
@@ -111,7 +111,7 @@ void DictationSessionCoordinator::setHotkeyActivationAllowed(bool allowed, std::
         refreshHotkeyMonitor(source);
         return;
     }
-    const bool startingDictation = pendingSessionStart_ || !tapToggleBringUpState_.isIdle() ||
+    const bool startingDictation = press_.pendingSessionStart || !press_.tapToggleBringUpState.isIdle() ||
                                    published_.progressPhase.get() == DictationProgressPhase::recording ||
                                    published_.state->is(DictationSessionState::Kind::recording);
     if (startingDictation) {
@@ -211,21 +211,21 @@ void DictationSessionCoordinator::recoverFromRegistrationFailure() {
 
 void DictationSessionCoordinator::cancelStartBeforeRecording(std::string_view message) {
     assertOnMain();
-    tapToggleBringUpState_.phase = TapToggleBringUpState::Phase::idle();
+    press_.tapToggleBringUpState.phase = TapToggleBringUpState::Phase::idle();
     if (published_.state->is(DictationSessionState::Kind::recording)) {
         cancelSession();
         return;
     }
-    hotkeyIsHeld_ = false;
-    hotkeyPressUptime_.reset();
-    lastReleasedHoldDuration_.reset();
-    doubleTapAnchorPressUptime_.reset();
-    pendingFreshAnchorIntent_.reset();
+    press_.hotkeyIsHeld = false;
+    press_.hotkeyPressUptime.reset();
+    press_.lastReleasedHoldDuration.reset();
+    press_.doubleTapAnchorPressUptime.reset();
+    delivery_.pendingFreshAnchorIntent.reset();
     published_.isRecordingLocked = false;
-    if (pendingSessionStart_ && pendingSessionStart_->selectionProbeTask) {
-        pendingSessionStart_->selectionProbeTask->cancel();
+    if (press_.pendingSessionStart && press_.pendingSessionStart->selectionProbeTask) {
+        press_.pendingSessionStart->selectionProbeTask->cancel();
     }
-    pendingSessionStart_.reset();
+    press_.pendingSessionStart.reset();
     realtime_->tearDown(std::nullopt);
     if (holdActivationTracker_) {
         holdActivationTracker_->stopObserving();
@@ -235,11 +235,11 @@ void DictationSessionCoordinator::cancelStartBeforeRecording(std::string_view me
     }
     // The optimistic capture of the press may already run for a session that will never record.
     if (captureService_ && captureService_->desiredRecording()) {
-        stopAudioCapture(captureBoundSessionID_.value_or(activeSessionID_), [](auto&&) {});
-        captureBoundSessionID_.reset();
-        captureBoundPressDate_.reset();
+        stopAudioCapture(binding_.sessionID.value_or(activeSessionID_), [](auto&&) {});
+        binding_.sessionID.reset();
+        binding_.pressDate.reset();
     }
-    sessionStartDate_.reset();
+    press_.sessionStartDate.reset();
     if (published_.progressPhase.get() == DictationProgressPhase::recording) {
         published_.progressPhase = DictationProgressPhase::idle;
     }

@@ -64,12 +64,12 @@ void DictationSessionCoordinator::handleHotkeyEvent(const GlobalHotkeyEvent& eve
     }
     switch (event.kind) {
     case GlobalHotkeyEvent::Kind::released:
-        if (hotkeyPressUptime_ && event.timing.uptime < *hotkeyPressUptime_) {
+        if (press_.hotkeyPressUptime && event.timing.uptime < *press_.hotkeyPressUptime) {
             recordTrace("hotkey_release_ignored", std::nullopt, std::nullopt, "", transitionFields);
             appendRoutingLaunchTrace("hotkey: stale release ignored after a newer accepted press");
             return;
         }
-        lastPhysicalReleaseUptime_ = event.timing.uptime;
+        press_.lastPhysicalReleaseUptime = event.timing.uptime;
         if (isTapToggleMode()) {
             ignoreTapToggleRelease(event);
         } else {
@@ -89,8 +89,8 @@ void DictationSessionCoordinator::handleHotkeyEvent(const GlobalHotkeyEvent& eve
 
 void DictationSessionCoordinator::ignoreTapToggleRelease(const GlobalHotkeyEvent& event) {
     std::optional<double> physicalHoldSeconds;
-    if (hotkeyPressUptime_) {
-        physicalHoldSeconds = event.timing.uptime - *hotkeyPressUptime_;
+    if (press_.hotkeyPressUptime) {
+        physicalHoldSeconds = event.timing.uptime - *press_.hotkeyPressUptime;
     }
     const std::int64_t physicalHold = wholeMillisecondsOrMinusOne(physicalHoldSeconds);
     const std::string stateName(published_.state->traceName());
@@ -102,13 +102,13 @@ void DictationSessionCoordinator::ignoreTapToggleRelease(const GlobalHotkeyEvent
 
 void DictationSessionCoordinator::handleHeldRelease(const GlobalHotkeyEvent& event,
                                                     const DiagnosticFields& transitionFields) {
-    hotkeyIsHeld_ = false;
+    press_.hotkeyIsHeld = false;
     published_.lastHotkeyEventDescription = hotkeyPresetName() + " released";
     std::optional<double> holdDuration;
-    if (hotkeyPressUptime_) {
-        holdDuration = std::max(0.0, event.timing.uptime - *hotkeyPressUptime_);
+    if (press_.hotkeyPressUptime) {
+        holdDuration = std::max(0.0, event.timing.uptime - *press_.hotkeyPressUptime);
     }
-    lastReleasedHoldDuration_ = holdDuration;
+    press_.lastReleasedHoldDuration = holdDuration;
 
     if (published_.isRecordingLocked.get()) {
         const std::string physicalHold = std::to_string(wholeMillisecondsOrMinusOne(holdDuration));
@@ -119,8 +119,8 @@ void DictationSessionCoordinator::handleHeldRelease(const GlobalHotkeyEvent& eve
     }
 
     std::optional<double> launchTraceHold = holdDuration;
-    if (!hotkeyPressUptime_ && sessionStartDate_) {
-        launchTraceHold = std::chrono::duration<double>(runtime_.clocks().wallNow() - *sessionStartDate_).count();
+    if (!press_.hotkeyPressUptime && press_.sessionStartDate) {
+        launchTraceHold = std::chrono::duration<double>(runtime_.clocks().wallNow() - *press_.sessionStartDate).count();
     }
     appendRoutingLaunchTrace("hotkey: released preset=" + hotkeyPresetName() +
                              " physical_held_ms=" + std::to_string(wholeMillisecondsOrMinusOne(launchTraceHold)) +
@@ -130,7 +130,7 @@ void DictationSessionCoordinator::handleHeldRelease(const GlobalHotkeyEvent& eve
     resetRecordingPhaseOfUnstartedPress();
     recordTrace("hotkey_released", pendingOrLiveSessionID(), std::nullopt,
                 "state=" + std::string(published_.state->traceName()) +
-                    " physical_held_ms=" + std::to_string(wholeMillisecondsOrMinusOne(lastReleasedHoldDuration_)),
+                    " physical_held_ms=" + std::to_string(wholeMillisecondsOrMinusOne(press_.lastReleasedHoldDuration)),
                 transitionFields);
     dropPendingStartBeforeRecording();
     finishSession();
@@ -144,9 +144,9 @@ void DictationSessionCoordinator::cancelRecordingFromStatusMenu() {
 }
 
 void DictationSessionCoordinator::handleCancelRequest() {
-    hotkeyIsHeld_ = false;
-    hotkeyPressUptime_.reset();
-    lastReleasedHoldDuration_.reset();
+    press_.hotkeyIsHeld = false;
+    press_.hotkeyPressUptime.reset();
+    press_.lastReleasedHoldDuration.reset();
     published_.lastHotkeyEventDescription = "The active recording was canceled.";
     appendRoutingLaunchTrace("hotkey: cancelRequested state=" + std::string(published_.state->traceName()));
     resetRecordingPhaseOfUnstartedPress();
@@ -190,19 +190,19 @@ void DictationSessionCoordinator::handleHotkeyDebugMessage(std::string text) {
 void DictationSessionCoordinator::resetRecordingPhaseOfUnstartedPress() {
     // The HUD showed recording for a press whose session never began: nothing will move the phase back otherwise.
     if (!published_.state->is(RoutingStateKind::recording) &&
-        published_.progressPhase.get() == DictationProgressPhase::recording && !pendingSessionStart_) {
+        published_.progressPhase.get() == DictationProgressPhase::recording && !press_.pendingSessionStart) {
         published_.progressPhase = DictationProgressPhase::idle;
     }
 }
 
 void DictationSessionCoordinator::dropPendingStartBeforeRecording() {
-    if (published_.state->is(RoutingStateKind::recording) || !pendingSessionStart_) {
+    if (published_.state->is(RoutingStateKind::recording) || !press_.pendingSessionStart) {
         return;
     }
-    if (pendingSessionStart_->selectionProbeTask) {
-        pendingSessionStart_->selectionProbeTask->cancel();
+    if (press_.pendingSessionStart->selectionProbeTask) {
+        press_.pendingSessionStart->selectionProbeTask->cancel();
     }
-    pendingSessionStart_.reset();
+    press_.pendingSessionStart.reset();
 }
 
 std::string DictationSessionCoordinator::hotkeyPresetName() const {

@@ -8,20 +8,20 @@ void DictationSessionCoordinator::armUnknownHostBlindFollowup(platform::Uuid ses
                                                               const UnknownHostBlindPasteRepasteArm& arm,
                                                               std::int64_t clientTotalMilliseconds) {
     assertOnMain();
-    ++unknownHostBlindFollowupGeneration_;
-    unknownHostBlindFollowupSessionID_ = sessionID;
-    unknownHostBlindFollowupArm_ = arm;
-    unknownHostBlindFollowupClientTotalMs_ = clientTotalMilliseconds;
+    ++delivery_.unknownHostBlindFollowupGeneration;
+    delivery_.unknownHostBlindFollowupSessionID = sessionID;
+    delivery_.unknownHostBlindFollowupArm = arm;
+    delivery_.unknownHostBlindFollowupClientTotalMs = clientTotalMilliseconds;
 }
 
 void DictationSessionCoordinator::armElectronLandingFollowup(platform::Uuid sessionID,
                                                              const ElectronLandingRepasteArm& arm,
                                                              std::string modeToken) {
     assertOnMain();
-    ++electronLandingFollowupGeneration_;
-    electronLandingFollowupSessionID_ = sessionID;
-    electronLandingFollowupArm_ = arm;
-    electronLandingFollowupMode_ = std::move(modeToken);
+    ++delivery_.electronLandingFollowupGeneration;
+    delivery_.electronLandingFollowupSessionID = sessionID;
+    delivery_.electronLandingFollowupArm = arm;
+    delivery_.electronLandingFollowupMode = std::move(modeToken);
 }
 
 } // namespace orvane

@@ -6,12 +6,12 @@ namespace orvane {
 
 void DictationSessionCoordinator::evaluateReleaseAnchor(ReleaseAnchorPolicy::FinalizeSource, double) {
     assertOnMain();
-    pendingFreshAnchorIntent_.reset();
+    delivery_.pendingFreshAnchorIntent.reset();
 }
 
 void DictationSessionCoordinator::resolveReleaseAnchor(platform::Uuid) {
     assertOnMain();
-    pendingFreshAnchorIntent_.reset();
+    delivery_.pendingFreshAnchorIntent.reset();
 }
 
 } // namespace orvane

@@ -107,7 +107,8 @@ void DictationSessionCoordinator::setRecordingActivationMode(RecordingActivation
     const std::string word(rawValue(mode));
     const bool betweenDictations = (published_.state->is(DictationSessionState::Kind::idle) ||
                                     published_.state->is(DictationSessionState::Kind::done)) &&
-                                   !pendingSessionStart_ && !captureBoundSessionID_ && tapToggleBringUpState_.isIdle();
+                                   !press_.pendingSessionStart && !binding_.sessionID &&
+                                   press_.tapToggleBringUpState.isIdle();
     if (!betweenDictations) {
         recordTrace("recording_activation_mode_change_refused", liveSessionID(), std::nullopt,
                     "requested=" + word + " state=" + std::string(published_.state->traceName()) +

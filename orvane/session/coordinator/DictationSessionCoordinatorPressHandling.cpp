@@ -48,13 +48,13 @@ bool pressWaitsBehind(const DictationSessionState& state) {
 bool DictationSessionCoordinator::admitHotkeyPress(const GlobalHotkeyEvent& event,
                                                    const DiagnosticFields& transitionFields) {
     // The gates speak only for a press that could start a dictation; a second tap must still reach the running one.
-    if (pressCanStartFrom(published_.state.get()) && (!isTapToggleMode() || tapToggleBringUpState_.isIdle())) {
+    if (pressCanStartFrom(published_.state.get()) && (!isTapToggleMode() || press_.tapToggleBringUpState.isIdle())) {
         if (!admitDictationStart(std::nullopt, "hotkey_press")) {
             return false;
         }
     }
     const auto elapsed = HotkeyPressDuplicateFilter::duplicateElapsedMilliseconds(
-        lastAcceptedPressUptime_, lastPhysicalReleaseUptime_, event.timing.uptime);
+        press_.lastAcceptedPressUptime, press_.lastPhysicalReleaseUptime, event.timing.uptime);
     if (elapsed) {
         logger_.info("hotkey_press_dropped_as_dedup",
                      {{"elapsed_ms", *elapsed},
@@ -66,7 +66,7 @@ bool DictationSessionCoordinator::admitHotkeyPress(const GlobalHotkeyEvent& even
                     "reason=no_release_since_press elapsed_ms=" + std::to_string(*elapsed), transitionFields);
         return false;
     }
-    lastAcceptedPressUptime_ = event.timing.uptime;
+    press_.lastAcceptedPressUptime = event.timing.uptime;
     return true;
 }
 
@@ -75,9 +75,9 @@ void DictationSessionCoordinator::handlePress(const GlobalHotkeyEvent& event,
     HotkeyPressGesture::Input input;
     input.mode = published_.recordingActivationMode.get();
     input.nowUptime = systemUptimeSeconds();
-    input.doubleTapAnchorPressUptime = doubleTapAnchorPressUptime_;
-    if (!tapToggleBringUpState_.isIdle()) {
-        input.bringUpSessionID = tapToggleBringUpState_.phase.sessionID;
+    input.doubleTapAnchorPressUptime = press_.doubleTapAnchorPressUptime;
+    if (!press_.tapToggleBringUpState.isIdle()) {
+        input.bringUpSessionID = press_.tapToggleBringUpState.phase.sessionID;
     }
     input.isRecordingLocked = published_.isRecordingLocked.get();
     input.stateIsRecording = published_.state->is(PressStateKind::recording);
@@ -110,7 +110,7 @@ void DictationSessionCoordinator::cancelOnQuickSecondTap(double intervalMillisec
 }
 
 void DictationSessionCoordinator::requestStopDuringBringUp(const platform::Uuid& sessionID) {
-    tapToggleBringUpState_.phase = TapToggleBringUpState::Phase::stopRequested(sessionID);
+    press_.tapToggleBringUpState.phase = TapToggleBringUpState::Phase::stopRequested(sessionID);
     published_.lastHotkeyEventDescription = hotkeyPresetName() + " tapped (stop requested while starting)";
     recordTrace("tap_toggle_stop_requested_during_bring_up", sessionID, std::nullopt,
                 "state=" + std::string(published_.state->traceName()));
@@ -120,9 +120,9 @@ void DictationSessionCoordinator::requestStopDuringBringUp(const platform::Uuid&
 
 void DictationSessionCoordinator::finalizeLockedRecording(double lockHoldSeconds) {
     published_.isRecordingLocked = false;
-    hotkeyIsHeld_ = false;
-    doubleTapAnchorPressUptime_.reset();
-    lastReleasedHoldDuration_.reset();
+    press_.hotkeyIsHeld = false;
+    press_.doubleTapAnchorPressUptime.reset();
+    press_.lastReleasedHoldDuration.reset();
     published_.lastHotkeyEventDescription = hotkeyPresetName() + " tapped (lock off, finalising)";
     const std::string lockHold = roundedMillisecondsText(lockHoldSeconds * 1000.0);
     recordTrace("tap_toggle_lock_off_finalize", activeSessionID_, std::nullopt, "lock_hold_ms=" + lockHold);
@@ -133,9 +133,9 @@ void DictationSessionCoordinator::finalizeLockedRecording(double lockHoldSeconds
 
 void DictationSessionCoordinator::acceptPress(const GlobalHotkeyEvent& event,
                                               const DiagnosticFields& transitionFields) {
-    hotkeyIsHeld_ = true;
-    hotkeyPressUptime_ = event.timing.uptime;
-    lastReleasedHoldDuration_.reset();
+    press_.hotkeyIsHeld = true;
+    press_.hotkeyPressUptime = event.timing.uptime;
+    press_.lastReleasedHoldDuration.reset();
     const std::string presetName = hotkeyPresetName();
     published_.lastHotkeyEventDescription = presetName + " pressed";
     logAcceptedPress(presetName);
@@ -182,9 +182,9 @@ void DictationSessionCoordinator::acceptPress(const GlobalHotkeyEvent& event,
         return;
     }
     discardHeldUndoAudio();
-    ++dictationPressGeneration_;
+    ++press_.dictationPressGeneration;
     realtime_->prepare(pending);
-    if (isTapToggleMode() && !claimTapToggleBringUp(tapToggleBringUpState_, sessionID)) {
+    if (isTapToggleMode() && !claimTapToggleBringUp(press_.tapToggleBringUpState, sessionID)) {
         recordTrace("tap_toggle_start_rejected_existing_bring_up", sessionID, std::nullopt,
                     "state=" + std::string(published_.state->traceName()));
         if (pending.selectionProbeTask) {
@@ -194,7 +194,7 @@ void DictationSessionCoordinator::acceptPress(const GlobalHotkeyEvent& event,
         return;
     }
     published_.progressPhase = DictationProgressPhase::recording;
-    doubleTapAnchorPressUptime_ = systemUptimeSeconds();
+    press_.doubleTapAnchorPressUptime = systemUptimeSeconds();
     recordTrace("hud_shown", sessionID, std::nullopt,
                 "delta_from_press_ms=" + roundedMillisecondsText(millisecondsBetween(pressDate, clocks.wallNow())));
     if (microphonePermissionStatusProvider_ &&
@@ -240,14 +240,14 @@ concurrency::Task<void> DictationSessionCoordinator::continuePress(concurrency::
                                                                    platform::Uuid sessionID,
                                                                    std::optional<PendingSessionStart> pending) {
     assertOnMain();
-    if (!hotkeyIsHeld_) {
+    if (!press_.hotkeyIsHeld) {
         if (mediaPauseService_) {
             mediaPauseService_->resumeAfterDictation();
         }
         // A tap-to-lock bring-up this press claimed would otherwise wait for a begin that never comes, and every later
         // tap would only ask it to stop; its optimistic capture goes with it.
-        if (tapToggleBringUpState_.phase.sessionID == sessionID) {
-            resetTapToggleBringUp(tapToggleBringUpState_, sessionID);
+        if (press_.tapToggleBringUpState.phase.sessionID == sessionID) {
+            resetTapToggleBringUp(press_.tapToggleBringUpState, sessionID);
             releaseCaptureBoundTo(sessionID);
         }
         recordTrace("press_continuation_skipped", sessionID, std::nullopt, "hotkey released before continuation ran");

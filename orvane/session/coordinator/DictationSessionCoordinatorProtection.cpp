@@ -19,7 +19,7 @@ namespace {} // namespace
 
 bool DictationSessionCoordinator::hasLiveCapture() const {
     assertOnMain();
-    return pendingSessionStart_.has_value() || !tapToggleBringUpState_.isIdle() ||
+    return press_.pendingSessionStart.has_value() || !press_.tapToggleBringUpState.isIdle() ||
            (captureService_ && captureService_->desiredRecording()) ||
            published_.progressPhase.get() == DictationProgressPhase::recording ||
            published_.state.get().is(DictationSessionState::Kind::recording);
@@ -33,7 +33,7 @@ RecoverableWorkFacts DictationSessionCoordinator::recoverableWorkFacts() const {
     facts.liveCapture = hasLiveCapture();
     facts.finalizing = state.is(DictationSessionState::Kind::finalizing);
     facts.injecting = state.is(DictationSessionState::Kind::injecting);
-    facts.finalizationTaskPresent = finalizationTask_.has_value();
+    facts.finalizationTaskPresent = finalization_.task.has_value();
     facts.pendingHistoryPayload = readyResults_.pending().has_value();
     facts.pendingUndoStops = undoHolds_.hasPendingStops();
     facts.ownedReadyResults = historyStore_.ownedReadyResultCount() > 0;
@@ -77,7 +77,7 @@ bool DictationSessionCoordinator::protectRecoverableRecordings() {
     activeCancelToken_->isCancelled = true;
     realtime_->tearDown(std::nullopt);
     activeSessionID_ = makeUuid_();
-    for (auto* task : {&finalizationTask_, &finalizationWatchdogTask_, &delayedTranscribingTask_}) {
+    for (auto* task : {&finalization_.task, &finalization_.watchdogTask, &finalization_.delayedTranscribingTask}) {
         if (*task) {
             (*task)->cancel();
             task->reset();

@@ -19,12 +19,12 @@ void DictationSessionCoordinator::queueSessionStart(PendingSessionStart start) {
     assertOnMain();
     // Only one start can wait. The one it replaces will never begin, so its selection probe must not go on copying
     // from the target and touching the clipboard for nobody.
-    if (pendingSessionStart_ && pendingSessionStart_->selectionProbeTask) {
-        pendingSessionStart_->selectionProbeTask->cancel();
+    if (press_.pendingSessionStart && press_.pendingSessionStart->selectionProbeTask) {
+        press_.pendingSessionStart->selectionProbeTask->cancel();
     }
-    pendingSessionStart_ = std::move(start);
+    press_.pendingSessionStart = std::move(start);
     published_.lastHotkeyDebugMessage = "Queued the next dictation while the previous session is still processing.";
-    recordTrace("queued_session_start", pendingSessionStart_->sessionID, std::nullopt,
+    recordTrace("queued_session_start", press_.pendingSessionStart->sessionID, std::nullopt,
                 "state=" + std::string(published_.state->traceName()));
     logger_.info("Queued next dictation while the previous session is still busy");
 }
@@ -55,34 +55,34 @@ DictationSessionCoordinator::returnToIdleAfterDelay(std::weak_ptr<DictationSessi
 
 void DictationSessionCoordinator::startQueuedSessionIfIdle() {
     assertOnMain();
-    if (!published_.state->is(DictationSessionState::Kind::idle) || !pendingSessionStart_) {
+    if (!published_.state->is(DictationSessionState::Kind::idle) || !press_.pendingSessionStart) {
         return;
     }
-    const platform::Uuid sessionID = pendingSessionStart_->sessionID;
-    if (!hotkeyIsHeld_) {
+    const platform::Uuid sessionID = press_.pendingSessionStart->sessionID;
+    if (!press_.hotkeyIsHeld) {
         dropQueuedSessionStart("The hotkey was released before idle.");
         return;
     }
     if (!admitDictationStart(sessionID, "queued_restart")) {
         // The refusal may already have dropped the queued start; only this start is released.
-        if (pendingSessionStart_ && pendingSessionStart_->sessionID == sessionID) {
-            resetTapToggleBringUp(tapToggleBringUpState_, sessionID);
+        if (press_.pendingSessionStart && press_.pendingSessionStart->sessionID == sessionID) {
+            resetTapToggleBringUp(press_.tapToggleBringUpState, sessionID);
             dropQueuedSessionStart("Admission closed before queued capture start.");
         }
         return;
     }
-    if (!pendingSessionStart_ || pendingSessionStart_->sessionID != sessionID) {
+    if (!press_.pendingSessionStart || press_.pendingSessionStart->sessionID != sessionID) {
         return;
     }
-    PendingSessionStart queued = std::move(*pendingSessionStart_);
-    pendingSessionStart_.reset();
+    PendingSessionStart queued = std::move(*press_.pendingSessionStart);
+    press_.pendingSessionStart.reset();
     published_.lastHotkeyDebugMessage =
         "Started the queued dictation as soon as the previous session returned to idle.";
     const double waited =
         std::chrono::duration<double, std::milli>(runtime_.clocks().wallNow() - queued.hotkeyPressDate).count();
     recordTrace("queued_session_started", sessionID, std::nullopt,
                 "queued_wait_ms=" + roundedMillisecondsText(std::max(0.0, waited)));
-    if (isTapToggleMode() && !claimTapToggleBringUp(tapToggleBringUpState_, sessionID)) {
+    if (isTapToggleMode() && !claimTapToggleBringUp(press_.tapToggleBringUpState, sessionID)) {
         if (queued.selectionProbeTask) {
             queued.selectionProbeTask->cancel();
         }
@@ -96,14 +96,14 @@ void DictationSessionCoordinator::startQueuedSessionIfIdle() {
 }
 
 void DictationSessionCoordinator::dropQueuedSessionStart(std::string_view reason) {
-    const platform::Uuid sessionID = pendingSessionStart_->sessionID;
-    if (pendingSessionStart_->selectionProbeTask) {
-        pendingSessionStart_->selectionProbeTask->cancel();
+    const platform::Uuid sessionID = press_.pendingSessionStart->sessionID;
+    if (press_.pendingSessionStart->selectionProbeTask) {
+        press_.pendingSessionStart->selectionProbeTask->cancel();
     }
     if (holdActivationTracker_) {
         holdActivationTracker_->stopObserving();
     }
-    pendingSessionStart_.reset();
+    press_.pendingSessionStart.reset();
     recordTrace("queued_session_dropped", sessionID, std::nullopt, reason);
 }
 

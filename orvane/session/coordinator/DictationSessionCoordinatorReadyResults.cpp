@@ -28,8 +28,9 @@ void DictationSessionCoordinator::installReadyResultHooks() {
 void DictationSessionCoordinator::lastRecoverableTranscriptDidChange() {
     ++recoverableStateGeneration_;
     const auto& recoverable = published_.lastRecoverableTranscript.get();
-    lastRecoverableIsServerFormatted_ = readyInsertionSessionID_ && *readyInsertionSessionID_ == activeSessionID_ &&
-                                        recoverable && *recoverable == published_.transcript.get();
+    lastRecoverableIsServerFormatted_ = finalization_.readyInsertionSessionID &&
+                                        *finalization_.readyInsertionSessionID == activeSessionID_ && recoverable &&
+                                        *recoverable == published_.transcript.get();
 }
 
 bool DictationSessionCoordinator::handOffReadyResult(PendingHistoryPayload payload) {

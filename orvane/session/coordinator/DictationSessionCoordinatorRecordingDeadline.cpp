@@ -52,34 +52,34 @@ void DictationSessionCoordinator::armRecordingWallClockDeadline(platform::Uuid s
     if (cap <= 0) {
         return;
     }
-    audioCaptureDeadlineOwnership_.sessionID = sessionID;
+    binding_.deadlineOwnership.sessionID = sessionID;
     recordTrace("recording_wall_clock_deadline_armed", sessionID, std::nullopt, "cap_s=" + fixedDecimalText(cap, 3));
-    audioCaptureDeadlineTask_ = concurrency::spawn(
+    binding_.deadlineTask = concurrency::spawn(
         runtime_.main(), recordingDeadlineWake(weak_from_this(), cap, [sessionID, cap](DictationSessionCoordinator& c) {
             c.handleRecordingWallClockDeadline(sessionID, cap);
         }));
 }
 
 void DictationSessionCoordinator::disarmRecordingWallClockDeadline() {
-    if (audioCaptureDeadlineTask_) {
-        audioCaptureDeadlineTask_->cancel();
-        audioCaptureDeadlineTask_.reset();
+    if (binding_.deadlineTask) {
+        binding_.deadlineTask->cancel();
+        binding_.deadlineTask.reset();
     }
-    audioCaptureDeadlineOwnership_.sessionID.reset();
+    binding_.deadlineOwnership.sessionID.reset();
 }
 
 void DictationSessionCoordinator::handleRecordingWallClockDeadline(platform::Uuid sessionID, double capSeconds) {
     assertOnMain();
     // The claim: only the recording, active session that still owns the deadline may act on it, once.
     const bool claimed = published_.state->is(DictationSessionState::Kind::recording) &&
-                         audioCaptureDeadlineOwnership_.sessionID == sessionID && activeSessionID_ == sessionID;
+                         binding_.deadlineOwnership.sessionID == sessionID && activeSessionID_ == sessionID;
     if (!claimed) {
         recordTrace("recording_wall_clock_deadline_stale_skip", sessionID, std::nullopt,
                     "state=" + std::string(published_.state->traceName()));
         return;
     }
-    audioCaptureDeadlineOwnership_.sessionID.reset();
-    audioCaptureDeadlineTask_.reset(); // the running task itself: dropped, not cancelled
+    binding_.deadlineOwnership.sessionID.reset();
+    binding_.deadlineTask.reset(); // the running task itself: dropped, not cancelled
     const double nowUptime = std::chrono::duration<double>(runtime_.clocks().uptime().time_since_epoch()).count();
     const AudioCaptureDeadlineStatistics statistics =
         captureService_ ? captureService_->deadlineStatistics() : AudioCaptureDeadlineStatistics{};

@@ -69,15 +69,15 @@ bool DictationSessionCoordinator::acceptTranscriptionResponse(const platform::Uu
     assertOnMain();
     if (activeSessionID_ == sessionID) {
         // A deadline that ran out while the answer travelled wins over the answer.
-        if (cloudDictationDeadline_ && cloudDictationDeadline_->belongsTo(sessionID) &&
-            cloudDictationDeadline_->value.remainingMilliseconds(runtime_.clocks()) <= 0) {
-            handleFinalizationTimeout(sessionID,
-                                      FinalizationDeadline::budgetSeconds(cloudDictationDeadline_->value.policy));
+        if (finalization_.cloudDictationDeadline && finalization_.cloudDictationDeadline->belongsTo(sessionID) &&
+            finalization_.cloudDictationDeadline->value.remainingMilliseconds(runtime_.clocks()) <= 0) {
+            handleFinalizationTimeout(
+                sessionID, FinalizationDeadline::budgetSeconds(finalization_.cloudDictationDeadline->value.policy));
             return false;
         }
         return true;
     }
-    if (takeTimedOutFinalization(timedOutFinalizationSessionIDs_, sessionID)) {
+    if (takeTimedOutFinalization(finalization_.timedOutSessionIDs, sessionID)) {
         recordTrace(resulttrace::kLateResponseIgnored, sessionID, std::nullopt, "");
     }
     return false;
@@ -85,8 +85,8 @@ bool DictationSessionCoordinator::acceptTranscriptionResponse(const platform::Uu
 
 void DictationSessionCoordinator::endFinalizationOf(const platform::Uuid& sessionID) {
     realtime_->tearDown(sessionID);
-    cancelAndClearResultTask(finalizationWatchdogTask_);
-    cancelAndClearResultTask(delayedTranscribingTask_);
+    cancelAndClearResultTask(finalization_.watchdogTask);
+    cancelAndClearResultTask(finalization_.delayedTranscribingTask);
     undoHolds_.forgetFinalizingCapture();
 }
 
@@ -117,7 +117,7 @@ void DictationSessionCoordinator::handleTranscriptionCompleted(
         return;
     }
 
-    readyInsertionSessionID_ = response.insertionFormatting ? std::optional(sessionID) : std::nullopt;
+    finalization_.readyInsertionSessionID = response.insertionFormatting ? std::optional(sessionID) : std::nullopt;
     endFinalizationOf(sessionID);
     transcriptBuilder_.clear();
     if (response.insertionFormatting) {
@@ -137,8 +137,8 @@ void DictationSessionCoordinator::handleTranscriptionCompleted(
             cloudDelivery_->scheduleReplay();
         }
     }
-    lastTrailingWasIncompleteSignal_ = response.trailingWasIncompleteSignal;
-    lastTextStylePresentation_ = response.textStyle;
+    delivery_.lastTrailingWasIncompleteSignal = response.trailingWasIncompleteSignal;
+    delivery_.lastTextStylePresentation = response.textStyle;
     const std::string_view trimmedDelivery = trimmedWhitespaceAndNewlines(deliveryText);
     const std::int64_t processedSegments = trimmedDelivery.empty() ? 0 : 1;
     published_.processedSegmentCount = processedSegments;
@@ -178,7 +178,7 @@ void DictationSessionCoordinator::handleBackendSuppression(const platform::Uuid&
     transcriptBuilder_.clear();
     published_.transcript = std::string();
     activeDictationStages_.reset();
-    readyInsertionSessionID_.reset();
+    finalization_.readyInsertionSessionID.reset();
     published_.processedSegmentCount = 0;
     published_.manualPastePersistent = false;
     published_.lastInjectionResultDescription = std::string(resulttrace::kSuppressedInjectionResult);
@@ -198,9 +198,10 @@ void DictationSessionCoordinator::handleTranscriptionFailed(const platform::Uuid
         return;
     }
     if (isDeadlineExceeded(error)) {
-        handleFinalizationTimeout(sessionID, cloudDictationDeadline_ ? FinalizationDeadline::budgetSeconds(
-                                                                           cloudDictationDeadline_->value.policy)
-                                                                     : kResultDefaultDeadlineSeconds);
+        handleFinalizationTimeout(
+            sessionID, finalization_.cloudDictationDeadline
+                           ? FinalizationDeadline::budgetSeconds(finalization_.cloudDictationDeadline->value.policy)
+                           : kResultDefaultDeadlineSeconds);
         return;
     }
     endFinalizationOf(sessionID);
@@ -242,8 +243,8 @@ DictationSessionCoordinator::applyDirectTextCleanup(std::weak_ptr<DictationSessi
         session = coordinator->textCleanupSession_;
         queue = coordinator->runtime_.makeSerialQueue("session-text-cleanup");
         textStyle = coordinator->activeTextStylePreferences_.wire();
-        if (coordinator->capturedFocusTarget_) {
-            clientAppBundleID = coordinator->capturedFocusTarget_->bundleIdentifier;
+        if (coordinator->delivery_.capturedFocusTarget) {
+            clientAppBundleID = coordinator->delivery_.capturedFocusTarget->bundleIdentifier;
         }
     }
 

@@ -72,7 +72,7 @@ concurrency::Task<void> DictationSessionCoordinator::beginSession(std::optional<
         co_return;
     }
     // In hold-to-talk mode the bring-up is not consulted; in tap-to-lock mode only the session that claimed it begins.
-    const bool ownsBringUp = bringUpBelongsTo(tapToggleBringUpState_, sessionID);
+    const bool ownsBringUp = bringUpBelongsTo(press_.tapToggleBringUpState, sessionID);
     if (isTapToggleMode() && !ownsBringUp) {
         recordTrace("begin_session_rejected_missing_tap_owner", sessionID, std::nullopt, "source=" + source);
         realtime_->tearDown(sessionID);
@@ -99,7 +99,7 @@ void DictationSessionCoordinator::finishBeginAfterMicrophoneCheck(const PendingS
     assertOnMain();
     const auto sessionID = pending.sessionID;
     // A second tap or a cancel took the bring-up away while the prompt was up.
-    if (ownsBringUp && !bringUpBelongsTo(tapToggleBringUpState_, sessionID)) {
+    if (ownsBringUp && !bringUpBelongsTo(press_.tapToggleBringUpState, sessionID)) {
         if (pending.selectionProbeTask)
             pending.selectionProbeTask->cancel();
         recordTrace("begin_session_stale_after_microphone_await", sessionID, std::nullopt,
@@ -113,10 +113,10 @@ void DictationSessionCoordinator::finishBeginAfterMicrophoneCheck(const PendingS
                 SessionStartTraceTexts::microphonePermissionChecked(status, awaitMilliseconds), std::nullopt,
                 hotkeyDiagnosticDetailForMicrophonePermission(status));
 
-    if (!hotkeyIsHeld_) {
+    if (!press_.hotkeyIsHeld) {
         // The release path handles the capture; this only gives up the start.
         if (ownsBringUp)
-            releaseBringUpOf(tapToggleBringUpState_, sessionID);
+            releaseBringUpOf(press_.tapToggleBringUpState, sessionID);
         beginResumeMedia(mediaPauseService_);
         published_.lastHotkeyDebugMessage =
             "Microphone permission changed while the shortcut was no longer held. Press and hold " +
@@ -130,7 +130,7 @@ void DictationSessionCoordinator::finishBeginAfterMicrophoneCheck(const PendingS
     const auto reasons = blockingReasons(true);
     if (!reasons.empty()) {
         if (ownsBringUp)
-            releaseBringUpOf(tapToggleBringUpState_, sessionID);
+            releaseBringUpOf(press_.tapToggleBringUpState, sessionID);
         beginResumeMedia(mediaPauseService_);
         releaseCaptureBoundTo(sessionID);
         recordTrace("begin_session_blocked", sessionID, std::nullopt, SessionStartTraceTexts::sessionBlocked(reasons),
@@ -148,7 +148,7 @@ void DictationSessionCoordinator::ignoreBegin(const std::optional<PendingSession
     if (given)
         sessionID = given->sessionID;
     if (sessionID) {
-        releaseBringUpOf(tapToggleBringUpState_, *sessionID);
+        releaseBringUpOf(press_.tapToggleBringUpState, *sessionID);
         // A failed or blocked session leaves no use for the capture this press started.
         if ((state.is(SessionBeginKind::error) || state.is(SessionBeginKind::degraded)) &&
             releaseCaptureBoundTo(*sessionID))
@@ -164,9 +164,9 @@ void DictationSessionCoordinator::undoRefusedBegin(const PendingSessionStart& pe
     const auto sessionID = pending.sessionID;
     if (pending.selectionProbeTask)
         pending.selectionProbeTask->cancel();
-    if (pendingSessionStart_ && pendingSessionStart_->sessionID == sessionID)
-        pendingSessionStart_.reset();
-    releaseBringUpOf(tapToggleBringUpState_, sessionID);
+    if (press_.pendingSessionStart && press_.pendingSessionStart->sessionID == sessionID)
+        press_.pendingSessionStart.reset();
+    releaseBringUpOf(press_.tapToggleBringUpState, sessionID);
     releaseCaptureBoundTo(sessionID);
     beginResumeMedia(mediaPauseService_);
     if (holdActivationTracker_)
@@ -180,8 +180,8 @@ void DictationSessionCoordinator::clearGroundForSession() {
     returnToIdleTask_.reset();
     if (progressResetTask_)
         progressResetTask_->cancel(); // stays assigned, cancelled
-    pendingSessionStart_.reset();
-    ++dictationPressGeneration_;
+    press_.pendingSessionStart.reset();
+    ++press_.dictationPressGeneration;
     discardHeldUndoAudio();
     undoHolds_.forgetPendingHold();
     if (activeUndoInjectToken_)
@@ -195,14 +195,14 @@ void DictationSessionCoordinator::clearGroundForSession() {
 }
 
 void DictationSessionCoordinator::adoptPressFindings(const PendingSessionStart& pending) {
-    capturedFocusTarget_ = pending.capturedFocusTarget;
+    delivery_.capturedFocusTarget = pending.capturedFocusTarget;
     published_.capturedFocusTargetDescription = pending.capturedFocusTargetDescription;
-    startedWithOwnAppFocus_ = pending.routeDeliveryToManualPasteHUD;
-    recentInjectionShape_ = pending.recentInjectionShape;
-    warmStimulusToken_ = pending.warmStimulusToken;
-    sessionAnchor_ = InjectionAnchor::press();
-    sessionAnchorDecision_.reset();
-    pendingFreshAnchorIntent_.reset();
+    delivery_.startedWithOwnAppFocus = pending.routeDeliveryToManualPasteHUD;
+    delivery_.recentInjectionShape = pending.recentInjectionShape;
+    delivery_.warmStimulusToken = pending.warmStimulusToken;
+    delivery_.sessionAnchor = InjectionAnchor::press();
+    delivery_.sessionAnchorDecision.reset();
+    delivery_.pendingFreshAnchorIntent.reset();
     if (selectionProbeTask_)
         selectionProbeTask_->cancel();
     selectionProbeTask_ = pending.selectionProbeTask;
@@ -222,9 +222,9 @@ void DictationSessionCoordinator::enterRecording(const PendingSessionStart& pend
     activeTranscriptionModel_ = pending.transcriptionModel;
     activeHistoryWriteLease_ = historyStore_.currentWriteLease();
     activeCaptureHistoryNamespace_ =
-        captureBoundSessionID_ == sessionID ? captureBoundHistoryNamespace_ : currentCaptureHistoryNamespace();
+        binding_.sessionID == sessionID ? binding_.historyNamespace : currentCaptureHistoryNamespace();
     activeCancelToken_ = std::make_shared<InjectionCancellationToken>();
-    sessionStartDate_ = pending.hotkeyPressDate;
+    press_.sessionStartDate = pending.hotkeyPressDate;
 
     const bool adopted = captureService_->desiredRecording();
     if (adopted) {
@@ -242,8 +242,8 @@ void DictationSessionCoordinator::resetPreviousDictationOutputs() {
     published_.transcript = std::string();
     published_.latestFeedbackTarget = std::nullopt;
     activeDictationStages_.reset();
-    lastTrailingWasIncompleteSignal_ = false;
-    lastTextStylePresentation_ = DictationTextStylePresentation{};
+    delivery_.lastTrailingWasIncompleteSignal = false;
+    delivery_.lastTextStylePresentation = DictationTextStylePresentation{};
     published_.segments = std::vector<VADSegment>{};
     published_.processedSegmentCount = 0;
     published_.lastCaptureDuration = 0.0;
@@ -261,8 +261,8 @@ bool DictationSessionCoordinator::startCaptureForBegin(const PendingSessionStart
                 SessionStartTraceTexts::audioStartRequested(
                     beginMillisecondsSince(pending.hotkeyPressDate, runtime_.clocks().wallNow()),
                     SessionStartTraceTexts::CaptureSource::preflight));
-    captureBoundSessionID_ = sessionID;
-    captureBoundPressDate_ = pending.hotkeyPressDate;
+    binding_.sessionID = sessionID;
+    binding_.pressDate = pending.hotkeyPressDate;
     beginPauseMedia(mediaPauseService_);
     try {
         // Blocks the main thread until the capture queue has started the engine or failed; it runs only when no
@@ -273,7 +273,7 @@ bool DictationSessionCoordinator::startCaptureForBegin(const PendingSessionStart
     } catch (const AudioCaptureError& error) {
         // The binding stays: the service has already dropped the failed request, so a release finds nothing to stop.
         if (ownsBringUp)
-            releaseBringUpOf(tapToggleBringUpState_, sessionID);
+            releaseBringUpOf(press_.tapToggleBringUpState, sessionID);
         beginResumeMedia(mediaPauseService_);
         recordTrace("capture_start_failed", sessionID, std::nullopt, SessionStartTraceTexts::captureStartFailed(error),
                     std::nullopt, hotkeyDiagnosticDetailForAudioError(error));
@@ -301,15 +301,15 @@ void DictationSessionCoordinator::recordingDidStart(const PendingSessionStart& p
 
     const auto& clocks = runtime_.clocks();
     const double heldSeconds = beginMillisecondsSince(pending.hotkeyPressDate, clocks.wallNow()) / 1000.0;
-    if (!doubleTapAnchorPressUptime_)
-        doubleTapAnchorPressUptime_ =
+    if (!press_.doubleTapAnchorPressUptime)
+        press_.doubleTapAnchorPressUptime =
             std::chrono::duration<double>(clocks.uptime().time_since_epoch()).count() - heldSeconds;
     if (ownsBringUp && completeTapToggleBringUp(sessionID, pending.hotkeyPressDate, source))
         return; // a stop asked for during the bring-up finished the session
 
     logger_.info(adopted ? "Dictation session started (capture was already running from optimistic start)"
                          : "Dictation session started");
-    if (hotkeyIsHeld_)
+    if (press_.hotkeyIsHeld)
         return;
     recordTrace("short_hold_cancelled_after_start", sessionID, std::nullopt,
                 adopted ? "Hotkey released before .recording state was reached (optimistic path); cancelling short "

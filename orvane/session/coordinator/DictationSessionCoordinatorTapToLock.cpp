@@ -28,7 +28,7 @@ void DictationSessionCoordinator::latchTapToLock(platform::Uuid sessionID, std::
 bool DictationSessionCoordinator::completeTapToggleBringUp(platform::Uuid sessionID, concurrency::WallInstant pressDate,
                                                            std::string_view source) {
     assertOnMain();
-    switch (completeTapToggleBringUpPhase(tapToggleBringUpState_, sessionID)) {
+    switch (completeTapToggleBringUpPhase(press_.tapToggleBringUpState, sessionID)) {
     case TapToggleBringUpCompletion::keepRecording:
         return false;
     case TapToggleBringUpCompletion::stale:
@@ -42,9 +42,9 @@ bool DictationSessionCoordinator::completeTapToggleBringUp(platform::Uuid sessio
     const double hold = tap_to_lock::deferredUnlockHoldSeconds(
         std::chrono::duration<double>(runtime_.clocks().wallNow() - pressDate).count());
     published_.isRecordingLocked = false;
-    hotkeyIsHeld_ = false;
-    doubleTapAnchorPressUptime_.reset();
-    lastReleasedHoldDuration_.reset();
+    press_.hotkeyIsHeld = false;
+    press_.doubleTapAnchorPressUptime.reset();
+    press_.lastReleasedHoldDuration.reset();
     published_.lastHotkeyEventDescription =
         tap_to_lock::deferredLockOffEventDescription(displayName(published_.selectedHotkeyPreset.get()));
     recordTrace("tap_toggle_deferred_lock_off_finalize", sessionID, std::nullopt,
@@ -56,7 +56,7 @@ bool DictationSessionCoordinator::completeTapToggleBringUp(platform::Uuid sessio
 
 void DictationSessionCoordinator::cancelShortHold(std::string_view source, double holdSeconds) {
     assertOnMain();
-    doubleTapAnchorPressUptime_.reset();
+    press_.doubleTapAnchorPressUptime.reset();
     recordTrace("short_hold_cancelled", activeSessionID_, std::nullopt,
                 tap_to_lock::shortHoldCancelDetails(source, holdSeconds));
     appendStopLaunchTrace(tap_to_lock::shortHoldCancelLaunchLine(source, holdSeconds));

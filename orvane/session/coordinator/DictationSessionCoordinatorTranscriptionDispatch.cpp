@@ -163,10 +163,11 @@ DictationSessionCoordinator::requestBatchTranscription(const FinalizationRun& ru
     arguments.samples = run.captureResult.samples;
     arguments.sampleRate = run.captureResult.sampleRate;
     arguments.language = "ru";
-    arguments.clientAppBundleID = capturedFocusTarget_ ? capturedFocusTarget_->bundleIdentifier : std::nullopt;
+    arguments.clientAppBundleID =
+        delivery_.capturedFocusTarget ? delivery_.capturedFocusTarget->bundleIdentifier : std::nullopt;
     arguments.textProcessingMode = activeTextProcessingMode_;
     arguments.textStyle = activeTextStylePreferences_.wire();
-    arguments.postReleaseCaptureTailMilliseconds = postReleaseCaptureTailMilliseconds_;
+    arguments.postReleaseCaptureTailMilliseconds = binding_.postReleaseCaptureTailMilliseconds;
     arguments.requestID = sessionID;
     arguments.releaseUptimeMillis = run.releaseUptimeMillis;
     // The observers may be called on any thread: the trace is written on the main thread, if the coordinator lives.
@@ -184,14 +185,14 @@ DictationSessionCoordinator::requestBatchTranscription(const FinalizationRun& ru
             }
         });
     };
-    if (releaseInsertionSnapshot_ && releaseInsertionSnapshot_->belongsTo(sessionID)) {
-        arguments.insertionSnapshot = releaseInsertionSnapshot_->value;
+    if (finalization_.releaseInsertionSnapshot && finalization_.releaseInsertionSnapshot->belongsTo(sessionID)) {
+        arguments.insertionSnapshot = finalization_.releaseInsertionSnapshot->value;
     }
     if (activeCaptureHistoryNamespace_) {
         arguments.historyNamespace = activeCaptureHistoryNamespace_->directoryName();
     }
-    if (cloudDictationDeadline_ && cloudDictationDeadline_->belongsTo(sessionID)) {
-        arguments.cloudDeadline = cloudDictationDeadline_->value;
+    if (finalization_.cloudDictationDeadline && finalization_.cloudDictationDeadline->belongsTo(sessionID)) {
+        arguments.cloudDeadline = finalization_.cloudDictationDeadline->value;
     }
     arguments.preparedEncoding = std::move(encoding);
     // The manager serves the backend's default model only (release builds offer no other): another model is logged

@@ -65,8 +65,8 @@ void DictationSessionCoordinator::transition(const DictationSessionEvent& event)
     syncProgressPhase();
 
     std::optional<platform::Uuid> sessionID;
-    if (pendingSessionStart_) {
-        sessionID = pendingSessionStart_->sessionID;
+    if (press_.pendingSessionStart) {
+        sessionID = press_.pendingSessionStart->sessionID;
     } else if (transitionIsLiveState(next.kind())) {
         sessionID = activeSessionID_;
     }
@@ -188,8 +188,8 @@ std::optional<platform::Uuid> DictationSessionCoordinator::liveSessionID() const
 }
 
 std::optional<platform::Uuid> DictationSessionCoordinator::pendingOrLiveSessionID() const {
-    if (pendingSessionStart_) {
-        return pendingSessionStart_->sessionID;
+    if (press_.pendingSessionStart) {
+        return press_.pendingSessionStart->sessionID;
     }
     return liveSessionID();
 }

@@ -21,12 +21,12 @@ struct DictationSessionCoordinatorAccess<AccountResetTestTag> {
     using C = DictationSessionCoordinator;
     static ReadyResultHandOff& pending(C& c) { return c.readyResults_; }
     static platform::Uuid activeSessionID(C& c) { return c.activeSessionID_; }
-    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.captureBoundSessionID_; }
+    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.binding_.sessionID; }
     static bool activeTokenCancelled(C& c) { return c.activeCancelToken_->isCancelled; }
     static std::optional<concurrency::TaskHandle<SelectionProbeResult>>& selectionProbe(C& c) {
         return c.selectionProbeTask_;
     }
-    static std::optional<PendingSessionStart>& pendingStart(C& c) { return c.pendingSessionStart_; }
+    static std::optional<PendingSessionStart>& pendingStart(C& c) { return c.press_.pendingSessionStart; }
 };
 
 namespace {

@@ -12,13 +12,13 @@ struct CaptureProgressTestTag;
 template <>
 struct DictationSessionCoordinatorAccess<CaptureProgressTestTag> {
     static std::optional<platform::Uuid>& captureBoundSessionID(DictationSessionCoordinator& c) {
-        return c.captureBoundSessionID_;
+        return c.binding_.sessionID;
     }
     static std::optional<concurrency::WallInstant>& captureBoundPressDate(DictationSessionCoordinator& c) {
-        return c.captureBoundPressDate_;
+        return c.binding_.pressDate;
     }
     static std::optional<platform::Uuid>& routeLossBeforeRecording(DictationSessionCoordinator& c) {
-        return c.routeLossBeforeRecordingSessionID_;
+        return c.binding_.routeLossBeforeRecordingSessionID;
     }
     static void configurationChange(DictationSessionCoordinator& c, AudioCaptureConfigurationChange change,
                                     std::optional<platform::Uuid> noted) {

@@ -33,13 +33,13 @@ struct DictationSessionCoordinatorAccess<CaptureStartTestTag> {
     }
     static bool releaseCaptureBoundTo(C& c, platform::Uuid sessionID) { return c.releaseCaptureBoundTo(sessionID); }
 
-    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.captureBoundSessionID_; }
-    static std::optional<concurrency::WallInstant>& captureBoundPressDate(C& c) { return c.captureBoundPressDate_; }
+    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.binding_.sessionID; }
+    static std::optional<concurrency::WallInstant>& captureBoundPressDate(C& c) { return c.binding_.pressDate; }
     static std::optional<HistoryAccountNamespace>& captureBoundHistoryNamespace(C& c) {
-        return c.captureBoundHistoryNamespace_;
+        return c.binding_.historyNamespace;
     }
     static std::optional<HistoryAccountNamespace>& activeHistoryNamespace(C& c) { return c.activeHistoryNamespace_; }
-    static std::optional<concurrency::WallInstant>& sessionStartDate(C& c) { return c.sessionStartDate_; }
+    static std::optional<concurrency::WallInstant>& sessionStartDate(C& c) { return c.press_.sessionStartDate; }
     static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
     static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
     static ReadyResultHandOff& pendingHistoryPayload(C& c) { return c.readyResults_; }

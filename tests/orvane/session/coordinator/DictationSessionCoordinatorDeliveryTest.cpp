@@ -20,26 +20,32 @@ struct DictationSessionCoordinatorAccess<DeliveryTestTag> {
     static std::shared_ptr<InjectionCancellationToken>& activeCancelToken(Coordinator& c) {
         return c.activeCancelToken_;
     }
-    static std::optional<FocusedElementCapture>& capturedFocusTarget(Coordinator& c) { return c.capturedFocusTarget_; }
-    static bool& startedWithOwnAppFocus(Coordinator& c) { return c.startedWithOwnAppFocus_; }
-    static InjectionAnchor& sessionAnchor(Coordinator& c) { return c.sessionAnchor_; }
-    static std::optional<std::string>& sessionAnchorDecision(Coordinator& c) { return c.sessionAnchorDecision_; }
-    static std::optional<WarmStimulusToken>& warmStimulusToken(Coordinator& c) { return c.warmStimulusToken_; }
+    static std::optional<FocusedElementCapture>& capturedFocusTarget(Coordinator& c) {
+        return c.delivery_.capturedFocusTarget;
+    }
+    static bool& startedWithOwnAppFocus(Coordinator& c) { return c.delivery_.startedWithOwnAppFocus; }
+    static InjectionAnchor& sessionAnchor(Coordinator& c) { return c.delivery_.sessionAnchor; }
+    static std::optional<std::string>& sessionAnchorDecision(Coordinator& c) {
+        return c.delivery_.sessionAnchorDecision;
+    }
+    static std::optional<WarmStimulusToken>& warmStimulusToken(Coordinator& c) { return c.delivery_.warmStimulusToken; }
     static std::optional<DictationStageTexts>& activeDictationStages(Coordinator& c) {
         return c.activeDictationStages_;
     }
     static ReadyResultHandOff& pendingHistoryPayload(Coordinator& c) { return c.readyResults_; }
-    static std::optional<PendingSessionStart>& pendingSessionStart(Coordinator& c) { return c.pendingSessionStart_; }
+    static std::optional<PendingSessionStart>& pendingSessionStart(Coordinator& c) {
+        return c.press_.pendingSessionStart;
+    }
     static std::optional<FocusedElementCapture>& lastRecoverableTarget(Coordinator& c) {
         return c.lastRecoverableTarget_;
     }
     static std::optional<platform::Uuid>& unknownHostFollowupSession(Coordinator& c) {
-        return c.unknownHostBlindFollowupSessionID_;
+        return c.delivery_.unknownHostBlindFollowupSessionID;
     }
     static std::optional<platform::Uuid>& electronFollowupSession(Coordinator& c) {
-        return c.electronLandingFollowupSessionID_;
+        return c.delivery_.electronLandingFollowupSessionID;
     }
-    static std::string& electronFollowupMode(Coordinator& c) { return c.electronLandingFollowupMode_; }
+    static std::string& electronFollowupMode(Coordinator& c) { return c.delivery_.electronLandingFollowupMode; }
     static void discardRecoveryLeaseForPrivacy(Coordinator& c, std::shared_ptr<AudioCaptureRecoveryLease> lease) {
         c.discardRecoveryLeaseForPrivacy(std::move(lease));
     }

@@ -25,15 +25,15 @@ struct DictationSessionCoordinatorAccess<FinalizationTestTag> {
     static std::optional<HistoryAccountNamespace>& captureNamespace(C& c) { return c.activeCaptureHistoryNamespace_; }
     static DictationTextStylePreferences& textStyle(C& c) { return c.activeTextStylePreferences_; }
     static std::optional<SessionBound<CloudDictationDeadline>>& cloudDeadline(C& c) {
-        return c.cloudDictationDeadline_;
+        return c.finalization_.cloudDictationDeadline;
     }
-    static std::map<std::string, std::string>& stopTelemetry(C& c) { return c.sessionStopTelemetry_; }
-    static std::vector<platform::Uuid>& timedOut(C& c) { return c.timedOutFinalizationSessionIDs_; }
+    static std::map<std::string, std::string>& stopTelemetry(C& c) { return c.binding_.stopTelemetry; }
+    static std::vector<platform::Uuid>& timedOut(C& c) { return c.finalization_.timedOutSessionIDs; }
     static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
-    static std::optional<concurrency::TaskHandle<void>>& watchdog(C& c) { return c.finalizationWatchdogTask_; }
+    static std::optional<concurrency::TaskHandle<void>>& watchdog(C& c) { return c.finalization_.watchdogTask; }
     static RealtimeBridgeHolder& realtime(C& c) { return *c.realtime_; }
     static std::optional<concurrency::Subscription>& electronFollowup(C& c) {
-        return c.electronLandingFollowupMonitor_;
+        return c.delivery_.electronLandingFollowupMonitor;
     }
     static ReadyResultHandOff& pendingPayload(C& c) { return c.readyResults_; }
     static void requestFinalization(C& c, ReleaseAnchorPolicy::FinalizeSource source, double hold) {

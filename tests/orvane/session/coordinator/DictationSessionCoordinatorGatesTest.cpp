@@ -36,7 +36,7 @@ struct DictationSessionCoordinatorAccess<GatesTestTag> {
         c.refusePreRecordStart(pending, reason);
     }
     static std::optional<platform::Uuid>& captureBoundSessionID(DictationSessionCoordinator& c) {
-        return c.captureBoundSessionID_;
+        return c.binding_.sessionID;
     }
     static ReadyResultHandOff& pendingHistoryPayload(DictationSessionCoordinator& c) { return c.readyResults_; }
     static bool& historyClearInProgress(DictationSessionCoordinator& c) { return c.historyClearInProgress_; }

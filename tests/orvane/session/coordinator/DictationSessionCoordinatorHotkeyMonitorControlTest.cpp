@@ -13,8 +13,8 @@ struct HotkeyMonitorControlTestTag;
 
 template <>
 struct DictationSessionCoordinatorAccess<HotkeyMonitorControlTestTag> {
-    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) { return c.tapToggleBringUpState_; }
-    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.hotkeyIsHeld_; }
+    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) { return c.press_.tapToggleBringUpState; }
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.press_.hotkeyIsHeld; }
     static std::optional<HotkeyDiagnosticDetail>& failureDetail(DictationSessionCoordinator& c) {
         return c.hotkeyMonitorFailureDetail_;
     }

@@ -17,18 +17,22 @@ struct HotkeyRoutingTestTag;
 
 template <>
 struct DictationSessionCoordinatorAccess<HotkeyRoutingTestTag> {
-    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.hotkeyIsHeld_; }
-    static std::optional<double>& hotkeyPressUptime(DictationSessionCoordinator& c) { return c.hotkeyPressUptime_; }
-    static double& lastPhysicalReleaseUptime(DictationSessionCoordinator& c) { return c.lastPhysicalReleaseUptime_; }
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.press_.hotkeyIsHeld; }
+    static std::optional<double>& hotkeyPressUptime(DictationSessionCoordinator& c) {
+        return c.press_.hotkeyPressUptime;
+    }
+    static double& lastPhysicalReleaseUptime(DictationSessionCoordinator& c) {
+        return c.press_.lastPhysicalReleaseUptime;
+    }
     static std::optional<double>& lastReleasedHoldDuration(DictationSessionCoordinator& c) {
-        return c.lastReleasedHoldDuration_;
+        return c.press_.lastReleasedHoldDuration;
     }
     static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) { return c.activeSessionID_; }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.pendingSessionStart_;
+        return c.press_.pendingSessionStart;
     }
     static std::optional<concurrency::WallInstant>& sessionStartDate(DictationSessionCoordinator& c) {
-        return c.sessionStartDate_;
+        return c.press_.sessionStartDate;
     }
 };
 

@@ -13,7 +13,7 @@ template <>
 struct DictationSessionCoordinatorAccess<LifecycleTestTag> {
     static void refreshPermissionStatuses(DictationSessionCoordinator& c) { c.refreshPermissionStatuses(); }
     static std::optional<platform::Uuid>& captureBoundSessionID(DictationSessionCoordinator& c) {
-        return c.captureBoundSessionID_;
+        return c.binding_.sessionID;
     }
 };
 

@@ -14,18 +14,18 @@ struct PressHandlingTestTag;
 
 template <>
 struct DictationSessionCoordinatorAccess<PressHandlingTestTag> {
-    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.hotkeyIsHeld_; }
-    static double& lastAcceptedPressUptime(DictationSessionCoordinator& c) { return c.lastAcceptedPressUptime_; }
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.press_.hotkeyIsHeld; }
+    static double& lastAcceptedPressUptime(DictationSessionCoordinator& c) { return c.press_.lastAcceptedPressUptime; }
     static std::optional<double>& doubleTapAnchorPressUptime(DictationSessionCoordinator& c) {
-        return c.doubleTapAnchorPressUptime_;
+        return c.press_.doubleTapAnchorPressUptime;
     }
-    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) { return c.tapToggleBringUpState_; }
+    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) { return c.press_.tapToggleBringUpState; }
     static bool& hotkeyRegistrationFailed(DictationSessionCoordinator& c) { return c.hotkeyRegistrationFailed_; }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.pendingSessionStart_;
+        return c.press_.pendingSessionStart;
     }
     static std::uint64_t& dictationPressGeneration(DictationSessionCoordinator& c) {
-        return c.dictationPressGeneration_;
+        return c.press_.dictationPressGeneration;
     }
 };
 

@@ -18,10 +18,10 @@ template <>
 struct DictationSessionCoordinatorAccess<ProtectionTestTag> {
     static UndoAudioHolds& undoHolds(DictationSessionCoordinator& c) { return c.undoHolds_; }
     static std::optional<concurrency::TaskHandle<void>>& finalizationTask(DictationSessionCoordinator& c) {
-        return c.finalizationTask_;
+        return c.finalization_.task;
     }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.pendingSessionStart_;
+        return c.press_.pendingSessionStart;
     }
     static ReadyResultHandOff& pendingHistoryPayload(DictationSessionCoordinator& c) { return c.readyResults_; }
     static platform::Uuid activeSessionID(const DictationSessionCoordinator& c) { return c.activeSessionID_; }

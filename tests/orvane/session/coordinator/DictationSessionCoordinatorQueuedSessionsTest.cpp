@@ -14,11 +14,11 @@ struct QueuedSessionsTestTag;
 
 template <>
 struct DictationSessionCoordinatorAccess<QueuedSessionsTestTag> {
-    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.hotkeyIsHeld_; }
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.press_.hotkeyIsHeld; }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.pendingSessionStart_;
+        return c.press_.pendingSessionStart;
     }
-    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) { return c.tapToggleBringUpState_; }
+    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) { return c.press_.tapToggleBringUpState; }
     static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) { return c.activeSessionID_; }
 };
 

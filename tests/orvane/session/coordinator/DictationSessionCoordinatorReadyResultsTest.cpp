@@ -18,7 +18,9 @@ template <>
 struct DictationSessionCoordinatorAccess<ReadyResultsTestTag> {
     using C = DictationSessionCoordinator;
     static ReadyResultHandOff& pending(C& c) { return c.readyResults_; }
-    static std::optional<platform::Uuid>& readyInsertionSessionID(C& c) { return c.readyInsertionSessionID_; }
+    static std::optional<platform::Uuid>& readyInsertionSessionID(C& c) {
+        return c.finalization_.readyInsertionSessionID;
+    }
     static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
     static std::uint64_t recoverableStateGeneration(C& c) { return c.recoverableStateGeneration_; }
     static bool serverFormatted(C& c) { return c.lastRecoverableIsServerFormatted_; }

@@ -23,7 +23,7 @@ struct DictationSessionCoordinatorAccess<RelayFinalizationTestTag> {
     static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
     static std::optional<HistoryAccountNamespace>& captureNamespace(C& c) { return c.activeCaptureHistoryNamespace_; }
     static std::optional<SessionBound<CloudDictationDeadline>>& cloudDeadline(C& c) {
-        return c.cloudDictationDeadline_;
+        return c.finalization_.cloudDictationDeadline;
     }
     static DictationTextStylePreferences& textStyle(C& c) { return c.activeTextStylePreferences_; }
     static void beginFinalization(C& c, AudioCaptureSessionResult capture, platform::Uuid session,

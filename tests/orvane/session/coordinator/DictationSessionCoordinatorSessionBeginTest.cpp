@@ -25,9 +25,9 @@ struct DictationSessionCoordinatorAccess<SessionBeginTestTag> {
     static void startOptimisticCapture(C& c, const PendingSessionStart& pending) {
         c.startOptimisticCapture(pending, pending.hotkeyPressDate);
     }
-    static bool& hotkeyIsHeld(C& c) { return c.hotkeyIsHeld_; }
-    static TapToggleBringUpState& bringUp(C& c) { return c.tapToggleBringUpState_; }
-    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.captureBoundSessionID_; }
+    static bool& hotkeyIsHeld(C& c) { return c.press_.hotkeyIsHeld; }
+    static TapToggleBringUpState& bringUp(C& c) { return c.press_.tapToggleBringUpState; }
+    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.binding_.sessionID; }
     static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
     static std::optional<HistoryWriteLease>& activeHistoryWriteLease(C& c) { return c.activeHistoryWriteLease_; }
     static std::optional<HistoryAccountNamespace>& activeCaptureHistoryNamespace(C& c) {
@@ -35,12 +35,12 @@ struct DictationSessionCoordinatorAccess<SessionBeginTestTag> {
     }
     static TranscriptionModel& activeTranscriptionModel(C& c) { return c.activeTranscriptionModel_; }
     static TextProcessingMode& activeTextProcessingMode(C& c) { return c.activeTextProcessingMode_; }
-    static std::uint64_t& dictationPressGeneration(C& c) { return c.dictationPressGeneration_; }
+    static std::uint64_t& dictationPressGeneration(C& c) { return c.press_.dictationPressGeneration; }
     static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
     static std::shared_ptr<InjectionCancellationToken>& activeUndoInjectToken(C& c) { return c.activeUndoInjectToken_; }
     static std::shared_ptr<InjectionCancellationToken>& activeCancelToken(C& c) { return c.activeCancelToken_; }
-    static std::optional<concurrency::WallInstant>& sessionStartDate(C& c) { return c.sessionStartDate_; }
-    static std::optional<double>& doubleTapAnchorPressUptime(C& c) { return c.doubleTapAnchorPressUptime_; }
+    static std::optional<concurrency::WallInstant>& sessionStartDate(C& c) { return c.press_.sessionStartDate; }
+    static std::optional<double>& doubleTapAnchorPressUptime(C& c) { return c.press_.doubleTapAnchorPressUptime; }
 };
 
 namespace {

@@ -14,7 +14,7 @@ struct DictationSessionCoordinatorAccess<TransitionsTestTag> {
     static bool& hotkeyRegistrationFailed(DictationSessionCoordinator& c) { return c.hotkeyRegistrationFailed_; }
     static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) { return c.activeSessionID_; }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.pendingSessionStart_;
+        return c.press_.pendingSessionStart;
     }
     static InjectionCancellationToken& activeCancelToken(DictationSessionCoordinator& c) {
         return *c.activeCancelToken_;

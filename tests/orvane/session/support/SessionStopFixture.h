@@ -20,33 +20,33 @@ template <>
 struct DictationSessionCoordinatorAccess<SessionStopTestTag> {
     static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) { return c.activeSessionID_; }
     static std::optional<concurrency::WallInstant>& sessionStartDate(DictationSessionCoordinator& c) {
-        return c.sessionStartDate_;
+        return c.press_.sessionStartDate;
     }
     static std::optional<double>& lastReleasedHoldDuration(DictationSessionCoordinator& c) {
-        return c.lastReleasedHoldDuration_;
+        return c.press_.lastReleasedHoldDuration;
     }
     static std::optional<platform::Uuid>& captureBoundSessionID(DictationSessionCoordinator& c) {
-        return c.captureBoundSessionID_;
+        return c.binding_.sessionID;
     }
     static UndoAudioHolds& undoHolds(DictationSessionCoordinator& c) { return c.undoHolds_; }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.pendingSessionStart_;
+        return c.press_.pendingSessionStart;
     }
     static TapToggleBringUpState& tapToggleBringUpState(DictationSessionCoordinator& c) {
-        return c.tapToggleBringUpState_;
+        return c.press_.tapToggleBringUpState;
     }
     static InjectionCancellationToken& activeCancelToken(DictationSessionCoordinator& c) {
         return *c.activeCancelToken_;
     }
     static std::optional<double>& doubleTapAnchorPressUptime(DictationSessionCoordinator& c) {
-        return c.doubleTapAnchorPressUptime_;
+        return c.press_.doubleTapAnchorPressUptime;
     }
-    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.hotkeyIsHeld_; }
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.press_.hotkeyIsHeld; }
     static std::map<std::string, std::string>& sessionStopTelemetry(DictationSessionCoordinator& c) {
-        return c.sessionStopTelemetry_;
+        return c.binding_.stopTelemetry;
     }
     static std::optional<platform::Uuid>& sessionStopTelemetrySessionID(DictationSessionCoordinator& c) {
-        return c.sessionStopTelemetrySessionID_;
+        return c.binding_.stopTelemetrySessionID;
     }
 };
 
