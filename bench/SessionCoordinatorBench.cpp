@@ -1,7 +1,8 @@
 // The session coordinator's own cost on the simulated desktop with instant fakes (virtual time, the injection
 // pipeline a stand-in, the relay on the simulated network): a press from the event to the return of the router, the
 // way from a finished capture to the transcription manager's entry, and from the transcription's answer to the
-// injection call. Only the real time of those stretches is measured; everything after them runs untimed.
+// injection call. Only the real time of those stretches is measured; everything after them runs untimed. The
+// transcription manager's entry and the injection pipeline's call are where the coordinator's share ends.
 
 #include "orvane/capture/AudioCaptureService.h"
 #include "orvane/injection/InjectionRecords.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace orvane {
@@ -48,6 +50,13 @@ using namespace std::chrono_literals;
 constexpr const char* kBenchRelayURL = "https://relay.test/v1/transcriptions";
 
 // The test fixture's world outside GoogleTest: its coordinator, collaborators and stand-ins.
+// Its files (trace, history) go to memory: in the application they are written on queues of their own, beside the
+// coordinator, so the disk's flushes are no part of the coordinator's path; under virtual time every queue runs on the
+// benchmark's thread and would otherwise be counted.
+bool sessionBenchFilesInMemory() {
+    return ::setenv("TMPDIR", "/dev/shm", 1) == 0;
+}
+
 class SessionBenchWorld final : public testsupport::SessionCoordinatorFixture {
 public:
     SessionBenchWorld() {
@@ -109,6 +118,10 @@ AudioCaptureSessionResult benchSpeech() {
 
 // A press on the shortcut, from the event to the return of the router (gates, focus capture, HUD, optimistic start).
 void BM_SessionCoordinatorHandlePress(benchmark::State& state) {
+    if (!sessionBenchFilesInMemory()) {
+        state.SkipWithError("TMPDIR cannot be set");
+        return;
+    }
     SessionBenchWorld world;
     auto& coordinator = *world.coordinator;
     for (auto _ : state) {
@@ -125,6 +138,10 @@ BENCHMARK(BM_SessionCoordinatorHandlePress)->Unit(benchmark::kMicrosecond);
 
 // From a finished capture handed to the coordinator to the transcription manager's entry.
 void BM_SessionCoordinatorCaptureToTranscribe(benchmark::State& state) {
+    if (!sessionBenchFilesInMemory()) {
+        state.SkipWithError("TMPDIR cannot be set");
+        return;
+    }
     SessionBenchWorld world;
     auto& coordinator = *world.coordinator;
     for (auto _ : state) {
@@ -147,6 +164,10 @@ BENCHMARK(BM_SessionCoordinatorCaptureToTranscribe)->UseManualTime()->Unit(bench
 
 // From the transcription's answer to the injection call (the pipeline stand-in answers at once).
 void BM_SessionCoordinatorResponseToInject(benchmark::State& state) {
+    if (!sessionBenchFilesInMemory()) {
+        state.SkipWithError("TMPDIR cannot be set");
+        return;
+    }
     SessionBenchWorld world;
     TranscriptionResponse response;
     response.text = "привет мир";
