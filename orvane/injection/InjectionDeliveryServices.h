@@ -43,7 +43,7 @@ public:
     virtual bool sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,
                                        const std::shared_ptr<InjectionCancellationToken>& cancellationToken) = 0;
     // The two hosts that must never receive a synthetic paste: the native ChatGPT Classic application and the file
-    // manager (the capture's bundle, else the frontmost application).
+    // manager (as the capture's bundle, or as the frontmost application).
     virtual bool isNativeChatGPTClassicTarget(const FocusedElementCapture* target) = 0;
     virtual bool isFinderTarget(const FocusedElementCapture* target) = 0;
     // Watches the field after a clipboard paste until the deadline and fills the flag.

@@ -250,6 +250,14 @@ void TextInjectionService::recordSuccessfulInjection(const FocusedElementCapture
                                                          identifierOf(target.element), shape};
 }
 
+void TextInjectionService::forgetLastSuccessfulInjection(const std::string& bundleIdentifier,
+                                                         std::int32_t processIdentifier) {
+    if (lastSuccessfulInjection_ && lastSuccessfulInjection_->bundleID == bundleIdentifier &&
+        lastSuccessfulInjection_->processIdentifier == processIdentifier) {
+        lastSuccessfulInjection_.reset();
+    }
+}
+
 void TextInjectionService::logFieldAfter(const FocusedElementCapture& target, std::string_view branch) {
     const auto value = axStringAttribute({ports_.accessibility, ports_.runtime.clocks()}, platform::ax_attribute::value,
                                          target.element);
