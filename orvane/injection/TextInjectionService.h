@@ -13,6 +13,7 @@
 #include "orvane/injection/InjectionPipeline.h"
 #include "orvane/injection/InjectionPorts.h"
 #include "orvane/injection/InjectionShadowService.h"
+#include "orvane/injection/ManualCopyHold.h"
 #include "orvane/records/InsertionFormatting.h"
 #include "platform/Log.h"
 
@@ -79,6 +80,7 @@ public:
     using BlindPastePositiveDangerCheck = orvane::BlindPastePositiveDangerCheck;
     using DeadTreeProbeOutcome = orvane::DeadTreeProbeOutcome;
     using AccessibilityInjectionOutcome = orvane::AccessibilityInjectionOutcome;
+    using ManualHoldReason = orvane::ManualHoldReason;
 
     TextInjectionService(Ports ports, Collaborators collaborators, FocusedElementIdentifierReader identifierReader,
                          BrowserMenuOwnerProofValidator menuProofValidator);
