@@ -1,6 +1,7 @@
 #include "orvane/injection/TextDeliveryServices.h"
 
 #include "concurrency/Runtime.h"
+#include "orvane/injection/ClipboardEarlyLandingWatch.h"
 #include "orvane/injection/InjectionFlags.h"
 #include "orvane/injection/InjectionRescues.h"
 #include "orvane/injection/SyntheticKeystrokes.h"
@@ -18,7 +19,8 @@ TextDeliveryServices::TextDeliveryServices(const InjectionPorts& ports, const Ch
                                            InjectionRescues& rescues, Configuration configuration)
     : context_(DeliveryContext::from(ports, defaults)), rescues_(rescues), configuration_(configuration),
       repasteMonitor_(ports.keyboard, ports.workspace, ports.runtime.main(), context_.logger),
-      deferredRestore_(DeferredClipboardRestore::make(DeferredClipboardRestore::environmentFor(context_))) {}
+      deferredRestore_(DeferredClipboardRestore::make(DeferredClipboardRestore::environmentFor(context_))),
+      wedgeTracker_(ports.runtime.clocks()) {}
 
 std::optional<InsertionFormattingSnapshot>
 TextDeliveryServices::readInsertionSnapshot(const DictationTextStylePreferences&,
@@ -74,8 +76,8 @@ bool TextDeliveryServices::isFinderTarget(const FocusedElementCapture* target) {
     return front && front->bundleIdentifier == kFileManagerBundleForPaste;
 }
 
-concurrency::Task<void> TextDeliveryServices::runEarlyLandingWatch(EarlyLandingWatch) {
-    co_return;
+concurrency::Task<void> TextDeliveryServices::runEarlyLandingWatch(EarlyLandingWatch watch) {
+    return runClipboardEarlyLandingWatch(context_.readContext(), std::move(watch));
 }
 
 } // namespace orvane

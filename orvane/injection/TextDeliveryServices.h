@@ -4,9 +4,14 @@
 #include "orvane/injection/DeferredClipboardRestore.h"
 #include "orvane/injection/DeliveryContext.h"
 #include "orvane/injection/InjectionDeliveryServices.h"
+#include "orvane/injection/WedgeAXTelemetry.h"
 
 #include <memory>
 #include <optional>
+
+namespace orvane::platform {
+struct RunningApplication;
+}
 
 namespace orvane {
 
@@ -44,6 +49,8 @@ public:
     InjectionRescues& rescues() { return rescues_; }
     BlindPasteRepasteMonitor& repasteMonitor() { return repasteMonitor_; }
     DeferredClipboardRestore& deferredRestore() { return *deferredRestore_; }
+    // Whether each process's tree healed or wedged again since the rescue last walked it.
+    AXWedgeSelfHealTracker& wedgeTracker() { return wedgeTracker_; }
 
 private:
     // The frontmost application counts as a web-runtime build only while detection is on and detects it.
@@ -54,6 +61,7 @@ private:
     Configuration configuration_;
     BlindPasteRepasteMonitor repasteMonitor_;
     std::shared_ptr<DeferredClipboardRestore> deferredRestore_;
+    AXWedgeSelfHealTracker wedgeTracker_;
 };
 
 } // namespace orvane

@@ -8,6 +8,7 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
 #include "orvane/injection/DeliveryContext.h"
+#include "orvane/injection/DeliveryRouteEnvironment.h"
 #include "orvane/injection/FocusedElementCapture.h"
 #include "orvane/injection/TextDeliveryServices.h"
 #include "platform/sim/SimAXFixtures.h"
@@ -32,6 +33,17 @@ protected:
         desktop.log(), "com.varnel.dictation"};
     TextDeliveryServices delivery{ports, defaults, rescues};
     DeliveryContext context = DeliveryContext::from(ports, defaults);
+    FakeInjectionPipeline pipeline;
+    FakeInjectTimeRescues injectRescues;
+    // The injection service on the production delivery services; an element is named by its node.
+    std::shared_ptr<TextInjectionService> service = std::make_shared<TextInjectionService>(
+        ports, TextInjectionService::Collaborators{defaults, rescues, pipeline, delivery, {}, {}},
+        [](const platform::AXElement& element) -> std::optional<std::string> {
+            return "node-" + std::to_string(element.node());
+        },
+        [](const BrowserMenuOwnerProof&, const FocusedElementCapture&) { return true; });
+
+    DeliveryRouteEnvironment environment() { return {context, delivery, injectRescues, *service}; }
 
     template <class T>
     T run(concurrency::Task<T> task) {
