@@ -14,6 +14,7 @@
 namespace orvane {
 
 struct DictationTextStylePreferences;
+class TextInjectionService;
 
 // What the clipboard route's early-landing watch gets: the field it watches, what it held before the paste, the
 // pasted text, and the deadline (0.4 s after the paste on the continuous clock).
@@ -34,10 +35,11 @@ class InjectionDeliveryServices {
 public:
     virtual ~InjectionDeliveryServices() = default;
 
-    // Describes the target field for the backend; sets `reason` to why it declined or how it read.
+    // Describes the target field for the backend; sets `reason` to why it declined or how it read. `service` lends
+    // its field shadows, element identifiers and the shape of its last delivery.
     virtual std::optional<InsertionFormattingSnapshot>
     readInsertionSnapshot(const DictationTextStylePreferences& textStyle, InsertionSnapshotCaptureReason& reason,
-                          concurrency::UptimeInstant start) = 0;
+                          concurrency::UptimeInstant start, TextInjectionService& service) = 0;
     // Posts Command-V (tagged with `sourceTag` when given); false without posting when the token is cancelled, the
     // frontmost application refuses synthetic pastes, or the events cannot be made. A null token is no token.
     virtual bool sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,

@@ -4,7 +4,10 @@
 #include "orvane/injection/ClipboardEarlyLandingWatch.h"
 #include "orvane/injection/InjectionFlags.h"
 #include "orvane/injection/InjectionRescues.h"
+#include "orvane/injection/InsertionSnapshotReader.h"
 #include "orvane/injection/SyntheticKeystrokes.h"
+#include "orvane/records/TextOptions.h"
+#include "platform/Process.h"
 #include "platform/Workspace.h"
 
 namespace orvane {
@@ -22,11 +25,21 @@ TextDeliveryServices::TextDeliveryServices(const InjectionPorts& ports, const Ch
       deferredRestore_(DeferredClipboardRestore::make(DeferredClipboardRestore::environmentFor(context_))),
       wedgeTracker_(ports.runtime.clocks()) {}
 
+TextDeliveryConfiguration TextDeliveryConfiguration::fromInfo(const platform::Process& process) {
+    TextDeliveryConfiguration configuration;
+    configuration.clipboardSkipRestoreDefault = process.infoBool(kClipboardSkipRestoreDefaultInfoKey);
+    configuration.telegramWebHost = process.infoString(kTelegramWebHostInfoKey);
+    return configuration;
+}
+
 std::optional<InsertionFormattingSnapshot>
-TextDeliveryServices::readInsertionSnapshot(const DictationTextStylePreferences&,
-                                            InsertionSnapshotCaptureReason& reason, concurrency::UptimeInstant) {
-    reason = InsertionSnapshotCaptureReason::unknownBoundary;
-    return std::nullopt;
+TextDeliveryServices::readInsertionSnapshot(const DictationTextStylePreferences& textStyle,
+                                            InsertionSnapshotCaptureReason& reason, concurrency::UptimeInstant start,
+                                            TextInjectionService& service) {
+    auto read = orvane::readInsertionSnapshot(context_, service, textStyle.alwaysLowercase, start,
+                                              configuration_.telegramWebHost);
+    reason = read.reason;
+    return std::move(read.snapshot);
 }
 
 bool TextDeliveryServices::frontmostIsElectronBuild(const platform::RunningApplication& front) const {

@@ -8,10 +8,13 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace orvane::platform {
+class Process;
 struct RunningApplication;
-}
+} // namespace orvane::platform
 
 namespace orvane {
 
@@ -19,8 +22,15 @@ class InjectionRescues;
 
 // Values baked into the application at build time.
 struct TextDeliveryConfiguration {
+    static constexpr std::string_view kTelegramWebHostInfoKey = "OVTelegramWebHost";
+
     // The default of the switch that skips the clipboard restore on a risky host, when the Info value is a Boolean.
     std::optional<bool> clipboardSkipRestoreDefault = std::nullopt;
+    // The host of the messenger's web client, whose composer the insertion snapshot describes as the messenger's.
+    std::optional<std::string> telegramWebHost = std::nullopt;
+
+    // Both from the main bundle's Info values; a missing or mistyped value stays absent.
+    static TextDeliveryConfiguration fromInfo(const platform::Process& process);
 };
 
 // The delivery routes' services for the whole process: the Command-V keystroke with its refusals, the manual
@@ -33,9 +43,11 @@ public:
     TextDeliveryServices(const InjectionPorts& ports, const ChannelDefaults& defaults, InjectionRescues& rescues,
                          Configuration configuration = {});
 
+    // The field that has the focus now, described for the backend under its time budget.
     std::optional<InsertionFormattingSnapshot> readInsertionSnapshot(const DictationTextStylePreferences& textStyle,
                                                                      InsertionSnapshotCaptureReason& reason,
-                                                                     concurrency::UptimeInstant start) override;
+                                                                     concurrency::UptimeInstant start,
+                                                                     TextInjectionService& service) override;
     // Refused without posting for a cancelled token, the native ChatGPT Classic application or the file manager in
     // front (each refusal logged at error level, a cancel silently); otherwise Command-V goes out, tagged when asked.
     bool sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,

@@ -4,6 +4,7 @@
 #include "platform/sim/SimUtf16.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 namespace orvane::platform::sim {
@@ -686,7 +687,10 @@ AXError SimAccessibility::writeText(SimAXNode& node, const SimWriteRule& rule, s
 }
 
 AXError SimAccessibility::setMessagingTimeout(const AXElement& element, float seconds) {
-    desktop_.record("ax.setTimeout", {}, element ? element.handle()->pid : 0);
+    char requested[32];
+    std::snprintf(requested, sizeof requested, "%g", static_cast<double>(seconds));
+    // The time-out asked for is the detail ("0.25", "1"), so tests can pair each lowering with its restore.
+    desktop_.record("ax.setTimeout", requested, element ? element.handle()->pid : 0);
     if (!element || element.handle()->owner != this || seconds < 0)
         return AXError::illegalArgument;
     if (element.node() == kSystemWideNode) {

@@ -194,7 +194,8 @@ public:
 
     std::optional<InsertionFormattingSnapshot> readInsertionSnapshot(const DictationTextStylePreferences&,
                                                                      InsertionSnapshotCaptureReason& reason,
-                                                                     concurrency::UptimeInstant) override {
+                                                                     concurrency::UptimeInstant,
+                                                                     TextInjectionService&) override {
         reason = snapshotReason;
         return snapshot;
     }
