@@ -53,8 +53,7 @@ std::expected<void, std::string> DesktopSession::playIntoMicrophone(const std::f
         return std::unexpected("no paplay program on PATH (scripts/setup installs it)");
     const char* path = std::getenv("PATH");
     auto played = runProgram(*program, {"--server=" + sound_->server(), "--device=speaker", wav.string()},
-                             {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=/tmp"},
-                             wav.parent_path());
+                             {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=/tmp"}, wav.parent_path());
     if (!played)
         return std::unexpected(played.error());
     return {};

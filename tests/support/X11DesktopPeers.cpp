@@ -61,7 +61,8 @@ std::expected<std::string, std::string> runX11Peer(const XvfbDisplay& display, c
 }
 
 std::expected<std::unique_ptr<X11PeerProcess>, std::string>
-X11PeerProcess::start(const XvfbDisplay& display, const std::string& program, const std::vector<std::string>& arguments) {
+X11PeerProcess::start(const XvfbDisplay& display, const std::string& program,
+                      const std::vector<std::string>& arguments) {
     auto found = findProgram(program);
     if (!found)
         return std::unexpected("no " + program + " program on PATH (scripts/setup installs it)");
@@ -116,7 +117,8 @@ std::string X11PeerProcess::errors() const {
     return readWholeFile(directory_ / "err");
 }
 
-std::expected<std::unique_ptr<OpenboxWindowManager>, std::string> OpenboxWindowManager::start(const XvfbDisplay& display) {
+std::expected<std::unique_ptr<OpenboxWindowManager>, std::string>
+OpenboxWindowManager::start(const XvfbDisplay& display) {
     auto process = X11PeerProcess::start(display, "openbox", {"--sm-disable"});
     if (!process)
         return std::unexpected(process.error());
@@ -133,7 +135,7 @@ std::expected<std::unique_ptr<OpenboxWindowManager>, std::string> OpenboxWindowM
 }
 
 std::expected<std::unique_ptr<TkTextEntry>, std::string> TkTextEntry::start(const XvfbDisplay& display,
-                                                                          const std::string& title) {
+                                                                            const std::string& title) {
     const auto script = std::filesystem::path(__FILE__).parent_path() / "programs" / "tk_text_entry.py";
     auto process = X11PeerProcess::start(display, "python3", {script.string(), title});
     if (!process)

@@ -69,7 +69,7 @@ class TkTextEntry {
 public:
     // `title` names the window (xdotool finds it by it).
     [[nodiscard]] static std::expected<std::unique_ptr<TkTextEntry>, std::string> start(const XvfbDisplay& display,
-                                                                                      const std::string& title);
+                                                                                        const std::string& title);
     pid_t pid() const { return process_->pid(); }
     // The X window id of its top-level window.
     const std::string& window() const { return window_; }

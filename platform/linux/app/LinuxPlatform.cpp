@@ -22,8 +22,8 @@ std::unique_ptr<X11Desktop> x11DesktopFor(concurrency::Executor& main, const Lin
         logger.notice("x11_desktop_unavailable", {{"reason", "no display", Privacy::publicValue}});
         return nullptr;
     }
-    auto desktop = X11Desktop::connect(main, {.display = display,
-                                              .workspace = {.bundleIdentifier = process.bundleIdentifier()}});
+    auto desktop =
+        X11Desktop::connect(main, {.display = display, .workspace = {.bundleIdentifier = process.bundleIdentifier()}});
     if (!desktop) {
         logger.notice("x11_desktop_unavailable", {{"reason", desktop.error(), Privacy::publicValue}});
         return nullptr;

@@ -10,15 +10,32 @@ namespace orvane::platform::linux_host {
 namespace {
 
 // Programs that run other programs: an entry that runs one names some script, not the process in front of us.
-constexpr std::array<std::string_view, 14> kInterpreters{"sh",   "bash", "dash",    "env",  "python", "python3", "perl",
-                                                         "ruby", "node", "java",    "wish", "tclsh",  "flatpak", "snap"};
+constexpr std::array<std::string_view, 14> kInterpreters{"sh",   "bash", "dash", "env",  "python", "python3", "perl",
+                                                         "ruby", "node", "java", "wish", "tclsh",  "flatpak", "snap"};
 
 // Terminal emulators known without a desktop entry (an entry's TerminalEmulator category says it otherwise).
-constexpr std::array<std::string_view, 22> kTerminalPrograms{
-    "xterm",          "uxterm",        "urxvt",       "rxvt",          "st",         "alacritty",
-    "kitty",          "foot",          "wezterm-gui", "konsole",       "gnome-terminal-server",
-    "xfce4-terminal", "terminator",    "tilix",       "lxterminal",    "mate-terminal",
-    "qterminal",      "terminology",   "sakura",      "guake",         "tilda",      "cool-retro-term"};
+constexpr std::array<std::string_view, 22> kTerminalPrograms{"xterm",
+                                                             "uxterm",
+                                                             "urxvt",
+                                                             "rxvt",
+                                                             "st",
+                                                             "alacritty",
+                                                             "kitty",
+                                                             "foot",
+                                                             "wezterm-gui",
+                                                             "konsole",
+                                                             "gnome-terminal-server",
+                                                             "xfce4-terminal",
+                                                             "terminator",
+                                                             "tilix",
+                                                             "lxterminal",
+                                                             "mate-terminal",
+                                                             "qterminal",
+                                                             "terminology",
+                                                             "sakura",
+                                                             "guake",
+                                                             "tilda",
+                                                             "cool-retro-term"};
 
 bool isInterpreter(std::string_view name) {
     if (name.starts_with("python") || name.starts_with("perl") || name.starts_with("ruby"))

@@ -9,8 +9,8 @@ namespace {
 
 // Targets of the selection protocol itself, and plain-text forms that reading UTF8_STRING already covers.
 constexpr std::array<std::string_view, 10> kTargetsNotRead{
-    "TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY",
-    "INCR",    "TEXT",      "COMPOUND_TEXT"};
+    "TARGETS",          "TIMESTAMP",       "MULTIPLE", "SAVE_TARGETS", "DELETE",
+    "INSERT_SELECTION", "INSERT_PROPERTY", "INCR",     "TEXT",         "COMPOUND_TEXT"};
 
 bool hasTarget(const std::vector<X11ClipboardTarget>& targets, std::string_view name) {
     return std::ranges::any_of(targets, [&](const X11ClipboardTarget& target) { return target.name == name; });
@@ -82,8 +82,8 @@ itemFromClipboardTargets(const std::vector<std::pair<std::string, std::optional<
     PasteboardItem item;
     bool haveText = false;
     for (const auto& [name, data] : read) {
-        const bool plainText = name == x11_target::utf8String || name == x11_target::utf8Plain ||
-                               name == x11_target::latin1String;
+        const bool plainText =
+            name == x11_target::utf8String || name == x11_target::utf8Plain || name == x11_target::latin1String;
         if (plainText && !haveText) {
             haveText = true;
             std::optional<PasteboardData> text = data;

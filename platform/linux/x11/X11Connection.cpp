@@ -204,17 +204,18 @@ std::optional<xcb_timestamp_t> X11Connection::serverTime(xcb_window_t window, st
 
 std::unique_ptr<X11Connection::Mailbox> X11Connection::mailbox(std::function<bool(const xcb_generic_event_t&)> filter) {
     std::unique_ptr<Mailbox> box(new Mailbox(*this));
-    box->subscription_ = addListener([state = box->state_, filter = std::move(filter)](const xcb_generic_event_t& event) {
-        if (!filter(event))
-            return;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&event);
-        X11Event copy{std::vector<std::uint8_t>(bytes, bytes + connectionEventSize(event))};
-        {
-            std::lock_guard lock(state->mutex);
-            state->events.push_back(std::move(copy));
-        }
-        state->arrived.notify_all();
-    });
+    box->subscription_ =
+        addListener([state = box->state_, filter = std::move(filter)](const xcb_generic_event_t& event) {
+            if (!filter(event))
+                return;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&event);
+            X11Event copy{std::vector<std::uint8_t>(bytes, bytes + connectionEventSize(event))};
+            {
+                std::lock_guard lock(state->mutex);
+                state->events.push_back(std::move(copy));
+            }
+            state->arrived.notify_all();
+        });
     return box;
 }
 

@@ -64,7 +64,8 @@ public:
     // The first event code of an extension, once queried (for its event numbers); none when the server lacks it.
     std::optional<std::uint8_t> firstEvent(xcb_extension_t& extension);
 
-    // Adds events to those this client selects on the root window (each client has one mask there, shared by the ports).
+    // Adds events to those this client selects on the root window (each client has one mask there, shared by the
+    // ports).
     void selectRootEvents(std::uint32_t mask);
 
     // A new unmapped window of this client with the given event mask (selection owner, property transfers).
@@ -87,7 +88,6 @@ public:
             std::mutex mutex;
             std::condition_variable arrived;
             std::deque<X11Event> events;
-            bool broken = false;
         };
         explicit Mailbox(X11Connection& connection) : connection_(connection) {}
         X11Connection& connection_;

@@ -6,7 +6,7 @@
 namespace orvane::platform::linux_host {
 
 std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::connect(concurrency::Executor& main,
-                                                                          Options options) {
+                                                                            Options options) {
     auto connection = X11Connection::open(options.display);
     if (!connection)
         return std::unexpected(connection.error());
@@ -19,10 +19,9 @@ std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::connect(conc
     if (!pasteboard)
         return std::unexpected(pasteboard.error());
     desktop->pasteboard_ = std::move(*pasteboard);
-    auto keyboard = X11KeyboardEvents::create(main, desktop->connection_, desktop->keymap_,
-                                              [workspace = desktop->workspace_.get()] {
-                                                  return workspace->frontmostFacts();
-                                              });
+    auto keyboard =
+        X11KeyboardEvents::create(main, desktop->connection_, desktop->keymap_,
+                                  [workspace = desktop->workspace_.get()] { return workspace->frontmostFacts(); });
     if (!keyboard)
         return std::unexpected(keyboard.error());
     desktop->keyboard_ = std::move(*keyboard);

@@ -33,7 +33,7 @@ public:
 
     // The reason when no display answers or it lacks an extension the ports need (XKB, XFixes, XTest).
     [[nodiscard]] static std::expected<std::unique_ptr<X11Desktop>, std::string> connect(concurrency::Executor& main,
-                                                                                        Options options);
+                                                                                         Options options);
     ~X11Desktop();
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;

@@ -31,9 +31,7 @@ public:
     using KeysDown = std::array<std::uint8_t, 32>;
     // Which keys are down now, one bit per key code; none when the server does not answer.
     std::optional<KeysDown> keysDown();
-    static bool isDown(const KeysDown& keys, xcb_keycode_t keyCode) {
-        return (keys[keyCode / 8] >> (keyCode % 8)) & 1;
-    }
+    static bool isDown(const KeysDown& keys, xcb_keycode_t keyCode) { return (keys[keyCode / 8] >> (keyCode % 8)) & 1; }
 
 private:
     std::shared_ptr<X11Connection> connection_;

@@ -8,7 +8,7 @@ void X11PostedKeyLedger::record(Posted posted, std::chrono::steady_clock::time_p
 }
 
 std::optional<X11PostedKeyLedger::Posted> X11PostedKeyLedger::match(std::uint8_t keyCode, bool press,
-                                                                     std::chrono::steady_clock::time_point now) {
+                                                                    std::chrono::steady_clock::time_point now) {
     std::lock_guard lock(mutex_);
     // A record the server never echoed (the event was lost, or the monitor started later) must not claim a user's key.
     while (!entries_.empty() && now - entries_.front().at > lifetime_)

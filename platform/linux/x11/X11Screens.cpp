@@ -11,8 +11,8 @@ namespace orvane::platform::linux_host {
 namespace {
 
 std::vector<std::uint32_t> screensCardinals(xcb_connection_t* xcb, xcb_window_t window, xcb_atom_t property) {
-    X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        xcb, xcb_get_property(xcb, 0, window, property, XCB_ATOM_CARDINAL, 0, 1024), nullptr));
+    X11Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, property, XCB_ATOM_CARDINAL, 0, 1024), nullptr));
     std::vector<std::uint32_t> values;
     if (!reply || reply->format != 32)
         return values;
@@ -31,22 +31,22 @@ X11Screens::X11Screens(concurrency::Executor& main, std::shared_ptr<X11Connectio
     X11Reply<xcb_randr_query_version_reply_t> version(
         xcb_randr_query_version_reply(xcb, xcb_randr_query_version(xcb, 1, 5), nullptr));
     const auto randrEvent = version ? connection_->firstEvent(xcb_randr_id) : std::nullopt;
-    events_ = connection_->addListener(
-        [this, randrEvent, alive = std::weak_ptr<bool>(alive_)](const xcb_generic_event_t& event) {
-            const auto type = event.response_type & 0x7f;
-            bool changed = randrEvent && (type == *randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-                                          type == *randrEvent + XCB_RANDR_NOTIFY);
-            if (type == XCB_PROPERTY_NOTIFY) {
-                const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-                changed = notify.window == connection_->root() &&
-                          (notify.atom == workAreaAtom_ || notify.atom == currentDesktopAtom_);
-            }
-            if (changed)
-                main_.post([this, alive] {
-                    if (alive.lock())
-                        changed_.emit();
-                });
-        });
+    events_ = connection_->addListener([this, randrEvent,
+                                        alive = std::weak_ptr<bool>(alive_)](const xcb_generic_event_t& event) {
+        const auto type = event.response_type & 0x7f;
+        bool changed = randrEvent &&
+                       (type == *randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrEvent + XCB_RANDR_NOTIFY);
+        if (type == XCB_PROPERTY_NOTIFY) {
+            const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            changed = notify.window == connection_->root() &&
+                      (notify.atom == workAreaAtom_ || notify.atom == currentDesktopAtom_);
+        }
+        if (changed)
+            main_.post([this, alive] {
+                if (alive.lock())
+                    changed_.emit();
+            });
+    });
     if (randrEvent)
         xcb_randr_select_input(xcb, connection_->root(),
                                XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
@@ -72,9 +72,9 @@ std::vector<std::pair<X11Screens::Area, bool>> X11Screens::monitors() const {
         for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
              xcb_randr_monitor_info_next(&it))
             if (it.data->width > 0 && it.data->height > 0)
-                found.push_back({{double(it.data->x), double(it.data->y), double(it.data->width),
-                                  double(it.data->height)},
-                                 it.data->primary != 0});
+                found.push_back(
+                    {{double(it.data->x), double(it.data->y), double(it.data->width), double(it.data->height)},
+                     it.data->primary != 0});
     if (found.empty()) {
         const auto& screen = connection_->screen();
         found.push_back({{0, 0, double(screen.width_in_pixels), double(screen.height_in_pixels)}, true});

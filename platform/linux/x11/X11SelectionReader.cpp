@@ -30,9 +30,9 @@ std::optional<X11SelectionReader::Property> X11SelectionReader::takeProperty() {
     return property;
 }
 
-std::optional<X11SelectionReader::Read>
-X11SelectionReader::read(xcb_atom_t selection, xcb_atom_t target, std::chrono::steady_clock::time_point deadline,
-                         const std::function<bool()>& ownerChanged) {
+std::optional<X11SelectionReader::Read> X11SelectionReader::read(xcb_atom_t selection, xcb_atom_t target,
+                                                                 std::chrono::steady_clock::time_point deadline,
+                                                                 const std::function<bool()>& ownerChanged) {
     auto* xcb = connection_.xcb();
     const auto window = window_;
     const auto property = property_;

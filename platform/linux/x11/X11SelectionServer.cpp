@@ -18,8 +18,7 @@ X11SelectionServer::X11SelectionServer(std::shared_ptr<X11Connection> connection
                                        xcb_atom_t selection, std::size_t chunkBytes)
     : connection_(std::move(connection)), window_(window), selection_(selection), chunkBytes_(chunkBytes),
       targetsAtom_(connection_->atom("TARGETS")), timestampAtom_(connection_->atom("TIMESTAMP")),
-      incrAtom_(connection_->atom("INCR")),
-      multipleAtom_(connection_->atom("MULTIPLE")) {
+      incrAtom_(connection_->atom("INCR")), multipleAtom_(connection_->atom("MULTIPLE")) {
     events_ = connection_->addListener([this](const xcb_generic_event_t& event) { onEvent(event); });
 }
 
@@ -79,9 +78,8 @@ bool X11SelectionServer::put(const xcb_selection_request_event_t& request, xcb_a
         xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1, &since);
         return true;
     }
-    auto found = std::ranges::find_if(content->targets, [&](const Content::Target& target) {
-        return target.name == request.target;
-    });
+    auto found = std::ranges::find_if(content->targets,
+                                      [&](const Content::Target& target) { return target.name == request.target; });
     if (found == content->targets.end() || !found->data)
         return false;
     const auto& data = *found->data;

@@ -42,15 +42,16 @@ std::optional<std::filesystem::path> executableOfProcess(std::int32_t pid) {
 X11Workspace::X11Workspace(concurrency::Executor& main, std::shared_ptr<X11Connection> connection,
                            LinuxWorkspace::Options base, std::shared_ptr<DesktopEntryIndex> entries)
     : main_(main), connection_(std::move(connection)), base_(std::move(base)), entries_(std::move(entries)),
-      activeWindowAtom_(connection_->atom("_NET_ACTIVE_WINDOW")), clientListAtom_(connection_->atom("_NET_CLIENT_LIST")),
+      activeWindowAtom_(connection_->atom("_NET_ACTIVE_WINDOW")),
+      clientListAtom_(connection_->atom("_NET_CLIENT_LIST")),
       stackingAtom_(connection_->atom("_NET_CLIENT_LIST_STACKING")), wmPidAtom_(connection_->atom("_NET_WM_PID")),
       supportingAtom_(connection_->atom("_NET_SUPPORTING_WM_CHECK")),
       gtkIdAtom_(connection_->atom("_GTK_APPLICATION_ID")) {
     auto front = frontmost();
     if (front)
         lastActive_ = front->application;
-    rootChanges_ = connection_->addListener(
-        [this, alive = std::weak_ptr<bool>(alive_)](const xcb_generic_event_t& event) {
+    rootChanges_ =
+        connection_->addListener([this, alive = std::weak_ptr<bool>(alive_)](const xcb_generic_event_t& event) {
             if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                 return;
             const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
@@ -82,8 +83,8 @@ bool X11Workspace::hasWindowManager() const {
 std::optional<xcb_window_t> X11Workspace::activeWindow() const {
     if (!hasWindowManager())
         return std::nullopt;
-    auto window = firstCardinal(workspaceProperty(connection_->xcb(), connection_->root(), activeWindowAtom_,
-                                                  XCB_ATOM_WINDOW));
+    auto window =
+        firstCardinal(workspaceProperty(connection_->xcb(), connection_->root(), activeWindowAtom_, XCB_ATOM_WINDOW));
     if (!window || *window == 0)
         return std::nullopt;
     return *window;

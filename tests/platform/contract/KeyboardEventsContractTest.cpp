@@ -79,7 +79,9 @@ struct X11KeyboardWorld {
         ASSERT_TRUE(typed) << typed.error();
     }
     bool runUntil(const std::function<bool()>& done) { return executor.runUntil(done, testsupport::kRealWaitLimit); }
-    void settle() { executor.runUntil([] { return false; }, std::chrono::milliseconds(300)); }
+    void settle() {
+        executor.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
 };
 
 template <class World>
@@ -90,9 +92,8 @@ protected:
             GTEST_SKIP() << reason;
     }
     std::optional<concurrency::Subscription> listen() {
-        return world.keyboard().addGlobalMonitor(key_event_mask::keyDown, [this](const KeyEvent& event) {
-            heard.push_back(event);
-        });
+        return world.keyboard().addGlobalMonitor(key_event_mask::keyDown,
+                                                 [this](const KeyEvent& event) { heard.push_back(event); });
     }
     void postCommandV(std::optional<std::int64_t> tag) {
         KeyEvent down{.type = KeyEventType::keyDown,

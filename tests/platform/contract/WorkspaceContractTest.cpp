@@ -81,7 +81,9 @@ struct X11WorkspaceWorld {
     }
     void end(std::size_t index) { entries[index]->closeAndReadEntry(); }
     bool runUntil(const std::function<bool()>& done) { return executor.runUntil(done, testsupport::kRealWaitLimit); }
-    void settle() { executor.runUntil([] { return false; }, std::chrono::milliseconds(300)); }
+    void settle() {
+        executor.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
 };
 
 template <class World>

@@ -13,8 +13,9 @@ using orvane::testsupport::TemporaryDirectory;
 TEST(LinuxPlatform, DesktopServicesLinuxLacksSayNotAvailable) {
     TemporaryDirectory dir;
     concurrency::VirtualTime time;
-    LinuxPlatform linux(time,
-                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
+    LinuxPlatform linux(
+        time,
+        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
     auto platform = linux.platform();
     EXPECT_FALSE(platform.keyboard.post(KeyEvent{}));
     EXPECT_FALSE(platform.keyboard.addGlobalMonitor(key_event_mask::keyDown, [](const KeyEvent&) {}));
@@ -30,8 +31,9 @@ TEST(LinuxPlatform, DesktopServicesLinuxLacksSayNotAvailable) {
 TEST(LinuxPlatform, PreferencesLandInTheGivenFolderAndThePasteboardCountsChanges) {
     TemporaryDirectory dir;
     concurrency::VirtualTime time;
-    LinuxPlatform linux(time,
-                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
+    LinuxPlatform linux(
+        time,
+        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
     auto platform = linux.platform();
     auto suite = platform.preferences.openSuite("com.varnel.dictation.v2.dev.defaults").value();
     ASSERT_TRUE(suite->set("Tavrin.showInMenuBar", false));
@@ -46,8 +48,9 @@ TEST(LinuxPlatform, PreferencesLandInTheGivenFolderAndThePasteboardCountsChanges
 TEST(LinuxPlatform, QuitWaitsForALaterReplyAndRunsWillTerminateFirst) {
     TemporaryDirectory dir;
     concurrency::VirtualTime time;
-    LinuxPlatform linux(time,
-                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
+    LinuxPlatform linux(
+        time,
+        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
     auto& application = linux.application();
     int launched = 0;
     auto token = application.addObserver(ApplicationEvent::didFinishLaunching, [&] { ++launched; });

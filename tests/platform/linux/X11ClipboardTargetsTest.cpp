@@ -45,8 +45,8 @@ TEST(X11ClipboardTargets, OnlyTargetsThatCarryContentAreReadAndPlainTextComesBac
               (std::vector<std::string>{"UTF8_STRING", "text/html"}));
     EXPECT_EQ(clipboardTargetsToRead({"STRING", "image/png"}), (std::vector<std::string>{"STRING", "image/png"}));
 
-    const auto fromLatin1 = itemFromClipboardTargets({{"image/png", targetsTestBytes("png")},
-                                                      {"STRING", PasteboardData{'c', 'a', 'f', 0xE9}}});
+    const auto fromLatin1 = itemFromClipboardTargets(
+        {{"image/png", targetsTestBytes("png")}, {"STRING", PasteboardData{'c', 'a', 'f', 0xE9}}});
     EXPECT_EQ(fromLatin1.representations,
               (std::vector<PasteboardRepresentation>{{std::string(pasteboard_type::string), targetsTestBytes("café")},
                                                      {"image/png", targetsTestBytes("png")}}));

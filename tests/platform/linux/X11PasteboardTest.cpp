@@ -170,8 +170,8 @@ TEST_F(X11PasteboardTest, AValueOverTheSizeCapIsListedWithoutDataNeverAsEmpty) {
     auto items = board.items();
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 1u);
-    EXPECT_EQ(items->front().representations.front(), (PasteboardRepresentation{std::string(pasteboard_type::string),
-                                                                                std::nullopt}));
+    EXPECT_EQ(items->front().representations.front(),
+              (PasteboardRepresentation{std::string(pasteboard_type::string), std::nullopt}));
     EXPECT_EQ(board.string(), std::nullopt);
 }
 

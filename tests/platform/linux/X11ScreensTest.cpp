@@ -12,8 +12,8 @@ protected:
     void publishWorkArea(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
         auto& connection = *desktop->connection();
         const std::uint32_t area[] = {x, y, width, height};
-        xcb_change_property(connection.xcb(), XCB_PROP_MODE_REPLACE, connection.root(), connection.atom("_NET_WORKAREA"),
-                            XCB_ATOM_CARDINAL, 32, 4, area);
+        xcb_change_property(connection.xcb(), XCB_PROP_MODE_REPLACE, connection.root(),
+                            connection.atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4, area);
         xcb_flush(connection.xcb());
     }
 };

@@ -97,8 +97,9 @@ protected:
     void SetUp() override {
         write("org.gnome.TextEditor.desktop", "[Desktop Entry]\nType=Application\nName=Text Editor\n"
                                               "Exec=gnome-text-editor %U\n");
-        write("org.example.Term.desktop", "[Desktop Entry]\nType=Application\nName=Term\nExec=env A=1 /opt/term/xterm2\n"
-                                          "StartupWMClass=XTerm2\nCategories=System;TerminalEmulator;\n");
+        write("org.example.Term.desktop",
+              "[Desktop Entry]\nType=Application\nName=Term\nExec=env A=1 /opt/term/xterm2\n"
+              "StartupWMClass=XTerm2\nCategories=System;TerminalEmulator;\n");
         write("kde/org.kde.kate.desktop", "[Desktop Entry]\nType=Application\nName=Kate\nExec=kate -b %U\n");
         write("script.desktop", "[Desktop Entry]\nType=Application\nName=Script\nExec=python3 /usr/bin/script.py\n");
         write("hidden.desktop", "[Desktop Entry]\nType=Application\nName=Gone\nExec=gone\nHidden=true\n");
@@ -122,7 +123,10 @@ TEST_F(X11ApplicationIdentityTest, TheDesktopEntryNamesTheApplicationElseTheExec
         bool terminal;
     };
     const std::vector<Case> cases{
-        {"gtk application id", {7, "x", "X", "org.gnome.TextEditor", "/usr/bin/whatever"}, "org.gnome.TextEditor", false},
+        {"gtk application id",
+         {7, "x", "X", "org.gnome.TextEditor", "/usr/bin/whatever"},
+         "org.gnome.TextEditor",
+         false},
         {"startup class", {7, "xterm2", "XTerm2", "", "/opt/term/xterm2"}, "org.example.Term", true},
         {"id's last part as class", {7, "kate", "kate", "", "/usr/bin/kate"}, "kde-org.kde.kate", false},
         {"executable", {7, "", "", "", "/usr/bin/gnome-text-editor"}, "org.gnome.TextEditor", false},
