@@ -5,6 +5,7 @@
 // made again before each paste, outside the timing.
 #include "orvane/injection/PasteboardSnapshot.h"
 #include "orvane/injection/TranscriptPasteboardWrites.h"
+#include "platform/linux/LinuxLog.h"
 #include "platform/linux/x11/X11Desktop.h"
 #include "tests/support/TestThreadExecutor.h"
 #include "tests/support/X11DesktopPeers.h"
@@ -85,6 +86,8 @@ void BM_X11ClipboardPaste(benchmark::State& state) {
                             .sourceUserData = 0x4f52};
     platform::KeyEvent up = down;
     up.type = platform::KeyEventType::keyUp;
+    platform::linux_host::LinuxLog log(platform::LogLevel::error);
+    const platform::Logger logger(log, "com.varnel.dictation", "injection");
     for (auto _ : state) {
         state.PauseTiming();
         if (!paste.userCopies()) {
@@ -96,7 +99,7 @@ void BM_X11ClipboardPaste(benchmark::State& state) {
         const bool written = writeTranscriptMarked(transcript, pasteboard);
         const auto expected = pasteboard.changeCount();
         const bool posted = keyboard.post(down) && keyboard.post(up);
-        const auto restored = snapshot.restore(pasteboard, expected, ClipboardRestoreMarkerMode::legacy);
+        const auto restored = snapshot.restore(pasteboard, expected, ClipboardRestoreMarkerMode::legacy, logger);
         if (!written || !posted || snapshot.isUnsafe() || restored != PasteboardRestoreResult::restored) {
             state.SkipWithError("the paste did not go through");
             return;

@@ -1,5 +1,6 @@
 #include "tests/support/X11DesktopPeers.h"
 
+#include "tests/support/BuildLocations.h"
 #include "tests/support/ChildProgram.h"
 
 #include <cerrno>
@@ -136,7 +137,7 @@ OpenboxWindowManager::start(const XvfbDisplay& display) {
 
 std::expected<std::unique_ptr<TkTextEntry>, std::string> TkTextEntry::start(const XvfbDisplay& display,
                                                                             const std::string& title) {
-    const auto script = std::filesystem::path(__FILE__).parent_path() / "programs" / "tk_text_entry.py";
+    const auto script = std::filesystem::path(kSourceDirectory) / "tests/support/programs/tk_text_entry.py";
     auto process = X11PeerProcess::start(display, "python3", {script.string(), title});
     if (!process)
         return std::unexpected(process.error());
