@@ -19,7 +19,8 @@ std::unique_ptr<X11Desktop> x11DesktopFor(concurrency::Executor& main, const Lin
     const char* environment = std::getenv("DISPLAY");
     const std::string display = options.display.value_or(environment ? environment : "");
     if (display.empty()) {
-        logger.notice("x11_desktop_unavailable", {{"reason", "no display", Privacy::publicValue}});
+        // The usual headless case (a service, a test, the launch probe): worth a line only when asked for.
+        logger.debug("x11_desktop_unavailable", {{"reason", "no display", Privacy::publicValue}});
         return nullptr;
     }
     auto desktop =
