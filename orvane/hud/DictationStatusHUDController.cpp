@@ -8,8 +8,10 @@
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
 
+#include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 
 namespace orvane {
 
@@ -471,7 +473,9 @@ void DictationStatusHUDController::warmupTickle() {
     container_->layout();
     panel_.display();
     const double elapsed = concurrency::toMilliseconds(main_.clocks().continuousNow() - started);
-    logger_.debug("hud_warmup_tickle", {{"elapsed_ms", std::round(elapsed * 10) / 10}});
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.1f", elapsed);
+    logger_.debug("hud_warmup_tickle", {{"elapsed_ms", std::string_view(text.data())}});
 }
 
 MouseDownDisposition DictationStatusHUDController::handlePanelMouseDown(const platform::HudMouseDown& event) {
