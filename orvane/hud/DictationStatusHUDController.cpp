@@ -201,6 +201,9 @@ void DictationStatusHUDController::subscribe() {
 void DictationStatusHUDController::update(std::optional<DictationProgressPhase> progressPhase,
                                           std::optional<bool> showReadyBar) {
     assertOnMain();
+    if (!container_) {
+        return; // nothing is shown before the surface is installed
+    }
     const DictationSessionPublishedState& published = session_->published();
     const DictationProgressPhase phase = progressPhase.value_or(published.progressPhase.get());
     const bool readyBar = showReadyBar.value_or(preferences_->showReadyBar().get());

@@ -72,7 +72,8 @@ public:
     void installSurface();
 
     // The session's progress phase and the ready-bar switch to the HUD; a missing argument is read from the session
-    // or the preferences (an observer hands the new value, which its source may not hold yet).
+    // or the preferences (an observer hands the new value, which its source may not hold yet). Before the surface is
+    // installed it does nothing.
     void update(std::optional<DictationProgressPhase> progressPhase = std::nullopt,
                 std::optional<bool> showReadyBar = std::nullopt);
 

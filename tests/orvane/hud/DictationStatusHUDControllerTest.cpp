@@ -59,6 +59,11 @@ protected:
 
 TEST_F(DictationStatusHUDControllerTest, InstallingShowsTheReadyBarInAClickThroughPanel) {
     EXPECT_EQ(controller->container(), nullptr);
+    session->state().progressPhase = P::recording;
+    controller->update();
+    EXPECT_EQ(controller->snapshot().phase, H::hidden) << "nothing happens before the surface exists";
+    EXPECT_FALSE(panel.isVisible());
+    session->state().progressPhase = P::idle;
     install();
     EXPECT_TRUE(panel.isVisible());
     EXPECT_FALSE(panel.isKeyWindow());
