@@ -192,6 +192,10 @@ public:
     concurrency::Published<SupabaseAuthState>& state() { return state_; }
     concurrency::Published<AccountEmailOTPState>& accountEmailOTPState() { return accountEmailOTPState_; }
     concurrency::Published<std::optional<platform::Uuid>>& activeSessionUserID() { return activeSessionUserID_; }
+    // The whole service's will-change: fires on the main thread before every change of the published model (sign-in
+    // state, e-mail code state, active user), the moments its session flags change too. Observers that look at the
+    // service as a whole (the launch's wait for the first account resolution, the routing refresh) subscribe here.
+    concurrency::Subscription onObjectWillChange(std::function<void()> observer);
 
     // ---- Configuration, fixed after construction.
     bool runtimeConfigurationIsValid() const { return runtimeConfigurationIsValid_; }

@@ -17,6 +17,9 @@
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/UnavailableDesktopServices.h"
+#include "platform/linux/ipc/LinuxCodeIdentity.h"
+#include "platform/linux/ipc/LinuxSupervisorIpc.h"
+#include "platform/linux/ipc/LinuxTaskControl.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/media/PulseAudioEngine.h"
 #include "platform/linux/media/PulseAudioHardware.h"
@@ -48,6 +51,8 @@ public:
         std::optional<std::string> soundServer = {};
         // The X display for system-wide hot keys; none follows $DISPLAY. Without a display, hot keys are refused.
         std::optional<std::string> display = {};
+        // The memory supervisor's connection; by default it starts "brannoch" beside this executable.
+        LinuxSupervisorIpc::Options supervisorIpc = {};
     };
 
     explicit LinuxPlatform(concurrency::Runtime& runtime);
@@ -93,6 +98,10 @@ private:
     UnavailableNowPlaying nowPlaying_;
     UnavailableLoginItems loginItems_;
     UnavailableCrashPayloads crashPayloads_;
+    UnavailableAudioPlayerFactory audioPlayers_;
+    LinuxCodeIdentity codeIdentity_;
+    LinuxTaskControl taskControl_;
+    LinuxSupervisorIpc supervisorIpc_;
 };
 
 } // namespace orvane::platform::linux_host

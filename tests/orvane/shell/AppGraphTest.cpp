@@ -40,6 +40,13 @@ TEST_F(AppGraphTest, BuildsTheFoundationForTheChannelOfTheBundle) {
     EXPECT_TRUE(graph.foundation().privateFiles->privateRoot().string().starts_with(base.path().string()));
 }
 
+TEST_F(AppGraphTest, AStartedGraphStopsWithoutWaitingForAnything) {
+    graph.start();
+    time.runUntilIdle();
+    // The sweep and the warm-up have ended; nothing the stop waits for needs time to pass.
+    stopGraph();
+}
+
 TEST_F(AppGraphTest, StopCancelsTheGraphsTasksWithoutWaitingForTheirDeadlines) {
     auto sleeper = graph.scope().spawn(time.main(), sleepForAnHour());
     time.runUntilIdle();

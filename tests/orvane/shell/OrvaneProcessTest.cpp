@@ -132,7 +132,7 @@ class OrvaneProcessTest : public ::testing::TestWithParam<int> {};
 TEST_P(OrvaneProcessTest, StartsLogsOneLineAndStopsCleanlyOnATerminationSignal) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess app(home.path());
-    ASSERT_TRUE(app.waitForOutput("application_started")) << app.output();
+    ASSERT_TRUE(app.waitForOutput("app_launch ")) << app.output();
 
     app.signal(GetParam());
     const int status = app.waitForExit();
@@ -176,7 +176,7 @@ TEST(OrvaneReleaseLaunchProbe, RefusesAMissingOrNonCanonicalNonceWithStatusOne) 
 TEST(OrvaneReleaseLaunchProbe, AnswersWhileAnotherCopyRuns) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess running(home.path());
-    ASSERT_TRUE(running.waitForOutput("application_started")) << running.output();
+    ASSERT_TRUE(running.waitForOutput("app_launch ")) << running.output();
     OrvaneProcess probe(home.path(), {"TAVRIN_RELEASE_LAUNCH_PROBE=1",
                                       std::string("TAVRIN_RELEASE_LAUNCH_PROBE_NONCE=") + kProcessProbeNonce});
     EXPECT_EQ(exitStatusOf(probe.waitForExit()), 0) << probe.output();
@@ -187,7 +187,7 @@ TEST(OrvaneReleaseLaunchProbe, AnyValueButOneStartsTheApplicationNormally) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess app(home.path(), {"TAVRIN_RELEASE_LAUNCH_PROBE=true",
                                     std::string("TAVRIN_RELEASE_LAUNCH_PROBE_NONCE=") + kProcessProbeNonce});
-    ASSERT_TRUE(app.waitForOutput("application_started")) << app.output();
+    ASSERT_TRUE(app.waitForOutput("app_launch ")) << app.output();
     app.signal(SIGTERM);
     EXPECT_EQ(exitStatusOf(app.waitForExit()), 0) << app.output();
     EXPECT_EQ(app.standardOutput(), "");
@@ -196,13 +196,13 @@ TEST(OrvaneReleaseLaunchProbe, AnyValueButOneStartsTheApplicationNormally) {
 TEST(OrvaneSingleInstance, ASecondCopyHandsOverToTheFirstThroughThePerUserChannelAndExitsWithZero) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess first(home.path());
-    ASSERT_TRUE(first.waitForOutput("application_started")) << first.output();
+    ASSERT_TRUE(first.waitForOutput("app_launch ")) << first.output();
 
     OrvaneProcess second(home.path());
     EXPECT_EQ(exitStatusOf(second.waitForExit()), 0) << second.output();
     EXPECT_NE(second.output().find("launch_end_requested reason=duplicateInstance"), std::string::npos)
         << second.output();
-    EXPECT_EQ(second.output().find("application_started"), std::string::npos) << second.output();
+    EXPECT_EQ(second.output().find("app_launch "), std::string::npos) << second.output();
 
     // The first copy heard the request for its window.
     EXPECT_TRUE(first.waitForOutput("status_window_requested")) << first.output();
