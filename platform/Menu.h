@@ -26,17 +26,17 @@ public:
 // names. An item with a target sends its action there (the menu holds the target weakly, as the platform's menus do);
 // an item without one goes to the first responder ("copy:" reaches the focused text field).
 struct MenuItem {
-    std::string title;
-    std::string keyEquivalent;
+    std::string title = {};
+    std::string keyEquivalent = {};
     std::uint64_t modifierFlags = 0; // the keyboard modifier bits of KeyboardEvents.h
-    std::string action;
+    std::string action = {};
     bool isSeparator = false;
     bool isEnabled = true;
-    std::optional<std::vector<MenuItem>> submenu;
-    std::string submenuTitle;
-    std::weak_ptr<MenuItemTarget> target;
+    std::optional<std::vector<MenuItem>> submenu = {};
+    std::string submenuTitle = {};
+    std::weak_ptr<MenuItemTarget> target = {};
     // What the action is about (a page, an entry), handed to the target with the item.
-    std::optional<PropertyValue> representedObject;
+    std::optional<PropertyValue> representedObject = {};
 
     static MenuItem separator() {
         MenuItem item;
