@@ -21,6 +21,7 @@
 #include "platform/linux/network/CurlHttpSession.h"
 #include "platform/sim/SimNetworkPathMonitor.h"
 #include "platform/sim/SimPreferences.h"
+#include "platform/sim/SimProcess.h"
 #include "tests/support/FakeRelay.h"
 #include "tests/support/UnusedLoopbackPort.h"
 #include "tools/audio-encode/SpeechLikeSignal.h"
@@ -86,6 +87,7 @@ struct PipelineWorld {
     testsupport::FakeRelay relay{authority};
     platform::linux_host::LinuxCrypto crypto;
     platform::sim::SimPreferences preferences;
+    platform::sim::SimProcess process;
     platform::linux_host::SoxrSampleRateConverter converter;
     platform::linux_host::LibavAacFileWriter aacWriter;
     platform::linux_host::LinuxFileSystem fileSystem;
@@ -110,33 +112,40 @@ struct PipelineWorld {
                                            {"cloud-run", relay.url("/v1/audio/transcriptions"), 2, true, std::nullopt}};
         configuration.backendURL = relay.url("/v1/audio/transcriptions");
 
-        OpenAITranscriptionClient::Environment client(platform::Logger(log, "orvane", "cloud"));
+        OpenAITranscriptionClient::Environment client(
+            platform::Logger(log, "orvane", "cloud"), AcceptanceRedirectDelegate(process),
+            [](const platform::HttpRequest&) { return true; },
+            [](std::string_view) { return std::optional<std::string>("bench"); });
         client.queue = runtime.makeSerialQueue("bench-client");
         client.clocks = &runtime.clocks();
         client.sessionFactory = factory;
         client.sessionBase.trustedCertificatesPem = authority.certificatePem();
         client.crypto = &crypto;
-        TranscriptionManager::Environment env(std::move(client));
+        TranscriptionManager::Dependencies dependencies{
+            .loadConfiguration = [configuration] { return configuration; },
+            .makeBearerResolver =
+                [](TranscriptionManager::JwtProvider) { return std::make_shared<BenchBearerResolver>(); },
+            .jwtProvider = []() -> concurrency::Task<std::optional<std::string>> { co_return std::nullopt; },
+            .recordingSessionPreparation = []() -> concurrency::Task<void> { co_return; },
+            .routingAuthorizationProvider = []() -> concurrency::Task<RoutingAuthorizationSnapshot> {
+                co_return RoutingAuthorizationSnapshot{};
+            },
+            .makeSelectorQueue = [this](std::string label) { return runtime.makeSerialQueue(std::move(label)); },
+            .makeUuid = [this] { return crypto.randomUuid(); },
+        };
+        TranscriptionManager::Environment env(std::move(client), std::move(dependencies));
         env.main = &runtime.main();
         env.clocks = &runtime.clocks();
-        env.selector.makeQueue = [this](std::string label) { return runtime.makeSerialQueue(std::move(label)); };
         env.selector.diagnostic = [](const FriendFlowDiagnostic&) {};
         env.selector.persistence.read = [] {
             return std::pair<std::optional<std::string>, std::optional<std::string>>{};
         };
         env.selector.persistence.write = [](const std::string&, const std::string&) {};
         env.selector.persistence.forget = [] {};
-        env.selector.acceptancePolicyAllows = [](const platform::HttpRequest&) { return true; };
         env.selector.pathMonitors = std::make_shared<platform::sim::SimNetworkPathMonitorFactory>();
-        env.loadConfiguration = [configuration] { return configuration; };
-        env.makeBearerResolver = [](TranscriptionManager::JwtProvider) {
-            return std::make_shared<BenchBearerResolver>();
-        };
-        env.namespaceOfToken = [](std::string_view) { return std::optional<std::string>("bench"); };
         env.defaults = preferences.suite("bench");
         env.encodingQueue = encodingQueue;
         env.encoder = &encoder;
-        env.makeUuid = [this] { return crypto.randomUuid(); };
         manager = TranscriptionManager::make(std::move(env));
         if (!onMain(manager->prepareClient())) {
             throw std::runtime_error("the manager could not be prepared");

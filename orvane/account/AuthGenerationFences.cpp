@@ -1,6 +1,7 @@
 #include "orvane/account/AuthGenerationFences.h"
 
 #include "orvane/account/AccessTokenIdentity.h"
+#include "orvane/records/FeedbackPrincipal.h"
 
 namespace orvane {
 
@@ -39,7 +40,7 @@ std::optional<CapturedCredentialIdentity> captureCredentialIdentity(const AuthCr
     if (generation != fence.current()) {
         return std::nullopt;
     }
-    std::optional<FeedbackPrincipal> principal = feedbackPrincipalFromAccessToken(token);
+    std::optional<FeedbackPrincipal> principal = FeedbackPrincipal::fromAccessToken(token);
     if (!principal || principal->kind != FeedbackPrincipal::Kind::authenticatedSubject) {
         return std::nullopt;
     }
@@ -55,7 +56,7 @@ bool isCredentialIdentityCurrent(const AuthCredentialGenerationFence& fence, con
     if (captured.credentialGeneration != fence.current()) {
         return false;
     }
-    const std::optional<FeedbackPrincipal> principal = feedbackPrincipalFromAccessToken(token);
+    const std::optional<FeedbackPrincipal> principal = FeedbackPrincipal::fromAccessToken(token);
     if (!principal) {
         return false;
     }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 
 namespace orvane {
@@ -175,6 +176,14 @@ std::string_view decodingCodeText(DecodingCode code) {
 AuthSessionDecodingError::AuthSessionDecodingError(AuthSessionDecodingErrorCode code, std::string member)
     : CodedError(code, std::string(decodingCodeText(code)) + (member.empty() ? "" : ": " + member)) {}
 
+std::optional<std::int64_t> sessionExpirySeconds(double seconds) {
+    if (!(seconds >= 0 && seconds <= static_cast<double>(kLatestSessionExpirySeconds)) ||
+        std::trunc(seconds) != seconds) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(seconds);
+}
+
 std::expected<AuthSession, AuthSessionDecodingError> decodeAuthSession(std::string_view json) {
     auto document = parseOutsideJson(json, {kMaximumSessionBytes, 32});
     if (!document || !document->is_object()) {
@@ -188,7 +197,12 @@ std::expected<AuthSession, AuthSessionDecodingError> decodeAuthSession(std::stri
         if (expiresAt == nullptr || !expiresAt->is_number_integer()) {
             throw AuthSessionDecodingError(DecodingCode::missingField, "expires_at");
         }
-        session.expiresAt = expiresAt->get<std::int64_t>();
+        // Read as the double it is on the wire: a huge unsigned or negative count must not wrap into an instant.
+        const std::optional<std::int64_t> expiry = sessionExpirySeconds(expiresAt->get<double>());
+        if (!expiry) {
+            throw AuthSessionDecodingError(DecodingCode::invalidValue, "expires_at");
+        }
+        session.expiresAt = *expiry;
         const SessionJson* user = sessionMember(*document, "user");
         if (user == nullptr) {
             throw AuthSessionDecodingError(DecodingCode::missingField, "user");

@@ -3,7 +3,9 @@
 #include "concurrency/Error.h"
 #include "orvane/account/AuthSession.h"
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,16 @@ public:
     AuthSessionDecodingError(AuthSessionDecodingErrorCode code, std::string member);
 };
 
-// The hosted backend's session document: "access_token", "refresh_token", "expires_at" (seconds since 1970) and
+// The latest expiry a session may carry, the end of the year 9999 in seconds since 1970. Expiries from 0 to this keep
+// every sum and difference with the wall clock far from the limits of a 64-bit count, whatever a backend writes.
+inline constexpr std::int64_t kLatestSessionExpirySeconds = 253'402'300'799;
+
+// The seconds since 1970 of an expiry a backend gave as a number: a whole number from 0 to
+// kLatestSessionExpirySeconds, else none (a fraction, a negative or an out-of-range value).
+std::optional<std::int64_t> sessionExpirySeconds(double seconds);
+
+// The hosted backend's session document: "access_token", "refresh_token", "expires_at" (seconds since 1970, a whole
+// number from 0 to kLatestSessionExpirySeconds) and
 // "user" with "id", "email", "email_confirmed_at" (RFC 3339), "is_anonymous" and "identities" (each with "user_id",
 // "provider" and "identity_data"). Other members are ignored; nulls count as absent.
 [[nodiscard]] std::expected<AuthSession, AuthSessionDecodingError> decodeAuthSession(std::string_view json);

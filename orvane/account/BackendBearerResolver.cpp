@@ -1,8 +1,8 @@
 #include "orvane/account/BackendBearerResolver.h"
 
-#include "orvane/account/BackendAccessToken.h"
-#include "orvane/account/BackendAuthenticationError.h"
+#include "orvane/foundation/BackendAccessToken.h"
 #include "orvane/foundation/TextChecks.h"
+#include "orvane/records/BackendAuthenticationError.h"
 
 namespace orvane {
 

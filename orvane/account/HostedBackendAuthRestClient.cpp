@@ -5,7 +5,7 @@
 #include "orvane/account/AuthSessionCodec.h"
 #include "orvane/account/HostedBackendAuthError.h"
 #include "orvane/account/LegacyMacOSKeychainStatusError.h"
-#include "orvane/foundation/Base64.h"
+#include "orvane/foundation/AccessTokenClaims.h"
 #include "orvane/foundation/OutsideJson.h"
 #include "platform/network/HttpAsync.h"
 
@@ -72,29 +72,27 @@ HostedBackendAuthRefusal restRefusal(int status, std::string body) {
 
 // The "exp" claim of an access token, read without checking anything else: the backend judges the token itself.
 std::optional<std::int64_t> restAccessTokenExpiry(std::string_view token) {
-    const auto firstDot = token.find('.');
-    const auto secondDot = firstDot == std::string_view::npos ? firstDot : token.find('.', firstDot + 1);
-    if (secondDot == std::string_view::npos) {
+    const std::optional<AccessTokenClaims> claims = AccessTokenClaims::read(token);
+    if (!claims || !claims->expiry) {
         return std::nullopt;
     }
-    std::string payload(token.substr(firstDot + 1, secondDot - firstDot - 1));
-    for (char& c : payload) {
-        c = c == '-' ? '+' : c == '_' ? '/' : c;
-    }
-    payload.append((4 - payload.size() % 4) % 4, '=');
-    const std::optional<std::string> decoded = base64Decode(payload);
-    if (!decoded) {
+    return sessionExpirySeconds(*claims->expiry);
+}
+
+// The expiry instant of a lifetime an older backend gives instead of the instant, when both lie within the range a
+// session may carry; none for a lifetime no clock arithmetic can hold.
+std::optional<std::int64_t> restExpiryAfter(const nlohmann::json& lifetime, std::int64_t nowSeconds) {
+    if (!lifetime.is_number_integer() || nowSeconds < 0 || nowSeconds > kLatestSessionExpirySeconds) {
         return std::nullopt;
     }
-    const auto claims = parseOutsideJson(*decoded, {kAuthAnswerLimitBytes, kAuthAnswerLimitDepth});
-    if (!claims || !claims->is_object()) {
+    // Compared as the double it also is: a count beyond the range of 64 bits must not wrap before the check. Every
+    // value that passes is exact in a double.
+    const double seconds = lifetime.get<double>();
+    if (!(seconds >= -static_cast<double>(nowSeconds) &&
+          seconds <= static_cast<double>(kLatestSessionExpirySeconds - nowSeconds))) {
         return std::nullopt;
     }
-    const auto expiry = claims->find("exp");
-    if (expiry == claims->end() || !expiry->is_number_integer()) {
-        return std::nullopt;
-    }
-    return expiry->get<std::int64_t>();
+    return nowSeconds + static_cast<std::int64_t>(seconds);
 }
 
 std::string_view restVerificationTypeName(EmailOTPVerificationType type) {
@@ -231,8 +229,10 @@ AuthSession HostedBackendAuthRestClient::decodeSessionAnswer(std::string_view bo
     // Older backends give only the lifetime; the stored session always carries the instant.
     if (!document->contains("expires_at")) {
         const auto lifetime = document->find("expires_in");
-        if (lifetime != document->end() && lifetime->is_number_integer()) {
-            (*document)["expires_at"] = restWallSeconds(clocks_) + lifetime->get<std::int64_t>();
+        if (lifetime != document->end()) {
+            if (const auto expiresAt = restExpiryAfter(*lifetime, restWallSeconds(clocks_))) {
+                (*document)["expires_at"] = *expiresAt;
+            }
         }
     }
     auto session = decodeAuthSession(document->dump());

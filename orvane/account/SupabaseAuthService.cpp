@@ -16,6 +16,7 @@
 #include "orvane/diagnostics/SupportDiagnosticJournal.h"
 #include "orvane/foundation/RequiredChannelContract.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
+#include "orvane/records/FeedbackPrincipal.h"
 #include "platform/Crypto.h"
 #include "platform/Process.h"
 #include "platform/network/HttpError.h"
@@ -295,7 +296,7 @@ std::uint64_t SupabaseAuthService::beginAuthOperation() {
 
 void SupabaseAuthService::observeCredentialIdentity(std::string_view accessToken, bool unblocking) {
     std::optional<AuthCredentialGenerationFence::Identity> identity;
-    if (auto principal = feedbackPrincipalFromAccessToken(accessToken);
+    if (auto principal = FeedbackPrincipal::fromAccessToken(accessToken);
         principal && principal->kind == FeedbackPrincipal::Kind::authenticatedSubject) {
         identity = AuthCredentialGenerationFence::Identity{*principal, credentialFingerprint(accessToken, crypto_)};
     }
@@ -370,7 +371,7 @@ std::optional<SupabaseAuthService::ScopedCredential> SupabaseAuthService::curren
         return std::nullopt;
     }
     const std::string& token = activeSessionSnapshot_->accessToken;
-    const std::optional<FeedbackPrincipal> principal = feedbackPrincipalFromAccessToken(token);
+    const std::optional<FeedbackPrincipal> principal = FeedbackPrincipal::fromAccessToken(token);
     if (!principal || !authCredentialGeneration_.admits({*principal, credentialFingerprint(token, crypto_)})) {
         return std::nullopt;
     }

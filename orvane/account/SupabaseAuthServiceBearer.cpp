@@ -1,8 +1,8 @@
 // Bearer resolution and session adoption of the account session service.
 
-#include "orvane/account/BackendAccessToken.h"
 #include "orvane/account/BackendBearerResolver.h"
 #include "orvane/account/SupabaseAuthService.h"
+#include "orvane/foundation/BackendAccessToken.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 
 #include <cassert>

@@ -1,33 +1,14 @@
 #include "orvane/history/HistoryAccountNamespace.h"
 
-#include "orvane/foundation/Base64.h"
-#include "orvane/foundation/OutsideJson.h"
+#include "orvane/foundation/AccessTokenClaims.h"
 #include "orvane/foundation/TextChecks.h"
 #include "platform/Crypto.h"
 #include "platform/Uuid.h"
-
-#include <nlohmann/json.hpp>
-
-#include <vector>
 
 namespace orvane {
 namespace {
 
 constexpr std::string_view kNamespacePrefix = "tavrin.local-history.v2.";
-
-std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
 
 } // namespace
 
@@ -54,34 +35,11 @@ HistoryAccountNamespace::fromSubject(std::string_view subject, AppChannel channe
 
 std::optional<HistoryAccountNamespace>
 HistoryAccountNamespace::fromAccessToken(std::string_view token, AppChannel channel, platform::Crypto& crypto) {
-    const auto pieces = splitKeepingEmpty(token, '.');
-    if (pieces.size() != 3) {
+    const auto claims = AccessTokenClaims::read(token);
+    if (!claims || !claims->subject) {
         return std::nullopt;
     }
-    std::string payload(pieces[1]);
-    for (char& c : payload) {
-        if (c == '-') {
-            c = '+';
-        } else if (c == '_') {
-            c = '/';
-        }
-    }
-    while (payload.size() % 4 != 0) {
-        payload.push_back('=');
-    }
-    const auto decoded = base64Decode(payload);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    const auto document = parseOutsideJson(*decoded);
-    if (!document || !document->is_object()) {
-        return std::nullopt;
-    }
-    const auto subject = document->find("sub");
-    if (subject == document->end() || !subject->is_string()) {
-        return std::nullopt;
-    }
-    return fromSubject(subject->get<std::string>(), channel, crypto);
+    return fromSubject(*claims->subject, channel, crypto);
 }
 
 std::optional<HistoryAccountNamespace> HistoryAccountNamespace::fromDirectoryName(std::string_view directoryName) {

@@ -19,8 +19,8 @@ public:
     // The subject, trimmed of white space and line breaks, must be a UUID in its 36-character form (either case).
     static std::optional<HistoryAccountNamespace> fromSubject(std::string_view subject, AppChannel channel,
                                                               platform::Crypto& crypto);
-    // The "sub" claim of the payload of a JSON Web Token (base64url, padding optional). Nothing else of the token is
-    // examined: the name only partitions local files.
+    // The subject of an access token as AccessTokenClaims reads it (the one reader of tokens). Nothing else of the
+    // token is examined: the name only partitions local files.
     static std::optional<HistoryAccountNamespace> fromAccessToken(std::string_view token, AppChannel channel,
                                                                   platform::Crypto& crypto);
 

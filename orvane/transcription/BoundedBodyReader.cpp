@@ -22,4 +22,22 @@ concurrency::Task<std::string> readBoundedBody(platform::HttpByteStream& stream,
     co_return body;
 }
 
+concurrency::Task<platform::HttpDataResponse> fetchWithBodyLimit(platform::HttpSession& session,
+                                                                 platform::HttpRequest request,
+                                                                 platform::HttpTaskDelegate delegate,
+                                                                 std::size_t limit) {
+    auto streaming = co_await platform::openStream(session, std::move(request), std::move(delegate));
+    platform::HttpDataResponse answer;
+    answer.response = std::move(streaming.response);
+    try {
+        answer.body = co_await readBoundedBody(streaming.body, limit);
+    } catch (...) {
+        streaming.body.cancel();
+        throw;
+    }
+    // The transfer is complete; cancelling releases it.
+    streaming.body.cancel();
+    co_return answer;
+}
+
 } // namespace orvane

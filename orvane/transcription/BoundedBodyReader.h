@@ -13,4 +13,12 @@ namespace orvane {
 // further. Stream errors are thrown unchanged. The caller stops the transfer.
 concurrency::Task<std::string> readBoundedBody(platform::HttpByteStream& stream, std::size_t limit);
 
+// Sends `request` once (its redirects decided by `delegate` when it asks) and reads the answer with readBoundedBody:
+// no reply of the backend is ever read whole before its size is known to be acceptable. The transfer is stopped on
+// every way out; the status is not looked at.
+concurrency::Task<platform::HttpDataResponse> fetchWithBodyLimit(platform::HttpSession& session,
+                                                                 platform::HttpRequest request,
+                                                                 platform::HttpTaskDelegate delegate,
+                                                                 std::size_t limit);
+
 } // namespace orvane

@@ -8,9 +8,10 @@ namespace orvane {
 CloudDictationDelivery::CloudDictationDelivery(const concurrency::Clocks& clocks, platform::Crypto& crypto,
                                                std::shared_ptr<concurrency::SerialQueue> budgetQueue,
                                                CloudDictationWire::RequestPolicy requestPolicy,
-                                               CloudDictationTimeoutPolicyStore* policyStore, bool refusesEveryRedirect)
+                                               CloudDictationTimeoutPolicyStore* policyStore,
+                                               AcceptanceRedirectDelegate redirects)
     : clocks_(clocks), crypto_(crypto), budgetQueue_(std::move(budgetQueue)), requestPolicy_(std::move(requestPolicy)),
-      policyStore_(policyStore), refusesEveryRedirect_(refusesEveryRedirect) {}
+      policyStore_(policyStore), redirects_(redirects) {}
 
 concurrency::Task<CloudDictationWire::Completed> CloudDictationDelivery::submitWithAcceptanceFallback(Inputs inputs) {
     CloudDictationWire::SubmitBudget budget(budgetQueue_);
@@ -59,7 +60,7 @@ concurrency::Task<void> CloudDictationDelivery::recordReference(const Inputs& in
 std::shared_ptr<HTTPMetricsCollector> CloudDictationDelivery::makeCollector() const {
     // Prepare, upload and submit never follow a redirect: the 3xx is the attempt's answer.
     return HTTPMetricsCollector::make(clocks_, HTTPMetricsCollector::uptimeNanoseconds(clocks_),
-                                      /*allowBodyRedirects=*/false, refusesEveryRedirect_);
+                                      /*allowBodyRedirects=*/false, redirects_);
 }
 
 void CloudDictationDelivery::reportStagedAttempt(const Inputs& inputs, HTTPMetricsCollector& collector,

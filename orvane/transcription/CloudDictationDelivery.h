@@ -3,6 +3,7 @@
 #include "concurrency/Clocks.h"
 #include "concurrency/SerialQueue.h"
 #include "concurrency/Task.h"
+#include "orvane/foundation/AcceptanceRedirectDelegate.h"
 #include "orvane/transcription/ClientHTTPAttemptDiagnostic.h"
 #include "orvane/transcription/CloudDictationSubmitBudget.h"
 #include "orvane/transcription/CloudDictationWire.h"
@@ -87,11 +88,11 @@ public:
 
     // `budgetQueue` serialises the submit budgets' reservations; `requestPolicy` is the build's outgoing-request
     // policy; `policyStore` (may be null) records the timeout policy an endpoint announces during the staged route;
-    // `refusesEveryRedirect` marks the acceptance build.
+    // `redirects` decides the redirects of the probe and the polls (prepare, upload and submit follow none).
     CloudDictationDelivery(const concurrency::Clocks& clocks, platform::Crypto& crypto,
                            std::shared_ptr<concurrency::SerialQueue> budgetQueue,
                            CloudDictationWire::RequestPolicy requestPolicy,
-                           CloudDictationTimeoutPolicyStore* policyStore, bool refusesEveryRedirect = false);
+                           CloudDictationTimeoutPolicyStore* policyStore, AcceptanceRedirectDelegate redirects);
 
     // One whole delivery: the acceptance race, then the result wait, the staged route or the race's answer.
     concurrency::Task<CloudDictationWire::Completed> submitWithAcceptanceFallback(Inputs inputs);
@@ -128,7 +129,7 @@ private:
     std::shared_ptr<concurrency::SerialQueue> budgetQueue_;
     CloudDictationWire::RequestPolicy requestPolicy_;
     CloudDictationTimeoutPolicyStore* policyStore_;
-    bool refusesEveryRedirect_;
+    AcceptanceRedirectDelegate redirects_;
 };
 
 } // namespace orvane

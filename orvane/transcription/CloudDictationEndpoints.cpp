@@ -1,3 +1,4 @@
+#include "orvane/foundation/AcceptanceRedirectDelegate.h"
 #include "orvane/records/CloudDictationTimeoutPolicyStore.h"
 #include "orvane/transcription/CloudDictationWire.h"
 #include "orvane/transcription/PerformWithTimeout.h"
@@ -40,12 +41,14 @@ std::string withQuery(std::string_view baseURL, std::string_view path, const Que
 }
 
 // A GET built anew for a dictation endpoint: no body, the common headers of the base request, the 60-second timeout
-// that the deadline rule replaces. The HTTP port keeps no cache, so every such request reaches the relay.
+// that the deadline rule replaces. The HTTP port keeps no cache, so every such request reaches the relay. It carries
+// the bearer and the request's identity, so its redirects are put to the redirect rule, never simply followed.
 platform::HttpRequest freshGet(const platform::HttpRequest& baseRequest, std::string url) {
     platform::HttpRequest request;
     request.method = "GET";
     request.url = std::move(url);
     request.timeout = CloudDictationWire::kRequestTimeout;
+    request.redirectPolicy = platform::HttpRedirectPolicy::ask;
     CloudDictationWire::copyCommonHeaders(baseRequest, request);
     return request;
 }
@@ -104,15 +107,15 @@ platform::HttpRequest CloudDictationWire::queryRequest(const platform::HttpReque
     return freshGet(baseRequest, withQuery(endpointURL, kLookupPath, items));
 }
 
-concurrency::Task<std::optional<platform::Uuid>>
-CloudDictationWire::probeDeliveryCapability(platform::HttpRequest baseRequest, std::string endpointURL,
-                                            platform::HttpSession& session, CloudDictationDeadline deadline,
-                                            CloudDictationTimeoutPolicyStore* policyStore,
-                                            const concurrency::Clocks& clocks, RequestPolicy policy) {
+concurrency::Task<std::optional<platform::Uuid>> CloudDictationWire::probeDeliveryCapability(
+    platform::HttpRequest baseRequest, std::string endpointURL, platform::HttpSession& session,
+    CloudDictationDeadline deadline, CloudDictationTimeoutPolicyStore* policyStore, const concurrency::Clocks& clocks,
+    RequestPolicy policy, AcceptanceRedirectDelegate redirects) {
     auto request = freshGet(baseRequest, operationURL(endpointURL, kHealthPath, std::nullopt));
     auto stamped = applyDeadlineHeaders(request, deadline, kProbeCap, clocks, policy);
-    auto answer = co_await performWithTimeout(
-        kProbeCap, fetchBounded(session, std::move(stamped), {}, kControlReplyLimit, deadline, clocks));
+    auto answer =
+        co_await performWithTimeout(kProbeCap, fetchBounded(session, std::move(stamped), redirects.taskDelegate(),
+                                                            kControlReplyLimit, deadline, clocks));
     if (answer.response.statusCode != 200) {
         throw Failure::unavailable();
     }

@@ -1,7 +1,6 @@
 #include "concurrency/Cancellation.h"
 #include "concurrency/Sleep.h"
 #include "orvane/transcription/CloudDictationDelivery.h"
-#include "orvane/transcription/HTTPMetricsCollector.h"
 #include "orvane/transcription/PerformWithTimeout.h"
 
 namespace orvane {
@@ -54,7 +53,7 @@ concurrency::Task<Completed> CloudDictationDelivery::awaitResult(const Inputs& i
                                                                     clocks_, requestPolicy_);
             auto answer = co_await performWithTimeout(
                 CloudDictationWire::kPollCap,
-                CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), sameOriginRedirectDelegate(),
+                CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), redirects_.taskDelegate(),
                                                  CloudDictationWire::kReplyLimit, inputs.deadline, clocks_));
             const int status = answer.response.statusCode;
             if (status == 410) {
@@ -67,6 +66,11 @@ concurrency::Task<Completed> CloudDictationDelivery::awaitResult(const Inputs& i
                     // Recorded before it is used, so that a failed recording is tried again with the next lookup.
                     co_await recordReference(inputs, snapshot.reference());
                     state.latestSnapshot = std::move(snapshot);
+                } else {
+                    // Refused by the budget (both submit places used), failed or not accepted: nothing waited on the
+                    // server, so the next lookup waits out the pause like every such cycle. Without it a relay that
+                    // keeps answering 410 would be asked again at once, dozens of times a second, until the deadline.
+                    pause = true;
                 }
             } else if (status == 200) {
                 auto snapshot = CloudDictationWire::decodeSnapshot(answer.body, reference);

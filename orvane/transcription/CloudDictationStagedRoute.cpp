@@ -53,8 +53,9 @@ platform::HttpRequest uploadRequest(const platform::HttpRequest& baseRequest, st
 concurrency::Task<Completed> CloudDictationDelivery::prepare(const Inputs& inputs, std::string endpoint) {
     std::optional<platform::Uuid> epoch;
     try {
-        epoch = co_await CloudDictationWire::probeDeliveryCapability(
-            inputs.baseRequest, endpoint, *inputs.urlSession, inputs.deadline, policyStore_, clocks_, requestPolicy_);
+        epoch = co_await CloudDictationWire::probeDeliveryCapability(inputs.baseRequest, endpoint, *inputs.urlSession,
+                                                                     inputs.deadline, policyStore_, clocks_,
+                                                                     requestPolicy_, redirects_);
     } catch (...) {
         // An endpoint that cannot say whether it offers delivery is treated as one that does not.
         epoch.reset();
@@ -157,7 +158,7 @@ concurrency::Task<Completed> CloudDictationDelivery::upload(const Inputs& inputs
                                                                     clocks_, requestPolicy_);
             auto answer = co_await performWithTimeout(
                 CloudDictationWire::kPollCap,
-                CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), sameOriginRedirectDelegate(),
+                CloudDictationWire::fetchBounded(*inputs.urlSession, std::move(stamped), redirects_.taskDelegate(),
                                                  CloudDictationWire::kReplyLimit, inputs.deadline, clocks_));
             const int status = answer.response.statusCode;
             if (status == 401 || status == 403) {

@@ -2,6 +2,7 @@
 
 #include "concurrency/Clocks.h"
 #include "concurrency/Task.h"
+#include "orvane/foundation/AcceptanceRedirectDelegate.h"
 #include "orvane/records/CloudDictationRecords.h"
 #include "orvane/records/CloudDictationTimeoutPolicy.h"
 #include "orvane/transcription/TimerRace.h"
@@ -119,6 +120,9 @@ struct CloudDictationWire {
     // a user or password, or cannot be rebuilt.
     static std::string operationURL(std::string_view baseURL, std::string_view path,
                                     const std::optional<CloudDictationReference>& reference);
+    // Every request built anew carries the common headers, which name the account and the dictation: it asks the
+    // redirect rule of its task (HttpRedirectPolicy::ask), so that it can never be taken to another origin.
+    //
     // The long-poll status request of an operation: GET "/v1/dictation/status" with "epoch", "operation_id" and
     // "wait_ms", the common headers of `baseRequest`, a 60-second timeout.
     static platform::HttpRequest pollStatus(const platform::HttpRequest& baseRequest, std::string_view endpointURL,
@@ -128,13 +132,15 @@ struct CloudDictationWire {
     static platform::HttpRequest queryRequest(const platform::HttpRequest& baseRequest, std::string_view endpointURL,
                                               const platform::Uuid& requestID,
                                               const std::optional<CloudDictationReference>& reference, bool wait);
-    // The endpoint's delivery epoch from GET "/health" (schema 1 capability), or none. Hands a 200 body to
+    // The endpoint's delivery epoch from GET "/health" (schema 1 capability), or none; its redirects are decided by
+    // `redirects`, so a redirect to another origin ends as a status other than 200. Hands a 200 body to
     // `policyStore` first when one is given. Throws what the deadline rule and the bounded exchange throw,
     // Failure::unavailable for a status other than 200 and RecordDecodeError for a body that does not decode.
     static concurrency::Task<std::optional<platform::Uuid>>
     probeDeliveryCapability(platform::HttpRequest baseRequest, std::string endpointURL, platform::HttpSession& session,
                             CloudDictationDeadline deadline, CloudDictationTimeoutPolicyStore* policyStore,
-                            const concurrency::Clocks& clocks, RequestPolicy policy);
+                            const concurrency::Clocks& clocks, RequestPolicy policy,
+                            AcceptanceRedirectDelegate redirects);
 
     // Copies "Authorization", "X-Tavrin-Installation" and "X-Request-ID", in this order, from `from` to `to`; a
     // header `from` lacks stays absent.

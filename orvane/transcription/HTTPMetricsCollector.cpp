@@ -1,8 +1,6 @@
 #include "orvane/transcription/HTTPMetricsCollector.h"
 
 #include "orvane/diagnostics/HTTPAttemptMetadataAllowList.h"
-#include "platform/network/HttpUrl.h"
-#include "shared/BundleIdentifiers.h"
 
 namespace orvane {
 
@@ -45,18 +43,15 @@ void writeTiming(DiagnosticFields& metadata, const HTTPTimingBreakdown& timing) 
 
 std::shared_ptr<HTTPMetricsCollector> HTTPMetricsCollector::make(const concurrency::Clocks& clocks,
                                                                  std::uint64_t dispatchUptimeNs,
-                                                                 bool allowBodyRedirects, bool refusesEveryRedirect) {
-    return std::make_shared<HTTPMetricsCollector>(clocks, dispatchUptimeNs, allowBodyRedirects, refusesEveryRedirect);
+                                                                 bool allowBodyRedirects,
+                                                                 AcceptanceRedirectDelegate redirects) {
+    return std::make_shared<HTTPMetricsCollector>(clocks, dispatchUptimeNs, allowBodyRedirects, redirects);
 }
 
 HTTPMetricsCollector::HTTPMetricsCollector(const concurrency::Clocks& clocks, std::uint64_t dispatchUptimeNs,
-                                           bool allowBodyRedirects, bool refusesEveryRedirect)
-    : clocks_(clocks), allowBodyRedirects_(allowBodyRedirects), refusesEveryRedirect_(refusesEveryRedirect) {
+                                           bool allowBodyRedirects, AcceptanceRedirectDelegate redirects)
+    : clocks_(clocks), allowBodyRedirects_(allowBodyRedirects), redirects_(redirects) {
     uploadProgress_.dispatchUptimeNs = dispatchUptimeNs;
-}
-
-bool HTTPMetricsCollector::refusesEveryRedirectFor(std::optional<std::string_view> bundleIdentifier) {
-    return bundleIdentifier == kAcceptanceBundleIdentifier;
 }
 
 std::uint64_t HTTPMetricsCollector::uptimeNanoseconds(const concurrency::Clocks& clocks) {
@@ -96,11 +91,11 @@ void HTTPMetricsCollector::recordUploadProgress(std::int64_t totalBytesSent, std
 
 void HTTPMetricsCollector::decideRedirect(const platform::HttpRedirect& redirect,
                                           platform::HttpRedirectDecision decision) const {
-    if (!allowBodyRedirects_ || refusesEveryRedirect_ || !isSameOriginRedirect(redirect)) {
+    if (!allowBodyRedirects_) {
         decision(std::nullopt);
         return;
     }
-    decision(redirect.proposedRequest);
+    redirects_.redirectDecision(redirect, std::move(decision));
 }
 
 std::shared_ptr<const platform::HttpTaskMetrics> HTTPMetricsCollector::storedMetricsLocked() const {
@@ -154,25 +149,6 @@ HTTPAttemptMetricsSnapshot HTTPMetricsCollector::metricsMetadata(ClientHTTPAttem
     snapshot.metadata = sanitizeHTTPAttemptMetadata(raw);
     terminalSnapshot_ = snapshot;
     return snapshot;
-}
-
-bool isSameOriginRedirect(const platform::HttpRedirect& redirect) {
-    const auto from = platform::HttpUrl::parse(redirect.currentRequest.url);
-    const auto to = platform::HttpUrl::parse(redirect.proposedRequest.url);
-    return from && to && from->sameOrigin(*to);
-}
-
-platform::HttpTaskDelegate sameOriginRedirectDelegate() {
-    platform::HttpTaskDelegate delegate;
-    delegate.willPerformRedirection = [](const platform::HttpRedirect& redirect,
-                                         platform::HttpRedirectDecision decision) {
-        if (isSameOriginRedirect(redirect)) {
-            decision(redirect.proposedRequest);
-        } else {
-            decision(std::nullopt);
-        }
-    };
-    return delegate;
 }
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/Clocks.h"
+#include "orvane/foundation/AcceptanceRedirectDelegate.h"
 #include "orvane/transcription/ClientHTTPAttemptDiagnostic.h"
 #include "orvane/transcription/HTTPAttemptMetrics.h"
 #include "platform/network/HttpSession.h"
@@ -22,13 +23,11 @@ namespace orvane {
 // mutable state sits behind one lock that is never held while anything is called back.
 class HTTPMetricsCollector : public std::enable_shared_from_this<HTTPMetricsCollector> {
 public:
-    // `dispatchUptimeNs` is read by the caller just before the request starts. `allowBodyRedirects` lets redirects
-    // within the request's own origin be followed; `refusesEveryRedirect` (the acceptance build) refuses them all.
+    // `dispatchUptimeNs` is read by the caller just before the request starts. Without `allowBodyRedirects` no
+    // redirect is followed; with it, the backend's redirect rule decides each one (within the request's own origin
+    // only, and none at all in the acceptance build).
     static std::shared_ptr<HTTPMetricsCollector> make(const concurrency::Clocks& clocks, std::uint64_t dispatchUptimeNs,
-                                                      bool allowBodyRedirects, bool refusesEveryRedirect = false);
-
-    // True for the acceptance build's bundle identifier, whose requests never follow a redirect.
-    static bool refusesEveryRedirectFor(std::optional<std::string_view> bundleIdentifier);
+                                                      bool allowBodyRedirects, AcceptanceRedirectDelegate redirects);
     // The uptime in nanoseconds, the clock of every reading of an attempt.
     static std::uint64_t uptimeNanoseconds(const concurrency::Clocks& clocks);
 
@@ -51,24 +50,18 @@ public:
                                                const std::exception_ptr& error);
 
     HTTPMetricsCollector(const concurrency::Clocks& clocks, std::uint64_t dispatchUptimeNs, bool allowBodyRedirects,
-                         bool refusesEveryRedirect);
+                         AcceptanceRedirectDelegate redirects);
 
 private:
     std::shared_ptr<const platform::HttpTaskMetrics> storedMetricsLocked() const;
 
     const concurrency::Clocks& clocks_;
     const bool allowBodyRedirects_;
-    const bool refusesEveryRedirect_;
+    const AcceptanceRedirectDelegate redirects_;
     mutable std::mutex metricsLock_;
     std::shared_ptr<const platform::HttpTaskMetrics> storedMetrics_; // immutable once stored
     HTTPUploadProgress uploadProgress_;
     std::optional<HTTPAttemptMetricsSnapshot> terminalSnapshot_;
 };
-
-// A redirect is followed only within the origin (scheme, host, effective port) of the request it answers, so that a
-// server cannot send our bearer token or the user's audio to a host of its choosing.
-bool isSameOriginRedirect(const platform::HttpRedirect& redirect);
-// A task delegate that decides redirects only, by isSameOriginRedirect, for requests without a collector.
-platform::HttpTaskDelegate sameOriginRedirectDelegate();
 
 } // namespace orvane

@@ -1,6 +1,5 @@
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 
-#include "orvane/transcription/AccessTokenPrincipal.h"
 #include "orvane/transcription/BackendRelayURL.h"
 #include "orvane/transcription/CloudDictationDelivery.h"
 #include "platform/network/HttpUrl.h"
@@ -37,8 +36,8 @@ OpenAITranscriptionClient::OpenAITranscriptionClient(Environment environment, Op
       injectedSession_(std::move(options.injectedSession)),
       wakeObserverHolder_(std::make_shared<std::optional<concurrency::Subscription>>()) {
     delivery_ = std::make_shared<CloudDictationDelivery>(*environment_.clocks, *environment_.crypto, environment_.queue,
-                                                         environment_.requestPolicy, environment_.policyStore,
-                                                         environment_.isAcceptanceBuild);
+                                                         environment_.requestPolicy.function(),
+                                                         environment_.policyStore, environment_.redirects);
     keepAliveURL_ = backendRelayFeaturesEnabled_ ? backendHealthURL(endpoint_) : std::nullopt;
     if (options.connection) {
         connection_ = std::move(options.connection);
@@ -82,6 +81,7 @@ std::shared_ptr<platform::HttpSession> OpenAITranscriptionClient::makeRelaySessi
     configuration.requestTimeout = std::chrono::seconds(8);
     configuration.resourceTimeout = std::chrono::seconds(345);
     configuration.maximumConnectionsPerHost = 2;
+    configuration.redirectHandler = environment_.redirects.handler();
     return environment_.sessionFactory->makeSession(std::move(configuration));
 }
 
@@ -90,6 +90,7 @@ std::shared_ptr<platform::HttpSession> OpenAITranscriptionClient::makeTelemetryS
     configuration.requestTimeout = std::chrono::seconds(5);
     configuration.resourceTimeout = std::chrono::seconds(10);
     configuration.maximumConnectionsPerHost = 1;
+    configuration.redirectHandler = environment_.redirects.handler();
     return environment_.sessionFactory->makeSession(std::move(configuration));
 }
 
@@ -104,10 +105,6 @@ double OpenAITranscriptionClient::uptimeSeconds() const {
 
 std::int64_t OpenAITranscriptionClient::uptimeMillisecondsRounded() const {
     return static_cast<std::int64_t>(std::llround(uptimeSeconds() * 1000.0));
-}
-
-std::optional<FeedbackPrincipal> OpenAITranscriptionClient::principalOf(std::string_view token) const {
-    return environment_.principalFromToken ? environment_.principalFromToken(token) : principalFromAccessToken(token);
 }
 
 platform::HttpRequest OpenAITranscriptionClient::makeBackendRequest(std::string_view token,
@@ -132,7 +129,7 @@ OpenAITranscriptionClient::resolveCredentialIdentity() {
         token = co_await resolver->resolve();
         co_await concurrency::hopTo(*environment_.queue);
     }
-    auto principal = principalOf(token);
+    auto principal = FeedbackPrincipal::fromAccessToken(token);
     if (!principal && !bearerResolver_) {
         principal = FeedbackPrincipal{FeedbackPrincipal::Kind::legacyStatic, std::string(kLegacyStaticIdentifier)};
     }

@@ -5,7 +5,9 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
+#include "orvane/foundation/AcceptanceRedirectDelegate.h"
 #include "orvane/foundation/BackendBearerResolving.h"
+#include "orvane/foundation/RequiredCallback.h"
 #include "orvane/records/CloudDictationRecords.h"
 #include "orvane/records/TranscriptionClient.h"
 #include "orvane/transcription/ClientHTTPAttemptDiagnostic.h"
@@ -77,32 +79,43 @@ public:
         double createdUptime = 0;
     };
 
+    // Whose history an access token's account keeps: the directory name of its history namespace, or none.
+    using NamespaceOfToken = RequiredCallback<std::optional<std::string>(std::string_view accessToken)>;
+    using RequestPolicy = RequiredCallback<bool(const platform::HttpRequest&)>;
+
     // What the client runs on; shared by every client the manager makes.
     struct Environment {
-        explicit Environment(platform::Logger cloudLogger) : logger(std::move(cloudLogger)) {}
+        // The rules no client may run without: a graph that leaves one out does not build.
+        Environment(platform::Logger cloudLogger, AcceptanceRedirectDelegate redirectRule, RequestPolicy outgoingPolicy,
+                    NamespaceOfToken namespaceOfAccessToken)
+            : logger(std::move(cloudLogger)), redirects(redirectRule), requestPolicy(std::move(outgoingPolicy)),
+              namespaceOfToken(std::move(namespaceOfAccessToken)) {}
 
         platform::Logger logger; // the "cloud" category's
+        // Decides every redirect of every request the client, its deliveries and the manager's probes make. The
+        // sessions made here take it as their handler, and each request carries it as its task's delegate too, so that
+        // a session injected from outside follows the same rule.
+        AcceptanceRedirectDelegate redirects;
+        // The acceptance build's outgoing-request policy; every other build passes one that allows everything.
+        RequestPolicy requestPolicy;
+        // The history namespace of a token's account (the history area's derivation): two tokens name the same
+        // account exactly when both yield a name and the names are equal.
+        NamespaceOfToken namespaceOfToken;
         std::shared_ptr<concurrency::SerialQueue> queue;
         const concurrency::Clocks* clocks = nullptr;
         std::shared_ptr<platform::HttpSessionFactory> sessionFactory;
-        // The base of every session made here (trust store, redirect handler of the build); timeouts and connection
-        // counts are set on top of it.
+        // The base of every session made here (trust store, user agent); timeouts, connection counts and the redirect
+        // rule are set on top of it.
         platform::HttpSessionConfiguration sessionBase;
         platform::Crypto* crypto = nullptr;
         // Records the timeout policy a health answer announces (may be null).
         CloudDictationTimeoutPolicyStore* policyStore = nullptr;
-        // The acceptance build's outgoing-request policy; empty allows everything.
-        CloudDictationWire::RequestPolicy requestPolicy;
         bool isAcceptanceBuild = false;
         // The main bundle's information dictionary, for the build attribution of telemetry.
         platform::PropertyValue::Dictionary infoDictionary;
         // Where system wake is observed, on the main executor. Both null: no wake observer.
         platform::Workspace* workspace = nullptr;
         concurrency::Executor* mainExecutor = nullptr;
-        // The bearer's principal: the authenticated subject of the token's claims, or none. Empty: the token's "sub".
-        std::function<std::optional<FeedbackPrincipal>(std::string_view token)> principalFromToken;
-        // Whether a backend access token is still usable at an instant. Empty: its "exp" claim lies after it.
-        std::function<bool(std::string_view token, concurrency::WallInstant at)> isAccessTokenValidAt;
     };
 
     struct Options {
@@ -129,6 +142,10 @@ public:
     static constexpr concurrency::Duration kBackendRequestTimeout = std::chrono::seconds(60);
     static constexpr std::size_t kResponseBodyLimit = 8'388'608;
     static constexpr std::size_t kResponseBodyReserve = 65'536;
+    // A health answer is read up to this, the most the timeout policy store accepts; a telemetry answer, which is not
+    // looked at, up to this too.
+    static constexpr std::size_t kHealthReplyLimit = 65'536;
+    static constexpr std::size_t kTelemetryReplyLimit = 65'536;
     // Every recovery, discard and acknowledge call runs within a 20-second budget of its own, 3 s per request.
     static constexpr std::int64_t kControlBudgetMs = 20'000;
     static constexpr concurrency::Duration kControlRequestCap = std::chrono::seconds(3);
@@ -186,7 +203,8 @@ public:
     concurrency::Task<bool> discardByRequestID(platform::Uuid requestID, std::string bearerToken);
     // The lease to upload a cloud dictation with: the given one while its token outlives the deadline (plus 3 s), else
     // a freshly resolved one of the same account. A different account, or a cancelled task, throws CancellationError;
-    // a used-up deadline CloudDictationDeadlineExceeded; a fresh token that is not valid now authenticationRequired.
+    // a used-up deadline CloudDictationDeadlineExceeded; a fresh token that fails the backend's full token check now
+    // BackendAuthenticationError::unavailable.
     concurrency::Task<TranscriptionAuthorizationLease> authorizeTranscription(TranscriptionAuthorizationLease lease,
                                                                               CloudDictationDeadline deadline);
     // False once the manager cancelled this client's deliveries.
@@ -240,8 +258,10 @@ private:
     std::uint64_t uptimeNanoseconds() const;
     std::int64_t uptimeMillisecondsRounded() const;
     double uptimeSeconds() const;
-    std::optional<FeedbackPrincipal> principalOf(std::string_view token) const;
-    bool isTokenValidAt(std::string_view token, concurrency::WallInstant at) const;
+    // The same account: both principals authenticated subjects with one identifier, and both tokens in one history
+    // namespace.
+    bool namesSameAccount(const TranscriptionAuthorizationLease& lease,
+                          const std::optional<TranscriptionCredentialIdentity>& fresh) const;
     DiagnosticFields transportMetadata(const HTTPAttemptMetricsSnapshot& snapshot, std::string_view attemptID,
                                        int attemptNumber) const;
     void reportAttempt(const TranscriptionRequest& request, ClientHTTPAttemptDiagnostic::Outcome outcome,

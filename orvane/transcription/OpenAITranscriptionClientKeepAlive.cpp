@@ -1,6 +1,7 @@
 #include "concurrency/Cancellation.h"
 #include "concurrency/Sleep.h"
 #include "orvane/records/CloudDictationTimeoutPolicyStore.h"
+#include "orvane/transcription/BoundedBodyReader.h"
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 #include "platform/network/HttpAsync.h"
 
@@ -62,17 +63,26 @@ concurrency::Task<void> OpenAITranscriptionClient::sendKeepAlivePing() {
     request.method = "GET";
     request.url = *keepAliveURL_;
     request.timeout = kKeepAliveTimeout;
-    if (environment_.requestPolicy && !environment_.requestPolicy(request)) {
+    request.redirectPolicy = platform::HttpRedirectPolicy::ask;
+    if (!environment_.requestPolicy(request)) {
         co_return;
     }
     auto session = connection_->session();
     std::optional<platform::HttpDataResponse> answer;
+    std::optional<std::string> failure;
     try {
-        answer = co_await platform::fetch(*session, std::move(request));
-    } catch (...) {
-        // A ping that fails changes nothing; the next dictation finds out for itself.
+        // No more of the health answer than the timeout policy store would ever look at.
+        answer = co_await fetchWithBodyLimit(*session, std::move(request), environment_.redirects.taskDelegate(),
+                                             kHealthReplyLimit);
+    } catch (const std::exception& error) {
+        failure = error.what();
     }
     co_await concurrency::hopTo(*environment_.queue);
+    if (failure) {
+        // A ping that fails changes nothing; the next dictation finds out for itself.
+        environment_.logger.debug("keep_alive_ping_failed", {{"error", *failure}});
+        co_return;
+    }
     if (!answer || concurrency::isCancelled() || !answer->response.isSuccess()) {
         co_return;
     }

@@ -1,6 +1,7 @@
+#include "orvane/foundation/BackendAccessToken.h"
+#include "orvane/foundation/OutsideJson.h"
 #include "orvane/foundation/TextChecks.h"
-#include "orvane/transcription/AccessTokenPrincipal.h"
-#include "orvane/transcription/HTTPMetricsCollector.h"
+#include "orvane/records/BackendAuthenticationError.h"
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 #include "orvane/transcription/OpenAITranscriptionPayload.h"
 #include "orvane/transcription/PerformWithTimeout.h"
@@ -12,14 +13,15 @@ bool isControlCallDone(int status) {
     return (status >= 200 && status <= 299) || status == 404 || status == 410;
 }
 
-// A 404 of the relay's router rather than of the dictation API: {"detail": "Not Found"}.
+// A 404 of the relay's router rather than of the dictation API: {"detail": "Not Found"}. The body was read within the
+// control limit and is parsed within it too.
 bool isRouterNotFound(std::string_view body) {
-    const auto json = Json::parse(body, nullptr, false);
-    if (!json.is_object()) {
+    const auto json = parseOutsideJson(body, {CloudDictationWire::kControlReplyLimit, 16});
+    if (!json || !json->is_object()) {
         return false;
     }
-    const auto detail = json.find("detail");
-    return detail != json.end() && detail->is_string() && detail->get_ref<const std::string&>() == "Not Found";
+    const auto detail = json->find("detail");
+    return detail != json->end() && detail->is_string() && detail->get_ref<const std::string&>() == "Not Found";
 }
 
 std::optional<std::string> trimmedRawText(const std::optional<std::string>& text) {
@@ -42,19 +44,20 @@ concurrency::Task<platform::HttpDataResponse> OpenAITranscriptionClient::control
     const auto deadline = CloudDictationDeadline::startingAt(environment_.clocks->continuousNow(), policy);
     const auto* clocks = environment_.clocks;
     auto session = connection_->session();
-    auto requestPolicy = environment_.requestPolicy;
+    CloudDictationWire::RequestPolicy requestPolicy = environment_.requestPolicy.function();
     auto exchange = [](platform::HttpRequest request, std::shared_ptr<platform::HttpSession> session,
                        CloudDictationDeadline deadline, std::size_t limit, const concurrency::Clocks* clocks,
-                       CloudDictationWire::RequestPolicy policy) -> concurrency::Task<platform::HttpDataResponse> {
+                       CloudDictationWire::RequestPolicy policy,
+                       AcceptanceRedirectDelegate redirects) -> concurrency::Task<platform::HttpDataResponse> {
         auto stamped = CloudDictationWire::applyDeadlineHeaders(request, deadline, kControlRequestCap, *clocks, policy);
         stamped.redirectPolicy = platform::HttpRedirectPolicy::ask;
-        co_return co_await performWithTimeout(kControlRequestCap,
-                                              CloudDictationWire::fetchBounded(*session, std::move(stamped),
-                                                                               sameOriginRedirectDelegate(), limit,
-                                                                               deadline, *clocks));
+        co_return co_await performWithTimeout(
+            kControlRequestCap, CloudDictationWire::fetchBounded(*session, std::move(stamped), redirects.taskDelegate(),
+                                                                 limit, deadline, *clocks));
     };
     co_return co_await CloudDictationWire::raceDeadline(
-        deadline, exchange(std::move(request), std::move(session), deadline, bodyLimit, clocks, requestPolicy));
+        deadline, exchange(std::move(request), std::move(session), deadline, bodyLimit, clocks,
+                           std::move(requestPolicy), environment_.redirects));
 }
 
 platform::HttpRequest OpenAITranscriptionClient::controlPost(const platform::HttpRequest& base, std::string_view path,
@@ -201,12 +204,15 @@ concurrency::Task<bool> OpenAITranscriptionClient::discardByRequestID(platform::
 
 namespace orvane {
 
-bool OpenAITranscriptionClient::isTokenValidAt(std::string_view token, concurrency::WallInstant at) const {
-    if (environment_.isAccessTokenValidAt) {
-        return environment_.isAccessTokenValidAt(token, at);
+bool OpenAITranscriptionClient::namesSameAccount(const TranscriptionAuthorizationLease& lease,
+                                                 const std::optional<TranscriptionCredentialIdentity>& fresh) const {
+    if (!fresh || !fresh->principal || fresh->principal->kind != FeedbackPrincipal::Kind::authenticatedSubject ||
+        !lease.authorityPrincipal || fresh->principal->identifier != lease.authorityPrincipal->identifier) {
+        return false;
     }
-    const auto expiry = accessTokenExpiry(token);
-    return expiry && *expiry > std::chrono::duration<double>(at.time_since_epoch()).count();
+    const auto leaseNamespace = environment_.namespaceOfToken(lease.token);
+    const auto freshNamespace = environment_.namespaceOfToken(fresh->token);
+    return leaseNamespace && freshNamespace && *leaseNamespace == *freshNamespace;
 }
 
 concurrency::Task<TranscriptionAuthorizationLease>
@@ -218,25 +224,23 @@ OpenAITranscriptionClient::authorizeTranscription(TranscriptionAuthorizationLeas
     if (!principal || principal->kind == FeedbackPrincipal::Kind::legacyStatic) {
         co_return lease;
     }
+    // The account's own full check, for the instant the dictation may still be uploading (plus a margin): a token
+    // this build would not hand out as a bearer is not kept for an upload either.
     const auto left = std::max(deadline.expiresAt - environment_.clocks->continuousNow(), concurrency::Duration(0));
     const auto horizon = environment_.clocks->wallNow() +
                          std::chrono::duration_cast<concurrency::WallInstant::duration>(left) + std::chrono::seconds(3);
-    if (isTokenValidAt(lease.token, horizon)) {
+    if (isValidBackendAccessToken(lease.token, horizon)) {
         co_return lease;
     }
     auto fresh = co_await resolveCredentialIdentity();
     co_await concurrency::hopTo(*environment_.queue);
     // A token of another account must never carry this dictation: the caller drops it as if cancelled.
-    const auto leaseSubject = principalFromAccessToken(lease.token);
-    const auto freshSubject = fresh ? principalFromAccessToken(fresh->token) : std::nullopt;
-    if (!fresh || !fresh->principal || fresh->principal->kind != FeedbackPrincipal::Kind::authenticatedSubject ||
-        fresh->principal->identifier != principal->identifier || !leaseSubject || !freshSubject ||
-        leaseSubject != freshSubject) {
+    if (!namesSameAccount(lease, fresh)) {
         throw concurrency::CancellationError();
     }
     deadline.checkRemaining(*environment_.clocks);
-    if (!isTokenValidAt(fresh->token, environment_.clocks->wallNow())) {
-        throw TranscriptionClientError::authenticationRequired();
+    if (!isValidBackendAccessToken(fresh->token, environment_.clocks->wallNow())) {
+        throw BackendAuthenticationError::unavailable();
     }
     co_return TranscriptionAuthorizationLease{fresh->token, fresh->principal};
 }

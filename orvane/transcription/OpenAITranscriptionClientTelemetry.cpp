@@ -1,5 +1,6 @@
 #include "concurrency/Cancellation.h"
 #include "concurrency/Sleep.h"
+#include "orvane/transcription/BoundedBodyReader.h"
 #include "orvane/transcription/E2ETelemetrySanitizer.h"
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 #include "platform/network/HttpAsync.h"
@@ -229,14 +230,18 @@ void OpenAITranscriptionClient::postTelemetry(const platform::Uuid& requestID, J
     const auto byteCount = static_cast<std::int64_t>(bytes.size());
     request.body = std::move(bytes);
     request.headers.set("Authorization", "Bearer " + bearer);
-    if (environment_.requestPolicy && !environment_.requestPolicy(request)) {
+    request.redirectPolicy = platform::HttpRedirectPolicy::ask;
+    if (!environment_.requestPolicy(request)) {
         return;
     }
     auto post = [](std::shared_ptr<platform::HttpSession> session, platform::HttpRequest request, std::string label,
-                   std::int64_t byteCount, platform::Logger logger) -> concurrency::Task<void> {
+                   std::int64_t byteCount, platform::Logger logger,
+                   AcceptanceRedirectDelegate redirects) -> concurrency::Task<void> {
         logger.info("telemetry POST started", {{"label", label}, {"bytes", byteCount}});
         try {
-            auto answer = co_await platform::fetch(*session, std::move(request));
+            // The answer is not looked at; it is still read only up to a limit.
+            auto answer = co_await fetchWithBodyLimit(*session, std::move(request), redirects.taskDelegate(),
+                                                      kTelemetryReplyLimit);
             logger.info("telemetry POST done",
                         {{"label", label}, {"status", static_cast<std::int64_t>(answer.response.statusCode)}});
         } catch (const std::exception& error) {
@@ -244,8 +249,9 @@ void OpenAITranscriptionClient::postTelemetry(const platform::Uuid& requestID, J
         }
     };
     std::erase_if(telemetryPosts_, [](const concurrency::TaskHandle<void>& handle) { return handle.isDone(); });
-    telemetryPosts_.push_back(concurrency::spawn(
-        *environment_.queue, post(telemetrySession_, std::move(request), label, byteCount, environment_.logger)));
+    telemetryPosts_.push_back(
+        concurrency::spawn(*environment_.queue, post(telemetrySession_, std::move(request), label, byteCount,
+                                                     environment_.logger, environment_.redirects)));
 }
 
 concurrency::Task<std::vector<std::pair<platform::Uuid, OpenAITranscriptionClient::PendingPipelineTelemetry>>>

@@ -108,10 +108,10 @@ OpenAITranscriptionClient::transcribe(TranscriptionRequest request,
         auto resolver = bearerResolver_;
         bearer = co_await resolver->resolve();
         co_await concurrency::hopTo(*environment_.queue);
-        principal = principalOf(bearer);
+        principal = FeedbackPrincipal::fromAccessToken(bearer);
     } else {
         bearer = apiKey_;
-        principal = principalOf(bearer);
+        principal = FeedbackPrincipal::fromAccessToken(bearer);
         if (!principal) {
             principal = FeedbackPrincipal{FeedbackPrincipal::Kind::legacyStatic, std::string(kLegacyStaticIdentifier)};
         }
@@ -168,7 +168,7 @@ OpenAITranscriptionClient::transcribeCounted(TranscriptionRequest request, std::
     built.body = writeMultipartBody(boundary, baseFields, transcriptionFormFields(request, keepAliveURL_.has_value()),
                                     "file", request.fileName, request.mimeType, audioView(request.audioData));
 
-    if (environment_.requestPolicy && !environment_.requestPolicy(built)) {
+    if (!environment_.requestPolicy(built)) {
         throw TranscriptionClientError::invalidResponse();
     }
 
@@ -225,7 +225,7 @@ OpenAITranscriptionClient::uploadDirect(platform::HttpRequest built, Transcripti
                                         std::optional<FeedbackPrincipal> principal, std::uint64_t startUptimeNs,
                                         std::string attemptID) {
     auto collector =
-        HTTPMetricsCollector::make(*environment_.clocks, uptimeNanoseconds(), true, environment_.isAcceptanceBuild);
+        HTTPMetricsCollector::make(*environment_.clocks, uptimeNanoseconds(), true, environment_.redirects);
     const std::int64_t expectedBodyBytes = built.knownBodyLength().value_or(0);
     const std::uint64_t dispatchDelayNs = uptimeNanoseconds() - startUptimeNs;
     std::optional<std::int64_t> keepAliveAgeMs;

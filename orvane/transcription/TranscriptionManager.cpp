@@ -54,7 +54,7 @@ std::shared_ptr<TranscriptionManager> TranscriptionManager::make(Environment env
 }
 
 TranscriptionManager::TranscriptionManager(Environment environment)
-    : environment_(std::move(environment)), endpointSelectorIdentity_(environment_.makeUuid()) {}
+    : environment_(std::move(environment)), endpointSelectorIdentity_(environment_.dependencies.makeUuid()) {}
 
 TranscriptionManager::~TranscriptionManager() {
     if (prepareClientTask_) {
@@ -165,7 +165,7 @@ concurrency::Task<void> TranscriptionManager::unload() {
         prepareClientTask_->handle.cancel();
         prepareClientTask_.reset();
     }
-    endpointSelectorIdentity_ = environment_.makeUuid();
+    endpointSelectorIdentity_ = environment_.dependencies.makeUuid();
     ++endpointCallbackSequence_;
     if (auto selector = endpointSelector_) {
         co_await selector->stop();
@@ -240,8 +240,7 @@ TranscriptionManager::currentCredentialIdentity(std::string expectedNamespace) {
         co_return std::nullopt;
     }
     TranscriptionAuthorizationLease lease{credential->token, credential->principal};
-    if (!environment_.namespaceOfToken ||
-        !lease.matchesHistoryNamespace(expectedNamespace, environment_.namespaceOfToken)) {
+    if (!lease.matchesHistoryNamespace(expectedNamespace, namespaceOfToken().function())) {
         co_return std::nullopt;
     }
     if (identity != endpointSelectorIdentity_) {
@@ -255,10 +254,8 @@ concurrency::Task<void> TranscriptionManager::prepareForRecordingSession(Transcr
     if (model != TranscriptionModel::tavrin && model != TranscriptionModel::ultra) {
         co_return;
     }
-    if (recordingSessionPreparation_) {
-        // Not awaited: the session refresh must not hold up the recording.
-        (void)concurrency::spawn(*environment_.main, recordingSessionPreparation_());
-    }
+    // Not awaited: the session refresh must not hold up the recording.
+    (void)concurrency::spawn(*environment_.main, environment_.dependencies.recordingSessionPreparation());
     if (auto selector = endpointSelector_) {
         if (co_await selector->isStarted()) {
             co_await selector->runRoutingProbe();
@@ -282,7 +279,7 @@ TranscriptionManager::cloudDictationDeadline(TranscriptionModel model, concurren
     } else {
         if (!resolvedBudgetConfiguration_) {
             try {
-                resolvedBudgetConfiguration_ = environment_.loadConfiguration();
+                resolvedBudgetConfiguration_ = environment_.dependencies.loadConfiguration();
             } catch (const std::exception& error) {
                 logger().error("cloud_deadline_configuration_unavailable", {{"error", error.what()}});
                 return std::nullopt;

@@ -8,6 +8,7 @@
 #include "concurrency/Task.h"
 #include "orvane/foundation/BackendBearerResolving.h"
 #include "orvane/foundation/ChannelDefaults.h"
+#include "orvane/foundation/RequiredCallback.h"
 #include "orvane/foundation/TranscriptionConfigurationLoader.h"
 #include "orvane/records/CloudDictationRecords.h"
 #include "orvane/records/TranscriptionClient.h"
@@ -77,49 +78,64 @@ public:
     using EncodedAudio = TavrinEncodedAudio;
     using TavrinAudioEncoding = orvane::TavrinAudioEncoding;
 
-    // ---- Providers the runtime installs and the coordinator's persistence hook.
+    // ---- Providers the runtime hands over and the coordinator's persistence hook.
     // Persists a pending cloud dictation (record, account namespace directory) before the dictation may go on.
     using CloudDictationPreparedCallback =
         std::function<concurrency::Task<void>(CloudDictationPendingRecord, std::string namespaceDirectory)>;
     using JwtProvider = std::function<concurrency::Task<std::optional<std::string>>()>;
-    using RecordingSessionPreparation = std::function<concurrency::Task<void>()>;
     using RoutingAuthorizationProvider = std::function<concurrency::Task<RoutingAuthorizationSnapshot>()>;
 
-    // The selector's parts that come from outside this area.
+    // The hooks the runtime graph hands the manager. Every one is required: a graph that leaves one out does not build,
+    // and one given as an empty function is refused as the dependencies are made.
+    struct Dependencies {
+        // The build's configuration; throws TranscriptionConfigurationLoaderError.
+        RequiredCallback<ResolvedTranscriptionConfiguration()> loadConfiguration;
+        // The account service's bearer resolver over a provider of access tokens (failures typed by that service).
+        RequiredCallback<std::shared_ptr<BackendBearerResolving>(JwtProvider)> makeBearerResolver;
+        // The account service's access token of its current session, none when there is none; never throws. Called on
+        // the main executor.
+        RequiredCallback<concurrency::Task<std::optional<std::string>>()> jwtProvider;
+        // The account service's preparation of its session before a recording (a refresh of a token about to expire).
+        RequiredCallback<concurrency::Task<void>()> recordingSessionPreparation;
+        // The account service's routing authorization, handed to the endpoint selector of JWT-only builds.
+        RequiredCallback<concurrency::Task<RoutingAuthorizationSnapshot>()> routingAuthorizationProvider;
+        // The queue the endpoint selector runs on.
+        RequiredCallback<std::shared_ptr<concurrency::SerialQueue>(std::string label)> makeSelectorQueue;
+        RequiredCallback<platform::Uuid()> makeUuid;
+    };
+
+    // The selector's optional parts from outside this area.
     struct SelectorEnvironment {
-        std::function<std::shared_ptr<concurrency::SerialQueue>(std::string label)> makeQueue;
+        // The support journal of the selector's diagnostics. Empty: they are not journaled (the selector still logs).
         std::function<void(const FriendFlowDiagnostic&)> diagnostic;
+        // Where the last good endpoint label is remembered. Empty functions: it is not remembered, which only means
+        // the selector starts from the list, as it does anyway.
         EndpointSelector::Persistence persistence;
-        std::function<bool(const platform::HttpRequest&)> acceptancePolicyAllows;
         std::shared_ptr<platform::NetworkPathMonitorFactory> pathMonitors;
-        // The session of probes is made from the client environment's factory and base with these limits.
+        // The session of probes is made from the client environment's factory and base with these limits. Its
+        // requests pass the client environment's outgoing-request policy and redirect rule.
         concurrency::Duration requestTimeout = std::chrono::seconds(5);
         concurrency::Duration resourceTimeout = std::chrono::seconds(10);
         int maximumConnectionsPerHost = 4;
     };
 
     struct Environment {
-        explicit Environment(OpenAITranscriptionClient::Environment client) : clientEnvironment(std::move(client)) {}
+        Environment(OpenAITranscriptionClient::Environment client, Dependencies required)
+            : clientEnvironment(std::move(client)), dependencies(std::move(required)) {}
 
         concurrency::MainExecutor* main = nullptr;
         concurrency::Clocks* clocks = nullptr;
         // Every relay client made here runs on this (its queue is shared by all of them); its logger is the "cloud"
-        // category's and is the manager's too.
+        // category's and is the manager's too. Its history namespace of a token is the manager's as well.
         OpenAITranscriptionClient::Environment clientEnvironment;
+        Dependencies dependencies;
         SelectorEnvironment selector;
-        // The build's configuration; throws TranscriptionConfigurationLoaderError.
-        std::function<ResolvedTranscriptionConfiguration()> loadConfiguration;
-        // The account service's bearer resolver over a provider of access tokens (failures typed by that service).
-        std::function<std::shared_ptr<BackendBearerResolving>(JwtProvider)> makeBearerResolver;
-        // The history namespace directory of an access token's account, or none.
-        TranscriptionAuthorizationLease::NamespaceOfToken namespaceOfToken;
         std::shared_ptr<const ChannelDefaults> defaults; // the retry setting
         CloudDictationTimeoutPolicyStore* policyStore = nullptr;
         bool isAcceptanceBuild = false;
         // Encodings run here, off the main executor.
         std::shared_ptr<concurrency::SerialQueue> encodingQueue;
         const AACm4aEncoder* encoder = nullptr;
-        std::function<platform::Uuid()> makeUuid;
     };
 
     // ---- The transcribe pipeline's input.
@@ -154,14 +170,10 @@ public:
     TranscriptionManager(const TranscriptionManager&) = delete;
     TranscriptionManager& operator=(const TranscriptionManager&) = delete;
 
-    // ---- Providers (installed once by the runtime) and the coordinator's hook.
-    void setJwtProvider(JwtProvider provider) { jwtProvider_ = std::move(provider); }
-    void setRecordingSessionPreparation(RecordingSessionPreparation hook) {
-        recordingSessionPreparation_ = std::move(hook);
-    }
-    void setRoutingAuthorizationProvider(RoutingAuthorizationProvider provider) {
-        routingAuthorizationProvider_ = std::move(provider);
-    }
+    // ---- The coordinator's hook, installed when the session coordinator is made. Until then (and in a graph without
+    // a coordinator) no early cloud capture is prepared and a dictation never takes the cloud-dictation road: without
+    // a journal to record it in, an operation whose answer got lost could not be recovered, so the upload goes the
+    // direct road instead.
     void setOnCloudDictationPrepared(CloudDictationPreparedCallback callback) {
         onCloudDictationPrepared_ = std::move(callback);
     }
@@ -245,6 +257,9 @@ private:
     };
 
     void assertOnMain() const;
+    const OpenAITranscriptionClient::NamespaceOfToken& namespaceOfToken() const {
+        return environment_.clientEnvironment.namespaceOfToken;
+    }
     std::int64_t uptimeMillis() const;
     double uptimeSeconds() const;
     void publishFailure(const std::exception_ptr& error);
@@ -327,9 +342,6 @@ private:
     std::uint64_t endpointCallbackSequence_ = 0;
     std::optional<std::string> backendBearerToken_;
     std::shared_ptr<BackendBearerResolving> backendBearerResolver_;
-    JwtProvider jwtProvider_;
-    RecordingSessionPreparation recordingSessionPreparation_;
-    RoutingAuthorizationProvider routingAuthorizationProvider_;
     std::optional<PrepareFlight> prepareClientTask_;
     std::uint64_t prepareClientFlights_ = 0;
     concurrency::Published<State> state_{State::notLoaded()};

@@ -46,10 +46,10 @@ concurrency::Task<std::optional<std::string>>
 TranscriptionManager::resolveJwt(std::weak_ptr<TranscriptionManager> weakManager, concurrency::MainExecutor* main) {
     co_await concurrency::hopTo(*main);
     auto manager = weakManager.lock();
-    if (!manager || !manager->jwtProvider_) {
+    if (!manager) {
         co_return std::nullopt;
     }
-    auto provider = manager->jwtProvider_;
+    auto provider = manager->environment_.dependencies.jwtProvider;
     co_return co_await provider();
 }
 
@@ -71,10 +71,11 @@ std::shared_ptr<EndpointSelector> TranscriptionManager::makeSelector(const Resol
     selector.candidates = *config.backendCandidates;
     selector.bearerToken = config.apiKey;
     selector.bearerResolver = backendBearerResolver_;
-    if (config.clientAuthMode == BakedClientConfig::ClientAuthMode::jwtOnly && routingAuthorizationProvider_) {
-        selector.authorizationSnapshot = [main = environment_.main, provider = routingAuthorizationProvider_] {
-            return routingAuthorizationOnMain(main, provider);
-        };
+    if (config.clientAuthMode == BakedClientConfig::ClientAuthMode::jwtOnly) {
+        selector.authorizationSnapshot =
+            [main = environment_.main, provider = environment_.dependencies.routingAuthorizationProvider.function()] {
+                return routingAuthorizationOnMain(main, provider);
+            };
     }
     selector.onActiveChanged = [weakManager = weak_from_this(), identity](std::string url, std::string label,
                                                                           EndpointSelector::ActiveChangeReason reason) {
@@ -82,16 +83,18 @@ std::shared_ptr<EndpointSelector> TranscriptionManager::makeSelector(const Resol
     };
     selector.diagnostic = outside.diagnostic;
     selector.persistence = outside.persistence;
-    selector.acceptancePolicyAllows = outside.acceptancePolicyAllows;
-    selector.makeUuid = environment_.makeUuid;
+    selector.acceptancePolicyAllows = environment_.clientEnvironment.requestPolicy.function();
+    selector.makeUuid = environment_.dependencies.makeUuid.function();
     auto sessionConfiguration = environment_.clientEnvironment.sessionBase;
     sessionConfiguration.requestTimeout = outside.requestTimeout;
     sessionConfiguration.resourceTimeout = outside.resourceTimeout;
     sessionConfiguration.maximumConnectionsPerHost = outside.maximumConnectionsPerHost;
+    // A probe carries the bearer: its redirects are the backend's redirect rule's to decide.
+    sessionConfiguration.redirectHandler = environment_.clientEnvironment.redirects.handler();
     selector.session = environment_.clientEnvironment.sessionFactory->makeSession(sessionConfiguration);
     selector.pathMonitors = outside.pathMonitors;
-    return EndpointSelector::make(outside.makeQueue("endpoint-selector"), *environment_.clocks, logger(),
-                                  std::move(selector));
+    return EndpointSelector::make(environment_.dependencies.makeSelectorQueue("endpoint-selector"),
+                                  *environment_.clocks, logger(), std::move(selector));
 }
 
 concurrency::Task<std::shared_ptr<TranscriptionClient>> TranscriptionManager::resolveConfiguration() {
@@ -103,15 +106,15 @@ concurrency::Task<std::shared_ptr<TranscriptionClient>> TranscriptionManager::re
     const auto entryIdentity = endpointSelectorIdentity_;
     state_ = State::loading();
     if (!resolvedBudgetConfiguration_) {
-        resolvedBudgetConfiguration_ = environment_.loadConfiguration();
+        resolvedBudgetConfiguration_ = environment_.dependencies.loadConfiguration();
     }
     const auto config = *resolvedBudgetConfiguration_;
     logger().info("Resolved cloud transcription config from", {{"source", rawValue(config.source)}});
     state_ = State::warming();
     backendBearerToken_ = config.apiKey;
     backendBearerResolver_.reset();
-    if (config.clientAuthMode == BakedClientConfig::ClientAuthMode::jwtOnly && environment_.makeBearerResolver) {
-        backendBearerResolver_ = environment_.makeBearerResolver(
+    if (config.clientAuthMode == BakedClientConfig::ClientAuthMode::jwtOnly) {
+        backendBearerResolver_ = environment_.dependencies.makeBearerResolver(
             [weakManager = weak_from_this(), main = environment_.main] { return resolveJwt(weakManager, main); });
     }
     if (config.backendCandidates && config.backendCandidates->size() >= kMinimumSelectorCandidates) {
@@ -143,7 +146,7 @@ concurrency::Task<void> TranscriptionManager::abandonResolution(std::shared_ptr<
 
 concurrency::Task<std::shared_ptr<TranscriptionClient>>
 TranscriptionManager::resolveWithSelector(ResolvedTranscriptionConfiguration config) {
-    const auto identity = environment_.makeUuid();
+    const auto identity = environment_.dependencies.makeUuid();
     endpointSelectorIdentity_ = identity;
     auto selector = makeSelector(config, identity);
     const auto active = co_await selector->activeCandidate();

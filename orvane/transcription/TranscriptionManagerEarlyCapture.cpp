@@ -78,15 +78,14 @@ concurrency::Task<TranscriptionManager::EarlyCloudCapture> TranscriptionManager:
         throw concurrency::CancellationError();
     }
     concurrency::throwIfCancelled();
-    const std::optional<platform::Uuid> operationID = environment_.makeUuid();
+    const std::optional<platform::Uuid> operationID = environment_.dependencies.makeUuid();
     const auto credential =
         co_await FriendFlowDiagnostic::currentOperationID().withValue(operationID, client->resolveCredentialIdentity());
     if (!credential) {
         throw concurrency::CancellationError();
     }
     TranscriptionAuthorizationLease lease{credential->token, credential->principal};
-    if (!environment_.namespaceOfToken ||
-        !lease.matchesHistoryNamespace(historyNamespace, environment_.namespaceOfToken)) {
+    if (!lease.matchesHistoryNamespace(historyNamespace, namespaceOfToken().function())) {
         throw concurrency::CancellationError(); // a lease of another account
     }
     if (!earlyCloudCaptures_.contains(requestID)) {

@@ -300,8 +300,7 @@ concurrency::Task<void> TranscriptionManager::resolveRunLease(PipelineRun& run) 
     run.leaseEndSeconds = uptimeSeconds();
     if (arguments.historyNamespace) {
         const bool sameAccount =
-            run.lease && environment_.namespaceOfToken &&
-            run.lease->matchesHistoryNamespace(*arguments.historyNamespace, environment_.namespaceOfToken);
+            run.lease && run.lease->matchesHistoryNamespace(*arguments.historyNamespace, namespaceOfToken().function());
         if (!sameAccount) {
             throw concurrency::CancellationError();
         }
@@ -395,11 +394,10 @@ concurrency::Task<void> TranscriptionManager::routeRun(PipelineRun& run) {
 concurrency::Task<void> TranscriptionManager::armRunDelivery(PipelineRun& run) {
     const auto& arguments = run.arguments;
     auto relay = std::dynamic_pointer_cast<OpenAITranscriptionClient>(run.client);
-    if (run.capture || !relay || !arguments.cloudDeadline || !onCloudDictationPrepared_ || !run.lease ||
-        !environment_.namespaceOfToken) {
+    if (run.capture || !relay || !arguments.cloudDeadline || !onCloudDictationPrepared_ || !run.lease) {
         co_return;
     }
-    const auto namespaceDirectory = environment_.namespaceOfToken(run.lease->token);
+    const auto namespaceDirectory = namespaceOfToken()(run.lease->token);
     if (!namespaceDirectory) {
         co_return;
     }

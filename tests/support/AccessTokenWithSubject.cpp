@@ -2,10 +2,7 @@
 
 namespace orvane::testsupport {
 
-namespace {
-
-// Base64url without padding, as the token's parts are written.
-std::string accessTokenBase64Url(std::string_view bytes) {
+std::string accessTokenSegment(std::string_view bytes) {
     static constexpr char kAccessTokenAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string encoded;
     unsigned value = 0;
@@ -23,11 +20,14 @@ std::string accessTokenBase64Url(std::string_view bytes) {
     return encoded;
 }
 
-} // namespace
-
 std::string accessTokenWithSubject(std::string_view subject) {
     const std::string payload = std::string(R"({"sub":")") + std::string(subject) + R"("})";
-    return accessTokenBase64Url(R"({"alg":"none"})") + "." + accessTokenBase64Url(payload) + ".";
+    return accessTokenSegment(R"({"alg":"none"})") + "." + accessTokenSegment(payload) + ".";
+}
+
+std::string accessTokenWithPayload(std::string_view payloadJson) {
+    return accessTokenSegment(R"({"alg":"HS256","typ":"JWT"})") + "." + accessTokenSegment(payloadJson) +
+           ".c2lnbmF0dXJl";
 }
 
 } // namespace orvane::testsupport

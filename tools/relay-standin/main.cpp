@@ -12,6 +12,7 @@
 #include "orvane/transcription/MultipartBody.h"
 #include "orvane/transcription/OpenAITranscriptionPayload.h"
 #include "platform/linux/LinuxCrypto.h"
+#include "platform/linux/LinuxProcess.h"
 #include "platform/linux/network/CurlHttpSession.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/FakeRelay.h"
@@ -79,7 +80,9 @@ int runCheck(const testsupport::TestCertificateAuthority& authority, testsupport
     platform::HttpSessionConfiguration configuration;
     configuration.trustedCertificatesPem = authority.certificatePem();
     auto session = factory.makeSession(configuration);
-    CloudDictationDelivery delivery(runtime.clocks(), crypto, runtime.makeSerialQueue("standin-budget"), {}, nullptr);
+    platform::linux_host::LinuxProcess process;
+    CloudDictationDelivery delivery(runtime.clocks(), crypto, runtime.makeSerialQueue("standin-budget"), {}, nullptr,
+                                    AcceptanceRedirectDelegate(process));
 
     CloudDictationDelivery::Inputs inputs;
     inputs.endpoint = relay.baseURL();

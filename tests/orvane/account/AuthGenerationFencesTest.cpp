@@ -2,6 +2,7 @@
 
 #include "orvane/account/AccessTokenIdentity.h"
 #include "orvane/foundation/Base64.h"
+#include "orvane/records/FeedbackPrincipal.h"
 #include "platform/sim/SimCrypto.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ std::string fenceToken(std::string_view payloadJson, std::string_view signature 
 }
 
 FenceIdentity fenceIdentityOf(const std::string& token, platform::Crypto& crypto) {
-    return {*feedbackPrincipalFromAccessToken(token), credentialFingerprint(token, crypto)};
+    return {*FeedbackPrincipal::fromAccessToken(token), credentialFingerprint(token, crypto)};
 }
 
 TEST(AuthGenerationFences, ObservingAChangedIdentityAdvancesTheGenerationAndTheSameOneDoesNot) {
@@ -98,11 +99,11 @@ TEST(AuthGenerationFences, TokensWithoutAUsableSubjectAreNeverCaptured) {
     };
     for (const std::string& token : cases) {
         SCOPED_TRACE(token.substr(0, 60));
-        EXPECT_FALSE(feedbackPrincipalFromAccessToken(token));
+        EXPECT_FALSE(FeedbackPrincipal::fromAccessToken(token));
         EXPECT_FALSE(captureCredentialIdentity(fence, token, fence.current(), crypto));
     }
     const auto trimmed =
-        feedbackPrincipalFromAccessToken(fenceToken("{\"sub\":\" " + std::string(512, 'a') + "\\n\"}"));
+        FeedbackPrincipal::fromAccessToken(fenceToken("{\"sub\":\" " + std::string(512, 'a') + "\\n\"}"));
     ASSERT_TRUE(trimmed);
     EXPECT_EQ(trimmed->identifier, std::string(512, 'a'));
 }

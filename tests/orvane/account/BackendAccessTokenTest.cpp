@@ -1,11 +1,15 @@
-#include "orvane/account/BackendAccessToken.h"
+#include "orvane/foundation/BackendAccessToken.h"
 
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
-#include "orvane/account/BackendAuthenticationError.h"
+#include "orvane/account/AccessTokenIdentity.h"
+#include "orvane/account/AuthGenerationFences.h"
 #include "orvane/account/BackendBearerResolver.h"
 #include "orvane/foundation/Base64.h"
+#include "orvane/records/BackendAuthenticationError.h"
+#include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimLog.h"
+#include "tests/support/AccessTokenCases.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +171,34 @@ TEST(BackendBearerResolver, NoTokenOrAnUnusableOneIsUnavailableAndAProviderFailu
         rig.providerThrows = c.providerThrows;
         EXPECT_EQ(bearerFailure(rig.resolve()), c.expected);
         EXPECT_TRUE(rig.log.contains(c.line));
+    }
+}
+
+// The account's checks of the shared table: the bearer resolver hands out exactly the tokens the backend's full check
+// accepts, and the credential fence names exactly the accounts the feedback principal names.
+TEST(BackendBearerResolver, EveryTokenOfTheSharedTableIsHandedOutOrRefusedAsItsAreasExpect) {
+    for (const auto& c : testsupport::accessTokenCases()) {
+        SCOPED_TRACE(c.name);
+        BearerRig rig;
+        rig.token = c.token;
+        const auto resolved = rig.resolve();
+        if (c.usableBearer) {
+            EXPECT_EQ(resolved, c.token);
+        } else {
+            EXPECT_EQ(bearerFailure(resolved), BackendAuthenticationError::unavailable());
+        }
+        platform::sim::SimCrypto crypto;
+        AuthCredentialGenerationFence fence;
+        const auto principal = FeedbackPrincipal::fromAccessToken(c.token);
+        if (principal) {
+            fence.observe(AuthCredentialGenerationFence::Identity{*principal, credentialFingerprint(c.token, crypto)},
+                          false);
+        }
+        const auto captured = captureCredentialIdentity(fence, c.token, fence.current(), crypto);
+        ASSERT_EQ(captured.has_value(), c.principal.has_value());
+        if (captured) {
+            EXPECT_EQ(captured->principal.identifier, *c.principal);
+        }
     }
 }
 

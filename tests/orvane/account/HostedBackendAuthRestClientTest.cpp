@@ -1,8 +1,9 @@
 #include "orvane/account/HostedBackendAuthRestClient.h"
 
-#include "orvane/account/BackendAccessToken.h"
 #include "orvane/account/HostedBackendAuthError.h"
+#include "orvane/foundation/BackendAccessToken.h"
 #include "tests/orvane/account/AuthBackendWorld.h"
+#include "tests/support/AccessTokenWithSubject.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -130,6 +131,41 @@ TEST(HostedBackendAuthRestClient, ARefreshRefusedForGoodRemovesTheSessionAndATra
         EXPECT_EQ(world.stored().has_value(), c.keptStored);
         EXPECT_EQ(restClientEvents(world),
                   c.keptStored ? std::vector<AuthChangeEvent>{} : std::vector{AuthChangeEvent::signedOut});
+    }
+}
+
+// An older backend gives the lifetime of a session instead of its expiry. A lifetime that no clock arithmetic can hold
+// makes the answer unusable instead of wrapping the expiry into the past or the far future.
+TEST(HostedBackendAuthRestClient, ALifetimeBeyondAnyExpiryMakesTheAnswerUnusable) {
+    struct Case {
+        const char* lifetime;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"3600", true},
+        {"9223372036854775807", false},
+        {"-9223372036854775808", false},
+        {"18446744073709551615", false},
+        {"253402300799", false}, // the latest expiry itself, counted from now
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lifetime);
+        AuthBackendWorld world;
+        TestResponse session;
+        session.headers = {{"Content-Type", "application/json"}};
+        session.body = std::string(R"({"access_token":"a.b.c","refresh_token":"r","expires_in":)") + c.lifetime +
+                       R"(,"user":{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","is_anonymous":true}})";
+        world.backend.script("/auth/v1/signup", FakeAuthScript{1, session});
+        auto handle = concurrency::spawn(world.time.main(), world.client->signInAnonymously());
+        ASSERT_TRUE(world.pumpTask(handle));
+        if (c.usable) {
+            const auto now =
+                std::chrono::duration_cast<std::chrono::seconds>(world.time.wallNow().time_since_epoch()).count();
+            EXPECT_EQ(handle.get().expiresAt, now + 3600);
+        } else {
+            EXPECT_EQ(restClientFailureCode(handle), HostedBackendAuthErrorCode::invalidResponse);
+            EXPECT_FALSE(world.stored());
+        }
     }
 }
 
@@ -402,6 +438,12 @@ TEST(HostedBackendAuthRestClient, TokensThatCannotBeASessionAreRefusedWithoutAsk
         {"no refresh token", "a.b.c", "", HostedBackendAuthErrorCode::sessionMissing},
         {"not a token", "not-a-token", "refresh-1", HostedBackendAuthErrorCode::invalidToken},
         {"payload without expiry", "e30.e30.c2ln", "refresh-1", HostedBackendAuthErrorCode::invalidToken},
+        {"expiry after the year 9999", testsupport::accessTokenWithPayload(R"({"exp":9223372036854775807})"),
+         "refresh-1", HostedBackendAuthErrorCode::invalidToken},
+        {"expiry 1e400", testsupport::accessTokenWithPayload(R"({"exp":1e400})"), "refresh-1",
+         HostedBackendAuthErrorCode::invalidToken},
+        {"negative expiry", testsupport::accessTokenWithPayload(R"({"exp":-1})"), "refresh-1",
+         HostedBackendAuthErrorCode::invalidToken},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

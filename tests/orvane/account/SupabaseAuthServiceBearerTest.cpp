@@ -1,8 +1,8 @@
 #include "orvane/account/SupabaseAuthService.h"
 
-#include "orvane/account/BackendAuthenticationError.h"
 #include "orvane/foundation/BackendBearerResolving.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
+#include "orvane/records/BackendAuthenticationError.h"
 #include "tests/orvane/account/SupabaseAuthServiceFixture.h"
 
 #include <gtest/gtest.h>

@@ -84,3 +84,35 @@ TEST(AcceptanceRedirectDelegate, ARequestWithCredentialsFollowsOnlyWithinItsOrig
 }
 
 } // namespace
+
+namespace {
+
+TEST(AcceptanceRedirectDelegate, ARequestThatNamesAnAccountOrADictationNeverLeavesTheOriginItWasSentTo) {
+    orvane::platform::sim::SimProcess process;
+    process.setBundleIdentifier("com.varnel.dictation");
+    const AcceptanceRedirectDelegate delegate(process);
+    const auto taskDecision = delegate.taskDelegate().willPerformRedirection;
+    for (const char* header : {"Authorization", "X-Request-ID", "X-Tavrin-Epoch", "X-Tavrin-Operation-ID",
+                               "X-Tavrin-Attempt-ID", "(none)"}) {
+        SCOPED_TRACE(header);
+        const bool identifies = std::string_view(header) != "(none)";
+        HttpRedirect away = redirect(false);
+        if (identifies) {
+            away.originalRequest.headers.set(header, "value");
+        }
+        away.currentRequest = away.originalRequest;
+        EXPECT_EQ(delegate.follows(away), !identifies);
+        std::optional<HttpRequest> answer;
+        taskDecision(away, [&](std::optional<HttpRequest> request) { answer = std::move(request); });
+        EXPECT_EQ(answer.has_value(), !identifies);
+
+        // A hop within the origin first does not open the way out: the origin is the one the request was sent to.
+        HttpRedirect secondHop = away;
+        secondHop.currentRequest.url = "https://relay.example/v2/moved";
+        EXPECT_EQ(delegate.follows(secondHop), !identifies);
+        secondHop.proposedRequest.url = "https://relay.example/v3/moved-again";
+        EXPECT_TRUE(delegate.follows(secondHop));
+    }
+}
+
+} // namespace

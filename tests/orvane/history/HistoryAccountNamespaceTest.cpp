@@ -1,6 +1,7 @@
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/foundation/Base64.h"
 #include "platform/linux/LinuxCrypto.h"
+#include "tests/support/AccessTokenCases.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,13 @@ TEST_F(HistoryAccountNamespaceTest, TokensYieldTheNamespaceOfTheirSubjectClaim) 
           std::string("x.*invalid*.y")}) {
         EXPECT_EQ(nameOfToken(invalid), std::nullopt) << invalid;
     }
+}
+
+TEST_F(HistoryAccountNamespaceTest, EveryTokenOfTheSharedTableGetsAFolderExactlyWhenItsAreasExpectOne) {
+    for (const auto& c : testsupport::accessTokenCases()) {
+        EXPECT_EQ(nameOfToken(c.token).has_value(), c.hasHistoryNamespace) << c.name;
+    }
+    EXPECT_EQ(nameOfToken(testsupport::accessTokenCases().front().token), name(testsupport::kAccessTokenCaseSubject));
 }
 
 } // namespace

@@ -154,38 +154,43 @@ private:
 
     void buildTranscription(const SessionCoordinatorOptions& options) {
         OpenAITranscriptionClient::Environment client(
-            platform::Logger(desktop_.log(), kSessionFixtureBundleIdentifier, "cloud"));
+            platform::Logger(desktop_.log(), kSessionFixtureBundleIdentifier, "cloud"),
+            AcceptanceRedirectDelegate(desktop_.process()), [](const platform::HttpRequest&) { return true; },
+            [](std::string_view) { return std::optional<std::string>(kSessionFixtureAccountNamespace); });
         client.queue = time_.makeSerialQueue("session-transcription-client");
         client.clocks = &time_;
         client.sessionFactory = options.loopbackRelaySessions ? options.loopbackRelaySessions : sessions_;
         client.sessionBase.trustedCertificatesPem = options.loopbackRelayTrustedCertificatesPem;
         client.crypto = &desktop_.crypto();
-        TranscriptionManager::Environment environment(std::move(client));
+        TranscriptionManager::Dependencies dependencies{
+            .loadConfiguration =
+                [relayURL = options.loopbackRelayURL.value_or(kSessionFixtureRelayURL)] {
+                    return sessionFixtureTranscriptionConfiguration(relayURL);
+                },
+            .makeBearerResolver =
+                [](TranscriptionManager::JwtProvider) { return std::make_shared<SessionFixtureBearerResolver>(); },
+            .jwtProvider = []() -> concurrency::Task<std::optional<std::string>> { co_return std::nullopt; },
+            .recordingSessionPreparation = []() -> concurrency::Task<void> { co_return; },
+            .routingAuthorizationProvider = []() -> concurrency::Task<RoutingAuthorizationSnapshot> {
+                co_return RoutingAuthorizationSnapshot{};
+            },
+            .makeSelectorQueue = [this](std::string label) { return time_.makeSerialQueue(std::move(label)); },
+            .makeUuid = [this] { return desktop_.crypto().randomUuid(); },
+        };
+        TranscriptionManager::Environment environment(std::move(client), std::move(dependencies));
         environment.main = &time_.main();
         environment.clocks = &time_;
-        environment.selector.makeQueue = [this](std::string label) { return time_.makeSerialQueue(std::move(label)); };
         environment.selector.diagnostic = [](const FriendFlowDiagnostic&) {};
         environment.selector.persistence.read = [] {
             return std::pair<std::optional<std::string>, std::optional<std::string>>{};
         };
         environment.selector.persistence.write = [](const std::string&, const std::string&) {};
         environment.selector.persistence.forget = [] {};
-        environment.selector.acceptancePolicyAllows = [](const platform::HttpRequest&) { return true; };
         environment.selector.pathMonitors = std::shared_ptr<platform::NetworkPathMonitorFactory>(
             std::shared_ptr<platform::NetworkPathMonitorFactory>{}, &desktop_.networkPaths());
-        environment.loadConfiguration = [relayURL = options.loopbackRelayURL.value_or(kSessionFixtureRelayURL)] {
-            return sessionFixtureTranscriptionConfiguration(relayURL);
-        };
-        environment.makeBearerResolver = [](TranscriptionManager::JwtProvider) {
-            return std::make_shared<SessionFixtureBearerResolver>();
-        };
-        environment.namespaceOfToken = [](std::string_view) {
-            return std::optional<std::string>(kSessionFixtureAccountNamespace);
-        };
         environment.defaults = defaults;
         environment.encodingQueue = time_.makeSerialQueue("session-transcription-encoding");
         environment.encoder = &encoder_;
-        environment.makeUuid = [this] { return desktop_.crypto().randomUuid(); };
         transcriptionManager = TranscriptionManager::make(std::move(environment));
     }
 

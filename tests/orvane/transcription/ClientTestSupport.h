@@ -2,12 +2,15 @@
 
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
+#include "orvane/foundation/AccessTokenClaims.h"
 #include "orvane/foundation/Base64.h"
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimHttpNetwork.h"
 #include "platform/sim/SimHttpSession.h"
 #include "platform/sim/SimLog.h"
+#include "platform/sim/SimProcess.h"
+#include "tests/support/AccessTokenWithSubject.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +43,25 @@ public:
 
 // A JSON Web Token whose payload carries `subject` (unsigned; only the subject is read).
 inline std::string clientTestToken(const std::string& subject) {
-    auto part = [](const std::string& json) {
-        auto text = base64Encode(json);
-        while (!text.empty() && text.back() == '=') {
-            text.pop_back();
-        }
-        return text;
-    };
-    return part(R"({"alg":"none"})") + "." + part(R"({"sub":")" + subject + R"("})") + ".signature";
+    return testsupport::accessTokenWithPayload(R"({"sub":")" + subject + R"("})");
+}
+
+// The history namespace the tests give a token: "ns-" and its subject, none without one.
+inline std::optional<std::string> clientTestNamespaceOf(std::string_view token) {
+    const auto claims = AccessTokenClaims::read(token);
+    if (!claims || !claims->subject) {
+        return std::nullopt;
+    }
+    return "ns-" + *claims->subject;
+}
+
+// The environment every client of a test runs on: the redirect rule of an ordinary build, an outgoing-request policy
+// that allows everything and the namespace above.
+inline OpenAITranscriptionClient::Environment clientTestEnvironment(platform::Logger logger,
+                                                                    const platform::Process& process) {
+    return OpenAITranscriptionClient::Environment(
+        std::move(logger), AcceptanceRedirectDelegate(process), [](const platform::HttpRequest&) { return true; },
+        [](std::string_view token) { return clientTestNamespaceOf(token); });
 }
 
 inline TranscriptionRequest clientTestRequest() {
@@ -89,6 +103,7 @@ protected:
         std::make_shared<platform::sim::SimHttpSessionFactory>(network);
     platform::sim::SimLog log;
     platform::sim::SimCrypto crypto;
+    platform::sim::SimProcess process;
     std::shared_ptr<concurrency::SerialQueue> queue = time.makeSerialQueue("transcription-client");
     std::shared_ptr<FakeBearerResolver> resolver = std::make_shared<FakeBearerResolver>();
     std::vector<ClientHTTPAttemptDiagnostic> attempts;
@@ -96,7 +111,7 @@ protected:
     ~ClientRig() override { time.runUntilIdle(); }
 
     OpenAITranscriptionClient::Environment environment() {
-        OpenAITranscriptionClient::Environment env(platform::Logger(log, "orvane", "cloud"));
+        auto env = clientTestEnvironment(platform::Logger(log, "orvane", "cloud"), process);
         env.queue = queue;
         env.clocks = &time;
         env.sessionFactory = sessions;

@@ -3,6 +3,7 @@
 #include "orvane/transcription/OpenAITranscriptionPayload.h"
 #include "platform/linux/LinuxCrypto.h"
 #include "platform/linux/network/CurlHttpSession.h"
+#include "platform/sim/SimProcess.h"
 #include "tests/orvane/transcription/WireTestSupport.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/FakeRelay.h"
@@ -32,8 +33,13 @@ protected:
         configuration.trustedCertificatesPem = authority.certificatePem();
         return configuration;
     }());
-    CloudDictationDelivery delivery{
-        runtime.clocks(), crypto, runtime.makeSerialQueue("relay-test-budget"), {}, nullptr};
+    platform::sim::SimProcess process;
+    CloudDictationDelivery delivery{runtime.clocks(),
+                                    crypto,
+                                    runtime.makeSerialQueue("relay-test-budget"),
+                                    {},
+                                    nullptr,
+                                    AcceptanceRedirectDelegate(process)};
     platform::Uuid requestID = crypto.randomUuid();
 
     std::mutex mutex;

@@ -1,7 +1,9 @@
+#include "orvane/foundation/AcceptanceRedirectDelegate.h"
 #include "orvane/records/CloudDictationTimeoutPolicyStore.h"
 #include "orvane/transcription/CloudDictationWire.h"
 #include "platform/sim/SimHttpSession.h"
 #include "platform/sim/SimPreferences.h"
+#include "platform/sim/SimProcess.h"
 #include "tests/orvane/transcription/WireTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +127,7 @@ protected:
     std::shared_ptr<platform::sim::SimPreferencesSuite> defaults =
         std::make_shared<platform::sim::SimPreferencesSuite>("suite");
     CloudDictationTimeoutPolicyStore store{defaults};
+    platform::sim::SimProcess process;
 
     void healthAnswers(int status, std::string body, concurrency::Duration delay = 0s) {
         platform::sim::SimHttpReply reply;
@@ -139,7 +142,8 @@ protected:
                                                                  CloudDictationWire::RequestPolicy policy = {}) {
         return concurrency::spawn(time.main(), CloudDictationWire::probeDeliveryCapability(
                                                    baseRequest(), "https://relay.example/v1/audio?x=1", *session,
-                                                   deadlineIn(time, left), policyStore, time, std::move(policy)));
+                                                   deadlineIn(time, left), policyStore, time, std::move(policy),
+                                                   AcceptanceRedirectDelegate(process)));
     }
 };
 

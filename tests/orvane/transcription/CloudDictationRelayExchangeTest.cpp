@@ -4,6 +4,7 @@
 #include "orvane/transcription/PerformWithTimeout.h"
 #include "platform/linux/LinuxCrypto.h"
 #include "platform/linux/network/CurlHttpSession.h"
+#include "platform/sim/SimProcess.h"
 #include "tests/orvane/transcription/WireTestSupport.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/FakeRelay.h"
@@ -25,6 +26,7 @@ protected:
     testsupport::TestCertificateAuthority authority;
     FakeRelay relay{authority};
     platform::linux_host::LinuxCrypto crypto;
+    platform::sim::SimProcess process;
     platform::linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
     std::shared_ptr<platform::HttpSession> session = factory.makeSession([this] {
         platform::HttpSessionConfiguration configuration;
@@ -228,8 +230,9 @@ TEST_F(CloudDictationRelayExchangeTest, ADictationCallWithoutDeadlineHeadersIsRe
 TEST_F(CloudDictationRelayExchangeTest, TheProbeReadsTheRelaysEpoch) {
     auto probe = [&] {
         auto spawned = testsupport::spawnObserved(
-            *queue, CloudDictationWire::probeDeliveryCapability(base(), relay.baseURL(), *session, deadline(), nullptr,
-                                                                runtime.clocks(), {}));
+            *queue,
+            CloudDictationWire::probeDeliveryCapability(base(), relay.baseURL(), *session, deadline(), nullptr,
+                                                        runtime.clocks(), {}, AcceptanceRedirectDelegate(process)));
         return *spawned.waitFor(10s);
     };
     auto epoch = probe();

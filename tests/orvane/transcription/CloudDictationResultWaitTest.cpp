@@ -204,10 +204,46 @@ TEST_F(CloudDictationResultWait, AfterBothSubmitsALostOperationIsLookedUpWithout
     network.route("GET", at(kPrimary, "/v1/dictation/lookup"), snapshotReply(200, ready));
     auto handle = start();
     time.runUntilIdle();
+    EXPECT_FALSE(handle.isDone());
+    // The refused resubmission waited on nothing: the lookup comes after the pause, not at once.
+    time.advance(250ms);
     ASSERT_TRUE(handle.isDone());
     EXPECT_EQ(handle.get().response.statusCode, 200);
-    EXPECT_EQ(pollLog(),
-              (std::vector<std::string>{"0 primary.test /v1/dictation/status", "0 primary.test /v1/dictation/lookup"}));
+    EXPECT_EQ(pollLog(), (std::vector<std::string>{"0 primary.test /v1/dictation/status",
+                                                   "250 primary.test /v1/dictation/lookup"}));
+}
+
+// After a second backend restart, with both submit places used, every poll answers 410 and no resubmission can go out:
+// the wait keeps asking, but never faster than one poll per pause, until the deadline ends it.
+TEST_F(CloudDictationResultWait, RepeatedRestartsWithTheBudgetUsedUpPollAtMostEveryPauseUntilTheDeadline) {
+    withoutRelay();
+    waitInputs = inputs(5s);
+    for (int i = 0; i < 2; ++i) {
+        network.enqueue("POST", at(kPrimary, "/v1/dictation/submit"), replyWith(503));
+        auto used =
+            concurrency::spawn(time.main(), delivery.submit(waitInputs, budget, std::string(kPrimary), "retry"));
+        time.runUntilIdle();
+    }
+    network.clearRequests();
+    SnapshotText old;
+    withSnapshot(old);
+    // The relay answers within 30 ms; without the pause the wait would ask again as soon as each answer came.
+    network.route("GET", at(kPrimary, "/v1/dictation/status"), replyWith(410, "{}", 30ms));
+    network.route("GET", at(kPrimary, "/v1/dictation/lookup"), replyWith(410, "{}", 30ms));
+    auto handle = start();
+    for (int step = 0; step < 60 && !handle.isDone(); ++step) {
+        time.advance(100ms);
+    }
+    ASSERT_TRUE(handle.isDone());
+    EXPECT_TRUE(wiretest::errorAs<CloudDictationDeadlineExceeded>(handle.error()));
+
+    const auto requests = network.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_LE(requests.size(), 5000u / 250u + 1u);
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_GE(sentAtMs(requests[i]) - sentAtMs(requests[i - 1]), 250) << i;
+        EXPECT_NE(platform::HttpUrl::parse(requests[i].request.url)->path, "/v1/dictation/submit") << i;
+    }
 }
 
 TEST_F(CloudDictationResultWait, AFailingJournalCostsAPauseAndTheReferenceIsRecordedOnTheNextLookup) {

@@ -6,6 +6,7 @@
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimHttpNetwork.h"
 #include "platform/sim/SimHttpSession.h"
+#include "platform/sim/SimProcess.h"
 #include "tests/orvane/transcription/WireTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,9 @@ protected:
     platform::sim::SimHttpSessionFactory factory{network};
     std::shared_ptr<platform::HttpSession> session = factory.makeSession({});
     platform::sim::SimCrypto crypto;
-    CloudDictationDelivery delivery{time, crypto, time.makeSerialQueue("submit-budget"), {}, nullptr};
+    platform::sim::SimProcess process;
+    CloudDictationDelivery delivery{time, crypto,  time.makeSerialQueue("submit-budget"),
+                                    {},   nullptr, AcceptanceRedirectDelegate(process)};
     platform::Uuid requestID = *platform::Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
     std::vector<ClientHTTPAttemptDiagnostic> diagnostics;

@@ -2,6 +2,7 @@
 #include "concurrency/VirtualTime.h"
 #include "platform/linux/network/CurlHttpSession.h"
 #include "platform/network/HttpAsync.h"
+#include "platform/sim/SimProcess.h"
 #include "tests/orvane/transcription/WireTestSupport.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -33,8 +34,9 @@ platform::HttpTransactionMetrics collectorTransaction(concurrency::ContinuousIns
 class HTTPMetricsCollectorOnVirtualTime : public ::testing::Test {
 protected:
     concurrency::VirtualTime time;
-    std::shared_ptr<HTTPMetricsCollector> collector =
-        HTTPMetricsCollector::make(time, HTTPMetricsCollector::uptimeNanoseconds(time), false);
+    platform::sim::SimProcess process;
+    std::shared_ptr<HTTPMetricsCollector> collector = HTTPMetricsCollector::make(
+        time, HTTPMetricsCollector::uptimeNanoseconds(time), false, AcceptanceRedirectDelegate(process));
 };
 
 TEST_F(HTTPMetricsCollectorOnVirtualTime, TheFirstSnapshotIsFinalAndDescribesTheLastTransaction) {
@@ -115,9 +117,13 @@ TEST_F(HTTPMetricsCollectorOnVirtualTime, ValuesOutsideTheirRulesLeaveTheSnapsho
     EXPECT_FALSE(snapshot.metadata.contains("http_send_progress_callbacks"));
 }
 
+// A redirect of an upload, which names its request.
 platform::HttpRedirect collectorRedirect(std::string from, std::string to) {
     platform::HttpRedirect redirect;
-    redirect.currentRequest.url = std::move(from);
+    redirect.originalRequest.url = std::move(from);
+    redirect.originalRequest.headers.set("X-Request-ID", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    redirect.currentRequest = redirect.originalRequest;
+    redirect.proposedRequest = redirect.originalRequest;
     redirect.proposedRequest.url = std::move(to);
     return redirect;
 }
@@ -140,22 +146,22 @@ TEST(HTTPMetricsCollector, RedirectsAreFollowedOnlyWithinTheOriginAndOnlyWhenAll
         {false, false, "https://api.relay.test/other", false},
     };
     for (const auto& c : cases) {
-        auto collector = HTTPMetricsCollector::make(time, 0, c.allow, c.acceptance);
+        platform::sim::SimProcess process;
+        process.setBundleIdentifier(c.acceptance ? "com.varnel.dictation.acceptance" : "com.varnel.dictation");
+        auto collector = HTTPMetricsCollector::make(time, 0, c.allow, AcceptanceRedirectDelegate(process));
         std::optional<std::optional<platform::HttpRequest>> answer;
         collector->decideRedirect(collectorRedirect("https://api.relay.test/v1/audio", c.to),
                                   [&](std::optional<platform::HttpRequest> next) { answer = std::move(next); });
         ASSERT_TRUE(answer) << c.to;
         EXPECT_EQ(answer->has_value(), c.followed) << c.to;
     }
-    EXPECT_TRUE(HTTPMetricsCollector::refusesEveryRedirectFor("com.varnel.dictation.acceptance"));
-    EXPECT_FALSE(HTTPMetricsCollector::refusesEveryRedirectFor("com.varnel.dictation"));
-    EXPECT_FALSE(HTTPMetricsCollector::refusesEveryRedirectFor(std::nullopt));
 }
 
 // An upload that may follow redirects, over libcurl and TLS on loopback.
 class HTTPMetricsCollectorOnLoopback : public ::testing::Test {
 protected:
     concurrency::RealTimeRuntime runtime;
+    platform::sim::SimProcess process;
     std::shared_ptr<concurrency::SerialQueue> queue = runtime.makeSerialQueue("collector-test");
     testsupport::TestCertificateAuthority authority;
     testsupport::LoopbackHttpServer server{testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
@@ -182,8 +188,9 @@ protected:
         redirect.status = 307;
         redirect.headers = {{"Location", std::move(location)}};
         server.route("POST", "/start", redirect);
-        auto collector = HTTPMetricsCollector::make(runtime.clocks(),
-                                                    HTTPMetricsCollector::uptimeNanoseconds(runtime.clocks()), true);
+        auto collector =
+            HTTPMetricsCollector::make(runtime.clocks(), HTTPMetricsCollector::uptimeNanoseconds(runtime.clocks()),
+                                       true, AcceptanceRedirectDelegate(process));
         platform::HttpRequest request;
         request.method = "POST";
         request.url = server.url("/start");

@@ -12,6 +12,7 @@
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimNetworkPathMonitor.h"
 #include "platform/sim/SimPreferences.h"
+#include "platform/sim/SimProcess.h"
 #include "platform/sim/SimSampleRateConverter.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -95,6 +96,7 @@ protected:
     std::shared_ptr<platform::sim::SimNetworkPathMonitorFactory> paths =
         std::make_shared<platform::sim::SimNetworkPathMonitorFactory>();
     platform::sim::SimCrypto crypto;
+    platform::sim::SimProcess process;
     platform::sim::SimPreferences preferences;
     std::shared_ptr<ChannelDefaults> defaults = preferences.suite("manager-test");
     testsupport::TemporaryDirectory directory;
@@ -110,6 +112,9 @@ protected:
     std::optional<std::string> jwt = "token-alice";
     int jwtRequests = 0;
     int authorizationRequests = 0; // routing passes ask for the routing authorization first
+    int recordingPreparations = 0;
+    // Answers the jwt requests instead of `jwt` while set: lets a test act while a lease is being resolved.
+    std::function<concurrency::Task<std::optional<std::string>>()> jwtSource;
     bool acceptanceBuild = false;
     // Called whenever the manager makes the selector's queue: lets a test act in the middle of a resolution.
     std::function<void()> onSelectorQueue;
@@ -129,21 +134,58 @@ protected:
         time.runUntilIdle();
     }
 
+    TranscriptionManager::Dependencies dependencies() {
+        return {
+            .loadConfiguration =
+                [this] {
+                    ++loads;
+                    if (loadFailure) {
+                        throw *loadFailure;
+                    }
+                    return configuration;
+                },
+            .makeBearerResolver =
+                [](TranscriptionManager::JwtProvider provider) {
+                    return std::make_shared<ManagerTestBearerResolver>(std::move(provider));
+                },
+            .jwtProvider = [this]() -> concurrency::Task<std::optional<std::string>> {
+                ++jwtRequests;
+                if (jwtSource) {
+                    co_return co_await jwtSource();
+                }
+                co_return jwt;
+            },
+            .recordingSessionPreparation = [this]() -> concurrency::Task<void> {
+                ++recordingPreparations;
+                co_return;
+            },
+            .routingAuthorizationProvider = [this]() -> concurrency::Task<RoutingAuthorizationSnapshot> {
+                ++authorizationRequests;
+                co_return RoutingAuthorizationSnapshot{1, jwt};
+            },
+            .makeSelectorQueue =
+                [this](std::string label) {
+                    if (onSelectorQueue) {
+                        onSelectorQueue();
+                    }
+                    return time.makeSerialQueue(std::move(label));
+                },
+            .makeUuid = [this] { return crypto.randomUuid(); },
+        };
+    }
+
     TranscriptionManager::Environment environment() {
-        OpenAITranscriptionClient::Environment client(platform::Logger(log, "orvane", "cloud"));
+        auto client = OpenAITranscriptionClient::Environment(
+            platform::Logger(log, "orvane", "cloud"), AcceptanceRedirectDelegate(process),
+            [](const platform::HttpRequest&) { return true; },
+            [](std::string_view token) { return managerTestNamespaceOf(token); });
         client.queue = time.makeSerialQueue("transcription-client");
         client.clocks = &time;
         client.sessionFactory = sessions;
         client.crypto = &crypto;
-        TranscriptionManager::Environment env(std::move(client));
+        TranscriptionManager::Environment env(std::move(client), dependencies());
         env.main = &time.main();
         env.clocks = &time;
-        env.selector.makeQueue = [this](std::string label) {
-            if (onSelectorQueue) {
-                onSelectorQueue();
-            }
-            return time.makeSerialQueue(std::move(label));
-        };
         env.selector.diagnostic = [this](const FriendFlowDiagnostic& diagnostic) {
             diagnostics.push_back(diagnostic);
             if (onDiagnostic) {
@@ -155,38 +197,15 @@ protected:
         };
         env.selector.persistence.write = [](const std::string&, const std::string&) {};
         env.selector.persistence.forget = [] {};
-        env.selector.acceptancePolicyAllows = [](const platform::HttpRequest&) { return true; };
         env.selector.pathMonitors = paths;
-        env.loadConfiguration = [this] {
-            ++loads;
-            if (loadFailure) {
-                throw *loadFailure;
-            }
-            return configuration;
-        };
-        env.makeBearerResolver = [](TranscriptionManager::JwtProvider provider) {
-            return std::make_shared<ManagerTestBearerResolver>(std::move(provider));
-        };
-        env.namespaceOfToken = [](std::string_view token) { return managerTestNamespaceOf(token); };
         env.defaults = defaults;
         env.isAcceptanceBuild = acceptanceBuild;
         env.encodingQueue = time.makeSerialQueue("transcription-encoding");
         env.encoder = &encoder;
-        env.makeUuid = [this] { return crypto.randomUuid(); };
         return env;
     }
 
-    void build() {
-        manager = TranscriptionManager::make(environment());
-        manager->setJwtProvider([this]() -> concurrency::Task<std::optional<std::string>> {
-            ++jwtRequests;
-            co_return jwt;
-        });
-        manager->setRoutingAuthorizationProvider([this]() -> concurrency::Task<RoutingAuthorizationSnapshot> {
-            ++authorizationRequests;
-            co_return RoutingAuthorizationSnapshot{1, jwt};
-        });
-    }
+    void build() { manager = TranscriptionManager::make(environment()); }
 
     void installPreparedCallback() {
         manager->setOnCloudDictationPrepared(

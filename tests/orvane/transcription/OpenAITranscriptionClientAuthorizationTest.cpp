@@ -1,3 +1,4 @@
+#include "orvane/records/BackendAuthenticationError.h"
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 #include "tests/orvane/transcription/ClientTestSupport.h"
 
@@ -9,33 +10,30 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr std::string_view kAuthorizationSubject = "6f0e6a1c-2b1d-4e0a-9c57-1d2e3f405162";
+constexpr std::string_view kOtherAuthorizationSubject = "0b7f3c9e-5d21-4a8e-8f44-2c6a1e9d7b30";
+
 class OpenAITranscriptionClientAuthorization : public ClientRig {
 protected:
     CloudDictationDeadline deadline = CloudDictationDeadline::startingAt(time.continuousNow(), {}); // 20 s
 
-    // A token of `subject` that expires `after` the deadline.
-    std::string tokenExpiring(const std::string& subject, concurrency::Duration after) {
+    // A token the backend would accept, of `subject`, that expires `after` the deadline; `extra` members go last.
+    std::string tokenExpiring(std::string_view subject, concurrency::Duration after,
+                              std::string_view role = "authenticated") {
         const auto expiry = time.wallNow() + 20s + after;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(expiry.time_since_epoch()).count();
-        auto part = [](const std::string& json) {
-            auto text = base64Encode(json);
-            while (!text.empty() && text.back() == '=') {
-                text.pop_back();
-            }
-            return text;
-        };
-        return part(R"({"alg":"none"})") + "." +
-               part(R"({"sub":")" + subject + R"(","exp":)" + std::to_string(seconds) + "}") + ".signature";
+        return testsupport::accessTokenWithPayload(R"({"sub":")" + std::string(subject) + R"(","role":")" +
+                                                   std::string(role) + R"(","exp":)" + std::to_string(seconds) + "}");
     }
 
-    TranscriptionAuthorizationLease leaseOf(const std::string& token, const std::string& subject) {
-        return {token, FeedbackPrincipal{FeedbackPrincipal::Kind::authenticatedSubject, subject}};
+    TranscriptionAuthorizationLease leaseOf(const std::string& token) {
+        return {token, FeedbackPrincipal::fromAccessToken(token)};
     }
 };
 
 TEST_F(OpenAITranscriptionClientAuthorization, ALeaseThatOutlivesTheDeadlineByMoreThanThreeSecondsIsKept) {
     auto client = makeClient(relayOptions());
-    const auto lease = leaseOf(tokenExpiring("user-1", 4s), "user-1");
+    const auto lease = leaseOf(tokenExpiring(kAuthorizationSubject, 4s));
     EXPECT_EQ(run(client->authorizeTranscription(lease, deadline)).token, lease.token);
     const TranscriptionAuthorizationLease legacy{
         "anything", FeedbackPrincipal{FeedbackPrincipal::Kind::legacyStatic, "legacy-static"}};
@@ -45,26 +43,42 @@ TEST_F(OpenAITranscriptionClientAuthorization, ALeaseThatOutlivesTheDeadlineByMo
 
 TEST_F(OpenAITranscriptionClientAuthorization, AShortLeaseIsRenewedForTheSameAccountOnly) {
     auto client = makeClient(relayOptions());
-    const auto lease = leaseOf(tokenExpiring("user-1", 2s), "user-1");
+    const auto lease = leaseOf(tokenExpiring(kAuthorizationSubject, 2s));
 
-    resolver->token = tokenExpiring("user-1", 1h);
+    resolver->token = tokenExpiring(kAuthorizationSubject, 1h);
     const auto renewed = run(client->authorizeTranscription(lease, deadline));
     EXPECT_EQ(renewed.token, *resolver->token);
     EXPECT_EQ(renewed.authorityPrincipal, lease.authorityPrincipal);
 
-    resolver->token = tokenExpiring("user-2", 1h);
+    resolver->token = tokenExpiring(kOtherAuthorizationSubject, 1h);
     EXPECT_TRUE(
         clientErrorOf<concurrency::CancellationError>(failureOf(client->authorizeTranscription(lease, deadline))));
 
-    resolver->token = tokenExpiring("user-1", -30s); // already expired
-    EXPECT_EQ(clientErrorOf<TranscriptionClientError>(failureOf(client->authorizeTranscription(lease, deadline))),
-              TranscriptionClientError::authenticationRequired());
+    // The same account, but a token the account's own check refuses: the user is asked to sign in again.
+    for (const auto& fresh :
+         {tokenExpiring(kAuthorizationSubject, -30s), tokenExpiring(kAuthorizationSubject, 1h, "anon")}) {
+        resolver->token = fresh;
+        EXPECT_EQ(clientErrorOf<BackendAuthenticationError>(failureOf(client->authorizeTranscription(lease, deadline))),
+                  BackendAuthenticationError::unavailable());
+    }
+}
+
+TEST_F(OpenAITranscriptionClientAuthorization, ALongLeaseTheFullCheckRefusesIsRenewedAsWell) {
+    auto client = makeClient(relayOptions());
+    resolver->token = tokenExpiring(kAuthorizationSubject, 1h);
+    // Far from expiry, yet not a token this build would hand out as a bearer: an empty role, or one in another case.
+    for (const auto& role : {"", "Authenticated"}) {
+        const auto lease = leaseOf(tokenExpiring(kAuthorizationSubject, 1h, role));
+        const int before = resolver->calls;
+        EXPECT_EQ(run(client->authorizeTranscription(lease, deadline)).token, *resolver->token) << role;
+        EXPECT_EQ(resolver->calls, before + 1) << role;
+    }
 }
 
 TEST_F(OpenAITranscriptionClientAuthorization, AUsedUpDeadlineRefusesTheUpload) {
     auto client = makeClient(relayOptions());
     time.advance(21s);
-    const auto lease = leaseOf(tokenExpiring("user-1", 1h), "user-1");
+    const auto lease = leaseOf(tokenExpiring(kAuthorizationSubject, 1h));
     EXPECT_TRUE(
         clientErrorOf<CloudDictationDeadlineExceeded>(failureOf(client->authorizeTranscription(lease, deadline))));
 }

@@ -37,6 +37,7 @@ protected:
     testsupport::TestCertificateAuthority authority;
     FakeRelay relay{authority};
     platform::linux_host::LinuxCrypto crypto;
+    platform::sim::SimProcess process;
     std::shared_ptr<clienttest::FakeBearerResolver> resolver = std::make_shared<clienttest::FakeBearerResolver>();
     std::mutex mutex;
     std::vector<CloudDictationReference> prepared;
@@ -57,7 +58,7 @@ protected:
     }
 
     std::shared_ptr<OpenAITranscriptionClient> makeClient() {
-        OpenAITranscriptionClient::Environment env(platform::Logger(log, "orvane", "cloud"));
+        auto env = clienttest::clientTestEnvironment(platform::Logger(log, "orvane", "cloud"), process);
         env.queue = clientQueue;
         env.clocks = &runtime.clocks();
         env.sessionFactory = factory;

@@ -124,4 +124,32 @@ TEST_F(TranscriptionManagerConfigurationTest, APassingProbeOfTheDirectServerMove
     EXPECT_EQ(run(manager->backendURL("/v1/text/cleanup")).first, "https://direct.test:8443/v1/text/cleanup");
 }
 
+// The probe carries the bearer: the manager's probe session puts its redirects to the backend's redirect rule.
+TEST_F(TranscriptionManagerConfigurationTest, AProbeIsNeverAnsweredFromAnotherOriginButFollowsWithinItsOwn) {
+    for (const bool withinOrigin : {false, true}) {
+        SCOPED_TRACE(withinOrigin);
+        const std::string target =
+            withinOrigin ? "https://direct.test:8443/v1/probe-moved" : "https://elsewhere.test/v1/probe-upload";
+        platform::sim::SimHttpReply moved;
+        moved.status = 307;
+        moved.headers.set("Location", target);
+        network.route("POST", "https://direct.test:8443/v1/probe-upload", moved);
+        network.route("POST", target, endpointWiringReceipt());
+        run(manager->prepareForRecordingSession(TranscriptionModel::tavrin));
+        for (int i = 0; i < 40 && current()->endpoint() != kManagerDirectURL; ++i) {
+            time.advance(10s);
+            run(manager->prepareForRecordingSession(TranscriptionModel::tavrin));
+        }
+        std::size_t probes = 0;
+        std::size_t reachedTarget = 0;
+        for (const auto& sent : network.requests()) {
+            probes += sent.request.url == "https://direct.test:8443/v1/probe-upload" ? 1 : 0;
+            reachedTarget += sent.request.url == target ? 1 : 0;
+        }
+        EXPECT_GE(probes, 1u);
+        EXPECT_EQ(current()->endpoint(), withinOrigin ? kManagerDirectURL : kManagerProxyURL);
+        EXPECT_EQ(reachedTarget > 0, withinOrigin);
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/media/SoxrSampleRateConverter.h"
 #include "platform/linux/network/CurlHttpSession.h"
+#include "tests/orvane/transcription/ClientTestSupport.h"
 #include "tests/orvane/transcription/ManagerTestSupport.h"
 #include "tests/support/FakeRelay.h"
 #include "tests/support/UnusedLoopbackPort.h"
@@ -54,6 +55,7 @@ protected:
     FakeRelay relay{authority};
     platform::linux_host::LinuxCrypto crypto;
     platform::sim::SimPreferences preferences;
+    platform::sim::SimProcess process;
     platform::linux_host::SoxrSampleRateConverter converter;
     platform::linux_host::LibavAacFileWriter aacWriter;
     platform::linux_host::LinuxFileSystem fileSystem;
@@ -75,35 +77,41 @@ protected:
             managerTestConfiguration({{"hetzner-direct", unreachableDirect, 1, false, std::nullopt},
                                       {"cloud-run", relay.url("/v1/audio/transcriptions"), 2, true, std::nullopt}});
 
-        OpenAITranscriptionClient::Environment client(platform::Logger(log, "orvane", "cloud"));
+        auto client = clienttest::clientTestEnvironment(platform::Logger(log, "orvane", "cloud"), process);
+        client.namespaceOfToken = [](std::string_view token) { return managerTestNamespaceOf(token); };
         client.queue = runtime.makeSerialQueue("transcription-client");
         client.clocks = &runtime.clocks();
         client.sessionFactory = factory;
         client.sessionBase.trustedCertificatesPem = authority.certificatePem();
         client.crypto = &crypto;
-        TranscriptionManager::Environment env(std::move(client));
+        TranscriptionManager::Dependencies dependencies{
+            .loadConfiguration = [configuration] { return configuration; },
+            .makeBearerResolver =
+                [](TranscriptionManager::JwtProvider provider) {
+                    return std::make_shared<ManagerTestBearerResolver>(std::move(provider));
+                },
+            .jwtProvider = []() -> concurrency::Task<std::optional<std::string>> { co_return "token-alice"; },
+            .recordingSessionPreparation = []() -> concurrency::Task<void> { co_return; },
+            .routingAuthorizationProvider = []() -> concurrency::Task<RoutingAuthorizationSnapshot> {
+                co_return RoutingAuthorizationSnapshot{1, "token-alice"};
+            },
+            .makeSelectorQueue = [this](std::string label) { return runtime.makeSerialQueue(std::move(label)); },
+            .makeUuid = [this] { return crypto.randomUuid(); },
+        };
+        TranscriptionManager::Environment env(std::move(client), std::move(dependencies));
         env.main = &runtime.main();
         env.clocks = &runtime.clocks();
-        env.selector.makeQueue = [this](std::string label) { return runtime.makeSerialQueue(std::move(label)); };
         env.selector.diagnostic = [](const FriendFlowDiagnostic&) {};
         env.selector.persistence.read = [] {
             return std::pair<std::optional<std::string>, std::optional<std::string>>{};
         };
         env.selector.persistence.write = [](const std::string&, const std::string&) {};
         env.selector.persistence.forget = [] {};
-        env.selector.acceptancePolicyAllows = [](const platform::HttpRequest&) { return true; };
         env.selector.pathMonitors = paths;
-        env.loadConfiguration = [configuration] { return configuration; };
-        env.makeBearerResolver = [](TranscriptionManager::JwtProvider provider) {
-            return std::make_shared<ManagerTestBearerResolver>(std::move(provider));
-        };
-        env.namespaceOfToken = [](std::string_view token) { return managerTestNamespaceOf(token); };
         env.defaults = preferences.suite("manager-relay-test");
         env.encodingQueue = runtime.makeSerialQueue("transcription-encoding");
         env.encoder = &encoder;
-        env.makeUuid = [this] { return crypto.randomUuid(); };
         manager = TranscriptionManager::make(std::move(env));
-        manager->setJwtProvider([]() -> concurrency::Task<std::optional<std::string>> { co_return "token-alice"; });
         manager->setOnCloudDictationPrepared(
             [this](CloudDictationPendingRecord record, std::string directory) -> concurrency::Task<void> {
                 EXPECT_EQ(directory, "ns-alice");
@@ -202,6 +210,25 @@ TEST_F(TranscriptionManagerRelayTest, ADictationWithADeadlineGoesTheCloudRoadWit
     EXPECT_TRUE(relay.caseViolations().empty());
     EXPECT_TRUE(relay.protocolViolations().empty());
     EXPECT_FALSE(manager->earlyCloudCapture(requestID));
+}
+
+// The coordinator's hook is the one hook the runtime graph does not hand over: without it (before the coordinator
+// exists, or in a graph without one) no operation could be journaled, so a dictation with a deadline goes the direct
+// road, whose answer cannot get lost in the relay.
+TEST_F(TranscriptionManagerRelayTest, WithoutTheCoordinatorsHookADictationWithADeadlineGoesTheDirectRoad) {
+    manager->setOnCloudDictationPrepared({});
+    ASSERT_TRUE(onMain(manager->prepareClient()));
+    auto args = arguments(1.0);
+    args.cloudDeadline =
+        CloudDictationDeadline::startingAt(runtime.clocks().continuousNow(), CloudDictationTimeoutPolicy{});
+    const auto response = onMain(manager->transcribe(std::move(args)));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->text, "привет мир");
+    EXPECT_FALSE(response->deliveryReceipt);
+    EXPECT_EQ(relay.requests("/v1/audio/transcriptions").size(), 1u);
+    EXPECT_TRUE(relay.requests("/v1/dictation/submit").empty());
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(records.empty());
 }
 
 TEST_F(TranscriptionManagerRelayTest, TheDirectRoadRetriesATransientFailureAndReportsItsPipelineTelemetry) {

@@ -272,21 +272,17 @@ TEST_F(TranscriptionManagerTest, CredentialIdentityIsNoneWhenTheSelectorWasRepla
     build();
     (void)run(manager->prepareClient());
     // The lease resolution asks the jwt provider; an unload and a new preparation happen while it waits.
-    manager->setJwtProvider([this]() -> concurrency::Task<std::optional<std::string>> {
+    jwtSource = [this]() -> concurrency::Task<std::optional<std::string>> {
         co_await manager->unload();
         (void)co_await manager->prepareClient();
         co_return jwt;
-    });
+    };
     EXPECT_FALSE(run(manager->currentCredentialIdentity("ns-alice")));
 }
 
 TEST_F(TranscriptionManagerTest, RecordingPreparationRefreshesTheSessionOnlyForBackendModels) {
     build();
-    int refreshes = 0;
-    manager->setRecordingSessionPreparation([&refreshes]() -> concurrency::Task<void> {
-        ++refreshes;
-        co_return;
-    });
+    const int& refreshes = recordingPreparations;
     run(manager->prepareForRecordingSession(TranscriptionModel::custom));
     run(manager->prepareForRecordingSession(TranscriptionModel::vivoraV2Realtime));
     EXPECT_EQ(refreshes, 0);

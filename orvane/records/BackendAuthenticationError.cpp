@@ -1,4 +1,4 @@
-#include "orvane/account/BackendAuthenticationError.h"
+#include "orvane/records/BackendAuthenticationError.h"
 
 namespace orvane {
 namespace {

@@ -1,0 +1,311 @@
+#include "orvane/transcription/CloudDictationDelivery.h"
+#include "orvane/transcription/OpenAITranscriptionClient.h"
+#include "platform/linux/LinuxCrypto.h"
+#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/sim/SimLog.h"
+#include "platform/sim/SimProcess.h"
+#include "tests/orvane/transcription/ClientTestSupport.h"
+#include "tests/orvane/transcription/WireTestSupport.h"
+#include "tests/platform/network/NetworkTestHelpers.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestCertificateAuthority.h"
+
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <thread>
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every request of the backend client that carries the bearer or a dictation's identity, sent to a server that
+// answers 307 to a second server on another port (a different origin): nothing may reach the second server, and each
+// request ends the way its caller treats an unexpected status. Over libcurl and TLS on loopback.
+class BackendRedirect : public ::testing::Test {
+protected:
+    platform::sim::SimLog log; // outlives the runtime, whose threads may still log
+    concurrency::RealTimeRuntime runtime;
+    std::shared_ptr<concurrency::SerialQueue> callerQueue = runtime.makeSerialQueue("redirect-caller");
+    std::shared_ptr<concurrency::SerialQueue> clientQueue = runtime.makeSerialQueue("redirect-client");
+    testsupport::TestCertificateAuthority authority;
+    testsupport::LoopbackHttpServer backend{testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
+    testsupport::LoopbackHttpServer elsewhere{
+        testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
+    std::shared_ptr<platform::linux_host::CurlHttpSessionFactory> factory =
+        std::make_shared<platform::linux_host::CurlHttpSessionFactory>(runtime.clocks());
+    platform::linux_host::LinuxCrypto crypto;
+    platform::sim::SimProcess process;
+    std::shared_ptr<clienttest::FakeBearerResolver> resolver = std::make_shared<clienttest::FakeBearerResolver>();
+    platform::Uuid requestID = crypto.randomUuid();
+
+    void SetUp() override {
+        resolver->token = "redirect-test-token";
+        testsupport::TestResponse answered;
+        answered.body = R"({"detail":"elsewhere"})";
+        for (const char* method : {"GET", "POST"}) {
+            for (const char* path : {"/health", "/v1/dictation/status", "/v1/dictation/lookup", "/v1/dictation/ack",
+                                     "/v1/dictation/discard", "/v1/dictation/discard-request", "/v1/dictation/upload",
+                                     "/v1/telemetry/e2e"}) {
+                elsewhere.route(method, path, answered);
+            }
+        }
+    }
+
+    // `method path` of the backend answers 307 to the same path and query on the other server.
+    void redirectAway(const std::string& method, const std::string& path) {
+        backend.route(method, path, [this](const testsupport::RecordedRequest& request) {
+            testsupport::TestResponse moved;
+            moved.status = 307;
+            moved.headers = {{"Location", elsewhere.url(request.target)}};
+            return moved;
+        });
+    }
+
+    std::shared_ptr<OpenAITranscriptionClient> makeClient() {
+        auto env = clienttest::clientTestEnvironment(platform::Logger(log, "orvane", "cloud"), process);
+        env.queue = clientQueue;
+        env.clocks = &runtime.clocks();
+        env.sessionFactory = factory;
+        env.sessionBase.trustedCertificatesPem = authority.certificatePem();
+        env.crypto = &crypto;
+        OpenAITranscriptionClient::Options options;
+        options.apiKey = "unused";
+        options.model = "tavrin";
+        options.endpoint = backend.url("/v1/audio/transcriptions");
+        options.bearerResolver = resolver;
+        options.backendRelayFeaturesEnabled = true;
+        return OpenAITranscriptionClient::make(std::move(env), std::move(options));
+    }
+
+    std::shared_ptr<platform::HttpSession> session() {
+        platform::HttpSessionConfiguration configuration;
+        configuration.trustedCertificatesPem = authority.certificatePem();
+        return factory->makeSession(configuration);
+    }
+
+    // The base request of a dictation on the backend: bearer and request identifier, no installation header (which
+    // would refuse every redirect by itself).
+    platform::HttpRequest dictationBase() {
+        platform::HttpRequest request;
+        request.method = "POST";
+        request.url = backend.url("/v1/audio/transcriptions");
+        request.headers.set("Authorization", "Bearer redirect-test-token");
+        request.headers.set("X-Request-ID", requestID.upperString());
+        request.body = std::string("audio");
+        return request;
+    }
+
+    CloudDictationDelivery::Inputs deliveryInputs(std::shared_ptr<platform::HttpSession> urlSession,
+                                                  concurrency::Duration left) {
+        CloudDictationDelivery::Inputs inputs;
+        inputs.endpoint = backend.url("");
+        inputs.baseRequest = dictationBase();
+        inputs.deadline = CloudDictationDeadline{{}, runtime.clocks().continuousNow() + left};
+        inputs.requestID = requestID;
+        inputs.urlSession = std::move(urlSession);
+        return inputs;
+    }
+
+    template <class T>
+    std::expected<T, std::exception_ptr> await(concurrency::Task<T> task) {
+        auto spawned = testsupport::spawnObserved(*callerQueue, std::move(task));
+        auto result = spawned.waitFor(20s);
+        if (!result) {
+            ADD_FAILURE() << "the call did not end";
+            return std::unexpected(nullptr);
+        }
+        return std::move(*result);
+    }
+
+    std::size_t backendRequestsTo(const std::string& path) const {
+        std::size_t count = 0;
+        for (const auto& request : backend.requests()) {
+            count += request.path == path ? 1 : 0;
+        }
+        return count;
+    }
+
+    void expectNothingLeftTheOrigin(const std::string& path) {
+        EXPECT_GE(backendRequestsTo(path), 1u) << path;
+        EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().front().target;
+    }
+};
+
+testsupport::TestResponse redirectTestStatus(int status) {
+    testsupport::TestResponse response;
+    response.status = status;
+    return response;
+}
+
+concurrency::Task<bool> redirectTestDone(concurrency::Task<void> call) {
+    co_await std::move(call);
+    co_return true;
+}
+
+template <class E>
+bool redirectTestFailedWith(const std::expected<bool, std::exception_ptr>& outcome) {
+    return !outcome && outcome.error() && wiretest::errorAs<E>(outcome.error()).has_value();
+}
+
+TEST_F(BackendRedirect, TheControlCallsEndAsAnUnexpectedStatusWithoutReachingTheOtherOrigin) {
+    struct Case {
+        const char* method;
+        const char* path;
+        std::function<concurrency::Task<void>(OpenAITranscriptionClient&)> call;
+    };
+    const CloudDictationReference reference{crypto.randomUuid(), crypto.randomUuid()};
+    const std::vector<Case> cases = {
+        {"GET", "/v1/dictation/lookup",
+         [this](OpenAITranscriptionClient& client) -> concurrency::Task<void> {
+             CloudDictationPendingRecord record;
+             record.requestID = requestID;
+             (void)co_await client.recoverCloudDictation(record, "redirect-test-token");
+         }},
+        {"GET", "/v1/dictation/status",
+         [this, reference](OpenAITranscriptionClient& client) -> concurrency::Task<void> {
+             CloudDictationPendingRecord record;
+             record.requestID = requestID;
+             record.reference = reference;
+             (void)co_await client.recoverCloudDictation(record, "redirect-test-token");
+         }},
+        {"POST", "/v1/dictation/discard-request",
+         [this](OpenAITranscriptionClient& client) {
+             return client.discardCloudDictation(std::nullopt, requestID, "redirect-test-token", true);
+         }},
+        {"POST", "/v1/dictation/discard",
+         [this, reference](OpenAITranscriptionClient& client) {
+             return client.discardCloudDictation(reference, requestID, "redirect-test-token", false);
+         }},
+        {"POST", "/v1/dictation/ack",
+         [this, reference](OpenAITranscriptionClient& client) {
+             return client.acknowledgeCloudDictation(CloudDictationReceipt{reference, crypto.randomUuid()}, requestID,
+                                                     "redirect-test-token");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        redirectAway(c.method, c.path);
+        auto client = makeClient();
+        const auto outcome = await(redirectTestDone(c.call(*client)));
+        EXPECT_TRUE(redirectTestFailedWith<CloudDictationWire::Failure>(outcome));
+        expectNothingLeftTheOrigin(c.path);
+        backend.route(c.method, c.path, redirectTestStatus(410));
+    }
+}
+
+TEST_F(BackendRedirect, TheResultWaitsPollsAreNeverAnsweredFromAnotherOrigin) {
+    CloudDictationDelivery delivery(runtime.clocks(), crypto, runtime.makeSerialQueue("redirect-budget"), {}, nullptr,
+                                    AcceptanceRedirectDelegate(process));
+    // Without a snapshot the wait looks the request up; with one it asks for the operation's status.
+    for (const bool withSnapshot : {false, true}) {
+        const std::string path = withSnapshot ? "/v1/dictation/status" : "/v1/dictation/lookup";
+        SCOPED_TRACE(path);
+        redirectAway("GET", path);
+        auto inputs = deliveryInputs(session(), 1200ms);
+        CloudDictationWire::SubmitBudget budget(runtime.makeSerialQueue("redirect-wait-budget"));
+        CloudDictationDelivery::ResultWaitState state{inputs.endpoint, std::nullopt, inputs.endpoint, std::nullopt, {}};
+        if (withSnapshot) {
+            CloudDictationWire::Snapshot snapshot;
+            snapshot.schema = 1;
+            snapshot.epoch = crypto.randomUuid();
+            snapshot.operationID = crypto.randomUuid();
+            snapshot.state = "processing";
+            state.latestSnapshot = snapshot;
+        }
+        // Each 307 is an unexpected status: a pause, then the next poll, until the deadline ends the wait.
+        auto waited = [&]() -> concurrency::Task<bool> {
+            (void)co_await delivery.awaitResult(inputs, budget, state);
+            co_return true;
+        };
+        const auto outcome = await(waited());
+        EXPECT_TRUE(redirectTestFailedWith<CloudDictationDeadlineExceeded>(outcome));
+        EXPECT_GE(backendRequestsTo(path), 2u);
+        expectNothingLeftTheOrigin(path);
+    }
+}
+
+TEST_F(BackendRedirect, TheStagedRoutesStatusPollsStayOnTheirOrigin) {
+    CloudDictationDelivery delivery(runtime.clocks(), crypto, runtime.makeSerialQueue("redirect-budget"), {}, nullptr,
+                                    AcceptanceRedirectDelegate(process));
+    testsupport::TestResponse accepted;
+    accepted.status = 503; // the upload itself is not accepted: the polls decide
+    backend.route("POST", "/v1/dictation/upload", accepted);
+    redirectAway("GET", "/v1/dictation/status");
+    auto inputs = deliveryInputs(session(), 1200ms);
+    CloudDictationDelivery::PreparedOperation prepared;
+    prepared.epoch = crypto.randomUuid();
+    prepared.reference = {prepared.epoch, crypto.randomUuid()};
+    prepared.snapshot.schema = 1;
+    prepared.snapshot.epoch = prepared.reference.epoch;
+    prepared.snapshot.operationID = prepared.reference.operationID;
+    prepared.snapshot.state = "prepared";
+    auto uploaded = [&]() -> concurrency::Task<bool> {
+        (void)co_await delivery.upload(inputs, backend.url(""), prepared);
+        co_return true;
+    };
+    const auto outcome = await(uploaded());
+    EXPECT_TRUE(redirectTestFailedWith<CloudDictationDeadlineExceeded>(outcome));
+    EXPECT_GE(backend.requests().size(), 3u); // the upload and at least two polls
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(BackendRedirect, TheCapabilityProbeTakesNoEpochFromAnotherOrigin) {
+    redirectAway("GET", "/health");
+    const auto probeSession = session();
+    auto probed =
+        CloudDictationWire::probeDeliveryCapability(dictationBase(), backend.url(""), *probeSession,
+                                                    CloudDictationDeadline{{}, runtime.clocks().continuousNow() + 10s},
+                                                    nullptr, runtime.clocks(), {}, AcceptanceRedirectDelegate(process));
+    auto probe = [&]() -> concurrency::Task<bool> {
+        (void)co_await std::move(probed);
+        co_return true;
+    };
+    EXPECT_TRUE(redirectTestFailedWith<CloudDictationWire::Failure>(await(probe())));
+    expectNothingLeftTheOrigin("/health");
+}
+
+TEST_F(BackendRedirect, TheTelemetryPostIsNotFollowedToAnotherOrigin) {
+    testsupport::TestResponse transcript;
+    transcript.headers = {{"Content-Type", "application/json"}};
+    transcript.body = R"({"text":"привет"})";
+    backend.route("POST", "/v1/audio/transcriptions", transcript);
+    redirectAway("POST", "/v1/telemetry/e2e");
+    auto client = makeClient();
+    auto request = clienttest::clientTestRequest();
+    request.requestID = requestID;
+    ASSERT_TRUE(await(client->transcribe(request)));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!log.contains("telemetry POST done") && !log.contains("telemetry POST failed") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto done = log.last("telemetry POST done");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->field("status"), "307");
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_EQ(backend.requests().size(), 2u);
+}
+
+TEST_F(BackendRedirect, ARedirectWithinTheOriginIsStillFollowed) {
+    backend.route("GET", "/v1/dictation/lookup", [this](const testsupport::RecordedRequest& request) {
+        testsupport::TestResponse moved;
+        moved.status = 307;
+        moved.headers = {
+            {"Location", backend.url("/v1/dictation/lookup-moved" + request.target.substr(request.target.find('?')))}};
+        return moved;
+    });
+    backend.route("GET", "/v1/dictation/lookup-moved", redirectTestStatus(404));
+    auto client = makeClient();
+    CloudDictationPendingRecord record;
+    record.requestID = requestID;
+    const auto recovered = await(client->recoverCloudDictation(record, "redirect-test-token"));
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->kind, CloudDictationRecoveryResult::Kind::pending); // a lookup's 404: not there yet
+    ASSERT_EQ(backend.requests().size(), 2u);
+    EXPECT_EQ(backend.requests()[1].path, "/v1/dictation/lookup-moved");
+    EXPECT_EQ(backend.requests()[1].headers.get("Authorization"), "Bearer redirect-test-token");
+}
+
+} // namespace
