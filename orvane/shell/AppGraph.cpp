@@ -24,6 +24,8 @@
 #include "orvane/shell/memory/PublicReleaseMemorySupervisorClient.h"
 #include "orvane/transcription/TranscriptionManager.h"
 
+#include "concurrency/Cancellation.h"
+
 namespace orvane {
 
 namespace {
@@ -65,6 +67,7 @@ AppGraph::AppGraph(Dependencies dependencies)
 
     buildAccount();
     buildMemorySafety();
+    buildTranscriptionManager();
     buildHotkeyDiagnostics();
     buildHistory();
     buildCapture();
@@ -117,10 +120,12 @@ void AppGraph::startSpoolSweep() {
 
 void AppGraph::startWarmUp() {
     auto warmUp = [](std::shared_ptr<TranscriptionManager> manager) -> concurrency::Task<void> {
+        // A quit before the warm-up began: preparing now would only start what the stop phase has already ended.
+        if (concurrency::isCancelled())
+            co_return;
         // The warm-up keeps the manager it was started with; the feedback queue's flush follows it once the
         // feedback queue is part of the graph.
-        if (manager)
-            co_await manager->preload();
+        co_await manager->preload();
     };
     scope_.spawn(runtime_.main(), warmUp(transcriptionManager_));
 }
@@ -131,7 +136,12 @@ concurrency::Task<void> AppGraph::stop() {
         supervisorClient_->shutdown();
     memorySafetyController_->stop();
     hotkeyMonitor_->stop();
+    // The manager ends a preparation under way and stops its endpoint selector (probes, path watch); the warm-up, if it
+    // has not begun yet, then finds itself cancelled and prepares nothing. A warm-up caught between the two may still
+    // have started a preparation: once no task of the graph runs any more, a second unload ends that one too.
+    co_await transcriptionManager_->unload();
     co_await scope_.stop();
+    co_await transcriptionManager_->unload();
 }
 
 } // namespace orvane

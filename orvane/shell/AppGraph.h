@@ -22,9 +22,11 @@
 #include <vector>
 
 namespace orvane {
+class AACm4aEncoder;
 class AppMemorySafetyController;
 class AudioCaptureService;
 class ClientCrashDiagnosticReporter;
+class CloudDictationTimeoutPolicyStore;
 class CrashDiagnosticUploader;
 class DictationHistoryStore;
 class DictationSessionTraceRecorder;
@@ -54,8 +56,8 @@ class WindowRequests;
 // every queue its services made; destruction then runs in reverse order of construction. The runtime and the ports
 // must outlive the graph. Main thread only.
 //
-// Pieces still to join the graph have named slots: the transcription manager, the session coordinator (its roles),
-// the window manager (its requests are logged), the status item and HUD, the feedback queue.
+// Pieces still to join the graph have named slots: the session coordinator (its roles), the window manager (its
+// requests are logged), the status item and HUD, the feedback queue.
 class AppGraph {
 public:
     struct Dependencies {
@@ -110,8 +112,7 @@ public:
     // Services, in the order they are built.
     MemorySafetyEventLedger& memorySafetyEventLedger() { return *memorySafetyEventLedger_; }
     AppMemorySafetyController& memorySafetyController() { return *memorySafetyController_; }
-    // Slot: empty until the transcription manager joins the graph; every hook that reaches it answers nothing.
-    const std::shared_ptr<TranscriptionManager>& transcriptionManager() const { return transcriptionManager_; }
+    TranscriptionManager& transcriptionManager() { return *transcriptionManager_; }
     const RuntimeEndpointProviders& endpointProviders() const { return *endpointProviders_; }
     HotkeyDiagnosticsController& hotkeyDiagnostics() { return *hotkeyDiagnostics_; }
     ReadyResultOutboxServices& readyResultOutbox() { return *readyResultOutbox_; }
@@ -136,6 +137,7 @@ public:
 private:
     void buildAccount();
     void buildMemorySafety();
+    void buildTranscriptionManager();
     void buildHotkeyDiagnostics();
     void buildHistory();
     void buildCapture();
@@ -167,6 +169,8 @@ private:
 
     std::shared_ptr<MemorySafetyEventLedger> memorySafetyEventLedger_;
     std::shared_ptr<AppMemorySafetyController> memorySafetyController_;
+    std::unique_ptr<CloudDictationTimeoutPolicyStore> timeoutPolicyStore_;
+    std::unique_ptr<AACm4aEncoder> encoder_;
     std::shared_ptr<TranscriptionManager> transcriptionManager_;
     concurrency::Subscription routingAuthCancellable_;
     std::unique_ptr<RuntimeEndpointProviders> endpointProviders_;

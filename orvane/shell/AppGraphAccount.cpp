@@ -3,6 +3,7 @@
 #include "orvane/account/AccessTokenIdentity.h"
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/diagnostics/SupportDiagnosticJournal.h"
+#include "orvane/records/FeedbackPrincipal.h"
 #include "orvane/shell/AppGraph.h"
 #include "orvane/transcription/EndpointSelector.h"
 #include "orvane/transcription/TranscriptionManager.h"
@@ -73,7 +74,7 @@ void AppGraph::buildAccount() {
                 return strong && strong->hasAuthenticatedSession() && !strong->sessionIsRetired();
             },
         .resolveSession = [account] { return resolveAccountSession(account); },
-        .principalOfToken = [](const std::string& token) { return feedbackPrincipalFromAccessToken(token); },
+        .principalOfToken = [](const std::string& token) { return FeedbackPrincipal::fromAccessToken(token); },
         .fingerprintOfToken = [&crypto](const std::string& token) { return credentialFingerprint(token, crypto); }});
 }
 

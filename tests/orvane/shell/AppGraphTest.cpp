@@ -8,6 +8,7 @@
 #include "orvane/shell/ClientCrashDiagnosticReporter.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/memory/PublicReleaseMemorySupervisorClient.h"
+#include "orvane/transcription/TranscriptionManager.h"
 #include "platform/sim/SimDesktop.h"
 #include "shared/AppChannelNamespace.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -167,7 +168,7 @@ TEST(AppGraphServices, ASupervisedBuildWithoutAClientRunsMemorySafetyWithTheSupe
     EXPECT_FALSE(graph.memorySafetyController().isRunning());
 }
 
-TEST(AppGraphServices, WithCrashReportingSwitchedOnAPayloadIsWrappedAndItsUploadFindsNoBackendYet) {
+TEST(AppGraphServices, WithCrashReportingSwitchedOnAPayloadIsWrappedAndWithoutABearerItsUploadFindsNoBackend) {
     concurrency::VirtualTime time;
     orvane::testsupport::TemporaryDirectory base;
     platform::sim::SimDesktop desktop{time, {.fileSystemRoot = base.path()}};
@@ -178,7 +179,7 @@ TEST(AppGraphServices, WithCrashReportingSwitchedOnAPayloadIsWrappedAndItsUpload
     EXPECT_TRUE(graph.crashReporter()->subscribed());
     desktop.crashPayloads().deliver(R"({"crashDiagnostics":[]})");
     time.runUntilIdle();
-    // The transcription manager is not part of the graph yet, so no endpoint is known.
+    // Nobody is signed in, so the transcription manager has no bearer to name an endpoint with.
     const auto dropped = desktop.log().withMessage("client_crash_diagnostic dropped");
     ASSERT_EQ(dropped.size(), 1u);
     EXPECT_EQ(dropped[0].field("reason"), "no_backend");
@@ -193,7 +194,6 @@ TEST(AppGraphServices, WithoutTheSwitchThereIsNoCrashReporterAndAHotkeyDiagnosti
     platform::sim::SimDesktop desktop{time, {.fileSystemRoot = base.path()}};
     AppGraph graph{time, desktop.platform()};
     EXPECT_EQ(graph.crashReporter(), nullptr);
-    EXPECT_EQ(graph.transcriptionManager(), nullptr);
     auto endpoint = concurrency::spawn(time.main(), graph.hotkeyDiagnostics().endpointProvider());
     time.runUntilIdle();
     ASSERT_TRUE(endpoint.isDone());
@@ -203,6 +203,37 @@ TEST(AppGraphServices, WithoutTheSwitchThereIsNoCrashReporterAndAHotkeyDiagnosti
     auto stopping = concurrency::spawn(time.main(), graph.stop());
     time.runUntilIdle();
     EXPECT_TRUE(stopping.isDone());
+}
+
+TEST(AppGraphServices, AQuitBeforeOrAfterTheWarmUpLeavesNoPreparationOfTheTranscriptionManagerRunning) {
+    for (const bool warmedUp : {false, true}) {
+        SCOPED_TRACE(warmedUp ? "after the warm-up" : "before it began");
+        concurrency::VirtualTime time;
+        orvane::testsupport::TemporaryDirectory base;
+        platform::sim::SimDesktop desktop{time, {.fileSystemRoot = base.path()}};
+        // A build with its two relay endpoints, as the real build bakes them.
+        desktop.process().setInfoValue("OVClientAuthMode", platform::PropertyValue("jwtOnly"));
+        desktop.process().setInfoValue("OVDirectTranscriptionHost", platform::PropertyValue("direct.relay.example"));
+        desktop.process().setInfoValue("OVManagedProxyHost", platform::PropertyValue("proxy.relay.example"));
+        auto owned = std::make_unique<AppGraph>(time, desktop.platform());
+        AppGraph& graph = *owned;
+        graph.start();
+        if (warmedUp) {
+            time.runUntilIdle();
+            ASSERT_NE(graph.transcriptionManager().client(), nullptr);
+        }
+        auto stopping = concurrency::spawn(time.main(), graph.stop());
+        time.runUntilIdle();
+        ASSERT_TRUE(stopping.isDone());
+        EXPECT_EQ(graph.transcriptionManager().client(), nullptr);
+        EXPECT_EQ(graph.transcriptionManager().endpointSelector(), nullptr);
+        const auto requests = desktop.httpNetwork().requestCount();
+        time.advance(std::chrono::minutes(10)); // no keep-alive, no probe
+        EXPECT_EQ(desktop.httpNetwork().requestCount(), requests);
+        // What the account service still ran unwinds once it is released.
+        owned.reset();
+        time.runUntilIdle();
+    }
 }
 
 TEST(AppGraphServices, TheStopPhaseDrainsTheQueuesTheServicesMadeThemselves) {

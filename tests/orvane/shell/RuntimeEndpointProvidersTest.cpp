@@ -32,7 +32,7 @@ struct EndpointProvidersWorld {
             ++resolutions;
             co_return session;
         },
-        .principalOfToken = [](const std::string& token) { return feedbackPrincipalFromAccessToken(token); },
+        .principalOfToken = [](const std::string& token) { return FeedbackPrincipal::fromAccessToken(token); },
         .fingerprintOfToken = [this](const std::string& token) { return credentialFingerprint(token, crypto); },
     }};
 
