@@ -47,7 +47,7 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
       audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}),
       keychain_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "keychain")),
-      nowPlaying_(runtime.main()) {
+      nowPlaying_(runtime.main()), supervisorIpc_(codeIdentity_, std::move(options.supervisorIpc)) {
     x11_ = x11DesktopFor(runtime.main(), options, process_,
                          Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app"));
 }
@@ -81,7 +81,11 @@ Platform LinuxPlatform::platform() {
         .windows = windows_,
         .nowPlaying = nowPlaying_,
         .loginItems = loginItems_,
-        .crashPayloads = crashPayloads_};
+        .crashPayloads = crashPayloads_,
+        .ipc = {.supervisorIpc = supervisorIpc_, .taskControl = taskControl_, .codeIdentity = codeIdentity_},
+        .audioPlayers = audioPlayers_,
+        // No update framework on Linux.
+        .softwareUpdater = nullptr};
 }
 
 } // namespace orvane::platform::linux_host
