@@ -13,7 +13,7 @@
 namespace orvane {
 namespace {
 
-constexpr std::string_view kFeatureEvent = "support_feature";
+constexpr std::string_view kTelemetryFeatureEvent = "support_feature";
 constexpr std::string_view kInsertionTimingEvent = "injection_timing";
 constexpr std::string_view kInsertionPrefix = "support_insertion_";
 constexpr std::size_t kLongestValue = 128;
@@ -177,7 +177,7 @@ std::optional<DiagnosticFields> nonEmpty(DiagnosticFields fields) {
 
 std::optional<DiagnosticFields> operationalMetadataFromFields(const DiagnosticFields& fields,
                                                               std::optional<std::string_view> eventName) {
-    if (eventName == kFeatureEvent) {
+    if (eventName == kTelemetryFeatureEvent) {
         return nonEmpty(sanitizedFeatureFields(fields));
     }
     DiagnosticFields result = injectionOutcome(fields);

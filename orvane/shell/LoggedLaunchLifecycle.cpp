@@ -17,7 +17,7 @@ void LoggedLaunchLifecycle::recordLaunchStart(concurrency::WallInstant time) {
 }
 
 void LoggedLaunchLifecycle::recordRequestedReason(LaunchEndReason reason) {
-    logger_.notice("launch_end_requested", {{"reason", rawValue(reason), platform::Privacy::publicValue}});
+    logger_.notice("launch_end_requested", {{"reason", caseName(reason), platform::Privacy::publicValue}});
 }
 
 void LoggedLaunchLifecycle::markEnded(concurrency::WallInstant time) {
