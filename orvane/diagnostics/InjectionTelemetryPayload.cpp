@@ -14,7 +14,7 @@ namespace orvane {
 namespace {
 
 constexpr std::string_view kTelemetryFeatureEvent = "support_feature";
-constexpr std::string_view kInsertionTimingEvent = "injection_timing";
+constexpr std::string_view kTelemetryInsertionTimingEvent = "injection_timing";
 constexpr std::string_view kInsertionPrefix = "support_insertion_";
 constexpr std::size_t kLongestValue = 128;
 constexpr std::size_t kLongestInsertionSuffix = 48;
@@ -184,7 +184,7 @@ std::optional<DiagnosticFields> operationalMetadataFromFields(const DiagnosticFi
     mergePipelineExtras(fields, result);
     mergeNumbers(fields, result);
     mergeAll(sanitizedSupportFields(fields), result);
-    if (eventName == kInsertionTimingEvent) {
+    if (eventName == kTelemetryInsertionTimingEvent) {
         mergeInsertionFacts(fields, result);
     }
     if (eventName && isHTTPAttemptEventName(*eventName)) {

@@ -32,7 +32,7 @@ std::int64_t saturated(std::int64_t counter, std::int64_t amount) {
     return std::min(OrdinaryHotkeyDiagnosticTimelineBuffer::kCounterCeiling, counter + amount);
 }
 
-std::string lowercased(std::string text) {
+std::string timelineLowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -42,7 +42,7 @@ std::string lowercased(std::string text) {
 
 OrdinaryHotkeyDiagnosticTimelineBuffer::OrdinaryHotkeyDiagnosticTimelineBuffer(
     WallClock now, std::string launchID, std::optional<std::string> bundleIdentifier)
-    : now_(std::move(now)), launchID_(lowercased(std::move(launchID))),
+    : now_(std::move(now)), launchID_(timelineLowercased(std::move(launchID))),
       bundle_(redactedBundleIdentifier(bundleIdentifier.value_or(""))) {}
 
 void OrdinaryHotkeyDiagnosticTimelineBuffer::append(const HotkeyMonitorDiagnosticEvent& event,
