@@ -119,7 +119,8 @@ UptimeInstant VirtualTime::uptime() const {
 
 WallInstant VirtualTime::wallNow() const {
     std::lock_guard lock(mutex_);
-    return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(continuous_ - start_);
+    return wallStart_ +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(continuous_ - start_ + wallStep_);
 }
 
 void VirtualTime::blockingSleep(Duration duration) {
@@ -131,6 +132,11 @@ void VirtualTime::sleepMachine(Duration d) {
     std::lock_guard lock(mutex_);
     continuous_ += d;
     machineSleep_ += d;
+}
+
+void VirtualTime::stepWallClock(Duration d) {
+    std::lock_guard lock(mutex_);
+    wallStep_ += d;
 }
 
 Duration VirtualTime::elapsed() const {

@@ -48,6 +48,9 @@ public:
     void advanceTo(ContinuousInstant instant);
     // Continuous and wall time pass but uptime does not, as when the machine sleeps.
     void sleepMachine(Duration d);
+    // The wall clock alone is set forward (or back, for a negative `d`), as when the user or the network changes the
+    // date; continuous time and uptime do not move and nothing runs.
+    void stepWallClock(Duration d);
 
     ContinuousInstant now() const { return continuousNow(); }
     Duration elapsed() const;
@@ -94,6 +97,7 @@ private:
     std::uint64_t nextSequence_ = 0;
     ContinuousInstant continuous_;
     Duration machineSleep_{0};
+    Duration wallStep_{0};
     const ContinuousInstant start_;
     const WallInstant wallStart_;
     VirtualExecutor* running_ = nullptr;

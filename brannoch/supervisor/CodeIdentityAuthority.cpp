@@ -18,6 +18,13 @@ std::filesystem::path standardized(const std::filesystem::path& path) {
     return path.lexically_normal();
 }
 
+// A process that no longer exists (or has begun to end) has no code to read: told apart from code that is not ours.
+SupervisorFailure runningCodeFailure(const CodeIdentityError& error, std::string detail) {
+    return SupervisorFailure(error.code() == CodeIdentityErrorCode::notFound ? SupervisorFailureCode::peerEnded
+                                                                             : SupervisorFailureCode::invalidIdentity,
+                             std::move(detail));
+}
+
 bool matchesRecordedCode(const SigningInfo& info, const PeerIdentity& identity) {
     return info.identifier == identity.bundleIdentifier &&
            info.teamIdentifier == orvane::kMemorySupervisorTeamIdentifier &&
@@ -49,11 +56,13 @@ std::expected<PeerIdentity, SupervisorFailure> CodeIdentityAuthority::establishP
     const SigningInfo& expected = (*expectedCode)->signingInfo();
     const auto requirement =
         codeIdentity_.makeRequirement(orvane::kMemorySupervisorTeamIdentifier, expected.identifier);
-    if (!requirement || !codeIdentity_.checkRunningCode(pid, *requirement))
-        return identityFailure(invalidIdentity, "the peer does not meet the application's requirement");
+    if (!requirement)
+        return identityFailure(invalidIdentity, "the application's requirement was refused");
+    if (const auto met = codeIdentity_.checkRunningCode(pid, *requirement); !met)
+        return std::unexpected(runningCodeFailure(met.error(), "the peer does not meet the application's requirement"));
     const auto running = codeIdentity_.runningCode(pid);
     if (!running)
-        return identityFailure(invalidIdentity, "the peer's running code cannot be read");
+        return std::unexpected(runningCodeFailure(running.error(), "the peer's running code cannot be read"));
     const bool same = running->identifier == expected.identifier &&
                       running->teamIdentifier == orvane::kMemorySupervisorTeamIdentifier &&
                       expected.teamIdentifier == orvane::kMemorySupervisorTeamIdentifier &&

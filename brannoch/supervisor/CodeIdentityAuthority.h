@@ -30,7 +30,8 @@ public:
     // The application's executable beside the helper; `invalidIdentity` when the helper has no bundle folder.
     [[nodiscard]] std::expected<std::filesystem::path, SupervisorFailure> expectedApplicationExecutable() const;
 
-    // Establishes who runs as `pid` under `euid`, or `invalidIdentity`.
+    // Establishes who runs as `pid` under `euid`: `peerEnded` when the process has ended before its code could be
+    // read, `invalidIdentity` for every other refusal.
     [[nodiscard]] std::expected<PeerIdentity, SupervisorFailure> establishPeer(std::int32_t pid, std::uint32_t euid);
 
     // The application's code on disk when it is still the recorded one, opened so that a launch starts exactly the

@@ -14,6 +14,8 @@ std::string_view supervisorFailureCodeName(SupervisorFailureCode code) {
         return "receiptUnavailable";
     case SupervisorFailureCode::targetImageChanged:
         return "targetImageChanged";
+    case SupervisorFailureCode::peerEnded:
+        return "peerEnded";
     }
     return "unknown";
 }

@@ -13,6 +13,7 @@ enum class SupervisorFailureCode {
     samplerUnavailable, // the footprint query on the task failed
     receiptUnavailable, // the recovery receipt could not be written or verified
     targetImageChanged, // the application's code on disk or in the running process is no longer the recorded one
+    peerEnded,          // the process has ended, so what it ran can no longer be read
 };
 
 std::string_view supervisorFailureCodeName(SupervisorFailureCode code);

@@ -187,6 +187,13 @@ void SupervisorSession::relaunchCompleted(std::int32_t pid) {
             finish(0);
             return;
         }
+        // The application runs before its identity is read here, and may already have ended (quit at once by its
+        // user, or handing over to another copy): then nothing of it is left to read. The launch itself checked that
+        // the process it started runs the checked image, so that end is the application's own, not a failed relaunch.
+        if (!relaunched && relaunched.error().code() == SupervisorFailureCode::peerEnded) {
+            finish(0);
+            return;
+        }
     }
     finish(1);
 }

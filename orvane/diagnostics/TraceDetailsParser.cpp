@@ -48,7 +48,7 @@ const AllowList& furtherNumericKeys() {
 }
 
 // The text up to its `limit`-th user-perceived character, as UTF-16. Ill-formed UTF-8 reads as U+FFFD, which no rule
-// admits.
+// admits. The prefix is an owning copy: `text` ends with this call.
 icu::UnicodeString characterPrefix(std::string_view details, std::int32_t limit) {
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(details.data(), details.size()));
     if (text.length() <= limit) {
@@ -58,7 +58,7 @@ icu::UnicodeString characterPrefix(std::string_view details, std::int32_t limit)
     std::unique_ptr<icu::BreakIterator> characters(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) {
-        return text.tempSubString(0, limit); // a safe over-approximation: fewer characters, never more
+        return icu::UnicodeString(text, 0, limit); // a safe over-approximation: fewer characters, never more
     }
     characters->setText(text);
     std::int32_t end = 0;
@@ -69,7 +69,7 @@ icu::UnicodeString characterPrefix(std::string_view details, std::int32_t limit)
         }
         end = next;
     }
-    return text.tempSubString(0, end);
+    return icu::UnicodeString(text, 0, end);
 }
 
 std::vector<std::string> whitespaceSeparatedTokens(const icu::UnicodeString& text) {

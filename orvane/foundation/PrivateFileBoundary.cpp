@@ -143,6 +143,11 @@ std::chrono::system_clock::time_point modificationTime(const struct ::stat& stat
         std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
 }
 
+// Only a regular file of ours, written before this process began, is a leftover; a link is not followed.
+bool isLeftoverOfEarlierRun(const struct ::stat& status, std::chrono::system_clock::time_point processStart) {
+    return S_ISREG(status.st_mode) && status.st_uid == ::getuid() && modificationTime(status) < processStart;
+}
+
 // The exact form temporaryName() gives: the prefix, a UUID in lower case, ".tmp".
 bool isAtomicTemporaryName(std::string_view name) {
     constexpr std::string_view kSuffix = ".tmp";
@@ -357,10 +362,8 @@ void PrivateFileBoundary::removeLeftoverTemporaries(int directory) const {
         if (!isAtomicTemporaryName(name)) {
             continue;
         }
-        // Only a regular file of ours, written before this process began, is a leftover; a link is not followed.
         const auto status = lstatAtOrFail(directory, name);
-        if (!status || !S_ISREG(status->st_mode) || status->st_uid != ::getuid() ||
-            modificationTime(*status) >= *processStart) {
+        if (!status || !isLeftoverOfEarlierRun(*status, *processStart)) {
             continue;
         }
         if (::unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -667,6 +670,32 @@ void PrivateFileBoundary::ensureDirectory(const Path& directory, const std::opti
         fail(Code::outsidePrivateRoot);
     }
     openDirectoryChain(standardDirectory, standardRoot, create);
+}
+
+void PrivateFileBoundary::sweepLeftoverTemporaries(const Path& directory, const Path& root) const {
+    const FileDescriptor opened = openDirectoryChain(directory, root, false);
+    removeLeftoverTemporaries(opened.get());
+}
+
+bool PrivateFileBoundary::removeLeftoverOfEarlierRun(const Path& file, const Path& root) const {
+    const auto processStart = process_.startTime();
+    if (!processStart) {
+        return false;
+    }
+    const Path target = strictlyInside(file, root);
+    const auto [directory, name] = openParentDirectory(target, root, false);
+    const auto status = lstatAtOrFail(directory.get(), name);
+    if (!status || !isLeftoverOfEarlierRun(*status, *processStart)) {
+        return false;
+    }
+    if (::unlinkat(directory.get(), name.c_str(), 0) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        failIo(errno);
+    }
+    fsyncOrFail(directory.get());
+    return true;
 }
 
 void PrivateFileBoundary::removeFile(const Path& file, const Path& root) const {

@@ -128,6 +128,15 @@ public:
     // Renames a confined file or folder over the destination, replacing an item of the same kind.
     void moveItem(const Path& source, const Path& destination, const Path& root) const;
 
+    // ---- Leftovers of earlier runs: regular files of the user (a link is never followed) last changed before the
+    // process start. Without a known start time nothing counts as one: it could be a write still under way.
+
+    // Removes the leftover atomic-write temporaries of `directory` now rather than at its first atomic write (once per
+    // folder and process, as there).
+    void sweepLeftoverTemporaries(const Path& directory, const Path& root) const;
+    // Removes `file` when it is a leftover of an earlier run; true when it was removed.
+    bool removeLeftoverOfEarlierRun(const Path& file, const Path& root) const;
+
 private:
     using FolderIdentity = std::pair<::dev_t, ::ino_t>;
 

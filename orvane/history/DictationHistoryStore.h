@@ -346,6 +346,7 @@ private:
     void setAvailability(const HistoryWriteAvailability& availability);
     void teardownMount();
     bool prepareNamespace(const std::string& name);
+    void sweepNamespaceLeftovers(const Path& namespaceDirectory) const;
     void applyLoadOutcome(const HistoryLoadRequest& request, HistoryLoadOutcome outcome);
     void closeUnprovenMount();
     void publishInitialLoad(const HistoryLoadSnapshot& snapshot);
@@ -411,6 +412,8 @@ private:
     platform::Uuid policyPreviewOwner_;
     std::map<platform::Uuid, OwnedReadyResult> ownedReadyResults_;
     std::set<platform::Uuid> durableReadyIDs_;
+    // Every entry whose deletion began in this run; a replay never saves one of them again.
+    std::set<platform::Uuid> deletionRequestedIDs_;
     std::uint64_t storageGeneration_ = 0;
     bool inventoryLimitExceeded_ = false;
     std::shared_ptr<concurrency::SerialQueue> ioQueue_;

@@ -70,6 +70,8 @@ concurrency::Task<void> DictationHistoryStore::deleteEntry(DictationHistoryEntry
         throw HistoryDeletionError(HistoryDeletionErrorCode::deletionAlreadyInProgress);
     }
     isDeletionInProgress_ = true;
+    // From here on no replay saves it again, whatever becomes of this deletion: the user asked for it to go.
+    deletionRequestedIDs_.insert(entry.id);
     if (callbacks_.onCloudResultsWillDelete) {
         callbacks_.onCloudResultsWillDelete({entry.id}, lease);
     }
@@ -100,6 +102,9 @@ concurrency::Task<void> DictationHistoryStore::deleteEntry(DictationHistoryEntry
                         spool = configuration_.captureSpool, directory = *directory_] {
         if (mountedName) {
             outbox_.journal().markPendingCloudDeliveriesDiscardRequested({entry.id}, root, *mountedName);
+            // A new entry's staged copy stays when its acknowledgement met this deletion; left there, the next replay
+            // would bring the entry back. It goes before the entry's files, so a failure here leaves the entry whole.
+            outbox_.maintenance().discardResults({entry.id}, root, *mountedName);
         }
         HistorySaveFiles::retireCaptureSpool(spool, entry, recoveryRoot, leaseName);
         int removed = 0;
@@ -128,6 +133,7 @@ concurrency::Task<void> DictationHistoryStore::deleteEntry(DictationHistoryEntry
     }
     std::erase_if(catalog_, [&](const HistoryEntryMetadata& item) { return item.id == entry.id; });
     entryDiskUsageBytes_.erase(entry.id);
+    durableReadyIDs_.erase(entry.id); // its staged copy is gone
     published_.historyRevision.set(published_.historyRevision.get() + 1);
     refreshCatalog();
     refreshWriteAvailability();

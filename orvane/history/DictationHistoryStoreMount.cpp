@@ -65,6 +65,7 @@ bool DictationHistoryStore::prepareNamespace(const std::string& name) {
     HistoryStoragePolicyStore::MountedPolicy mounted;
     try {
         boundary_.ensureDirectory(namespaceDirectory, accountRoot, true);
+        sweepNamespaceLeftovers(namespaceDirectory);
         migration_.migrateNamespace(namespaceDirectory, accountRoot, recoveryRoot, name);
         if (candidate) {
             // The freshness proof: nothing of this account may exist anywhere before it gets the new default policy.
@@ -97,6 +98,16 @@ bool DictationHistoryStore::prepareNamespace(const std::string& name) {
     published_.storagePolicyV2.set(mounted.storagePolicy);
     published_.policyOperationFailed.set(mounted.policyOperationFailed);
     return true;
+}
+
+// The journals and the policy file are replaced atomically in the namespace folder; a kill between a temporary's
+// creation and its rename leaves it there, and the boundary's own sweep comes only with the next write into the folder,
+// which may never come. A sweep that fails leaves the leftovers for the next mount; it refuses nothing.
+void DictationHistoryStore::sweepNamespaceLeftovers(const Path& namespaceDirectory) const {
+    try {
+        boundary_.sweepLeftoverTemporaries(namespaceDirectory, configuration_.accountRootDirectory);
+    } catch (const std::exception&) {
+    }
 }
 
 void DictationHistoryStore::unmount() {

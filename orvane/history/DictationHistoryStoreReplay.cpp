@@ -94,6 +94,10 @@ concurrency::Task<ReadyResultReplayResult> DictationHistoryStore::replayCommitte
         if (!payload) {
             continue;
         }
+        if (deletionRequestedIDs_.contains(entry.id)) {
+            ++counts.retained; // the deletion retires the staged copy; saving it would bring the entry back
+            continue;
+        }
         const auto outcome =
             co_await concurrency::withContinuation<std::pair<HistorySaveResult, ReadyResultAcknowledgeResult>>(
                 [this, &entry, &payload, &lease](auto continuation) {

@@ -309,6 +309,13 @@ void HistoryInitialLoad::collectOutboxIDs(const HistoryLoadRequest& request, His
     }
     const std::string& name = request.mountedNamespace->directoryName();
     try {
+        // An audio-only residue of an earlier run is never completed; counted as staged, it would protect its entry
+        // from retention at every load.
+        (void)outbox_.maintenance().removeAudioOnlyLeftovers(*request.accountRootDirectory, name);
+    } catch (const std::exception&) {
+        // Left for the next load; the inventory below still reports it.
+    }
+    try {
         const auto inventory = outbox_.outbox().inventory(*request.accountRootDirectory, name);
         const auto records = outbox_.journal().readPendingCloudDeliveries(*request.accountRootDirectory, name);
         for (const auto& entry : inventory.committed) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <vector>
 
 namespace orvane {
@@ -173,6 +174,39 @@ void ReadyResultOutboxMaintenance::discardAudioOnlyResidue(const RequestIDs& req
             }
         });
         return true;
+    });
+}
+
+// ---- Leftovers of earlier runs
+
+std::size_t ReadyResultOutboxMaintenance::removeAudioOnlyLeftovers(const Path& accountDataRoot,
+                                                                   const std::string& namespaceDirectoryName) {
+    return fallbackWhenAccountDirectoryMissing<std::size_t>(0, [&] {
+        return lock_.withOutboxLock(accountDataRoot, namespaceDirectoryName, false, [&](const Path& outbox) {
+            return withMappedOutboxErrors([&] {
+                // Under the lock no commit or removal is half done: the listing is the whole truth.
+                std::set<platform::Uuid> sidecars;
+                std::vector<platform::Uuid> audio;
+                for (const std::string& name : checks_.listNames(outbox, outbox)) {
+                    if (const auto record = ReadyResultOutboxRecordName::parse(name)) {
+                        if (record->isSidecar) {
+                            sidecars.insert(record->requestID);
+                        } else {
+                            audio.push_back(record->requestID);
+                        }
+                    }
+                }
+                std::size_t removed = 0;
+                for (const platform::Uuid& requestID : audio) {
+                    if (!sidecars.contains(requestID) &&
+                        boundary_.removeLeftoverOfEarlierRun(ReadyResultOutboxFiles::of(outbox, requestID).audio,
+                                                             outbox)) {
+                        ++removed;
+                    }
+                }
+                return removed;
+            });
+        });
     });
 }
 

@@ -50,6 +50,13 @@ public:
     void discardAudioOnlyResidue(const RequestIDs& requestIDs, const Path& accountDataRoot,
                                  const std::string& namespaceDirectoryName);
 
+    // Removes the audio-only residues an earlier run left: an audio file without its sidecar, a regular file of the
+    // user last changed before this process started. Nothing can complete such a residue any more (a commit cut short
+    // took its result, held only in that run's memory, with it; a removal cut short had already removed the sidecar),
+    // while a younger one may still be completed by a repeated commit of this run and stays. Returns how many were
+    // removed; without a known process start none is.
+    std::size_t removeAudioOnlyLeftovers(const Path& accountDataRoot, const std::string& namespaceDirectoryName);
+
     // The bytes the named records (sidecar and audio) and residues (audio) occupy; an ID in both sets counts once.
     std::uint64_t measureBytes(const RequestIDs& recordIDs, const RequestIDs& residueIDs, const Path& accountDataRoot,
                                const std::string& namespaceDirectoryName);

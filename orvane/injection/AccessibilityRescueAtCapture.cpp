@@ -1,6 +1,7 @@
 #include "orvane/injection/AccessibilityRescueAtCapture.h"
 
 #include "orvane/injection/AXReadHelpers.h"
+#include "orvane/injection/AccessibilityRescue.h"
 #include "orvane/injection/FocusCaptureContext.h"
 #include "orvane/injection/InjectionRescues.h"
 
@@ -11,30 +12,6 @@
 
 namespace orvane {
 namespace {
-
-using RescueRoleSet = std::set<std::string, std::less<>>;
-
-const RescueRoleSet& rescueSearchEditableRoles() {
-    static const RescueRoleSet kRoles = {"AXTextArea", "AXTextField", "AXText", "AXComboBox"};
-    return kRoles;
-}
-
-const RescueRoleSet& rescueExpandableRoles() {
-    static const RescueRoleSet kRoles = {"AXWindow",     "AXGroup",   "AXWebArea",  "AXScrollArea",
-                                         "AXSplitGroup", "AXToolbar", "AXTabGroup", "AXLayoutArea",
-                                         "AXList",       "AXOutline", "AXUnknown"};
-    return kRoles;
-}
-
-int rescueChildPriority(const std::optional<std::string>& role) {
-    static const std::map<std::string, int, std::less<>> kPriorities = {
-        {"AXWebArea", 0}, {"AXGroup", 1}, {"AXScrollArea", 2}, {"AXSplitGroup", 3}};
-    if (!role) {
-        return 99;
-    }
-    const auto found = kPriorities.find(*role);
-    return found == kPriorities.end() ? 99 : found->second;
-}
 
 std::string rescueLowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -222,7 +199,7 @@ AccessibilityRescueOutcome rescueAtCapture(const FocusCaptureContext& context, c
         outcome.windowFocusedResult = AccessibilityRescueWindowFocusedResult::missing;
     }
     outcome.mode = AccessibilityRescueMode::descendantSearch;
-    const int depthLimit = policy->maxDepth.value_or(limits.depthLimit);
+    const int depthLimit = limits.depthOverride.value_or(policy->maxDepth.value_or(limits.depthLimit));
     outcome.rootChildrenCount =
         static_cast<int>(rescueElementList(read, root, platform::ax_attribute::children).size());
     outcome.rootVisibleChildrenCount =
@@ -262,18 +239,18 @@ AccessibilityRescueOutcome rescueAtCapture(const FocusCaptureContext& context, c
         const auto roleText = role.value_or("AXUnknown");
         here.path = entry.path.empty() ? roleText : entry.path + ">" + roleText;
 
-        if (role && rescueSearchEditableRoles().contains(*role)) {
+        if (role && AccessibilityRescue::rescueEditableRoles().contains(*role)) {
             if (!rescueAdmits(context, *policy, bundle, here, role, subrole)) {
                 continue;
             }
             auto candidate = readRescueCandidate(context, here, role, subrole);
+            ++outcome.candidateCount;
             if (candidate.focused && candidate.score >= 100) {
                 outcome.chosenElement = candidate.element;
                 outcome.bestScore = candidate.score;
                 outcome.candidate = std::move(candidate);
                 return finish();
             }
-            ++outcome.candidateCount;
             if (!best || context.rescues.isBetterCandidate(candidate, *best)) {
                 second = std::move(best);
                 best = std::move(candidate);
@@ -282,7 +259,7 @@ AccessibilityRescueOutcome rescueAtCapture(const FocusCaptureContext& context, c
             }
             continue;
         }
-        if (role && !rescueExpandableRoles().contains(*role)) {
+        if (role && !AccessibilityRescue::rescueDescendRoles().contains(*role)) {
             continue;
         }
         if (here.depth >= depthLimit) {
@@ -295,8 +272,9 @@ AccessibilityRescueOutcome rescueAtCapture(const FocusCaptureContext& context, c
         std::vector<std::pair<int, platform::AXElement>> ordered;
         ordered.reserve(children.size());
         for (auto& child : children) {
-            ordered.emplace_back(rescueChildPriority(axStringAttribute(read, platform::ax_attribute::role, child)),
-                                 std::move(child));
+            ordered.emplace_back(
+                AccessibilityRescue::rescueChildPriority(axStringAttribute(read, platform::ax_attribute::role, child)),
+                std::move(child));
         }
         std::stable_sort(ordered.begin(), ordered.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -10,10 +10,12 @@ namespace orvane {
 
 struct FocusCaptureContext;
 
-// The search limits of one rescue: the depth (replaced by the application's policy when it sets one), the time
-// budget checked before each element, and the number of elements visited.
+// The search limits of one rescue: the depth (replaced by the application's policy when it sets one, and by the
+// override over both), the time budget checked before each element on the continuous clock, and the number of
+// elements visited.
 struct AccessibilityRescueLimits {
     int depthLimit = 8;
+    std::optional<int> depthOverride = std::nullopt;
     concurrency::Duration budget = std::chrono::milliseconds(40);
     int visitCap = 250;
 };

@@ -25,6 +25,17 @@ struct RescueBundlePolicy {
     std::optional<int> maxDepth = std::nullopt;
     // The window's own focused element may be taken without a search.
     bool allowWindowFocusedFastPath = false;
+
+    // The four policies of the bundle table.
+    static RescueBundlePolicy standard();
+    static RescueBundlePolicy chromium();
+    static RescueBundlePolicy notion();
+    static RescueBundlePolicy discord();
+    // The policy of an application by exact bundle identifier; none outside the table, and none for Discord unless
+    // `discordEnabled` (its smart-insertion switch).
+    static std::optional<RescueBundlePolicy> forBundle(const std::optional<std::string>& bundle, bool discordEnabled);
+
+    friend bool operator==(const RescueBundlePolicy&, const RescueBundlePolicy&) = default;
 };
 
 // One editable element the search met, with the facts it was scored on.
@@ -44,6 +55,9 @@ struct AccessibilityRescueCandidate {
     std::string pathSummary;
     int depth = 0;
     int score = 0;
+
+    // Whether `a` ranks before `b`: higher score, then focused, then more evidence of text, then shallower.
+    static bool ranksBefore(const AccessibilityRescueCandidate& a, const AccessibilityRescueCandidate& b);
 };
 
 // What one rescue did; an empty outcome has mode none, zero counts and nothing chosen.

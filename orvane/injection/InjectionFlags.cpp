@@ -66,6 +66,70 @@ bool plannerMetadataTracePersistenceEnabled(const ChannelDefaults& defaults) {
     return flagOnUnlessStored(defaults, injection_flag_key::plannerMetadataTracePersistence);
 }
 
+bool axRescueEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, injection_flag_key::axRescue);
+}
+
+bool electronPostFinalizationReprobeEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, injection_flag_key::electronPostFinalizationReprobe);
+}
+
+bool telegramSearchDictationEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, injection_flag_key::telegramSearchDictation);
+}
+
+bool blindFastPathEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, injection_flag_key::blindFastPath);
+}
+
+bool electronChatForceSyntheticPasteEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, injection_flag_key::electronChatForceSyntheticPaste);
+}
+
+bool deadElectronChatBlindPasteEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, injection_flag_key::deadElectronChatBlindPaste);
+}
+
+bool codexBlindPayloadTrailingSpaceEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, injection_flag_key::codexBlindPayloadTrailingSpace);
+}
+
+bool electronFocusRetryEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, injection_flag_key::electronFocusRetry);
+}
+
+bool discordSmartInsertionEnabled(const ChannelDefaults& defaults) {
+    return flagOnWhenStored(defaults, injection_flag_key::discordSmartInsertion);
+}
+
+bool chromiumAXWarmKeeperEnabled(const ChannelDefaults& defaults) {
+    return flagOnWhenStored(defaults, injection_flag_key::chromiumAXWarmKeeper);
+}
+
+bool chromiumAXWarmKeeperCodexEnabled(const ChannelDefaults& defaults) {
+    return defaults.boolValue(injection_flag_key::chromiumAXWarmKeeperCodex).value_or(true);
+}
+
+bool browserDarkTreeBlindPasteEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, injection_flag_key::browserDarkTreeBlindPaste);
+}
+
+bool browserColdTabBlindPasteEnabled(const ChannelDefaults& defaults) {
+    return flagOnWhenStored(defaults, injection_flag_key::browserColdTabBlindPaste);
+}
+
+bool browserInjectTimeRescueEnabled(const ChannelDefaults& defaults) {
+    return flagOnWhenStored(defaults, injection_flag_key::browserInjectTimeRescue);
+}
+
+bool electronAXWarmupEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, injection_flag_key::electronAXWarmup);
+}
+
+bool electronAutoDetectEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, injection_flag_key::electronAutoDetect);
+}
+
 std::optional<bool> escapeCancelUndoDefaultFromInfoPlist(const platform::Process& process) {
     return process.infoBool(kEscapeCancelUndoDefaultInfoKey);
 }

@@ -48,6 +48,24 @@ inline constexpr std::string_view wedgeBlindPasteProbe = "wedgeBlindPasteProbeEn
 inline constexpr std::string_view electronLandingShadow = "electronLandingShadowEnabled";
 inline constexpr std::string_view electronLandingAB = "electronLandingABEnabled";
 inline constexpr std::string_view electronFailOpenEnforce = "electronFailOpenEnforceEnabled";
+// The injection rescues.
+inline constexpr std::string_view blindFastPath = "blindFastPathEnabled";
+inline constexpr std::string_view electronChatForceSyntheticPaste = "electronChatForceSyntheticPasteEnabled";
+inline constexpr std::string_view deadElectronChatBlindPaste = "deadElectronChatBlindPasteEnabled";
+inline constexpr std::string_view codexBlindPayloadTrailingSpace = "codexBlindPayloadTrailingSpaceEnabled";
+inline constexpr std::string_view discordSmartInsertion = "discordSmartInsertionEnabled";
+inline constexpr std::string_view chromiumAXWarmKeeper = "chromiumAXWarmKeeperEnabled";
+inline constexpr std::string_view chromiumAXWarmKeeperCodex = "chromiumAXWarmKeeperCodexEnabled";
+inline constexpr std::string_view browserColdTabBlindPaste = "browserColdTabBlindPasteEnabled";
+inline constexpr std::string_view browserWebAreaRootedRescue = "browserWebAreaRootedRescueEnabled";
+inline constexpr std::string_view electronAXWarmup = "electronAXWarmupEnabled";
+inline constexpr std::string_view safariColdAXProbe = "safariColdAXProbeEnabled";
+inline constexpr std::string_view safariColdContainerAbort = "safariColdContainerAbortEnabled";
+inline constexpr std::string_view safariColdInjectSubstitute = "safariColdInjectSubstituteEnabled";
+inline constexpr std::string_view electronComposerVisibilityGate = "electronComposerVisibilityGateEnabled";
+inline constexpr std::string_view axGeoProbe = "axGeoProbeEnabled";
+inline constexpr std::string_view electronLandingDirectComposerProbe = "electronLandingDirectComposerProbeEnabled";
+inline constexpr std::string_view electronLandingAXObserverSpike = "electronLandingAXObserverSpikeEnabled";
 // A user setting rather than a switch: the pasted text stays on the clipboard as plain text.
 inline constexpr std::string_view keepLastDictationInClipboard = "Tavrin.keepLastDictationInClipboard";
 } // namespace injection_flag_key
@@ -65,6 +83,26 @@ bool unknownHostBlindFloorEnabled(const ChannelDefaults& defaults);
 bool unknownHostBlindFloorCounterfactualEnabled(const ChannelDefaults& defaults);
 bool terminalElectronChatBlindPasteEnabled(const ChannelDefaults& defaults);
 bool plannerMetadataTracePersistenceEnabled(const ChannelDefaults& defaults);
+
+// The rescue switches that are on unless switched off, and the Discord switch that is off unless switched on.
+bool axRescueEnabled(const ChannelDefaults& defaults);
+bool electronPostFinalizationReprobeEnabled(const ChannelDefaults& defaults);
+bool telegramSearchDictationEnabled(const ChannelDefaults& defaults);
+bool blindFastPathEnabled(const ChannelDefaults& defaults);
+bool electronChatForceSyntheticPasteEnabled(const ChannelDefaults& defaults);
+bool deadElectronChatBlindPasteEnabled(const ChannelDefaults& defaults);
+bool codexBlindPayloadTrailingSpaceEnabled(const ChannelDefaults& defaults);
+bool electronFocusRetryEnabled(const ChannelDefaults& defaults);
+bool discordSmartInsertionEnabled(const ChannelDefaults& defaults);
+// The Chromium warm keeper: off unless switched on; its Codex variant on unless a Boolean false is stored (a value of
+// another type counts as unset).
+bool chromiumAXWarmKeeperEnabled(const ChannelDefaults& defaults);
+bool chromiumAXWarmKeeperCodexEnabled(const ChannelDefaults& defaults);
+bool browserDarkTreeBlindPasteEnabled(const ChannelDefaults& defaults);
+bool browserColdTabBlindPasteEnabled(const ChannelDefaults& defaults);
+bool browserInjectTimeRescueEnabled(const ChannelDefaults& defaults);
+bool electronAXWarmupEnabled(const ChannelDefaults& defaults);
+bool electronAutoDetectEnabled(const ChannelDefaults& defaults);
 
 // The main bundle's Info value for the Escape-cancel and undo default, when it is a Boolean.
 std::optional<bool> escapeCancelUndoDefaultFromInfoPlist(const platform::Process& process);

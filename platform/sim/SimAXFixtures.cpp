@@ -1,5 +1,7 @@
 #include "platform/sim/SimAXFixtures.h"
 
+#include <fstream>
+
 namespace orvane::platform::sim::fixtures {
 
 namespace {
@@ -189,6 +191,67 @@ RemoteDesktop remoteDesktop(SimDesktop& desktop, std::string_view bundle) {
     canvas.focus();
     launched.ax.setPasteRule({SimPasteMode::ignore});
     return {launched.app, launched.ax, launched.window, canvas};
+}
+
+std::filesystem::path applicationBundleFolder(const std::filesystem::path& parent, std::string_view name,
+                                              ElectronBundleLayout layout) {
+    const auto bundle = parent / (std::string(name) + ".app");
+    std::filesystem::create_directories(bundle / "Contents/MacOS");
+    if (layout == ElectronBundleLayout::framework) {
+        std::filesystem::create_directories(bundle / "Contents/Frameworks/Electron Framework.framework");
+    } else if (layout == ElectronBundleLayout::archiveOnly) {
+        std::filesystem::create_directories(bundle / "Contents/Resources");
+        std::ofstream(bundle / "Contents/Resources/app.asar") << "asar";
+    }
+    return bundle;
+}
+
+void relateMenuTo(SimDesktop& desktop, SimAXNode& menu, MenuOwnerRelation relation,
+                  const std::vector<SimAXNode*>& fields) {
+    AXValue::Array elements;
+    for (auto* field : fields) {
+        elements.push_back(AXValue(desktop.accessibility().element(*field)));
+    }
+    switch (relation) {
+    case MenuOwnerRelation::linkedUIElements:
+        menu.set("AXLinkedUIElements", AXValue(std::move(elements)));
+        break;
+    case MenuOwnerRelation::titleUIElement:
+        menu.set("AXTitleUIElement", elements.empty() ? AXValue(AXValue::Array{}) : elements.front());
+        break;
+    case MenuOwnerRelation::servesAsTitle:
+        menu.set("AXServesAsTitleForUIElements", AXValue(std::move(elements)));
+        break;
+    }
+}
+
+BrowserAutocomplete browserAutocompleteMenu(SimDesktop& desktop, MenuOwnerRelation relation, std::string_view bundle) {
+    auto parts = browserWindow(desktop, bundle);
+    auto& field = parts.webArea.addChild("AXGroup").addChild("AXTextField");
+    field.set("AXRoleDescription", AXValue("text field"))
+        .set("AXDOMIdentifier", AXValue("city"))
+        .setFrame({{200, 300}, {400, 28}})
+        .makeText("Ber");
+    auto& menu = parts.launched.window.addChild("AXMenu");
+    menu.set("AXRoleDescription", AXValue("menu")).setFrame({{200, 330}, {400, 120}});
+    relateMenuTo(desktop, menu, relation, {&field});
+    auto& item = menu.addChild("AXMenuItem");
+    item.set("AXTitle", AXValue("Berlin")).setFocusable(true);
+    item.focus();
+    return {parts.launched.app, parts.launched.ax, parts.launched.window, parts.webArea, field, menu, item};
+}
+
+SafariColdPage coldSafariPage(SimDesktop& desktop) {
+    auto launched = launch(desktop, "com.apple.Safari", "Safari", "Compose");
+    auto& webArea = launched.window.addChild("AXGroup").addChild("AXScrollArea").addChild("AXWebArea");
+    webArea.set("AXRoleDescription", AXValue("HTML content")).setFrame({{100, 160}, {1000, 720}}).setFocusable(true);
+    auto& sidebar = webArea.addChild("AXGroup").addChild("AXTextArea");
+    sidebar.set("AXRoleDescription", AXValue("text entry area")).setFrame({{110, 200}, {200, 100}}).makeText();
+    auto& main = webArea.addChild("AXGroup", "AXLandmarkMain");
+    auto& composer = main.addChild("AXGroup").addChild("AXTextArea");
+    composer.set("AXRoleDescription", AXValue("text entry area")).setFrame({{400, 600}, {600, 120}}).makeText();
+    webArea.focus();
+    return {launched.app, launched.ax, launched.window, webArea, main, composer, sidebar};
 }
 
 } // namespace orvane::platform::sim::fixtures

@@ -2,7 +2,9 @@
 
 #include "platform/sim/SimDesktop.h"
 
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace orvane::platform::sim::fixtures {
 
@@ -101,5 +103,50 @@ struct RemoteDesktop {
 };
 
 RemoteDesktop remoteDesktop(SimDesktop& desktop, std::string_view bundle = "com.microsoft.rdc.macos");
+
+// Which relation of an autocomplete menu names its page field.
+enum class MenuOwnerRelation { linkedUIElements, titleUIElement, servesAsTitle };
+
+struct BrowserAutocomplete {
+    SimRunningApp& app;
+    SimAXApp& ax;
+    SimAXNode& window;
+    SimAXNode& webArea;
+    SimAXNode& pageField; // the page's text field the menu belongs to
+    SimAXNode& menu;      // the popup list, inside the page window; it carries the relation
+    SimAXNode& menuItem;  // focused
+};
+
+// A page field's autocomplete popup holds the focus of a Chromium browser; the popup names the field through
+// `relation` ("AXLinkedUIElements" and "AXServesAsTitleForUIElements" as lists, "AXTitleUIElement" as one element).
+BrowserAutocomplete browserAutocompleteMenu(SimDesktop& desktop,
+                                            MenuOwnerRelation relation = MenuOwnerRelation::linkedUIElements,
+                                            std::string_view bundle = kChrome);
+// Points the menu's relation at these fields (a list, or one element for the title relation).
+void relateMenuTo(SimDesktop& desktop, SimAXNode& menu, MenuOwnerRelation relation,
+                  const std::vector<SimAXNode*>& fields);
+
+struct SafariColdPage {
+    SimRunningApp& app;
+    SimAXApp& ax;
+    SimAXNode& window;
+    SimAXNode& webArea;  // focused: the cold container
+    SimAXNode& main;     // a group with subrole "AXLandmarkMain"
+    SimAXNode& composer; // the settable text area inside the main landmark
+    SimAXNode& sidebar;  // a settable text area beside the main landmark
+};
+
+// A Safari page whose focus is still its web area: the main landmark holds one settable text area, and a second one
+// lies outside it.
+SafariColdPage coldSafariPage(SimDesktop& desktop);
+
+// What an application bundle folder holds that tells an Electron application: its framework, only its application
+// archive, or neither.
+enum class ElectronBundleLayout { framework, archiveOnly, native };
+
+// Makes the real folder "<parent>/<name>.app" with the files of `layout` (an empty framework folder, an empty
+// archive) and returns its path, for `SimAppSpec::bundlePath` or a running application's `bundlePath`.
+std::filesystem::path applicationBundleFolder(const std::filesystem::path& parent, std::string_view name,
+                                              ElectronBundleLayout layout);
 
 } // namespace orvane::platform::sim::fixtures

@@ -96,6 +96,8 @@ void SimCodeIdentity::launch(const StaticCode& code, LaunchCompletion completion
                 if (record.code == info && !record.pid)
                     record.pid = script.pid;
         }
+        if (script.beforeCompletion)
+            script.beforeCompletion(script.pid);
         completion(script.pid);
     });
 }

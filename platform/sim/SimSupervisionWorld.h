@@ -51,6 +51,8 @@ struct SimLaunchScript {
     std::int32_t pid = 0;
     // When the completion runs, after the launch was asked for.
     concurrency::Duration delay = std::chrono::milliseconds(200);
+    // What happens to the started process between its start and the completion (it ends at once, say).
+    std::function<void(std::int32_t pid)> beforeCompletion = {};
 };
 
 struct SimLaunchRecord {

@@ -46,6 +46,23 @@ TEST(VirtualTime, ClocksMoveOnlyWhenDrivenAndUptimeStopsWhileTheMachineSleeps) {
     EXPECT_EQ(time.uptime() - uptime, 3s);
 }
 
+TEST(VirtualTime, AWallClockStepMovesOnlyTheWallClockAndRunsNothing) {
+    VirtualTime time;
+    const auto wall = time.wallNow();
+    const auto continuous = time.continuousNow();
+    const auto uptime = time.uptime();
+    bool ran = false;
+    time.main().postAfter(1ms, [&] { ran = true; });
+    time.stepWallClock(-1h);
+    EXPECT_EQ(time.wallNow() - wall, -1h);
+    EXPECT_EQ(time.continuousNow(), continuous);
+    EXPECT_EQ(time.uptime(), uptime);
+    EXPECT_FALSE(ran);
+    time.advance(5ms);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(time.wallNow() - wall, -1h + 5ms);
+}
+
 TEST(VirtualTime, CancelledTimersNeverRunAndRepeatingTimersStopOnCancel) {
     VirtualTime time;
     int once = 0;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -61,6 +62,26 @@ void collectEndedChildren(std::map<pid_t, int>& ended) {
     int status = 0;
     for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;)
         ended[pid] = status;
+}
+
+// How a process ended, as a person reads it: "exited with status 1", "killed by signal 11 (Segmentation fault)".
+std::string describeEnd(int status) {
+    if (WIFEXITED(status))
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) + ")" +
+               (WCOREDUMP(status) ? ", core dumped" : "");
+    return "wait status " + std::to_string(status);
+}
+
+// The last `count` lines of a text.
+std::string lastLines(const std::string& text, std::size_t count) {
+    std::size_t start = text.size();
+    for (std::size_t seen = 0; start > 0 && seen < count;) {
+        if (text[--start] == '\n' && start + 1 < text.size())
+            ++seen;
+    }
+    return text.substr(start == 0 ? 0 : start + 1);
 }
 
 } // namespace
@@ -115,13 +136,25 @@ TEST(BrannochEndToEnd, ContainsAnApplicationPastItsHardLimitAndRelaunchesItWithI
         EXPECT_EQ(reportedPid(lines, step), *first) << step << "\n" << diagnostics;
     EXPECT_EQ(reportedPid(lines, "unavailable"), std::nullopt) << diagnostics;
     ASSERT_TRUE(ended.contains(*first)) << diagnostics;
-    EXPECT_TRUE(WIFSIGNALED(ended[*first]) && WTERMSIG(ended[*first]) == SIGTERM) << "terminated by the helper";
+    EXPECT_TRUE(WIFSIGNALED(ended[*first]) && WTERMSIG(ended[*first]) == SIGTERM)
+        << "terminated by the helper; it " << describeEnd(ended[*first]);
+    // The helper writes no log of its own: what it did shows in the stand-ins' report, and whatever it or the runtime
+    // said on its way out (an uncaught exception, a sanitizer's report) in the standard error it shares with them.
+    const auto endDiagnostics = [&] {
+        std::string text;
+        for (const auto& [pid, status] : ended)
+            text += "process " + std::to_string(pid) + " " + describeEnd(status) + "\n";
+        return text + "last report lines:\n" + lastLines(readFile(report), 12) +
+               "last lines of the helper's standard error:\n" + lastLines(readFile(folder.path() / "err.log"), 40);
+    };
     std::vector<int> helperStatuses;
     for (const auto& [pid, status] : ended)
         if (pid != *first && pid != *relaunched)
             helperStatuses.push_back(status);
-    ASSERT_EQ(helperStatuses.size(), 1u) << "the helper ended";
-    EXPECT_TRUE(WIFEXITED(helperStatuses[0]) && WEXITSTATUS(helperStatuses[0]) == 0);
+    ASSERT_EQ(helperStatuses.size(), 1u) << "the helper ended within 30 s\n" << endDiagnostics();
+    EXPECT_TRUE(WIFEXITED(helperStatuses[0]) && WEXITSTATUS(helperStatuses[0]) == 0)
+        << "the helper " << describeEnd(helperStatuses[0]) << "\n"
+        << endDiagnostics();
 
     const auto supervisorFolder = data / "Orvane PROD v2" / "memory-supervisor";
     EXPECT_FALSE(std::filesystem::exists(supervisorFolder / "recovery-v1.json")) << "consumed";

@@ -78,5 +78,7 @@ TEST(CodeIdentityAuthority, AProcessThatIsGoneCannotBeEstablishedOrRevalidated) 
     const auto running = authority.identities.revalidateRunningPeer(*peer);
     ASSERT_FALSE(running);
     EXPECT_EQ(running.error().code(), SupervisorFailureCode::invalidIdentity);
-    EXPECT_FALSE(authority.identities.establishPeer(kApplicationPid, authority.world.uid()));
+    const auto ended = authority.identities.establishPeer(kApplicationPid, authority.world.uid());
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().code(), SupervisorFailureCode::peerEnded) << "told apart from code that is not ours";
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 using brannoch::testing::applicationCode;
@@ -179,6 +180,39 @@ TEST(SupervisorContainment, OnlyTheProductionBuildWithBudgetAndUnchangedCodeIsRe
         world.time().advance(3s);
         EXPECT_TRUE(world.world().launches().empty()) << c.name;
         EXPECT_EQ(world.exitStatus(), 0) << c.name;
+    }
+}
+
+TEST(SupervisorContainment, TheRelaunchedApplicationIsVerifiedUnlessItHasAlreadyEnded) {
+    struct RelaunchedCase {
+        const char* name;
+        std::function<void(SupervisorTestWorld&, std::int32_t pid)> beforeCompletion;
+        int exitStatus;
+    };
+    const RelaunchedCase cases[] = {
+        {"it runs the application", [](SupervisorTestWorld&, std::int32_t) {}, 0},
+        // Quit by its user the moment it started: the launch had checked its image, nothing is left to read.
+        {"it has already ended", [](SupervisorTestWorld& world, std::int32_t pid) { world.world().exitProcess(pid); },
+         0},
+        {"it runs other code",
+         [](SupervisorTestWorld& world, std::int32_t pid) {
+             world.world().changeProcess(
+                 pid, [](auto& process) { process.runningCode = applicationCode("com.varnel.dictation", 0xcd); });
+         },
+         1},
+    };
+    for (const RelaunchedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SupervisorTestWorld world;
+        world.world().scriptLaunch(
+            {.beforeCompletion = [&world, &c](std::int32_t pid) { c.beforeCompletion(world, pid); }});
+        world.answerFinalizationAtOnce(true);
+        runToContainment(world);
+        world.time().advance(6s);
+        ASSERT_EQ(world.world().launches().size(), 1u);
+        world.time().advance(1s);
+        EXPECT_EQ(world.exitStatus(), c.exitStatus);
+        EXPECT_EQ(world.exitCount(), 1u);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -120,6 +122,37 @@ TEST(TraceDetailsParser, BoundsTheTokensAndTheTextRead) {
         {"characters beyond 16,384 are ignored", padding + " tail_ms=12", std::nullopt, "tail_ms=1"},
         {"the character limit counts graphemes, not bytes", padding + " tail_ms=1", std::nullopt, "tail_ms=1"},
     });
+}
+
+// "hold_ms=1 ", then `character` repeated, then " tail_ms=12", in `total` user-perceived characters.
+std::string traceDetailsOfCharacters(std::string_view character, int total) {
+    std::string details = "hold_ms=1 ";
+    for (int i = 0; i < total - 10 - 11; ++i) {
+        details += character;
+    }
+    return details + " tail_ms=12";
+}
+
+// A text past the limit is read from a prefix that the parser owns: every character kind below makes the prefix
+// shorter in bytes and units than the text, so a prefix that borrowed the text's buffer would be read after its end.
+TEST(TraceDetailsParser, ReadsTheTokensBeforeTheCharacterLimitAndNothingAfterIt) {
+    const std::vector<std::pair<const char*, std::string>> characters = {
+        {"an accented letter", "e\u0301"},
+        {"a letter with two combining marks", "a\u0308\u0323"},
+        {"an emoji outside the Basic Multilingual Plane", "\U0001F600"},
+        {"an emoji with a skin tone", "\U0001F44D\U0001F3FD"},
+        {"an emoji sequence joined by ZWJ", "\U0001F469\u200D\U0001F4BB"},
+        {"a flag", "\U0001F1EB\U0001F1F7"},
+    };
+    for (const auto& [name, character] : characters) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(operationalMetadataFromDetails(traceDetailsOfCharacters(character, 16'385), std::nullopt),
+                  "hold_ms=1 tail_ms=1")
+            << "the 16,385th character is cut";
+        EXPECT_EQ(operationalMetadataFromDetails(traceDetailsOfCharacters(character, 16'384), std::nullopt),
+                  "hold_ms=1 tail_ms=12")
+            << "16,384 characters are read whole";
+    }
 }
 
 } // namespace

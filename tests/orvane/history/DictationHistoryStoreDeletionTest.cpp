@@ -86,6 +86,67 @@ TEST_F(DictationHistoryStoreDeletionTest, ASecondDeletionWhileOneRunsIsRefused) 
     EXPECT_EQ(willDelete_.size(), 1u);
 }
 
+// The user deletes a new entry the moment it is listed, before its own acknowledgement ran: the acknowledgement meets
+// the deletion and leaves the staged copy, which a replay or the next mount would otherwise save again.
+TEST_F(DictationHistoryStoreDeletionTest, AnEntryDeletedBeforeItsAcknowledgementStaysDeletedThroughReplayAndRemount) {
+    outboxWriteRaw(accountDirectory() / "history-policy-v2.json",
+                   R"({"enabled":true,"retention":"forever","audio":"legacy"})");
+    mountAndLoad();
+    std::vector<ReadyResultAcknowledgeResult> acknowledged;
+    auto callbacks = store_.coordinatorCallbacks();
+    callbacks.onLiveReadyResultAcknowledged = [&](const auto& result) { acknowledged.push_back(result); };
+    store_.installCoordinatorCallbacks(callbacks);
+    std::optional<concurrency::TaskHandle<void>> deletion;
+    auto subscription = store_.published().entries.onDidChange([&](const auto& entries) {
+        if (!deletion && !entries.empty()) {
+            deletion = startOnMain(store_.deleteEntry(entries.front(), lease()));
+        }
+    });
+    ASSERT_TRUE(store_.admitOwnedReadyResult(outboxPayload(1, 32), lease()));
+    time_.runUntilIdle();
+    ASSERT_TRUE(deletion.has_value());
+    EXPECT_NO_THROW(deletion->get());
+    EXPECT_EQ(acknowledged, std::vector{ReadyResultAcknowledgeResult::staleAccount()})
+        << "the acknowledgement met the deletion";
+    EXPECT_FALSE(outboxItemPresent(outboxFile(1, ".json")));
+    EXPECT_FALSE(outboxItemPresent(outboxFile(1, ".m4a")));
+    EXPECT_FALSE(store_.durableReadyIDs().contains(outboxRequestID(1)));
+
+    const auto nothingRecovered = ReadyResultReplayResult::completed({0, 0, 0});
+    EXPECT_EQ(finish(store_.replayReadyResults()), nothingRecovered) << "the replay the coordinator asks for";
+    EXPECT_TRUE(publishedIDs().empty());
+    store_.unmount();
+    mountAndLoad();
+    EXPECT_EQ(finish(store_.replayReadyResults()), nothingRecovered) << "the replay of the next mount";
+    EXPECT_TRUE(publishedIDs().empty());
+    EXPECT_FALSE(outboxItemPresent(historyDirectory() / outboxName(1, ".json")));
+    EXPECT_TRUE(inventory().committed.empty());
+}
+
+// A deletion that could not retire the staged copy (here the outbox cannot be opened) fails before it touches the
+// entry's files; the replay that follows still does not save that entry again, and a repeated deletion finishes it.
+TEST_F(DictationHistoryStoreDeletionTest, AReplayNeverSavesAnEntryWhoseDeletionWasRequested) {
+    const auto payload = outboxPayload(1, 32);
+    putHistoryEntry(payload.entry); // in history, its staged copy left by a stop before the acknowledgement
+    ASSERT_EQ(commit(payload), ReadyResultOutboxStage::committed);
+    outboxWriteRaw(accountDirectory() / "history-policy-v2.json",
+                   R"({"enabled":true,"retention":"forever","audio":"legacy"})");
+    mountAndLoad();
+    const auto lockFile = outboxDirectory() / ".outbox.lock";
+    outboxWriteRaw(lockFile, "not ours");
+    EXPECT_THROW(finish(store_.deleteEntry(store_.published().entries->front(), lease())), std::exception);
+    EXPECT_TRUE(outboxItemPresent(historyDirectory() / outboxName(1, ".json"))) << "the entry is left whole";
+    outboxWriteRaw(lockFile, "");
+    EXPECT_EQ(finish(store_.replayReadyResults()), ReadyResultReplayResult::completed({0, 1, 0}));
+    EXPECT_EQ(inventory().committed.size(), 1u);
+
+    finish(store_.deleteEntry(store_.published().entries->front(), lease()));
+    EXPECT_TRUE(inventory().committed.empty());
+    EXPECT_TRUE(publishedIDs().empty());
+    EXPECT_EQ(finish(store_.replayReadyResults()), ReadyResultReplayResult::completed({0, 0, 0}));
+    EXPECT_TRUE(publishedIDs().empty());
+}
+
 TEST_F(DictationHistoryStoreDeletionTest, AFailedRemovalReportsWhatWasRemovedAndKeepsTheEntryListed) {
     putHistoryEntry(historyStoreEntry(1, "первая", 0, 1));
     mountAndLoad();

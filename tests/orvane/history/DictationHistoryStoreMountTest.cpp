@@ -35,6 +35,42 @@ TEST_F(DictationHistoryStoreMountTest, MountingPublishesTheEntriesOnDiskNewestFi
     EXPECT_GT(store_.entryDiskUsageBytes().at(outboxRequestID(1)), 32);
 }
 
+// A kill between a temporary's creation and its rename leaves it in the namespace folder; the mount removes exactly
+// those of earlier runs and nothing that only looks like one.
+TEST_F(DictationHistoryStoreMountTest, MountingRemovesTheNamespaceFoldersLeftoverTemporariesOfEarlierRuns) {
+    const auto processStart = std::chrono::system_clock::now() - std::chrono::minutes(1);
+    process_.setStartTime(processStart);
+    const auto before = processStart - std::chrono::hours(1);
+    outboxWriteRaw(accountDirectory() / "history-policy-v2.json",
+                   R"({"enabled":true,"retention":"forever","audio":"legacy"})");
+    const fs::path leftover = accountDirectory() / ".tavrin-atomic-0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b.tmp";
+    const fs::path fresh = accountDirectory() / ".tavrin-atomic-11111111-2222-4333-8444-555555555555.tmp";
+    const fs::path upperCase = accountDirectory() / ".tavrin-atomic-6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.tmp";
+    const fs::path otherName = accountDirectory() / ".tavrin-atomic-notes.tmp";
+    const fs::path folder = accountDirectory() / ".tavrin-atomic-77777777-8888-4999-8aaa-bbbbbbbbbbbb.tmp";
+    const fs::path link = accountDirectory() / ".tavrin-atomic-6a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.tmp";
+    const fs::path victim = temporary_.path() / "victim";
+    outboxWriteRaw(victim, "not ours to remove");
+    outboxSetModificationTime(victim, before);
+    for (const fs::path& planted : {leftover, upperCase, otherName}) {
+        outboxWriteRaw(planted, "a copy of a policy");
+        outboxSetModificationTime(planted, before);
+    }
+    outboxWriteRaw(fresh, "written by a process running now");
+    outboxMakeDirectory(folder);
+    outboxSetModificationTime(folder, before);
+    fs::create_symlink(victim, link);
+    outboxSetModificationTime(link, before);
+
+    mountAndLoad();
+
+    EXPECT_FALSE(outboxItemPresent(leftover));
+    for (const fs::path& kept : {fresh, upperCase, otherName, folder, link}) {
+        EXPECT_TRUE(outboxItemPresent(kept)) << kept;
+    }
+    EXPECT_EQ(orvane::testsupport::readFile(victim), "not ours to remove");
+}
+
 TEST_F(DictationHistoryStoreMountTest, MountingTheMountedNamespaceAgainChangesNothing) {
     mountAndLoad();
     const auto generation = store_.storageGeneration();

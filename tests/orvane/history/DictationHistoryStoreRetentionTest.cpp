@@ -59,6 +59,29 @@ TEST_F(DictationHistoryStoreRetentionTest, EntriesAndAudioGoAsTheyAgeOutWithoutU
     EXPECT_LE(*next - time_.now(), std::chrono::hours(24));
 }
 
+// An audio file without its sidecar, left in the outbox by a run that was killed between the two, is never completed:
+// the mount removes it once it is older than this process, and its entry is no longer kept from retention. A younger
+// one may still be completed by a repeated commit of this run, and stays.
+TEST_F(DictationHistoryStoreRetentionTest, AnAudioOnlyLeftoverOfAnEarlierRunGoesAndNoLongerProtectsItsEntry) {
+    const auto processStart = std::chrono::system_clock::now() - std::chrono::minutes(1);
+    process_.setStartTime(processStart);
+    agedRetentionEntry(1, 8);
+    agedRetentionEntry(2, 8);
+    outboxMakeDirectory(outboxDirectory());
+    outboxWriteRaw(outboxDirectory() / ".outbox.lock", "");
+    outboxWriteRaw(outboxFile(1, ".m4a"), outboxAudio(32));
+    outboxSetModificationTime(outboxFile(1, ".m4a"), processStart - std::chrono::hours(1));
+    outboxWriteRaw(outboxFile(2, ".m4a"), outboxAudio(32)); // written after this process started
+
+    mountWithRetentionPolicy(R"({"enabled":true,"retention":"seven_days","audio":"one_day"})");
+
+    EXPECT_FALSE(outboxItemPresent(outboxFile(1, ".m4a")));
+    EXPECT_FALSE(entryFilePresent(1)) << "retention applies to the entry";
+    EXPECT_TRUE(outboxItemPresent(outboxFile(2, ".m4a")));
+    EXPECT_TRUE(entryFilePresent(2)) << "still protected by the residue this run may complete";
+    EXPECT_EQ(store_.durableReadyIDs(), std::set{outboxRequestID(2)});
+}
+
 TEST_F(DictationHistoryStoreRetentionTest, AnAlreadyPastExpiryFiresAfterFiftyMilliseconds) {
     agedRetentionEntry(1, 6.99);
     mountWithRetentionPolicy(R"({"enabled":true,"retention":"seven_days","audio":"legacy"})");

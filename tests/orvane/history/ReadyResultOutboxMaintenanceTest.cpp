@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 namespace orvane::testsupport {
 namespace {
 
@@ -97,6 +99,34 @@ TEST_F(ReadyResultOutboxMaintenanceTest, DiscardingResiduesLeavesCompleteRecords
     EXPECT_TRUE(outboxItemPresent(outboxFile(1, ".json")));
     EXPECT_TRUE(outboxItemPresent(outboxFile(1, ".m4a")));
     EXPECT_FALSE(outboxItemPresent(outboxFile(2, ".m4a")));
+}
+
+TEST_F(ReadyResultOutboxMaintenanceTest, OnlyAudioOnlyResiduesOfEarlierRunsAreRemovedAsLeftovers) {
+    EXPECT_EQ(maintenance().removeAudioOnlyLeftovers(accountRoot_, kNamespace), 0u) << "no outbox: nothing to do";
+    const auto processStart = std::chrono::system_clock::now() - std::chrono::minutes(1);
+    const auto before = processStart - std::chrono::hours(1);
+    commit(outboxPayload(1));                              // a complete record, however old, is no leftover
+    outboxWriteRaw(outboxFile(2, ".m4a"), outboxAudio(8)); // a residue of an earlier run
+    outboxWriteRaw(outboxFile(3, ".m4a"), outboxAudio(8)); // a residue this run may still complete
+    const fs::path lowerCase = outboxDirectory() / (outboxRequestID(4).lowerString() + ".m4a");
+    outboxWriteRaw(lowerCase, outboxAudio(8)); // not a record name
+    outboxWriteRaw(temporary_.path() / "victim", "not ours to remove");
+    fs::create_symlink(temporary_.path() / "victim", outboxFile(5, ".m4a")); // never followed, never removed
+    for (const auto& file :
+         {outboxFile(1, ".m4a"), outboxFile(1, ".json"), outboxFile(2, ".m4a"), lowerCase, outboxFile(5, ".m4a")}) {
+        outboxSetModificationTime(file, before);
+    }
+
+    EXPECT_EQ(maintenance().removeAudioOnlyLeftovers(accountRoot_, kNamespace), 0u) << "no known process start";
+    process_.setStartTime(processStart);
+    EXPECT_EQ(maintenance().removeAudioOnlyLeftovers(accountRoot_, kNamespace), 1u);
+
+    EXPECT_FALSE(outboxItemPresent(outboxFile(2, ".m4a")));
+    for (const auto& kept :
+         {outboxFile(1, ".m4a"), outboxFile(1, ".json"), outboxFile(3, ".m4a"), lowerCase, outboxFile(5, ".m4a")}) {
+        EXPECT_TRUE(outboxItemPresent(kept)) << kept;
+    }
+    EXPECT_EQ(orvane::testsupport::readFile(temporary_.path() / "victim"), "not ours to remove");
 }
 
 TEST_F(ReadyResultOutboxMaintenanceTest, DiscardingResultsRemovesBothFilesOfEachNamedRecord) {

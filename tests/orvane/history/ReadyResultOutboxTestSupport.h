@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -81,6 +83,15 @@ inline void outboxWriteRaw(const fs::path& path, std::string_view contents) {
 inline void outboxWriteRaw(const fs::path& path, const Bytes& contents) {
     orvane::testsupport::writeFile(path, contents);
     ::chmod(path.c_str(), 0600);
+}
+
+// Dates a file (or a link itself, or a folder) as an earlier run left it.
+inline void outboxSetModificationTime(const fs::path& path, std::chrono::system_clock::time_point time) {
+    const auto sinceEpoch = time.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds);
+    const struct ::timespec times[2] = {{seconds.count(), nanoseconds.count()}, {seconds.count(), nanoseconds.count()}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 inline void outboxMakeDirectory(const fs::path& path) {

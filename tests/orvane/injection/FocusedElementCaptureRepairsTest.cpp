@@ -120,7 +120,7 @@ TEST_F(FocusedElementCaptureRepairsTest, RescueTakesAFocusedStrongCandidateAtOnc
                                          std::string("AXWebArea"), std::nullopt);
     EXPECT_EQ(outcome.chosenElement, elementOf(page.field));
     EXPECT_GE(outcome.bestScore, 100);
-    EXPECT_EQ(outcome.candidateCount, 0); // ended before counting
+    EXPECT_EQ(outcome.candidateCount, 1); // the stopping candidate counts too
 
     auto chat = fixtures::webRuntimeChat(desktop, 0ms);
     chat.ax.setDark(false);

@@ -11,11 +11,11 @@
 namespace orvane {
 namespace {
 
-using Reason = BrowserReprobeNotRunReason;
+using NotRunReason = BrowserReprobeNotRunReason;
 
 TEST(RescueRecords, VerdictLabelsNameTheCaseAndRawValuesRoundTripExactly) {
-    EXPECT_EQ(BrowserReprobeVerdict::notRun(Reason::windowDrift).telemetryLabel(), "notRun_windowDrift");
-    EXPECT_EQ(BrowserReprobeVerdict::notRun(Reason::pressTargetResolved).telemetryLabel(),
+    EXPECT_EQ(BrowserReprobeVerdict::notRun(NotRunReason::windowDrift).telemetryLabel(), "notRun_windowDrift");
+    EXPECT_EQ(BrowserReprobeVerdict::notRun(NotRunReason::pressTargetResolved).telemetryLabel(),
               "notRun_pressTargetResolved");
     EXPECT_EQ(BrowserReprobeVerdict::substituted({}).telemetryLabel(), "substituted");
     EXPECT_EQ(BrowserReprobeVerdict::exhausted({.sawWebArea = true}).telemetryLabel(), "exhausted_webarea");
@@ -23,9 +23,9 @@ TEST(RescueRecords, VerdictLabelsNameTheCaseAndRawValuesRoundTripExactly) {
     EXPECT_TRUE(BrowserReprobeVerdict::exhausted({}).isDark());
     EXPECT_EQ(BrowserReprobeVerdict().telemetryLabel(), "notRun_notEvaluated");
 
-    for (const auto reason :
-         {Reason::notEvaluated, Reason::flagOff, Reason::bundleMismatch, Reason::pressTargetResolved,
-          Reason::notFrontmost, Reason::noFocusedWindow, Reason::windowDrift}) {
+    for (const auto reason : {NotRunReason::notEvaluated, NotRunReason::flagOff, NotRunReason::bundleMismatch,
+                              NotRunReason::pressTargetResolved, NotRunReason::notFrontmost,
+                              NotRunReason::noFocusedWindow, NotRunReason::windowDrift}) {
         EXPECT_EQ(browserReprobeNotRunReasonFromRaw(rawValue(reason)), reason);
     }
     EXPECT_EQ(browserReprobeNotRunReasonFromRaw("WindowDrift"), std::nullopt);

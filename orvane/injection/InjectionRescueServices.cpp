@@ -1,0 +1,183 @@
+#include "orvane/injection/InjectionRescueServices.h"
+
+#include "concurrency/Runtime.h"
+#include "orvane/injection/AXReadHelpers.h"
+#include "orvane/injection/AccessibilityRescue.h"
+#include "orvane/injection/BrowserMenuFocusResolver.h"
+#include "orvane/injection/FocusCaptureContext.h"
+#include "orvane/injection/InjectionFlags.h"
+#include "orvane/injection/PostFinalizationReprobeRuntime.h"
+#include "orvane/injection/SafariColdAXProbe.h"
+#include "orvane/injection/SafariColdInjectSubstitute.h"
+#include "platform/Process.h"
+
+namespace orvane {
+
+InjectionRescueServices::InjectionRescueServices(InjectionRescuePorts ports)
+    : ports_(std::move(ports)),
+      warmup_(ports_.accessibility, ports_.workspace, ports_.runtime.clocks(), ports_.defaults, ports_.logger),
+      warmKeeper_(ports_.runtime, ports_.accessibility, ports_.defaults, ports_.logger),
+      composerRescue_(ports_.accessibility, ports_.screens, ports_.runtime.clocks(), ports_.defaults, ports_.logger),
+      landingObserver_(ports_.runtime, ports_.accessibility, ports_.defaults, ports_.logger),
+      webChatHosts_(WebChatHosts::fromInfo(ports_.process)) {}
+
+InjectionRescueServices::~InjectionRescueServices() = default;
+
+AXReadContext InjectionRescueServices::readContext() const {
+    return {ports_.accessibility, ports_.runtime.clocks()};
+}
+
+std::optional<AXWarmupOutcome> InjectionRescueServices::warmUp(const platform::AXElement& application, std::int32_t pid,
+                                                               const std::optional<std::string>& bundle) {
+    return warmup_.warmUp(application, pid, bundle);
+}
+
+bool InjectionRescueServices::isWarmupTarget(const std::optional<std::string>& bundle) const {
+    return warmup_.isWarmupCandidate(bundle);
+}
+
+bool InjectionRescueServices::isDeadFocusAfterWarmup(const std::optional<std::string>& bundle,
+                                                     const std::optional<std::string>& role) const {
+    return warmup_.shouldInvalidateWarmup(bundle, role);
+}
+
+void InjectionRescueServices::forgetWarmedProcess(std::int32_t pid) {
+    warmup_.forgetWarmedProcess(pid);
+}
+
+bool InjectionRescueServices::isElectronApp(const std::optional<std::filesystem::path>& bundleLocation,
+                                            const std::optional<std::string>& bundle) {
+    return warmup_.isElectronApp(bundleLocation, bundle);
+}
+
+std::optional<RescueBundlePolicy>
+InjectionRescueServices::rescueBundlePolicy(const std::optional<std::string>& bundle) const {
+    return RescueBundlePolicy::forBundle(bundle, discordSmartInsertionEnabled(ports_.defaults));
+}
+
+bool InjectionRescueServices::isDiscordComposerCandidate(const std::optional<std::string>& role,
+                                                         const std::optional<std::string>& subrole,
+                                                         std::string_view lowerCasedRoleDescription) const {
+    return AccessibilityRescue::isComposerTextArea(role, subrole, lowerCasedRoleDescription);
+}
+
+bool InjectionRescueServices::isBetterCandidate(const AccessibilityRescueCandidate& a,
+                                                const AccessibilityRescueCandidate& b) const {
+    return AccessibilityRescueCandidate::ranksBefore(a, b);
+}
+
+std::string
+InjectionRescueServices::rolesHistogramText(const std::map<std::string, int, std::less<>>& histogram) const {
+    return AccessibilityRescue::rolesHistogramSummary(histogram);
+}
+
+DiagnosticFields InjectionRescueServices::browserMenuNotEligibleTelemetry(std::string_view triggerRole,
+                                                                          const std::optional<std::string>& bundle,
+                                                                          MenuNotEligibleReason reason) const {
+    const auto refusal = reason == MenuNotEligibleReason::notBrowser    ? BrowserMenuFocusRefusal::notBrowser
+                         : reason == MenuNotEligibleReason::notMenuItem ? BrowserMenuFocusRefusal::notMenuItem
+                                                                        : BrowserMenuFocusRefusal::notFrontmost;
+    return BrowserMenuFocusResolver::notEligibleTelemetry(triggerRole, bundle, refusal);
+}
+
+BrowserMenuOwnerResolution InjectionRescueServices::resolveBrowserMenuOwner(const platform::AXElement& menuItem,
+                                                                            const platform::AXElement& application,
+                                                                            std::int32_t pid, const std::string& bundle,
+                                                                            std::string_view retryStatus,
+                                                                            bool probeEnabled, bool rescueEnabled) {
+    return BrowserMenuFocusResolver::resolve(
+        readContext(), ports_.workspace, ports_.defaults,
+        {menuItem, application, pid, bundle, std::string(retryStatus), probeEnabled, rescueEnabled});
+}
+
+DiagnosticFields InjectionRescueServices::browserMenuRetrySucceededTelemetry(const std::optional<std::string>& bundle,
+                                                                             std::int64_t elapsedMs) const {
+    return BrowserMenuFocusResolver::retrySucceededTelemetry(bundle, elapsedMs);
+}
+
+bool InjectionRescueServices::rectInWindowLowerQuarter(const std::optional<platform::Rect>& rect,
+                                                       const std::optional<platform::Rect>& window) const {
+    return orvane::rectInWindowLowerQuarter(rect, window);
+}
+
+bool InjectionRescueServices::rectInWindowUpperQuarter(const std::optional<platform::Rect>& rect,
+                                                       const std::optional<platform::Rect>& window) const {
+    return orvane::rectInWindowUpperQuarter(rect, window);
+}
+
+AccessibilityRescueOutcome InjectionRescueServices::rescue(const platform::AXElement& root,
+                                                           const std::optional<std::string>& bundle,
+                                                           const std::optional<std::string>& triggerRole,
+                                                           const std::optional<std::string>& triggerSubrole,
+                                                           AccessibilityRescueLimits limits) {
+    const FocusCaptureContext context{
+        ports_.accessibility, ports_.workspace, ports_.runtime.clocks(), ports_.defaults, *this, ports_.logger};
+    return rescueAtCapture(context, root, bundle, triggerRole, triggerSubrole, limits);
+}
+
+AccessibilityRescueOutcome InjectionRescueServices::webAreaRootedRescue(const platform::AXElement& window,
+                                                                        const platform::AXElement& application,
+                                                                        const std::optional<std::string>& bundle) {
+    const auto read = readContext();
+    const auto focused = rescueElementAttribute(read, platform::ax_attribute::focusedUIElement, application);
+    const auto area = preferredWebArea(locateWebAreas(read, window, focused, 12, 250, std::chrono::milliseconds(40)));
+    if (!area) {
+        return {};
+    }
+    return rescue(area->element, bundle, std::string("AXWebArea"), std::nullopt,
+                  AccessibilityRescueLimits{16, 16, std::chrono::milliseconds(80), 600});
+}
+
+std::optional<BrowserDirectFocusRescueDecision>
+InjectionRescueServices::browserDirectFocusRescue(const platform::AXElement& application,
+                                                  const platform::AXElement& focusedWindow,
+                                                  const FocusedElementCapture& press) {
+    const auto policy = rescueBundlePolicy(press.bundleIdentifier);
+    if (!policy) {
+        return std::nullopt;
+    }
+    return BrowserDirectFocusRescue::evaluate(readContext(), application, focusedWindow, press,
+                                              policy->requireUnderWebArea, policy->deniedRoleDescriptions);
+}
+
+std::optional<BrowserBlindPasteDecision>
+InjectionRescueServices::coldTabAllowlisted(const PressTimeSnapshot& snapshot) const {
+    return BrowserBlindPasteDecision::coldTabAllowlisted(snapshot, ports_.defaults, webChatHosts_);
+}
+
+std::optional<BrowserBlindPasteDecision>
+InjectionRescueServices::darkTreeFallback(const PressTimeSnapshot& snapshot) const {
+    return BrowserBlindPasteDecision::darkTreeFallback(snapshot, ports_.defaults, webChatHosts_);
+}
+
+std::string InjectionRescueServices::darkTreeBlockedReason(const PressTimeSnapshot& snapshot) const {
+    return BrowserBlindPasteDecision::darkTreeBlockedReason(snapshot, ports_.defaults);
+}
+
+std::string InjectionRescueServices::coldTabBlockedReason(const PressTimeSnapshot& snapshot) const {
+    return BrowserBlindPasteDecision::coldTabBlockedReason(snapshot, webChatHosts_);
+}
+
+bool InjectionRescueServices::browserMenuOwnerProofHolds(const BrowserMenuOwnerProof& proof,
+                                                         const FocusedElementCapture& capture) {
+    return BrowserMenuFocusResolver::revalidate(readContext(), ports_.workspace, ports_.defaults, proof,
+                                                capture.application, capture.processIdentifier,
+                                                capture.bundleIdentifier);
+}
+
+SafariColdProbeReport InjectionRescueServices::safariColdProbe(const FocusedElementCapture& capture) {
+    return SafariColdAXProbe::probe(readContext(), capture, ports_.process.processId(), ports_.logger);
+}
+
+std::optional<SafariColdInjectResolution>
+InjectionRescueServices::safariColdSubstitute(const FocusedElementCapture& capture,
+                                              const std::optional<platform::AXElement>& root) {
+    return SafariColdInjectSubstitute::resolve(readContext(), capture, root, ports_.process.processId(), ports_.logger);
+}
+
+ElectronPastePolicyState InjectionRescueServices::decideElectronPastePolicy(HostSurface surface,
+                                                                            const std::optional<std::string>& bundle) {
+    return orvane::decideElectronPastePolicy(surface, bundle, {}, ports_.defaults, ports_.crypto);
+}
+
+} // namespace orvane
