@@ -72,7 +72,12 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
                     }),
       pressPasteboard_(dependencies.pasteboard),
       loadTranscriptionModel_(std::move(dependencies.loadTranscriptionModel)),
-      realtimeSessionFactory_(std::move(dependencies.realtimeSessionFactory)) {
+      realtimeSessionFactory_(std::move(dependencies.realtimeSessionFactory)),
+      technicalReport_({.main = runtime_.main(),
+                        .supportJournal = supportJournal_,
+                        .transcriptionManager = transcriptionManager_,
+                        .hotkeyTimeline = ordinaryHotkeyTimeline_,
+                        .gathering = std::move(dependencies.technicalReportGathering)}) {
     assertOnMain();
 }
 

@@ -38,6 +38,7 @@
 #include "orvane/session/components/ReadyResultHandOff.h"
 #include "orvane/session/components/ReadyResultReplayScheduler.h"
 #include "orvane/session/components/RealtimeBridgeHolder.h"
+#include "orvane/session/components/TechnicalReportPreparation.h"
 #include "orvane/session/components/TranscriptBuilder.h"
 #include "orvane/session/components/UndoAudioHolds.h"
 #include "orvane/session/coordinator/FinalizationRun.h"
@@ -163,6 +164,7 @@ struct DictationSessionCoordinatorAccess;
 //   CloudDelivery          the components with tasks, and what the cloud delivery ledger reads of the session
 //   Protection, PrivacyDiscard  the memory-safety owner's answers; erasing spooled audio for privacy
 //   AccountReset           what the unmount of an account tears down
+//   TechnicalReport        the content-free technical report, prepared by a component of its own
 //   Least*                 least forms of steps their own issues build in full
 // Each topic declares its members in one block below, introduced by a comment naming the topic.
 class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator>,
@@ -247,6 +249,9 @@ public:
         // Opens the realtime streaming session of a dictation with the realtime model; empty: such dictations
         // stream nothing and are transcribed in batch.
         RealtimeVivoraCaptureBridge::SessionFactory realtimeSessionFactory;
+        // The trace recorder's side of a technical report (client, launch records, runtime evidence, the build);
+        // none: no report can be prepared.
+        std::shared_ptr<TechnicalReportGathering> technicalReportGathering;
     };
 
     // Builds the coordinator on the main thread, installs its hooks, moves it to idle and schedules the first hotkey
@@ -433,6 +438,9 @@ public:
     // The HTTP session of the backend's text cleanup after the outside provider's batch transcription; without one
     // such transcripts are typed uncleaned.
     void setTextCleanupSession(std::shared_ptr<platform::HttpSession> session);
+
+    // ---- Technical report: the settings window's request. Reads the session's collaborators, never the session.
+    concurrency::Task<std::optional<PreparedDictationTechnicalReport>> prepareTechnicalDiagnosticReport();
 
 private:
     template <class Tag>
@@ -875,6 +883,9 @@ private:
                            TranscriptionModel sourceModel, platform::Uuid sessionID);
     // (The hand-over to delivery is `deliverTranscript`, declared with the delivery.)
     std::shared_ptr<platform::HttpSession> textCleanupSession_;
+
+    // ---- Technical report.
+    TechnicalReportPreparation technicalReport_;
 };
 
 } // namespace orvane

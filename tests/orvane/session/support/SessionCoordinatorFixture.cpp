@@ -342,6 +342,8 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
         .pasteboard = desktop.pasteboard(),
         .loadTranscriptionModel = {},
         .realtimeSessionFactory = options_.realtimeSessionFactory,
+        .technicalReportGathering =
+            options_.technicalReportGathering ? options_.technicalReportGathering(world_->traceRecorder) : nullptr,
     };
     coordinator = DictationSessionCoordinator::make(std::move(dependencies));
     return *coordinator;

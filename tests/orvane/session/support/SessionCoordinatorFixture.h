@@ -34,6 +34,7 @@ class OrdinaryHotkeyDiagnosticTimelineBuffer;
 class PrivateFileBoundary;
 class ReadyResultOutboxServices;
 class SupportDiagnosticJournal;
+class TechnicalReportGathering;
 class TranscriptionManager;
 } // namespace orvane
 
@@ -69,6 +70,9 @@ struct SessionCoordinatorOptions {
     AudioCaptureConfiguration captureConfiguration;
     // Stands between the coordinator and the capture service when set (the test's double around the real one).
     std::function<std::shared_ptr<AudioCaptureControlling>(std::shared_ptr<AudioCaptureService>)> wrapCaptureService;
+    // The trace recorder's side of a technical report, made over the fixture's trace recorder; empty: none.
+    std::function<std::shared_ptr<TechnicalReportGathering>(std::shared_ptr<DictationSessionTraceRecorder>)>
+        technicalReportGathering;
 };
 
 inline constexpr const char* kSessionFixtureBundleIdentifier = "com.varnel.dictation";
