@@ -8,11 +8,22 @@
 namespace orvane {
 
 DiagnosticFileFolder::DiagnosticFileFolder(const PrivateFileBoundary& files, Path root, Path directory)
-    : files_(files), root_(std::move(root)), directory_(std::move(directory)) {}
+    : DiagnosticFileFolder(files, [location = Location{std::move(root), std::move(directory)}] { return location; }) {}
+
+DiagnosticFileFolder::DiagnosticFileFolder(const PrivateFileBoundary& files, std::function<Location()> locate)
+    : files_(files), locate_(std::move(locate)) {}
+
+DiagnosticFileFolder DiagnosticFileFolder::underPrivateRoot(const PrivateFileBoundary& files, Path relative) {
+    return DiagnosticFileFolder(files, [&files, relative = std::move(relative)] {
+        const Path root = files.privateRoot();
+        return Location{root, root / relative};
+    });
+}
 
 bool DiagnosticFileFolder::ensureExists() const {
     try {
-        files_.ensureDirectory(directory_, root_, true);
+        const auto [root, directory] = location();
+        files_.ensureDirectory(directory, root, true);
         return true;
     } catch (const PrivateFileBoundaryError&) {
         return false;
@@ -21,7 +32,8 @@ bool DiagnosticFileFolder::ensureExists() const {
 
 std::optional<std::vector<DiagnosticFileFolder::Path>> DiagnosticFileFolder::entries() const {
     try {
-        return files_.listDirectory(directory_, root_, std::nullopt);
+        const auto [root, directory] = location();
+        return files_.listDirectory(directory, root, std::nullopt);
     } catch (const PrivateFileBoundaryError&) {
         return std::nullopt;
     }
@@ -29,7 +41,8 @@ std::optional<std::vector<DiagnosticFileFolder::Path>> DiagnosticFileFolder::ent
 
 bool DiagnosticFileFolder::writeAtomically(std::string_view name, std::string_view contents) const {
     try {
-        files_.writeFileAtomically(contents, directory_ / std::string(name), root_);
+        const auto [root, directory] = location();
+        files_.writeFileAtomically(contents, directory / std::string(name), root);
         return true;
     } catch (const PrivateFileBoundaryError&) {
         return false;
@@ -39,7 +52,7 @@ bool DiagnosticFileFolder::writeAtomically(std::string_view name, std::string_vi
 std::optional<DiagnosticFileFolder::Bytes> DiagnosticFileFolder::read(const Path& file,
                                                                       std::size_t maximumBytes) const {
     try {
-        return files_.readFile(file, root_, maximumBytes);
+        return files_.readFile(file, location().root, maximumBytes);
     } catch (const PrivateFileBoundaryError&) {
         return std::nullopt;
     }
@@ -47,7 +60,7 @@ std::optional<DiagnosticFileFolder::Bytes> DiagnosticFileFolder::read(const Path
 
 std::optional<std::chrono::system_clock::time_point> DiagnosticFileFolder::modificationDate(const Path& file) const {
     try {
-        return files_.modificationDate(file, root_);
+        return files_.modificationDate(file, location().root);
     } catch (const PrivateFileBoundaryError&) {
         return std::nullopt;
     }
@@ -56,7 +69,7 @@ std::optional<std::chrono::system_clock::time_point> DiagnosticFileFolder::modif
 void DiagnosticFileFolder::remove(const Path& file) const {
     try {
         const auto [directory, name] =
-            files_.openParentDirectory(PrivateFileBoundary::standardized(file), root_, false);
+            files_.openParentDirectory(PrivateFileBoundary::standardized(file), location().root, false);
         // Without AT_REMOVEDIR only the name goes: a link is removed as itself, and a folder is refused.
         (void)::unlinkat(directory.get(), name.c_str(), 0);
     } catch (const PrivateFileBoundaryError&) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,11 @@ public:
 
     // `directory` lies strictly below `root`, the private root.
     DiagnosticFileFolder(const PrivateFileBoundary& files, Path root, Path directory);
+    // `relative` below the private root of the main bundle, which is looked up at each use, so that making the folder
+    // object reads nothing and stops nothing (a build without a channel has no private root).
+    static DiagnosticFileFolder underPrivateRoot(const PrivateFileBoundary& files, Path relative);
 
-    const Path& directory() const { return directory_; }
+    Path directory() const { return location().directory; }
 
     // Makes the folder and its missing parents; false when that fails.
     bool ensureExists() const;
@@ -43,9 +47,15 @@ public:
     void remove(const Path& file) const;
 
 private:
+    struct Location {
+        Path root;
+        Path directory;
+    };
+    DiagnosticFileFolder(const PrivateFileBoundary& files, std::function<Location()> locate);
+    Location location() const { return locate_(); }
+
     const PrivateFileBoundary& files_;
-    Path root_;
-    Path directory_;
+    std::function<Location()> locate_;
 };
 
 } // namespace orvane

@@ -299,3 +299,19 @@ TEST(AppLifecycleRecord, DecodesEitherCaseAndRefusesMistypedMembers) {
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(AppLifecycleDiagnosticsTest, UnderThePrivateRootTheFolderIsLookedUpAtUse) {
+    process_.setBundleIdentifier("com.varnel.dictation");
+    const auto folder = DiagnosticFileFolder::underPrivateRoot(boundary_, "diagnostics/lifecycle-v1");
+    AppLifecycleDiagnostics lifecycle(folder, lifecycleLaunch(5), [] { return AppProcessIdentity{}; });
+    lifecycle.recordLaunchStart(kLifecycleEpoch);
+    const auto expected = boundary_.privateRoot() / "diagnostics" / "lifecycle-v1";
+    EXPECT_EQ(folder.directory(), expected);
+    EXPECT_TRUE(present(expected / (lifecycleLaunch(5).lowerString() + ".json")));
+}
+
+} // namespace
+} // namespace orvane

@@ -4,11 +4,14 @@
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -128,6 +131,20 @@ int exitStatusOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The launches' lifecycle records under the private data folder, keyed by their launch identifier.
+std::map<std::string, nlohmann::json> lifecycleRecords(const std::filesystem::path& home) {
+    std::map<std::string, nlohmann::json> records;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "data", error)) {
+        if (entry.path().parent_path().filename() == "lifecycle-v1" && entry.path().extension() == ".json") {
+            auto record = nlohmann::json::parse(orvane::testsupport::readFile(entry.path()));
+            const auto launchID = record.at("launchID").get<std::string>();
+            records[launchID] = std::move(record);
+        }
+    }
+    return records;
+}
+
 class OrvaneProcessTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(OrvaneProcessTest, StartsLogsOneLineAndStopsCleanlyOnATerminationSignal) {
@@ -141,6 +158,19 @@ TEST_P(OrvaneProcessTest, StartsLogsOneLineAndStopsCleanlyOnATerminationSignal) 
     EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
     EXPECT_NE(app.output().find("application_terminating signal=" + std::to_string(GetParam())), std::string::npos)
         << app.output();
+
+    // The launch left its lifecycle record, ended in order, with the running build's identity.
+    const auto records = lifecycleRecords(home.path());
+    ASSERT_EQ(records.size(), 1u);
+    const auto& record = records.begin()->second;
+    EXPECT_TRUE(record.contains("startedAt"));
+    EXPECT_TRUE(record.contains("endedAt"));
+    EXPECT_FALSE(record.contains("requestedReason"));
+    EXPECT_FALSE(record.contains("isCurrent"));
+    EXPECT_GE(record.at("processID").get<int>(), 1);
+    EXPECT_EQ(record.at("appVersion"), "0.1.0");
+    EXPECT_TRUE(record.at("appBuild").get<std::string>().starts_with("0.1.0")) << record.dump();
+    EXPECT_EQ(record.at("installationLocation"), "other");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, OrvaneProcessTest, ::testing::Values(SIGTERM, SIGINT),
@@ -201,8 +231,17 @@ TEST(OrvaneSingleInstance, ASecondCopyHandsOverToTheFirstThroughThePerUserChanne
 
     OrvaneProcess second(home.path());
     EXPECT_EQ(exitStatusOf(second.waitForExit()), 0) << second.output();
-    EXPECT_NE(second.output().find("launch_end_requested reason=duplicateInstance"), std::string::npos)
-        << second.output();
+    // The second copy's record says why it ended; the first copy's is still open.
+    const auto records = lifecycleRecords(home.path());
+    ASSERT_EQ(records.size(), 2u);
+    const auto ended = std::count_if(records.begin(), records.end(), [](const auto& record) {
+        return record.second.value("requestedReason", "") == "duplicate_instance" && record.second.contains("endedAt");
+    });
+    const auto open = std::count_if(records.begin(), records.end(), [](const auto& record) {
+        return !record.second.contains("requestedReason") && !record.second.contains("endedAt");
+    });
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(open, 1);
     EXPECT_EQ(second.output().find("application_started"), std::string::npos) << second.output();
 
     // The first copy heard the request for its window.
