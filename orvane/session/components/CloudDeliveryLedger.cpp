@@ -219,6 +219,12 @@ void CloudDeliveryLedger::adoptMountedLease() {
     scheduleReplay();
 }
 
+void CloudDeliveryLedger::adoptLeaseAfterHistoryClear() {
+    assertOnMain();
+    lease_ = historyStore_.currentWriteLease();
+    startNetworkMonitor();
+}
+
 void CloudDeliveryLedger::startNetworkMonitor() {
     assertOnMain();
     if (networkMonitor_ || !networkPathMonitors_) {

@@ -92,6 +92,9 @@ public:
     void scheduleReplay();
     // An account was mounted: a new write lease starts the network monitor and a replay.
     void adoptMountedLease();
+    // History was cleared (or failed to): the ledger follows the store's lease now, absent when nothing is mounted,
+    // and watches the network again. No replay: the clear left nothing to settle until a new dictation arrives.
+    void adoptLeaseAfterHistoryClear();
     void startNetworkMonitor();
     // Forgets every unsettled dictation in memory (the journal stays) and stops the replay and the monitor.
     void reset();
@@ -104,6 +107,8 @@ public:
     // A pass is running and was asked for one more.
     bool isReplayRerunRequested() const { return replayAgain_; }
     bool hasNetworkMonitor() const { return networkMonitor_ != nullptr; }
+    // The write lease the ledger records and replays under; none after a reset until an account is adopted.
+    const std::optional<HistoryWriteLease>& lease() const { return lease_; }
 
 private:
     // How a replay pass goes on after one record.

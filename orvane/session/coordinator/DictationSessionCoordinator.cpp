@@ -15,8 +15,10 @@
 #include "orvane/injection/FrontmostActivationTracker.h"
 #include "orvane/injection/InjectionFlags.h"
 #include "orvane/injection/SelectionProbeService.h"
+#include "orvane/injection/SelfActivationLog.h"
 #include "orvane/injection/TextInjectionService.h"
 #include "orvane/providers/RealtimeVivoraCaptureBridge.h"
+#include "orvane/session/rules/InjectionTimingClientBuild.h"
 #include "orvane/session/rules/SessionPermissionStatus.h"
 #include "orvane/session/rules/TranscriptText.h"
 #include "orvane/transcription/TranscriptionManager.h"
@@ -42,6 +44,7 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
       permissions_(dependencies.permissions), workspace_(dependencies.workspace),
       application_(dependencies.application), makeUuid_(std::move(dependencies.makeUuid)),
       appendLaunchTrace_(std::move(dependencies.appendLaunchTrace)),
+      injectionTimingClientBuild_(orvane::injectionTimingClientBuild(dependencies.process)),
       transcriptionManager_(std::move(dependencies.transcriptionManager)),
       undoCancelTranscriptionOperation_(std::move(dependencies.undoCancelTranscriptionOperation)),
       undoCancelDeliveryOperation_(std::move(dependencies.undoCancelDeliveryOperation)),
@@ -70,9 +73,13 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
                     [this](std::string_view event, const platform::Uuid& requestID, std::string details) {
                         recordTrace(event, requestID, std::nullopt, details);
                     }),
+      permissionPolling_(runtime_.main()), liveCaptureSpoolProvider_(std::move(dependencies.liveCaptureSpoolProvider)),
       pressPasteboard_(dependencies.pasteboard),
       loadTranscriptionModel_(std::move(dependencies.loadTranscriptionModel)),
-      realtimeSessionFactory_(std::move(dependencies.realtimeSessionFactory)) {
+      realtimeSessionFactory_(std::move(dependencies.realtimeSessionFactory)),
+      selfActivationLog_(dependencies.selfActivationLog ? std::move(dependencies.selfActivationLog)
+                                                        : std::make_shared<const SelfActivationLog>()),
+      warmStimulus_(std::move(dependencies.warmStimulus)) {
     assertOnMain();
 }
 
@@ -88,9 +95,6 @@ DictationSessionCoordinator::~DictationSessionCoordinator() {
     }
     if (selectionProbeTask_) {
         selectionProbeTask_->cancel();
-    }
-    if (permissionPollingTimer_) {
-        permissionPollingTimer_->cancel();
     }
 }
 

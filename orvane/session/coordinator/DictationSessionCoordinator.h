@@ -22,10 +22,12 @@
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/history/HistorySaveResults.h"
 #include "orvane/history/HistoryWriteLease.h"
+#include "orvane/injection/AnchorProviders.h"
 #include "orvane/injection/FocusedElementCapture.h"
 #include "orvane/injection/InjectionRecords.h"
 #include "orvane/injection/InsertionPlanningRecords.h"
 #include "orvane/injection/ReleaseAnchorPolicy.h"
+#include "orvane/injection/ReleaseAnchorResolver.h"
 #include "orvane/injection/SelectionProbeResult.h"
 #include "orvane/providers/RealtimeVivoraCaptureBridge.h"
 #include "orvane/records/CloudDictationRecords.h"
@@ -35,6 +37,7 @@
 #include "orvane/records/TextOptions.h"
 #include "orvane/records/TranscriptionRecords.h"
 #include "orvane/session/components/CloudDeliveryLedger.h"
+#include "orvane/session/components/PermissionPolling.h"
 #include "orvane/session/components/ReadyResultHandOff.h"
 #include "orvane/session/components/ReadyResultReplayScheduler.h"
 #include "orvane/session/components/RealtimeBridgeHolder.h"
@@ -44,8 +47,10 @@
 #include "orvane/session/coordinator/SessionFieldGroups.h"
 #include "orvane/session/roles/HotkeyRouterEntry.h"
 #include "orvane/session/roles/SessionHistoryAccountRole.h"
+#include "orvane/session/roles/SessionHistoryClearingRole.h"
 #include "orvane/session/roles/SessionHudRole.h"
 #include "orvane/session/roles/SessionMemorySafetyOwner.h"
+#include "orvane/session/roles/SessionPermissionRequestRole.h"
 #include "orvane/session/roles/SessionStatusMenuRole.h"
 #include "orvane/session/rules/AudioCaptureDeadlineOwnership.h"
 #include "orvane/session/rules/AudioCaptureStopTraceEvent.h"
@@ -120,6 +125,7 @@ class MediaPlaybackPauseService;
 class OrdinaryHotkeyDiagnosticTimelineBuffer;
 class RealtimeVivoraCaptureBridge;
 class SelectionProbeService;
+class SelfActivationLog;
 class SessionTraceEntry;
 class SupportDiagnosticJournal;
 class TavrinIdleActivityCounters;
@@ -149,13 +155,15 @@ struct DictationSessionCoordinatorAccess;
 //   QueuedSessions         a press kept while the previous session is busy; the return to idle
 //   Gates                  start admission, the memory pause, the secure-target refusal, manual-paste dismissal
 //   HotkeyMonitorControl   shortcut registration, onboarding gate, preset choice
-//   Lifecycle              launch and activation hooks, permissions, the hotkey support snapshot
+//   Lifecycle              launch and activation hooks, the permission statuses, the hotkey support snapshot
+//   Permissions            the onboarding's two permission requests and the poll that follows them
 //   SessionBegin           the begin with its microphone check, entering recording
 //   CaptureStart           the optimistic capture, binding and releasing it, the traced capture stop
 //   CaptureProgress        the capture service's reports; RouteLoss, RecordingDeadline: the recording's limits
 //   CaptureStop            the release stop and the admission of its capture
 //   Finishing              release, cancels and the progress reset; UndoHolds: audio held for «Вернуть»
 //   Finalization           release to finalizing, deadline and watchdog, memory pressure
+//   ReleaseAnchor          whether the text follows the user into the application frontmost at release
 //   TranscriptionDispatch  the finalization task and its roads (realtime, provider, batch)
 //   ResultHandling         the answer taken over, suppressed or failed
 //   FinalFocus, Delivery   the last look at the field, the injection and its outcome
@@ -163,6 +171,7 @@ struct DictationSessionCoordinatorAccess;
 //   CloudDelivery          the components with tasks, and what the cloud delivery ledger reads of the session
 //   Protection, PrivacyDiscard  the memory-safety owner's answers; erasing spooled audio for privacy
 //   AccountReset           what the unmount of an account tears down
+//   HistoryClearing        emptying the account's history between dictations
 //   Least*                 least forms of steps their own issues build in full
 // Each topic declares its members in one block below, introduced by a comment naming the topic.
 class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator>,
@@ -170,6 +179,8 @@ class DictationSessionCoordinator : public std::enable_shared_from_this<Dictatio
                                     public SessionStatusMenuRole,
                                     public SessionMemorySafetyOwner,
                                     public SessionHistoryAccountRole,
+                                    public SessionHistoryClearingRole,
+                                    public SessionPermissionRequestRole,
                                     public HotkeyRouterEntry,
                                     private CloudDeliverySessionView {
 public:
@@ -196,6 +207,11 @@ public:
     using MicrophonePermissionRequest = std::function<concurrency::Task<MicrophonePermissionStatus>()>;
     // Answers whether a hotkey event was taken by someone else (the feedback composer while it records).
     using ScopedHotkeyEventHandler = std::function<bool(const GlobalHotkeyEvent&)>;
+    // Fires the accessibility warm-up read for a field the session now targets: process, bundle identifier, whether it
+    // is a secure text field. Answers what was done, to be carried to the delivery.
+    using WarmStimulus = std::function<WarmStimulusToken(std::int32_t, const std::optional<std::string>&, bool)>;
+    // Whether a capture spool file of the account (its namespace directory name) is still held by this process.
+    using LiveCaptureSpoolProvider = std::function<bool(const std::string&)>;
 
     static constexpr std::string_view kLogCategory = "state";
     static constexpr std::string_view kInitializedTraceDetails = "Phase 4 timing trace recorder is ready.";
@@ -247,6 +263,14 @@ public:
         // Opens the realtime streaming session of a dictation with the realtime model; empty: such dictations
         // stream nothing and are transcribed in batch.
         RealtimeVivoraCaptureBridge::SessionFactory realtimeSessionFactory;
+
+        // The applications this application brought forward itself (the injection service records them), so that the
+        // release anchor does not take them for a move by the user; none: no activation counts as its own.
+        std::shared_ptr<const SelfActivationLog> selfActivationLog;
+        // Empty: a fresh target at release gets no warm-up and carries no token.
+        WarmStimulus warmStimulus;
+        // Empty: no spool counts as live (captures that write no spool file).
+        LiveCaptureSpoolProvider liveCaptureSpoolProvider;
     };
 
     // Builds the coordinator on the main thread, installs its hooks, moves it to idle and schedules the first hotkey
@@ -314,6 +338,9 @@ public:
     const TranscriptBuilder& transcriptBuilder() const { return transcriptBuilder_; }
     static std::size_t wordCount(std::string_view text);
 
+    // ---- Telemetry: the build number every delivery's timing trace reports, read once at construction.
+    const std::string& injectionTimingClientBuild() const { return injectionTimingClientBuild_; }
+
     // (Topics add their public blocks below this line.)
 
     // ---- Hotkey routing, press handling and queued dictation.
@@ -353,6 +380,16 @@ public:
     void unmountAccountState() override;
     // Where the ready-result replay's runs are counted among the idle activity; none: not counted.
     void countIdleActivityIn(TavrinIdleActivityCounters* counters);
+
+    // ---- Permissions: the onboarding's requests (each polls both permissions every second for 30 s afterwards).
+    static constexpr std::string_view kMicrophonePrivacySettingsURL =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+    void requestAccessibilityPermission() override;
+    void requestMicrophonePermission() override;
+    const PermissionPolling& permissionPolling() const { return permissionPolling_; }
+
+    // ---- History clearing: refused while any dictation state could still write to history, or while a clear runs.
+    concurrency::Task<void> clearHistory(HistoryWriteLease lease) override;
 
     // Cloud delivery: the ledger of unsettled cloud dictations, which settles them with the backend.
     // Wakes the cloud delivery replay on a usable network (none given: no monitor is ever started).
@@ -496,6 +533,7 @@ private:
     platform::Application& application_;
     std::function<platform::Uuid()> makeUuid_;
     std::function<void(std::string_view)> appendLaunchTrace_;
+    const std::string injectionTimingClientBuild_;
 
     std::shared_ptr<TranscriptionManager> transcriptionManager_;
     UndoCancelTranscriptionOperation undoCancelTranscriptionOperation_;
@@ -573,8 +611,6 @@ private:
     std::optional<concurrency::TaskHandle<void>> progressResetTask_;
     std::optional<concurrency::TaskHandle<void>> returnToIdleTask_;
     // The pending trace publication lives in the trace entry.
-    std::optional<concurrency::Cancellable> permissionPollingTimer_;
-    std::optional<concurrency::WallInstant> permissionPollingDeadline_;
 
     // ---- Finalization, delivery, undo and the ready-result outbox.
     DictationTextStylePresentation lastRecoverableTextStylePresentation_;
@@ -659,6 +695,25 @@ private:
     bool isHistoryClearInProgress() const override { return historyClearInProgress_; }
     bool isDeliveringRequest(const platform::Uuid& requestID) const override;
     std::shared_ptr<CloudDeliveryLedger> cloudDelivery_;
+
+    // Permissions: the poll after a request. The timer's block only hands a tick to the main executor, holding the
+    // coordinator weakly; the tick re-reads both permissions, registers the shortcut and decides whether to go on.
+    void startPermissionPolling(double windowSeconds);
+    void handlePermissionPollingTick();
+    void stopPermissionPolling();
+    static void handlePermissionPollingTimer(const std::weak_ptr<DictationSessionCoordinator>& weak,
+                                             concurrency::Executor& main);
+    void openMicrophonePrivacySettings();
+    static concurrency::Task<void> runMicrophonePermissionRequest(std::shared_ptr<DictationSessionCoordinator> self);
+    void appendPermissionLaunchTrace(std::string_view line) const;
+    PermissionPolling permissionPolling_;
+
+    // History clearing.
+    static concurrency::Task<void> runHistoryClear(std::shared_ptr<DictationSessionCoordinator> self,
+                                                   HistoryWriteLease lease);
+    // The first state that could still write to history, named for the log; none when a clear may start.
+    std::optional<std::string_view> historyClearBlocker(const HistoryWriteLease& lease) const;
+    LiveCaptureSpoolProvider liveCaptureSpoolProvider_;
 
     // Protection of recoverable recordings.
     RecoverableWorkFacts recoverableWorkFacts() const;
@@ -855,10 +910,21 @@ private:
                                       const std::exception_ptr& failure);
     void recordClientPipelineBreakdown(platform::Uuid sessionID, const ClientPipelineTimings& timings);
     void recordHTTPAttempt(platform::Uuid sessionID, const ClientHTTPAttemptDiagnostic& attempt);
-    // Where the release anchor is settled. Their least forms keep the press target (DictationSessionCoordinator
-    // LeastReleaseAnchor.cpp) until the release-anchor step defines them in full.
+    // The release anchor. At release, while the activation tracker still observes, a credible move into another
+    // application is parked as an intent (every other outcome keeps the press target and is traced); right after the
+    // stop was requested the intent is checked against the live system and the session keeps its target, takes the
+    // fresh field, or refuses it (secure or terminal: nothing is typed anywhere).
     void evaluateReleaseAnchor(ReleaseAnchorPolicy::FinalizeSource stopReason, double holdSeconds);
     void resolveReleaseAnchor(platform::Uuid sessionID);
+    void applyReleaseAnchorResolution(const ReleaseAnchorResolver::Resolution& resolution,
+                                      const ReleaseAnchorPolicy::Intent& intent);
+    // Gives up the press target after a refused fresh field: no target, no shape, no selection probe.
+    void refuseFreshTarget(std::string_view decision, std::string_view description);
+    // What both anchors ask of the live system: the frontmost application, a fresh capture of the focused field
+    // (none once the coordinator is gone), the session's refusal rules and the terminal-input switch as set now.
+    AnchorProviders sessionAnchorProviders();
+    std::shared_ptr<const SelfActivationLog> selfActivationLog_;
+    WarmStimulus warmStimulus_;
     // Result handling: whether an answer still belongs to the live session, its text taken over, suppression and
     // failure, and the backend's text cleanup of the outside provider's transcript.
     bool acceptTranscriptionResponse(const platform::Uuid& sessionID);

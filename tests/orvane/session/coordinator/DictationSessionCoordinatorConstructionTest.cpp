@@ -57,6 +57,13 @@ TEST(SessionPermissionStatus, AnAuthorizationOutsideTheKnownFourIsDenied) {
               MicrophonePermissionStatus::denied);
 }
 
+TEST_F(DictationSessionCoordinatorConstructionTest, TheTimingBuildNumberIsReadOnceAtConstruction) {
+    desktop.process().setInfoValue("CFBundleVersion", platform::PropertyValue("2207"));
+    makeCoordinator();
+    desktop.process().setInfoValue("CFBundleVersion", platform::PropertyValue("2208"));
+    EXPECT_EQ(coordinator->injectionTimingClientBuild(), "2207") << "kept for the whole run";
+}
+
 TEST_F(DictationSessionCoordinatorConstructionTest, TheInitializationIsLoggedAndAppendedToTheLaunchTrace) {
     makeCoordinator();
     ASSERT_EQ(launchTraceLines.size(), 1u);

@@ -18,8 +18,9 @@
 #include "orvane/injection/FrontmostActivationTracker.h"
 #include "orvane/injection/InjectionFlags.h"
 #include "orvane/injection/SelectionProbeService.h"
+#include "orvane/injection/SelfActivationLog.h"
 #include "orvane/injection/TextInjectionService.h"
-#include "orvane/session/rules/SessionPermissionStatus.h"
+#include "orvane/session/rules/MicrophonePermissionClosures.h"
 #include "orvane/transcription/TranscriptionManager.h"
 #include "platform/sim/SimAudioPlayer.h"
 #include "platform/sim/SimFileSystem.h"
@@ -114,6 +115,7 @@ public:
     std::shared_ptr<MediaPlaybackPauseService> mediaPause;
     std::shared_ptr<FrontmostActivationTracker> activationTracker;
     std::shared_ptr<SelectionProbeService> selectionProbe;
+    std::shared_ptr<SelfActivationLog> selfActivations = std::make_shared<SelfActivationLog>();
     FakeInjectionPipeline& injectionPipeline() { return injectionPipeline_; }
     FakeDeliveryServices& injectionDelivery() { return injectionDelivery_; }
 
@@ -326,11 +328,8 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
                     service->setCallbacks(std::move(callbacks));
                 }
             },
-        .microphonePermissionStatusProvider =
-            [this] { return sessionMicrophonePermissionStatus(desktop.permissions().microphoneAuthorization()); },
-        .microphonePermissionRequest = [this]() -> concurrency::Task<MicrophonePermissionStatus> {
-            co_return co_await MicrophonePermission::requestIfNeeded(desktop.permissions());
-        },
+        .microphonePermissionStatusProvider = makeMicrophonePermissionStatusProvider(permissions),
+        .microphonePermissionRequest = makeMicrophonePermissionRequest(permissions, time.main()),
         .hotkeyMonitor = world_->hotkeyMonitor,
         .mediaPauseService = world_->mediaPause,
         .textInjectionService = world_->injection,
@@ -342,6 +341,16 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
         .pasteboard = desktop.pasteboard(),
         .loadTranscriptionModel = {},
         .realtimeSessionFactory = options_.realtimeSessionFactory,
+        .selfActivationLog = world_->selfActivations,
+        .warmStimulus =
+            [this](std::int32_t pid, const std::optional<std::string>& bundle, bool secureTextField) {
+                warmStimulusCalls_.push_back({pid, bundle, secureTextField});
+                return WarmStimulusToken{.generation = warmStimulusCalls_.size(), .pid = pid, .pressOutcome = "fired"};
+            },
+        .liveCaptureSpoolProvider =
+            [this](const std::string& namespaceDirectoryName) {
+                return options_.liveCaptureSpool && options_.liveCaptureSpool(namespaceDirectoryName);
+            },
     };
     coordinator = DictationSessionCoordinator::make(std::move(dependencies));
     return *coordinator;
@@ -407,6 +416,9 @@ ChannelDefaults& SessionCoordinatorFixture::defaults() {
 }
 std::filesystem::path SessionCoordinatorFixture::accountRoot() const {
     return world_->accountRoot_;
+}
+SelfActivationLog& SessionCoordinatorFixture::selfActivationLog() {
+    return *world_->selfActivations;
 }
 
 bool SessionCoordinatorFixture::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

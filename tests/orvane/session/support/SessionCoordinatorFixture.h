@@ -26,6 +26,7 @@
 
 namespace orvane {
 class AudioCaptureService;
+class SelfActivationLog;
 class DictationHistoryStore;
 class DictationSessionTraceRecorder;
 class GlobalHotkeyMonitor;
@@ -69,6 +70,8 @@ struct SessionCoordinatorOptions {
     AudioCaptureConfiguration captureConfiguration;
     // Stands between the coordinator and the capture service when set (the test's double around the real one).
     std::function<std::shared_ptr<AudioCaptureControlling>(std::shared_ptr<AudioCaptureService>)> wrapCaptureService;
+    // Whether a capture spool of the account is live (read at every call); empty: none is.
+    DictationSessionCoordinator::LiveCaptureSpoolProvider liveCaptureSpool;
 };
 
 inline constexpr const char* kSessionFixtureBundleIdentifier = "com.varnel.dictation";
@@ -113,6 +116,17 @@ protected:
     FakeDeliveryServices& injectionDelivery();
     // The folder under which the history's account namespaces lie.
     std::filesystem::path accountRoot() const;
+    // The applications the process brought forward itself, as the injection service would record them.
+    SelfActivationLog& selfActivationLog();
+    // Every warm-up the coordinator fired (process, bundle, secure field), in order; each answers a fired token whose
+    // generation is its position from 1.
+    struct WarmStimulusCall {
+        std::int32_t pid = 0;
+        std::optional<std::string> bundle;
+        bool secureTextField = false;
+        friend bool operator==(const WarmStimulusCall&, const WarmStimulusCall&) = default;
+    };
+    const std::vector<WarmStimulusCall>& warmStimulusCalls() const { return warmStimulusCalls_; }
 
     // With the relay on loopback, answers arrive on real threads: runs virtual time until `done` holds, false when
     // `limit` of real time passes first.
@@ -131,6 +145,7 @@ protected:
 private:
     SessionCoordinatorOptions options_;
     std::unique_ptr<SessionCoordinatorWorld> world_;
+    std::vector<WarmStimulusCall> warmStimulusCalls_;
 };
 
 } // namespace orvane::testsupport
