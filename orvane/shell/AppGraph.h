@@ -8,6 +8,7 @@
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 #include "orvane/injection/SelfActivationLog.h"
 #include "orvane/shell/CaptureSpoolServices.h"
+#include "orvane/shell/LaunchDiagnostics.h"
 #include "orvane/shell/LaunchUpdateActivation.h"
 #include "orvane/shell/RuntimeEndpointProviders.h"
 #include "orvane/shell/ScopedServiceRuntime.h"
@@ -24,6 +25,7 @@
 
 namespace orvane {
 class AACm4aEncoder;
+class AppLifecycleDiagnostics;
 class AppMemorySafetyController;
 class AudioCaptureService;
 class ClientCrashDiagnosticReporter;
@@ -55,6 +57,7 @@ class TavrinManualUpdateAction;
 class TextDeliveryServices;
 class TextInjectionPipeline;
 class TextInjectionService;
+class TechnicalReportGathering;
 class TranscriptionManager;
 class WindowRequests;
 
@@ -75,10 +78,15 @@ public:
     struct Dependencies {
         concurrency::Runtime& runtime;
         platform::Platform platform;
-        // The record of this launch; without one the graph logs the lifecycle itself.
+        // The record of this launch; without one, the launch diagnostics' record, else one of the graph's own that
+        // nothing opens (so it writes nothing).
         LaunchLifecycle* lifecycle = nullptr;
         // Made by the process entry before the application object; without them the graph makes its own.
         CaptureSpoolServices* captureSpool = nullptr;
+        // This launch's lifecycle record and runtime evidence: the trace takes the record's launch identifier, and the
+        // technical report is gathered from them. Without them the launch identifier is the graph's own and no report
+        // can be gathered.
+        LaunchDiagnostics* launchDiagnostics = nullptr;
         // A line for the launch trace (the session writes its own there); empty: none is written.
         std::function<void(std::string_view)> appendLaunchTrace = {};
     };
@@ -141,6 +149,11 @@ public:
     SelectionProbeService& selectionProbe() { return *selectionProbe_; }
     FrontmostActivationTracker& activationTracker() { return *activationTracker_; }
     DictationSessionCoordinator& sessionCoordinator() { return *coordinator_; }
+    // The trace recorder's side of a technical report, for the session coordinator; none without launch diagnostics.
+    // It builds nothing until the report builder is given to it.
+    const std::shared_ptr<TechnicalReportGathering>& technicalReportGathering() const {
+        return technicalReportGathering_;
+    }
     // The session in the role launching asks of it.
     LaunchSessionRole& launchSession();
     // None when crash reporting is switched off.
@@ -184,7 +197,8 @@ private:
     concurrency::ServiceScope scope_;
     ScopedServiceRuntime serviceRuntime_;
     FoundationServices foundation_;
-    std::unique_ptr<LaunchLifecycle> ownLifecycle_;
+    LaunchDiagnostics* launchDiagnostics_ = nullptr;
+    std::unique_ptr<AppLifecycleDiagnostics> ownLifecycle_;
     LaunchLifecycle* lifecycle_ = nullptr;
     std::optional<CaptureSpoolServices> ownCaptureSpool_;
     CaptureSpoolServices* captureSpool_ = nullptr;
@@ -211,6 +225,7 @@ private:
     std::shared_ptr<MediaPlaybackPauseService> mediaPause_;
     std::shared_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;
     std::shared_ptr<DictationSessionTraceRecorder> traceRecorder_;
+    std::shared_ptr<TechnicalReportGathering> technicalReportGathering_;
     std::shared_ptr<OrdinaryHotkeyDiagnosticTimelineBuffer> hotkeyTimeline_;
     // The injection: its rescues, the delivery services and the pipeline outlive the service that uses them.
     std::unique_ptr<InjectionRescueServices> injectionRescues_;

@@ -26,6 +26,7 @@ ShellRuntime::ShellRuntime(Dependencies dependencies, const TavrinLaunchPresenta
                                .platform = platform_,
                                .lifecycle = &lifecycle_,
                                .captureSpool = dependencies.captureSpool,
+                               .launchDiagnostics = dependencies.launchDiagnostics,
                                .appendLaunchTrace = [&trace = trace_](std::string_view line) { trace.append(line); }});
     graph_->start();
 
