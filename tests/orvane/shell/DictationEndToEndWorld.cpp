@@ -140,12 +140,9 @@ bool DictationEndToEndWorld::launch() {
 
 void DictationEndToEndWorld::scriptTranscript(std::string text) {
     relay_.setResultSource([text](const FakeRelayOperation& operation) {
-        const nlohmann::ordered_json formatting = {{"protocol_version", 1},
-                                                   {"policy_version", 1},
-                                                   {"request_id", operation.requestID.upperString()},
-                                                   {"body", text},
-                                                   {"leading_separator", ""},
-                                                   {"trailing_separator", ""}};
+        const nlohmann::ordered_json formatting = {
+            {"protocol_version", 1}, {"policy_version", 1},     {"request_id", operation.requestID.upperString()},
+            {"body", text},          {"leading_separator", ""}, {"trailing_separator", ""}};
         FakeRelayResult result;
         result.body = nlohmann::ordered_json{{"text", text}, {"insertion_formatting", formatting}}.dump();
         return result;
