@@ -4,6 +4,7 @@
 #include "concurrency/Spawn.h"
 #include "orvane/diagnostics/DictationSessionTraceRecorder.h"
 #include "orvane/history/DictationHistoryStore.h"
+#include "orvane/records/TranscriptionIssue.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "tests/orvane/capture/AudioToolRunner.h"
 #include "tests/orvane/shell/DictationEndToEndWorld.h"
@@ -131,6 +132,41 @@ TEST_F(DictationEndToEnd, AHeldShortcutTypesTheRelaysTranscriptIntoTheEditorAndK
                                 {"hotkey_pressed", "capture_started", "hotkey_released", "finalization_requested",
                                  "capture_stopped", "finalization_started", "cloud_transcription_completed",
                                  "finalization_succeeded", "injection_started", "injection_completed"}));
+}
+
+// The relay keeps the dictation processing past the finalization deadline: the user reads the timeout texts and
+// nothing is typed; once the relay has the text, the cloud delivery's replay fetches it into history.
+TEST_F(DictationEndToEnd, ATranscriptLaterThanTheDeadlineReachesHistoryThroughTheCloudReplay) {
+    world.scriptTranscript(kEndToEndTranscript);
+    world.relay().setProcessingTime(std::nullopt);
+    world.holdShortcutFor(2000ms);
+    // Virtual time runs on while the relay holds every status poll: the 20 s budget of the dictation passes.
+    ASSERT_TRUE(
+        world.pumpUntil([&] { return session().published().lastTranscriptionIssue.get().has_value(); }, 30s, 250ms));
+    const TranscriptionIssue issue = *session().published().lastTranscriptionIssue.get();
+    EXPECT_EQ(issue.kind, TranscriptionIssueKind::network);
+    EXPECT_EQ(issue.title, "Время обработки истекло");
+    // The relay accepted the dictation, so its text will still come; there is nothing for the user to do.
+    EXPECT_EQ(issue.message, "Не удалось получить текст диктовки.");
+    EXPECT_EQ(issue.recoverySuggestion, "");
+    const auto timedOut = world.sessionOfLastEvent("finalization_timed_out");
+    ASSERT_TRUE(timedOut);
+    const auto requestID = platform::Uuid::parse(*timedOut);
+    ASSERT_TRUE(requestID);
+    EXPECT_TRUE(history().catalog().empty());
+
+    world.relay().finishOperations();
+    ASSERT_TRUE(world.pumpUntil([&] { return !history().catalog().empty(); }, 30s, 250ms));
+    ASSERT_TRUE(world.remountHistory());
+    ASSERT_EQ(history().catalog().size(), 1u);
+    EXPECT_EQ(history().catalog().front().id, *requestID);
+    const auto entry = loadEntry(*requestID);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->transcript, kEndToEndTranscript);
+    // Late text is kept, never typed: the user has moved on.
+    EXPECT_EQ(world.editor().field.value(), "");
+    EXPECT_TRUE(world.relay().caseViolations().empty());
+    EXPECT_TRUE(world.relay().protocolViolations().empty());
 }
 
 } // namespace
