@@ -1,6 +1,7 @@
 // Launch completion of the run-time object on the simulated desktop: construction and its trace, finishing launching
 // once, the initial setup with its wait for the first account resolution, the recovery receipt, an early reopen.
 #include "orvane/account/SupabaseAuthService.h"
+#include "orvane/hud/DictationStatusHUDController.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/shell/AppEditMenu.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
@@ -82,8 +83,14 @@ TEST(ShellRuntimeLaunch, TheDidFinishLaunchingNotificationFinishesLaunchingWitho
     ShellRuntimeWorld world;
     world.build();
     world.desktop().at(100ms, [&] { world.desktop().application().finishLaunching(); });
-    world.time().advance(150ms);
+    world.time().advance(50ms);
+    // The HUD's panel stands only once launching has finished.
+    EXPECT_FALSE(world.desktop().hudPanel().isVisible());
+    EXPECT_FALSE(world.graph().hudController().container());
+    world.time().advance(100ms);
     EXPECT_TRUE(world.runtime().hasFinishedLaunching());
+    EXPECT_TRUE(world.desktop().hudPanel().isVisible());
+    EXPECT_TRUE(world.graph().hudController().container());
     world.time().advance(5s);
     EXPECT_EQ(world.traceCount("launch"), 0u);
     EXPECT_EQ(launchEditMenuCount(world.desktop().application().mainMenu()), 1u);
