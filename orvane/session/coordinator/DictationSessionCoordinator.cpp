@@ -68,6 +68,8 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
       selectionProbeService_(std::move(dependencies.selectionProbeService)),
       ordinaryHotkeyTimeline_(std::move(dependencies.ordinaryHotkeyTimeline)),
       supportJournal_(std::move(dependencies.supportJournal)), activeSessionID_(makeUuid_()),
+      recoverable_(published_.lastRecoverableTranscript,
+                   [this](const std::optional<std::string>& text) { return isReadyInsertionTranscript(text); }),
       undoHolds_([this](const HeldUndoAudio& audio) { return pendingResultOwnsSpoolOf(audio); }),
       readyResults_(historyStore_,
                     [this](std::string_view event, const platform::Uuid& requestID, std::string details) {
@@ -88,11 +90,12 @@ DictationSessionCoordinator::~DictationSessionCoordinator() {
     // end now instead of lingering on their executor.
     for (auto* task :
          {&binding_.stopCaptureTask, &binding_.deadlineTask, &finalization_.task, &finalization_.watchdogTask,
-          &finalization_.delayedTranscribingTask, &undoTranscriptionTask_, &progressResetTask_, &returnToIdleTask_}) {
+          &finalization_.delayedTranscribingTask, &progressResetTask_, &returnToIdleTask_}) {
         if (*task) {
             (*task)->cancel();
         }
     }
+    undoInFlight_.cancelTask();
     if (selectionProbeTask_) {
         selectionProbeTask_->cancel();
     }

@@ -41,8 +41,10 @@
 #include "orvane/session/components/ReadyResultHandOff.h"
 #include "orvane/session/components/ReadyResultReplayScheduler.h"
 #include "orvane/session/components/RealtimeBridgeHolder.h"
+#include "orvane/session/components/RecoverableTranscript.h"
 #include "orvane/session/components/TranscriptBuilder.h"
 #include "orvane/session/components/UndoAudioHolds.h"
+#include "orvane/session/components/UndoInFlight.h"
 #include "orvane/session/coordinator/FinalizationRun.h"
 #include "orvane/session/coordinator/SessionFieldGroups.h"
 #include "orvane/session/roles/HotkeyRouterEntry.h"
@@ -374,6 +376,7 @@ public:
     // Holds a result in the store's memory only (shown unsaved, not written).
     bool acceptHiddenReadyResultHold(const PendingHistoryPayload& payload);
     const ReadyResultHandOff& readyResults() const { return readyResults_; }
+    const RecoverableTranscript& recoverableTranscript() const { return recoverable_; }
     const ReadyResultReplayScheduler& readyResultReplay() const { return *readyResultReplay_; }
     // The history adapter's unmount closure: tears down every account-bound field and puts the diagnostics back to
     // their placeholders. Every step runs.
@@ -431,6 +434,7 @@ public:
     // The held audio of `sessionID` served its undo: forgotten, its spool file left to the result built from it.
     void releaseHeldUndoAudio(const platform::Uuid& sessionID);
     const UndoAudioHolds& undoHolds() const { return undoHolds_; }
+    const UndoInFlight& undoInFlight() const { return undoInFlight_; }
     // Shows the error phase for 7.8 s, unless a result waits for manual paste.
     void showErrorPhase();
     // The ring's capacity and the bytes of held audio, for the memory admission trace.
@@ -602,28 +606,23 @@ private:
     TranscriptionModel activeTranscriptionModel_ = TranscriptionModel::tavrin;
     std::optional<HistoryAccountNamespace> activeHistoryNamespace_;
     std::optional<HistoryAccountNamespace> activeCaptureHistoryNamespace_;
-    std::shared_ptr<InjectionCancellationToken> activeUndoInjectToken_; // none: null
     bool historyClearInProgress_ = false;
 
     // ---- Tasks and timers. Cancel and clear: `cancel()` on the handle, then reset the field.
-    std::optional<concurrency::TaskHandle<void>> undoTranscriptionTask_;
     std::optional<concurrency::TaskHandle<SelectionProbeResult>> selectionProbeTask_;
     std::optional<concurrency::TaskHandle<void>> progressResetTask_;
     std::optional<concurrency::TaskHandle<void>> returnToIdleTask_;
     // The pending trace publication lives in the trace entry.
 
     // ---- Finalization, delivery, undo and the ready-result outbox.
-    DictationTextStylePresentation lastRecoverableTextStylePresentation_;
-    bool lastRecoverableTrailingWasIncompleteSignal_ = false;
-    bool lastRecoverableIsServerFormatted_ = false;
-    std::optional<FocusedElementCapture> lastRecoverableTarget_;
-    std::uint64_t recoverableStateGeneration_ = 0;
     std::optional<DictationStageTexts> activeDictationStages_;
     std::optional<HistoryWriteLease> activeHistoryWriteLease_;
-    std::optional<platform::Uuid> undoTranscribeOwner_;
-    std::optional<platform::Uuid> undoTranscriptionTaskOwner_;
+    // The text that did not reach its field, with its target, shape and generation.
+    RecoverableTranscript recoverable_;
     // The finalizing capture, the audio held for «Вернуть» and the Escape-started stops still under way.
     UndoAudioHolds undoHolds_;
+    // The undo transcription and the restore injection that run.
+    UndoInFlight undoInFlight_;
 
     // (Topics add their private blocks below this line.)
 
@@ -676,7 +675,8 @@ private:
 
     // Ready results: hand-off to history and replay.
     void installReadyResultHooks();
-    void lastRecoverableTranscriptDidChange();
+    // The recoverable text just assigned is the active session's transcript as the backend formatted it.
+    bool isReadyInsertionTranscript(const std::optional<std::string>& text) const;
     ReadyResultHandOff readyResults_;
     std::shared_ptr<ReadyResultReplayScheduler> readyResultReplay_;
     // The account reset's steps, in their order.
@@ -755,7 +755,6 @@ private:
     void cancelAndClearFinalizationTasks();
     // What a cancelled recording forgets of its gesture: the held key, its times, the lock and a parked fresh anchor.
     void forgetGestureOfCancelledRecording();
-    void clearRecoverableTranscript();
     // Holds captured audio for «Вернуть» when it arrives after Escape (recording or finalizing).
     void holdRecordingCaptureForUndo(CaptureStopResult result, platform::Uuid sessionID,
                                      std::optional<std::string> clientAppBundleID);

@@ -96,19 +96,8 @@ void DictationSessionCoordinator::releaseCaptureForUnmount() {
 
 void DictationSessionCoordinator::clearUndoAndRecoverableState() {
     undoHolds_.clear();
-    cancelAndClearAccountTask(undoTranscriptionTask_);
-    undoTranscriptionTaskOwner_.reset();
-    undoTranscribeOwner_.reset();
-    if (activeUndoInjectToken_) {
-        activeUndoInjectToken_->isCancelled = true;
-        activeUndoInjectToken_.reset();
-    }
-
-    published_.lastRecoverableTranscript = std::nullopt;
-    lastRecoverableTarget_.reset();
-    ++recoverableStateGeneration_;
-    lastRecoverableTrailingWasIncompleteSignal_ = false;
-    lastRecoverableTextStylePresentation_ = {};
+    undoInFlight_.stop();
+    recoverable_.reset();
 }
 
 void DictationSessionCoordinator::endLandingFollowups() {

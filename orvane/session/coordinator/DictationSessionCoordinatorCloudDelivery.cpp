@@ -39,7 +39,7 @@ void DictationSessionCoordinator::installComponents() {
 }
 
 bool DictationSessionCoordinator::isDeliveringRequest(const platform::Uuid& requestID) const {
-    if (undoTranscriptionTaskOwner_ == requestID) {
+    if (undoInFlight_.taskOwner() == requestID) {
         return true;
     }
     const auto& state = published_.state.get();

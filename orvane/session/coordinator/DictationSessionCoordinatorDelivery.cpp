@@ -192,16 +192,12 @@ void DictationSessionCoordinator::applyDeliveryOutcome(const DeliveryRun& run, c
 
     switch (decision.recoverable) {
     case DeliveryOutcomeDecision::Recoverable::clear:
-        published_.lastRecoverableTranscript = std::nullopt;
-        lastRecoverableTarget_.reset();
-        ++recoverableStateGeneration_;
+        recoverable_.clear();
         break;
     case DeliveryOutcomeDecision::Recoverable::keep:
-        published_.lastRecoverableTranscript = transcript;
-        lastRecoverableTarget_ =
-            recoverableReplayTarget(delivery_.capturedFocusTarget, result.copyOnlyManualRecovery,
-                                    !delivery_.sessionAnchor.isPress(), delivery_.startedWithOwnAppFocus);
-        ++recoverableStateGeneration_;
+        recoverable_.keep(
+            transcript, recoverableReplayTarget(delivery_.capturedFocusTarget, result.copyOnlyManualRecovery,
+                                                !delivery_.sessionAnchor.isPress(), delivery_.startedWithOwnAppFocus));
         break;
     case DeliveryOutcomeDecision::Recoverable::untouched:
         break;
@@ -248,11 +244,8 @@ void DictationSessionCoordinator::showUndoBannerForTranscript(platform::Uuid ses
         (void)handOffReadyResult(*pending);
     }
     const auto transcript = published_.transcript.get();
-    published_.lastRecoverableTranscript = transcript;
-    lastRecoverableTrailingWasIncompleteSignal_ = delivery_.lastTrailingWasIncompleteSignal;
-    lastRecoverableTextStylePresentation_ = delivery_.lastTextStylePresentation;
-    lastRecoverableTarget_.reset();
-    ++recoverableStateGeneration_;
+    recoverable_.keepForUndo(transcript, delivery_.lastTrailingWasIncompleteSignal,
+                             delivery_.lastTextStylePresentation);
     published_.manualPasteReason = ManualPasteReason::cancelledUndo;
     published_.manualPastePersistent = false;
     recordTrace("undo_cancel_banner_shown", sessionID, std::nullopt,

@@ -111,7 +111,7 @@ void DictationSessionCoordinator::holdFinishedCaptureForUndo(platform::Uuid sess
         mediaPauseService_->resumeAfterDictation();
     undoHolds_.holdFinalizingCapture();
     readyResults_.forget(sessionID);
-    clearRecoverableTranscript();
+    recoverable_.clear();
     resetLiveTranscript();
     published_.lastInjectionResultDescription = std::string(session_cancel_text::kFinalizingHeldResult);
     published_.lastTranscriptionDebugMessage = std::string(session_cancel_text::kFinalizingHeldTranscription);
@@ -163,7 +163,7 @@ void DictationSessionCoordinator::cancelInFlightFully(platform::Uuid sessionID) 
     // A finished result of the cancelled session still goes to history.
     if (const auto* pending = readyResults_.pendingOf(sessionID))
         handOffReadyResult(*pending);
-    clearRecoverableTranscript();
+    recoverable_.clear();
     undoHolds_.forgetFinalizingCapture();
     discardHeldUndoAudio();
     resetLiveTranscript();
@@ -258,12 +258,6 @@ void DictationSessionCoordinator::cancelAndClearFinalizationTasks() {
             task->reset();
         }
     }
-}
-
-void DictationSessionCoordinator::clearRecoverableTranscript() {
-    published_.lastRecoverableTranscript = std::nullopt;
-    lastRecoverableTarget_.reset();
-    ++recoverableStateGeneration_;
 }
 
 void DictationSessionCoordinator::showErrorPhase() {

@@ -36,8 +36,8 @@ struct DictationSessionCoordinatorAccess<DeliveryTestTag> {
     static std::optional<PendingSessionStart>& pendingSessionStart(Coordinator& c) {
         return c.press_.pendingSessionStart;
     }
-    static std::optional<FocusedElementCapture>& lastRecoverableTarget(Coordinator& c) {
-        return c.lastRecoverableTarget_;
+    static const std::optional<FocusedElementCapture>& lastRecoverableTarget(Coordinator& c) {
+        return c.recoverableTranscript().target();
     }
     static std::optional<platform::Uuid>& unknownHostFollowupSession(Coordinator& c) {
         return c.delivery_.unknownHostBlindFollowupSessionID;
