@@ -47,6 +47,7 @@
 #include "orvane/session/components/UndoInFlight.h"
 #include "orvane/session/coordinator/FinalizationRun.h"
 #include "orvane/session/coordinator/SessionFieldGroups.h"
+#include "orvane/session/coordinator/UndoTranscriptionRun.h"
 #include "orvane/session/roles/HotkeyRouterEntry.h"
 #include "orvane/session/roles/SessionHistoryAccountRole.h"
 #include "orvane/session/roles/SessionHistoryClearingRole.h"
@@ -73,6 +74,7 @@
 #include "orvane/session/rules/SessionBound.h"
 #include "orvane/session/rules/SessionReferenceHolders.h"
 #include "orvane/session/rules/TapToggleBringUpState.h"
+#include "orvane/session/rules/UndoTranscriptCandidate.h"
 #include "orvane/session/rules/WarmStimulusToken.h"
 #include "orvane/shell/memory/CaptureDiskAdmission.h"
 #include "orvane/shell/memory/MemorySafetyVocabulary.h"
@@ -100,6 +102,7 @@ class Runtime;
 namespace platform {
 class Application;
 class HttpSession;
+class KeyboardEvents;
 class NetworkPathMonitor;
 class NetworkPathMonitorFactory;
 class Pasteboard;
@@ -231,6 +234,8 @@ public:
         platform::Permissions& permissions;
         platform::Workspace& workspace;
         platform::Application& application;
+        // The keyboard's global monitors, which the re-paste follow-ups watch.
+        platform::KeyboardEvents& keyboard;
         std::function<platform::Uuid()> makeUuid;
         // A line for the launch trace; empty: none is written.
         std::function<void(std::string_view)> appendLaunchTrace;
@@ -258,8 +263,9 @@ public:
         std::shared_ptr<SelectionProbeService> selectionProbeService;
         std::shared_ptr<OrdinaryHotkeyDiagnosticTimelineBuffer> ordinaryHotkeyTimeline;
         std::shared_ptr<SupportDiagnosticJournal> supportJournal;
-        // Gates: the clipboard the press-time selection probe borrows, and the transcription model a press
-        // freezes for its session (the build's release rules apply; empty: the default model).
+        // The general clipboard (the press-time selection probe borrows it, the manual-paste copy writes it, the
+        // re-paste follow-ups read its change count), and the transcription model a press freezes for its session
+        // (the build's release rules apply; empty: the default model).
         platform::Pasteboard& pasteboard;
         std::function<TranscriptionModel()> loadTranscriptionModel;
         // Opens the realtime streaming session of a dictation with the realtime model; empty: such dictations
@@ -344,6 +350,22 @@ public:
     const std::string& injectionTimingClientBuild() const { return injectionTimingClientBuild_; }
 
     // (Topics add their public blocks below this line.)
+
+    // ---- Manual recovery: the undelivered text taken by hand (pasted again, copied) and «Вернуть» (the held audio
+    // transcribed again, or the cancelled text put back). ManualPaste, UndoTranscription and UndoReplay.
+    // Whether the audio of a cancelled dictation is held for «Вернуть».
+    bool hasHeldUndoAudio() const override { return undoHolds_.held().has_value(); }
+    // «Вернуть» with audio held: transcribed as an undo session of its own and delivered into the field focused now.
+    // True in every case (also when an undo transcription already runs, or nothing is held).
+    bool transcribeHeldUndoAudio() override;
+    // «Вернуть» without audio: the cancelled text goes in again after the focus settled. False without a text.
+    bool replayCancelledText() override;
+    // The toast's copy: the recoverable text onto the clipboard, marked for clipboard managers to skip. True when it is
+    // there; the text is then forgotten unless a result still waits for history.
+    bool copyManualPasteText() override;
+    // The status menu's paste of the last transcript: the recoverable text is pasted again into its field (or the
+    // frontmost application). Without a text the manual-paste state goes.
+    void startManualPasteReplay() override;
 
     // ---- Hotkey routing, press handling and queued dictation.
     // The router of every gesture on the global shortcut, and of the status menu's cancel: records and drops, hands
@@ -526,6 +548,55 @@ private:
     void finalizeAfterAudioRouteChange();
     void requestFinalization(ReleaseAnchorPolicy::FinalizeSource stopReason, double holdSeconds);
 
+    // ---- Manual recovery.
+    // The manual-paste HUD for `reason`, for `resetMilliseconds`.
+    void presentManualPaste(ManualPasteReason reason, std::int64_t resetMilliseconds);
+    static concurrency::Task<void> runManualPasteReplay(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                        std::string text, std::optional<FocusedElementCapture> target,
+                                                        std::uint64_t generation, platform::Uuid sessionID);
+    // The replay's outcome: it clears the text or changes the HUD only while it still owns the recoverable text.
+    void finishManualPasteReplay(std::uint64_t generation, const ReplayPasteOutcome& outcome,
+                                 const platform::Uuid& sessionID);
+    // The undo transcription (UndoTranscription): the task, its request, and its steps on the main thread.
+    static concurrency::Task<void> runUndoTranscription(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                        UndoTranscriptionRun run);
+    concurrency::Task<TranscriptionResponse> requestUndoTranscription(const UndoTranscriptionRun& run);
+    // The undo is still the active session under the press generation it began with.
+    bool isUndoCurrent(const UndoTranscriptionRun& run) const;
+    // Frees the single flight; true when the undo is still current.
+    bool claimUndoTranscriptionResult(const UndoTranscriptionRun& run);
+    // The text published, the receipt recorded and the result handed to history; false when there is nothing to
+    // deliver (suppressed or empty, each handled).
+    bool takeUndoTranscriptionResult(const UndoTranscriptionRun& run, const TranscriptionResponse& response,
+                                     const UndoTranscriptCandidate& candidate);
+    static concurrency::Task<ReplayPasteOutcome> deliverUndoTranscript(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                                       std::string text, platform::Uuid undoID,
+                                                                       bool trailingIncomplete,
+                                                                       DictationTextStylePresentation textStyle,
+                                                                       bool serverFormatted);
+    void applyUndoTranscriptionOutcome(const UndoTranscriptionRun& run, const UndoTranscriptCandidate& candidate,
+                                       const ReplayPasteOutcome& outcome);
+    // A delivery that failed or met a secure field: the text waits in the manual-paste HUD for 17 s.
+    void offerUndoTranscriptByHand(const UndoTranscriptCandidate& candidate, ManualPasteReason reason);
+    void handleUndoSilenceSuppressed(const UndoTranscriptionRun& run, const TranscriptionResponse& response,
+                                     const UndoTranscriptCandidate& candidate);
+    void handleUndoTranscriptionEmpty(const UndoTranscriptionRun& run);
+    void handleUndoTranscriptionError(const UndoTranscriptionRun& run, const std::exception_ptr& error);
+    // The banner once more for 5.5 s while audio is still held, so «Вернуть» can be tried again.
+    void reshowUndoBannerForHeldAudio();
+    void finishUndoTranscriptionTask(const UndoTranscriptionRun& run);
+    // The cancelled text's replay (UndoReplay), and the boundary-aware restore both undo flows deliver through.
+    static concurrency::Task<void> runUndoReplay(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                 platform::Uuid sessionID, std::uint64_t pressGeneration,
+                                                 std::string text, bool serverFormatted, std::uint64_t generation);
+    void finishUndoReplay(std::uint64_t generation, const ReplayPasteOutcome& outcome, const platform::Uuid& sessionID);
+    // Injects `text` into the field focused now (none when it is this application's), traced under `sessionID`.
+    static concurrency::Task<ReplayPasteOutcome> restoreUndoText(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                                 std::string text, platform::Uuid sessionID,
+                                                                 bool trailingIncomplete,
+                                                                 DictationTextStylePresentation presentation,
+                                                                 bool serverFormatted);
+
     // ---- Ports and collaborators received at construction.
     concurrency::Runtime& runtime_;
     platform::Log& log_;
@@ -535,6 +606,7 @@ private:
     platform::Permissions& permissions_;
     platform::Workspace& workspace_;
     platform::Application& application_;
+    platform::KeyboardEvents& keyboard_;
     std::function<platform::Uuid()> makeUuid_;
     std::function<void(std::string_view)> appendLaunchTrace_;
     const std::string injectionTimingClientBuild_;
@@ -755,11 +827,15 @@ private:
     void cancelAndClearFinalizationTasks();
     // What a cancelled recording forgets of its gesture: the held key, its times, the lock and a parked fresh anchor.
     void forgetGestureOfCancelledRecording();
-    // Holds captured audio for «Вернуть» when it arrives after Escape (recording or finalizing).
-    void holdRecordingCaptureForUndo(CaptureStopResult result, platform::Uuid sessionID,
+    // The completions of Escape-started capture stops (recording, finalizing; they run on the main executor): the
+    // capture is held for «Вернуть» when it is worth it and its session was not superseded meanwhile.
+    void completeRecordingEscapeStop(platform::Uuid sessionID, CaptureStopResult result,
                                      std::optional<std::string> clientAppBundleID);
-    void holdFinalizingCaptureForUndo(AudioCaptureSessionResult capture, platform::Uuid sessionID,
-                                      std::int64_t releaseUptimeMillis);
+    void completeFinalizingEscapeStop(platform::Uuid sessionID, CaptureStopResult result);
+    // The capture of a finalizing session Escape marked for the undo hold arrived (from its Escape-started stop with
+    // release uptime 0, or from the release stop); nothing for any other session, whose caller keeps the capture.
+    void holdFinalizingEscapeAudio(AudioCaptureSessionResult capture, platform::Uuid sessionID,
+                                   std::int64_t releaseUptimeMillis);
     void showUndoAudioBanner(HeldUndoAudio held);
     void appendStopLaunchTrace(std::string_view line) const;
     static concurrency::Task<void> runProgressReset(std::weak_ptr<DictationSessionCoordinator> weakSelf,
@@ -819,7 +895,7 @@ private:
     std::string memorySafetyEventDetails(MemorySafetyDiagnosticAction action, std::optional<std::uint64_t> footprint,
                                          std::optional<std::uint64_t> peak, std::uint64_t hardLimit);
     void clearRefusedSessionStatus(const PendingSessionStart& pending, const std::string& message);
-    platform::Pasteboard& pressPasteboard_;
+    platform::Pasteboard& pasteboard_;
     std::function<TranscriptionModel()> loadTranscriptionModel_;
     std::function<std::string()> processMemoryBreakdownProvider_;
 

@@ -143,14 +143,8 @@ void DictationSessionCoordinator::cancelInFlightFully(platform::Uuid sessionID) 
         if (undoHolds_.pendingHold() == sessionID) {
             std::weak_ptr<DictationSessionCoordinator> weakSelf = weak_from_this();
             stopAudioCapture(sessionID, [weakSelf, sessionID](CaptureStopResult result) {
-                auto self = weakSelf.lock();
-                if (!self)
-                    return;
-                if (result) {
-                    self->holdFinalizingCaptureForUndo(std::move(*result), sessionID, 0);
-                } else {
-                    (void)self->undoHolds_.takePendingHold(sessionID);
-                }
+                if (auto self = weakSelf.lock())
+                    self->completeFinalizingEscapeStop(sessionID, std::move(result));
             });
         } else {
             stopAudioCapture(sessionID, [](CaptureStopResult) {});
@@ -197,7 +191,7 @@ void DictationSessionCoordinator::cancelRecordingToUndo() {
         std::weak_ptr<DictationSessionCoordinator> weakSelf = weak_from_this();
         stopAudioCapture(sessionID, [weakSelf, sessionID, bundleIdentifier](CaptureStopResult result) {
             if (auto self = weakSelf.lock())
-                self->holdRecordingCaptureForUndo(std::move(result), sessionID, bundleIdentifier);
+                self->completeRecordingEscapeStop(sessionID, std::move(result), bundleIdentifier);
         });
         binding_.sessionID.reset();
         binding_.pressDate.reset();

@@ -308,6 +308,7 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
         .permissions = permissions,
         .workspace = desktop.workspace(),
         .application = desktop.application(),
+        .keyboard = desktop.keyboard(),
         .makeUuid = [this] { return desktop.crypto().randomUuid(); },
         .appendLaunchTrace = [this](std::string_view line) { launchTraceLines.emplace_back(line); },
         .transcriptionManager = world_->transcriptionManager,
