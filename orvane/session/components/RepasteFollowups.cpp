@@ -59,15 +59,15 @@ RepasteFollowups::installMonitor(std::function<void(const platform::KeyEvent&)> 
 
 // The window is never cancelled: a generation that moved on makes its end harmless.
 void RepasteFollowups::startWindow(std::function<void(RepasteFollowups&)> end) {
-    static_cast<void>(concurrency::spawn(
-        dependencies_.runtime.main(),
-        [](std::weak_ptr<RepasteFollowups> weak, std::function<void(RepasteFollowups&)> windowEnd)
-            -> concurrency::Task<void> {
-            co_await concurrency::sleepForIgnoringCancellation(kWindow);
-            if (const auto followups = weak.lock()) {
-                windowEnd(*followups);
-            }
-        }(weak_from_this(), std::move(end))));
+    static_cast<void>(
+        concurrency::spawn(dependencies_.runtime.main(),
+                           [](std::weak_ptr<RepasteFollowups> weak,
+                              std::function<void(RepasteFollowups&)> windowEnd) -> concurrency::Task<void> {
+                               co_await concurrency::sleepForIgnoringCancellation(kWindow);
+                               if (const auto followups = weak.lock()) {
+                                   windowEnd(*followups);
+                               }
+                           }(weak_from_this(), std::move(end))));
 }
 
 // ---- Electron landing.

@@ -41,7 +41,8 @@ public:
     using Trace = std::function<void(std::string_view event, const platform::Uuid& sessionID, DiagnosticFields)>;
     // The user pasted again into the unknown host: correct the telemetry of `sessionID`, whose client total time was
     // `clientTotalMilliseconds` (at least 1).
-    using BlindRepasteReport = std::function<void(const platform::Uuid& sessionID, std::int64_t clientTotalMilliseconds)>;
+    using BlindRepasteReport =
+        std::function<void(const platform::Uuid& sessionID, std::int64_t clientTotalMilliseconds)>;
 
     struct Dependencies {
         concurrency::Runtime& runtime;

@@ -42,8 +42,8 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
     : runtime_(dependencies.runtime), log_(dependencies.log), logSubsystem_(std::move(dependencies.logSubsystem)),
       defaults_(std::move(dependencies.defaults)), process_(dependencies.process),
       permissions_(dependencies.permissions), workspace_(dependencies.workspace),
-      application_(dependencies.application), keyboard_(dependencies.keyboard), makeUuid_(std::move(dependencies.makeUuid)),
-      appendLaunchTrace_(std::move(dependencies.appendLaunchTrace)),
+      application_(dependencies.application), keyboard_(dependencies.keyboard),
+      makeUuid_(std::move(dependencies.makeUuid)), appendLaunchTrace_(std::move(dependencies.appendLaunchTrace)),
       injectionTimingClientBuild_(orvane::injectionTimingClientBuild(dependencies.process)),
       transcriptionManager_(std::move(dependencies.transcriptionManager)),
       undoCancelTranscriptionOperation_(std::move(dependencies.undoCancelTranscriptionOperation)),
@@ -76,8 +76,7 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
                         recordTrace(event, requestID, std::nullopt, details);
                     }),
       permissionPolling_(runtime_.main()), liveCaptureSpoolProvider_(std::move(dependencies.liveCaptureSpoolProvider)),
-      pasteboard_(dependencies.pasteboard),
-      loadTranscriptionModel_(std::move(dependencies.loadTranscriptionModel)),
+      pasteboard_(dependencies.pasteboard), loadTranscriptionModel_(std::move(dependencies.loadTranscriptionModel)),
       realtimeSessionFactory_(std::move(dependencies.realtimeSessionFactory)),
       selfActivationLog_(dependencies.selfActivationLog ? std::move(dependencies.selfActivationLog)
                                                         : std::make_shared<const SelfActivationLog>()),

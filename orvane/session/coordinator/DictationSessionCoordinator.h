@@ -37,11 +37,13 @@
 #include "orvane/records/TextOptions.h"
 #include "orvane/records/TranscriptionRecords.h"
 #include "orvane/session/components/CloudDeliveryLedger.h"
+#include "orvane/session/components/DeliveryTelemetry.h"
 #include "orvane/session/components/PermissionPolling.h"
 #include "orvane/session/components/ReadyResultHandOff.h"
 #include "orvane/session/components/ReadyResultReplayScheduler.h"
 #include "orvane/session/components/RealtimeBridgeHolder.h"
 #include "orvane/session/components/RecoverableTranscript.h"
+#include "orvane/session/components/RepasteFollowups.h"
 #include "orvane/session/components/TranscriptBuilder.h"
 #include "orvane/session/components/UndoAudioHolds.h"
 #include "orvane/session/components/UndoInFlight.h"
@@ -177,8 +179,10 @@ struct DictationSessionCoordinatorAccess;
 //   Protection, PrivacyDiscard  the memory-safety owner's answers; erasing spooled audio for privacy
 //   AccountReset           what the unmount of an account tears down
 //   HistoryClearing        emptying the account's history between dictations
-//   Least*                 least forms of steps their own issues build in full (LeastToastActions: the toast's
-//                          «Вернуть» and copy)
+//   ManualPaste            the undelivered text pasted again or copied by hand
+//   UndoTranscription, UndoReplay  «Вернуть»: the held audio transcribed again, the cancelled text put back
+//   RepasteFollowups       the watches after a blind paste, the Electron landing labels
+//   DeliveryTelemetry      what every delivery reports of itself
 // Each topic declares its members in one block below, introduced by a comment naming the topic.
 class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator>,
                                     public SessionHudRole,
@@ -424,6 +428,12 @@ public:
     void removeLateCloudCopyTarget(const platform::Uuid& requestID) override;
     const CloudDeliveryLedger& cloudDelivery() const { return *cloudDelivery_; }
 
+    // ---- Re-paste follow-ups and Electron landing labels.
+    // The status menu's label for a queued Electron landing: traced, and the entry leaves the queue; nothing for an
+    // entry no longer queued.
+    void labelElectronLanding(const platform::Uuid& entryID, const std::string& label) override;
+    const RepasteFollowups& repasteFollowups() const { return *followups_; }
+
     // Protection of recoverable recordings.
     static constexpr std::string_view kProtectedRecordingsMessage =
         "Tavrin stopped unfinished cloud work to protect recoverable recording data.";
@@ -487,11 +497,6 @@ public:
     void dismissManualPaste() override;
     // Whether the HUD's idle ready bar may offer the shortcut.
     bool hasUsableHotkey() const override;
-    bool hasHeldUndoAudio() const override { return undoHolds_.held().has_value(); }
-    // The manual-paste toast's actions (least forms: DictationSessionCoordinatorLeastToastActions.cpp).
-    bool transcribeHeldUndoAudio() override;
-    bool replayCancelledText() override;
-    bool copyManualPasteText() override;
     // Whole milliseconds held, fraction dropped; 0 when the press seems to lie in the future.
     static std::int64_t holdMilliseconds(double pressUptime, double nowUptime);
 
@@ -575,11 +580,9 @@ private:
     // deliver (suppressed or empty, each handled).
     bool takeUndoTranscriptionResult(const UndoTranscriptionRun& run, const TranscriptionResponse& response,
                                      const UndoTranscriptCandidate& candidate);
-    static concurrency::Task<ReplayPasteOutcome> deliverUndoTranscript(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                                       std::string text, platform::Uuid undoID,
-                                                                       bool trailingIncomplete,
-                                                                       DictationTextStylePresentation textStyle,
-                                                                       bool serverFormatted);
+    static concurrency::Task<ReplayPasteOutcome>
+    deliverUndoTranscript(std::weak_ptr<DictationSessionCoordinator> weak, std::string text, platform::Uuid undoID,
+                          bool trailingIncomplete, DictationTextStylePresentation textStyle, bool serverFormatted);
     void applyUndoTranscriptionOutcome(const UndoTranscriptionRun& run, const UndoTranscriptCandidate& candidate,
                                        const ReplayPasteOutcome& outcome);
     // A delivery that failed or met a secure field: the text waits in the manual-paste HUD for 17 s.
@@ -597,11 +600,9 @@ private:
                                                  std::string text, bool serverFormatted, std::uint64_t generation);
     void finishUndoReplay(std::uint64_t generation, const ReplayPasteOutcome& outcome, const platform::Uuid& sessionID);
     // Injects `text` into the field focused now (none when it is this application's), traced under `sessionID`.
-    static concurrency::Task<ReplayPasteOutcome> restoreUndoText(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                                 std::string text, platform::Uuid sessionID,
-                                                                 bool trailingIncomplete,
-                                                                 DictationTextStylePresentation presentation,
-                                                                 bool serverFormatted);
+    static concurrency::Task<ReplayPasteOutcome>
+    restoreUndoText(std::weak_ptr<DictationSessionCoordinator> weak, std::string text, platform::Uuid sessionID,
+                    bool trailingIncomplete, DictationTextStylePresentation presentation, bool serverFormatted);
 
     // ---- Ports and collaborators received at construction.
     concurrency::Runtime& runtime_;
@@ -762,7 +763,6 @@ private:
     void cancelSessionWorkForUnmount();
     void releaseCaptureForUnmount();
     void clearUndoAndRecoverableState();
-    void endLandingFollowups();
     void restoreDiagnosticsPlaceholders();
     void returnToIdleAfterUnmount();
 
@@ -773,6 +773,9 @@ private:
     bool isHistoryClearInProgress() const override { return historyClearInProgress_; }
     bool isDeliveringRequest(const platform::Uuid& requestID) const override;
     std::shared_ptr<CloudDeliveryLedger> cloudDelivery_;
+    // The watches after a blind paste, and what every delivery reports of itself.
+    std::shared_ptr<RepasteFollowups> followups_;
+    std::unique_ptr<DeliveryTelemetry> deliveryTelemetry_;
 
     // Permissions: the poll after a request. The timer's block only hands a tick to the main executor, holding the
     // coordinator weakly; the tick re-reads both permissions, registers the shortcut and decides whether to go on.
@@ -874,8 +877,7 @@ private:
     void applyDeliveryOutcome(const DeliveryRun& run, const TextInjectionResult& result);
     // Escape stopped the delivery before anything went out: the text is offered for «Вернуть».
     void showUndoBannerForTranscript(platform::Uuid sessionID);
-    // Operations of other parts of the coordinator that the delivery calls; their least forms live in
-    // DictationSessionCoordinatorLeastDeliveryNeeds.cpp. Owners: delete yours there and keep this declaration.
+    // The watches for the user's own Command-V after a blind paste (RepasteFollowups).
     void armUnknownHostBlindFollowup(platform::Uuid sessionID, const UnknownHostBlindPasteRepasteArm& arm,
                                      std::int64_t clientTotalMilliseconds);
     void armElectronLandingFollowup(platform::Uuid sessionID, const ElectronLandingRepasteArm& arm,
@@ -965,7 +967,6 @@ private:
     void handleFinalizationTimeout(platform::Uuid sessionID, std::uint64_t timeoutSeconds);
     bool preserveTimedOutCapture(const platform::Uuid& sessionID);
     void markTranscribing(platform::Uuid sessionID);
-    void removeFollowupMonitor(std::optional<concurrency::Subscription>& monitor);
     std::int64_t currentUptimeMillis() const;
     // Steps of the finalization task before the transcription; returns the transcription's start uptime.
     std::int64_t beginTranscriptionStep(const FinalizationRun& run);

@@ -37,7 +37,7 @@ void DictationSessionCoordinator::unmountAccountState() {
     releaseCaptureForUnmount();
     clearUndoAndRecoverableState();
     published_.electronLandingLabelQueue = std::vector<ElectronLandingLabelEntry>{};
-    endLandingFollowups();
+    followups_->reset();
 
     if (textInjectionService_) {
         textInjectionService_->resetInjectionMemory();
@@ -98,17 +98,6 @@ void DictationSessionCoordinator::clearUndoAndRecoverableState() {
     undoHolds_.clear();
     undoInFlight_.stop();
     recoverable_.reset();
-}
-
-void DictationSessionCoordinator::endLandingFollowups() {
-    ++delivery_.electronLandingFollowupGeneration;
-    delivery_.electronLandingFollowupMonitor.reset();
-    delivery_.electronLandingFollowupSessionID.reset();
-    delivery_.electronLandingFollowupArm.reset();
-    ++delivery_.unknownHostBlindFollowupGeneration;
-    delivery_.unknownHostBlindFollowupMonitor.reset();
-    delivery_.unknownHostBlindFollowupSessionID.reset();
-    delivery_.unknownHostBlindFollowupArm.reset();
 }
 
 void DictationSessionCoordinator::restoreDiagnosticsPlaceholders() {

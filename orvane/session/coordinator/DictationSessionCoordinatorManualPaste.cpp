@@ -43,9 +43,10 @@ void DictationSessionCoordinator::startManualPasteReplay() {
         runtime_.main(), runManualPasteReplay(weak_from_this(), text, std::move(target), generation, sessionID)));
 }
 
-concurrency::Task<void> DictationSessionCoordinator::runManualPasteReplay(
-    std::weak_ptr<DictationSessionCoordinator> weak, std::string text, std::optional<FocusedElementCapture> target,
-    std::uint64_t generation, platform::Uuid sessionID) {
+concurrency::Task<void>
+DictationSessionCoordinator::runManualPasteReplay(std::weak_ptr<DictationSessionCoordinator> weak, std::string text,
+                                                  std::optional<FocusedElementCapture> target, std::uint64_t generation,
+                                                  platform::Uuid sessionID) {
     std::shared_ptr<TextInjectionService> injection;
     if (const auto coordinator = weak.lock()) {
         injection = coordinator->textInjectionService_;

@@ -60,8 +60,7 @@ void DictationSessionCoordinator::completeFinalizingEscapeStop(platform::Uuid se
     holdFinalizingEscapeAudio(std::move(*result), sessionID, 0);
 }
 
-void DictationSessionCoordinator::holdFinalizingEscapeAudio(AudioCaptureSessionResult capture,
-                                                            platform::Uuid sessionID,
+void DictationSessionCoordinator::holdFinalizingEscapeAudio(AudioCaptureSessionResult capture, platform::Uuid sessionID,
                                                             std::int64_t releaseUptimeMillis) {
     assertOnMain();
     if (!undoHolds_.takePendingHold(sessionID))

@@ -117,9 +117,10 @@ void DictationSessionCoordinator::finishUndoReplay(std::uint64_t generation, con
     }
 }
 
-concurrency::Task<ReplayPasteOutcome> DictationSessionCoordinator::restoreUndoText(
-    std::weak_ptr<DictationSessionCoordinator> weak, std::string text, platform::Uuid sessionID,
-    bool trailingIncomplete, DictationTextStylePresentation presentation, bool serverFormatted) {
+concurrency::Task<ReplayPasteOutcome>
+DictationSessionCoordinator::restoreUndoText(std::weak_ptr<DictationSessionCoordinator> weak, std::string text,
+                                             platform::Uuid sessionID, bool trailingIncomplete,
+                                             DictationTextStylePresentation presentation, bool serverFormatted) {
     std::shared_ptr<TextInjectionService> injection;
     std::shared_ptr<InjectionCancellationToken> token;
     InjectionRequest request;
@@ -134,7 +135,8 @@ concurrency::Task<ReplayPasteOutcome> DictationSessionCoordinator::restoreUndoTe
             liveTarget->bundleIdentifier->starts_with(kUndoRestoreOwnBundlePrefix)) {
             liveTarget.reset();
         }
-        const auto shape = injection->recentInjectionShapeForTarget(liveTarget, coordinator->runtime_.clocks().wallNow());
+        const auto shape =
+            injection->recentInjectionShapeForTarget(liveTarget, coordinator->runtime_.clocks().wallNow());
         token = coordinator->undoInFlight_.issueRestoreToken();
         const std::int64_t startUptimeMillis = coordinator->currentUptimeMillis();
         coordinator->recordTrace("undo_cancel_restore_inject_started", sessionID, std::nullopt,

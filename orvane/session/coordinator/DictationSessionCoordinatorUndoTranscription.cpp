@@ -64,20 +64,21 @@ bool DictationSessionCoordinator::transcribeHeldUndoAudio() {
         run.insertionSnapshot = textInjectionService_->captureInsertionSnapshot(run.held.textStylePreferences);
     }
     if (transcriptionManager_) {
-        run.cloudDeadline =
-            transcriptionManager_->cloudDictationDeadline(run.held.transcriptionModel, runtime_.clocks().continuousNow());
+        run.cloudDeadline = transcriptionManager_->cloudDictationDeadline(run.held.transcriptionModel,
+                                                                          runtime_.clocks().continuousNow());
     }
     recordTrace("undo_cancel_transcribe_started", run.held.sessionID, std::nullopt,
                 manual_recovery_text::undoTranscribeStartedDetails(run.held.captureResult.samples.size(),
                                                                    run.held.captureResult.duration));
     const platform::Uuid undoID = run.undoID;
-    undoInFlight_.adoptTask(undoID, concurrency::spawn(runtime_.main(),
-                                                       runUndoTranscription(weak_from_this(), std::move(run))));
+    undoInFlight_.adoptTask(
+        undoID, concurrency::spawn(runtime_.main(), runUndoTranscription(weak_from_this(), std::move(run))));
     return true;
 }
 
-concurrency::Task<void> DictationSessionCoordinator::runUndoTranscription(std::weak_ptr<DictationSessionCoordinator> weak,
-                                                                          UndoTranscriptionRun run) {
+concurrency::Task<void>
+DictationSessionCoordinator::runUndoTranscription(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                  UndoTranscriptionRun run) {
     std::optional<TranscriptionResponse> response;
     std::exception_ptr failure;
     try {
@@ -116,8 +117,9 @@ concurrency::Task<void> DictationSessionCoordinator::runUndoTranscription(std::w
     std::optional<ReplayPasteOutcome> outcome;
     try {
         concurrency::throwIfCancelled();
-        outcome = co_await deliverUndoTranscript(weak, candidate.text, run.undoID, response->trailingWasIncompleteSignal,
-                                                 response->textStyle, candidate.serverFormatted);
+        outcome =
+            co_await deliverUndoTranscript(weak, candidate.text, run.undoID, response->trailingWasIncompleteSignal,
+                                           response->textStyle, candidate.serverFormatted);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -176,9 +178,8 @@ bool DictationSessionCoordinator::claimUndoTranscriptionResult(const UndoTranscr
 bool DictationSessionCoordinator::takeUndoTranscriptionResult(const UndoTranscriptionRun& run,
                                                               const TranscriptionResponse& response,
                                                               const UndoTranscriptCandidate& candidate) {
-    finalization_.readyInsertionSessionID = response.insertionFormatting && !response.suppressedSilence
-                                                ? std::optional(run.undoID)
-                                                : std::nullopt;
+    finalization_.readyInsertionSessionID =
+        response.insertionFormatting && !response.suppressedSilence ? std::optional(run.undoID) : std::nullopt;
     const bool historyEnabled = historyStore_.published().storagePolicyV2->enabled;
     const bool usable = !response.suppressedSilence && !candidate.text.empty();
     if (usable) {
@@ -219,9 +220,10 @@ bool DictationSessionCoordinator::takeUndoTranscriptionResult(const UndoTranscri
     return true;
 }
 
-concurrency::Task<ReplayPasteOutcome> DictationSessionCoordinator::deliverUndoTranscript(
-    std::weak_ptr<DictationSessionCoordinator> weak, std::string text, platform::Uuid undoID, bool trailingIncomplete,
-    DictationTextStylePresentation textStyle, bool serverFormatted) {
+concurrency::Task<ReplayPasteOutcome>
+DictationSessionCoordinator::deliverUndoTranscript(std::weak_ptr<DictationSessionCoordinator> weak, std::string text,
+                                                   platform::Uuid undoID, bool trailingIncomplete,
+                                                   DictationTextStylePresentation textStyle, bool serverFormatted) {
     UndoCancelDeliveryOperation operation;
     std::shared_ptr<TextInjectionService> injection;
     bool boundaryAware = false;

@@ -18,7 +18,8 @@ public:
     virtual const DictationSessionPublishedState& published() const = 0;
     // Cancels a recording in progress; in any other state nothing happens.
     virtual void cancelRecordingFromStatusMenu() = 0;
-    // The menu's paste of the last transcript: the undelivered text is pasted again into its field or the frontmost application.
+    // The menu's paste of the last transcript: the undelivered text is pasted again into its field or the frontmost
+    // application.
     virtual void startManualPasteReplay() = 0;
     // An operator labelled a recent Electron landing (`entryID` from the queue the menu shows); the entry leaves it.
     virtual void labelElectronLanding(const platform::Uuid& entryID, const std::string& label) = 0;

@@ -1,5 +1,6 @@
 #include "orvane/session/rules/ClientInjectionReport.h"
 
+#include "orvane/session/rules/DeliveryOutcome.h"
 #include "orvane/session/rules/DeliveryTelemetryTimings.h"
 #include "orvane/session/rules/InjectionTimingMetadata.h"
 
@@ -11,12 +12,6 @@ namespace {
 using InjectionPath = DictationStageTelemetryFields::InjectionPath;
 using InjectionReason = DictationStageTelemetryFields::InjectionReason;
 using HUDReason = DictationStageTelemetryFields::HUDReason;
-
-bool isBlindPasteMethod(TextInjectionMethod method) {
-    return method == TextInjectionMethod::blindBrowserPaste || method == TextInjectionMethod::blindElectronChatPaste ||
-           method == TextInjectionMethod::terminalElectronChatBlindPaste ||
-           method == TextInjectionMethod::blindUnknownHostPaste;
-}
 
 InjectionReason unverifiedReason(TextInjectionOutcome outcome) {
     switch (outcome) {

@@ -98,8 +98,8 @@ DiagnosticFields injectionTimingMetadata(const InjectionTimingFacts& facts) {
     mergeTimingFields(metadata, facts.supportPasteFields);
     mergeTimingFields(metadata, result.latencyLedger);
     if (facts.sessionStopTelemetry) {
-        mergeTimingFields(metadata, DiagnosticFields(facts.sessionStopTelemetry->begin(),
-                                                     facts.sessionStopTelemetry->end()));
+        mergeTimingFields(metadata,
+                          DiagnosticFields(facts.sessionStopTelemetry->begin(), facts.sessionStopTelemetry->end()));
     }
     mergeTimingFields(metadata, result.electronDiag);
     mergeTimingFields(metadata, captureProvenanceFields(facts.target ? &*facts.target : nullptr));

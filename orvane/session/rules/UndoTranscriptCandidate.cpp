@@ -9,9 +9,9 @@ UndoTranscriptCandidate UndoTranscriptCandidate::of(const TranscriptionResponse&
     if (const auto& formatting = response.insertionFormatting) {
         return {formatting->leading_separator + formatting->body + formatting->trailing_separator, true};
     }
-    return {terminatedTranscriptSegment(trimmedWhitespaceAndNewlines(response.text),
-                                        response.trailingWasIncompleteSignal),
-            false};
+    return {
+        terminatedTranscriptSegment(trimmedWhitespaceAndNewlines(response.text), response.trailingWasIncompleteSignal),
+        false};
 }
 
 ReplayPasteOutcome undoRestoreReplayOutcome(TextInjectionOutcome outcome) {

@@ -39,13 +39,15 @@ struct DictationSessionCoordinatorAccess<DeliveryTestTag> {
     static const std::optional<FocusedElementCapture>& lastRecoverableTarget(Coordinator& c) {
         return c.recoverableTranscript().target();
     }
-    static std::optional<platform::Uuid>& unknownHostFollowupSession(Coordinator& c) {
-        return c.delivery_.unknownHostBlindFollowupSessionID;
+    static const std::optional<platform::Uuid>& unknownHostFollowupSession(Coordinator& c) {
+        return c.repasteFollowups().unknownHostBlind().sessionID;
     }
-    static std::optional<platform::Uuid>& electronFollowupSession(Coordinator& c) {
-        return c.delivery_.electronLandingFollowupSessionID;
+    static const std::optional<platform::Uuid>& electronFollowupSession(Coordinator& c) {
+        return c.repasteFollowups().electronLanding().sessionID;
     }
-    static std::string& electronFollowupMode(Coordinator& c) { return c.delivery_.electronLandingFollowupMode; }
+    static const std::string& electronFollowupMode(Coordinator& c) {
+        return c.repasteFollowups().electronLanding().mode;
+    }
     static void discardRecoveryLeaseForPrivacy(Coordinator& c, std::shared_ptr<AudioCaptureRecoveryLease> lease) {
         c.discardRecoveryLeaseForPrivacy(std::move(lease));
     }
