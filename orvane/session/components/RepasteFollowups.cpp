@@ -57,17 +57,24 @@ RepasteFollowups::installMonitor(std::function<void(const platform::KeyEvent&)> 
     return dependencies_.keyboard.addGlobalMonitor(platform::key_event_mask::keyDown, std::move(handler));
 }
 
-// The window is never cancelled: a generation that moved on makes its end harmless.
-void RepasteFollowups::startWindow(std::function<void(RepasteFollowups&)> end) {
-    static_cast<void>(
-        concurrency::spawn(dependencies_.runtime.main(),
-                           [](std::weak_ptr<RepasteFollowups> weak,
-                              std::function<void(RepasteFollowups&)> windowEnd) -> concurrency::Task<void> {
-                               co_await concurrency::sleepForIgnoringCancellation(kWindow);
-                               if (const auto followups = weak.lock()) {
-                                   windowEnd(*followups);
-                               }
-                           }(weak_from_this(), std::move(end))));
+RepasteFollowups::~RepasteFollowups() {
+    for (const auto* window : {&electron_.window, &unknownHost_.window}) {
+        if (*window) {
+            (*window)->cancel();
+        }
+    }
+}
+
+// A window ends its watch only while the generation is still its own; a newer arming makes an older window harmless.
+concurrency::TaskHandle<void> RepasteFollowups::startWindow(std::function<void(RepasteFollowups&)> end) {
+    return concurrency::spawn(dependencies_.runtime.main(),
+                              [](std::weak_ptr<RepasteFollowups> weak,
+                                 std::function<void(RepasteFollowups&)> windowEnd) -> concurrency::Task<void> {
+                                  co_await concurrency::sleepForIgnoringCancellation(kWindow);
+                                  if (const auto followups = weak.lock()) {
+                                      windowEnd(*followups);
+                                  }
+                              }(weak_from_this(), std::move(end)));
 }
 
 // ---- Electron landing.
@@ -99,7 +106,10 @@ void RepasteFollowups::armElectronLanding(const platform::Uuid& sessionID, Elect
         return;
     }
     electron_.monitor = std::move(monitor);
-    startWindow([generation](RepasteFollowups& followups) {
+    if (electron_.window) {
+        electron_.window->cancel(); // its generation is gone: it ends without effect
+    }
+    electron_.window = startWindow([generation](RepasteFollowups& followups) {
         if (followups.electron_.generation == generation) {
             followups.finishElectronLanding(kFollowupWindowElapsed);
         }
@@ -165,7 +175,10 @@ void RepasteFollowups::armUnknownHostBlind(const platform::Uuid& sessionID, Unkn
         return;
     }
     unknownHost_.monitor = std::move(monitor);
-    startWindow([generation](RepasteFollowups& followups) {
+    if (unknownHost_.window) {
+        unknownHost_.window->cancel(); // its generation is gone: it ends without effect
+    }
+    unknownHost_.window = startWindow([generation](RepasteFollowups& followups) {
         if (followups.unknownHost_.generation == generation) {
             followups.finishUnknownHostBlind(kFollowupWindowElapsed);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "concurrency/Spawn.h"
 #include "concurrency/Subscription.h"
 #include "orvane/diagnostics/DiagnosticFields.h"
 #include "orvane/injection/InjectionRecords.h"
@@ -59,6 +60,8 @@ public:
         std::optional<platform::Uuid> sessionID;
         std::optional<Arm> arm;
         std::optional<concurrency::Subscription> monitor;
+        // The window of the newest arming; an older one ends with its generation gone either way.
+        std::optional<concurrency::TaskHandle<void>> window;
         bool isWatching() const { return sessionID && arm; }
     };
     struct ElectronLandingWatch : Watch<ElectronLandingRepasteArm> {
@@ -69,6 +72,8 @@ public:
     };
 
     static std::shared_ptr<RepasteFollowups> make(Dependencies dependencies);
+    // Windows still asleep end now, without effect.
+    ~RepasteFollowups();
     RepasteFollowups(const RepasteFollowups&) = delete;
     RepasteFollowups& operator=(const RepasteFollowups&) = delete;
 
@@ -99,7 +104,7 @@ private:
     std::int64_t uptimeMillis() const;
     std::int64_t repasteDelayMillis(std::int64_t dispatchedAtUptimeMillis) const;
     std::optional<concurrency::Subscription> installMonitor(std::function<void(const platform::KeyEvent&)> handler);
-    void startWindow(std::function<void(RepasteFollowups&)> end);
+    concurrency::TaskHandle<void> startWindow(std::function<void(RepasteFollowups&)> end);
     void recordElectronLanding(std::string_view outcome, DiagnosticFields extra = {});
     void recordUnknownHostBlind(std::string_view outcome, DiagnosticFields extra = {});
 

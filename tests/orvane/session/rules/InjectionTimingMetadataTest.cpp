@@ -87,15 +87,13 @@ TEST_F(InjectionTimingMetadataTest, AVerifiedResultCountsForSupportOnlyWhenItsVe
 }
 
 TEST_F(InjectionTimingMetadataTest, LaterMapsWinInTheirOrderAndNoTargetReadsNil) {
-    TextInjectionResult result(TextInjectionMethod::blindElectronChatPaste, TextInjectionOutcome::dispatchedUnverified,
-                               "sent", "debug",
-                               {.verificationTrace = DiagnosticFields{{"verify_verdict", "inconclusive"},
-                                                                      {"order", "verification"}},
-                                .electronDiag = DiagnosticFields{{"order", "electron_diag"}},
-                                .captureDiag = DiagnosticFields{{"order", "capture_diag"}},
-                                .anchorDriftAborted = true,
-                                .electronLanding = DiagnosticFields{{"bundle", "com.tinyspeck.slackmacgap"},
-                                                                    {"elp_mode", "ab_blind"}}});
+    TextInjectionResult result(
+        TextInjectionMethod::blindElectronChatPaste, TextInjectionOutcome::dispatchedUnverified, "sent", "debug",
+        {.verificationTrace = DiagnosticFields{{"verify_verdict", "inconclusive"}, {"order", "verification"}},
+         .electronDiag = DiagnosticFields{{"order", "electron_diag"}},
+         .captureDiag = DiagnosticFields{{"order", "capture_diag"}},
+         .anchorDriftAborted = true,
+         .electronLanding = DiagnosticFields{{"bundle", "com.tinyspeck.slackmacgap"}, {"elp_mode", "ab_blind"}}});
     result.latencyLedger = DiagnosticFields{{"order", "ledger"}, {"dispatch_ms", "12"}};
     const std::map<std::string, std::string> stop{{"gesture_mode", "release"}, {"order", "stop"}};
 
