@@ -72,6 +72,9 @@ struct SessionCoordinatorOptions {
     std::function<std::shared_ptr<AudioCaptureControlling>(std::shared_ptr<AudioCaptureService>)> wrapCaptureService;
     // Whether a capture spool of the account is live (read at every call); empty: none is.
     DictationSessionCoordinator::LiveCaptureSpoolProvider liveCaptureSpool;
+    // What «Вернуть» transcribes and delivers with; empty: the built-in transcription and delivery.
+    DictationSessionCoordinator::UndoCancelTranscriptionOperation undoCancelTranscriptionOperation;
+    DictationSessionCoordinator::UndoCancelDeliveryOperation undoCancelDeliveryOperation;
 };
 
 inline constexpr const char* kSessionFixtureBundleIdentifier = "com.varnel.dictation";
