@@ -32,6 +32,8 @@ struct DictationSessionCoordinatorAccess<SessionUndoTestTag> {
     static std::optional<platform::Uuid>& readyInsertionSessionID(C& c) {
         return c.finalization_.readyInsertionSessionID;
     }
+    // What every session start does first: it also stops any undo in flight.
+    static void clearGroundForSession(C& c) { c.clearGroundForSession(); }
     static void completeRecordingEscapeStop(C& c, platform::Uuid sessionID,
                                             std::expected<AudioCaptureSessionResult, AudioCaptureError> result,
                                             std::optional<std::string> bundle) {
