@@ -53,8 +53,11 @@ DictationSessionCoordinator::runManualPasteReplay(std::weak_ptr<DictationSession
     } else {
         co_return;
     }
-    const ReplayPasteOutcome outcome =
-        injection ? co_await injection->replayPaste(std::move(text), std::move(target)) : ReplayPasteOutcome::failed();
+    // (No co_await inside a conditional expression: GCC 12 mishandles the temporaries there.)
+    ReplayPasteOutcome outcome = ReplayPasteOutcome::failed();
+    if (injection) {
+        outcome = co_await injection->replayPaste(std::move(text), std::move(target));
+    }
     if (const auto coordinator = weak.lock()) {
         coordinator->finishManualPasteReplay(generation, outcome, sessionID);
     }
