@@ -2,6 +2,9 @@
 
 #include "concurrency/Runtime.h"
 #include "concurrency/Spawn.h"
+#include "orvane/diagnostics/OrdinaryInjectionLog.h"
+#include "orvane/diagnostics/SupportPasteFields.h"
+#include "orvane/records/UnicodeText.h"
 #include "orvane/session/rules/ClientInjectionReport.h"
 #include "orvane/session/rules/InjectionTimingMetadata.h"
 #include "orvane/transcription/TranscriptionManager.h"
@@ -58,6 +61,30 @@ DeliveryTelemetry::Measured DeliveryTelemetry::record(const Delivery& delivery, 
     });
     dependencies_.trace(kInjectionTimingEvent, delivery.sessionID, std::move(metadata));
     return Measured{timings, std::move(versionToken)};
+}
+
+void DeliveryTelemetry::logOrdinaryInjectionLine(const Delivery& delivery, const DeliveryTelemetryTimings& timings) {
+    const auto& target = delivery.target;
+    std::optional<std::string_view> bundle;
+    if (target && target->bundleIdentifier) {
+        bundle = *target->bundleIdentifier;
+    }
+    logOrdinaryInjection(dependencies_.injectionLogger,
+                         OrdinaryInjectionLogLine{
+                             .requestID = delivery.sessionID,
+                             .targetBundleIdentifier = bundle,
+                             .injectionMethod = rawValue(delivery.result.method),
+                             .injectionOutcome = caseName(delivery.result.outcome),
+                             .resolutionStage = delivery.result.resolutionStage,
+                             .textLength = static_cast<std::int64_t>(unicode::graphemeCount(delivery.transcript)),
+                             .injectDispatchedMs = timings.injectDispatchedMs,
+                             .injectTotalMs = timings.injectTotalMs,
+                             .releaseToPasteMs = timings.releaseToPasteMs,
+                         });
+}
+
+DiagnosticFields DeliveryTelemetry::supportPasteFieldsOf(const std::optional<DiagnosticFields>& verificationTrace) {
+    return verificationTrace ? supportPasteFields(*verificationTrace) : DiagnosticFields{};
 }
 
 void DeliveryTelemetry::report(const Delivery& delivery, const Measured& measured,

@@ -44,6 +44,7 @@
 #include "orvane/session/components/RealtimeBridgeHolder.h"
 #include "orvane/session/components/RecoverableTranscript.h"
 #include "orvane/session/components/RepasteFollowups.h"
+#include "orvane/session/components/TechnicalReportPreparation.h"
 #include "orvane/session/components/TranscriptBuilder.h"
 #include "orvane/session/components/UndoAudioHolds.h"
 #include "orvane/session/components/UndoInFlight.h"
@@ -183,6 +184,7 @@ struct DictationSessionCoordinatorAccess;
 //   UndoTranscription, UndoReplay  «Вернуть»: the held audio transcribed again, the cancelled text put back
 //   RepasteFollowups       the watches after a blind paste, the Electron landing labels
 //   DeliveryTelemetry      what every delivery reports of itself
+//   TechnicalReport        the content-free technical report, prepared by a component of its own
 // Each topic declares its members in one block below, introduced by a comment naming the topic.
 class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator>,
                                     public SessionHudRole,
@@ -284,6 +286,9 @@ public:
         WarmStimulus warmStimulus;
         // Empty: no spool counts as live (captures that write no spool file).
         LiveCaptureSpoolProvider liveCaptureSpoolProvider;
+        // The trace recorder's side of a technical report (client, launch records, runtime evidence, the build);
+        // none: no report can be prepared.
+        std::shared_ptr<TechnicalReportGathering> technicalReportGathering;
     };
 
     // Builds the coordinator on the main thread, installs its hooks, moves it to idle and schedules the first hotkey
@@ -507,6 +512,9 @@ public:
     // The HTTP session of the backend's text cleanup after the outside provider's batch transcription; without one
     // such transcripts are typed uncleaned.
     void setTextCleanupSession(std::shared_ptr<platform::HttpSession> session);
+
+    // ---- Technical report: the settings window's request. Reads the session's collaborators, never the session.
+    concurrency::Task<std::optional<PreparedDictationTechnicalReport>> prepareTechnicalDiagnosticReport();
 
 private:
     template <class Tag>
@@ -1023,6 +1031,9 @@ private:
                            TranscriptionModel sourceModel, platform::Uuid sessionID);
     // (The hand-over to delivery is `deliverTranscript`, declared with the delivery.)
     std::shared_ptr<platform::HttpSession> textCleanupSession_;
+
+    // ---- Technical report.
+    TechnicalReportPreparation technicalReport_;
 };
 
 } // namespace orvane

@@ -35,6 +35,7 @@ class OrdinaryHotkeyDiagnosticTimelineBuffer;
 class PrivateFileBoundary;
 class ReadyResultOutboxServices;
 class SupportDiagnosticJournal;
+class TechnicalReportGathering;
 class TranscriptionManager;
 } // namespace orvane
 
@@ -75,6 +76,9 @@ struct SessionCoordinatorOptions {
     // What «Вернуть» transcribes and delivers with; empty: the built-in transcription and delivery.
     DictationSessionCoordinator::UndoCancelTranscriptionOperation undoCancelTranscriptionOperation;
     DictationSessionCoordinator::UndoCancelDeliveryOperation undoCancelDeliveryOperation;
+    // The trace recorder's side of a technical report, made over the fixture's trace recorder; empty: none.
+    std::function<std::shared_ptr<TechnicalReportGathering>(std::shared_ptr<DictationSessionTraceRecorder>)>
+        technicalReportGathering;
 };
 
 inline constexpr const char* kSessionFixtureBundleIdentifier = "com.varnel.dictation";
