@@ -339,5 +339,30 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, AResultWithAudioGoesToH
     EXPECT_TRUE(coordinator->cloudDelivery().receipts().contains(third));
 }
 
+TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, TheUnmountStopsTheUndoAndEndsTheWatchesWithoutARecord) {
+    makeTranscribingCoordinator();
+    holdUndoAudio();
+    answerWith(undoResponse("Поздно"));
+    restoreAnswers(TextInjectionOutcome::injected);
+    ASSERT_TRUE(coordinator->transcribeHeldUndoAudio());
+    time.runUntilIdle();
+    const auto monitorsBefore = desktop.keyboard().globalMonitorCount();
+    SessionUndoAccess::armElectronFollowup(*coordinator, activeSession(),
+                                           ElectronLandingRepasteArm{"com.tinyspeck.slackmacgap", 4, 0});
+    coordinator->published().electronLandingLabelQueue = std::vector<ElectronLandingLabelEntry>{
+        {activeSession(), "com.tinyspeck.slackmacgap", time.wallNow(), "snippet", "unknown"}};
+
+    coordinator->unmountAccountState();
+    time.advance(11s);
+    EXPECT_FALSE(coordinator->undoInFlight().isTranscribing());
+    EXPECT_FALSE(coordinator->undoInFlight().hasTask());
+    EXPECT_FALSE(coordinator->undoHolds().held());
+    EXPECT_TRUE(restores.empty());
+    EXPECT_EQ(desktop.keyboard().globalMonitorCount(), monitorsBefore);
+    EXPECT_FALSE(coordinator->repasteFollowups().electronLanding().isWatching());
+    EXPECT_FALSE(lastTraceEvent("electron_landing_followup")) << "the unmount records nothing of the watch";
+    EXPECT_TRUE(coordinator->published().electronLandingLabelQueue->empty());
+}
+
 } // namespace
 } // namespace orvane

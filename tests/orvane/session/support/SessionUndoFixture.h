@@ -32,6 +32,9 @@ struct DictationSessionCoordinatorAccess<SessionUndoTestTag> {
     static std::optional<platform::Uuid>& readyInsertionSessionID(C& c) {
         return c.finalization_.readyInsertionSessionID;
     }
+    static void armElectronFollowup(C& c, platform::Uuid sessionID, const ElectronLandingRepasteArm& arm) {
+        c.armElectronLandingFollowup(sessionID, arm, "unknown");
+    }
     // What every session start does first: it also stops any undo in flight.
     static void clearGroundForSession(C& c) { c.clearGroundForSession(); }
     static void completeRecordingEscapeStop(C& c, platform::Uuid sessionID,
