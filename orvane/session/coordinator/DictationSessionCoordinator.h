@@ -152,7 +152,8 @@ struct DictationSessionCoordinatorAccess;
 // (orvane/session/roles/).
 //
 // State with tasks or rules of its own lives in components it holds (orvane/session/components/): the cloud delivery
-// ledger, the ready-result hand-off and replay scheduler, the realtime bridge holder, the undo holds. Its own fields
+// ledger, the ready-result hand-off and replay scheduler, the realtime bridge holder, the undo holds, the recoverable
+// text, the undo in flight, the re-paste follow-ups, the delivery telemetry, the technical report. Its own fields
 // are grouped per topic (SessionFieldGroups.h). The member functions live in topic files,
 // DictationSessionCoordinator<Topic>.cpp:
 //   (no topic)             construction and hooks
@@ -174,7 +175,7 @@ struct DictationSessionCoordinatorAccess;
 //   ReleaseAnchor          whether the text follows the user into the application frontmost at release
 //   TranscriptionDispatch  the finalization task and its roads (realtime, provider, batch)
 //   ResultHandling         the answer taken over, suppressed or failed
-//   FinalFocus, Delivery   the last look at the field, the injection and its outcome
+//   FinalFocus, Delivery   the last look at the field, the injection, its outcome and its telemetry
 //   ReadyResults           the recoverable text, the hand-off to history, the mount
 //   CloudDelivery          the components with tasks, and what the cloud delivery ledger reads of the session
 //   Protection, PrivacyDiscard  the memory-safety owner's answers; erasing spooled audio for privacy
@@ -183,7 +184,6 @@ struct DictationSessionCoordinatorAccess;
 //   ManualPaste            the undelivered text pasted again or copied by hand
 //   UndoTranscription, UndoReplay  «Вернуть»: the held audio transcribed again, the cancelled text put back
 //   RepasteFollowups       the watches after a blind paste, the Electron landing labels
-//   DeliveryTelemetry      what every delivery reports of itself
 //   TechnicalReport        the content-free technical report, prepared by a component of its own
 // Each topic declares its members in one block below, introduced by a comment naming the topic.
 class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator>,
