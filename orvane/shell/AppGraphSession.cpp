@@ -56,6 +56,7 @@ void AppGraph::buildSessionCoordinator() {
         .permissions = platform_.permissions,
         .workspace = platform_.workspace,
         .application = platform_.application,
+        .keyboard = platform_.keyboard,
         .makeUuid = [&crypto] { return crypto.randomUuid(); },
         .appendLaunchTrace = appendLaunchTrace_,
         .transcriptionManager = transcriptionManager_,
