@@ -65,11 +65,12 @@ public:
     [[nodiscard]] bool remountHistory();
 
     // Runs virtual work until `done` holds, waiting in real time for the network's answers in between, at most
-    // `limit` of real time. When nothing has run for a few real milliseconds, virtual time moves on by `idleStep`
-    // (sleeps and polls of the application); zero leaves it where it is.
+    // `limit` of real time. When nothing has run for five real milliseconds, virtual time moves on by `idleStep`
+    // (sleeps and polls of the application); zero leaves it where it is. The default keeps virtual time no faster
+    // than real time, so a deadline of the application passes only when the servers really are that late.
     [[nodiscard]] bool pumpUntil(const std::function<bool()>& done,
                                  std::chrono::milliseconds limit = std::chrono::seconds(30),
-                                 concurrency::Duration idleStep = std::chrono::milliseconds(10));
+                                 concurrency::Duration idleStep = std::chrono::milliseconds(5));
 
     concurrency::VirtualTime& time() { return time_; }
     platform::sim::SimDesktop& desktop() { return desktop_; }
