@@ -25,6 +25,17 @@ std::unique_ptr<GlobalHotKeys> globalHotKeysFor(concurrency::Executor& main, con
     return std::make_unique<HeadlessGlobalHotKeys>();
 }
 
+std::unique_ptr<Accessibility> accessibilityFor(concurrency::Executor& main, const Workspace& workspace,
+                                                const Logger& logger) {
+    auto atspi = AtspiAccessibility::start(main, &workspace, {});
+    if (atspi) {
+        logger.info("accessibility_atspi");
+        return std::move(*atspi);
+    }
+    logger.notice("accessibility_unavailable", {{"reason", atspi.error(), Privacy::publicValue}});
+    return std::make_unique<HeadlessAccessibility>();
+}
+
 } // namespace
 
 LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime) : LinuxPlatform(runtime, Options{}) {}
@@ -34,7 +45,10 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       distributed_(runtime.main(), {.directory = options.notificationsDirectory.value_or(
                                         LinuxDistributedNotifications::defaultDirectory())}),
       workspace_({.bundleIdentifier = process_.bundleIdentifier()}), application_(runtime.main(), process_),
-      permissions_(runtime.main()),
+      accessibility_(
+          accessibilityFor(runtime.main(), workspace_,
+                           Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "injection"))),
+      permissions_(runtime.main(), *accessibility_),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
       audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}),
@@ -62,7 +76,7 @@ Platform LinuxPlatform::platform() {
         .systemState = systemState_,
         .alerts = alerts_,
         .screens = screens_,
-        .accessibility = accessibility_,
+        .accessibility = *accessibility_,
         .network = {.http = http_, .webSockets = webSockets_, .loopback = loopback_, .networkPaths = networkPaths_},
         .audio = {.sampleRateConverter = sampleRateConverter_,
                   .aacFileWriter = aacFileWriter_,
