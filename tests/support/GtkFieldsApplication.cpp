@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -165,6 +167,18 @@ std::expected<std::map<std::string, std::string>, std::string> GtkFieldsApplicat
     auto answer = exchange(nlohmann::json{{"command", "quit"}}.dump(), kAnswerLimit);
     if (auto ok = gtkAnsweredOk(answer); !ok)
         return std::unexpected(ok.error());
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::unexpected("the application did not exit after closing its window");
+        // Waits for an outside process to exit; nothing of the code under test waits here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return nlohmann::json::parse(*answer).at("texts").get<std::map<std::string, std::string>>();
 }
 

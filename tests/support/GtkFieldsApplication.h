@@ -48,7 +48,7 @@ public:
     [[nodiscard]] std::expected<void, std::string> hang(double seconds);
     // Waits until the application answers again (after a hang).
     [[nodiscard]] std::expected<void, std::string> awaitAnswering(std::chrono::milliseconds limit = kAnswerLimit);
-    // Closes the window; every field's text as it was then.
+    // Closes the window and waits until the process has exited; every field's text as it was then.
     [[nodiscard]] std::expected<std::map<std::string, std::string>, std::string> quit();
 
 private:

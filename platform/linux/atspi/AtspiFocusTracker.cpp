@@ -70,6 +70,8 @@ void AtspiFocusTracker::remember(AtspiAccessible* element) {
     const char* bus = trackerBusOf(element);
     if (!bus)
         return;
+    // Applications that quit leave their last focus behind; libatspi cuts such elements off their application.
+    std::erase_if(byApplication_, [](const auto& entry) { return !trackerBusOf(entry.second.get()); });
     byApplication_[bus] = atspiRetain(element);
     latestApplication_ = bus;
 }

@@ -148,9 +148,11 @@ TEST_F(AtspiPortTest, ElementsOfAnApplicationThatQuitAreInvalidNeverEmpty) {
     auto texts = app_->quit();
     ASSERT_TRUE(texts) << texts.error();
     EXPECT_EQ(texts->at("plain"), "last words");
+    // The process has exited: no read gives a value (libatspi itself would answer an empty text), and once the bus
+    // has noticed, the element is invalid.
     EXPECT_TRUE(waitUntil([&] {
         auto value = port->copyAttributeValue(plain, "AXValue");
-        EXPECT_NE(value, AXResult<AXValue>(AXValue(std::string())));
+        EXPECT_FALSE(value) << value->debugDescription();
         return !value && value.error() == AXError::invalidUIElement;
     }));
     EXPECT_EQ(port->setAttributeValue(plain, "AXValue", AXValue("too late")), AXError::invalidUIElement);
@@ -185,7 +187,8 @@ TEST_F(AtspiPortTest, AHandleMayOutliveItsPortAndMeansNothingToTheNextOne) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->copyAttributeValue(kept, "AXRole").error(), AXError::illegalArgument);
     kept = {};
-    EXPECT_EQ(next->heldElementCount(), 0u);
+    // The new port's own handles (its start's reads) are released as their last copies go, some on its thread.
+    EXPECT_TRUE(waitUntil([&] { return next->heldElementCount() == 0; }));
 }
 
 TEST_F(AtspiPortTest, CallsFromSeveralThreadsAtOnceAllAnswer) {
