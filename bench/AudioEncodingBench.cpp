@@ -5,6 +5,7 @@
 // Targets: Opus/Ogg within 1.15x of opusenc's time for the same input; resampling 60 s at more than 200x real time.
 // Counters: "x_realtime" is seconds of audio per second of work; "vs_opusenc" is our time over opusenc's.
 
+#include "bench/BenchAudioFiles.h"
 #include "orvane/capture/AACm4aEncoder.h"
 #include "orvane/capture/AudioResampler.h"
 #include "orvane/capture/OpusOggEncoder.h"
@@ -23,7 +24,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <spawn.h>
 #include <string>
@@ -59,27 +59,8 @@ struct Ports {
 };
 
 // A 32-bit float WAV of the samples, the same values our encoder receives, in `directory`.
-std::filesystem::path writeFloatWav(const std::filesystem::path& directory, const std::vector<float>& samples,
-                                    int rate) {
-    const auto path = directory / ("speech-" + std::to_string(rate) + ".wav");
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * sizeof(float));
-    out.write("RIFF", 4);
-    u32(36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(3); // IEEE float
-    u16(1);
-    u32(static_cast<std::uint32_t>(rate));
-    u32(static_cast<std::uint32_t>(rate) * 4);
-    u16(4);
-    u16(32);
-    out.write("data", 4);
-    u32(dataBytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
-    return path;
+std::filesystem::path speechWav(const std::filesystem::path& directory, const std::vector<float>& samples, int rate) {
+    return orvane::bench::writeFloatWav(directory / ("speech-" + std::to_string(rate) + ".wav"), samples, rate);
 }
 
 // Runs opusenc with the encoder's settings (32 kbit/s hard CBR, complexity 5, 20 ms frames, speech); the wall time.
@@ -132,7 +113,7 @@ BENCHMARK(BM_OpusOggEncode)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecon
 void BM_Opusenc(benchmark::State& state) {
     const auto rate = static_cast<int>(state.range(0));
     const orvane::testsupport::TemporaryDirectory directory;
-    const auto input = writeFloatWav(directory.path(), speech(rate), rate);
+    const auto input = speechWav(directory.path(), speech(rate), rate);
     const auto output = input.string() + ".opus";
     for (auto _ : state) {
         const auto seconds = runOpusenc(input, output);
@@ -152,7 +133,7 @@ void BM_OpusOggVersusOpusenc(benchmark::State& state) {
     const auto rate = static_cast<int>(state.range(0));
     const auto& samples = speech(rate);
     const orvane::testsupport::TemporaryDirectory directory;
-    const auto input = writeFloatWav(directory.path(), samples, rate);
+    const auto input = speechWav(directory.path(), samples, rate);
     const auto output = input.string() + ".opus";
     double ours = 0;
     double theirs = 0;

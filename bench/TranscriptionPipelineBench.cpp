@@ -1,13 +1,18 @@
 // The client's share of a dictation: from a finished 30 s capture to its upload reaching the fake relay on loopback,
 // in two parts.
 //
-// - Encode: speech evidence and AAC in M4A of 30 s captured at 48 kHz, as the transcribe pipeline's encoding runs it.
-//   Target: at least 150x real time. Counter "x_realtime" is seconds of audio per second of work.
+// - Encode: speech evidence and AAC in M4A of 30 s captured at 48 kHz, as the transcribe pipeline's encoding runs it,
+//   twice: on the synthetic speech-like signal (target: at least 150x real time) and on real speech spoken by
+//   espeak-ng, which costs the AAC encoder far more. Real speech has no fixed target beyond the encoder library's own
+//   speed: our AAC in M4A at most 1.05x ffmpeg's time for the same samples with the same encoder and settings.
+//   Counters: "x_realtime" is seconds of audio per second of work; "vs_ffmpeg" is our AAC in M4A time over ffmpeg's
+//   (its own -benchmark figure for the transcoding, alternating with ours in every iteration).
 // - Everything else: the transcription manager's pipeline with the encoding already finished — entry, client and
 //   lease, the request, the endpoint selector's route, the pipeline telemetry, the multipart body and the upload over
 //   TLS on a warm connection — until the relay has the upload (the whole request, so an upper bound of the first
 //   byte). Target: at most 30 ms. Manual time per iteration, in milliseconds.
 
+#include "bench/BenchAudioFiles.h"
 #include "concurrency/RealTimeRuntime.h"
 #include "concurrency/Spawn.h"
 #include "orvane/capture/AACm4aEncoder.h"
@@ -23,6 +28,7 @@
 #include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimProcess.h"
 #include "tests/support/FakeRelay.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/UnusedLoopbackPort.h"
 #include "tools/audio-encode/SpeechLikeSignal.h"
 
@@ -31,11 +37,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -199,10 +208,17 @@ PipelineWorld& world() {
     return instance;
 }
 
-TranscriptionManager::EncodedAudio encodeCapture(const AACm4aEncoder& encoder) {
+// 30 s of real speech captured at 48 kHz; an error when espeak-ng is missing.
+const std::expected<std::vector<float>, std::string>& spokenCapture() {
+    static const auto samples = bench::spokenRecording(kCaptureSeconds, static_cast<int>(kCaptureRate));
+    return samples;
+}
+
+TranscriptionManager::EncodedAudio encodeCapture(const AACm4aEncoder& encoder,
+                                                 const std::vector<float>& samples = capture()) {
     TranscriptionManager::EncodedAudio encoded;
-    encoded.evidence = std::make_shared<const SpeechEvidenceV1>(SpeechEvidenceV1::compute(capture(), 0, kCaptureRate));
-    encoded.m4a = encoder.encode(capture(), kCaptureRate);
+    encoded.evidence = std::make_shared<const SpeechEvidenceV1>(SpeechEvidenceV1::compute(samples, 0, kCaptureRate));
+    encoded.m4a = encoder.encode(samples, kCaptureRate);
     encoded.upload = encoded.m4a;
     return encoded;
 }
@@ -217,6 +233,48 @@ void BM_Encode30sCapture(benchmark::State& state) {
         benchmark::Counter(kCaptureSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Encode30sCapture)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The same encoding of real speech; in each iteration ffmpeg then encodes the same samples, so load on the machine
+// hits both alike. The iteration time is ours alone.
+void BM_Encode30sSpeech(benchmark::State& state) {
+    auto& pipeline = world();
+    const auto& samples = spokenCapture();
+    if (!samples) {
+        state.SkipWithError(samples.error().c_str());
+        return;
+    }
+    const testsupport::TemporaryDirectory scratch;
+    const auto input = bench::writeFloatWav(scratch.path() / "speech.wav", *samples, static_cast<int>(kCaptureRate));
+    const auto output = scratch.path() / "speech.m4a";
+    double ours = 0;
+    double aac = 0;
+    double ffmpeg = 0;
+    for (auto _ : state) {
+        const auto start = BenchClock::now();
+        const auto evidence = SpeechEvidenceV1::compute(*samples, 0, kCaptureRate);
+        const auto encodingStart = BenchClock::now();
+        const auto m4a = pipeline.encoder.encode(*samples, kCaptureRate);
+        const auto end = BenchClock::now();
+        benchmark::DoNotOptimize(evidence);
+        benchmark::DoNotOptimize(m4a.data());
+        const auto reference = bench::ffmpegAacM4aSeconds(input, output);
+        if (!reference) {
+            state.SkipWithError(reference.error().c_str());
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        ours += seconds;
+        aac += std::chrono::duration<double>(end - encodingStart).count();
+        ffmpeg += *reference;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["x_realtime"] = kCaptureSeconds * n / ours;
+    state.counters["aac_ms"] = aac / n * 1000;
+    state.counters["ffmpeg_ms"] = ffmpeg / n * 1000;
+    state.counters["vs_ffmpeg"] = aac / ffmpeg;
+}
+BENCHMARK(BM_Encode30sSpeech)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_EverythingElseToTheRelay(benchmark::State& state) {
     auto& pipeline = world();

@@ -2,7 +2,8 @@
 
 // An observable value: will-change fires before every assignment (with the new value), did-change after it.
 // `sink` delivers the current value at once and then every change, optionally skipping values equal to the last one
-// it delivered. Confined to the thread of its owner, like the models that hold it.
+// it delivered. Confined to the thread of its owner, like the models that hold it. Observing changes nothing of the
+// value, so a reader holding it const may subscribe; only the owner assigns.
 
 #include "concurrency/Signal.h"
 
@@ -31,15 +32,17 @@ public:
         return *this;
     }
 
-    Subscription onWillChange(std::function<void(const T&)> callback) {
+    Subscription onWillChange(std::function<void(const T&)> callback) const {
         return willChange_.connect(std::move(callback));
     }
-    Subscription onDidChange(std::function<void(const T&)> callback) { return didChange_.connect(std::move(callback)); }
+    Subscription onDidChange(std::function<void(const T&)> callback) const {
+        return didChange_.connect(std::move(callback));
+    }
 
     struct SinkOptions {
         bool removeDuplicates = false;
     };
-    Subscription sink(std::function<void(const T&)> callback, SinkOptions options = {}) {
+    Subscription sink(std::function<void(const T&)> callback, SinkOptions options = {}) const {
         if (!options.removeDuplicates) {
             callback(value_);
             return didChange_.connect(std::move(callback));
@@ -56,8 +59,8 @@ public:
 
 private:
     T value_;
-    Signal<const T&> willChange_;
-    Signal<const T&> didChange_;
+    mutable Signal<const T&> willChange_;
+    mutable Signal<const T&> didChange_;
 };
 
 } // namespace orvane::concurrency

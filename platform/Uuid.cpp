@@ -4,14 +4,15 @@ namespace orvane::platform {
 
 namespace {
 
+// Written into place: the history index formats one per row it loads.
 std::string format(const std::array<std::uint8_t, 16>& bytes, const char* digits) {
-    std::string text;
-    text.reserve(36);
+    std::string text(36, '-');
+    std::size_t at = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0f];
+            ++at;
+        text[at++] = digits[bytes[i] >> 4];
+        text[at++] = digits[bytes[i] & 0x0f];
     }
     return text;
 }

@@ -81,13 +81,16 @@ void AudioCaptureService::failStartOf(std::uint64_t generation) {
         desiredRecording_ = false;
 }
 
-void AudioCaptureService::startCapture(StartCompletion completion) {
+void AudioCaptureService::startCapture(std::optional<AudioCaptureRecoveryIdentity> recoveryIdentity,
+                                       StartCompletion completion) {
     const auto generation = beginRequest();
     const auto requestDate = deps_.runtime.clocks().wallNow();
-    serialQueue_->async([weak = weak_from_this(), generation, requestDate, completion = std::move(completion)] {
+    serialQueue_->async([weak = weak_from_this(), generation, requestDate,
+                         recoveryIdentity = std::move(recoveryIdentity), completion = std::move(completion)]() mutable {
         auto self = weak.lock();
         if (!self)
             return;
+        self->keepRecoveryIdentity(std::move(recoveryIdentity));
         try {
             self->performStart(generation, AudioCaptureStartupMode::asynchronous, requestDate);
         } catch (const AudioCaptureError& error) {
@@ -101,11 +104,14 @@ void AudioCaptureService::startCapture(StartCompletion completion) {
     });
 }
 
-void AudioCaptureService::startCaptureSynchronously() {
+void AudioCaptureService::startCaptureSynchronously(std::optional<AudioCaptureRecoveryIdentity> recoveryIdentity) {
     const auto generation = beginRequest();
     const auto requestDate = deps_.runtime.clocks().wallNow();
     try {
-        serialQueue_->sync([&] { performStart(generation, AudioCaptureStartupMode::synchronous, requestDate); });
+        serialQueue_->sync([&] {
+            keepRecoveryIdentity(std::move(recoveryIdentity));
+            performStart(generation, AudioCaptureStartupMode::synchronous, requestDate);
+        });
     } catch (const AudioCaptureError&) {
         failStartOf(generation);
         throw;
@@ -129,6 +135,16 @@ AudioCaptureDeadlineStatistics AudioCaptureService::deadlineStatistics() const {
 std::int64_t AudioCaptureService::ringCapacityDiagnosticBytes() const {
     std::lock_guard lock(ringCapacityDiagnosticLock_);
     return ringCapacityDiagnosticBytes_;
+}
+
+void AudioCaptureService::keepRecoveryIdentity(std::optional<AudioCaptureRecoveryIdentity> identity) {
+    std::lock_guard lock(stateLock_);
+    activeRecoveryIdentity_ = std::move(identity);
+}
+
+std::optional<AudioCaptureRecoveryIdentity> AudioCaptureService::activeRecoveryIdentity() const {
+    std::lock_guard lock(stateLock_);
+    return activeRecoveryIdentity_;
 }
 
 bool AudioCaptureService::desiredRecording() const {

@@ -3,6 +3,7 @@
 #include "concurrency/Runtime.h"
 #include "orvane/capture/AudioCaptureConfiguration.h"
 #include "orvane/capture/AudioCaptureControlling.h"
+#include "orvane/capture/AudioCaptureRecoveryIdentity.h"
 #include "orvane/capture/AudioCaptureRouteDiagnostics.h"
 #include "orvane/capture/AudioCaptureStartupDiagnostics.h"
 #include "orvane/capture/AudioRingBuffer.h"
@@ -86,14 +87,21 @@ public:
 
     void setCallbacks(AudioCaptureCallbacks callbacks) { callbacks_ = std::move(callbacks); }
 
-    void startCapture(StartCompletion completion) override;
-    void startCaptureSynchronously() override;
+    using AudioCaptureControlling::startCapture;
+    using AudioCaptureControlling::startCaptureSynchronously;
+    void startCapture(std::optional<AudioCaptureRecoveryIdentity> recoveryIdentity,
+                      StartCompletion completion) override;
+    void startCaptureSynchronously(std::optional<AudioCaptureRecoveryIdentity> recoveryIdentity) override;
     void stopCapture(StallHandler onStall, ResultReady onResultReady, StopCompletion completion) override;
     void scheduleWarmUp() override;
     AudioCaptureDeadlineStatistics deadlineStatistics() const override;
+    const AudioCaptureConfiguration& configuration() const override { return configuration_; }
     std::int64_t ringCapacityDiagnosticBytes() const override;
 
     bool desiredRecording() const override;
+    // The recovery identity the latest start was given. The capture keeps it but writes no spool file: captures run
+    // in memory only, so their results carry no lease.
+    std::optional<AudioCaptureRecoveryIdentity> activeRecoveryIdentity() const;
     // For tests and diagnostics: the engine the service holds.
     platform::AudioEngineIdentity currentEngine() const;
 
@@ -115,6 +123,8 @@ private:
 
     // Start.
     std::uint64_t beginRequest();
+    // Capture queue: the start's recovery identity, kept for the capture (no spool file is written).
+    void keepRecoveryIdentity(std::optional<AudioCaptureRecoveryIdentity> identity);
     void failStartOf(std::uint64_t generation);
     void performStart(std::uint64_t generation, AudioCaptureStartupMode mode, concurrency::WallInstant requestDate);
     AudioCaptureStartupStageTimings beginCapture(std::uint64_t generation);
@@ -168,6 +178,7 @@ private:
     // Guarded by stateLock_.
     mutable std::mutex stateLock_;
     bool desiredRecording_ = false;
+    std::optional<AudioCaptureRecoveryIdentity> activeRecoveryIdentity_;
     std::uint64_t operationGeneration_ = 0;
     std::uint64_t captureTapEpoch_ = 0;
     int configurationCallbackSuppressionDepth_ = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -152,6 +153,57 @@ void HistoryArchiveIndex::execute(const char* sql) {
     }
 }
 
+void HistoryArchiveIndex::holdTransaction() {
+    std::lock_guard guard(lock_);
+    ++transactionHolds_;
+}
+
+void HistoryArchiveIndex::joinTransaction() {
+    // Also after SQLite ended the transaction itself on a failed statement: the writes that follow group again.
+    if (transactionHolds_ > 0 && sqlite3_get_autocommit(database()) != 0) {
+        execute("BEGIN");
+    }
+}
+
+void HistoryArchiveIndex::releaseTransaction() {
+    std::lock_guard guard(lock_);
+    if (transactionHolds_ == 0 || --transactionHolds_ > 0) {
+        return;
+    }
+    if (database_ == nullptr || sqlite3_get_autocommit(database_) != 0) {
+        return;
+    }
+    const int result = sqlite3_exec(database_, "COMMIT", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+        // Without a journal a failed commit leaves pages of the transaction unwritten: rows the index cannot vouch
+        // for. Closed, it answers `unavailable` until the next mount rebuilds it.
+        close();
+        throw Failure::unavailable(std::string("COMMIT: ") + sqlite3_errstr(result));
+    }
+}
+
+HistoryArchiveIndex::WriteBatch::WriteBatch(HistoryArchiveIndex& index) : index_(&index) {
+    index_->holdTransaction();
+}
+
+HistoryArchiveIndex::WriteBatch::~WriteBatch() {
+    if (index_ == nullptr) {
+        return;
+    }
+    try {
+        index_->releaseTransaction();
+    } catch (const HistoryArchiveIndexFailure&) {
+        // The index closed itself; its next use reports `unavailable`.
+    }
+}
+
+void HistoryArchiveIndex::WriteBatch::commit() {
+    HistoryArchiveIndex* index = std::exchange(index_, nullptr);
+    if (index != nullptr) {
+        index->releaseTransaction();
+    }
+}
+
 void HistoryArchiveIndex::checkCapacity(bool bulkWrite) {
     std::lock_guard guard(lock_);
     const bool bulk = bulkLoading_ && bulkWrite;
@@ -180,6 +232,7 @@ void HistoryArchiveIndex::upsert(const HistoryEntryMetadata& metadata, std::int6
     }
     std::lock_guard guard(lock_);
     checkCapacity(true);
+    joinBulkTransaction();
     if (!upsertStatement_) {
         upsertStatement_ = std::make_unique<HistorySqliteStatement>(
             database(), std::string("INSERT OR REPLACE INTO records (") + kColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -208,6 +261,7 @@ void HistoryArchiveIndex::upsert(const HistoryEntryMetadata& metadata, std::int6
 void HistoryArchiveIndex::insertPlaceholder(const platform::Uuid& id, std::int64_t diskBytes) {
     std::lock_guard guard(lock_);
     checkCapacity(true);
+    joinBulkTransaction();
     HistorySqliteStatement statement(database(), std::string("INSERT OR REPLACE INTO records (") + kColumns +
                                                      ") VALUES (?, 0, NULL, ?, 1, 0, 0)");
     statement.bindText(1, id.upperString());
@@ -382,14 +436,26 @@ HistoryArchiveIndex::Impact HistoryArchiveIndex::retentionImpact(const HistorySt
     return impact;
 }
 
+void HistoryArchiveIndex::joinBulkTransaction() {
+    if (bulkLoading_ && !bulkHoldsTransaction_) {
+        ++transactionHolds_;
+        bulkHoldsTransaction_ = true;
+    }
+    joinTransaction();
+}
+
 void HistoryArchiveIndex::finishBulkLoading() {
     std::lock_guard guard(lock_);
     bulkLoading_ = false;
     bulkWriteBudget_ = 0;
+    if (std::exchange(bulkHoldsTransaction_, false)) {
+        releaseTransaction();
+    }
 }
 
 void HistoryArchiveIndex::deleteRecord(const platform::Uuid& id) {
     std::lock_guard guard(lock_);
+    joinTransaction();
     HistorySqliteStatement statement(database(), "DELETE FROM records WHERE id=?");
     statement.bindText(1, id.upperString());
     if (statement.step() != HistorySqliteStatement::Step::done) {
@@ -398,6 +464,8 @@ void HistoryArchiveIndex::deleteRecord(const platform::Uuid& id) {
 }
 
 void HistoryArchiveIndex::deleteAllRecords() {
+    std::lock_guard guard(lock_);
+    joinTransaction();
     execute("DELETE FROM records");
 }
 

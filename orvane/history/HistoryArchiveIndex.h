@@ -30,6 +30,11 @@ class PrivateFileBoundary;
 // database. Every value reaches SQL as a bound parameter; statement texts are constants. Every write first checks
 // that both the namespace volume and the temporary directory's volume keep 512 MiB + 64 KiB free; while the initial
 // load fills the index one check covers up to 15 writes.
+//
+// Writes made while the initial load fills the index, or inside a `WriteBatch`, share one transaction: one commit for
+// the lot instead of one per row, which is most of the cost of a load. Without a rollback journal a transaction only
+// groups commits (there is nothing to roll back to); a crash loses nothing, since the index is rebuilt from the entry
+// files at every mount.
 class HistoryArchiveIndex : public std::enable_shared_from_this<HistoryArchiveIndex> {
 public:
     using Path = std::filesystem::path;
@@ -59,6 +64,23 @@ public:
     };
 
     class ActionCursor;
+
+    // Groups the index writes made while it lives into one transaction, committed when the last batch (and the initial
+    // load) ends. Other threads' writes in that time join the same transaction; every read sees every write at once.
+    class WriteBatch {
+    public:
+        explicit WriteBatch(HistoryArchiveIndex& index);
+        WriteBatch(const WriteBatch&) = delete;
+        WriteBatch& operator=(const WriteBatch&) = delete;
+        // Commits quietly when `commit` was not called (on an error path, say); a failed commit closes the index.
+        ~WriteBatch();
+
+        // Ends the batch now; a failed commit closes the index and throws `unavailable`.
+        void commit();
+
+    private:
+        HistoryArchiveIndex* index_;
+    };
 
     // Ensures the namespace directory (its failure is thrown unchanged), checks free space, refuses a SQLite built to
     // keep temporary storage in memory, and opens an unnamed private database with the fixed pragmas and schema.
@@ -98,6 +120,7 @@ public:
                            const std::set<platform::Uuid>& protectedIDs, ReferenceDate now);
     std::unique_ptr<ActionCursor> actionCursor(const HistoryStoragePolicyV2& policy, HistoryStorageLimit legacyLimit,
                                                const std::set<platform::Uuid>& protectedIDs, ReferenceDate now);
+    // Ends bulk mode and commits what the load wrote; a failed commit closes the index and throws `unavailable`.
     void finishBulkLoading();
     void deleteRecord(const platform::Uuid& id);
     void deleteAllRecords();
@@ -120,6 +143,13 @@ private:
 
     void openDatabase();
     void execute(const char* sql);
+    // Under the lock, before each write: opens the shared transaction while a batch or the bulk load holds it.
+    void joinTransaction();
+    // As above, the bulk load's writes first taking their hold.
+    void joinBulkTransaction();
+    void holdTransaction();
+    // Commits once no batch and no bulk load holds the transaction any more; a failed commit closes the index.
+    void releaseTransaction();
     sqlite3* database() const;
     std::vector<HistoryEntryMetadata> readItems(HistorySqliteStatement& statement);
 
@@ -129,6 +159,9 @@ private:
     mutable std::recursive_mutex lock_;
     bool bulkLoading_;
     std::int64_t bulkWriteBudget_ = 0;
+    // Live write batches, plus one while the bulk load holds the transaction.
+    int transactionHolds_ = 0;
+    bool bulkHoldsTransaction_ = false;
     sqlite3* database_ = nullptr;
     // The entry insert, prepared once: the initial load runs it for every entry of the namespace.
     std::unique_ptr<HistorySqliteStatement> upsertStatement_;

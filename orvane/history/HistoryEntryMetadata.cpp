@@ -1,6 +1,9 @@
 #include "orvane/history/HistoryEntryMetadata.h"
 
+#include "orvane/foundation/JsonWriter.h"
+
 #include <cmath>
+#include <string>
 
 namespace orvane {
 
@@ -56,11 +59,43 @@ std::expected<HistoryEntryMetadata, RecordDecodeError> HistoryEntryMetadata::fro
 }
 
 std::expected<std::string, RecordEncodeError> HistoryEntryMetadata::encoded() const {
-    auto json = toJson();
-    if (!json) {
-        return std::unexpected(json.error());
+    // The index encodes every entry at every mount, so the document is written straight out rather than built as a
+    // JSON value first: the same bytes as the default encoder writes of `toJson()`, in a fifth of the time.
+    if (!std::isfinite(createdAt.secondsSinceReferenceDate) || !std::isfinite(durationSeconds)) {
+        return std::unexpected(RecordEncodeError("HistoryEntryMetadata: a time or duration is not finite"));
     }
-    return recordjson::writeDefault(*json);
+    const auto boolean = [](bool value) { return value ? "true" : "false"; };
+    std::string out;
+    out.reserve(160);
+    // An upper-case UUID is hex digits and hyphens: nothing in it needs escaping.
+    out += R"({"id":")";
+    out += id.upperString();
+    out += R"(","createdAt":)";
+    out += JsonWriter::formatDouble(createdAt.secondsSinceReferenceDate);
+    out += R"(,"durationSeconds":)";
+    out += JsonWriter::formatDouble(durationSeconds);
+    out += R"(,"audioFileSizeBytes":)";
+    out += std::to_string(audioFileSizeBytes);
+    if (audioRetained) {
+        out += R"(,"audioRetained":)";
+        out += boolean(*audioRetained);
+    }
+    if (recovery) {
+        auto written = recordjson::writeDefault(recovery->toJson());
+        if (!written) {
+            return std::unexpected(written.error());
+        }
+        out += R"(,"recovery":)";
+        out += *written;
+    }
+    out += R"(,"isUnfinishedRecovery":)";
+    out += boolean(isUnfinishedRecovery);
+    if (createdAtIsKnown) {
+        out += R"(,"createdAtIsKnown":)";
+        out += boolean(*createdAtIsKnown);
+    }
+    out += '}';
+    return out;
 }
 
 std::expected<HistoryEntryMetadata, RecordDecodeError> HistoryEntryMetadata::decode(std::string_view bytes) {

@@ -133,7 +133,13 @@ std::optional<HistoryStoragePolicyV2> HistoryInitialLoad::recoverPolicy(const Hi
 HistoryLoadOutcome HistoryInitialLoad::run(const HistoryLoadRequest& request) const {
     struct BulkEnd {
         const std::shared_ptr<HistoryArchiveIndex>& index;
-        ~BulkEnd() { index->finishBulkLoading(); }
+        ~BulkEnd() {
+            try {
+                index->finishBulkLoading();
+            } catch (const HistoryArchiveIndexFailure&) {
+                // Only a failed commit throws, and it closed the index: its next use reports `unavailable`.
+            }
+        }
     } bulkEnd{request.index};
 
     HistoryLoadSnapshot snapshot;
@@ -161,7 +167,11 @@ HistoryLoadOutcome HistoryInitialLoad::run(const HistoryLoadRequest& request) co
 
     ScanState state;
     scan(request, state);
-    request.index->finishBulkLoading();
+    try {
+        request.index->finishBulkLoading();
+    } catch (const HistoryArchiveIndexFailure&) {
+        state.indexFailed = true;
+    }
     if (state.indexFailed) {
         return {HistoryLoadOutcome::Kind::indexFailed, std::nullopt};
     }

@@ -67,6 +67,7 @@ std::optional<HistoryPolicyProducedPart> HistoryRetentionPartProducer::next() {
 void applyRetentionPartToIndex(const std::vector<platform::Uuid>& deleteIDs,
                                const std::vector<platform::Uuid>& audioIDs, HistoryArchiveIndex& index,
                                const PrivateFileBoundary& boundary, const std::filesystem::path& historyDirectory) {
+    HistoryArchiveIndex::WriteBatch batch(index);
     for (const auto& id : deleteIDs) {
         index.deleteRecord(id);
     }
@@ -90,6 +91,7 @@ void applyRetentionPartToIndex(const std::vector<platform::Uuid>& deleteIDs,
         const auto metadata = HistoryEntryMetadata::of(*entry);
         index.upsert(metadata, static_cast<std::int64_t>(text.size()), metadata.audioFileSizeBytes);
     }
+    batch.commit();
 }
 
 } // namespace orvane

@@ -1,5 +1,8 @@
 #include "orvane/injection/AXReadHelpers.h"
 
+#include <cmath>
+#include <limits>
+
 namespace orvane {
 
 std::optional<platform::AXElement> axElementAttribute(const AXReadContext& context, std::string_view attribute,
@@ -22,6 +25,59 @@ std::optional<std::string> axStringAttribute(const AXReadContext& context, std::
         return std::nullopt;
     }
     return *value->asString();
+}
+
+std::optional<std::int64_t> axIntegerAttribute(const AXReadContext& context, std::string_view attribute,
+                                               const platform::AXElement& element) {
+    const auto value = timedAXCopyAttributeValue(context, element, attribute);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (const auto integer = value->asInteger()) {
+        return integer;
+    }
+    const auto number = value->asNumber();
+    if (!number || !std::isfinite(*number) || *number < -9.2e18 || *number > 9.2e18) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(*number);
+}
+
+std::optional<platform::AXTextRange> axRangeAttribute(const AXReadContext& context, std::string_view attribute,
+                                                      const platform::AXElement& element) {
+    const auto value = timedAXCopyAttributeValue(context, element, attribute);
+    return value ? value->asRange() : std::nullopt;
+}
+
+std::optional<bool> axBoolAttribute(const AXReadContext& context, std::string_view attribute,
+                                    const platform::AXElement& element) {
+    const auto value = timedAXCopyAttributeValue(context, element, attribute);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (const auto flag = value->asBool()) {
+        return flag;
+    }
+    if (const auto number = value->asNumber()) {
+        return *number != 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> axBooleanAttribute(const AXReadContext& context, std::string_view attribute,
+                                       const platform::AXElement& element) {
+    const auto value = timedAXCopyAttributeValue(context, element, attribute);
+    return value ? value->asBool() : std::nullopt;
+}
+
+std::optional<platform::AXTextRange> axSelectedTextRange(const AXReadContext& context,
+                                                         const platform::AXElement& element) {
+    const auto range = axRangeAttribute(context, platform::ax_attribute::selectedTextRange, element);
+    if (!range || range->location < 0 || range->length < 0 || range->location == kAXNotFoundLocation ||
+        range->length > std::numeric_limits<std::int64_t>::max() - range->location) {
+        return std::nullopt;
+    }
+    return range;
 }
 
 std::optional<platform::Rect> axElementFrame(const AXReadContext& context, const platform::AXElement& element) {

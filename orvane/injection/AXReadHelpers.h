@@ -3,6 +3,7 @@
 #include "orvane/injection/TimedAXRead.h"
 #include "platform/Geometry.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,25 @@ std::optional<platform::AXElement> axElementAttribute(const AXReadContext& conte
                                                       const platform::AXElement& element);
 std::optional<std::string> axStringAttribute(const AXReadContext& context, std::string_view attribute,
                                              const platform::AXElement& element);
+// A number attribute as an integer.
+std::optional<std::int64_t> axIntegerAttribute(const AXReadContext& context, std::string_view attribute,
+                                               const platform::AXElement& element);
+// A range value as reported, without validation.
+std::optional<platform::AXTextRange> axRangeAttribute(const AXReadContext& context, std::string_view attribute,
+                                                      const platform::AXElement& element);
+// A Boolean attribute; a number counts too (the platform reports some flags as numbers).
+std::optional<bool> axBoolAttribute(const AXReadContext& context, std::string_view attribute,
+                                    const platform::AXElement& element);
+// Strictly a Boolean value; none for a number.
+std::optional<bool> axBooleanAttribute(const AXReadContext& context, std::string_view attribute,
+                                       const platform::AXElement& element);
+// "AXSelectedTextRange", kept only when its location and length are not negative, the location is not the
+// platform's not-found marker and location plus length does not overflow.
+std::optional<platform::AXTextRange> axSelectedTextRange(const AXReadContext& context,
+                                                         const platform::AXElement& element);
+// The platform's "not found" location of a range.
+inline constexpr std::int64_t kAXNotFoundLocation = 0x7fffffffffffffff;
+
 // AXPosition and AXSize together; none unless both read as values of the right kind.
 std::optional<platform::Rect> axElementFrame(const AXReadContext& context, const platform::AXElement& element);
 

@@ -45,6 +45,23 @@ std::u16string appended(std::u16string_view value, std::u16string_view text) {
     return out;
 }
 
+bool isLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+// An offset between the two halves of a surrogate pair moves back to the pair's start.
+std::int64_t offsetOutsideSurrogatePair(std::u16string_view value, std::int64_t offset) {
+    const auto index = static_cast<std::size_t>(offset);
+    if (offset > 0 && index < value.size() && isLowSurrogate(value[index]) && isHighSurrogate(value[index - 1])) {
+        return offset - 1;
+    }
+    return offset;
+}
+
 AccessibilityTextSnapshot::ExpectedInsertion expectation(std::u16string_view value, std::int64_t caret) {
     return {utf8FromUtf16(value), caret};
 }
@@ -88,8 +105,10 @@ AccessibilityTextSnapshot::expectedValueAfterInserting(std::string_view text) co
         const auto result = appended(value, inserted);
         return expectation(result, static_cast<std::int64_t>(result.size()));
     }
-    const auto location = std::min(std::max<std::int64_t>(selectedRange->location, 0), valueLength);
-    const auto length = std::min(std::max<std::int64_t>(selectedRange->length, 0), valueLength - location);
+    const auto location =
+        offsetOutsideSurrogatePair(value, std::min(std::max<std::int64_t>(selectedRange->location, 0), valueLength));
+    const auto clampedLength = std::min(std::max<std::int64_t>(selectedRange->length, 0), valueLength - location);
+    const auto length = offsetOutsideSurrogatePair(value, location + clampedLength) - location;
     if (location == valueLength && length == 0) {
         const auto result = appended(value, inserted);
         return expectation(result, static_cast<std::int64_t>(result.size()));

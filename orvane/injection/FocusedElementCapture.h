@@ -66,6 +66,8 @@ struct FocusedElementCapture {
     std::string logSummary() const;
     // The role or the subrole is exactly "AXSecureTextField".
     bool isSecureTextField() const;
+    // Neither the role nor the subrole is the secure text field's (absent ones are not).
+    bool isNotSecureTextField() const { return !isSecureTextField(); }
     const std::optional<std::string>& pressRoleOrRole() const;
     // One of the Electron chat, Electron editor or Chromium browser hosts, by bundle or by exact application name.
     bool isElectronOrChromiumHost() const;

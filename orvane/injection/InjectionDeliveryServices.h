@@ -14,6 +14,7 @@
 namespace orvane {
 
 struct DictationTextStylePreferences;
+class TextInjectionService;
 
 // What the clipboard route's early-landing watch gets: the field it watches, what it held before the paste, the
 // pasted text, and the deadline (0.4 s after the paste on the continuous clock).
@@ -34,16 +35,17 @@ class InjectionDeliveryServices {
 public:
     virtual ~InjectionDeliveryServices() = default;
 
-    // Describes the target field for the backend; sets `reason` to why it declined or how it read.
+    // Describes the target field for the backend; sets `reason` to why it declined or how it read. `service` lends
+    // its field shadows, element identifiers and the shape of its last delivery.
     virtual std::optional<InsertionFormattingSnapshot>
     readInsertionSnapshot(const DictationTextStylePreferences& textStyle, InsertionSnapshotCaptureReason& reason,
-                          concurrency::UptimeInstant start) = 0;
+                          concurrency::UptimeInstant start, TextInjectionService& service) = 0;
     // Posts Command-V (tagged with `sourceTag` when given); false without posting when the token is cancelled, the
     // frontmost application refuses synthetic pastes, or the events cannot be made. A null token is no token.
     virtual bool sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,
                                        const std::shared_ptr<InjectionCancellationToken>& cancellationToken) = 0;
     // The two hosts that must never receive a synthetic paste: the native ChatGPT Classic application and the file
-    // manager (the capture's bundle, else the frontmost application).
+    // manager (as the capture's bundle, or as the frontmost application).
     virtual bool isNativeChatGPTClassicTarget(const FocusedElementCapture* target) = 0;
     virtual bool isFinderTarget(const FocusedElementCapture* target) = 0;
     // Watches the field after a clipboard paste until the deadline and fills the flag.

@@ -26,6 +26,8 @@ std::string_view pasteboardRestoreResultName(PasteboardRestoreResult result) {
         return "skippedBecauseClipboardChanged";
     case PasteboardRestoreResult::nothingToRestore:
         return "nothingToRestore";
+    case PasteboardRestoreResult::writeRefused:
+        return "writeRefused";
     }
     return "restored";
 }
@@ -61,17 +63,20 @@ ClipboardRestoreMarkerMode currentClipboardRestoreMarkerMode(const ChannelDefaul
 
 PasteboardSnapshot PasteboardSnapshot::capture(const platform::Pasteboard& pasteboard) {
     PasteboardSnapshot snapshot;
-    const auto listed = pasteboard.items();
-    if (listed) {
-        for (const auto& item : *listed) {
+    auto listed = pasteboard.items();
+    if (!listed) {
+        snapshot.itemListMissing = true;
+    } else {
+        snapshot.items.reserve(listed->size());
+        for (auto& item : *listed) {
             platform::PasteboardItem kept;
-            for (const auto& representation : item.representations) {
+            for (auto& representation : item.representations) {
                 if (!representation.data) {
                     snapshot.hadLazyProviders = true;
                     continue;
                 }
                 snapshot.totalBytes += static_cast<std::int64_t>(representation.data->size());
-                kept.representations.push_back(representation);
+                kept.representations.push_back(std::move(representation));
             }
             snapshot.items.push_back(std::move(kept));
         }
@@ -81,7 +86,8 @@ PasteboardSnapshot PasteboardSnapshot::capture(const platform::Pasteboard& paste
 }
 
 PasteboardRestoreResult PasteboardSnapshot::restore(platform::Pasteboard& pasteboard, std::int64_t expectedChangeCount,
-                                                    ClipboardRestoreMarkerMode mode) const {
+                                                    ClipboardRestoreMarkerMode mode,
+                                                    const platform::Logger& logger) const {
     if (pasteboard.changeCount() != expectedChangeCount)
         return PasteboardRestoreResult::skippedBecauseClipboardChanged;
     if (items.empty()) {
@@ -99,11 +105,20 @@ PasteboardRestoreResult PasteboardSnapshot::restore(platform::Pasteboard& pasteb
         rebuilt.push_back(std::move(item));
     }
     pasteboard.clearContents();
-    // The clipboard's answer changes nothing: the earlier content is gone either way.
-    static_cast<void>(pasteboard.writeItems(rebuilt));
+    if (!pasteboard.writeItems(rebuilt)) {
+        // The clipboard is empty now and the user's content is gone: nobody may call this restored.
+        logger.error("clipboard_restore_write_refused",
+                     {{"items", static_cast<std::int64_t>(rebuilt.size())}, {"bytes", totalBytes}});
+        return PasteboardRestoreResult::writeRefused;
+    }
     if (mode == ClipboardRestoreMarkerMode::restoredAfterWrite)
         static_cast<void>(pasteboard.setData(platform::pasteboard_type::restored, {}));
     return PasteboardRestoreResult::restored;
+}
+
+const std::set<std::string, std::less<>>& riskyClipboardHostBundleIDs() {
+    static const std::set<std::string, std::less<>> kRisky = {"com.openai.chat"};
+    return kRisky;
 }
 
 } // namespace orvane

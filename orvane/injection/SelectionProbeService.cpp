@@ -28,6 +28,8 @@ std::string_view probeRestoreLabel(PasteboardRestoreResult result) {
         return "skipped_changed";
     case PasteboardRestoreResult::nothingToRestore:
         return "nothing";
+    case PasteboardRestoreResult::writeRefused:
+        return "write_refused";
     }
     return "nothing";
 }
@@ -147,11 +149,11 @@ concurrency::Task<SelectionProbeResult> SelectionProbeService::probe(FocusedElem
     const auto snapshot = PasteboardSnapshot::capture(pasteboard);
     if (snapshot.isUnsafe()) {
         logger_.info("Selection probe skipped because clipboard snapshot is unsafe",
-                     {{"bundle", bundle}, {"bytes", snapshot.totalBytes}, {"lazy", true}});
+                     {{"bundle", bundle}, {"bytes", snapshot.totalBytes}, {"lazy", snapshot.hadLazyProviders}});
         co_return SelectionProbeResult::notAttempted("unsafe_clipboard_snapshot");
     }
     const auto putBack = [&](std::int64_t expectedChangeCount) {
-        return snapshot.restore(pasteboard, expectedChangeCount, currentClipboardRestoreMarkerMode(defaults_));
+        return snapshot.restore(pasteboard, expectedChangeCount, currentClipboardRestoreMarkerMode(defaults_), logger_);
     };
 
     std::string sentinel;
@@ -220,7 +222,7 @@ concurrency::Task<SelectionProbeResult> SelectionProbeService::probe(FocusedElem
         }
     }
     const auto mode = currentClipboardRestoreMarkerMode(defaults_);
-    const auto restore = snapshot.restore(pasteboard, expectedChangeCount, mode);
+    const auto restore = snapshot.restore(pasteboard, expectedChangeCount, mode, logger_);
     if (restore == PasteboardRestoreResult::restored && mode == ClipboardRestoreMarkerMode::legacy) {
         static_cast<void>(pasteboard.setData(platform::pasteboard_type::restored, {}));
     }

@@ -91,6 +91,12 @@ bool looksLikeIntegratedTerminalText(const std::optional<std::string>& identifie
     return containsAny(lowered, kIntegratedTerminalMarkers);
 }
 
+bool hasTerminalSurfaceEvidence(const std::optional<std::string>& identifier,
+                                const std::optional<std::string>& roleDescription) {
+    return (identifier && looksLikeIntegratedTerminalText(identifier, std::nullopt)) ||
+           (roleDescription && looksLikeIntegratedTerminalText(std::nullopt, roleDescription));
+}
+
 bool isTerminalAccessibilityText(std::string_view text) {
     const std::string lowered = unicode::lowercased(text);
     const auto words = letterNumberWords(lowered);

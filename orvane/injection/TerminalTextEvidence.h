@@ -16,6 +16,10 @@ std::vector<std::string> letterNumberWords(std::string_view text);
 bool looksLikeIntegratedTerminalText(const std::optional<std::string>& identifier,
                                      const std::optional<std::string>& roleText);
 
+// Either of the two: the identifier names a terminal, or the role description does (each judged alone).
+bool hasTerminalSurfaceEvidence(const std::optional<std::string>& identifier,
+                                const std::optional<std::string>& roleDescription);
+
 // A terminal's accessibility description or title: "Terminal 1, zsh", "терминал 2 …" — the word terminal, a number,
 // then a shell name or the phrase of the terminal's accessibility mode.
 bool isTerminalAccessibilityText(std::string_view text);

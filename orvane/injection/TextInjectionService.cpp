@@ -209,7 +209,7 @@ TextInjectionService::captureInsertionSnapshot(const DictationTextStylePreferenc
     const auto& clocks = ports_.runtime.clocks();
     const auto start = clocks.uptime();
     auto reason = InsertionSnapshotCaptureReason::unknownBoundary;
-    auto snapshot = collaborators_.delivery.readInsertionSnapshot(textStyle, reason, start);
+    auto snapshot = collaborators_.delivery.readInsertionSnapshot(textStyle, reason, start, *this);
     const auto elapsed = std::max(clocks.uptime() - start, concurrency::Duration::zero());
     const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     logger_.notice("Insertion snapshot capture", {{"reason", label(reason)}, {"elapsed_ms", elapsedMs}});
@@ -248,6 +248,14 @@ void TextInjectionService::recordSuccessfulInjection(const FocusedElementCapture
     }
     lastSuccessfulInjection_ = SuccessfulInjectionRecord{now, *target.bundleIdentifier, target.processIdentifier,
                                                          identifierOf(target.element), shape};
+}
+
+void TextInjectionService::forgetLastSuccessfulInjection(const std::string& bundleIdentifier,
+                                                         std::int32_t processIdentifier) {
+    if (lastSuccessfulInjection_ && lastSuccessfulInjection_->bundleID == bundleIdentifier &&
+        lastSuccessfulInjection_->processIdentifier == processIdentifier) {
+        lastSuccessfulInjection_.reset();
+    }
 }
 
 void TextInjectionService::logFieldAfter(const FocusedElementCapture& target, std::string_view branch) {

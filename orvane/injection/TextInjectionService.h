@@ -6,10 +6,14 @@
 #include "orvane/injection/AccessibilityTextSnapshot.h"
 #include "orvane/injection/CapturedFocusBlock.h"
 #include "orvane/injection/ClipboardEarlyLanding.h"
+#include "orvane/injection/DeliveryContext.h"
+#include "orvane/injection/DeliveryRouteRecords.h"
 #include "orvane/injection/FocusCaptureContext.h"
 #include "orvane/injection/FocusedElementCapture.h"
 #include "orvane/injection/InjectionPipeline.h"
+#include "orvane/injection/InjectionPorts.h"
 #include "orvane/injection/InjectionShadowService.h"
+#include "orvane/injection/ManualCopyHold.h"
 #include "orvane/records/InsertionFormatting.h"
 #include "platform/Log.h"
 
@@ -50,15 +54,7 @@ public:
     // Tells the release anchor that this application brought `pid` forward itself (system uptime in seconds).
     using OwnActivationRecorder = std::function<void(std::int32_t pid, double uptimeSeconds)>;
 
-    struct Ports {
-        concurrency::Runtime& runtime;
-        platform::Accessibility& accessibility;
-        platform::Workspace& workspace;
-        platform::Pasteboard& pasteboard;
-        platform::KeyboardEvents& keyboard;
-        platform::Log& log;
-        std::string logSubsystem;
-    };
+    using Ports = InjectionPorts;
     struct Collaborators {
         ChannelDefaults& defaults;
         InjectionRescues& rescues;
@@ -81,21 +77,10 @@ public:
     static constexpr std::chrono::milliseconds kRecentInjectionWindow{3000};
 
     // Vocabulary of the pipeline and the routes.
-    // Why a blind paste must not go out, and how many reads that check made.
-    struct BlindPastePositiveDangerCheck {
-        std::optional<std::string> reason;
-        int axReadCount = 0;
-        friend bool operator==(const BlindPastePositiveDangerCheck&, const BlindPastePositiveDangerCheck&) = default;
-    };
-    // What a probe of an accessibility tree that looks dead concluded; `detail` only for inconclusive.
-    struct DeadTreeProbeOutcome {
-        enum class Kind { inconclusive, dead, alive, apiDisabled };
-        Kind kind = Kind::inconclusive;
-        std::string detail;
-        friend bool operator==(const DeadTreeProbeOutcome&, const DeadTreeProbeOutcome&) = default;
-    };
-    // The outcome of the accessibility value write.
-    enum class AccessibilityInjectionOutcome { verified, partiallyApplied, failed };
+    using BlindPastePositiveDangerCheck = orvane::BlindPastePositiveDangerCheck;
+    using DeadTreeProbeOutcome = orvane::DeadTreeProbeOutcome;
+    using AccessibilityInjectionOutcome = orvane::AccessibilityInjectionOutcome;
+    using ManualHoldReason = orvane::ManualHoldReason;
 
     TextInjectionService(Ports ports, Collaborators collaborators, FocusedElementIdentifierReader identifierReader,
                          BrowserMenuOwnerProofValidator menuProofValidator);
@@ -113,6 +98,9 @@ public:
                                                        concurrency::WallInstant now) const;
     void recordSuccessfulInjection(const FocusedElementCapture& target, RecentInjectionShape shape,
                                    concurrency::WallInstant now);
+    // After a paste whose landing cannot be seen: the record of the last delivery no longer speaks for this target
+    // (same bundle and process), so its shape is not offered to the next plan.
+    void forgetLastSuccessfulInjection(const std::string& bundleIdentifier, std::int32_t processIdentifier);
     void logFieldAfter(const FocusedElementCapture& target, std::string_view branch);
     bool isAutomaticTargetReady(const FocusedElementCapture& target,
                                 std::optional<TelegramFieldSurface> telegramSurface);
@@ -126,6 +114,8 @@ public:
     InjectionShadowService& shadow() { return shadow_; }
     const BrowserMenuOwnerProofValidator& browserMenuOwnerProofValidator() const { return menuProofValidator_; }
     FocusCaptureContext captureContext();
+    // What the routes act on for one call.
+    DeliveryContext deliveryContext() const { return DeliveryContext::from(ports_, collaborators_.defaults); }
 
     // Helpers of the pipeline and the routes.
     static bool bundleIsInKnownSet(const std::optional<std::string>& text,

@@ -254,4 +254,27 @@ SafariColdPage coldSafariPage(SimDesktop& desktop) {
     return {launched.app, launched.ax, launched.window, webArea, main, composer, sidebar};
 }
 
+TextFieldHost nativeChatApplication(SimDesktop& desktop, SimWriteRule selectedTextWrite, std::string_view text) {
+    auto launched = launch(desktop, "com.openai.chat", "ChatGPT", "ChatGPT");
+    auto& composer = launched.window.addChild("AXScrollArea").addChild("AXTextArea");
+    composer.set("AXRoleDescription", AXValue("text entry area"))
+        .setFrame({{300, 760}, {780, 60}})
+        .makeText(text)
+        .setSettable("AXValue", false)
+        .setSelectedTextWrite(std::move(selectedTextWrite));
+    composer.focus();
+    return {launched.app, launched.ax, launched.window, composer};
+}
+
+TextFieldHost unregisteredEditor(SimDesktop& desktop, bool valueSettable, std::string_view bundle) {
+    auto launched = launch(desktop, bundle, "Scratchpad", "Notes 1");
+    auto& field = launched.window.addChild("AXScrollArea").addChild("AXTextArea");
+    field.set("AXRoleDescription", AXValue("text entry area"))
+        .setFrame({{110, 110}, {980, 760}})
+        .makeText()
+        .setSettable("AXValue", valueSettable);
+    field.focus();
+    return {launched.app, launched.ax, launched.window, field};
+}
+
 } // namespace orvane::platform::sim::fixtures

@@ -149,4 +149,13 @@ enum class ElectronBundleLayout { framework, archiveOnly, native };
 std::filesystem::path applicationBundleFolder(const std::filesystem::path& parent, std::string_view name,
                                               ElectronBundleLayout layout);
 
+// The native desktop chat application (no web runtime): its composer takes text through "AXSelectedText" as
+// `selectedTextWrite` says (accepted, ignored, applied late or refused); its value cannot be set directly.
+TextFieldHost nativeChatApplication(SimDesktop& desktop, SimWriteRule selectedTextWrite = {},
+                                    std::string_view text = {});
+
+// An editor no table of the application knows: a text area that accepts pastes, its value settable or not.
+TextFieldHost unregisteredEditor(SimDesktop& desktop, bool valueSettable = false,
+                                 std::string_view bundle = "com.example.scratchpad");
+
 } // namespace orvane::platform::sim::fixtures

@@ -57,6 +57,8 @@ enum class SimPasteMode {
     ignore,       // nothing happens
     late,         // the text lands after `delay`
     otherElement, // the text lands in `target` instead
+    readsLate,    // the application reads the pasteboard only when the text lands, `delay` later (a restore made
+                  // before then is what it pastes)
 };
 
 struct SimPasteRule {

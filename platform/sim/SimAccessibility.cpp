@@ -4,6 +4,7 @@
 #include "platform/sim/SimUtf16.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 namespace orvane::platform::sim {
@@ -699,7 +700,10 @@ AXError SimAccessibility::writeText(SimAXNode& node, const SimWriteRule& rule, s
 }
 
 AXError SimAccessibility::setMessagingTimeout(const AXElement& element, float seconds) {
-    desktop_.record("ax.setTimeout", {}, element ? element.handle()->pid : 0);
+    char requested[32];
+    std::snprintf(requested, sizeof requested, "%g", static_cast<double>(seconds));
+    // The time-out asked for is the detail ("0.25", "1"), so tests can pair each lowering with its restore.
+    desktop_.record("ax.setTimeout", requested, element ? element.handle()->pid : 0);
     if (!element || element.handle()->owner != this || seconds < 0)
         return AXError::illegalArgument;
     if (element.node() == kSystemWideNode) {
@@ -881,23 +885,34 @@ void SimAccessibility::paste(SimAXApp& owner, SimAXNode* focused) {
     auto rule = focused && focused->pasteRule_ ? *focused->pasteRule_ : owner.paste_;
     if (rule.mode == SimPasteMode::ignore || !focused)
         return;
-    // The application reads the clipboard when it handles the keystroke, whenever the text then shows.
-    auto text = desktop_.pasteboard().contentsString();
-    if (!text)
-        return;
-    auto inserted = toUtf16(*text);
     std::uint64_t target = rule.mode == SimPasteMode::otherElement ? rule.target : focused->id();
-    auto land = [this, target, inserted, alive = std::weak_ptr<bool>(alive_)] {
+    auto land = [this, target, alive = std::weak_ptr<bool>(alive_)](const std::u16string& inserted) {
         auto lock = alive.lock();
         if (!lock || !*lock)
             return;
         if (auto* into = node(target))
             into->insertAtSelection(inserted);
     };
+    if (rule.mode == SimPasteMode::readsLate) {
+        // The clipboard is read when the text lands, whatever it holds by then.
+        desktop_.schedule(rule.delay, [this, land, alive = std::weak_ptr<bool>(alive_)] {
+            auto lock = alive.lock();
+            if (!lock || !*lock)
+                return;
+            if (auto text = desktop_.pasteboard().contentsString())
+                land(toUtf16(*text));
+        });
+        return;
+    }
+    // The application reads the clipboard when it handles the keystroke, whenever the text then shows.
+    auto text = desktop_.pasteboard().contentsString();
+    if (!text)
+        return;
+    auto inserted = toUtf16(*text);
     if (rule.mode == SimPasteMode::late)
-        desktop_.schedule(rule.delay, land);
+        desktop_.schedule(rule.delay, [land, inserted] { land(inserted); });
     else
-        land();
+        land(inserted);
 }
 
 void SimAccessibility::copy(SimAXApp& owner, SimAXNode* focused) {

@@ -5,10 +5,21 @@
 namespace orvane::platform::sim {
 
 void SimLog::write(const LogRecord& record) {
+    std::function<void(const LogRecord&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        records_.push_back(record);
+        if (echo_)
+            std::cerr << "[" << record.subsystem << ":" << record.category << "] " << record.text(true) << "\n";
+        observer = observer_;
+    }
+    if (observer)
+        observer(record);
+}
+
+void SimLog::setObserver(std::function<void(const LogRecord&)> observer) {
     std::lock_guard lock(mutex_);
-    records_.push_back(record);
-    if (echo_)
-        std::cerr << "[" << record.subsystem << ":" << record.category << "] " << record.text(true) << "\n";
+    observer_ = std::move(observer);
 }
 
 std::vector<LogRecord> SimLog::records() const {

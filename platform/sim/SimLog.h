@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,11 +29,15 @@ public:
 
     // Also print each line (redacted) to stderr, for debugging a test.
     void setEcho(bool echo);
+    // Called with every record as it is written (outside the lock, on the writing thread); a benchmark stamps the
+    // moment a line appears. Empty: nothing is called.
+    void setObserver(std::function<void(const LogRecord&)> observer);
 
 private:
     mutable std::mutex mutex_;
     std::vector<LogRecord> records_;
     bool echo_ = false;
+    std::function<void(const LogRecord&)> observer_;
 };
 
 } // namespace orvane::platform::sim

@@ -3,6 +3,7 @@
 //
 //     audio-encode INPUT.wav [OUTPUT_DIRECTORY]
 //     audio-encode --generate-speech-like SECONDS RATE OUTPUT.wav   (a synthetic recording to try it on)
+//     audio-encode --help
 
 #include "orvane/capture/AACm4aEncoder.h"
 #include "orvane/capture/AudioResampler.h"
@@ -94,17 +95,33 @@ int generate(const char* secondsText, const char* rateText, const std::filesyste
     return 0;
 }
 
+void printUsage(std::FILE* stream, const char* program) {
+    std::fprintf(stream,
+                 "usage: %s INPUT.wav [OUTPUT_DIRECTORY]\n"
+                 "       %s --generate-speech-like SECONDS RATE OUTPUT.wav\n"
+                 "       %s --help\n"
+                 "\n"
+                 "Encodes INPUT.wav as a dictation upload carries it (Opus in Ogg, AAC in M4A, PCM16 WAV) into\n"
+                 "OUTPUT_DIRECTORY (default: the current one) and prints the speech evidence and what each step took.\n"
+                 "--generate-speech-like writes a synthetic speech-like recording to try it on.\n"
+                 "A file name starting with '-' is given as ./NAME.\n",
+                 program, program, program);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string_view(argv[1]) == "--generate-speech-like") {
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        printUsage(stdout, argv[0]);
+        return 0;
+    }
+    if (argc == 5 && first == "--generate-speech-like") {
         return generate(argv[2], argv[3], argv[4]);
     }
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr,
-                     "usage: %s INPUT.wav [OUTPUT_DIRECTORY]\n"
-                     "       %s --generate-speech-like SECONDS RATE OUTPUT.wav\n",
-                     argv[0], argv[0]);
+    // An option we do not know is a mistake, not the name of a file to read.
+    if (argc < 2 || argc > 3 || first.starts_with('-')) {
+        printUsage(stderr, argv[0]);
         return 2;
     }
     const std::filesystem::path input = argv[1];

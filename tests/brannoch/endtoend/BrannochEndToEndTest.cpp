@@ -2,6 +2,7 @@
 // and receipt consumer) grows past a low hard limit, is asked to prepare, agrees, is terminated, and is relaunched
 // within the restart budget; the relaunched program consumes the receipt the helper left. Runs on real time: the
 // helper's own intervals (5 s samples, a 30 s grace, 3 s termination steps) make it last about a minute.
+#include "tests/support/BuildLocations.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -35,9 +36,10 @@ constexpr std::int64_t kEndToEndPhysicalMemory = 1ll << 30;
 std::filesystem::path makeBundle(const std::filesystem::path& folder) {
     const auto bundle = folder / "Orvane";
     std::filesystem::create_directories(bundle);
-    std::filesystem::copy_file(BRANNOCH_EXECUTABLE, bundle / "brannoch");
-    std::filesystem::copy_file(STANDIN_EXECUTABLE, bundle / "orvane");
-    auto helperInfo = nlohmann::json::parse(readFile(std::string(BRANNOCH_EXECUTABLE) + ".info.json"));
+    std::filesystem::copy_file(orvane::testsupport::kBrannochExecutable, bundle / "brannoch");
+    std::filesystem::copy_file(orvane::testsupport::kSupervisedStandInExecutable, bundle / "orvane");
+    auto helperInfo =
+        nlohmann::json::parse(readFile(std::string(orvane::testsupport::kBrannochExecutable) + ".info.json"));
     helperInfo["BrannochAssumedPhysicalMemoryBytes"] = kEndToEndPhysicalMemory;
     writeFile(bundle / "brannoch.info.json", helperInfo.dump());
     const nlohmann::json applicationInfo = {{"CFBundleIdentifier", "com.varnel.dictation"},

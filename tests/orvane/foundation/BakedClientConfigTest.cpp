@@ -3,6 +3,7 @@
 #include "orvane/foundation/TranscriptionConfigurationLoader.h"
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimProcess.h"
+#include "tests/support/BuildLocations.h"
 
 #include <nlohmann/json.hpp>
 
@@ -132,8 +133,7 @@ TEST(BakedClientConfig, SignInExperienceOfAnIdentifierOutsideTheTableStopsThePro
 
 // The Info template every executable is baked from: its deployment values must form a loadable configuration.
 TEST(BakedClientConfig, TheBakedInfoTemplateYieldsALoadableConfiguration) {
-    std::ifstream file(std::filesystem::path(ORVANE_TEST_DATA_DIR).parent_path().parent_path() / "cmake" /
-                       "Info.json.in");
+    std::ifstream file(std::filesystem::path(orvane::testsupport::kSourceDirectory) / "cmake" / "Info.json.in");
     ASSERT_TRUE(file) << "Info template not found";
     std::stringstream text;
     text << file.rdbuf();

@@ -161,6 +161,70 @@ TEST_F(HistoryArchiveIndexTest, BulkLoadingChecksFreeSpaceOnceForSixteenWrites) 
     EXPECT_EQ(capacityQueries_, 4);
 }
 
+// The load's writes and a batch's share one transaction: every read sees them at once, and they stay once it ends.
+TEST_F(HistoryArchiveIndexTest, GroupedWritesAreReadAtOnceAndKeptWhenTheirTransactionEnds) {
+    const auto index = openIndex(true);
+    for (int n = 1; n <= 3; ++n) {
+        index->upsert(indexMetadata(n), 10);
+    }
+    index->insertPlaceholder(indexEntryID(4), 7);
+    EXPECT_EQ(index->summary(), (HistoryStorageSummary{3, 37}));
+    {
+        HistoryArchiveIndex::WriteBatch batch(*index);
+        index->deleteRecord(indexEntryID(2));
+        index->upsert(indexMetadata(5), 10);
+        EXPECT_EQ(idsOf(index->keysetPage(std::nullopt)), (std::vector<int>{1, 3, 5}));
+        batch.commit();
+    }
+    EXPECT_EQ(idsOf(index->page(0, 10)), (std::vector<int>{1, 3, 5}));
+    index->finishBulkLoading();
+    index->finishBulkLoading(); // a second end changes nothing
+
+    EXPECT_EQ(index->summary(), (HistoryStorageSummary{3, 37}));
+    index->upsert(indexMetadata(6), 10);
+    {
+        HistoryArchiveIndex::WriteBatch batch(*index);
+        index->deleteAllRecords();
+        index->upsert(indexMetadata(7), 10);
+    } // ended without commit(), as on an error path: committed all the same
+    EXPECT_EQ(index->summary(), (HistoryStorageSummary{1, 10}));
+    EXPECT_EQ(index->metadata(indexEntryID(7)), indexMetadata(7));
+}
+
+TEST_F(HistoryArchiveIndexTest, ARefusedBulkWriteKeepsTheRowsBeforeItAndTheLoadGoesOn) {
+    const auto index = openIndex(true);
+    index->upsert(indexMetadata(1), 10);
+    rootFree_ = 536'936'447;
+    for (int n = 2; n <= 20; ++n) {
+        try {
+            index->upsert(indexMetadata(n), 10);
+        } catch (const HistoryArchiveIndexFailure&) {
+            break; // the budget of the first check ran out
+        }
+    }
+    const auto stored = index->summary().entryCount;
+    EXPECT_EQ(stored, 16); // the first write's check covered it and the next 15
+    rootFree_ = kIndexPlentyFree;
+    index->upsert(indexMetadata(30), 10);
+    index->finishBulkLoading();
+    EXPECT_EQ(index->summary().entryCount, stored + 1);
+    EXPECT_TRUE(index->contains(indexEntryID(30)));
+}
+
+TEST_F(HistoryArchiveIndexTest, ClosingInTheMiddleOfALoadOrABatchLeavesTheirEndHarmless) {
+    const auto index = openIndex(true);
+    index->upsert(indexMetadata(1), 10);
+    {
+        HistoryArchiveIndex::WriteBatch batch(*index);
+        index->upsert(indexMetadata(2), 10);
+        index->close();
+        EXPECT_NO_THROW(batch.commit());
+    }
+    EXPECT_NO_THROW(index->finishBulkLoading());
+    expectIndexFailure(IndexCode::unavailable, [&] { index->summary(); });
+    expectIndexFailure(IndexCode::unavailable, [&] { index->upsert(indexMetadata(3), 10); });
+}
+
 TEST_F(HistoryArchiveIndexTest, ABulkBudgetBelowOneChargeChecksEveryWrite) {
     const auto index = openIndex(true);
     temporaryFree_ = 537'000'000;

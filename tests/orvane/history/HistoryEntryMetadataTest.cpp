@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+#include <vector>
+
 namespace orvane {
 namespace {
 
@@ -40,6 +44,52 @@ TEST(HistoryEntryMetadata, RoundTripsAndKeepsAProcessingRecovery) {
                        R"("recovery":{"contextWord":42,"status":"processing"},"isUnfinishedRecovery":true,)"
                        R"("createdAtIsKnown":false})");
     EXPECT_EQ(HistoryEntryMetadata::decode(encoded).value(), metadata);
+}
+
+// The index writes items directly; they must stay the bytes the default encoder writes of the JSON value.
+TEST(HistoryEntryMetadata, TheItemIsTheDefaultEncodingOfItsJsonValue) {
+    const auto base = HistoryEntryMetadata::of(metadataSourceEntry());
+    const auto with = [&](auto change) {
+        auto metadata = base;
+        change(metadata);
+        return metadata;
+    };
+    const std::vector<std::pair<const char*, HistoryEntryMetadata>> cases{
+        {"every field", base},
+        {"no optional field", with([](auto& m) {
+             m.audioRetained.reset();
+             m.recovery.reset();
+             m.createdAtIsKnown.reset();
+             m.isUnfinishedRecovery = false;
+         })},
+        {"recovery without a context word", with([](auto& m) { m.recovery = HistoryRecovery{}; })},
+        {"negative zero and whole numbers", with([](auto& m) {
+             m.createdAt = ReferenceDate{-0.0};
+             m.durationSeconds = 3.0;
+         })},
+        {"exponent forms", with([](auto& m) {
+             m.createdAt = ReferenceDate{1.5e17};
+             m.durationSeconds = 2.5e-7;
+         })},
+        {"negative time and the largest size", with([](auto& m) {
+             m.createdAt = ReferenceDate{-978'307'200.125};
+             m.audioFileSizeBytes = std::numeric_limits<std::int64_t>::max();
+         })},
+        {"audio gone, time unknown", with([](auto& m) {
+             m.audioRetained = false;
+             m.createdAtIsKnown = true;
+         })},
+    };
+    for (const auto& [name, metadata] : cases) {
+        const auto json = metadata.toJson();
+        ASSERT_TRUE(json.has_value()) << name;
+        EXPECT_EQ(metadata.encoded().value(), recordjson::writeDefault(*json).value()) << name;
+        EXPECT_EQ(HistoryEntryMetadata::decode(metadata.encoded().value()).value(), metadata) << name;
+    }
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        EXPECT_FALSE(with([&](auto& m) { m.durationSeconds = bad; }).encoded().has_value());
+        EXPECT_FALSE(with([&](auto& m) { m.createdAt = ReferenceDate{bad}; }).encoded().has_value());
+    }
 }
 
 TEST(HistoryEntryMetadata, AnItemWithoutTheUnfinishedRecoveryFlagDoesNotDecode) {

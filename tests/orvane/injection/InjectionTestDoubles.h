@@ -6,10 +6,12 @@
 #include "concurrency/Clocks.h"
 #include "orvane/injection/AXReadHelpers.h"
 #include "orvane/injection/CaptureDiagnosticFields.h"
+#include "orvane/injection/InjectTimeRescues.h"
 #include "orvane/injection/InjectionDeliveryServices.h"
 #include "orvane/injection/InjectionLatencyLedger.h"
 #include "orvane/injection/InjectionPipeline.h"
 #include "orvane/injection/InjectionRescues.h"
+#include "orvane/injection/NoInjectTimeRescues.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Workspace.h"
 #include "platform/sim/SimDesktop.h"
@@ -192,7 +194,8 @@ public:
 
     std::optional<InsertionFormattingSnapshot> readInsertionSnapshot(const DictationTextStylePreferences&,
                                                                      InsertionSnapshotCaptureReason& reason,
-                                                                     concurrency::UptimeInstant) override {
+                                                                     concurrency::UptimeInstant,
+                                                                     TextInjectionService&) override {
         reason = snapshotReason;
         return snapshot;
     }
@@ -238,6 +241,129 @@ public:
 private:
     platform::Workspace& workspace_;
     platform::KeyboardEvents& keyboard_;
+};
+
+// The rescues a delivery route asks while it delivers, every answer scripted by the test and, until scripted, the
+// answer of the rescues when they find nothing (no composer rescue, legacy policy, no baseline, no candidates, no
+// web-chat origin, an unproven title). Records what it was asked.
+class FakeInjectTimeRescues final : public InjectTimeRescues {
+public:
+    // Composer rescue: none answers as no rescue applies.
+    std::optional<FocusRescueAttemptOutcome> attemptOutcome;
+    bool rescueFocusResult = false;
+    ComposerTreeProbe treeProbe;
+    std::optional<AXGeoProbeSummary> geoSummary;
+    // Runs when a rescue is asked (to move the focus as a rescue would, say).
+    std::function<void()> onRescue;
+    std::optional<DirectComposerProbeResult> directProbe;
+    // Landing.
+    ElectronPastePolicyState policy = ElectronPastePolicyState::legacy;
+    // Takes the baseline from the element; none answers none.
+    std::function<std::optional<ElectronLandingBaseline>(const platform::AXElement&)> baseline;
+    std::function<std::optional<concurrency::TaskHandle<void>>(std::shared_ptr<ElectronLandingObservationBox>)> observe;
+    // Re-probe.
+    std::vector<ReprobeCandidateSnapshot> candidates;
+    std::optional<ReprobeLanding> landing;
+    // Browser rules.
+    std::optional<std::string> webChatOrigin;
+    std::set<std::string, std::less<>> allowlistedHosts;
+    std::optional<std::optional<std::string>> titleDrift;
+
+    // What was asked.
+    std::vector<FocusWriteMode> attempts;
+    int legacyRescues = 0;
+    int directProbes = 0;
+    std::vector<std::pair<HostSurface, std::optional<std::string>>> decisions;
+    std::vector<std::pair<std::int32_t, std::int64_t>> spikes;
+    int candidateCollections = 0;
+    int reprobes = 0;
+    std::vector<std::pair<bool, bool>> observations; // (candidate handle, focused handle) of each start
+
+    FocusRescueAttemptOutcome attempt(const std::optional<std::string>& bundle, std::int32_t pid,
+                                      const std::optional<platform::AXElement>& element,
+                                      const std::optional<std::string>& role, const std::optional<std::string>& subrole,
+                                      FocusWriteMode writeMode, ComposerTreeProbe& probe,
+                                      std::optional<AXGeoProbeSummary>& summary) override {
+        attempts.push_back(writeMode);
+        const auto answer = none_.attempt(bundle, pid, element, role, subrole, writeMode, probe, summary);
+        if (!attemptOutcome) {
+            return answer;
+        }
+        probe = treeProbe;
+        summary = geoSummary;
+        if (onRescue) {
+            onRescue();
+        }
+        return *attemptOutcome;
+    }
+    bool rescueFocus(const std::optional<std::string>& bundle, std::int32_t pid,
+                     const std::optional<platform::AXElement>& element, const std::optional<std::string>& role,
+                     const std::optional<std::string>& subrole, ComposerTreeProbe& probe,
+                     std::optional<AXGeoProbeSummary>& summary) override {
+        ++legacyRescues;
+        static_cast<void>(none_.rescueFocus(bundle, pid, element, role, subrole, probe, summary));
+        probe = treeProbe;
+        summary = geoSummary;
+        if (rescueFocusResult && onRescue) {
+            onRescue();
+        }
+        return rescueFocusResult;
+    }
+    DirectComposerProbeResult probeDirectComposer(const std::optional<platform::AXElement>& element, std::int32_t pid,
+                                                  const std::optional<std::string>& role,
+                                                  const std::optional<std::string>& subrole) override {
+        ++directProbes;
+        return directProbe ? *directProbe : none_.probeDirectComposer(element, pid, role, subrole);
+    }
+    ElectronPastePolicyState decide(HostSurface surface, const std::optional<std::string>& bundle) override {
+        decisions.emplace_back(surface, bundle);
+        return policy;
+    }
+    std::optional<ElectronLandingBaseline> captureLandingBaseline(const platform::AXElement& element) override {
+        return baseline ? baseline(element) : none_.captureLandingBaseline(element);
+    }
+    std::optional<concurrency::TaskHandle<void>>
+    startObservation(const std::optional<platform::AXElement>& candidate,
+                     const std::optional<ElectronLandingBaseline>& candidateBaseline,
+                     const std::optional<platform::AXElement>& focused,
+                     const std::optional<ElectronLandingBaseline>& focusedBaseline, std::string pastedText,
+                     std::shared_ptr<ElectronLandingObservationBox> box) override {
+        observations.emplace_back(candidate.has_value() && candidateBaseline.has_value(),
+                                  focused.has_value() && focusedBaseline.has_value());
+        if (!observe) {
+            return none_.startObservation(candidate, candidateBaseline, focused, focusedBaseline, std::move(pastedText),
+                                          std::move(box));
+        }
+        return observe(std::move(box));
+    }
+    void installObserverSpike(std::int32_t pid, std::int64_t windowMs) override { spikes.emplace_back(pid, windowMs); }
+    std::vector<ReprobeCandidateSnapshot> collectReprobeCandidates(const platform::AXElement&, int, int,
+                                                                   concurrency::ContinuousInstant) override {
+        ++candidateCollections;
+        return candidates;
+    }
+    ReprobeLanding verifyReprobeLanding(const std::vector<ReprobeCandidateSnapshot>& snapshots,
+                                        const std::string& transcript,
+                                        concurrency::ContinuousInstant deadline) override {
+        ++reprobes;
+        return landing ? *landing : none_.verifyReprobeLanding(snapshots, transcript, deadline);
+    }
+    std::optional<std::string> webChatOriginFromWindowTitle(const std::optional<std::string>& title) override {
+        return webChatOrigin ? webChatOrigin : none_.webChatOriginFromWindowTitle(title);
+    }
+    bool isAllowlistedWebChatHost(std::string_view host) override {
+        return allowlistedHosts.contains(host) || none_.isAllowlistedWebChatHost(host);
+    }
+    std::optional<std::string> windowTitleDriftReason(const std::optional<std::string>& pressTitle,
+                                                      const std::optional<std::string>& liveTitle) override {
+        return titleDrift ? *titleDrift : none_.windowTitleDriftReason(pressTitle, liveTitle);
+    }
+    const std::set<std::string, std::less<>>& browserModalContainerRoles() override {
+        return none_.browserModalContainerRoles();
+    }
+
+private:
+    NoInjectTimeRescues none_;
 };
 
 } // namespace orvane::testsupport

@@ -29,12 +29,13 @@ protected:
     concurrency::VirtualTime time;
     platform::sim::SimDesktop desktop{time};
     platform::sim::SimPasteboard& pasteboard = desktop.pasteboard();
+    platform::Logger logger{desktop.log(), "com.varnel.dictation", "injection"};
 
     // Takes the clipboard over as a delivery does, then puts the snapshot back.
     PasteboardRestoreResult borrowAndRestore(const PasteboardSnapshot& snapshot, ClipboardRestoreMarkerMode mode) {
         pasteboard.clearContents();
         EXPECT_TRUE(pasteboard.writeItems({PasteboardItem::text("transcript")}));
-        return snapshot.restore(pasteboard, pasteboard.changeCount(), mode);
+        return snapshot.restore(pasteboard, pasteboard.changeCount(), mode, logger);
     }
 };
 
@@ -68,11 +69,63 @@ TEST_F(PasteboardSnapshotTest, AnEmptyClipboardIsRestoredAsEmpty) {
     EXPECT_TRUE(pasteboard.contents().empty());
 }
 
-TEST_F(PasteboardSnapshotTest, AnUnreadableItemListCountsAsEmpty) {
+TEST_F(PasteboardSnapshotTest, AnUnreadableItemListIsUnsafeNotEmpty) {
+    pasteboard.writeTextFromOtherApplication("what the user copied");
     pasteboard.setItemListMissing(true);
     const auto snapshot = PasteboardSnapshot::capture(pasteboard);
     EXPECT_TRUE(snapshot.items.empty());
-    EXPECT_FALSE(snapshot.isUnsafe());
+    EXPECT_TRUE(snapshot.itemListMissing);
+    EXPECT_FALSE(snapshot.hadLazyProviders);
+    EXPECT_TRUE(snapshot.isUnsafe());
+}
+
+TEST_F(PasteboardSnapshotTest, ARefusedRebuildIsReportedAndCarriesNoMarker) {
+    for (const auto mode : {ClipboardRestoreMarkerMode::legacy, ClipboardRestoreMarkerMode::restoredAfterWrite,
+                            ClipboardRestoreMarkerMode::restoredAllItems}) {
+        SCOPED_TRACE(rawValue(mode));
+        desktop.log().clear();
+        pasteboard.writeFromOtherApplication({snapshotTestItem("earlier", "public.rtf")});
+        const auto snapshot = PasteboardSnapshot::capture(pasteboard);
+        pasteboard.clearContents();
+        ASSERT_TRUE(pasteboard.writeItems({PasteboardItem::text("transcript")}));
+        pasteboard.refuseWrites(1);
+        EXPECT_EQ(snapshot.restore(pasteboard, pasteboard.changeCount(), mode, logger),
+                  PasteboardRestoreResult::writeRefused);
+        EXPECT_TRUE(pasteboard.contents().empty());
+        const auto line = desktop.log().last("clipboard_restore_write_refused");
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->level, platform::LogLevel::error);
+    }
+    EXPECT_EQ(pasteboardRestoreResultName(PasteboardRestoreResult::writeRefused), "writeRefused");
+}
+
+TEST_F(PasteboardSnapshotTest, AUserCopyBetweenCaptureAndRestoreOfALazyClipboardIsKept) {
+    // A lazy type makes the snapshot unsafe; should a caller restore it anyway, a newer copy still wins.
+    PasteboardItem lazy = PasteboardItem::text("visible");
+    lazy.representations.push_back({"com.example.promise", std::nullopt});
+    pasteboard.writeFromOtherApplication({lazy});
+    const auto snapshot = PasteboardSnapshot::capture(pasteboard);
+    EXPECT_TRUE(snapshot.isUnsafe());
+    const auto expected = pasteboard.changeCount();
+    pasteboard.writeTextFromOtherApplication("the user's newer copy");
+    EXPECT_EQ(snapshot.restore(pasteboard, expected, ClipboardRestoreMarkerMode::legacy, logger),
+              PasteboardRestoreResult::skippedBecauseClipboardChanged);
+    EXPECT_EQ(pasteboard.contentsString(), "the user's newer copy");
+}
+
+TEST_F(PasteboardSnapshotTest, ALargeItemRoundTripsByteExact) {
+    platform::PasteboardData large(50u * 1024u * 1024u);
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<std::uint8_t>((i * 131u) ^ (i >> 11));
+    }
+    PasteboardItem item;
+    item.setData("public.tiff", large);
+    pasteboard.writeFromOtherApplication({item});
+    const auto snapshot = PasteboardSnapshot::capture(pasteboard);
+    EXPECT_EQ(snapshot.totalBytes, static_cast<std::int64_t>(large.size()));
+    EXPECT_EQ(borrowAndRestore(snapshot, ClipboardRestoreMarkerMode::legacy), PasteboardRestoreResult::restored);
+    ASSERT_EQ(pasteboard.contents().size(), 1u);
+    EXPECT_TRUE(pasteboard.contents().front().dataForType("public.tiff") == large);
 }
 
 TEST_F(PasteboardSnapshotTest, AClipboardChangedSinceIsLeftAlone) {
@@ -86,7 +139,7 @@ TEST_F(PasteboardSnapshotTest, AClipboardChangedSinceIsLeftAlone) {
         const auto expected = pasteboard.changeCount();
         pasteboard.writeTextFromOtherApplication("newer");
         const auto countBefore = pasteboard.changeCount();
-        EXPECT_EQ(snapshot.restore(pasteboard, expected, ClipboardRestoreMarkerMode::legacy),
+        EXPECT_EQ(snapshot.restore(pasteboard, expected, ClipboardRestoreMarkerMode::legacy, logger),
                   PasteboardRestoreResult::skippedBecauseClipboardChanged);
         EXPECT_EQ(pasteboard.contentsString(), "newer");
         EXPECT_EQ(pasteboard.changeCount(), countBefore);

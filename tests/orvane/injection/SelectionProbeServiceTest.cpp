@@ -201,6 +201,25 @@ TEST_F(SelectionProbeServiceTest, AClipboardWithAPromisedTypeIsNotTouched) {
     EXPECT_TRUE(desktop.log().contains("Selection probe skipped because clipboard snapshot is unsafe"));
 }
 
+TEST_F(SelectionProbeServiceTest, AClipboardWithoutAnItemListIsNotTouched) {
+    desktop.pasteboard().setItemListMissing(true);
+    const auto countBefore = desktop.pasteboard().changeCount();
+    EXPECT_EQ(probe(), SelectionProbeResult::notAttempted("unsafe_clipboard_snapshot"));
+    EXPECT_EQ(desktop.pasteboard().changeCount(), countBefore);
+    EXPECT_EQ(desktop.callLog().count("pasteboard.write"), 0u);
+    EXPECT_EQ(desktop.callLog().count("pasteboard.clear"), 0u);
+    EXPECT_EQ(commandCPosts(), 0u);
+}
+
+TEST_F(SelectionProbeServiceTest, ARefusedRestoreIsLoggedAsSuch) {
+    // The sentinel write goes through; the copy lands; the rebuild of the user's item is refused.
+    desktop.pasteboard().afterOwnCall("clear", 2, [this] { desktop.pasteboard().refuseWrites(1); });
+    EXPECT_EQ(probe(), SelectionProbeResult::selected("Привет"));
+    EXPECT_EQ(logged("restore"), "write_refused");
+    EXPECT_TRUE(desktop.log().contains("clipboard_restore_write_refused"));
+    EXPECT_TRUE(clipboard().empty());
+}
+
 TEST_F(SelectionProbeServiceTest, FailuresAfterTheSentinelWritePutTheClipboardBack) {
     struct Case {
         const char* name;

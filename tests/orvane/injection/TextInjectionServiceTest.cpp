@@ -234,6 +234,19 @@ TEST_F(TextInjectionServiceTest, RemembersTheShapeOfTheLastDeliveryForThreeSecon
     EXPECT_EQ(service->recentInjectionShapeForTarget(target, t0), RecentInjectionShape::none);
 }
 
+TEST_F(TextInjectionServiceTest, ForgetsTheLastDeliveryOnlyForItsOwnProcess) {
+    fixtures::messengerComposer(desktop);
+    const auto target = captureNow();
+    const auto t0 = time.wallNow();
+    service->recordSuccessfulInjection(target, RecentInjectionShape::continuationFragment, t0);
+    service->forgetLastSuccessfulInjection(*target.bundleIdentifier, target.processIdentifier + 1);
+    service->forgetLastSuccessfulInjection("org.telegram.desktop", target.processIdentifier);
+    EXPECT_TRUE(service->lastSuccessfulInjection());
+    service->forgetLastSuccessfulInjection(*target.bundleIdentifier, target.processIdentifier);
+    EXPECT_FALSE(service->lastSuccessfulInjection());
+    EXPECT_EQ(service->recentInjectionShapeForTarget(target, t0), RecentInjectionShape::none);
+}
+
 TEST_F(TextInjectionServiceTest, LogsTheCaptureAndTheInsertionSnapshot) {
     EXPECT_FALSE(service->captureFocusedTarget());
     EXPECT_TRUE(desktop.log().contains("Focused element capture returned nil"));

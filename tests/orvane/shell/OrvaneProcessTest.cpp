@@ -1,5 +1,6 @@
 // The application as a black box: the real executable, started with a private home and runtime folder, stopped by a
 // signal; the release launch probe; a second copy handing over to the first.
+#include "tests/support/BuildLocations.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ public:
         for (auto& entry : env)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        std::string program = ORVANE_EXECUTABLE;
+        std::string program = orvane::testsupport::kOrvaneExecutable;
         char* argv[] = {program.data(), nullptr};
         int status = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);

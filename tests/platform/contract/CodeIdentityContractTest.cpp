@@ -4,6 +4,7 @@
 #include "platform/linux/ipc/LinuxCodeIdentity.h"
 #include "platform/sim/SimSupervisionWorld.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/BuildLocations.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TestExecutables.h"
 
@@ -64,7 +65,7 @@ struct LinuxCodeWorld {
     CodeIdentity& identity() { return codeIdentity; }
     std::filesystem::path install(const std::string& name, const CodeFixture& code) {
         const auto path = directory.path() / name;
-        testsupport::installTestExecutable(ORVANE_TEST_SLEEPER, path, code.content,
+        testsupport::installTestExecutable(testsupport::kSleeperExecutable, path, code.content,
                                            {code.identifier, code.team, code.build, {}});
         return path;
     }

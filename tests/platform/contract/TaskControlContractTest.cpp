@@ -5,6 +5,7 @@
 #include "platform/linux/ipc/LinuxTaskPort.h"
 #include "platform/sim/SimSupervisionWorld.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/BuildLocations.h"
 #include "tests/support/TestExecutables.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ struct LinuxTaskWorld {
     std::int32_t ownPid() const { return static_cast<std::int32_t>(::getpid()); }
     std::unique_ptr<TaskPort> startChild(bool ignoresTerminationSignal) {
         const auto pid = testsupport::startTestProcess(
-            ORVANE_TEST_SLEEPER,
+            testsupport::kSleeperExecutable,
             ignoresTerminationSignal ? std::vector<std::string>{"ignore-termination"} : std::vector<std::string>{});
         children.push_back(pid);
         if (ignoresTerminationSignal) {

@@ -350,6 +350,21 @@ TEST_F(SimAccessibilityTest, LatePasteKeepsItsTimingWhenTheMainThreadBlocksAfter
     EXPECT_EQ(valueOf(composer), "x");
 }
 
+TEST_F(SimAccessibilityTest, AnApplicationThatReadsLatePastesWhatTheClipboardHoldsWhenTheTextLands) {
+    auto messenger = fixtures::messengerComposer(desktop);
+    messenger.composer.setPasteRule({SimPasteMode::readsLate, 70ms});
+    desktop.pasteboard().writeTextFromOtherApplication("transcript");
+    auto start = time.now();
+    desktop.keyboard().post({KeyEventType::keyDown, key_code::v, modifier_flag::command, std::nullopt, 0});
+    time.advanceTo(start + 30ms);
+    // The clipboard is put back before the application reads it: that is what lands.
+    desktop.pasteboard().writeTextFromOtherApplication("the user's copy");
+    time.advanceTo(start + 69ms);
+    EXPECT_EQ(messenger.composer.value(), "");
+    time.advanceTo(start + 70ms);
+    EXPECT_EQ(messenger.composer.value(), "the user's copy");
+}
+
 TEST_F(SimAccessibilityTest, CommandVInsertsAtTheSelectionOrLandsElsewhereOrNowhere) {
     auto messenger = fixtures::messengerComposer(desktop);
     messenger.composer.setValue("ab").setSelection({1, 0});

@@ -1,5 +1,6 @@
 #include "platform/linux/ipc/LinuxCodeIdentity.h"
 
+#include "tests/support/BuildLocations.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TestExecutables.h"
 
@@ -72,7 +73,7 @@ TEST(LinuxCodeIdentity, TheBuildIdentifierIsTheSourceRevisionElseTheBundleVersio
     const auto path = directory.path() / "orvane";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::installTestExecutable(ORVANE_TEST_SLEEPER, path, 1, c.info);
+        testsupport::installTestExecutable(testsupport::kSleeperExecutable, path, 1, c.info);
         auto code = identity.openStaticCode(path);
         ASSERT_EQ(code.has_value(), c.build.has_value());
         if (code) {
@@ -86,7 +87,8 @@ TEST(LinuxCodeIdentity, TheBuildIdentifierIsTheSourceRevisionElseTheBundleVersio
 TEST(LinuxCodeIdentity, AnExecutableWithoutInfoValuesIsUnreadable) {
     testsupport::TemporaryDirectory directory;
     const auto path = directory.path() / "orvane";
-    testsupport::installTestExecutable(ORVANE_TEST_SLEEPER, path, 1, {"com.varnel.dictation", kIdentityTeam, "1", {}});
+    testsupport::installTestExecutable(testsupport::kSleeperExecutable, path, 1,
+                                       {"com.varnel.dictation", kIdentityTeam, "1", {}});
     std::filesystem::remove(path.string() + ".info.json");
     LinuxCodeIdentity identity;
     auto code = identity.openStaticCode(path);
@@ -97,7 +99,8 @@ TEST(LinuxCodeIdentity, AnExecutableWithoutInfoValuesIsUnreadable) {
 TEST(LinuxCodeIdentity, ARunningExecutableIsHashedAgainOnlyWhenItsFileChanged) {
     testsupport::TemporaryDirectory directory;
     const auto path = directory.path() / "orvane";
-    testsupport::installTestExecutable(ORVANE_TEST_SLEEPER, path, 1, {"com.varnel.dictation", kIdentityTeam, "1", {}});
+    testsupport::installTestExecutable(testsupport::kSleeperExecutable, path, 1,
+                                       {"com.varnel.dictation", kIdentityTeam, "1", {}});
     IdentityProcesses processes;
     const auto pid = processes.start(path);
     LinuxCodeIdentity identity;
@@ -116,10 +119,10 @@ TEST(LinuxCodeIdentity, AProcessOfAnotherExecutableDoesNotPassForTheApplication)
     testsupport::TemporaryDirectory directory;
     const auto application = directory.path() / "orvane";
     const auto impostor = directory.path() / "impostor";
-    testsupport::installTestExecutable(ORVANE_TEST_SLEEPER, application, 1,
+    testsupport::installTestExecutable(testsupport::kSleeperExecutable, application, 1,
                                        {"com.varnel.dictation", kIdentityTeam, "1", {}});
     // The same Info values beside other content.
-    testsupport::installTestExecutable(ORVANE_TEST_SLEEPER, impostor, 2,
+    testsupport::installTestExecutable(testsupport::kSleeperExecutable, impostor, 2,
                                        {"com.varnel.dictation", kIdentityTeam, "1", {}});
     IdentityProcesses processes;
     const auto pid = processes.start(impostor);
@@ -134,7 +137,8 @@ TEST(LinuxCodeIdentity, AProcessOfAnotherExecutableDoesNotPassForTheApplication)
 TEST(LinuxCodeIdentity, AnExecutableChangedOnDiskAfterItWasCheckedIsNotLaunched) {
     testsupport::TemporaryDirectory directory;
     const auto path = directory.path() / "orvane";
-    testsupport::installTestExecutable(ORVANE_TEST_SLEEPER, path, 1, {"com.varnel.dictation", kIdentityTeam, "1", {}});
+    testsupport::installTestExecutable(testsupport::kSleeperExecutable, path, 1,
+                                       {"com.varnel.dictation", kIdentityTeam, "1", {}});
     LinuxCodeIdentity identity;
     auto code = identity.openStaticCode(path);
     ASSERT_TRUE(code.has_value());
@@ -149,8 +153,8 @@ TEST(LinuxCodeIdentity, AnExecutableChangedOnDiskAfterItWasCheckedIsNotLaunched)
 
 TEST(LinuxCodeIdentity, CodeOpenedByAnotherImplementationIsNotLaunched) {
     struct ForeignCode final : StaticCode {
-        SigningInfo info{"com.varnel.dictation", kIdentityTeam, ORVANE_TEST_SLEEPER, std::vector<std::uint8_t>(32),
-                         "1"};
+        SigningInfo info{"com.varnel.dictation", kIdentityTeam, testsupport::kSleeperExecutable,
+                         std::vector<std::uint8_t>(32), "1"};
         const SigningInfo& signingInfo() const override { return info; }
     };
     LinuxCodeIdentity identity;

@@ -6,6 +6,7 @@
 #include "platform/linux/ipc/LinuxTaskPort.h"
 #include "platform/linux/ipc/SupervisorWire.h"
 #include "platform/sim/SimScriptedSupervisorEndpoints.h"
+#include "tests/support/BuildLocations.h"
 #include "tests/support/TestExecutables.h"
 
 #include <gtest/gtest.h>
@@ -211,7 +212,7 @@ TEST(LinuxSupervisorIpc, ABindCarriesAPidfdThatNamesTheApplication) {
 TEST(LinuxSupervisorIpc, TheApplicationStartsTheHelperDetachedWithOnlyItsConnectionAsDescriptor3) {
     LinuxCodeIdentity identity;
     LinuxSupervisorIpc::Options options;
-    options.helperExecutable = ORVANE_TEST_SLEEPER;
+    options.helperExecutable = testsupport::kSleeperExecutable;
     LinuxSupervisorIpc ipc(identity, std::move(options));
     auto connection = ipc.connectToService(kMemorySupervisorServiceName);
     ASSERT_TRUE(connection.has_value());

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "concurrency/Clocks.h"
+#include "concurrency/Spawn.h"
+#include "orvane/injection/AXGeoProbeSummary.h"
+#include "orvane/injection/ElectronLandingBaseline.h"
+#include "orvane/injection/ElectronLandingBox.h"
+#include "orvane/injection/ElectronLandingObservationBox.h"
+#include "orvane/injection/FocusRescueAttemptOutcome.h"
+#include "orvane/injection/InsertionPlanningRecords.h"
+#include "orvane/injection/ReprobeCandidateSnapshot.h"
+#include "platform/Accessibility.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// What the delivery routes ask of the injection rescues while a transcript is being delivered: the Electron composer
+// focus rescue and its direct probe, the Electron landing policy with its baseline, observation and observer spike,
+// the browser re-probe candidates, and the web-chat and window-title rules of the blind browser paste. The rescues
+// implement it; the routes depend on nothing else of theirs. Main thread.
+class InjectTimeRescues {
+public:
+    // Whether the focus rescue may move the focus: 0 writes, 1 finds the composer without writing, 2 writes unless a
+    // hard veto stands against the candidate.
+    enum class FocusWriteMode : std::uint8_t { write = 0, noWrite = 1, writeUnlessVetoed = 2 };
+
+    // What the re-probe after a paste found: the role of the candidate the text landed in, and a detail text.
+    struct ReprobeLanding {
+        std::optional<std::string> role = std::nullopt;
+        std::string detail;
+        friend bool operator==(const ReprobeLanding&, const ReprobeLanding&) = default;
+    };
+
+    virtual ~InjectTimeRescues() = default;
+
+    // The composer focus rescue under an active landing policy. `treeProbe` and `geoSummary` are set anew by the
+    // rescue (zero, none) and filled when it walks the tree.
+    virtual FocusRescueAttemptOutcome attempt(const std::optional<std::string>& bundle, std::int32_t pid,
+                                              const std::optional<platform::AXElement>& element,
+                                              const std::optional<std::string>& role,
+                                              const std::optional<std::string>& subrole, FocusWriteMode writeMode,
+                                              ComposerTreeProbe& treeProbe,
+                                              std::optional<AXGeoProbeSummary>& geoSummary) = 0;
+    // The same under the legacy policy: always writes; true when the composer was found and focused.
+    virtual bool rescueFocus(const std::optional<std::string>& bundle, std::int32_t pid,
+                             const std::optional<platform::AXElement>& element, const std::optional<std::string>& role,
+                             const std::optional<std::string>& subrole, ComposerTreeProbe& treeProbe,
+                             std::optional<AXGeoProbeSummary>& geoSummary) = 0;
+    // Where a captured text element lies in its window, and whether anything marks it as foreign.
+    virtual DirectComposerProbeResult probeDirectComposer(const std::optional<platform::AXElement>& element,
+                                                          std::int32_t pid, const std::optional<std::string>& role,
+                                                          const std::optional<std::string>& subrole) = 0;
+
+    // The landing policy of one paste (decided once per paste; the A/B arm is drawn here).
+    virtual ElectronPastePolicyState decide(HostSurface surface, const std::optional<std::string>& bundle) = 0;
+    // The text facts of an element just before the paste; none when the rescues take none.
+    virtual std::optional<ElectronLandingBaseline> captureLandingBaseline(const platform::AXElement& element) = 0;
+    // Starts watching the two elements against their baselines, filling `box`; none when nothing is left to observe.
+    // The caller awaits the task before reading the box.
+    virtual std::optional<concurrency::TaskHandle<void>>
+    startObservation(const std::optional<platform::AXElement>& candidate,
+                     const std::optional<ElectronLandingBaseline>& candidateBaseline,
+                     const std::optional<platform::AXElement>& focused,
+                     const std::optional<ElectronLandingBaseline>& focusedBaseline, std::string pastedText,
+                     std::shared_ptr<ElectronLandingObservationBox> box) = 0;
+    // Logs the target's accessibility notifications for `windowMs` while its switch is on.
+    virtual void installObserverSpike(std::int32_t pid, std::int64_t windowMs) = 0;
+
+    // The text inputs under `root` with their values before a paste, within the bounds.
+    virtual std::vector<ReprobeCandidateSnapshot> collectReprobeCandidates(const platform::AXElement& root,
+                                                                           int maximumElements, int maximumDepth,
+                                                                           concurrency::ContinuousInstant deadline) = 0;
+    // After the paste: which candidate now shows the text it did not show before.
+    virtual ReprobeLanding verifyReprobeLanding(const std::vector<ReprobeCandidateSnapshot>& candidates,
+                                                const std::string& transcript,
+                                                concurrency::ContinuousInstant deadline) = 0;
+
+    // The allow-listed web-chat host a browser window title names; none for another title.
+    virtual std::optional<std::string> webChatOriginFromWindowTitle(const std::optional<std::string>& title) = 0;
+    virtual bool isAllowlistedWebChatHost(std::string_view host) = 0;
+    // None when both titles are present, non-empty and equal; "title_unproven" or "title_drift" otherwise.
+    virtual std::optional<std::string> windowTitleDriftReason(const std::optional<std::string>& pressTitle,
+                                                              const std::optional<std::string>& liveTitle) = 0;
+    // Window roles before which a blind browser paste stops.
+    virtual const std::set<std::string, std::less<>>& browserModalContainerRoles() = 0;
+};
+
+} // namespace orvane

@@ -1,0 +1,76 @@
+#include "orvane/injection/NoInjectTimeRescues.h"
+
+namespace orvane {
+
+FocusRescueAttemptOutcome
+NoInjectTimeRescues::attempt(const std::optional<std::string>&, std::int32_t, const std::optional<platform::AXElement>&,
+                             const std::optional<std::string>&, const std::optional<std::string>&, FocusWriteMode,
+                             ComposerTreeProbe& treeProbe, std::optional<AXGeoProbeSummary>& geoSummary) {
+    treeProbe = {};
+    geoSummary.reset();
+    return FocusRescueAttemptOutcome::notApplicable("unsupported_bundle");
+}
+
+bool NoInjectTimeRescues::rescueFocus(const std::optional<std::string>&, std::int32_t,
+                                      const std::optional<platform::AXElement>&, const std::optional<std::string>&,
+                                      const std::optional<std::string>&, ComposerTreeProbe& treeProbe,
+                                      std::optional<AXGeoProbeSummary>& geoSummary) {
+    treeProbe = {};
+    geoSummary.reset();
+    return false;
+}
+
+DirectComposerProbeResult NoInjectTimeRescues::probeDirectComposer(const std::optional<platform::AXElement>&,
+                                                                   std::int32_t, const std::optional<std::string>&,
+                                                                   const std::optional<std::string>&) {
+    return DirectComposerProbeResult{};
+}
+
+ElectronPastePolicyState NoInjectTimeRescues::decide(HostSurface, const std::optional<std::string>&) {
+    return ElectronPastePolicyState::legacy;
+}
+
+std::optional<ElectronLandingBaseline> NoInjectTimeRescues::captureLandingBaseline(const platform::AXElement&) {
+    return std::nullopt;
+}
+
+std::optional<concurrency::TaskHandle<void>> NoInjectTimeRescues::startObservation(
+    const std::optional<platform::AXElement>&, const std::optional<ElectronLandingBaseline>&,
+    const std::optional<platform::AXElement>&, const std::optional<ElectronLandingBaseline>&, std::string,
+    std::shared_ptr<ElectronLandingObservationBox>) {
+    return std::nullopt;
+}
+
+void NoInjectTimeRescues::installObserverSpike(std::int32_t, std::int64_t) {}
+
+std::vector<ReprobeCandidateSnapshot>
+NoInjectTimeRescues::collectReprobeCandidates(const platform::AXElement&, int, int, concurrency::ContinuousInstant) {
+    return {};
+}
+
+InjectTimeRescues::ReprobeLanding
+NoInjectTimeRescues::verifyReprobeLanding(const std::vector<ReprobeCandidateSnapshot>&, const std::string& transcript,
+                                          concurrency::ContinuousInstant) {
+    return {std::nullopt, transcript.empty() ? "empty_text" : ""};
+}
+
+std::optional<std::string> NoInjectTimeRescues::webChatOriginFromWindowTitle(const std::optional<std::string>&) {
+    return std::nullopt;
+}
+
+bool NoInjectTimeRescues::isAllowlistedWebChatHost(std::string_view) {
+    return false;
+}
+
+std::optional<std::string> NoInjectTimeRescues::windowTitleDriftReason(const std::optional<std::string>&,
+                                                                       const std::optional<std::string>&) {
+    return "title_unproven";
+}
+
+const std::set<std::string, std::less<>>& NoInjectTimeRescues::browserModalContainerRoles() {
+    static const std::set<std::string, std::less<>> kModal = {"AXSheet", "AXDialog", "AXSystemDialog", "AXDrawer",
+                                                              "AXPopover"};
+    return kModal;
+}
+
+} // namespace orvane

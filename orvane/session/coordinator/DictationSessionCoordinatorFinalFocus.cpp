@@ -1,0 +1,46 @@
+#include "concurrency/Clocks.h"
+#include "concurrency/Runtime.h"
+#include "orvane/injection/FinalFocusAnchorResolver.h"
+#include "orvane/injection/TextInjectionService.h"
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/rules/FinalFocusAcceptance.h"
+
+#include <chrono>
+
+namespace orvane {
+namespace {
+
+double finalFocusUptimeSeconds(const concurrency::Clocks& clocks) {
+    return std::chrono::duration<double>(clocks.uptime().time_since_epoch()).count();
+}
+
+} // namespace
+
+void DictationSessionCoordinator::acceptFinalFocus(platform::Uuid sessionID) {
+    assertOnMain();
+    const FinalFocusAnchorResolver resolver(sessionAnchorProviders());
+    const auto resolution = resolver.resolve();
+    const auto acceptance = FinalFocusAcceptance::make(resolution, delivery_.startedWithOwnAppFocus,
+                                                       finalFocusUptimeSeconds(runtime_.clocks()));
+
+    delivery_.capturedFocusTarget = acceptance.state.target;
+    delivery_.startedWithOwnAppFocus = acceptance.state.startedWithOwnAppFocus;
+    delivery_.sessionAnchor = acceptance.state.anchor;
+    delivery_.sessionAnchorDecision = acceptance.state.decision;
+    published_.capturedFocusTargetDescription = acceptance.targetDescription;
+    // The press-time probe read a field that may no longer be the target.
+    if (selectionProbeTask_) {
+        selectionProbeTask_->cancel();
+        selectionProbeTask_.reset();
+    }
+    delivery_.recentInjectionShape = RecentInjectionShape::none;
+    if (acceptance.accepted() && textInjectionService_) {
+        delivery_.recentInjectionShape = textInjectionService_->recentInjectionShapeForTarget(
+            delivery_.capturedFocusTarget, runtime_.clocks().wallNow());
+    }
+    // No accessibility warm keeper runs in this build, so no warm-up read is started for the target.
+    delivery_.warmStimulusToken.reset();
+    recordTrace(acceptance.traceEvent, sessionID, std::nullopt, "", acceptance.traceMetadata);
+}
+
+} // namespace orvane
