@@ -1,5 +1,6 @@
 #include "tests/support/GtkFieldsApplication.h"
 
+#include "tests/support/BuildLocations.h"
 #include "tests/support/ChildProgram.h"
 
 #include <nlohmann/json.hpp>
@@ -46,7 +47,7 @@ GtkFieldsApplication::launch(AccessibilityDesktop& desktop) {
     int fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
         return std::unexpected(std::string("cannot make pipes: ") + std::strerror(errno));
-    const std::string script = ORVANE_GTK_FIELDS_APP;
+    const std::string script = std::string(kSourceDirectory) + "/tests/support/programs/gtk_fields_app.py";
     std::vector<std::string> arguments{kGtkPython, script};
     std::vector<char*> argv;
     for (auto& argument : arguments)

@@ -45,10 +45,10 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       distributed_(runtime.main(), {.directory = options.notificationsDirectory.value_or(
                                         LinuxDistributedNotifications::defaultDirectory())}),
       workspace_({.bundleIdentifier = process_.bundleIdentifier()}), application_(runtime.main(), process_),
-      accessibility_(
-          accessibilityFor(runtime.main(), workspace_,
-                           Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "injection"))),
-      permissions_(runtime.main(), *accessibility_),
+      accessibility_([&main = runtime.main(), &workspace = workspace_,
+                      logger = Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"),
+                                      "injection")] { return accessibilityFor(main, workspace, logger); }),
+      permissions_(runtime.main(), accessibility_),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
       audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}),
@@ -76,7 +76,7 @@ Platform LinuxPlatform::platform() {
         .systemState = systemState_,
         .alerts = alerts_,
         .screens = screens_,
-        .accessibility = *accessibility_,
+        .accessibility = accessibility_,
         .network = {.http = http_, .webSockets = webSockets_, .loopback = loopback_, .networkPaths = networkPaths_},
         .audio = {.sampleRateConverter = sampleRateConverter_,
                   .aacFileWriter = aacFileWriter_,

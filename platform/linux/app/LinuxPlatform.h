@@ -17,6 +17,7 @@
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/UnavailableDesktopServices.h"
+#include "platform/linux/app/AccessibilityOnFirstUse.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/media/PulseAudioEngine.h"
@@ -75,8 +76,8 @@ private:
     HeadlessKeyboard keyboard_;
     // Grabs keys on the X display when there is one; otherwise refuses every registration.
     std::unique_ptr<GlobalHotKeys> globalHotKeys_;
-    // Reads other applications over AT-SPI when an accessibility bus answers at start; otherwise none at all.
-    std::unique_ptr<Accessibility> accessibility_;
+    // Reads other applications over AT-SPI when an accessibility bus answers at first use; otherwise none at all.
+    AccessibilityOnFirstUse accessibility_;
     LinuxPermissions permissions_;
     LinuxSystemState systemState_;
     HeadlessAlerts alerts_;

@@ -5,6 +5,7 @@
 #include "platform/sim/SimDesktop.h"
 #include "tests/platform/contract/ContractTesting.h"
 #include "tests/support/AccessibilityDesktop.h"
+#include "tests/support/BuildLocations.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/GtkFieldsApplication.h"
 #include "tests/support/TestThreadExecutor.h"
@@ -142,7 +143,8 @@ struct AtspiAccessibilityWorld {
     }
     std::int32_t processWithoutAccessibility() {
         auto folder = testsupport::AccessibilityDesktop::shared().value()->scratchFolder("sleeper");
-        auto started = testsupport::spawnProgram(ORVANE_TEST_SLEEPER, {}, {}, folder / "out", folder / "err");
+        auto started =
+            testsupport::spawnProgram(testsupport::kSleeperExecutable, {}, {}, folder / "out", folder / "err");
         if (started)
             sleeper = *started;
         return sleeper;

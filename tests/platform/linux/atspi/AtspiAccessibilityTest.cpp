@@ -4,6 +4,7 @@
 #include "platform/linux/app/LinuxPlatform.h"
 #include "platform/sim/SimDesktop.h"
 #include "tests/support/AccessibilityDesktop.h"
+#include "tests/support/BuildLocations.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/GtkFieldsApplication.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -97,7 +98,8 @@ protected:
 
     std::int32_t startSleeper() {
         auto folder = desktop_->scratchFolder("sleeper");
-        auto started = testsupport::spawnProgram(ORVANE_TEST_SLEEPER, {}, {}, folder / "out", folder / "err");
+        auto started =
+            testsupport::spawnProgram(testsupport::kSleeperExecutable, {}, {}, folder / "out", folder / "err");
         EXPECT_TRUE(started);
         sleeper_ = started.value_or(-1);
         return sleeper_;
