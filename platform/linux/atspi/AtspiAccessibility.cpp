@@ -18,6 +18,8 @@ using PortClock = AtspiLoop::Clock;
 
 // How long stopping may wait for work already running on the AT-SPI thread.
 constexpr auto kPortStopLimit = std::chrono::seconds(10);
+// The trust test runs on every delivery; a bus that cannot answer it this fast is not one to rely on.
+constexpr auto kPortTrustLimit = std::chrono::milliseconds(500);
 
 // libatspi is one per process (see the class comment); this says whether a port holds it.
 std::atomic<bool>& portLibraryInUse() {
@@ -64,9 +66,10 @@ AXResult<AtspiRef<AtspiAccessible>> portResolve(AtspiSession& session, const AXE
 
 class AtspiAccessibility::Observer final : public AXObserver {
 public:
-    Observer(const AtspiAccessibility& port, std::shared_ptr<AtspiObserverHub> hub,
+    // An observer may outlive its port: it keeps what it needs and only compares the port's address.
+    Observer(const void* port, std::shared_ptr<AtspiObserverHub> hub,
              std::shared_ptr<AtspiObserverHub::Observer> observer, AtspiPoster poster, AtspiSession* session)
-        : port_(&port), hub_(std::move(hub)), observer_(std::move(observer)), poster_(std::move(poster)),
+        : port_(port), hub_(std::move(hub)), observer_(std::move(observer)), poster_(std::move(poster)),
           session_(session) {}
     ~Observer() override {
         hub_->remove(observer_);
@@ -74,7 +77,7 @@ public:
     }
 
     AXError addNotification(const AXElement& element, const std::string& notification) override {
-        if (!port_->isMine(element) || element.node() == AtspiElementTable::kSystemWideNode ||
+        if (!isPorts(element) || element.node() == AtspiElementTable::kSystemWideNode ||
             element.handle()->pid != observer_->pid)
             return AXError::invalidUIElement;
         const auto added = hub_->subscribe(observer_, element, notification);
@@ -84,7 +87,7 @@ public:
     }
 
     AXError removeNotification(const AXElement& element, const std::string& notification) override {
-        if (!port_->isMine(element))
+        if (!isPorts(element))
             return AXError::invalidUIElement;
         const auto removed = hub_->unsubscribe(observer_, element, notification);
         if (removed == AXError::success)
@@ -93,12 +96,13 @@ public:
     }
 
 private:
+    bool isPorts(const AXElement& element) const { return element && element.handle()->owner == port_; }
     // The session lives while its loop can run posted work; after the port stops, the post is dropped.
     void refreshListener() {
         poster_.post([session = session_] { session->refreshValueListener(); });
     }
 
-    const AtspiAccessibility* port_;
+    const void* port_;
     std::shared_ptr<AtspiObserverHub> hub_;
     std::shared_ptr<AtspiObserverHub::Observer> observer_;
     AtspiPoster poster_;
@@ -320,12 +324,12 @@ AXResult<std::unique_ptr<AXObserver>> AtspiAccessibility::createObserver(std::in
     const auto& hub = session_->observers();
     auto observer = hub->add(pid, std::move(callback));
     return std::unique_ptr<AXObserver>(
-        std::make_unique<Observer>(*this, hub, std::move(observer), loop_->poster(), session_.get()));
+        std::make_unique<Observer>(this, hub, std::move(observer), loop_->poster(), session_.get()));
 }
 
 bool AtspiAccessibility::isProcessTrusted(bool) {
     // Nothing to prompt for: the user enables accessibility for the whole desktop session, not per process.
-    const auto seconds = std::chrono::duration<float>(options_.busTimeout).count();
+    const auto seconds = std::chrono::duration<float>(std::min(options_.busTimeout, kPortTrustLimit)).count();
     auto answered = onLoop<bool>(
         seconds, [](AtspiSession& session, const AtspiBudget& budget) { return session.busAnswers(budget); });
     return answered.value_or(false);

@@ -31,7 +31,8 @@ public:
     struct Options {
         // The messaging time-out of calls whose element sets none, until the system-wide element sets another.
         float defaultMessagingTimeout = 6.0f;
-        // How long the accessibility bus may take to answer when the port starts and when trust is asked.
+        // How long the accessibility bus may take to answer when the port starts (and, up to half a second, when
+        // trust is asked).
         std::chrono::milliseconds busTimeout{2000};
     };
 

@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <array>
-#include <string>
 
 namespace orvane::platform::linux_host {
 

@@ -193,6 +193,26 @@ TEST_F(AtspiPortTest, AHandleMayOutliveItsPortAndMeansNothingToTheNextOne) {
     EXPECT_TRUE(waitUntil([&] { return next->heldElementCount() == 0; }));
 }
 
+TEST_F(AtspiPortTest, AnObserverMayOutliveItsPortAndHearsNothingMore) {
+    std::unique_ptr<AXObserver> observer;
+    AXElement application;
+    int heard = 0;
+    {
+        auto port = startPort();
+        ASSERT_TRUE(port);
+        auto created = port->createObserver(app_->pid(), [&heard](const AXElement&, const std::string&) { ++heard; });
+        ASSERT_TRUE(created);
+        observer = std::move(*created);
+        application = port->applicationElement(app_->pid());
+        ASSERT_EQ(observer->addNotification(application, "AXFocusedUIElementChanged"), AXError::success);
+    }
+    ASSERT_TRUE(app_->focus("notes"));
+    executor_.runDueWork();
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(observer->removeNotification(application, "AXFocusedUIElementChanged"), AXError::success);
+    observer.reset();
+}
+
 TEST_F(AtspiPortTest, CallsFromSeveralThreadsAtOnceAllAnswer) {
     auto port = startPort();
     ASSERT_TRUE(port);
