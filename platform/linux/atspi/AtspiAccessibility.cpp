@@ -66,7 +66,8 @@ AXResult<AtspiRef<AtspiAccessible>> portResolve(AtspiSession& session, const AXE
 
 class AtspiAccessibility::Observer final : public AXObserver {
 public:
-    // An observer may outlive its port: it keeps what it needs and only compares the port's address.
+    // An observer may outlive its port: it keeps what it needs and only compares the handles' owner (whose
+    // address no later port reuses while the handles subscribed here live).
     Observer(const void* port, std::shared_ptr<AtspiObserverHub> hub,
              std::shared_ptr<AtspiObserverHub::Observer> observer, AtspiPoster poster, AtspiSession* session)
         : port_(port), hub_(std::move(hub)), observer_(std::move(observer)), poster_(std::move(poster)),
@@ -114,7 +115,8 @@ private:
 
 AtspiAccessibility::AtspiAccessibility(concurrency::Executor& main, const Workspace* workspace, Options options)
     : main_(main), workspace_(workspace), options_(options), globalTimeout_(options.defaultMessagingTimeout),
-      loop_(std::make_unique<AtspiLoop>()), session_(std::make_unique<AtspiSession>(this, loop_->poster(), main)) {}
+      loop_(std::make_unique<AtspiLoop>()),
+      session_(std::make_unique<AtspiSession>(std::make_shared<char>(), loop_->poster(), main)) {}
 
 std::expected<std::unique_ptr<AtspiAccessibility>, std::string>
 AtspiAccessibility::start(concurrency::Executor& main, const Workspace* workspace, Options options) {
@@ -155,7 +157,7 @@ AtspiAccessibility::~AtspiAccessibility() {
 // Calls
 
 bool AtspiAccessibility::isMine(const AXElement& element) const {
-    return element && element.handle()->owner == this;
+    return element && element.handle()->owner == session_->elements().owner();
 }
 
 float AtspiAccessibility::timeoutOf(const AXElement& element) const {
@@ -323,8 +325,8 @@ AXResult<std::unique_ptr<AXObserver>> AtspiAccessibility::createObserver(std::in
         return std::unexpected(AXError::illegalArgument);
     const auto& hub = session_->observers();
     auto observer = hub->add(pid, std::move(callback));
-    return std::unique_ptr<AXObserver>(
-        std::make_unique<Observer>(this, hub, std::move(observer), loop_->poster(), session_.get()));
+    return std::unique_ptr<AXObserver>(std::make_unique<Observer>(
+        session_->elements().owner(), hub, std::move(observer), loop_->poster(), session_.get()));
 }
 
 bool AtspiAccessibility::isProcessTrusted(bool) {

@@ -19,8 +19,19 @@ private:
 };
 
 struct AtspiElementHandle final : AXElement::Handle {
+    std::shared_ptr<const void> keepOwner;
     std::shared_ptr<AtspiElementLease> lease;
 };
+
+std::shared_ptr<AtspiElementHandle> tableHandle(const std::shared_ptr<const void>& owner, std::uint64_t node,
+                                                std::int32_t pid) {
+    auto handle = std::make_shared<AtspiElementHandle>();
+    handle->owner = owner.get();
+    handle->node = node;
+    handle->pid = pid;
+    handle->keepOwner = owner;
+    return handle;
+}
 
 std::optional<std::string> tableKeyOf(AtspiAccessible* accessible) {
     const AtspiObject& object = accessible->parent;
@@ -42,21 +53,17 @@ AXElement AtspiElementTable::handleFor(AtspiAccessible* accessible, std::int32_t
     }
     const auto node = found->second;
     ++entries_.at(node).leases;
-    auto handle = std::make_shared<AtspiElementHandle>();
-    handle->owner = owner_;
-    handle->node = node;
-    handle->pid = pid;
+    auto handle = tableHandle(owner_, node, pid);
     handle->lease = std::make_shared<AtspiElementLease>(poster_, [this, node] { release(node); });
     return AXElement(std::move(handle));
 }
 
 AXElement AtspiElementTable::systemWideHandle() const {
-    return AXElement(std::make_shared<AXElement::Handle>(AXElement::Handle{owner_, kSystemWideNode, 0, std::nullopt}));
+    return AXElement(tableHandle(owner_, kSystemWideNode, 0));
 }
 
 AXElement AtspiElementTable::unknownApplicationHandle(std::int32_t pid) const {
-    return AXElement(std::make_shared<AXElement::Handle>(
-        AXElement::Handle{owner_, kUnknownApplicationBit | static_cast<std::uint32_t>(pid), pid, std::nullopt}));
+    return AXElement(tableHandle(owner_, kUnknownApplicationBit | static_cast<std::uint32_t>(pid), pid));
 }
 
 AtspiAccessible* AtspiElementTable::find(std::uint64_t node) const {

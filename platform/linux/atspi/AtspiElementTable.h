@@ -5,6 +5,7 @@
 #include "platform/linux/atspi/AtspiLoop.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -19,7 +20,12 @@ class AtspiElementTable {
 public:
     static constexpr std::uint64_t kSystemWideNode = 1;
 
-    AtspiElementTable(const void* owner, AtspiPoster poster) : owner_(owner), poster_(std::move(poster)) {}
+    // `owner` is what handles name as their implementation: every handle holds it, so its address is not reused
+    // (by a later port) while any handle of this table lives.
+    AtspiElementTable(std::shared_ptr<const void> owner, AtspiPoster poster)
+        : owner_(std::move(owner)), poster_(std::move(poster)) {}
+    // The owner handles carry; unchanging, so readable from any thread.
+    const void* owner() const { return owner_.get(); }
     AtspiElementTable(const AtspiElementTable&) = delete;
     AtspiElementTable& operator=(const AtspiElementTable&) = delete;
 
@@ -49,7 +55,7 @@ private:
 
     void release(std::uint64_t node);
 
-    const void* owner_;
+    const std::shared_ptr<const void> owner_;
     AtspiPoster poster_;
     std::unordered_map<std::uint64_t, Entry> entries_;
     std::unordered_map<std::string, std::uint64_t> nodes_;

@@ -14,8 +14,9 @@ constexpr auto kSessionNotifyBudget = std::chrono::seconds(1);
 
 } // namespace
 
-AtspiSession::AtspiSession(const void* owner, AtspiPoster poster, concurrency::Executor& main)
-    : main_(main), poster_(poster), elements_(owner, std::move(poster)), focus_([this](AtspiAccessible* element) {
+AtspiSession::AtspiSession(std::shared_ptr<const void> owner, AtspiPoster poster, concurrency::Executor& main)
+    : main_(main), poster_(poster), elements_(std::move(owner), std::move(poster)),
+      focus_([this](AtspiAccessible* element) {
           notifyLater(element, std::string(ax_notification::focusedUIElementChanged));
       }) {}
 

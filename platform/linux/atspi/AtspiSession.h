@@ -18,7 +18,7 @@ namespace orvane::platform::linux_host {
 // focus, the process of each application connection and the observers' subscriptions. Loop thread only.
 class AtspiSession {
 public:
-    AtspiSession(const void* owner, AtspiPoster poster, concurrency::Executor& main);
+    AtspiSession(std::shared_ptr<const void> owner, AtspiPoster poster, concurrency::Executor& main);
     ~AtspiSession();
     AtspiSession(const AtspiSession&) = delete;
     AtspiSession& operator=(const AtspiSession&) = delete;
