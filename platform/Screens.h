@@ -1,7 +1,9 @@
 #pragma once
 
+#include "concurrency/Subscription.h"
 #include "platform/Geometry.h"
 
+#include <functional>
 #include <vector>
 
 namespace orvane::platform {
@@ -19,6 +21,10 @@ class Screens {
 public:
     virtual ~Screens() = default;
     virtual std::vector<Screen> screens() const = 0;
+    // Called on the main executor after the displays or their visible frames changed (a display added or removed, a
+    // resolution, a panel or dock); `screens()` then tells the new arrangement. A platform whose screens never change
+    // never calls it.
+    virtual concurrency::Subscription addChangeObserver(std::function<void()>) { return {}; }
 };
 
 } // namespace orvane::platform

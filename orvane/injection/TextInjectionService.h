@@ -14,6 +14,7 @@
 #include "orvane/injection/InjectionPorts.h"
 #include "orvane/injection/InjectionShadowService.h"
 #include "orvane/injection/ManualCopyHold.h"
+#include "orvane/injection/PostFinalizationReprobe.h"
 #include "orvane/records/InsertionFormatting.h"
 #include "platform/Log.h"
 
@@ -81,6 +82,7 @@ public:
     using DeadTreeProbeOutcome = orvane::DeadTreeProbeOutcome;
     using AccessibilityInjectionOutcome = orvane::AccessibilityInjectionOutcome;
     using ManualHoldReason = orvane::ManualHoldReason;
+    using PostFinalizationReprobeResult = orvane::PostFinalizationReprobeResult;
 
     TextInjectionService(Ports ports, Collaborators collaborators, FocusedElementIdentifierReader identifierReader,
                          BrowserMenuOwnerProofValidator menuProofValidator);
@@ -104,6 +106,8 @@ public:
     void logFieldAfter(const FocusedElementCapture& target, std::string_view branch);
     bool isAutomaticTargetReady(const FocusedElementCapture& target,
                                 std::optional<TelegramFieldSurface> telegramSurface);
+    // The session's secure preflight over a capture: why it may not receive dictation, none when it may.
+    std::optional<CapturedFocusBlock> evaluateCapturedFocus(const FocusedElementCapture& target) const;
     // Starts the clipboard route's early-landing watch (0.4 s) when the route gave it a flag to fill.
     std::optional<concurrency::TaskHandle<void>> startEarlyLandingWatch(std::shared_ptr<ClipboardEarlyLandingFlag> flag,
                                                                         const platform::AXElement& element,

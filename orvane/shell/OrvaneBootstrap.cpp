@@ -315,6 +315,16 @@ void OrvaneBootstrap::handleReopenRequest() {
         runtime_->setPendingReopenRequest();
 }
 
+void OrvaneBootstrap::handleApplicationReopen() {
+    if (isHelpState(state_.kind)) {
+        if (activeHelpAlert_)
+            deps_.application.activateIgnoringOtherApps();
+        return;
+    }
+    if (runtime_)
+        runtime_->showStatusWindow();
+}
+
 void OrvaneBootstrap::presentLaunchHelpAlert() {
     if (activeHelpAlert_ || !deps_.application.isRunning())
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "concurrency/Signal.h"
 #include "platform/Screens.h"
 
 namespace orvane::platform::sim {
@@ -9,12 +10,20 @@ class SimScreens final : public Screens {
 public:
     SimScreens();
     std::vector<Screen> screens() const override { return screens_; }
+    concurrency::Subscription addChangeObserver(std::function<void()> observer) override {
+        return changed_.connect(std::move(observer));
+    }
 
-    void setScreens(std::vector<Screen> screens) { screens_ = std::move(screens); }
+    // The displays change: observers hear of it at once (the script runs on the main executor).
+    void setScreens(std::vector<Screen> screens) {
+        screens_ = std::move(screens);
+        changed_.emit();
+    }
     static Screen standardScreen(double width = 1440, double height = 900, Point origin = {});
 
 private:
     std::vector<Screen> screens_;
+    concurrency::Signal<> changed_;
 };
 
 } // namespace orvane::platform::sim

@@ -172,7 +172,8 @@ struct DictationSessionCoordinatorAccess;
 //   Protection, PrivacyDiscard  the memory-safety owner's answers; erasing spooled audio for privacy
 //   AccountReset           what the unmount of an account tears down
 //   HistoryClearing        emptying the account's history between dictations
-//   Least*                 least forms of steps their own issues build in full
+//   Least*                 least forms of steps their own issues build in full (LeastToastActions: the toast's
+//                          «Вернуть» and copy)
 // Each topic declares its members in one block below, introduced by a comment naming the topic.
 class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator>,
                                     public SessionHudRole,
@@ -460,6 +461,11 @@ public:
     void dismissManualPaste() override;
     // Whether the HUD's idle ready bar may offer the shortcut.
     bool hasUsableHotkey() const override;
+    bool hasHeldUndoAudio() const override { return undoHolds_.held().has_value(); }
+    // The manual-paste toast's actions (least forms: DictationSessionCoordinatorLeastToastActions.cpp).
+    bool transcribeHeldUndoAudio() override;
+    bool replayCancelledText() override;
+    bool copyManualPasteText() override;
     // Whole milliseconds held, fraction dropped; 0 when the press seems to lie in the future.
     static std::int64_t holdMilliseconds(double pressUptime, double nowUptime);
 

@@ -14,15 +14,23 @@ std::filesystem::path preferencesFolder(const LinuxPlatform::Options& options, c
     return process.homeDirectory() / ".config" / "orvane";
 }
 
-std::unique_ptr<GlobalHotKeys> globalHotKeysFor(concurrency::Executor& main, const LinuxPlatform::Options& options,
-                                                const Logger& logger) {
-    if (options.display || std::getenv("DISPLAY")) {
-        auto x11 = X11GlobalHotKeys::connect(main, options.display);
-        if (x11)
-            return std::move(*x11);
-        logger.notice("global_hot_keys_unavailable", {{"reason", x11.error(), Privacy::publicValue}});
+std::unique_ptr<X11Desktop> x11DesktopFor(concurrency::Executor& main, const LinuxPlatform::Options& options,
+                                          const LinuxProcess& process, const Logger& logger) {
+    const char* environment = std::getenv("DISPLAY");
+    const std::string display = options.display.value_or(environment ? environment : "");
+    if (display.empty()) {
+        // The usual headless case (a service, a test, the launch probe): worth a line only when asked for.
+        logger.debug("x11_desktop_unavailable", {{"reason", "no display", Privacy::publicValue}});
+        return nullptr;
     }
-    return std::make_unique<HeadlessGlobalHotKeys>();
+    auto desktop =
+        X11Desktop::connect(main, {.display = display, .workspace = {.bundleIdentifier = process.bundleIdentifier()}});
+    if (!desktop) {
+        logger.notice("x11_desktop_unavailable", {{"reason", desktop.error(), Privacy::publicValue}});
+        return nullptr;
+    }
+    logger.notice("x11_desktop_connected", {{"display", display, Privacy::publicValue}});
+    return std::move(*desktop);
 }
 
 std::unique_ptr<Accessibility> accessibilityFor(concurrency::Executor& main, const Workspace& workspace,
@@ -45,17 +53,21 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       distributed_(runtime.main(), {.directory = options.notificationsDirectory.value_or(
                                         LinuxDistributedNotifications::defaultDirectory())}),
       workspace_({.bundleIdentifier = process_.bundleIdentifier()}), application_(runtime.main(), process_),
-      accessibility_([&main = runtime.main(), &workspace = workspace_,
-                      logger = Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"),
-                                      "injection")] { return accessibilityFor(main, workspace, logger); }),
+      accessibility_(
+          [this, &main = runtime.main(),
+           logger = Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "injection")] {
+              // Chosen after construction, when the X11 desktop (if any) is known.
+              const Workspace& workspace = x11_ ? static_cast<const Workspace&>(x11_->workspace()) : workspace_;
+              return accessibilityFor(main, workspace, logger);
+          }),
       permissions_(runtime.main(), accessibility_),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
       audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}),
       keychain_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "keychain")),
-      nowPlaying_(runtime.main()) {
-    globalHotKeys_ = globalHotKeysFor(
-        runtime.main(), options, Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "hotkeys"));
+      nowPlaying_(runtime.main()), supervisorIpc_(codeIdentity_, std::move(options.supervisorIpc)) {
+    x11_ = x11DesktopFor(runtime.main(), options, process_,
+                         Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app"));
 }
 
 Platform LinuxPlatform::platform() {
@@ -67,15 +79,15 @@ Platform LinuxPlatform::platform() {
         .crypto = crypto_,
         .notificationCenter = notificationCenter_,
         .distributedNotifications = distributed_,
-        .workspace = workspace_,
+        .workspace = x11_ ? static_cast<Workspace&>(x11_->workspace()) : workspace_,
         .application = application_,
-        .pasteboard = pasteboard_,
-        .keyboard = keyboard_,
-        .globalHotKeys = *globalHotKeys_,
+        .pasteboard = x11_ ? static_cast<Pasteboard&>(x11_->pasteboard()) : pasteboard_,
+        .keyboard = x11_ ? static_cast<KeyboardEvents&>(x11_->keyboard()) : keyboard_,
+        .globalHotKeys = x11_ ? static_cast<GlobalHotKeys&>(x11_->globalHotKeys()) : headlessHotKeys_,
         .permissions = permissions_,
         .systemState = systemState_,
         .alerts = alerts_,
-        .screens = screens_,
+        .screens = x11_ ? static_cast<Screens&>(x11_->screens()) : screens_,
         .accessibility = accessibility_,
         .network = {.http = http_, .webSockets = webSockets_, .loopback = loopback_, .networkPaths = networkPaths_},
         .audio = {.sampleRateConverter = sampleRateConverter_,
@@ -87,7 +99,11 @@ Platform LinuxPlatform::platform() {
         .windows = windows_,
         .nowPlaying = nowPlaying_,
         .loginItems = loginItems_,
-        .crashPayloads = crashPayloads_};
+        .crashPayloads = crashPayloads_,
+        .ipc = {.supervisorIpc = supervisorIpc_, .taskControl = taskControl_, .codeIdentity = codeIdentity_},
+        .audioPlayers = audioPlayers_,
+        // No update framework on Linux.
+        .softwareUpdater = nullptr};
 }
 
 } // namespace orvane::platform::linux_host

@@ -19,6 +19,9 @@
 #include "platform/linux/UnavailableDesktopServices.h"
 #include "platform/linux/app/AccessibilityOnFirstUse.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/ipc/LinuxCodeIdentity.h"
+#include "platform/linux/ipc/LinuxSupervisorIpc.h"
+#include "platform/linux/ipc/LinuxTaskControl.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/media/PulseAudioEngine.h"
 #include "platform/linux/media/PulseAudioHardware.h"
@@ -29,7 +32,7 @@
 #include "platform/linux/network/LinuxLoopbackListener.h"
 #include "platform/linux/network/LinuxNetworkPathMonitor.h"
 #include "platform/linux/secrets/SecretServiceKeychain.h"
-#include "platform/linux/x11/X11GlobalHotKeys.h"
+#include "platform/linux/x11/X11Desktop.h"
 
 #include <filesystem>
 #include <memory>
@@ -38,7 +41,9 @@
 namespace orvane::platform::linux_host {
 
 // Every port for the application running on Linux: the Linux implementations where Linux has the service, and
-// honest "not available" stand-ins for the desktop services it lacks. Built once by the process entry.
+// honest "not available" stand-ins for the desktop services it lacks. On an X display the desktop ports are the X11
+// ones; without one, a private pasteboard, no keys, no frontmost application and no screens. Built once by the process
+// entry.
 class LinuxPlatform {
 public:
     struct Options {
@@ -48,8 +53,11 @@ public:
         std::optional<std::filesystem::path> notificationsDirectory = {};
         // The sound server's address; none follows the client library's own rules (PULSE_SERVER, the user's server).
         std::optional<std::string> soundServer = {};
-        // The X display for system-wide hot keys; none follows $DISPLAY. Without a display, hot keys are refused.
+        // The X display of the desktop ports (clipboard, keys, frontmost application, screens, hot keys); none follows
+        // $DISPLAY, an empty name means none. Without a display that answers, the headless ports stand in.
         std::optional<std::string> display = {};
+        // The memory supervisor's connection; by default it starts "brannoch" beside this executable.
+        LinuxSupervisorIpc::Options supervisorIpc = {};
     };
 
     explicit LinuxPlatform(concurrency::Runtime& runtime);
@@ -74,9 +82,11 @@ private:
     HeadlessApplication application_;
     InProcessPasteboard pasteboard_;
     HeadlessKeyboard keyboard_;
-    // Grabs keys on the X display when there is one; otherwise refuses every registration.
-    std::unique_ptr<GlobalHotKeys> globalHotKeys_;
-    // Reads other applications over AT-SPI when an accessibility bus answers at first use; otherwise none at all.
+    HeadlessGlobalHotKeys headlessHotKeys_;
+    // The X11 desktop ports when a display answers; the headless ones beside it stand in otherwise.
+    std::unique_ptr<X11Desktop> x11_;
+    // Reads other applications over AT-SPI when an accessibility bus answers at first use (checking the focus against
+    // the X11 workspace's frontmost application where there is one); otherwise none at all.
     AccessibilityOnFirstUse accessibility_;
     LinuxPermissions permissions_;
     LinuxSystemState systemState_;
@@ -96,6 +106,10 @@ private:
     UnavailableNowPlaying nowPlaying_;
     UnavailableLoginItems loginItems_;
     UnavailableCrashPayloads crashPayloads_;
+    UnavailableAudioPlayerFactory audioPlayers_;
+    LinuxCodeIdentity codeIdentity_;
+    LinuxTaskControl taskControl_;
+    LinuxSupervisorIpc supervisorIpc_;
 };
 
 } // namespace orvane::platform::linux_host

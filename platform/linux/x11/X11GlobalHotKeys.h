@@ -10,16 +10,22 @@
 
 namespace orvane::platform::linux_host {
 
+class X11Connection;
+class X11Keymap;
+
 // System-wide hot keys on an X display: each registration grabs its key and modifiers on the root window (also with
 // Caps Lock and Num Lock on, which X counts as modifiers), so the combination reaches us whichever window has focus.
-// A reader thread takes key presses and releases off the connection and hands them to the main executor. A
-// combination that another client has grabbed, or that we hold already, is refused as the port says; a held key's
+// The connection's reader thread takes key presses and releases off it and this port hands them to the main executor.
+// A combination that another client has grabbed, or that we hold already, is refused as the port says; a held key's
 // auto-repeat produces no further presses.
 class X11GlobalHotKeys final : public GlobalHotKeys {
 public:
-    // Connects to `display` (none: $DISPLAY); the reason when no display server answers.
+    // On a connection of its own to `display` (none: $DISPLAY); the reason when no display server answers.
     [[nodiscard]] static std::expected<std::unique_ptr<X11GlobalHotKeys>, std::string>
     connect(concurrency::Executor& main, std::optional<std::string> display = std::nullopt);
+    // On the process's shared connection; the reason when the display lacks the keyboard extension.
+    [[nodiscard]] static std::expected<std::unique_ptr<X11GlobalHotKeys>, std::string>
+    create(concurrency::Executor& main, std::shared_ptr<X11Connection> connection, std::shared_ptr<X11Keymap> keymap);
     ~X11GlobalHotKeys() override;
     X11GlobalHotKeys(const X11GlobalHotKeys&) = delete;
     X11GlobalHotKeys& operator=(const X11GlobalHotKeys&) = delete;
@@ -29,13 +35,14 @@ public:
     registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyId id) override;
 
 private:
-    struct Connection;
+    struct Grabs;
     struct Handlers;
-    X11GlobalHotKeys(concurrency::Executor& main, std::shared_ptr<Connection> connection);
+    X11GlobalHotKeys(concurrency::Executor& main, std::shared_ptr<Grabs> grabs);
 
     concurrency::Executor& main_;
-    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<Grabs> grabs_;
     std::shared_ptr<Handlers> handlers_;
+    concurrency::Subscription keyEvents_;
 };
 
 } // namespace orvane::platform::linux_host

@@ -9,11 +9,15 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -130,10 +134,10 @@ int exitStatusOf(int status) {
 
 class OrvaneProcessTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(OrvaneProcessTest, StartsLogsOneLineAndStopsCleanlyOnATerminationSignal) {
+TEST_P(OrvaneProcessTest, StartsAndStopsCleanlyOnATerminationSignal) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess app(home.path());
-    ASSERT_TRUE(app.waitForOutput("application_started")) << app.output();
+    ASSERT_TRUE(app.waitForOutput("app_launch ")) << app.output();
 
     app.signal(GetParam());
     const int status = app.waitForExit();
@@ -145,6 +149,72 @@ TEST_P(OrvaneProcessTest, StartsLogsOneLineAndStopsCleanlyOnATerminationSignal) 
 
 INSTANTIATE_TEST_SUITE_P(Signals, OrvaneProcessTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+// The helper the application started beside itself: started detached, it becomes this process's child once this
+// process reaps orphans (set by the test), and is found by its executable's name.
+std::optional<pid_t> startedHelperPid() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        pid_t parent = 0;
+        while (std::getline(status, line))
+            if (line.starts_with("PPid:"))
+                parent = static_cast<pid_t>(std::stol(line.substr(5)));
+        std::error_code error;
+        const auto executable = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && parent == ::getpid() && executable.filename() == "brannoch")
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return std::nullopt;
+}
+
+// Waits (bounded) until the child `pid` has ended; its status.
+std::optional<int> reapedWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(20ms); // a real process ends in real time
+    }
+    return std::nullopt;
+}
+
+TEST(OrvaneGraph, HeadlessItBuildsTheGraphStartsAndBindsTheHelperAndEndsBothOnATerminationSignal) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    orvane::testsupport::TemporaryDirectory home;
+    OrvaneProcess app(home.path());
+    // Without a display, sound server or secret service each service says so, and launching still finishes.
+    ASSERT_TRUE(app.waitForOutput("memory_supervisor_bind_accepted")) << app.output();
+    ASSERT_TRUE(app.waitForOutput("onboarding_window_requested")) << app.output();
+    std::optional<pid_t> helper;
+    for (int i = 0; i < 100 && !helper; ++i) {
+        helper = startedHelperPid();
+        if (!helper)
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(helper) << "no helper found";
+
+    app.signal(SIGTERM);
+    const int status = app.waitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << app.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
+    const auto& output = app.output();
+    const auto terminating = output.find("application_terminating signal=15");
+    const auto ended = output.find("launch_lifecycle_ended");
+    ASSERT_NE(terminating, std::string::npos) << output;
+    ASSERT_NE(ended, std::string::npos) << output;
+    EXPECT_LT(terminating, ended);
+    EXPECT_EQ(output.find("memory_supervisor_unavailable"), std::string::npos) << output; // a quit is no failure
+    EXPECT_EQ(output.find("LeakSanitizer"), std::string::npos) << output;
+
+    const auto helperStatus = reapedWithin(*helper, 20s);
+    ASSERT_TRUE(helperStatus) << "the helper outlived the application";
+    EXPECT_TRUE(WIFEXITED(*helperStatus) && WEXITSTATUS(*helperStatus) == 0);
+}
 
 constexpr const char* kProcessProbeNonce = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 
@@ -177,7 +247,7 @@ TEST(OrvaneReleaseLaunchProbe, RefusesAMissingOrNonCanonicalNonceWithStatusOne) 
 TEST(OrvaneReleaseLaunchProbe, AnswersWhileAnotherCopyRuns) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess running(home.path());
-    ASSERT_TRUE(running.waitForOutput("application_started")) << running.output();
+    ASSERT_TRUE(running.waitForOutput("app_launch ")) << running.output();
     OrvaneProcess probe(home.path(), {"TAVRIN_RELEASE_LAUNCH_PROBE=1",
                                       std::string("TAVRIN_RELEASE_LAUNCH_PROBE_NONCE=") + kProcessProbeNonce});
     EXPECT_EQ(exitStatusOf(probe.waitForExit()), 0) << probe.output();
@@ -188,7 +258,7 @@ TEST(OrvaneReleaseLaunchProbe, AnyValueButOneStartsTheApplicationNormally) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess app(home.path(), {"TAVRIN_RELEASE_LAUNCH_PROBE=true",
                                     std::string("TAVRIN_RELEASE_LAUNCH_PROBE_NONCE=") + kProcessProbeNonce});
-    ASSERT_TRUE(app.waitForOutput("application_started")) << app.output();
+    ASSERT_TRUE(app.waitForOutput("app_launch ")) << app.output();
     app.signal(SIGTERM);
     EXPECT_EQ(exitStatusOf(app.waitForExit()), 0) << app.output();
     EXPECT_EQ(app.standardOutput(), "");
@@ -197,13 +267,13 @@ TEST(OrvaneReleaseLaunchProbe, AnyValueButOneStartsTheApplicationNormally) {
 TEST(OrvaneSingleInstance, ASecondCopyHandsOverToTheFirstThroughThePerUserChannelAndExitsWithZero) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess first(home.path());
-    ASSERT_TRUE(first.waitForOutput("application_started")) << first.output();
+    ASSERT_TRUE(first.waitForOutput("app_launch ")) << first.output();
 
     OrvaneProcess second(home.path());
     EXPECT_EQ(exitStatusOf(second.waitForExit()), 0) << second.output();
     EXPECT_NE(second.output().find("launch_end_requested reason=duplicateInstance"), std::string::npos)
         << second.output();
-    EXPECT_EQ(second.output().find("application_started"), std::string::npos) << second.output();
+    EXPECT_EQ(second.output().find("app_launch "), std::string::npos) << second.output();
 
     // The first copy heard the request for its window.
     EXPECT_TRUE(first.waitForOutput("status_window_requested")) << first.output();

@@ -2,8 +2,11 @@
 
 #include "concurrency/VirtualTime.h"
 #include "platform/linux/InProcessPasteboard.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11Pasteboard.h"
 #include "platform/sim/SimDesktop.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +26,49 @@ struct LinuxPasteboardWorld {
     Pasteboard& port() { return pasteboard; }
 };
 
+// The CLIPBOARD selection of a private X display.
+struct X11PasteboardWorld {
+    static constexpr std::string_view kName = "X11";
+    std::expected<std::unique_ptr<testsupport::XvfbDisplay>, std::string> display = testsupport::XvfbDisplay::start();
+    std::shared_ptr<linux_host::X11Connection> connection;
+    std::unique_ptr<linux_host::X11Pasteboard> pasteboard;
+    std::string failure;
+
+    X11PasteboardWorld() {
+        if (!display) {
+            failure = display.error();
+            return;
+        }
+        auto opened = linux_host::X11Connection::open((*display)->name());
+        if (!opened) {
+            failure = opened.error();
+            return;
+        }
+        connection = *opened;
+        auto created = linux_host::X11Pasteboard::create(connection, {});
+        if (!created)
+            failure = created.error();
+        else
+            pasteboard = std::move(*created);
+    }
+    std::string unavailable() const { return failure; }
+    Pasteboard& port() { return *pasteboard; }
+};
+
 template <class World>
 class PasteboardContract : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if constexpr (requires { world.unavailable(); })
+            if (auto reason = world.unavailable(); !reason.empty())
+                GTEST_SKIP() << reason;
+    }
+
     World world;
     Pasteboard& pasteboard() { return world.port(); }
 };
 
-using PasteboardImplementations = ::testing::Types<SimPasteboardWorld, LinuxPasteboardWorld>;
+using PasteboardImplementations = ::testing::Types<SimPasteboardWorld, LinuxPasteboardWorld, X11PasteboardWorld>;
 TYPED_TEST_SUITE(PasteboardContract, PasteboardImplementations, testsupport::ImplementationName);
 
 PasteboardData pasteboardBytes(std::string_view text) {

@@ -2,6 +2,8 @@
 
 #include "concurrency/VirtualTime.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/X11DesktopPeers.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +15,9 @@ using orvane::testsupport::TemporaryDirectory;
 TEST(LinuxPlatform, DesktopServicesLinuxLacksSayNotAvailable) {
     TemporaryDirectory dir;
     concurrency::VirtualTime time;
-    LinuxPlatform linux(time,
-                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes"});
+    LinuxPlatform linux(
+        time,
+        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
     auto platform = linux.platform();
     EXPECT_FALSE(platform.keyboard.post(KeyEvent{}));
     EXPECT_FALSE(platform.keyboard.addGlobalMonitor(key_event_mask::keyDown, [](const KeyEvent&) {}));
@@ -30,8 +33,9 @@ TEST(LinuxPlatform, DesktopServicesLinuxLacksSayNotAvailable) {
 TEST(LinuxPlatform, PreferencesLandInTheGivenFolderAndThePasteboardCountsChanges) {
     TemporaryDirectory dir;
     concurrency::VirtualTime time;
-    LinuxPlatform linux(time,
-                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes"});
+    LinuxPlatform linux(
+        time,
+        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
     auto platform = linux.platform();
     auto suite = platform.preferences.openSuite("com.varnel.dictation.v2.dev.defaults").value();
     ASSERT_TRUE(suite->set("Tavrin.showInMenuBar", false));
@@ -46,8 +50,9 @@ TEST(LinuxPlatform, PreferencesLandInTheGivenFolderAndThePasteboardCountsChanges
 TEST(LinuxPlatform, QuitWaitsForALaterReplyAndRunsWillTerminateFirst) {
     TemporaryDirectory dir;
     concurrency::VirtualTime time;
-    LinuxPlatform linux(time,
-                        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes"});
+    LinuxPlatform linux(
+        time,
+        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
     auto& application = linux.application();
     int launched = 0;
     auto token = application.addObserver(ApplicationEvent::didFinishLaunching, [&] { ++launched; });
@@ -67,6 +72,39 @@ TEST(LinuxPlatform, QuitWaitsForALaterReplyAndRunsWillTerminateFirst) {
     application.replyToShouldTerminate(false);
     application.terminate();
     EXPECT_EQ(asked, 2);
+}
+
+TEST(LinuxPlatform, OnADisplayThatAnswersTheDesktopPortsAreTheX11Ones) {
+    auto display = testsupport::XvfbDisplay::start();
+    if (!display)
+        GTEST_SKIP() << display.error();
+    TemporaryDirectory dir;
+    concurrency::VirtualTime time;
+    LinuxPlatform linux(time, {.preferencesDirectory = dir.path() / "prefs",
+                               .notificationsDirectory = dir.path() / "notes",
+                               .display = (*display)->name()});
+    auto platform = linux.platform();
+    EXPECT_EQ(platform.screens.screens().size(), 1u);
+    EXPECT_TRUE(platform.keyboard.addGlobalMonitor(key_event_mask::keyDown, [](const KeyEvent&) {}));
+    platform.pasteboard.clearContents();
+    ASSERT_TRUE(platform.pasteboard.writeItems({PasteboardItem::text("видно всем")}));
+    auto read = testsupport::runX11Peer(**display, "xclip", {"-selection", "clipboard", "-o"});
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, "видно всем");
+    // Without a window manager no application is frontmost.
+    EXPECT_EQ(platform.workspace.frontmostApplication(), std::nullopt);
+}
+
+TEST(LinuxPlatform, ADisplayThatDoesNotAnswerLeavesTheHeadlessPorts) {
+    TemporaryDirectory dir;
+    concurrency::VirtualTime time;
+    LinuxPlatform linux(time, {.preferencesDirectory = dir.path() / "prefs",
+                               .notificationsDirectory = dir.path() / "notes",
+                               .display = ":4093"});
+    auto platform = linux.platform();
+    EXPECT_TRUE(platform.screens.screens().empty());
+    EXPECT_FALSE(platform.keyboard.post(KeyEvent{}));
+    EXPECT_FALSE(platform.globalHotKeys.registerHotKey(49, hot_key_modifier::controlKey, {1, 1}));
 }
 
 } // namespace

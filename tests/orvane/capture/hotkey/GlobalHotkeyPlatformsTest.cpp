@@ -17,7 +17,8 @@ TEST(GlobalHotkeyPlatforms, TheHeadlessLinuxPlatformRefusesEveryShortcutWithASta
     testsupport::TemporaryDirectory dir;
     concurrency::VirtualTime time;
     platform::linux_host::LinuxPlatform linux(
-        time, {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes"});
+        time,
+        {.preferencesDirectory = dir.path() / "prefs", .notificationsDirectory = dir.path() / "notes", .display = ""});
     auto platform = linux.platform();
     platform::sim::SimPreferencesSuite headlessDefaults{"com.varnel.dictation.v2.prod.defaults"};
     GlobalHotkeyMonitor monitor({time.main(), platform.keyboard, platform.globalHotKeys, headlessDefaults, platform.log,

@@ -1,12 +1,12 @@
-#include "platform/linux/x11/HotKeySymbols.h"
+#include "platform/linux/x11/X11KeyTable.h"
 
 #include "platform/GlobalHotKeys.h"
+#include "platform/KeyboardEvents.h"
 
 #include <X11/keysym.h>
-#include <xcb/xproto.h>
-
 #include <array>
 #include <utility>
+#include <xcb/xproto.h>
 
 namespace orvane::platform::linux_host {
 
@@ -36,12 +36,60 @@ constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 99> kVirtualKeySym
     {0x7E, XK_Up},        {0x40, XK_F17},       {0x4F, XK_F18},         {0x50, XK_F19},
 }};
 
+struct ModifierKey {
+    std::uint16_t keyCode;
+    std::uint32_t keysym;
+    std::uint64_t flag;
+};
+
+// The modifier keys, left and right. The first entry of each flag is the key a chord holds down.
+constexpr std::array<ModifierKey, 11> kModifierKeys{{
+    {0x38, XK_Shift_L, modifier_flag::shift},
+    {0x3C, XK_Shift_R, modifier_flag::shift},
+    {0x3B, XK_Control_L, modifier_flag::control},
+    {0x3E, XK_Control_R, modifier_flag::control},
+    {0x3A, XK_Alt_L, modifier_flag::option},
+    {0x3D, XK_Alt_R, modifier_flag::option},
+    {0x3D, XK_ISO_Level3_Shift, modifier_flag::option},
+    {0x3A, XK_Meta_L, modifier_flag::option},
+    {0x37, XK_Super_L, modifier_flag::command},
+    {0x36, XK_Super_R, modifier_flag::command},
+    {0x39, XK_Caps_Lock, modifier_flag::capsLock},
+}};
+
+constexpr std::array<std::uint16_t, 3> kClipboardShortcutKeys{key_code::v, key_code::c, 0x00 /* A */};
+
+std::uint32_t lowerCaseLetter(std::uint32_t keysym) {
+    return keysym >= XK_A && keysym <= XK_Z ? keysym - XK_A + XK_a : keysym;
+}
+
+std::uint32_t chordKeysymFor(std::uint64_t flag) {
+    for (const auto& modifier : kModifierKeys)
+        if (modifier.flag == flag)
+            return modifier.keysym;
+    return 0;
+}
+
 } // namespace
 
 std::optional<std::uint32_t> keysymForVirtualKeyCode(std::uint32_t keyCode) {
     for (const auto& [code, keysym] : kVirtualKeySymbols)
         if (code == keyCode)
             return keysym;
+    for (const auto& modifier : kModifierKeys)
+        if (modifier.keyCode == keyCode)
+            return modifier.keysym;
+    return std::nullopt;
+}
+
+std::optional<std::uint16_t> virtualKeyCodeForKeysym(std::uint32_t keysym) {
+    keysym = lowerCaseLetter(keysym);
+    for (const auto& [code, symbol] : kVirtualKeySymbols)
+        if (symbol == keysym)
+            return static_cast<std::uint16_t>(code);
+    for (const auto& modifier : kModifierKeys)
+        if (modifier.keysym == keysym)
+            return modifier.keyCode;
     return std::nullopt;
 }
 
@@ -60,6 +108,43 @@ std::optional<std::uint16_t> x11ModifiersForHotKeyModifiers(std::uint32_t modifi
     if (modifiers & mod::controlKey)
         mask |= XCB_MOD_MASK_CONTROL;
     return mask;
+}
+
+bool commandMeansControl(std::uint16_t keyCode) {
+    for (auto shortcut : kClipboardShortcutKeys)
+        if (shortcut == keyCode)
+            return true;
+    return false;
+}
+
+std::optional<std::uint64_t> modifierFlagForKeysym(std::uint32_t keysym) {
+    for (const auto& modifier : kModifierKeys)
+        if (modifier.keysym == keysym)
+            return modifier.flag;
+    return std::nullopt;
+}
+
+std::optional<X11Chord> chordForKeyEvent(std::uint16_t keyCode, std::uint64_t modifierFlags, bool terminalHost) {
+    auto key = keysymForVirtualKeyCode(keyCode);
+    if (!key)
+        return std::nullopt;
+    X11Chord chord{*key, {}};
+    std::uint64_t flags = modifierFlags & modifier_flag::deviceIndependentMask;
+    if ((flags & modifier_flag::command) && commandMeansControl(keyCode)) {
+        flags = (flags & ~modifier_flag::command) | modifier_flag::control;
+        if (terminalHost)
+            flags |= modifier_flag::shift;
+    }
+    for (auto flag : {modifier_flag::control, modifier_flag::shift, modifier_flag::option, modifier_flag::command})
+        if (flags & flag)
+            chord.modifiers.push_back(chordKeysymFor(flag));
+    return chord;
+}
+
+std::uint64_t reportedModifierFlags(std::uint16_t keyCode, std::uint64_t heldFlags) {
+    if ((heldFlags & modifier_flag::control) && commandMeansControl(keyCode))
+        return (heldFlags & ~modifier_flag::control) | modifier_flag::command;
+    return heldFlags;
 }
 
 } // namespace orvane::platform::linux_host

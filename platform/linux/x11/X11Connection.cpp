@@ -1,0 +1,244 @@
+#include "platform/linux/x11/X11Connection.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace orvane::platform::linux_host {
+
+namespace {
+
+// X events are 32 bytes, except the generic ones (extensions such as XInput 2) that carry more after them.
+std::size_t connectionEventSize(const xcb_generic_event_t& event) {
+    constexpr std::size_t kCoreEventSize = 32;
+    if ((event.response_type & 0x7f) == XCB_GE_GENERIC) {
+        const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
+        return kCoreEventSize + 4u * generic.length;
+    }
+    return kCoreEventSize;
+}
+
+} // namespace
+
+std::expected<std::shared_ptr<X11Connection>, std::string> X11Connection::open(std::optional<std::string> display) {
+    std::shared_ptr<X11Connection> connection(new X11Connection());
+    int screenNumber = 0;
+    connection->xcb_ = xcb_connect(display ? display->c_str() : nullptr, &screenNumber);
+    if (int error = xcb_connection_has_error(connection->xcb_))
+        return std::unexpected("no X display answers (connection error " + std::to_string(error) + ")");
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection->xcb_));
+    for (int index = 0; index < screenNumber && screens.rem > 0; ++index)
+        xcb_screen_next(&screens);
+    if (screens.rem == 0)
+        return std::unexpected("the X display has no screen " + std::to_string(screenNumber));
+    connection->screen_ = screens.data;
+    connection->root_ = screens.data->root;
+    connection->wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (connection->wake_ < 0)
+        return std::unexpected(std::string("cannot make an event descriptor: ") + std::strerror(errno));
+    connection->reader_ = std::thread([raw = connection.get()] { raw->readEvents(); });
+    return connection;
+}
+
+X11Connection::~X11Connection() {
+    stopping_ = true;
+    if (reader_.joinable()) {
+        kick();
+        reader_.join();
+    }
+    if (xcb_)
+        xcb_disconnect(xcb_);
+    if (wake_ >= 0)
+        ::close(wake_);
+}
+
+void X11Connection::kick() {
+    const std::uint64_t one = 1;
+    (void)::write(wake_, &one, sizeof one);
+}
+
+void X11Connection::readEvents() {
+    readerId_ = std::this_thread::get_id();
+    std::array<pollfd, 2> watched{{{xcb_get_file_descriptor(xcb_), POLLIN, 0}, {wake_, POLLIN, 0}}};
+    for (;;) {
+        std::uint64_t requested = 0;
+        {
+            std::lock_guard lock(drainMutex_);
+            requested = drainRequested_;
+        }
+        while (xcb_generic_event_t* event = xcb_poll_for_event(xcb_)) {
+            dispatch(*event);
+            std::free(event);
+        }
+        {
+            std::lock_guard lock(drainMutex_);
+            drainCompleted_ = requested;
+        }
+        drained_.notify_all();
+        if (xcb_connection_has_error(xcb_) || stopping_)
+            break;
+        if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
+            break;
+        if (watched[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            (void)::read(wake_, &count, sizeof count);
+        }
+    }
+    broken_ = true;
+    std::lock_guard lock(drainMutex_);
+    drainCompleted_ = UINT64_MAX;
+    drained_.notify_all();
+}
+
+void X11Connection::dispatch(const xcb_generic_event_t& event) {
+    std::lock_guard lock(dispatchMutex_);
+    // A listener may end itself or another one: walk by key so that a removal never breaks the walk.
+    for (auto it = listeners_.begin(); it != listeners_.end();) {
+        const auto key = it->first;
+        auto listener = it->second;
+        listener(event);
+        it = listeners_.upper_bound(key);
+    }
+}
+
+concurrency::Subscription X11Connection::addListener(Listener listener) {
+    std::lock_guard lock(dispatchMutex_);
+    const auto key = nextListener_++;
+    listeners_.emplace(key, std::move(listener));
+    return concurrency::Subscription([this, key] {
+        std::lock_guard lock(dispatchMutex_);
+        listeners_.erase(key);
+    });
+}
+
+void X11Connection::sync() {
+    // The reply follows every event sent before it, so once it is in, those events wait in the queue.
+    X11Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(xcb_, xcb_get_input_focus(xcb_), nullptr));
+    if (std::this_thread::get_id() == readerId_)
+        return;
+    std::unique_lock lock(drainMutex_);
+    const auto ticket = ++drainRequested_;
+    lock.unlock();
+    kick();
+    lock.lock();
+    drained_.wait(lock, [&] { return drainCompleted_ >= ticket; });
+}
+
+xcb_atom_t X11Connection::atom(std::string_view name) {
+    {
+        std::lock_guard lock(atomsMutex_);
+        if (auto found = atoms_.find(name); found != atoms_.end())
+            return found->second;
+    }
+    X11Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        xcb_, xcb_intern_atom(xcb_, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    if (!reply)
+        return XCB_ATOM_NONE;
+    std::lock_guard lock(atomsMutex_);
+    atoms_.emplace(std::string(name), reply->atom);
+    atomNames_.emplace(reply->atom, std::string(name));
+    return reply->atom;
+}
+
+std::string X11Connection::atomName(xcb_atom_t atom) {
+    {
+        std::lock_guard lock(atomsMutex_);
+        if (auto found = atomNames_.find(atom); found != atomNames_.end())
+            return found->second;
+    }
+    X11Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(xcb_, xcb_get_atom_name(xcb_, atom), nullptr));
+    if (!reply)
+        return {};
+    std::string name(xcb_get_atom_name_name(reply.get()),
+                     static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
+    std::lock_guard lock(atomsMutex_);
+    atomNames_.emplace(atom, name);
+    atoms_.emplace(name, atom);
+    return name;
+}
+
+std::optional<std::uint8_t> X11Connection::firstEvent(xcb_extension_t& extension) {
+    const auto* data = xcb_get_extension_data(xcb_, &extension);
+    if (!data || !data->present)
+        return std::nullopt;
+    return data->first_event;
+}
+
+void X11Connection::selectRootEvents(std::uint32_t mask) {
+    std::lock_guard lock(rootMaskMutex_);
+    rootMask_ |= mask;
+    const std::uint32_t values[] = {rootMask_};
+    xcb_change_window_attributes(xcb_, root_, XCB_CW_EVENT_MASK, values);
+    xcb_flush(xcb_);
+}
+
+xcb_window_t X11Connection::createWindow(std::uint32_t eventMask) {
+    const xcb_window_t window = xcb_generate_id(xcb_);
+    const std::uint32_t values[] = {eventMask};
+    xcb_create_window(xcb_, XCB_COPY_FROM_PARENT, window, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
+    xcb_flush(xcb_);
+    return window;
+}
+
+std::optional<xcb_timestamp_t> X11Connection::serverTime(xcb_window_t window, std::chrono::milliseconds limit) {
+    const auto property = atom("_ORVANE_TIMESTAMP");
+    auto box = mailbox([window, property](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        return notify.window == window && notify.atom == property;
+    });
+    // A zero-length append changes nothing but still reports the server's time of the change.
+    xcb_change_property(xcb_, XCB_PROP_MODE_APPEND, window, property, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(xcb_);
+    auto event = box->next(std::chrono::steady_clock::now() + limit);
+    if (!event)
+        return std::nullopt;
+    return event->as<xcb_property_notify_event_t>().time;
+}
+
+std::unique_ptr<X11Connection::Mailbox> X11Connection::mailbox(std::function<bool(const xcb_generic_event_t&)> filter) {
+    std::unique_ptr<Mailbox> box(new Mailbox(*this));
+    box->subscription_ =
+        addListener([state = box->state_, filter = std::move(filter)](const xcb_generic_event_t& event) {
+            if (!filter(event))
+                return;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&event);
+            X11Event copy{std::vector<std::uint8_t>(bytes, bytes + connectionEventSize(event))};
+            {
+                std::lock_guard lock(state->mutex);
+                state->events.push_back(std::move(copy));
+            }
+            state->arrived.notify_all();
+        });
+    return box;
+}
+
+X11Connection::Mailbox::~Mailbox() {
+    subscription_.reset();
+}
+
+std::optional<X11Event> X11Connection::Mailbox::next(std::chrono::steady_clock::time_point deadline) {
+    // Replies read on this thread may have left events in the queue that the reader has not seen yet.
+    connection_.kick();
+    std::unique_lock lock(state_->mutex);
+    while (state_->events.empty()) {
+        if (connection_.broken_)
+            return std::nullopt;
+        // Short slices: a broken connection is noticed without a notification of its own.
+        const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        state_->arrived.wait_until(lock, slice);
+        if (state_->events.empty() && std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+    }
+    auto event = std::move(state_->events.front());
+    state_->events.pop_front();
+    return event;
+}
+
+} // namespace orvane::platform::linux_host

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "concurrency/Subscription.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace orvane::platform::linux_host {
+
+// An owned copy of one X event (the connection frees its own right after handing it round).
+struct X11Event {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t type() const { return bytes.empty() ? 0 : bytes[0] & 0x7f; }
+    template <class T>
+    const T& as() const {
+        return *reinterpret_cast<const T*>(bytes.data());
+    }
+};
+
+// The one X connection of the process, shared by every X11 port: a reader thread takes events off it and hands each
+// to the listeners the ports registered (on the reader thread; they copy what they need and post to the main executor
+// themselves). Requests may be made from any thread; libxcb serialises them.
+class X11Connection {
+public:
+    using Listener = std::function<void(const xcb_generic_event_t&)>;
+
+    // Connects to `display` (none: $DISPLAY); the reason when no display server answers.
+    [[nodiscard]] static std::expected<std::shared_ptr<X11Connection>, std::string>
+    open(std::optional<std::string> display = std::nullopt);
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    xcb_connection_t* xcb() const { return xcb_; }
+    xcb_window_t root() const { return root_; }
+    const xcb_screen_t& screen() const { return *screen_; }
+
+    // The atom of a name, interned once and remembered; XCB_ATOM_NONE when the server refuses.
+    xcb_atom_t atom(std::string_view name);
+    // The name of an atom, remembered; empty when the server knows none.
+    std::string atomName(xcb_atom_t atom);
+
+    // The listener hears every event from now until the subscription ends; ending it waits for a call in progress.
+    concurrency::Subscription addListener(Listener listener);
+
+    // Returns once every event the server sent before this call has been handed to the listeners.
+    void sync();
+    // Wakes the reader: a reply read on another thread may have brought events into the connection's queue.
+    void kick();
+    // The first event code of an extension, once queried (for its event numbers); none when the server lacks it.
+    std::optional<std::uint8_t> firstEvent(xcb_extension_t& extension);
+
+    // Adds events to those this client selects on the root window (each client has one mask there, shared by the
+    // ports).
+    void selectRootEvents(std::uint32_t mask);
+
+    // A new unmapped window of this client with the given event mask (selection owner, property transfers).
+    xcb_window_t createWindow(std::uint32_t eventMask);
+    // The server's current time, read from a property change on `window` (its mask must include property changes).
+    std::optional<xcb_timestamp_t> serverTime(xcb_window_t window, std::chrono::milliseconds limit);
+
+    // Collects the events that match `filter` from the moment it is made, for a thread that waits for an answer.
+    class Mailbox {
+    public:
+        ~Mailbox();
+        Mailbox(const Mailbox&) = delete;
+        Mailbox& operator=(const Mailbox&) = delete;
+        // The next matching event, or none when `deadline` passed first or the connection broke.
+        std::optional<X11Event> next(std::chrono::steady_clock::time_point deadline);
+
+    private:
+        friend class X11Connection;
+        struct State {
+            std::mutex mutex;
+            std::condition_variable arrived;
+            std::deque<X11Event> events;
+        };
+        explicit Mailbox(X11Connection& connection) : connection_(connection) {}
+        X11Connection& connection_;
+        std::shared_ptr<State> state_ = std::make_shared<State>();
+        concurrency::Subscription subscription_;
+    };
+    std::unique_ptr<Mailbox> mailbox(std::function<bool(const xcb_generic_event_t&)> filter);
+
+private:
+    X11Connection() = default;
+    void readEvents();
+    void dispatch(const xcb_generic_event_t& event);
+
+    xcb_connection_t* xcb_ = nullptr;
+    xcb_window_t root_ = 0;
+    const xcb_screen_t* screen_ = nullptr;
+    int wake_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> broken_{false};
+    std::thread reader_;
+
+    std::mutex rootMaskMutex_;
+    std::uint32_t rootMask_ = 0;
+
+    std::mutex atomsMutex_;
+    std::map<std::string, xcb_atom_t, std::less<>> atoms_;
+    std::map<xcb_atom_t, std::string> atomNames_;
+
+    // Held while a listener runs, so that ending a listener waits for its call to finish.
+    std::recursive_mutex dispatchMutex_;
+    std::map<std::uint64_t, Listener> listeners_;
+    std::uint64_t nextListener_ = 1;
+    std::thread::id readerId_;
+
+    std::mutex drainMutex_;
+    std::condition_variable drained_;
+    std::uint64_t drainRequested_ = 0;
+    std::uint64_t drainCompleted_ = 0;
+};
+
+// Frees an xcb reply at the end of its scope.
+template <class T>
+struct X11ReplyDeleter {
+    void operator()(T* reply) const { std::free(reply); }
+};
+template <class T>
+using X11Reply = std::unique_ptr<T, X11ReplyDeleter<T>>;
+
+} // namespace orvane::platform::linux_host

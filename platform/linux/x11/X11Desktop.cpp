@@ -1,0 +1,46 @@
+#include "platform/linux/x11/X11Desktop.h"
+
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11Keymap.h"
+
+namespace orvane::platform::linux_host {
+
+std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::connect(concurrency::Executor& main,
+                                                                            Options options) {
+    auto connection = X11Connection::open(options.display);
+    if (!connection)
+        return std::unexpected(connection.error());
+    std::unique_ptr<X11Desktop> desktop(new X11Desktop());
+    desktop->connection_ = std::move(*connection);
+    desktop->keymap_ = std::make_shared<X11Keymap>(desktop->connection_);
+    desktop->workspace_ = std::make_unique<X11Workspace>(main, desktop->connection_, std::move(options.workspace),
+                                                         std::move(options.desktopEntries));
+    auto pasteboard = X11Pasteboard::create(desktop->connection_, options.pasteboard);
+    if (!pasteboard)
+        return std::unexpected(pasteboard.error());
+    desktop->pasteboard_ = std::move(*pasteboard);
+    auto keyboard =
+        X11KeyboardEvents::create(main, desktop->connection_, desktop->keymap_,
+                                  [workspace = desktop->workspace_.get()] { return workspace->frontmostFacts(); });
+    if (!keyboard)
+        return std::unexpected(keyboard.error());
+    desktop->keyboard_ = std::move(*keyboard);
+    auto hotKeys = X11GlobalHotKeys::create(main, desktop->connection_, desktop->keymap_);
+    if (!hotKeys)
+        return std::unexpected(hotKeys.error());
+    desktop->hotKeys_ = std::move(*hotKeys);
+    desktop->screens_ = std::make_unique<X11Screens>(main, desktop->connection_);
+    return desktop;
+}
+
+X11Desktop::~X11Desktop() {
+    // The ports end their listeners before the connection's reader stops.
+    screens_.reset();
+    hotKeys_.reset();
+    keyboard_.reset();
+    pasteboard_.reset();
+    workspace_.reset();
+    keymap_.reset();
+}
+
+} // namespace orvane::platform::linux_host

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "concurrency/Executor.h"
+#include "platform/KeyboardEvents.h"
+#include "platform/linux/x11/X11PostedKeyLedger.h"
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace orvane::platform::linux_host {
+
+class X11Connection;
+class X11Keymap;
+
+// What the keyboard needs to know of the frontmost application.
+struct X11FrontmostFacts {
+    std::int32_t pid = 0;
+    // A terminal takes the clipboard shortcuts with Shift.
+    bool terminal = false;
+};
+
+// Synthetic keys and key monitors on an X display.
+//
+// Posting goes through XTest with the key codes of the current keyboard map, and the shortcuts translate through the
+// key table: Command-V is Control+V (Control+Shift+V when the frontmost application is a terminal), Command-C likewise.
+// The modifiers a chord needs are pressed around the key's press only, so no modifier stays down if the key's release
+// never comes. A key whose symbol the current map lacks is refused rather than bound to a spare key.
+//
+// Monitors hear XInput 2 raw key events of every keyboard: global ones while another application is frontmost, local
+// ones while this process is (X11 lets no one swallow another client's key, so what a local monitor returns changes
+// nothing). Our own events come back tagged as posted, matched against the record of what we posted; the helper
+// modifiers of a chord are not reported. Secure event input does not exist on X11: it reads as off.
+class X11KeyboardEvents final : public KeyboardEvents {
+public:
+    using FrontmostProbe = std::function<std::optional<X11FrontmostFacts>()>;
+
+    // The reason when the display lacks XTest.
+    [[nodiscard]] static std::expected<std::unique_ptr<X11KeyboardEvents>, std::string>
+    create(concurrency::Executor& main, std::shared_ptr<X11Connection> connection, std::shared_ptr<X11Keymap> keymap,
+           FrontmostProbe frontmost);
+    ~X11KeyboardEvents() override;
+    X11KeyboardEvents(const X11KeyboardEvents&) = delete;
+    X11KeyboardEvents& operator=(const X11KeyboardEvents&) = delete;
+
+    bool post(const KeyEvent& event) override;
+    std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) override;
+    std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t mask, LocalHandler handler) override;
+    bool isSecureEventInputEnabled() const override { return false; }
+    std::uint64_t currentModifierFlags() const override;
+    std::uint64_t modifierFlagsState(KeyStateSource) const override { return currentModifierFlags(); }
+    bool isKeyDown(KeyStateSource source, std::uint16_t keyCode) const override;
+
+private:
+    struct Monitors;
+    struct RawKey {
+        std::uint8_t keyCode = 0;
+        bool press = true;
+        bool repeat = false;
+        bool fromXTest = false;
+    };
+    X11KeyboardEvents(concurrency::Executor& main, std::shared_ptr<X11Connection> connection,
+                      std::shared_ptr<X11Keymap> keymap, FrontmostProbe frontmost);
+    void fakeKey(std::uint8_t keyCode, bool press, std::optional<std::int64_t> tag, bool helper);
+    // Raw key events are selected while some monitor listens.
+    bool listenToRawKeys();
+    void deliver(const RawKey& key);
+
+    concurrency::Executor& main_;
+    std::shared_ptr<X11Connection> connection_;
+    std::shared_ptr<X11Keymap> keymap_;
+    FrontmostProbe frontmost_;
+    X11PostedKeyLedger ledger_;
+    std::shared_ptr<Monitors> monitors_;
+    std::optional<std::uint8_t> inputOpcode_;
+    std::optional<std::uint16_t> xtestKeyboard_;
+    concurrency::Subscription rawKeys_;
+    // Main thread: the modifier keys down, as the raw events tell.
+    std::set<std::uint8_t> modifierKeysDown_;
+};
+
+} // namespace orvane::platform::linux_host

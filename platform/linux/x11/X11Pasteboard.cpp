@@ -1,0 +1,218 @@
+#include "platform/linux/x11/X11Pasteboard.h"
+
+#include "platform/linux/x11/X11ClipboardTargets.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11SelectionServer.h"
+
+#include <cstring>
+#include <xcb/xfixes.h>
+
+namespace orvane::platform::linux_host {
+
+namespace {
+
+constexpr auto kServerTimeLimit = std::chrono::milliseconds(1000);
+
+} // namespace
+
+std::expected<std::unique_ptr<X11Pasteboard>, std::string>
+X11Pasteboard::create(std::shared_ptr<X11Connection> connection, Options options) {
+    auto* xcb = connection->xcb();
+    X11Reply<xcb_xfixes_query_version_reply_t> version(
+        xcb_xfixes_query_version_reply(xcb, xcb_xfixes_query_version(xcb, 5, 0), nullptr));
+    auto first = connection->firstEvent(xcb_xfixes_id);
+    if (!version || !first)
+        return std::unexpected("the X display lacks the XFixes extension (selection-owner notices)");
+    return std::unique_ptr<X11Pasteboard>(new X11Pasteboard(std::move(connection), options, *first));
+}
+
+X11Pasteboard::X11Pasteboard(std::shared_ptr<X11Connection> connection, Options options, std::uint8_t xfixesEvent)
+    : connection_(std::move(connection)), options_(options),
+      window_(connection_->createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE)), clipboard_(connection_->atom("CLIPBOARD")),
+      server_(std::make_unique<X11SelectionServer>(connection_, window_, clipboard_)),
+      reader_(std::make_unique<X11SelectionReader>(*connection_, window_, options.limits)) {
+    const auto noticeType = static_cast<std::uint8_t>(xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY);
+    ownerNotices_ = connection_->addListener([this, noticeType](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7f) != noticeType)
+            return;
+        const auto& notice = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+        if (notice.selection == clipboard_)
+            onOwnerChange(notice.owner, notice.selection_timestamp);
+    });
+    xcb_xfixes_select_selection_input(connection_->xcb(), window_, clipboard_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    connection_->sync();
+}
+
+X11Pasteboard::~X11Pasteboard() {
+    ownerNotices_.reset();
+    server_.reset();
+    xcb_destroy_window(connection_->xcb(), window_);
+    xcb_flush(connection_->xcb());
+}
+
+void X11Pasteboard::setReadProgressObserver(X11SelectionReader::ProgressObserver observer) {
+    reader_->setProgressObserver(std::move(observer));
+}
+
+// On the reader thread. Our own takings were counted when we made them.
+void X11Pasteboard::onOwnerChange(xcb_window_t owner, xcb_timestamp_t since) {
+    if (owner == window_)
+        return;
+    ++foreignChanges_;
+    ++changeCount_;
+    std::lock_guard lock(mutex_);
+    // A notice stamped before our latest taking describes an owner we replaced already.
+    if (owned_ && since >= ownedSince_) {
+        owned_ = false;
+        items_.clear();
+        server_->stop();
+    }
+}
+
+std::int64_t X11Pasteboard::changeCount() const {
+    connection_->sync();
+    return changeCount_;
+}
+
+xcb_window_t X11Pasteboard::currentOwner() const {
+    auto* xcb = connection_->xcb();
+    X11Reply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(xcb, xcb_get_selection_owner(xcb, clipboard_), nullptr));
+    return reply ? reply->owner : static_cast<xcb_window_t>(XCB_NONE);
+}
+
+void X11Pasteboard::serveFirstItem() {
+    std::lock_guard lock(mutex_);
+    server_->serve(items_.empty() ? std::vector<X11ClipboardTarget>{} : clipboardTargetsForItem(items_.front()),
+                   ownedSince_);
+}
+
+bool X11Pasteboard::takeOwnership() {
+    auto time = connection_->serverTime(window_, kServerTimeLimit);
+    if (!time)
+        return false;
+    {
+        std::lock_guard lock(mutex_);
+        owned_ = true;
+        ownedSince_ = *time;
+    }
+    serveFirstItem();
+    xcb_set_selection_owner(connection_->xcb(), window_, clipboard_, *time);
+    if (currentOwner() == window_)
+        return true;
+    std::lock_guard lock(mutex_);
+    owned_ = false;
+    server_->stop();
+    return false;
+}
+
+std::optional<std::vector<PasteboardItem>> X11Pasteboard::items() const {
+    connection_->sync();
+    {
+        std::lock_guard lock(mutex_);
+        if (owned_)
+            return items_;
+    }
+    const auto owner = currentOwner();
+    if (owner == XCB_NONE)
+        return std::vector<PasteboardItem>{};
+    if (owner == window_) {
+        std::lock_guard lock(mutex_);
+        return items_;
+    }
+    return readFromOwner();
+}
+
+std::optional<std::vector<PasteboardItem>> X11Pasteboard::readFromOwner() const {
+    const auto before = foreignChanges_.load();
+    auto ownerChanged = [&] { return foreignChanges_.load() != before; };
+    const auto deadline = std::chrono::steady_clock::now() + options_.readLimit;
+    auto targets = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged);
+    if (!targets || targets->type != XCB_ATOM_ATOM || targets->format != 32)
+        return std::nullopt;
+    std::vector<std::string> offered;
+    for (std::size_t at = 0; at + 4 <= targets->bytes.size(); at += 4) {
+        xcb_atom_t atom = 0;
+        std::memcpy(&atom, targets->bytes.data() + at, 4);
+        if (auto name = connection_->atomName(atom); !name.empty())
+            offered.push_back(std::move(name));
+    }
+    std::vector<std::pair<std::string, std::optional<PasteboardData>>> read;
+    for (const auto& name : clipboardTargetsToRead(offered)) {
+        auto value = reader_->read(clipboard_, connection_->atom(name), deadline, ownerChanged);
+        read.emplace_back(name, value ? std::optional(std::move(value->bytes)) : std::nullopt);
+    }
+    // Another copy during the read: what came in may mix two contents, so none of it counts as read.
+    connection_->sync();
+    if (ownerChanged())
+        for (auto& entry : read)
+            entry.second.reset();
+    auto item = itemFromClipboardTargets(read);
+    if (item.representations.empty())
+        return std::vector<PasteboardItem>{};
+    return std::vector<PasteboardItem>{std::move(item)};
+}
+
+std::int64_t X11Pasteboard::clearContents() {
+    connection_->sync();
+    {
+        std::lock_guard lock(mutex_);
+        items_.clear();
+    }
+    (void)takeOwnership();
+    return ++changeCount_;
+}
+
+bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
+    connection_->sync();
+    bool owned = false;
+    {
+        std::lock_guard lock(mutex_);
+        owned = owned_;
+    }
+    // Adding after another owner's content would mean taking it over unread: callers clear first.
+    if (!owned && currentOwner() != XCB_NONE)
+        return false;
+    {
+        std::lock_guard lock(mutex_);
+        items_.insert(items_.end(), items.begin(), items.end());
+    }
+    // Taken again even when we own it: clipboard managers watching the owner then read the new content.
+    if (!takeOwnership())
+        return false;
+    ++changeCount_;
+    return true;
+}
+
+bool X11Pasteboard::setData(std::string_view type, const PasteboardData& data) {
+    connection_->sync();
+    bool owned = false;
+    {
+        std::lock_guard lock(mutex_);
+        owned = owned_;
+    }
+    if (!owned && currentOwner() != XCB_NONE)
+        return false;
+    bool created = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) {
+            items_.emplace_back();
+            created = true;
+        }
+        items_.front().setData(type, data);
+    }
+    if (!created) {
+        serveFirstItem();
+        return true;
+    }
+    if (!takeOwnership())
+        return false;
+    ++changeCount_;
+    return true;
+}
+
+} // namespace orvane::platform::linux_host

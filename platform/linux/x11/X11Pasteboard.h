@@ -1,0 +1,82 @@
+#pragma once
+
+#include "concurrency/Subscription.h"
+#include "platform/Pasteboard.h"
+#include "platform/linux/x11/X11SelectionReader.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <xcb/xcb.h>
+
+namespace orvane::platform::linux_host {
+
+class X11Connection;
+class X11SelectionServer;
+
+// The general pasteboard as the X11 CLIPBOARD selection.
+//
+// Writing takes ownership of the selection and serves the first item to other applications (the conventions have one
+// value per selection; further items stay readable by this process only). Reading asks the owner for its TARGETS and
+// each one's content; while we own the selection our own items answer. The item list is missing when an owner does not
+// answer TARGETS; a target whose transfer fails, times out or exceeds the size cap is listed without data (so a
+// snapshot of it is unsafe to overwrite, never mistaken for an empty clipboard).
+//
+// The change count moves with our own clears and writes and with every other client's change of owner, seen through
+// the XFixes extension; every read of it first waits for the notices the server has sent, so a copy made a moment ago
+// is never missed. Losing ownership drops our items at once: another client's copy is what the clipboard holds.
+class X11Pasteboard final : public Pasteboard {
+public:
+    struct Options {
+        X11SelectionReader::Limits limits = {};
+        // Bound of one whole read of the item list.
+        std::chrono::milliseconds readLimit{3000};
+    };
+
+    // The reason when the display lacks the XFixes extension.
+    [[nodiscard]] static std::expected<std::unique_ptr<X11Pasteboard>, std::string>
+    create(std::shared_ptr<X11Connection> connection, Options options);
+    ~X11Pasteboard() override;
+    X11Pasteboard(const X11Pasteboard&) = delete;
+    X11Pasteboard& operator=(const X11Pasteboard&) = delete;
+
+    std::int64_t changeCount() const override;
+    std::optional<std::vector<PasteboardItem>> items() const override;
+    std::int64_t clearContents() override;
+    bool writeItems(const std::vector<PasteboardItem>& items) override;
+    bool setData(std::string_view type, const PasteboardData& data) override;
+
+    // Called after each chunk of an incremental read (for progress, and for tests that act in the middle of one).
+    void setReadProgressObserver(X11SelectionReader::ProgressObserver observer);
+
+private:
+    X11Pasteboard(std::shared_ptr<X11Connection> connection, Options options, std::uint8_t xfixesEvent);
+    void onOwnerChange(xcb_window_t owner, xcb_timestamp_t since);
+    // Takes the selection (again) with a fresh server time and serves the current first item.
+    bool takeOwnership();
+    void serveFirstItem();
+    xcb_window_t currentOwner() const;
+    std::optional<std::vector<PasteboardItem>> readFromOwner() const;
+
+    std::shared_ptr<X11Connection> connection_;
+    Options options_;
+    xcb_window_t window_;
+    xcb_atom_t clipboard_;
+    std::unique_ptr<X11SelectionServer> server_;
+    mutable std::unique_ptr<X11SelectionReader> reader_;
+
+    std::atomic<std::int64_t> changeCount_{1};
+    // Counts every foreign change of owner; a read compares it before and after to see one in the middle.
+    std::atomic<std::uint64_t> foreignChanges_{0};
+    mutable std::mutex mutex_;
+    bool owned_ = false;
+    xcb_timestamp_t ownedSince_ = 0;
+    std::vector<PasteboardItem> items_;
+    concurrency::Subscription ownerNotices_;
+};
+
+} // namespace orvane::platform::linux_host

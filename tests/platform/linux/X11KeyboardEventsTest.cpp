@@ -1,0 +1,178 @@
+#include "platform/linux/x11/X11KeyboardEvents.h"
+
+#include "platform/linux/x11/X11KeyTable.h"
+#include "platform/linux/x11/X11PostedKeyLedger.h"
+#include "tests/platform/linux/X11DesktopFixture.h"
+
+#include <X11/keysym.h>
+
+namespace orvane::platform::linux_host {
+namespace {
+
+constexpr std::int64_t kKeyboardTestTag = 0x4f52564e44;
+
+KeyEvent keyboardTestEvent(KeyEventType type, std::uint16_t keyCode, std::uint64_t flags,
+                           std::optional<std::int64_t> tag = std::nullopt) {
+    return KeyEvent{.type = type, .keyCode = keyCode, .modifierFlags = flags, .sourceUserData = tag};
+}
+
+class X11KeyboardEventsTest : public X11DesktopFixture {};
+
+TEST_F(X11KeyboardEventsTest, CommandVWePostPastesOurClipboardIntoTheFocusedTkEntry) {
+    startWindowManager();
+    auto* target = startEntry("paste target");
+    auto* desktopPorts = connect();
+    ASSERT_TRUE(target && desktopPorts);
+    auto& entry = *target;
+    auto& x11 = *desktopPorts;
+    activateWindow(entry);
+
+    x11.pasteboard().clearContents();
+    ASSERT_TRUE(x11.pasteboard().writeItems({PasteboardItem::text("Привет, Tk")}));
+    ASSERT_TRUE(x11.keyboard().post(keyboardTestEvent(KeyEventType::keyDown, key_code::v, modifier_flag::command)));
+    ASSERT_TRUE(x11.keyboard().post(keyboardTestEvent(KeyEventType::keyUp, key_code::v, modifier_flag::command)));
+
+    ASSERT_TRUE(entry.waitUntilEntryHeld("Привет, Tk", testsupport::kRealWaitLimit));
+    // The chord's Control went up with the key: typing goes on unmodified.
+    ASSERT_TRUE(x11.keyboard().post(keyboardTestEvent(KeyEventType::keyDown, key_code::space, 0)));
+    ASSERT_TRUE(x11.keyboard().post(keyboardTestEvent(KeyEventType::keyUp, key_code::space, 0)));
+    EXPECT_TRUE(entry.waitUntilEntryHeld("Привет, Tk ", testsupport::kRealWaitLimit));
+    EXPECT_EQ(entry.closeAndReadEntry(), "Привет, Tk ");
+    EXPECT_EQ(x11.keyboard().currentModifierFlags(), 0u);
+}
+
+TEST_F(X11KeyboardEventsTest, GlobalMonitorsTellOurTaggedPasteFromTheUsersAndHideTheChordsHelperKeys) {
+    startWindowManager();
+    auto* target = startEntry("monitored");
+    auto* desktopPorts = connect();
+    ASSERT_TRUE(target && desktopPorts);
+    auto& entry = *target;
+    auto& x11 = *desktopPorts;
+    activateWindow(entry);
+    std::vector<KeyEvent> heard;
+    bool onMain = true;
+    auto monitor = x11.keyboard().addGlobalMonitor(key_event_mask::keyDown | key_event_mask::flagsChanged,
+                                                   [&](const KeyEvent& event) {
+                                                       onMain = onMain && executor.isCurrent();
+                                                       heard.push_back(event);
+                                                   });
+    ASSERT_TRUE(monitor);
+
+    ASSERT_TRUE(x11.keyboard().post(
+        keyboardTestEvent(KeyEventType::keyDown, key_code::v, modifier_flag::command, kKeyboardTestTag)));
+    ASSERT_TRUE(x11.keyboard().post(
+        keyboardTestEvent(KeyEventType::keyUp, key_code::v, modifier_flag::command, kKeyboardTestTag)));
+    ASSERT_TRUE(runUntil([&] { return !heard.empty(); }));
+    xdotool({"key", "ctrl+v"});
+    // The user's Control comes as a modifier change, then the V that it turns into a paste, then Control's release
+    // (xdotool lets its modifiers go more than once).
+    ASSERT_TRUE(runUntil([&] { return heard.size() >= 4; }));
+
+    EXPECT_EQ(heard[0].type, KeyEventType::keyDown);
+    EXPECT_EQ(heard[0].keyCode, key_code::v);
+    EXPECT_EQ(heard[0].modifierFlags, modifier_flag::command);
+    EXPECT_EQ(heard[0].sourceUserData, kKeyboardTestTag);
+    EXPECT_EQ(heard[0].targetPid, entry.pid());
+    EXPECT_EQ(heard[1].type, KeyEventType::flagsChanged);
+    EXPECT_EQ(heard[1].modifierFlags, modifier_flag::control);
+    EXPECT_EQ(heard[1].sourceUserData, std::nullopt);
+    EXPECT_EQ(heard[2].keyCode, key_code::v);
+    EXPECT_EQ(heard[2].modifierFlags, modifier_flag::command);
+    EXPECT_EQ(heard[2].sourceUserData, std::nullopt);
+    for (std::size_t index = 3; index < heard.size(); ++index) {
+        EXPECT_EQ(heard[index].type, KeyEventType::flagsChanged);
+        EXPECT_EQ(heard[index].keyCode, 0x3B); // Control
+        EXPECT_EQ(heard[index].modifierFlags, 0u);
+    }
+    EXPECT_TRUE(onMain);
+
+    const auto count = heard.size();
+    monitor->reset();
+    xdotool({"key", "space"});
+    EXPECT_FALSE(executor.runUntil([&] { return heard.size() > count; }, std::chrono::milliseconds(300)));
+}
+
+TEST_F(X11KeyboardEventsTest, KeyStateFollowsTheKeysHeldNow) {
+    auto* desktopPorts = connect();
+    ASSERT_TRUE(desktopPorts);
+    auto& x11 = *desktopPorts;
+    xdotool({"keydown", "shift+v"});
+    EXPECT_EQ(x11.keyboard().currentModifierFlags(), modifier_flag::shift);
+    EXPECT_EQ(x11.keyboard().modifierFlagsState(KeyStateSource::hidSystem), modifier_flag::shift);
+    EXPECT_TRUE(x11.keyboard().isKeyDown(KeyStateSource::session, key_code::v));
+    EXPECT_FALSE(x11.keyboard().isKeyDown(KeyStateSource::session, key_code::c));
+    xdotool({"keyup", "shift+v"});
+    EXPECT_EQ(x11.keyboard().currentModifierFlags(), 0u);
+    EXPECT_FALSE(x11.keyboard().isKeyDown(KeyStateSource::session, key_code::v));
+    EXPECT_FALSE(x11.keyboard().isSecureEventInputEnabled());
+}
+
+TEST_F(X11KeyboardEventsTest, AKeyWithoutAnXSymbolIsRefusedNotGuessed) {
+    auto* desktopPorts = connect();
+    ASSERT_TRUE(desktopPorts);
+    auto& x11 = *desktopPorts;
+    EXPECT_FALSE(x11.keyboard().post(keyboardTestEvent(KeyEventType::keyDown, 0x34, 0)));
+    EXPECT_FALSE(x11.keyboard().post(keyboardTestEvent(KeyEventType::keyDown, 0xFF, modifier_flag::command)));
+}
+
+// The key table, without a display.
+TEST(X11KeyTable, ShortcutsOfTheClipboardTakeControlAndTerminalsAddShift) {
+    struct Case {
+        std::uint16_t keyCode;
+        std::uint64_t flags;
+        bool terminal;
+        std::uint32_t key;
+        std::vector<std::uint32_t> modifiers;
+    };
+    const std::vector<Case> cases{
+        {key_code::v, modifier_flag::command, false, XK_v, {XK_Control_L}},
+        {key_code::v, modifier_flag::command, true, XK_v, {XK_Control_L, XK_Shift_L}},
+        {key_code::c, modifier_flag::command, true, XK_c, {XK_Control_L, XK_Shift_L}},
+        {0x00, modifier_flag::command, false, XK_a, {XK_Control_L}},
+        {key_code::space, 0, true, XK_space, {}},
+        {0x11 /* T */, modifier_flag::command, false, XK_t, {XK_Super_L}},
+        {key_code::v, modifier_flag::control | modifier_flag::option, false, XK_v, {XK_Control_L, XK_Alt_L}},
+        {key_code::returnKey, modifier_flag::shift | modifier_flag::capsLock, false, XK_Return, {XK_Shift_L}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keyCode << "/" << c.flags << (c.terminal ? " terminal" : ""));
+        auto chord = chordForKeyEvent(c.keyCode, c.flags, c.terminal);
+        ASSERT_TRUE(chord);
+        EXPECT_EQ(chord->key, c.key);
+        EXPECT_EQ(chord->modifiers, c.modifiers);
+    }
+    EXPECT_EQ(chordForKeyEvent(0x34, 0, false), std::nullopt);
+}
+
+TEST(X11KeyTable, ControlOnAClipboardKeyReadsAsCommandAndEveryKeyMapsBothWays) {
+    EXPECT_EQ(reportedModifierFlags(key_code::v, modifier_flag::control), modifier_flag::command);
+    EXPECT_EQ(reportedModifierFlags(key_code::c, modifier_flag::control | modifier_flag::shift),
+              modifier_flag::command | modifier_flag::shift);
+    EXPECT_EQ(reportedModifierFlags(key_code::space, modifier_flag::control), modifier_flag::control);
+    for (std::uint16_t code = 0; code < 0x80; ++code) {
+        if (auto symbol = keysymForVirtualKeyCode(code); symbol && !modifierFlagForKeysym(*symbol)) {
+            EXPECT_EQ(virtualKeyCodeForKeysym(*symbol), code) << code;
+        }
+    }
+    EXPECT_EQ(virtualKeyCodeForKeysym(XK_V), key_code::v);
+    EXPECT_EQ(modifierFlagForKeysym(XK_Control_R), modifier_flag::control);
+}
+
+TEST(X11PostedKeyLedger, AnEventMatchesTheFirstRecordOfItsKeyAndDirectionWhileTheRecordIsFresh) {
+    X11PostedKeyLedger ledger(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    ledger.record({55, true, 7, false}, start);
+    ledger.record({55, false, 8, false}, start);
+    ledger.record({37, true, std::nullopt, true}, start);
+
+    EXPECT_EQ(ledger.match(55, false, start)->tag, 8);
+    EXPECT_EQ(ledger.match(55, false, start), std::nullopt);
+    auto helper = ledger.match(37, true, start);
+    ASSERT_TRUE(helper);
+    EXPECT_TRUE(helper->helper);
+    // A record the server never echoed no longer claims a user's key.
+    EXPECT_EQ(ledger.match(55, true, start + std::chrono::milliseconds(101)), std::nullopt);
+}
+
+} // namespace
+} // namespace orvane::platform::linux_host

@@ -1,0 +1,224 @@
+#include "platform/linux/x11/X11Pasteboard.h"
+
+#include "platform/linux/x11/X11Connection.h"
+#include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/X11DesktopPeers.h"
+#include "tests/support/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace orvane::platform::linux_host {
+namespace {
+
+std::string clipboardTestText(std::size_t size) {
+    // Printable and varied, so that a chunk boundary in the wrong place shows.
+    std::mt19937 random(7);
+    std::string text(size, ' ');
+    for (auto& c : text)
+        c = static_cast<char>('a' + random() % 26);
+    return text;
+}
+
+class X11PasteboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = testsupport::XvfbDisplay::start();
+        if (!started)
+            GTEST_SKIP() << started.error();
+        display = std::move(*started);
+        scratch = std::filesystem::temp_directory_path() / ("orvane-x11-pasteboard-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(scratch);
+    }
+    void TearDown() override {
+        pasteboard.reset();
+        connection.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
+    }
+
+    X11Pasteboard& open(X11Pasteboard::Options options = {}) {
+        auto opened = X11Connection::open(display->name());
+        EXPECT_TRUE(opened) << opened.error();
+        connection = *opened;
+        auto created = X11Pasteboard::create(connection, options);
+        EXPECT_TRUE(created) << created.error();
+        pasteboard = std::move(*created);
+        return *pasteboard;
+    }
+    std::filesystem::path file(const std::string& name, const std::string& content) {
+        auto path = scratch / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    // Another program copies. xclip's request to own the clipboard leaves with its background copy, a moment after
+    // the command returned: the copy is made once the count moved.
+    void xclipCopies(const std::string& text) {
+        const auto before = pasteboard->changeCount();
+        auto copied =
+            testsupport::runX11Peer(*display, "xclip", {"-selection", "clipboard", "-i", file("in", text).string()});
+        ASSERT_TRUE(copied) << copied.error();
+        ASSERT_TRUE(countMovesPast(before));
+    }
+    // xsel offers anything above its request size incrementally; its background copy takes the clipboard a moment
+    // after the command returns.
+    void xselCopies(const std::string& text) {
+        const auto before = pasteboard->changeCount();
+        auto copied = testsupport::runX11Peer(*display, "xsel", {"--clipboard", "--input"}, file("big", text));
+        ASSERT_TRUE(copied) << copied.error();
+        ASSERT_TRUE(countMovesPast(before));
+    }
+    std::string peerReads(const std::string& program, const std::vector<std::string>& arguments) {
+        auto read = testsupport::runX11Peer(*display, program, arguments);
+        EXPECT_TRUE(read) << read.error();
+        return read.value_or("");
+    }
+    // Waits until the count moved past `before` (a peer that takes the clipboard in the background).
+    bool countMovesPast(std::int64_t before) {
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kRealWaitLimit;
+        while (pasteboard->changeCount() == before)
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return true;
+    }
+
+    std::unique_ptr<testsupport::XvfbDisplay> display;
+    std::shared_ptr<X11Connection> connection;
+    std::unique_ptr<X11Pasteboard> pasteboard;
+    std::filesystem::path scratch;
+};
+
+TEST_F(X11PasteboardTest, AClipboardNobodyOwnsIsEmptyNotMissing) {
+    auto& board = open();
+    EXPECT_EQ(board.items(), std::optional(std::vector<PasteboardItem>{}));
+}
+
+TEST_F(X11PasteboardTest, TextCopiedByAnotherProgramReadsBackAsUtf8AndMovesTheCount) {
+    auto& board = open();
+    const auto before = board.changeCount();
+    xclipCopies("Привет, мир — 🙂");
+    EXPECT_GT(board.changeCount(), before);
+    EXPECT_EQ(board.string(), "Привет, мир — 🙂");
+    auto items = board.items();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().representations.front().type, pasteboard_type::string);
+}
+
+TEST_F(X11PasteboardTest, OurTranscriptReachesOtherProgramsWithItsTargetsAndMarkers) {
+    auto& board = open();
+    board.clearContents();
+    auto item = PasteboardItem::text("Ёлка в «тексте»");
+    item.setData(pasteboard_type::transient, {});
+    item.setData(pasteboard_type::concealed, {});
+    ASSERT_TRUE(board.writeItems({item}));
+
+    EXPECT_EQ(peerReads("xclip", {"-selection", "clipboard", "-o"}), "Ёлка в «тексте»");
+    EXPECT_EQ(peerReads("xsel", {"--clipboard", "--output"}), "Ёлка в «тексте»");
+    EXPECT_EQ(peerReads("xclip", {"-selection", "clipboard", "-o", "-t", "text/plain;charset=utf-8"}),
+              "Ёлка в «тексте»");
+    const auto targets = peerReads("xclip", {"-selection", "clipboard", "-o", "-t", "TARGETS"});
+    for (const auto* expected : {"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "org.nspasteboard.TransientType",
+                                 "org.nspasteboard.ConcealedType"})
+        EXPECT_NE(targets.find(expected), std::string::npos) << expected << " missing from\n" << targets;
+    // Latin-1 cannot carry Ё: no STRING target rather than a wrong one.
+    EXPECT_EQ(targets.find("\nSTRING"), std::string::npos) << targets;
+}
+
+TEST_F(X11PasteboardTest, AMebibyteCrossesInChunksBothWays) {
+    auto& board = open();
+    const auto big = clipboardTestText(1u << 20);
+    xselCopies(big);
+    std::size_t chunks = 0;
+    board.setReadProgressObserver([&](std::size_t) { ++chunks; });
+    const auto read = board.string();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), big.size());
+    EXPECT_TRUE(*read == big);
+    EXPECT_GT(chunks, 1u);
+
+    board.clearContents();
+    const auto ours = clipboardTestText((1u << 20) + 17);
+    ASSERT_TRUE(board.writeItems({PasteboardItem::text(ours)}));
+    const auto theirs = peerReads("xclip", {"-selection", "clipboard", "-o"});
+    EXPECT_EQ(theirs.size(), ours.size());
+    EXPECT_TRUE(theirs == ours);
+}
+
+TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersLeavesTheItemListMissing) {
+    auto& board = open({.limits = {.answerLimit = std::chrono::milliseconds(300)}});
+    const auto before = board.changeCount();
+    auto owner = testsupport::X11PeerProcess::start(
+        *display, "xclip", {"-quiet", "-selection", "clipboard", "-i", file("owned", "the user's only copy").string()});
+    ASSERT_TRUE(owner) << owner.error();
+    ASSERT_TRUE(countMovesPast(before));
+    ::kill((*owner)->pid(), SIGSTOP);
+
+    EXPECT_EQ(board.items(), std::nullopt);
+    EXPECT_EQ(board.string(), std::nullopt);
+}
+
+TEST_F(X11PasteboardTest, AValueOverTheSizeCapIsListedWithoutDataNeverAsEmpty) {
+    auto& board = open({.limits = {.maximumBytes = 1024}});
+    xclipCopies(clipboardTestText(4096));
+    auto items = board.items();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().representations.front(),
+              (PasteboardRepresentation{std::string(pasteboard_type::string), std::nullopt}));
+    EXPECT_EQ(board.string(), std::nullopt);
+}
+
+TEST_F(X11PasteboardTest, OwnershipTakenAwayInTheMiddleOfAReadLeavesThatContentUnavailable) {
+    auto& board = open();
+    xselCopies(clipboardTestText(1u << 20));
+    bool tookOver = false;
+    board.setReadProgressObserver([&](std::size_t) {
+        if (!std::exchange(tookOver, true))
+            xclipCopies("newer");
+    });
+
+    auto items = board.items();
+    ASSERT_TRUE(tookOver);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().dataForType(pasteboard_type::string), std::nullopt);
+    EXPECT_EQ(board.string(), "newer");
+}
+
+TEST_F(X11PasteboardTest, AnotherCopyAfterOursMovesTheCountAndOurItemsAreGone) {
+    auto& board = open();
+    board.clearContents();
+    ASSERT_TRUE(board.writeItems({PasteboardItem::text("transcript")}));
+    const auto written = board.changeCount();
+
+    xclipCopies("the user's newer copy");
+    EXPECT_GT(board.changeCount(), written);
+    EXPECT_EQ(board.string(), "the user's newer copy");
+    // Adding to content another program owns is refused; clearing first takes the clipboard back.
+    EXPECT_FALSE(board.writeItems({PasteboardItem::text("more")}));
+    EXPECT_FALSE(board.setData(pasteboard_type::restored, {}));
+    board.clearContents();
+    ASSERT_TRUE(board.writeItems({PasteboardItem::text("restored")}));
+    EXPECT_EQ(peerReads("xclip", {"-selection", "clipboard", "-o"}), "restored");
+}
+
+TEST_F(X11PasteboardTest, AMarkerAddedToOurItemReachesOthersWithoutMovingTheCount) {
+    auto& board = open();
+    board.clearContents();
+    ASSERT_TRUE(board.writeItems({PasteboardItem::text("earlier")}));
+    const auto written = board.changeCount();
+    ASSERT_TRUE(board.setData(pasteboard_type::restored, {}));
+    EXPECT_EQ(board.changeCount(), written);
+    const auto targets = peerReads("xclip", {"-selection", "clipboard", "-o", "-t", "TARGETS"});
+    EXPECT_NE(targets.find("org.nspasteboard.RestoredType"), std::string::npos) << targets;
+}
+
+} // namespace
+} // namespace orvane::platform::linux_host

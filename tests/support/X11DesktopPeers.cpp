@@ -1,0 +1,201 @@
+#include "tests/support/X11DesktopPeers.h"
+
+#include "tests/support/BuildLocations.h"
+#include "tests/support/ChildProgram.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvane::testsupport {
+
+namespace {
+
+constexpr auto kPeerStartLimit = std::chrono::seconds(15);
+// Outside programs report readiness only through their output or the display; these waits poll them.
+constexpr auto kPeerPoll = std::chrono::milliseconds(20);
+
+std::filesystem::path peerScratchFolder() {
+    char folder[] = "/tmp/orvane-x11-peer-XXXXXX";
+    if (!::mkdtemp(folder))
+        return std::filesystem::temp_directory_path();
+    return folder;
+}
+
+std::string trimmedOutput(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> x11PeerEnvironment(const XvfbDisplay& display, const std::filesystem::path& home) {
+    const char* path = std::getenv("PATH");
+    return {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home.string(), "DISPLAY=" + display.name(),
+            "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+}
+
+std::expected<std::string, std::string> runX11Peer(const XvfbDisplay& display, const std::string& program,
+                                                   const std::vector<std::string>& arguments,
+                                                   const std::optional<std::filesystem::path>& input) {
+    const auto scratch = peerScratchFolder();
+    auto found = findProgram(program);
+    if (!found)
+        return std::unexpected("no " + program + " program on PATH (scripts/setup installs it)");
+    std::expected<std::string, std::string> ran;
+    if (input) {
+        // "$0" is the program, "$@" its arguments: nothing passes through the shell's word splitting.
+        std::vector<std::string> shellArguments{"-c", "exec \"$0\" \"$@\" < " + input->string(), found->string()};
+        shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
+        ran = runProgram("/bin/sh", shellArguments, x11PeerEnvironment(display, scratch), scratch);
+    } else {
+        ran = runProgram(*found, arguments, x11PeerEnvironment(display, scratch), scratch);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    return ran;
+}
+
+std::expected<std::unique_ptr<X11PeerProcess>, std::string>
+X11PeerProcess::start(const XvfbDisplay& display, const std::string& program,
+                      const std::vector<std::string>& arguments) {
+    auto found = findProgram(program);
+    if (!found)
+        return std::unexpected("no " + program + " program on PATH (scripts/setup installs it)");
+    std::unique_ptr<X11PeerProcess> process(new X11PeerProcess());
+    process->directory_ = peerScratchFolder();
+    auto pid = spawnProgram(*found, arguments, x11PeerEnvironment(display, process->directory_),
+                            process->directory_ / "out", process->directory_ / "err");
+    if (!pid)
+        return std::unexpected(pid.error());
+    process->pid_ = *pid;
+    return process;
+}
+
+X11PeerProcess::~X11PeerProcess() {
+    if (!ended_) {
+        ::kill(pid_, SIGCONT);
+        stopChild(pid_);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+std::string X11PeerProcess::stop() {
+    if (!ended_) {
+        ::kill(pid_, SIGCONT);
+        stopChild(pid_);
+        ended_ = true;
+    }
+    return readWholeFile(directory_ / "out");
+}
+
+std::optional<std::string> X11PeerProcess::waitForExit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended_) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended_ = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(kPeerPoll);
+    }
+    return readWholeFile(directory_ / "out");
+}
+
+std::string X11PeerProcess::output() const {
+    return readWholeFile(directory_ / "out");
+}
+
+std::string X11PeerProcess::errors() const {
+    return readWholeFile(directory_ / "err");
+}
+
+std::expected<std::unique_ptr<OpenboxWindowManager>, std::string>
+OpenboxWindowManager::start(const XvfbDisplay& display) {
+    auto process = X11PeerProcess::start(display, "openbox", {"--sm-disable"});
+    if (!process)
+        return std::unexpected(process.error());
+    std::unique_ptr<OpenboxWindowManager> manager(new OpenboxWindowManager());
+    manager->process_ = std::move(*process);
+    // xdotool answers the desktop count only once an EWMH window manager has published it.
+    const auto deadline = std::chrono::steady_clock::now() + kPeerStartLimit;
+    while (!runX11Peer(display, "xdotool", {"get_num_desktops"})) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::unexpected("openbox did not start: " + manager->process_->errors());
+        std::this_thread::sleep_for(kPeerPoll);
+    }
+    return manager;
+}
+
+std::expected<std::unique_ptr<TkTextEntry>, std::string> TkTextEntry::start(const XvfbDisplay& display,
+                                                                            const std::string& title) {
+    const auto script = std::filesystem::path(kSourceDirectory) / "tests/support/programs/tk_text_entry.py";
+    auto process = X11PeerProcess::start(display, "python3", {script.string(), title});
+    if (!process)
+        return std::unexpected(process.error());
+    std::unique_ptr<TkTextEntry> entry(new TkTextEntry());
+    entry->process_ = std::move(*process);
+    const auto deadline = std::chrono::steady_clock::now() + kPeerStartLimit;
+    for (;;) {
+        // Tk's own idea of its window is the window manager's frame once reparented: the client window the window
+        // manager speaks of is the one with the title.
+        if (entry->process_->output().find("ready\n") != std::string::npos) {
+            auto found = runX11Peer(display, "xdotool", {"search", "--name", "^" + title + "$"});
+            if (found && !trimmedOutput(*found).empty() && trimmedOutput(*found).find('\n') == std::string::npos) {
+                entry->window_ = trimmedOutput(*found);
+                break;
+            }
+        }
+        if (entry->process_->waitForExit(std::chrono::milliseconds(0)))
+            return std::unexpected("the Tk entry ended early: " + entry->process_->errors());
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::unexpected("the Tk entry did not show its window: " + entry->process_->errors());
+        std::this_thread::sleep_for(kPeerPoll);
+    }
+    return entry;
+}
+
+bool TkTextEntry::waitUntilEntryHeld(const std::string& text, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto line = "changed:" + text + "\n";
+    while (process_->output().find(line) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(kPeerPoll);
+    }
+    return true;
+}
+
+std::string TkTextEntry::closeAndReadEntry() {
+    const auto output = process_->stop();
+    const auto marker = output.rfind("entry:");
+    if (marker == std::string::npos)
+        return {};
+    // Only the line's end goes: spaces are the entry's own.
+    auto entry = output.substr(marker + 6);
+    if (!entry.empty() && entry.back() == '\n')
+        entry.pop_back();
+    return entry;
+}
+
+bool waitForActiveWindow(const XvfbDisplay& display, const std::string& window, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto active = runX11Peer(display, "xdotool", {"getactivewindow"});
+        if (active && trimmedOutput(*active) == window)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(kPeerPoll);
+    }
+}
+
+} // namespace orvane::testsupport
