@@ -1,13 +1,16 @@
 // Cost of the accessibility port over AT-SPI against a real GTK 3 application (the test application, on the tests'
 // private desktop), in wall time since the work is another process answering over D-Bus:
 // - the press-time capture of the focused element (FocusedElementCapture::capture as the hotkey press runs it) with
-//   the application's one-line entry focused; target 20 ms;
+//   the application's one-line entry focused; target 20 ms. Argument 0: the whole Linux path, the frontmost application
+//   and its identity from the X11 workspace; 1: the accessibility part alone, a fixed workspace naming the application;
 // - one verified value write of the port's part: the settable test, the snapshot reads, the write of the value and
 //   of the caret, and the read-back of both (the delivery route's own 60 ms wait before its read-back is not ours).
 #include "concurrency/RealClocks.h"
 #include "orvane/injection/FocusCaptureContext.h"
 #include "orvane/injection/FocusedElementCapture.h"
+#include "platform/linux/LinuxLog.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/X11Desktop.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPreferences.h"
 #include "tests/orvane/injection/InjectionTestDoubles.h"
@@ -21,16 +24,19 @@ namespace {
 
 using namespace orvane;
 
-// The GTK application with its entry focused, the port, and a workspace that names the application frontmost.
+// The GTK application with its entry focused, the X11 desktop, and the port with the X11 desktop's workspace or (with
+// `fixedWorkspace`) a simulated one that names the application frontmost.
 struct AtspiBenchDesktop {
-    concurrency::VirtualTime workspaceTime;
-    platform::sim::SimDesktop workspaceSource{workspaceTime};
+    platform::linux_host::LinuxLog log{platform::LogLevel::error};
+    concurrency::VirtualTime fixedTime;
+    platform::sim::SimDesktop fixed{fixedTime};
     testsupport::TestThreadExecutor main;
     std::unique_ptr<testsupport::GtkFieldsApplication> app;
+    std::unique_ptr<platform::linux_host::X11Desktop> x11;
     std::unique_ptr<platform::linux_host::AtspiAccessibility> port;
     std::string failure;
 
-    AtspiBenchDesktop() {
+    explicit AtspiBenchDesktop(bool fixedWorkspace = false) {
         auto desktop = testsupport::AccessibilityDesktop::shared();
         if (!desktop) {
             failure = desktop.error();
@@ -42,9 +48,15 @@ struct AtspiBenchDesktop {
             return;
         }
         app = std::move(*launched);
-        workspaceSource.launchFrontmost(
-            {.bundleIdentifier = "org.orvane.fields", .name = "Orvane fields", .pid = app->pid()});
-        auto started = platform::linux_host::AtspiAccessibility::start(main, &workspaceSource.workspace(), {});
+        auto connected = platform::linux_host::X11Desktop::connect(main, {.display = (*desktop)->display()});
+        if (!connected) {
+            failure = connected.error();
+            return;
+        }
+        x11 = std::move(*connected);
+        if (fixedWorkspace)
+            fixed.launchFrontmost({.bundleIdentifier = "gtk_fields_app", .name = "Orvane fields", .pid = app->pid()});
+        auto started = platform::linux_host::AtspiAccessibility::start(main, &workspace(fixedWorkspace), {});
         if (!started) {
             failure = started.error();
             return;
@@ -64,10 +76,15 @@ struct AtspiBenchDesktop {
         }
         failure = "the port never saw the entry focused";
     }
+
+    platform::Workspace& workspace(bool fixedWorkspace) {
+        return fixedWorkspace ? static_cast<platform::Workspace&>(fixed.workspace()) : x11->workspace();
+    }
 };
 
 void atspiPressTimeCapture(benchmark::State& state) {
-    AtspiBenchDesktop desktop;
+    const bool fixedWorkspace = state.range(0) == 1;
+    AtspiBenchDesktop desktop(fixedWorkspace);
     if (!desktop.failure.empty()) {
         state.SkipWithError(desktop.failure.c_str());
         return;
@@ -75,10 +92,9 @@ void atspiPressTimeCapture(benchmark::State& state) {
     concurrency::RealClocks clocks;
     platform::sim::SimPreferencesSuite defaults{"channel"};
     testsupport::FakeInjectionRescues rescues{*desktop.port};
-    const FocusCaptureContext context{
-        *desktop.port, desktop.workspaceSource.workspace(),
-        clocks,        defaults,
-        rescues,       platform::Logger(desktop.workspaceSource.log(), "bench", "injection")};
+    const FocusCaptureContext context{*desktop.port, desktop.workspace(fixedWorkspace),
+                                      clocks,        defaults,
+                                      rescues,       platform::Logger(desktop.log, "bench", "injection")};
     for (auto _ : state) {
         auto capture = FocusedElementCapture::capture(context);
         if (!capture || capture->role != "AXTextField" || !capture->pressFieldFrame) {
@@ -86,10 +102,9 @@ void atspiPressTimeCapture(benchmark::State& state) {
             return;
         }
         benchmark::DoNotOptimize(capture);
-        desktop.workspaceSource.log().clear();
     }
 }
-BENCHMARK(atspiPressTimeCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(atspiPressTimeCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void atspiVerifiedValueWrite(benchmark::State& state) {
     AtspiBenchDesktop desktop;

@@ -281,11 +281,21 @@ TEST_F(AtspiPortTest, TheLinuxPlatformReadsOtherApplicationsOnlyWhenTheBusAnswer
             AXError::apiDisabled);
     }
     ASSERT_TRUE(app_->focus("notes"));
-    LinuxPlatform linux(time, options);
+    // On the desktop's display the focus is checked against the X11 workspace's frontmost application.
+    auto onDisplay = options;
+    onDisplay.display = desktop_->display();
+    LinuxPlatform linux(time, onDisplay);
     auto platform = linux.platform();
     EXPECT_TRUE(platform.permissions.isAccessibilityTrusted());
+    if (desktop_->hasWindowManager()) {
+        EXPECT_TRUE(waitUntil([&] {
+            auto front = platform.workspace.frontmostApplication();
+            return front && front->pid == app_->pid();
+        }));
+    }
     auto notes = awaitFocus(platform.accessibility, "AXTextArea");
-    EXPECT_TRUE(notes);
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(platform.accessibility.pid(notes), app_->pid());
 }
 
 } // namespace
