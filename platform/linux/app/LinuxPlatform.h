@@ -17,6 +17,9 @@
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/UnavailableDesktopServices.h"
+#include "platform/linux/ipc/LinuxCodeIdentity.h"
+#include "platform/linux/ipc/LinuxSupervisorIpc.h"
+#include "platform/linux/ipc/LinuxTaskControl.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/media/PulseAudioEngine.h"
 #include "platform/linux/media/PulseAudioHardware.h"
@@ -51,6 +54,8 @@ public:
         // The X display of the desktop ports (clipboard, keys, frontmost application, screens, hot keys); none follows
         // $DISPLAY, an empty name means none. Without a display that answers, the headless ports stand in.
         std::optional<std::string> display = {};
+        // The memory supervisor's connection; by default it starts "brannoch" beside this executable.
+        LinuxSupervisorIpc::Options supervisorIpc = {};
     };
 
     explicit LinuxPlatform(concurrency::Runtime& runtime);
@@ -97,6 +102,10 @@ private:
     UnavailableNowPlaying nowPlaying_;
     UnavailableLoginItems loginItems_;
     UnavailableCrashPayloads crashPayloads_;
+    UnavailableAudioPlayerFactory audioPlayers_;
+    LinuxCodeIdentity codeIdentity_;
+    LinuxTaskControl taskControl_;
+    LinuxSupervisorIpc supervisorIpc_;
 };
 
 } // namespace orvane::platform::linux_host
