@@ -122,8 +122,8 @@ AccessibilityRescueOutcome InjectionRescueServices::webAreaRootedRescue(const pl
                                                                         const std::optional<std::string>& bundle) {
     const auto read = readContext();
     const auto focused = rescueElementAttribute(read, platform::ax_attribute::focusedUIElement, application);
-    const auto area = orvane::preferredWebArea(
-        orvane::locateWebAreas(read, window, focused, 12, 250, std::chrono::milliseconds(40)));
+    const auto area =
+        orvane::preferredWebArea(orvane::locateWebAreas(read, window, focused, 12, 250, std::chrono::milliseconds(40)));
     if (!area) {
         return {};
     }
@@ -213,8 +213,8 @@ FocusRescueAttemptOutcome InjectionRescueServices::attempt(const std::optional<s
                                                            FocusWriteMode writeMode, ComposerTreeProbe& treeProbe,
                                                            std::optional<AXGeoProbeSummary>& geoSummary) {
     AXGeoProbeSummary summary;
-    auto outcome =
-        composerRescue_.attempt({bundle, pid, element, role, subrole}, composerWriteMode(writeMode), treeProbe, summary);
+    auto outcome = composerRescue_.attempt({bundle, pid, element, role, subrole}, composerWriteMode(writeMode),
+                                           treeProbe, summary);
     handOverGeoSummary(treeProbe, std::move(summary), geoSummary);
     return outcome;
 }
@@ -230,14 +230,15 @@ bool InjectionRescueServices::rescueFocus(const std::optional<std::string>& bund
     return focused;
 }
 
-DirectComposerProbeResult InjectionRescueServices::probeDirectComposer(const std::optional<platform::AXElement>& element,
-                                                                       std::int32_t pid,
-                                                                       const std::optional<std::string>& role,
-                                                                       const std::optional<std::string>& subrole) {
+DirectComposerProbeResult
+InjectionRescueServices::probeDirectComposer(const std::optional<platform::AXElement>& element, std::int32_t pid,
+                                             const std::optional<std::string>& role,
+                                             const std::optional<std::string>& subrole) {
     return composerRescue_.probeDirectComposer(element, pid, role, subrole);
 }
 
-ElectronPastePolicyState InjectionRescueServices::decide(HostSurface surface, const std::optional<std::string>& bundle) {
+ElectronPastePolicyState InjectionRescueServices::decide(HostSurface surface,
+                                                         const std::optional<std::string>& bundle) {
     return decideElectronPastePolicy(surface, bundle, {}, ports_.defaults, ports_.crypto);
 }
 
@@ -246,10 +247,12 @@ InjectionRescueServices::captureLandingBaseline(const platform::AXElement& eleme
     return ElectronLandingBaseline::capture(readContext(), element);
 }
 
-std::optional<concurrency::TaskHandle<void>> InjectionRescueServices::startObservation(
-    const std::optional<platform::AXElement>& candidate, const std::optional<ElectronLandingBaseline>& candidateBaseline,
-    const std::optional<platform::AXElement>& focused, const std::optional<ElectronLandingBaseline>& focusedBaseline,
-    std::string pastedText, std::shared_ptr<ElectronLandingObservationBox> box) {
+std::optional<concurrency::TaskHandle<void>>
+InjectionRescueServices::startObservation(const std::optional<platform::AXElement>& candidate,
+                                          const std::optional<ElectronLandingBaseline>& candidateBaseline,
+                                          const std::optional<platform::AXElement>& focused,
+                                          const std::optional<ElectronLandingBaseline>& focusedBaseline,
+                                          std::string pastedText, std::shared_ptr<ElectronLandingObservationBox> box) {
     return landingObserver_.startObservation(candidate, candidateBaseline, focused, focusedBaseline,
                                              std::move(pastedText), std::move(box));
 }
@@ -268,7 +271,8 @@ InjectionRescueServices::collectReprobeCandidates(const platform::AXElement& roo
 InjectTimeRescues::ReprobeLanding
 InjectionRescueServices::verifyReprobeLanding(const std::vector<ReprobeCandidateSnapshot>& candidates,
                                               const std::string& transcript, concurrency::ContinuousInstant deadline) {
-    auto landing = PostFinalizationReprobeRuntime::verifyReprobeLanding(readContext(), candidates, transcript, deadline);
+    auto landing =
+        PostFinalizationReprobeRuntime::verifyReprobeLanding(readContext(), candidates, transcript, deadline);
     return {std::move(landing.role), std::move(landing.detail)};
 }
 
@@ -281,8 +285,9 @@ bool InjectionRescueServices::isAllowlistedWebChatHost(std::string_view host) {
     return orvane::isAllowlistedWebChatHost(host, webChatHosts_);
 }
 
-std::optional<std::string> InjectionRescueServices::windowTitleDriftReason(const std::optional<std::string>& pressTitle,
-                                                                          const std::optional<std::string>& liveTitle) {
+std::optional<std::string>
+InjectionRescueServices::windowTitleDriftReason(const std::optional<std::string>& pressTitle,
+                                                const std::optional<std::string>& liveTitle) {
     return orvane::windowTitleDriftReason(pressTitle, liveTitle);
 }
 
@@ -312,14 +317,15 @@ InjectionRescueServices::evaluate(const platform::AXElement& application, const 
                                               requireUnderWebArea, deniedRoleDescriptions);
 }
 
-std::vector<LocatedWebArea> InjectionRescueServices::locateWebAreas(const platform::AXElement& window,
-                                                                    const std::optional<platform::AXElement>& appFocused,
-                                                                    int maxDepth, int nodeLimit,
-                                                                    concurrency::Duration budget) {
+std::vector<LocatedWebArea>
+InjectionRescueServices::locateWebAreas(const platform::AXElement& window,
+                                        const std::optional<platform::AXElement>& appFocused, int maxDepth,
+                                        int nodeLimit, concurrency::Duration budget) {
     return orvane::locateWebAreas(readContext(), window, appFocused, maxDepth, nodeLimit, budget);
 }
 
-std::optional<LocatedWebArea> InjectionRescueServices::preferredWebArea(const std::vector<LocatedWebArea>& areas) const {
+std::optional<LocatedWebArea>
+InjectionRescueServices::preferredWebArea(const std::vector<LocatedWebArea>& areas) const {
     return orvane::preferredWebArea(areas);
 }
 

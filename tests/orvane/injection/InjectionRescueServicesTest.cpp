@@ -57,12 +57,10 @@ TEST_F(InjectionRescueServicesTest, InjectTimeOperationsBindTheirPoliciesHostsAn
     EXPECT_EQ(baked.darkTreeFallback(snapshot)->origin, "beta.ai");
     EXPECT_EQ(baked.darkTreeBlockedReason(snapshot), "eligible");
 
-    EXPECT_EQ(services.decide(HostSurface::electronChatComposer,
-                                                 std::string("com.anthropic.claudefordesktop")),
+    EXPECT_EQ(services.decide(HostSurface::electronChatComposer, std::string("com.anthropic.claudefordesktop")),
               ElectronPastePolicyState::legacy);
     setFlag(injection_flag_key::electronLandingShadow, true);
-    EXPECT_EQ(services.decide(HostSurface::electronChatComposer,
-                                                 std::string("com.anthropic.claudefordesktop")),
+    EXPECT_EQ(services.decide(HostSurface::electronChatComposer, std::string("com.anthropic.claudefordesktop")),
               ElectronPastePolicyState::shadowObserve);
 }
 

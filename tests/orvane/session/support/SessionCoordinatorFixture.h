@@ -72,6 +72,9 @@ struct SessionCoordinatorOptions {
     std::function<std::shared_ptr<AudioCaptureControlling>(std::shared_ptr<AudioCaptureService>)> wrapCaptureService;
     // Whether a capture spool of the account is live (read at every call); empty: none is.
     DictationSessionCoordinator::LiveCaptureSpoolProvider liveCaptureSpool;
+    // Answers the coordinator's warm-ups (a real warm keeper, say); they are recorded all the same. Empty: each answers
+    // a fired token whose generation is its position from 1.
+    DictationSessionCoordinator::WarmStimulus warmStimulus;
 };
 
 inline constexpr const char* kSessionFixtureBundleIdentifier = "com.varnel.dictation";
