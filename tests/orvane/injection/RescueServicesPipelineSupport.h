@@ -37,14 +37,17 @@ protected:
     TimeoutLedgerAccessibility ax{desktop.accessibility()};
     InjectionRescueServices rescues{{time, ax, desktop.workspace(), desktop.screens(), desktop.crypto(),
                                      desktop.process(), defaults, injectionLogger()}};
-    InjectionPorts ports{time, ax, desktop.workspace(), desktop.pasteboard(), desktop.keyboard(), desktop.log(),
-                         "com.varnel.dictation"};
+    InjectionPorts ports{
+        time, ax, desktop.workspace(), desktop.pasteboard(), desktop.keyboard(), desktop.log(), "com.varnel.dictation"};
     TextDeliveryServices delivery{ports, defaults, rescues};
     TextInjectionPipeline pipeline{ports, defaults, rescues, rescues, delivery};
     std::shared_ptr<TextInjectionService> service = std::make_shared<TextInjectionService>(
         ports,
         TextInjectionService::Collaborators{
-            defaults, rescues, pipeline, delivery,
+            defaults,
+            rescues,
+            pipeline,
+            delivery,
             [](const FocusedElementCapture& focus) -> std::optional<CapturedFocusBlock> {
                 if (focus.isSecureTextField()) {
                     return CapturedFocusBlock{CapturedFocusBlock::Kind::secureTextField, "secure_text_field"};
@@ -60,6 +63,29 @@ protected:
     }
     void setFlag(std::string_view key, bool on) { ASSERT_TRUE(defaults.set(key, platform::PropertyValue(on))); }
 
+    // A target as capture takes it at the press: the element with its role and subrole, its application, the window
+    // with its title and the element's frame.
+    FocusedElementCapture targetOf(platform::sim::SimRunningApp& app, platform::sim::SimAXNode& element) {
+        auto& accessibility = desktop.accessibility();
+        FocusedElementCapture target;
+        target.element = accessibility.element(element);
+        target.application = accessibility.applicationElement(app.pid);
+        target.processIdentifier = app.pid;
+        target.applicationName = app.name;
+        target.bundleIdentifier = app.bundleIdentifier;
+        target.role = element.role();
+        if (const auto* subrole = element.attribute("AXSubrole"); subrole && subrole->asString()) {
+            target.subrole = *subrole->asString();
+        }
+        if (auto* window = element.window()) {
+            target.pressWindowElement = accessibility.element(*window);
+            if (const auto* title = window->attribute("AXTitle"); title && title->asString()) {
+                target.pressWindowTitle = *title->asString();
+            }
+        }
+        target.pressFieldFrame = element.frame();
+        return target;
+    }
     // The target as the press captured it, through capture itself with the production rescues.
     FocusedElementCapture capturedAtPress() {
         auto captured = service->captureFocusedTarget();
