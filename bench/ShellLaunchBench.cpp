@@ -4,10 +4,10 @@
 // down again is not timed.
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
+#include "orvane/diagnostics/AppLifecycleDiagnostics.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/shell/InstanceLeaseHolder.h"
 #include "orvane/shell/LaunchTrace.h"
-#include "orvane/shell/LoggedLaunchLifecycle.h"
 #include "orvane/shell/ShellRuntime.h"
 #include "platform/sim/SimDesktop.h"
 
@@ -37,7 +37,10 @@ void GraphBuildAndFinishLaunching(benchmark::State& state) {
             orvane::LaunchTrace trace(folder / "trace.log", time);
             orvane::PrivateFileBoundary privateFiles(desktop.fileSystem(), desktop.process(), desktop.crypto());
             orvane::InstanceLeaseHolder lease(desktop.fileSystem(), desktop.crypto(), privateFiles, trace);
-            orvane::LoggedLaunchLifecycle lifecycle(orvane::platform::Logger(desktop.log(), "bench", "app"));
+            // Never opened by a bootstrap here, so it writes nothing.
+            orvane::AppLifecycleDiagnostics lifecycle(
+                orvane::DiagnosticFileFolder::underPrivateRoot(privateFiles, "diagnostics/lifecycle-v1"),
+                desktop.crypto().randomUuid(), [] { return orvane::AppProcessIdentity{}; });
             desktop.application().finishLaunching();
             time.runUntilIdle();
             state.ResumeTiming();

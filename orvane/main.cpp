@@ -6,14 +6,16 @@
 // the next signal asks again.
 #include "concurrency/RealTimeRuntime.h"
 #include "concurrency/Spawn.h"
+#include "orvane/diagnostics/AppLifecycleDiagnostics.h"
+#include "orvane/diagnostics/DiagnosticRuntimeEvidence.h"
 #include "orvane/foundation/Loggers.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/shell/CaptureDiscardSettlement.h"
 #include "orvane/shell/CaptureSpoolServices.h"
 #include "orvane/shell/DictationMenuBarApp.h"
 #include "orvane/shell/InstanceLeaseHolder.h"
+#include "orvane/shell/LaunchDiagnostics.h"
 #include "orvane/shell/LaunchTrace.h"
-#include "orvane/shell/LoggedLaunchLifecycle.h"
 #include "orvane/shell/ShellRuntime.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/app/LinuxPlatform.h"
@@ -63,7 +65,22 @@ int main() {
     LaunchTrace trace(ports.fileSystem, runtime.clocks());
     PrivateFileBoundary privateFiles(ports.fileSystem, ports.process, ports.crypto);
     InstanceLeaseHolder lease(ports.fileSystem, ports.crypto, privateFiles, trace);
-    LoggedLaunchLifecycle lifecycle(loggers.app);
+    // This launch's lifecycle record and runtime evidence: neither reads nor writes a file before the bootstrap records
+    // the start and admits the launch.
+    AppLifecycleDiagnostics lifecycle(DiagnosticFileFolder::underPrivateRoot(privateFiles, "diagnostics/lifecycle-v1"),
+                                      ports.crypto.randomUuid(),
+                                      [&] { return currentAppProcessIdentity(ports.process, ports.fileSystem); });
+    LaunchDiagnostics launchDiagnostics{
+        .lifecycle = lifecycle,
+        .evidence = DiagnosticRuntimeEvidence::make(
+            {.main = runtime.main(),
+             .queue = runtime.makeSerialQueue(std::string(DiagnosticRuntimeEvidence::kQueueLabel)),
+             .workspace = ports.workspace,
+             .application = ports.application,
+             .accessibility = ports.accessibility,
+             .keyboard = ports.keyboard,
+             .folder = DiagnosticFileFolder::underPrivateRoot(privateFiles, "diagnostics/evidence-v1"),
+             .defaultCrashDirectory = ports.process.homeDirectory() / "Library" / "Logs" / "DiagnosticReports"})};
     auto watchdogQueue = runtime.makeSerialQueue("com.varnel.dictation.launch-watchdog");
     CaptureSpoolServices captureSpool = CaptureSpoolServices::make(privateFiles, ports.crypto, runtime);
     CaptureDiscardSettlement discards(captureSpool.privacyDiscards);
@@ -76,35 +93,37 @@ int main() {
             stopping = concurrency::spawn(runtime.main(), stopGraphAndLeaveLoop(runtime, shell));
     });
 
-    auto app =
-        DictationMenuBarApp::start({.bootstrap = {.main = runtime.main(),
-                                                  .clocks = runtime.clocks(),
-                                                  .watchdogQueue = *watchdogQueue,
-                                                  .process = ports.process,
-                                                  .application = ports.application,
-                                                  .distributedNotifications = ports.distributedNotifications,
-                                                  .workspace = ports.workspace,
-                                                  .fileSystem = ports.fileSystem,
-                                                  .alerts = ports.alerts,
-                                                  .trace = trace,
-                                                  .lease = lease,
-                                                  .lifecycle = lifecycle,
-                                                  .logger = loggers.app,
-                                                  .makeRuntime =
-                                                      [&](const TavrinLaunchPresentationState& presentation) {
-                                                          auto built = std::make_unique<ShellRuntime>(
-                                                              ShellRuntime::Dependencies{.runtime = runtime,
-                                                                                         .platform = ports,
-                                                                                         .trace = trace,
-                                                                                         .lease = lease,
-                                                                                         .lifecycle = lifecycle,
-                                                                                         .captureSpool = &captureSpool},
-                                                              presentation);
-                                                          shell = built.get();
-                                                          return std::unique_ptr<LaunchedRuntime>(std::move(built));
-                                                      }},
-                                    .discards = &discards,
-                                    .terminationCleanup = {}});
+    auto app = DictationMenuBarApp::start(
+        {.bootstrap = {.main = runtime.main(),
+                       .clocks = runtime.clocks(),
+                       .watchdogQueue = *watchdogQueue,
+                       .process = ports.process,
+                       .application = ports.application,
+                       .distributedNotifications = ports.distributedNotifications,
+                       .workspace = ports.workspace,
+                       .fileSystem = ports.fileSystem,
+                       .alerts = ports.alerts,
+                       .trace = trace,
+                       .lease = lease,
+                       .lifecycle = lifecycle,
+                       .logger = loggers.app,
+                       .makeRuntime =
+                           [&](const TavrinLaunchPresentationState& presentation) {
+                               auto built = std::make_unique<ShellRuntime>(
+                                   ShellRuntime::Dependencies{.runtime = runtime,
+                                                              .platform = ports,
+                                                              .trace = trace,
+                                                              .lease = lease,
+                                                              .lifecycle = lifecycle,
+                                                              .captureSpool = &captureSpool,
+                                                              .launchDiagnostics = &launchDiagnostics},
+                                   presentation);
+                               shell = built.get();
+                               return std::unique_ptr<LaunchedRuntime>(std::move(built));
+                           },
+                       .startRuntimeEvidence = [&] { launchDiagnostics.evidence->start(lifecycle.launchID()); }},
+         .discards = &discards,
+         .terminationCleanup = {}});
     if (!app)
         return 1; // the process port has already ended the process; this only keeps the compiler informed
 

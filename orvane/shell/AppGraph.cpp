@@ -6,6 +6,7 @@
 #include "orvane/capture/SweepSpoolDirectories.h"
 #include "orvane/capture/hotkey/GlobalHotkeyMonitor.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
+#include "orvane/diagnostics/AppLifecycleDiagnostics.h"
 #include "orvane/diagnostics/DictationSessionTraceRecorder.h"
 #include "orvane/diagnostics/SupportDiagnosticJournal.h"
 #include "orvane/history/DictationHistoryStore.h"
@@ -15,7 +16,6 @@
 #include "orvane/shell/CrashDiagnosticUploader.h"
 #include "orvane/shell/LaunchAtLoginController.h"
 #include "orvane/shell/LaunchSessionRoleLeast.h"
-#include "orvane/shell/LoggedLaunchLifecycle.h"
 #include "orvane/shell/LoggedWindowRequests.h"
 #include "orvane/shell/SystemLaunchAtLoginService.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
@@ -48,10 +48,16 @@ AppGraph::AppGraph(Dependencies dependencies)
                                                                                .preferences = platform_.preferences,
                                                                                .fileSystem = platform_.fileSystem,
                                                                                .crypto = platform_.crypto})),
-      lifecycle_(dependencies.lifecycle), captureSpool_(dependencies.captureSpool),
-      launchID_(freshLaunchID(platform_.crypto)) {
+      launchDiagnostics_(dependencies.launchDiagnostics), lifecycle_(dependencies.lifecycle),
+      captureSpool_(dependencies.captureSpool),
+      launchID_(launchDiagnostics_ ? launchDiagnostics_->lifecycle.launchID() : freshLaunchID(platform_.crypto)) {
+    if (!lifecycle_ && launchDiagnostics_) {
+        lifecycle_ = &launchDiagnostics_->lifecycle;
+    }
     if (!lifecycle_) {
-        ownLifecycle_ = std::make_unique<LoggedLaunchLifecycle>(foundation_.loggers.app);
+        ownLifecycle_ = std::make_unique<AppLifecycleDiagnostics>(
+            DiagnosticFileFolder::underPrivateRoot(*foundation_.privateFiles, "diagnostics/lifecycle-v1"), launchID_,
+            [this] { return currentAppProcessIdentity(platform_.process, platform_.fileSystem); });
         lifecycle_ = ownLifecycle_.get();
     }
     if (!captureSpool_) {

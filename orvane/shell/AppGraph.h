@@ -8,6 +8,7 @@
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 #include "orvane/injection/SelfActivationLog.h"
 #include "orvane/shell/CaptureSpoolServices.h"
+#include "orvane/shell/LaunchDiagnostics.h"
 #include "orvane/shell/LaunchUpdateActivation.h"
 #include "orvane/shell/RuntimeEndpointProviders.h"
 #include "orvane/shell/ScopedServiceRuntime.h"
@@ -23,6 +24,7 @@
 
 namespace orvane {
 class AACm4aEncoder;
+class AppLifecycleDiagnostics;
 class AppMemorySafetyController;
 class AudioCaptureService;
 class ClientCrashDiagnosticReporter;
@@ -43,6 +45,7 @@ class ReadyResultOutboxServices;
 class SupabaseAuthService;
 class SupportDiagnosticJournal;
 class TavrinManualUpdateAction;
+class TechnicalReportGathering;
 class TranscriptionManager;
 class WindowRequests;
 
@@ -63,10 +66,15 @@ public:
     struct Dependencies {
         concurrency::Runtime& runtime;
         platform::Platform platform;
-        // The record of this launch; without one the graph logs the lifecycle itself.
+        // The record of this launch; without one, the launch diagnostics' record, else one of the graph's own that
+        // nothing opens (so it writes nothing).
         LaunchLifecycle* lifecycle = nullptr;
         // Made by the process entry before the application object; without them the graph makes its own.
         CaptureSpoolServices* captureSpool = nullptr;
+        // This launch's lifecycle record and runtime evidence: the trace takes the record's launch identifier, and the
+        // technical report is gathered from them. Without them the launch identifier is the graph's own and no report
+        // can be gathered.
+        LaunchDiagnostics* launchDiagnostics = nullptr;
     };
 
     static constexpr std::string_view kSpoolSweepQueueLabel = "com.varnel.dictation.capture-spool-sweep";
@@ -121,6 +129,11 @@ public:
     MediaPlaybackPauseService& mediaPause() { return *mediaPause_; }
     GlobalHotkeyMonitor& hotkeyMonitor() { return *hotkeyMonitor_; }
     DictationSessionTraceRecorder& traceRecorder() { return *traceRecorder_; }
+    // The trace recorder's side of a technical report, for the session coordinator; none without launch diagnostics.
+    // It builds nothing until the report builder is given to it.
+    const std::shared_ptr<TechnicalReportGathering>& technicalReportGathering() const {
+        return technicalReportGathering_;
+    }
     // The session in the role launching asks of it (a stand-in until the coordinator joins the graph).
     LaunchSessionRole& launchSession();
     // None when crash reporting is switched off.
@@ -155,7 +168,8 @@ private:
     concurrency::ServiceScope scope_;
     ScopedServiceRuntime serviceRuntime_;
     FoundationServices foundation_;
-    std::unique_ptr<LaunchLifecycle> ownLifecycle_;
+    LaunchDiagnostics* launchDiagnostics_ = nullptr;
+    std::unique_ptr<AppLifecycleDiagnostics> ownLifecycle_;
     LaunchLifecycle* lifecycle_ = nullptr;
     std::optional<CaptureSpoolServices> ownCaptureSpool_;
     CaptureSpoolServices* captureSpool_ = nullptr;
@@ -181,6 +195,7 @@ private:
     std::shared_ptr<MediaPlaybackPauseService> mediaPause_;
     std::unique_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;
     std::shared_ptr<DictationSessionTraceRecorder> traceRecorder_;
+    std::shared_ptr<TechnicalReportGathering> technicalReportGathering_;
     std::unique_ptr<LaunchSessionRoleLeast> launchSessionLeast_;
     // Slots of the session coordinator's roles; empty until it joins the graph.
     std::shared_ptr<MemorySafetyOwnerRole> memorySafetyOwner_;

@@ -1,6 +1,8 @@
-// The graph's diagnostics: the session trace recorder, and the crash reporter with its uploads when crash reporting
-// is switched on.
+// The graph's diagnostics: the session trace recorder with its side of the technical report, and the crash reporter
+// with its uploads when crash reporting is switched on.
+#include "orvane/diagnostics/AppLifecycleDiagnostics.h"
 #include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/TechnicalReportGathering.h"
 #include "orvane/shell/AppGraph.h"
 #include "orvane/shell/ClientCrashDiagnosticReporter.h"
 #include "orvane/shell/CrashDiagnosticEnvelope.h"
@@ -20,6 +22,15 @@ void AppGraph::buildDiagnostics() {
          .launchID = launchID_.lowerString(),
          .bundleIdentifier = platform_.process.bundleIdentifier(),
          .logger = foundation_.loggers.state});
+    if (launchDiagnostics_) {
+        technicalReportGathering_ = std::make_shared<TechnicalReportGathering>(
+            TechnicalReportGathering::Dependencies{.main = runtime_.main(),
+                                                   .process = platform_.process,
+                                                   .traceRecorder = traceRecorder_,
+                                                   .lifecycle = launchDiagnostics_->lifecycle,
+                                                   .evidence = launchDiagnostics_->evidence,
+                                                   .builder = {}});
+    }
 }
 
 void AppGraph::buildCrashReporter() {

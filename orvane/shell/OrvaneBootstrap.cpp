@@ -290,6 +290,8 @@ void OrvaneBootstrap::performLaunchStep() {
 void OrvaneBootstrap::createRuntimeIfNeeded() {
     if (runtime_)
         return;
+    if (deps_.startRuntimeEvidence)
+        deps_.startRuntimeEvidence();
     runtime_ = deps_.makeRuntime(launchPresentation_);
     if (!pendingReopenRequest_ || !runtime_)
         return;

@@ -97,6 +97,9 @@ public:
             std::filesystem::path(AppInstallationPolicy::kApplicationsDirectory);
         // Builds the run-time object graph, synchronously on the main thread, once.
         std::function<std::unique_ptr<LaunchedRuntime>(const TavrinLaunchPresentationState&)> makeRuntime;
+        // Starts the runtime evidence with the launch identifier of the lifecycle record, just before the graph is
+        // built; empty: there is none to start.
+        std::function<void()> startRuntimeEvidence = {};
     };
 
     static constexpr concurrency::Duration kPollInterval = std::chrono::milliseconds(200);

@@ -24,7 +24,8 @@ ShellRuntime::ShellRuntime(Dependencies dependencies, const TavrinLaunchPresenta
     graph_ = std::make_unique<AppGraph>(AppGraph::Dependencies{.runtime = runtime_,
                                                                .platform = platform_,
                                                                .lifecycle = &lifecycle_,
-                                                               .captureSpool = dependencies.captureSpool});
+                                                               .captureSpool = dependencies.captureSpool,
+                                                               .launchDiagnostics = dependencies.launchDiagnostics});
     graph_->start();
 
     std::weak_ptr<bool> alive = alive_;

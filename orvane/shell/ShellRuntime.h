@@ -35,6 +35,9 @@ public:
         LaunchLifecycle& lifecycle;
         // Made by the process entry before the application object; without them the graph makes its own.
         CaptureSpoolServices* captureSpool = nullptr;
+        // This launch's lifecycle record and runtime evidence; without them the graph's trace has a launch identifier
+        // of its own and no technical report can be gathered.
+        LaunchDiagnostics* launchDiagnostics = nullptr;
     };
 
     static constexpr concurrency::Duration kFallbackPollInterval = std::chrono::milliseconds(200);

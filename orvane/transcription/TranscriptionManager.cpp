@@ -313,7 +313,7 @@ TranscriptionManager::technicalProbes() {
     for (const auto& [label, entries] : history) {
         const auto first = entries.size() > kTechnicalProbesPerLabel ? entries.size() - kTechnicalProbesPerLabel : 0;
         for (auto index = first; index < entries.size(); ++index) {
-            probes.push_back(DictationTechnicalProbe::fromProbeHistoryEntry(entries[index], label));
+            probes.push_back(technicalProbeFromHistoryEntry(entries[index], label));
         }
     }
     std::ranges::stable_sort(probes, [](const DictationTechnicalProbe& a, const DictationTechnicalProbe& b) {

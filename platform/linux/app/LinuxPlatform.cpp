@@ -1,5 +1,7 @@
 #include "platform/linux/app/LinuxPlatform.h"
 
+#include "platform/linux/app/LogindSleepSignals.h"
+
 #include <cstdlib>
 
 namespace orvane::platform::linux_host {
@@ -41,8 +43,9 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
     : log_(options.minimumLogLevel), preferences_(preferencesFolder(options, process_)),
       distributed_(runtime.main(), {.directory = options.notificationsDirectory.value_or(
                                         LinuxDistributedNotifications::defaultDirectory())}),
-      workspace_({.bundleIdentifier = process_.bundleIdentifier()}), application_(runtime.main(), process_),
-      permissions_(runtime.main()),
+      workspace_(
+          {.bundleIdentifier = process_.bundleIdentifier(), .sleepSignals = &LogindSleepSignals::listenOnSystemBus}),
+      application_(runtime.main(), process_), permissions_(runtime.main()),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
       audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}),

@@ -4,12 +4,15 @@
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -132,6 +135,32 @@ int exitStatusOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The launches' lifecycle records under the private data folder, keyed by their launch identifier.
+std::map<std::string, nlohmann::json> lifecycleRecords(const std::filesystem::path& home) {
+    std::map<std::string, nlohmann::json> records;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "data", error)) {
+        if (entry.path().parent_path().filename() == "lifecycle-v1" && entry.path().extension() == ".json") {
+            auto record = nlohmann::json::parse(orvane::testsupport::readFile(entry.path()));
+            const auto launchID = record.at("launchID").get<std::string>();
+            records[launchID] = std::move(record);
+        }
+    }
+    return records;
+}
+
+// The launches' runtime evidence files, keyed by the upper-case launch identifier in their names.
+std::map<std::string, nlohmann::json> runtimeEvidence(const std::filesystem::path& home) {
+    std::map<std::string, nlohmann::json> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "data", error)) {
+        if (entry.path().parent_path().filename() == "evidence-v1" && entry.path().extension() == ".json") {
+            files[entry.path().stem().string()] = nlohmann::json::parse(orvane::testsupport::readFile(entry.path()));
+        }
+    }
+    return files;
+}
+
 class OrvaneProcessTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(OrvaneProcessTest, StartsAndStopsCleanlyOnATerminationSignal) {
@@ -145,6 +174,19 @@ TEST_P(OrvaneProcessTest, StartsAndStopsCleanlyOnATerminationSignal) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
     EXPECT_NE(app.output().find("application_terminating signal=" + std::to_string(GetParam())), std::string::npos)
         << app.output();
+
+    // The launch left its lifecycle record, ended in order, with the running build's identity.
+    const auto records = lifecycleRecords(home.path());
+    ASSERT_EQ(records.size(), 1u);
+    const auto& record = records.begin()->second;
+    EXPECT_TRUE(record.contains("startedAt"));
+    EXPECT_TRUE(record.contains("endedAt"));
+    EXPECT_FALSE(record.contains("requestedReason"));
+    EXPECT_FALSE(record.contains("isCurrent"));
+    EXPECT_GE(record.at("processID").get<int>(), 1);
+    EXPECT_EQ(record.at("appVersion"), "0.1.0");
+    EXPECT_TRUE(record.at("appBuild").get<std::string>().starts_with("0.1.0")) << record.dump();
+    EXPECT_EQ(record.at("installationLocation"), "other");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, OrvaneProcessTest, ::testing::Values(SIGTERM, SIGINT),
@@ -203,11 +245,17 @@ TEST(OrvaneGraph, HeadlessItBuildsTheGraphStartsAndBindsTheHelperAndEndsBothOnAT
     ASSERT_TRUE(WIFEXITED(status)) << app.output();
     EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
     const auto& output = app.output();
-    const auto terminating = output.find("application_terminating signal=15");
-    const auto ended = output.find("launch_lifecycle_ended");
-    ASSERT_NE(terminating, std::string::npos) << output;
-    ASSERT_NE(ended, std::string::npos) << output;
-    EXPECT_LT(terminating, ended);
+    EXPECT_NE(output.find("application_terminating signal=15"), std::string::npos) << output;
+    // The quit ended the launch's record, and the runtime evidence started with the record's launch identifier.
+    const auto records = lifecycleRecords(home.path());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records.begin()->second.contains("endedAt"));
+    const auto evidence = runtimeEvidence(home.path());
+    ASSERT_EQ(evidence.size(), 1u);
+    std::string launch = records.begin()->first;
+    std::transform(launch.begin(), launch.end(), launch.begin(), [](unsigned char c) { return std::toupper(c); });
+    ASSERT_TRUE(evidence.contains(launch)) << evidence.begin()->first;
+    EXPECT_EQ(evidence.at(launch).at(0).at("kind"), "started");
     EXPECT_EQ(output.find("memory_supervisor_unavailable"), std::string::npos) << output; // a quit is no failure
     EXPECT_EQ(output.find("LeakSanitizer"), std::string::npos) << output;
 
@@ -271,8 +319,17 @@ TEST(OrvaneSingleInstance, ASecondCopyHandsOverToTheFirstThroughThePerUserChanne
 
     OrvaneProcess second(home.path());
     EXPECT_EQ(exitStatusOf(second.waitForExit()), 0) << second.output();
-    EXPECT_NE(second.output().find("launch_end_requested reason=duplicateInstance"), std::string::npos)
-        << second.output();
+    // The second copy's record says why it ended; the first copy's is still open.
+    const auto records = lifecycleRecords(home.path());
+    ASSERT_EQ(records.size(), 2u);
+    const auto ended = std::count_if(records.begin(), records.end(), [](const auto& record) {
+        return record.second.value("requestedReason", "") == "duplicate_instance" && record.second.contains("endedAt");
+    });
+    const auto open = std::count_if(records.begin(), records.end(), [](const auto& record) {
+        return !record.second.contains("requestedReason") && !record.second.contains("endedAt");
+    });
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(open, 1);
     EXPECT_EQ(second.output().find("app_launch "), std::string::npos) << second.output();
 
     // The first copy heard the request for its window.

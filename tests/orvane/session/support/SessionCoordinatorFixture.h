@@ -35,6 +35,7 @@ class OrdinaryHotkeyDiagnosticTimelineBuffer;
 class PrivateFileBoundary;
 class ReadyResultOutboxServices;
 class SupportDiagnosticJournal;
+class TechnicalReportGathering;
 class TranscriptionManager;
 } // namespace orvane
 
@@ -75,6 +76,9 @@ struct SessionCoordinatorOptions {
     // Answers the coordinator's warm-ups (a real warm keeper, say); they are recorded all the same. Empty: each answers
     // a fired token whose generation is its position from 1.
     DictationSessionCoordinator::WarmStimulus warmStimulus;
+    // The trace recorder's side of a technical report, made over the fixture's trace recorder; empty: none.
+    std::function<std::shared_ptr<TechnicalReportGathering>(std::shared_ptr<DictationSessionTraceRecorder>)>
+        technicalReportGathering;
 };
 
 inline constexpr const char* kSessionFixtureBundleIdentifier = "com.varnel.dictation";
