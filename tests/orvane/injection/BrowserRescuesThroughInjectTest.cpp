@@ -2,7 +2,8 @@
 // ones: the direct focus rescue, the secure field it refuses, the dark page pasted blind (armed or not), the
 // destroyed press target matched by its frame, the page focus found under the web area, the recorded reason of a page
 // that gets no blind paste, and the warm keeper's read reported at delivery. Each row runs through the injection
-// service; where the stages' own findings matter, they are also run by hand on the same desktop.
+// service to the text's arrival; where the stages' own findings matter, they are first run by hand on the same
+// desktop.
 
 #include "RescueServicesPipelineSupport.h"
 #include "orvane/injection/InjectionFlags.h"
@@ -55,10 +56,12 @@ TEST_F(BrowserRescuesThroughInjectTest, TheBrowsersOwnFocusReplacesADarkWindowOn
     EXPECT_FALSE(stages->decision) << "a live field gets no blind paste";
     EXPECT_TRUE(ax.unrestored().empty());
 
-    const auto result = inject(browserRequest("Привет из диктовки", target));
+    const auto result = inject(browserRequest("Привет из диктовки.", target));
     expectSubstituteLogged("AXTextArea");
-    EXPECT_NE(result.method, TextInjectionMethod::blindBrowserPaste);
-    EXPECT_EQ(desktop.log().last("browser_direct_focus_rescue accepted")->field("fresh_role"), "AXTextArea");
+    EXPECT_EQ(result.method, TextInjectionMethod::clipboardPaste);
+    EXPECT_EQ(result.outcome, TextInjectionOutcome::injected) << result.debugDescription;
+    EXPECT_EQ(result.resolutionStage, TextInjectionResolutionStage::browserDirectReprobe);
+    EXPECT_EQ(page.field.value(), "Привет из диктовки.");
 }
 
 TEST_F(BrowserRescuesThroughInjectTest, APasswordFieldTheWokenPageFocusesIsNeverTheSubstitute) {
@@ -81,7 +84,7 @@ TEST_F(BrowserRescuesThroughInjectTest, APasswordFieldTheWokenPageFocusesIsNever
     EXPECT_TRUE(declined->field("decision")->starts_with("declined_")) << *declined->field("decision");
 
     const auto result = inject(browserRequest("Привет", target));
-    EXPECT_NE(result.outcome, TextInjectionOutcome::injected);
+    EXPECT_EQ(result.outcome, TextInjectionOutcome::clipboardReady) << result.debugDescription;
     EXPECT_EQ(password.value(), "");
     EXPECT_TRUE(commandVTags().empty());
     EXPECT_TRUE(desktop.log().withMessage("Browser inject-time rescue substituting target").empty());
@@ -130,22 +133,27 @@ TEST_F(BrowserRescuesThroughInjectTest, ARecreatedFieldIsTheSubstituteOnlyWithin
         const auto& run = *stages->run;
         EXPECT_TRUE(run.browserRescueDetail.starts_with("trigger=dead_press_target,root=webarea,wa_depth="))
             << run.browserRescueDetail;
-        const auto result = inject(browserRequest("Привет", target));
+        EXPECT_TRUE(ax.unrestored().empty());
+        const auto result = inject(browserRequest("Привет.", target));
         if (shift < 2.0) {
             EXPECT_TRUE(run.browserRescueDetail.ends_with(",field_sig=match")) << run.browserRescueDetail;
             EXPECT_EQ(run.capture.element, elementOf(fresh));
             EXPECT_EQ(run.capture.provenance, FocusedElementCaptureProvenance::browserWebAreaFocusRescue);
             EXPECT_EQ(run.boxes.resolutionStage->value, TextInjectionResolutionStage::browserWebAreaRescue);
             expectSubstituteLogged("AXTextArea");
+            EXPECT_EQ(result.method, TextInjectionMethod::clipboardPaste);
+            EXPECT_EQ(result.outcome, TextInjectionOutcome::injected) << result.debugDescription;
+            EXPECT_EQ(result.resolutionStage, TextInjectionResolutionStage::browserWebAreaRescue);
         } else {
             EXPECT_TRUE(run.browserRescueDetail.ends_with(",field_sig=mismatch_or_missing")) << run.browserRescueDetail;
             EXPECT_EQ(run.browserReprobeVerdict.telemetryLabel(), "exhausted_webarea");
             EXPECT_EQ(run.capture, target);
             EXPECT_TRUE(desktop.log().withMessage("Browser inject-time rescue substituting target").empty());
-            EXPECT_EQ(fresh.value(), "") << "a field that may be another one is not pasted into";
+            // Without a proven substitute the delivery is only the guarded final paste, never claimed as landed.
+            EXPECT_EQ(result.resolutionStage, TextInjectionResolutionStage::guardedFinal);
+            EXPECT_EQ(result.outcome, TextInjectionOutcome::dispatchedUnverified) << result.debugDescription;
         }
-        EXPECT_NE(result.method, TextInjectionMethod::blindBrowserPaste);
-        EXPECT_TRUE(ax.unrestored().empty());
+        EXPECT_EQ(fresh.value(), "Привет.");
     }
 }
 
@@ -182,9 +190,12 @@ TEST_F(BrowserRescuesThroughInjectTest, ThePageFieldIsTheSubstituteForAFocusedWe
     EXPECT_TRUE(ax.unrestored().empty());
 
     desktop.log().clear();
-    const auto result = inject(browserRequest("Привет", target));
+    const auto result = inject(browserRequest("Привет.", target));
     expectSubstituteLogged("AXTextArea");
-    EXPECT_NE(result.method, TextInjectionMethod::blindBrowserPaste);
+    EXPECT_EQ(result.method, TextInjectionMethod::clipboardPaste);
+    EXPECT_EQ(result.outcome, TextInjectionOutcome::injected) << result.debugDescription;
+    EXPECT_EQ(result.resolutionStage, TextInjectionResolutionStage::browserWebAreaRescue);
+    EXPECT_EQ(page.field.value(), "Привет.");
     const auto line = desktop.log().last("browser_inject_rescue");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->field("rescue_root"), "webarea");

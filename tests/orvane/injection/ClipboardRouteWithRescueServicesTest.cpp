@@ -302,13 +302,30 @@ TEST_F(ElectronLandingInvariantTest, ARecoveryAfterADispatchedPasteSwitchesTheLa
                            injection_flag_key::electronFailOpenEnforce}) {
         setFlag(key, true);
     }
-    routeOnly.holdAfterThePaste = true;
+    const auto faultLines = [this] {
+        return desktop.log()
+            .withMessage("elp_invariant_violation recovery UI after a dispatched \u2318V inside the electron-landing "
+                         "policy scope \u2014 disabling landing policy flags")
+            .size();
+    };
 
-    const auto broken = deliverThroughTheRoute("hello");
-
-    EXPECT_EQ(broken.outcome, TextInjectionOutcome::clipboardReady);
+    // The production pipeline under the enforce policy: a tagged paste, measured and recorded, no recovery.
+    const auto enforced = inject(RescueServicesPipelineBase::requestFor("Hello.", targetOf(chat.app, chat.window)));
+    EXPECT_EQ(enforced.method, TextInjectionMethod::clipboardPaste) << enforced.debugDescription;
+    EXPECT_EQ(chat.composer.value(), "Hello.");
+    EXPECT_EQ(traced(enforced.electronLanding, "elp_mode"), "enforce");
+    EXPECT_EQ(traced(enforced.electronLanding, "elp_dispatched"), "true");
+    EXPECT_EQ(traced(enforced.electronLanding, "elp_recovery_visible"), "false");
+    EXPECT_EQ(traced(enforced.electronLanding, "elp_invariant_violation"), "<absent>");
     EXPECT_EQ(commandVTags(), std::vector<std::optional<std::int64_t>>{kSyntheticEventTag});
-    ASSERT_TRUE(broken.electronLanding);
+    EXPECT_EQ(faultLines(), 0u);
+
+    // The same route, and still the manual-paste recovery after its paste went out.
+    routeOnly.holdAfterThePaste = true;
+    desktop.pasteboard().writeFromOtherApplication({users});
+    const auto broken = deliverThroughTheRoute(" more");
+    EXPECT_EQ(broken.outcome, TextInjectionOutcome::clipboardReady);
+    EXPECT_EQ(commandVTags(), (std::vector<std::optional<std::int64_t>>{kSyntheticEventTag, kSyntheticEventTag}));
     EXPECT_EQ(traced(broken.electronLanding, "elp_mode"), "enforce");
     EXPECT_EQ(traced(broken.electronLanding, "elp_enforce_toctou"), "pass");
     EXPECT_EQ(traced(broken.electronLanding, "elp_dispatched"), "true");
@@ -324,18 +341,14 @@ TEST_F(ElectronLandingInvariantTest, ARecoveryAfterADispatchedPasteSwitchesTheLa
         EXPECT_EQ(defaults.boolValue(key), false) << key;
     }
 
-    // The next paste runs under the legacy policy: untagged, unobserved, nothing recorded.
-    routeOnly.holdAfterThePaste = false;
+    // The next paste, through the production pipeline, runs under the legacy policy: untagged, nothing recorded.
     desktop.pasteboard().writeFromOtherApplication({users});
-    const auto next = deliverThroughTheRoute(" again");
-    EXPECT_EQ(next.method, TextInjectionMethod::clipboardPaste);
+    const auto next = inject(RescueServicesPipelineBase::requestFor("Again.", targetOf(chat.app, chat.window)));
+    EXPECT_EQ(next.method, TextInjectionMethod::clipboardPaste) << next.debugDescription;
     EXPECT_FALSE(next.electronLanding);
-    EXPECT_EQ(commandVTags(), (std::vector<std::optional<std::int64_t>>{kSyntheticEventTag, std::nullopt}));
-    EXPECT_EQ(desktop.log()
-                  .withMessage("elp_invariant_violation recovery UI after a dispatched \u2318V inside the "
-                               "electron-landing policy scope \u2014 disabling landing policy flags")
-                  .size(),
-              1u);
+    EXPECT_EQ(commandVTags(),
+              (std::vector<std::optional<std::int64_t>>{kSyntheticEventTag, kSyntheticEventTag, std::nullopt}));
+    EXPECT_EQ(faultLines(), 1u);
     EXPECT_TRUE(ax.unrestored().empty());
 }
 
