@@ -76,6 +76,9 @@ struct SessionCoordinatorOptions {
     // Answers the coordinator's warm-ups (a real warm keeper, say); they are recorded all the same. Empty: each answers
     // a fired token whose generation is its position from 1.
     DictationSessionCoordinator::WarmStimulus warmStimulus;
+    // What «Вернуть» transcribes and delivers with; empty: the built-in transcription and delivery.
+    DictationSessionCoordinator::UndoCancelTranscriptionOperation undoCancelTranscriptionOperation;
+    DictationSessionCoordinator::UndoCancelDeliveryOperation undoCancelDeliveryOperation;
     // The trace recorder's side of a technical report, made over the fixture's trace recorder; empty: none.
     std::function<std::shared_ptr<TechnicalReportGathering>(std::shared_ptr<DictationSessionTraceRecorder>)>
         technicalReportGathering;
