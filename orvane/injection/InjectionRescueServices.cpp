@@ -1,7 +1,6 @@
 #include "orvane/injection/InjectionRescueServices.h"
 
 #include "concurrency/Runtime.h"
-#include "orvane/injection/AXReadHelpers.h"
 #include "orvane/injection/AccessibilityRescue.h"
 #include "orvane/injection/BrowserMenuFocusResolver.h"
 #include "orvane/injection/BrowserWindowTitleRules.h"
@@ -117,31 +116,6 @@ AccessibilityRescueOutcome InjectionRescueServices::rescue(const platform::AXEle
     return rescueAtCapture(context, root, bundle, triggerRole, triggerSubrole, limits);
 }
 
-AccessibilityRescueOutcome InjectionRescueServices::webAreaRootedRescue(const platform::AXElement& window,
-                                                                        const platform::AXElement& application,
-                                                                        const std::optional<std::string>& bundle) {
-    const auto read = readContext();
-    const auto focused = rescueElementAttribute(read, platform::ax_attribute::focusedUIElement, application);
-    const auto area =
-        orvane::preferredWebArea(orvane::locateWebAreas(read, window, focused, 12, 250, std::chrono::milliseconds(40)));
-    if (!area) {
-        return {};
-    }
-    return rescue(area->element, bundle, std::string("AXWebArea"), std::nullopt,
-                  AccessibilityRescueLimits{16, 16, std::chrono::milliseconds(80), 600});
-}
-
-std::optional<BrowserDirectFocusRescueDecision>
-InjectionRescueServices::browserDirectFocusRescue(const platform::AXElement& application,
-                                                  const platform::AXElement& focusedWindow,
-                                                  const FocusedElementCapture& press) {
-    const auto policy = rescueBundlePolicy(press.bundleIdentifier);
-    if (!policy) {
-        return std::nullopt;
-    }
-    return evaluate(application, focusedWindow, press, policy->requireUnderWebArea, policy->deniedRoleDescriptions);
-}
-
 std::optional<BrowserBlindPasteDecision>
 InjectionRescueServices::coldTabAllowlisted(const PressTimeSnapshot& snapshot) const {
     return BrowserBlindPasteDecision::coldTabAllowlisted(snapshot, ports_.defaults, webChatHosts_);
@@ -158,13 +132,6 @@ std::string InjectionRescueServices::darkTreeBlockedReason(const PressTimeSnapsh
 
 std::string InjectionRescueServices::coldTabBlockedReason(const PressTimeSnapshot& snapshot) const {
     return BrowserBlindPasteDecision::coldTabBlockedReason(snapshot, webChatHosts_);
-}
-
-bool InjectionRescueServices::browserMenuOwnerProofHolds(const BrowserMenuOwnerProof& proof,
-                                                         const FocusedElementCapture& capture) {
-    return BrowserMenuFocusResolver::revalidate(readContext(), ports_.workspace, ports_.defaults, proof,
-                                                capture.application, capture.processIdentifier,
-                                                capture.bundleIdentifier);
 }
 
 SafariColdProbeReport InjectionRescueServices::safariColdProbe(const FocusedElementCapture& capture) {

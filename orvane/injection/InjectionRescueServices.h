@@ -66,16 +66,6 @@ public:
                                       const std::optional<std::string>& triggerRole,
                                       const std::optional<std::string>& triggerSubrole,
                                       AccessibilityRescueLimits limits = {});
-    // The browser rescue rooted at the web area that holds the page (located within 12 levels, 250 elements and
-    // 40 ms, then searched 16 levels deep, 600 elements, 80 ms); an empty outcome when no web area is found.
-    AccessibilityRescueOutcome webAreaRootedRescue(const platform::AXElement& window,
-                                                   const platform::AXElement& application,
-                                                   const std::optional<std::string>& bundle);
-    // The direct focus rescue under the bundle's rescue policy; none for a bundle without one.
-    std::optional<BrowserDirectFocusRescueDecision> browserDirectFocusRescue(const platform::AXElement& application,
-                                                                             const platform::AXElement& focusedWindow,
-                                                                             const FocusedElementCapture& press);
-    bool browserMenuOwnerProofHolds(const BrowserMenuOwnerProof& proof, const FocusedElementCapture& capture);
 
     // InjectionRescues
     std::optional<AXWarmupOutcome> warmUp(const platform::AXElement& application, std::int32_t pid,
