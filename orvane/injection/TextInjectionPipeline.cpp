@@ -1,16 +1,34 @@
 #include "orvane/injection/TextInjectionPipeline.h"
 
 #include "orvane/injection/BlindBrowserPasteRoute.h"
+#include "orvane/injection/ChatGPTClassicAXInsertion.h"
+#include "orvane/injection/ElectronColdInjectWaitStage.h"
+#include "orvane/injection/InjectionLatencyLedger.h"
 #include "orvane/injection/InjectionRun.h"
 #include "orvane/injection/PipelineEntryStage.h"
 #include "orvane/injection/PipelineEnvironment.h"
+#include "orvane/injection/PlanningStage.h"
+#include "orvane/injection/PostActivationChecksStage.h"
+#include "orvane/injection/PreActivationGuardsStage.h"
 #include "orvane/injection/PressTimeSnapshotStage.h"
+#include "orvane/injection/RouteChoiceStage.h"
+#include "orvane/injection/TargetActivationStage.h"
 #include "orvane/injection/TargetRevalidationStage.h"
 #include "orvane/injection/TextDeliveryServices.h"
 
 #include <cassert>
 
 namespace orvane {
+namespace {
+
+constexpr std::string_view kNativeChatBundle = "com.openai.chat";
+
+// The native ChatGPT Classic application takes its text through its own accessibility route, right after rendering.
+bool isNativeChatApplication(const FocusedElementCapture& capture) {
+    return capture.bundleIdentifier == kNativeChatBundle && !capture.isElectronBundle;
+}
+
+} // namespace
 
 TextInjectionPipeline::TextInjectionPipeline(const InjectionPorts& ports, const ChannelDefaults& defaults,
                                              InjectionRescues& rescues, InjectTimeRescues& injectTimeRescues,
@@ -35,18 +53,50 @@ concurrency::Task<TextInjectionResult> TextInjectionPipeline::runInjectionPipeli
     if (auto refused = enterPipeline(environment, run)) {
         co_return std::move(*refused);
     }
-    if (!run.isSecureTarget) {
-        if (auto declined = revalidateTarget(environment, run)) {
-            co_return std::move(*declined);
-        }
-        if (auto decision = takePressTimeSnapshot(environment, run)) {
-            co_return co_await pasteBlindIntoBrowser(environment, run, std::move(*decision));
+    // A secure field is neither re-validated nor activated: it goes straight to the checks after activation and is
+    // refused once planned.
+    if (run.isSecureTarget) {
+        co_return co_await planAndDeliver(environment, run, false);
+    }
+    if (auto declined = revalidateTarget(environment, run)) {
+        co_return std::move(*declined);
+    }
+    if (auto decision = takePressTimeSnapshot(environment, run)) {
+        co_return co_await pasteBlindIntoBrowser(environment, run, std::move(*decision));
+    }
+    co_await waitForColdElectronTarget(environment, run);
+    auto guarded = guardBeforeActivation(environment, run);
+    if (guarded.ended) {
+        co_return std::move(*guarded.ended);
+    }
+    if (guarded.activate) {
+        co_await activateTarget(environment, run);
+    }
+    co_return co_await planAndDeliver(environment, run, guarded.activate);
+}
+
+concurrency::Task<TextInjectionResult> TextInjectionPipeline::planAndDeliver(const PipelineEnvironment& environment,
+                                                                             InjectionRun& run, bool activated) {
+    const auto checks = checkAfterActivation(environment, run);
+    auto field = readTargetField(environment, run);
+    if (activated) {
+        if (auto guarded = guardTerminalAfterActivation(environment, run, field.classification)) {
+            co_return std::move(*guarded);
         }
     }
-    // Activation, planning and the routes follow the checks above; until they run here the transcript waits in the
-    // HUD, the clipboard untouched.
-    co_return environment.hold(run.text, "Automatic delivery after the target checks is not available.",
-                               ManualHoldReason::unknown);
+    auto planned = planDelivery(environment, run, checks, std::move(field));
+    if (isNativeChatApplication(run.capture)) {
+        environment.mark(run.boxes.ledger, InjectionLatencyKey::planReady);
+        co_return co_await insertViaChatGPTClassicAX(environment, planned.payload, run.capture, planned.payloadShape,
+                                                     run.request.cancellationToken);
+    }
+    completePlan(environment, run, planned);
+    if (planned.plan.operation != EditOperation::abortNoClipboard) {
+        if (auto refused = refuseEmptyPayload(environment, run, planned)) {
+            co_return std::move(*refused);
+        }
+    }
+    co_return co_await chooseRoute(environment, run, checks, planned);
 }
 
 concurrency::Task<TextInjectionResult>

@@ -15,8 +15,10 @@ struct PipelineEnvironment;
 struct BrowserBlindPasteDecision;
 
 // The delivery flow of the running application: one run per delivery, its stages in a fixed order (the entry and
-// its refusals, the target's re-validation, the press-time snapshot with the blind browser decision, then the route),
-// each stage a unit of its own that either ends the run with a result or hands the run on. Built from ports and
+// its refusals, the target's re-validation, the press-time snapshot with the blind browser decision, the cold
+// web-runtime wait, the guards and fast paths before activation, activation, the checks after it, planning with the
+// safety gate, the route choice and the route's outcome), each stage a unit of its own that either ends the run with a
+// result or hands the run on. Built from ports and
 // process-wide services only; the injection service hands itself along with each run. Main thread.
 class TextInjectionPipeline final : public InjectionPipeline {
 public:
@@ -30,6 +32,9 @@ public:
 
 private:
     PipelineEnvironment environmentFor(TextInjectionService& service) const;
+    // Activation done (or not needed): the checks after it, planning, and the route.
+    static concurrency::Task<TextInjectionResult> planAndDeliver(const PipelineEnvironment& environment,
+                                                                 InjectionRun& run, bool activated);
     static concurrency::Task<TextInjectionResult> pasteBlindIntoBrowser(const PipelineEnvironment& environment,
                                                                         const InjectionRun& run,
                                                                         BrowserBlindPasteDecision decision);

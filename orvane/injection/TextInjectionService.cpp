@@ -285,6 +285,12 @@ TextInjectionService::evaluateCapturedFocus(const FocusedElementCapture& target)
     return collaborators_.evaluateCapturedFocus ? collaborators_.evaluateCapturedFocus(target) : std::nullopt;
 }
 
+void TextInjectionService::recordOwnActivation(std::int32_t pid, double uptimeSeconds) {
+    if (collaborators_.recordOwnActivation) {
+        collaborators_.recordOwnActivation(pid, uptimeSeconds);
+    }
+}
+
 std::optional<concurrency::TaskHandle<void>>
 TextInjectionService::startEarlyLandingWatch(std::shared_ptr<ClipboardEarlyLandingFlag> flag,
                                              const platform::AXElement& element,

@@ -6,6 +6,7 @@
 #include "orvane/injection/AccessibilityTextSnapshot.h"
 #include "orvane/injection/CapturedFocusBlock.h"
 #include "orvane/injection/ClipboardEarlyLanding.h"
+#include "orvane/injection/ColdContainerPreflight.h"
 #include "orvane/injection/DeliveryContext.h"
 #include "orvane/injection/DeliveryRouteRecords.h"
 #include "orvane/injection/FocusCaptureContext.h"
@@ -83,6 +84,7 @@ public:
     using AccessibilityInjectionOutcome = orvane::AccessibilityInjectionOutcome;
     using ManualHoldReason = orvane::ManualHoldReason;
     using PostFinalizationReprobeResult = orvane::PostFinalizationReprobeResult;
+    using ColdContainerPreflight = orvane::ColdContainerPreflight;
 
     TextInjectionService(Ports ports, Collaborators collaborators, FocusedElementIdentifierReader identifierReader,
                          BrowserMenuOwnerProofValidator menuProofValidator);
@@ -108,6 +110,9 @@ public:
                                 std::optional<TelegramFieldSurface> telegramSurface);
     // The session's secure preflight over a capture: why it may not receive dictation, none when it may.
     std::optional<CapturedFocusBlock> evaluateCapturedFocus(const FocusedElementCapture& target) const;
+    // The pipeline brought `pid` forward itself (system uptime in seconds): the release anchor must not take it for a
+    // move of the user's.
+    void recordOwnActivation(std::int32_t pid, double uptimeSeconds);
     // Starts the clipboard route's early-landing watch (0.4 s) when the route gave it a flag to fill.
     std::optional<concurrency::TaskHandle<void>> startEarlyLandingWatch(std::shared_ptr<ClipboardEarlyLandingFlag> flag,
                                                                         const platform::AXElement& element,

@@ -74,7 +74,8 @@ TEST_F(PipelineEntryTest, SecureFieldIsTestedBeforeTheQuitApplicationAndNeverRep
 
     const auto result = inject(requestFor("hunter2", target));
 
-    EXPECT_NE(result.debugDescription, "The original target application is no longer running.");
+    EXPECT_EQ(result.outcome, TextInjectionOutcome::blockedSecureField) << result.debugDescription;
+    EXPECT_EQ(result.statusDescription, "Refused to inject into a secure text field.");
     EXPECT_TRUE(injectRescues.directFocusCaptures.empty());
     EXPECT_TRUE(injectRescues.coldTabSnapshots.empty());
     EXPECT_EQ(desktop.callLog().count("workspace.activate"), 0U);

@@ -139,15 +139,19 @@ protected:
     std::size_t pasteboardWrites() {
         return desktop.callLog().count("pasteboard.write") + desktop.callLog().count("pasteboard.setData");
     }
-    std::vector<std::optional<std::int64_t>> commandVTags() {
+    // The tags of the Command-V key-downs this application posted, from the `from`-th posted event on.
+    std::vector<std::optional<std::int64_t>> commandVTags(std::size_t from = 0) {
         std::vector<std::optional<std::int64_t>> tags;
-        for (const auto& event : desktop.keyboard().postedEvents()) {
+        const auto& events = desktop.keyboard().postedEvents();
+        for (std::size_t index = from; index < events.size(); ++index) {
+            const auto& event = events[index];
             if (event.type == platform::KeyEventType::keyDown && event.keyCode == platform::key_code::v) {
                 tags.push_back(event.sourceUserData);
             }
         }
         return tags;
     }
+    std::size_t postedEventCount() { return desktop.keyboard().postedEvents().size(); }
 };
 
 } // namespace orvane::testsupport

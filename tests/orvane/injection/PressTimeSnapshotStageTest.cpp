@@ -182,15 +182,21 @@ TEST_F(WithoutRescuesTest, BrowserTargetIsNeitherSubstitutedNorPastedBlind) {
         if (!dark) {
             page.field.focus();
         }
-        const auto changeCount = desktop.pasteboard().changeCount();
+        auto stage = stageRun(requestFor("Привет", target));
+        stage->run->boxes.service = bareService.get();
+        const PipelineEnvironment bareEnvironment{
+            {DeliveryContext::from(ports, defaults), delivery, none, *bareService}, rescues};
+        ASSERT_FALSE(enterPipeline(bareEnvironment, *stage->run));
+        ASSERT_FALSE(revalidateTarget(bareEnvironment, *stage->run));
+        EXPECT_FALSE(takePressTimeSnapshot(bareEnvironment, *stage->run));
+        EXPECT_EQ(stage->run->capture, target);
+        EXPECT_FALSE(stage->run->browserReprobeVerdict.asSubstituted());
 
         const auto result = run(bareService->inject(requestFor("Привет", target)));
 
-        EXPECT_NE(result.method, TextInjectionMethod::blindBrowserPaste);
-        EXPECT_TRUE(commandVTags().empty());
-        EXPECT_EQ(desktop.pasteboard().changeCount(), changeCount);
+        EXPECT_NE(result.method, TextInjectionMethod::blindBrowserPaste) << result.debugDescription;
         EXPECT_EQ(result.captureDiag->at("blind_fallback"), "off");
-        EXPECT_EQ(page.field.value(), "");
+        EXPECT_FALSE(result.verificationTrace && result.verificationTrace->contains("blind_mode"));
     }
 }
 
