@@ -9,6 +9,7 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
 #include "platform/GlobalHotKeys.h"
+#include "platform/HudPanel.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/KeychainItems.h"
 #include "platform/Log.h"
@@ -89,6 +90,8 @@ struct Platform {
     AudioPlayerFactory& audioPlayers;
     // The software updater; none where the platform has no update framework.
     SoftwareUpdater* softwareUpdater = nullptr;
+    // The heads-up display's window; one for the whole run.
+    HudPanel& hudPanel;
 };
 
 } // namespace orvane::platform

@@ -107,7 +107,9 @@ Platform LinuxPlatform::platform() {
         .ipc = {.supervisorIpc = supervisorIpc_, .taskControl = taskControl_, .codeIdentity = codeIdentity_},
         .audioPlayers = audioPlayers_,
         // No update framework on Linux.
-        .softwareUpdater = nullptr};
+        .softwareUpdater = nullptr,
+        // Nothing draws it until the Qt host serves one.
+        .hudPanel = hudPanel_};
 }
 
 } // namespace orvane::platform::linux_host
