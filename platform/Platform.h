@@ -20,6 +20,7 @@
 #include "platform/Preferences.h"
 #include "platform/Process.h"
 #include "platform/Screens.h"
+#include "platform/StatusBar.h"
 #include "platform/SystemState.h"
 #include "platform/Workspace.h"
 #include "platform/audio/AacFileWriter.h"
@@ -80,6 +81,8 @@ struct Platform {
     NowPlayingControl& nowPlaying;
     LoginItems& loginItems;
     CrashPayloads& crashPayloads;
+    // The menu bar's status items (the desktop's tray on Linux).
+    StatusBar& statusBar;
 };
 
 } // namespace orvane::platform

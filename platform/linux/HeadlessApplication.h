@@ -4,6 +4,7 @@
 #include "concurrency/Signal.h"
 #include "platform/Application.h"
 #include "platform/Process.h"
+#include "platform/linux/DesktopHost.h"
 
 #include <map>
 
@@ -11,7 +12,7 @@ namespace orvane::platform::linux_host {
 
 // This application without a desktop integration: always the active application once running, no menus shown,
 // the quit protocol kept exactly (should-terminate, a later reply, will-terminate, then the process ends).
-class HeadlessApplication final : public Application {
+class HeadlessApplication final : public HostApplication {
 public:
     HeadlessApplication(concurrency::Executor& main, Process& process);
 
@@ -32,7 +33,7 @@ public:
     bool launchedAsLoginItem() const override { return false; }
 
     // The event loop has started: did-finish-launching and did-become-active follow on the main executor.
-    void finishLaunching();
+    void finishLaunching() override;
 
 private:
     void post(ApplicationEvent event);

@@ -84,7 +84,8 @@ Platform SimDesktop::platform() {
                     .windows = windows_,
                     .nowPlaying = nowPlaying_,
                     .loginItems = loginItems_,
-                    .crashPayloads = crashPayloads_};
+                    .crashPayloads = crashPayloads_,
+                    .statusBar = statusBar_};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {

@@ -33,6 +33,7 @@
 #include "platform/sim/SimRunningApp.h"
 #include "platform/sim/SimSampleRateConverter.h"
 #include "platform/sim/SimScreens.h"
+#include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimSystemState.h"
 #include "platform/sim/SimWebSocket.h"
 #include "platform/sim/SimWorkspace.h"
@@ -128,6 +129,7 @@ public:
     SimNowPlaying& nowPlaying() { return nowPlaying_; }
     SimLoginItems& loginItems() { return loginItems_; }
     SimCrashPayloads& crashPayloads() { return crashPayloads_; }
+    SimStatusBar& statusBar() { return statusBar_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -193,6 +195,7 @@ private:
     SimNowPlaying nowPlaying_{*this};
     SimLoginItems loginItems_{*this};
     SimCrashPayloads crashPayloads_{*this};
+    SimStatusBar statusBar_;
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;
