@@ -8,7 +8,7 @@ void Theme::setAppearance(platform::Appearance appearance) {
     if (appearance == appearance_)
         return;
     appearance_ = appearance;
-    emit appearanceChanged();
+    Q_EMIT appearanceChanged();
 }
 
 QColor Theme::token(std::string_view name) const {

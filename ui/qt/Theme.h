@@ -38,7 +38,7 @@ public:
     // Any token by name, resolved now; an unknown name is transparent.
     QColor token(std::string_view name) const;
 
-signals:
+Q_SIGNALS:
     void appearanceChanged();
 
 private:
