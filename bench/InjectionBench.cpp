@@ -5,15 +5,25 @@
 // capture on the simulated desktop, and as counters the virtual time the main thread stayed blocked and the number
 // of accessibility calls made. On a hung application that blocked time is bounded by the sum of the calls' messaging
 // time-outs (1.0 s each, 0.05 s for the press-window reads) plus the focus retry's 150 ms of pauses.
+//
+// Cost of one whole delivery: the capture at press, then the injection service's pipeline (entry, re-validation,
+// activation, the field's snapshot, planning with the shadow, the route and its read-back). Into an editor whose value
+// can be set the route is the accessibility write; into the native editor of the clipboard table it is the clipboard
+// paste with its waits. The counter reports the virtual time one delivery spends (mostly the activation's settles and
+// the paste's pauses); the wall time is the processor's. The budget is 5 ms of wall time per delivery.
 #include "concurrency/VirtualTime.h"
 #include "orvane/injection/BoundaryExtractor.h"
 #include "orvane/injection/FocusCaptureContext.h"
 #include "orvane/injection/FocusedElementCapture.h"
 #include "orvane/injection/InsertionPlanner.h"
 #include "orvane/injection/PlannedTextRendering.h"
+#include "orvane/injection/TextDeliveryServices.h"
+#include "orvane/injection/TextInjectionPipeline.h"
+#include "orvane/injection/TextInjectionService.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "platform/sim/SimPreferences.h"
 #include "tests/orvane/injection/InjectionTestDoubles.h"
+#include "tests/orvane/injection/TextInjectionServiceTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,5 +126,55 @@ void captureHungWebRuntime(benchmark::State& state) {
     });
 }
 BENCHMARK(captureHungWebRuntime)->Unit(benchmark::kMicrosecond);
+
+// One delivery per iteration into the field `arrange` builds (it returns the field), from an empty field each time.
+void deliverOnce(benchmark::State& state,
+                 const std::function<platform::sim::fixtures::TextFieldHost(platform::sim::SimDesktop&)>& arrange) {
+    concurrency::VirtualTime time;
+    platform::sim::SimDesktop desktop{time};
+    desktop.callLog().setEnabled(false);
+    platform::sim::SimPreferencesSuite defaults{"channel"};
+    testsupport::FakeInjectionRescues rescues{desktop.accessibility()};
+    testsupport::FakeInjectTimeRescues injectRescues;
+    const InjectionPorts ports{
+        time,   desktop.accessibility(), desktop.workspace(), desktop.pasteboard(), desktop.keyboard(), desktop.log(),
+        "bench"};
+    TextDeliveryServices delivery{ports, defaults, rescues};
+    TextInjectionPipeline pipeline{ports, defaults, rescues, injectRescues, delivery};
+    const auto service = std::make_shared<TextInjectionService>(
+        ports, TextInjectionService::Collaborators{defaults, rescues, pipeline, delivery, {}, {}},
+        [](const platform::AXElement& element) -> std::optional<std::string> { return std::to_string(element.node()); },
+        [](const BrowserMenuOwnerProof&, const FocusedElementCapture&) { return true; });
+    auto host = arrange(desktop);
+    concurrency::Duration spent{0};
+    std::int64_t deliveries = 0;
+    for (auto _ : state) {
+        host.field.setValue("");
+        const auto start = time.now();
+        InjectionRequest request;
+        request.text = "Встреча переносится на четверг, в десять утра.";
+        request.target = service->captureFocusedTarget();
+        auto handle = concurrency::spawn(time.main(), service->inject(std::move(request)));
+        testsupport::runUntilDone(time, handle);
+        benchmark::DoNotOptimize(handle.get());
+        spent += time.now() - start;
+        ++deliveries;
+        desktop.log().clear();
+    }
+    state.counters["virtual_ms"] = concurrency::toMilliseconds(spent) / static_cast<double>(deliveries);
+}
+
+void deliverIntoSettableEditor(benchmark::State& state) {
+    deliverOnce(state, [](platform::sim::SimDesktop& desktop) {
+        return platform::sim::fixtures::unregisteredEditor(desktop, true);
+    });
+}
+BENCHMARK(deliverIntoSettableEditor)->Unit(benchmark::kMicrosecond);
+
+void deliverIntoNativeEditor(benchmark::State& state) {
+    deliverOnce(state,
+                [](platform::sim::SimDesktop& desktop) { return platform::sim::fixtures::nativeTextEditor(desktop); });
+}
+BENCHMARK(deliverIntoNativeEditor)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,18 +1,26 @@
-// Process entry of the application on Linux: the real ports, the application object with its release launch probe
-// and launch bootstrap (which builds the composition root once the launch is admitted), the main loop until SIGTERM
-// or SIGINT, then an orderly stop of the graph.
+// Process entry of the application on Linux: the real ports, the capture spool's erasures (which the quit decision
+// needs from the first quit on), the application object with its release launch probe and launch bootstrap (which
+// builds the run-time object once the launch is admitted), and the main loop. A termination signal asks the application
+// to quit, as any quit does: the delegate decides, will-terminate runs the clean-up, then the graph's stop phase, and
+// only then does the main loop end and the process return 0. A quit the delegate cancels leaves the process running;
+// the next signal asks again.
 #include "concurrency/RealTimeRuntime.h"
 #include "concurrency/Spawn.h"
+#include "orvane/diagnostics/AppLifecycleDiagnostics.h"
+#include "orvane/diagnostics/DiagnosticRuntimeEvidence.h"
 #include "orvane/foundation/Loggers.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
+#include "orvane/shell/CaptureDiscardSettlement.h"
+#include "orvane/shell/CaptureSpoolServices.h"
 #include "orvane/shell/DictationMenuBarApp.h"
 #include "orvane/shell/InstanceLeaseHolder.h"
+#include "orvane/shell/LaunchDiagnostics.h"
 #include "orvane/shell/LaunchTrace.h"
-#include "orvane/shell/LoggedLaunchLifecycle.h"
 #include "orvane/shell/ShellRuntime.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/app/LinuxPlatform.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -20,12 +28,26 @@ namespace {
 
 using namespace orvane;
 
-concurrency::Task<void> stopAndQuit(concurrency::RealTimeRuntime& runtime, const Loggers& loggers, ShellRuntime* shell,
-                                    int signal) {
-    loggers.app.notice("application_terminating", {{"signal", signal, platform::Privacy::publicValue}});
+concurrency::Task<void> stopGraphAndLeaveLoop(concurrency::RealTimeRuntime& runtime, ShellRuntime* shell) {
     if (shell)
         co_await shell->graph().stop();
     runtime.main().stop();
+}
+
+// Runs the main loop once more, for the work that releasing the application object posted: every task a service still
+// held is cancelled as the service goes and resumes through the loop to unwind. A chain of such resumptions is followed
+// for 64 turns of the loop, far deeper than any unwinding here, so no task is left suspended when the process ends.
+void settleMainLoop(concurrency::MainExecutor& main) {
+    constexpr int kSettleTurns = 64;
+    int turnsLeft = kSettleTurns;
+    std::function<void()> turn = [&] {
+        if (--turnsLeft <= 0)
+            main.stop();
+        else
+            main.post(turn);
+    };
+    main.post(turn);
+    main.run();
 }
 
 } // namespace
@@ -43,10 +65,34 @@ int main() {
     LaunchTrace trace(ports.fileSystem, runtime.clocks());
     PrivateFileBoundary privateFiles(ports.fileSystem, ports.process, ports.crypto);
     InstanceLeaseHolder lease(ports.fileSystem, ports.crypto, privateFiles, trace);
-    LoggedLaunchLifecycle lifecycle(loggers.app);
+    // This launch's lifecycle record and runtime evidence: neither reads nor writes a file before the bootstrap records
+    // the start and admits the launch.
+    AppLifecycleDiagnostics lifecycle(DiagnosticFileFolder::underPrivateRoot(privateFiles, "diagnostics/lifecycle-v1"),
+                                      ports.crypto.randomUuid(),
+                                      [&] { return currentAppProcessIdentity(ports.process, ports.fileSystem); });
+    LaunchDiagnostics launchDiagnostics{
+        .lifecycle = lifecycle,
+        .evidence = DiagnosticRuntimeEvidence::make(
+            {.main = runtime.main(),
+             .queue = runtime.makeSerialQueue(std::string(DiagnosticRuntimeEvidence::kQueueLabel)),
+             .workspace = ports.workspace,
+             .application = ports.application,
+             .accessibility = ports.accessibility,
+             .keyboard = ports.keyboard,
+             .folder = DiagnosticFileFolder::underPrivateRoot(privateFiles, "diagnostics/evidence-v1"),
+             .defaultCrashDirectory = ports.process.homeDirectory() / "Library" / "Logs" / "DiagnosticReports"})};
     auto watchdogQueue = runtime.makeSerialQueue("com.varnel.dictation.launch-watchdog");
+    CaptureSpoolServices captureSpool = CaptureSpoolServices::make(privateFiles, ports.crypto, runtime);
+    CaptureDiscardSettlement discards(captureSpool.privacyDiscards);
 
     ShellRuntime* shell = nullptr;
+    // Not one of the graph's own tasks: the graph's stop waits for all of those.
+    concurrency::TaskHandle<void> stopping;
+    linuxPlatform.application().setTerminationHandler([&] {
+        if (!stopping.isValid())
+            stopping = concurrency::spawn(runtime.main(), stopGraphAndLeaveLoop(runtime, shell));
+    });
+
     auto app = DictationMenuBarApp::start(
         {.bootstrap = {.main = runtime.main(),
                        .clocks = runtime.clocks(),
@@ -63,23 +109,36 @@ int main() {
                        .logger = loggers.app,
                        .makeRuntime =
                            [&](const TavrinLaunchPresentationState& presentation) {
-                               auto built = std::make_unique<ShellRuntime>(runtime, ports, presentation);
+                               auto built = std::make_unique<ShellRuntime>(
+                                   ShellRuntime::Dependencies{.runtime = runtime,
+                                                              .platform = ports,
+                                                              .trace = trace,
+                                                              .lease = lease,
+                                                              .lifecycle = lifecycle,
+                                                              .captureSpool = &captureSpool,
+                                                              .launchDiagnostics = &launchDiagnostics},
+                                   presentation);
                                shell = built.get();
                                return std::unique_ptr<LaunchedRuntime>(std::move(built));
-                           }},
+                           },
+                       .startRuntimeEvidence = [&] { launchDiagnostics.evidence->start(lifecycle.launchID()); }},
+         .discards = &discards,
          .terminationCleanup = {}});
     if (!app)
         return 1; // the process port has already ended the process; this only keeps the compiler informed
 
-    // Not one of the graph's own tasks: the graph's stop waits for all of those.
-    concurrency::TaskHandle<void> stopping;
     platform::linux_host::TerminationSignals signals(runtime.main(), [&](int signal) {
-        if (!stopping.isValid())
-            stopping = concurrency::spawn(runtime.main(), stopAndQuit(runtime, loggers, shell, signal));
+        loggers.app.notice("application_terminating", {{"signal", signal, platform::Privacy::publicValue}});
+        ports.application.terminate();
     });
 
     // The event loop runs from its first turn on; the bootstrap's readiness poll waits for exactly this.
     runtime.main().post([&] { linuxPlatform.application().finishLaunching(); });
     runtime.main().run();
+
+    // The graph has stopped: release the application object and let what its services still ran unwind.
+    shell = nullptr;
+    app.reset();
+    settleMainLoop(runtime.main());
     return 0;
 }

@@ -23,6 +23,8 @@ class Application {
 public:
     using Observer = std::function<void()>;
     using ShouldTerminateHandler = std::function<TerminateReply()>;
+    // Told whether the application has visible windows; answers whether it handled the reopen.
+    using ReopenHandler = std::function<bool(bool hasVisibleWindows)>;
 
     virtual ~Application() = default;
 
@@ -36,6 +38,10 @@ public:
     virtual void terminate() = 0;
     virtual void setShouldTerminateHandler(ShouldTerminateHandler handler) = 0;
     virtual void replyToShouldTerminate(bool shouldTerminate) = 0;
+
+    // The user opened the application again while it runs (clicked its Dock icon, opened it from the file manager):
+    // the handler runs on the main executor. A platform without such an event never calls it.
+    virtual void setReopenHandler(ReopenHandler handler) = 0;
 
     // The appearance the user interface resolves to, and the application's own override (none: follow the system).
     virtual Appearance effectiveAppearance() const = 0;

@@ -20,6 +20,7 @@
 #include "platform/Preferences.h"
 #include "platform/Process.h"
 #include "platform/Screens.h"
+#include "platform/SoftwareUpdater.h"
 #include "platform/StatusBar.h"
 #include "platform/SystemState.h"
 #include "platform/Workspace.h"
@@ -27,7 +28,9 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/AudioInputUnit.h"
+#include "platform/audio/AudioPlayer.h"
 #include "platform/audio/SampleRateConverter.h"
+#include "platform/ipc/IpcPorts.h"
 #include "platform/network/HttpSession.h"
 #include "platform/network/LoopbackListener.h"
 #include "platform/network/NetworkPathMonitor.h"
@@ -81,6 +84,12 @@ struct Platform {
     NowPlayingControl& nowPlaying;
     LoginItems& loginItems;
     CrashPayloads& crashPayloads;
+    // The connection to the memory supervisor helper, this process's task and code identity.
+    IpcPorts ipc;
+    // Players of recorded audio (a history entry's).
+    AudioPlayerFactory& audioPlayers;
+    // The software updater; none where the platform has no update framework.
+    SoftwareUpdater* softwareUpdater = nullptr;
     // The menu bar's status items (the desktop's tray on Linux).
     StatusBar& statusBar;
 };

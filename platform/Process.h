@@ -33,6 +33,8 @@ public:
     // left by an earlier run (or another process), never by this one.
     virtual std::optional<std::chrono::system_clock::time_point> startTime() const = 0;
     virtual std::string processName() const = 0;
+    // The running system's release as its kernel reports it ("6.1.0-18-amd64"); empty when it does not tell.
+    virtual std::string kernelRelease() const = 0;
     // The user's home folder.
     virtual std::filesystem::path homeDirectory() const = 0;
 

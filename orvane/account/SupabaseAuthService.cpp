@@ -229,6 +229,16 @@ void SupabaseAuthService::assertOnMain() const {
 
 // ---- Published model and fences.
 
+concurrency::Subscription SupabaseAuthService::onObjectWillChange(std::function<void()> observer) {
+    auto shared = std::make_shared<std::function<void()>>(std::move(observer));
+    auto forwarders = std::make_shared<std::vector<concurrency::Subscription>>();
+    forwarders->push_back(state_.onWillChange([shared](const SupabaseAuthState&) { (*shared)(); }));
+    forwarders->push_back(accountEmailOTPState_.onWillChange([shared](const AccountEmailOTPState&) { (*shared)(); }));
+    forwarders->push_back(
+        activeSessionUserID_.onWillChange([shared](const std::optional<platform::Uuid>&) { (*shared)(); }));
+    return concurrency::Subscription([forwarders] { forwarders->clear(); });
+}
+
 bool SupabaseAuthService::hasVerifiedEmailIdentity() const {
     return orvane::hasVerifiedEmailIdentity(hasAuthenticatedSession_, sessionIsRetired_, activeSessionSnapshot_,
                                             activeSessionUserID_.get());

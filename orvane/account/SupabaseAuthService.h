@@ -14,6 +14,7 @@
 #include "orvane/account/AutomaticAnonymousBootstrapMilestones.h"
 #include "orvane/account/BrowserEmailOTPRequest.h"
 #include "orvane/account/SupabaseAuthRetirementStorage.h"
+#include "orvane/foundation/BackendBearerResolving.h"
 #include "orvane/foundation/BakedClientConfig.h"
 #include "platform/Log.h"
 #include "shared/AppChannel.h"
@@ -192,6 +193,10 @@ public:
     concurrency::Published<SupabaseAuthState>& state() { return state_; }
     concurrency::Published<AccountEmailOTPState>& accountEmailOTPState() { return accountEmailOTPState_; }
     concurrency::Published<std::optional<platform::Uuid>>& activeSessionUserID() { return activeSessionUserID_; }
+    // The whole service's will-change: fires on the main thread before every change of the published model (sign-in
+    // state, e-mail code state, active user), the moments its session flags change too. Observers that look at the
+    // service as a whole (the launch's wait for the first account resolution, the routing refresh) subscribe here.
+    concurrency::Subscription onObjectWillChange(std::function<void()> observer);
 
     // ---- Configuration, fixed after construction.
     bool runtimeConfigurationIsValid() const { return runtimeConfigurationIsValid_; }
@@ -279,6 +284,15 @@ public:
     bool hasConfirmedEmailAccount() const;
     // What every backend client calls for its bearer; it keeps the service only weakly.
     std::shared_ptr<BackendBearerResolving> makeBearerResolver();
+
+    // ---- Before a recording, and for endpoint routing.
+    // Refreshes the session ahead of a recording when it is about to expire: only with a valid configuration, an
+    // authenticated session that is not retired, no e-mail code being verified, and the live session belonging to the
+    // published user and expiring within 30 s; otherwise it does nothing. Never throws.
+    concurrency::Task<void> prepareForRecordingSession();
+    // The credential generation with the live session's token when a session of the published user is active, not
+    // retired and not expired; without a token otherwise.
+    RoutingAuthorizationSnapshot routingAuthorizationSnapshot() const;
 
     // ---- Automatic anonymous bootstrap.
     void startAnonymousBootstrapIfNeeded();

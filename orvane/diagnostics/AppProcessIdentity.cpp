@@ -1,5 +1,6 @@
 #include "orvane/diagnostics/AppProcessIdentity.h"
 
+#include "orvane/foundation/TextChecks.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
@@ -12,11 +13,6 @@ constexpr std::size_t kLongestVersionText = 64;
 constexpr std::size_t kRevisionLength = 40;
 constexpr std::size_t kRevisionPrefixLength = 12;
 constexpr std::string_view kTranslocationComponent = "AppTranslocation";
-
-bool isVersionCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '+' || c == '-';
-}
 
 bool isRevision(std::string_view text) {
     return text.size() == kRevisionLength && std::all_of(text.begin(), text.end(), [](char c) {
@@ -38,8 +34,7 @@ bool hasTranslocationComponent(const std::filesystem::path& bundlePath) {
 } // namespace
 
 std::optional<std::string> boundedVersionString(std::optional<std::string_view> text) {
-    if (!text || text->empty() || text->size() > kLongestVersionText ||
-        !std::all_of(text->begin(), text->end(), isVersionCharacter)) {
+    if (!text || text->empty() || text->size() > kLongestVersionText || containsNonVersionCharacter(*text)) {
         return std::nullopt;
     }
     return std::string(*text);

@@ -80,6 +80,8 @@ public:
                                             std::vector<DictationSessionTraceEvent> insertionSummaries)>;
     void enqueueTechnicalReport(ReportReader read);
 
+    // This launch's identifier as the events carry it (lower case).
+    const std::string& launchID() const { return launchID_; }
     const std::vector<DictationSessionTraceEvent>& recentEvents() const { return recentEvents_; }
     const std::vector<DictationSessionTraceEvent>& allEvents() const { return allEvents_; }
     const DictationDiagnosticsSnapshot& diagnosticsSnapshot() const { return diagnosticsSnapshot_; }

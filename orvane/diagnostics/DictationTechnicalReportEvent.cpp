@@ -15,7 +15,7 @@ void putOptionalReportField(ReportJson& object, const char* key, const std::opti
 
 } // namespace
 
-std::optional<std::string> encodeTechnicalReportEvent(const DictationTechnicalReportEvent& event) {
+ReportJson technicalReportEventJson(const DictationTechnicalReportEvent& event) {
     ReportJson object = ReportJson::object();
     putOptionalReportField(object, "occurredAt", event.occurredAt);
     putOptionalReportField(object, "launchID", event.launchID);
@@ -31,7 +31,34 @@ std::optional<std::string> encodeTechnicalReportEvent(const DictationTechnicalRe
         object["metadata"] = std::move(metadata);
     }
     putOptionalReportField(object, "bundle", event.bundle);
-    auto written = JsonWriter().write(object);
+    return object;
+}
+
+DictationTechnicalReportEvent technicalReportEventFromJson(const Json& value) {
+    const JsonObjectReader reader(value, "DictationTechnicalReportEvent");
+    DictationTechnicalReportEvent event{.occurredAt = reader.optionalString("occurredAt"),
+                                        .launchID = reader.optionalString("launchID"),
+                                        .sessionID = reader.optionalString("sessionID"),
+                                        .state = reader.string("state"),
+                                        .event = reader.string("event"),
+                                        .details = reader.string("details"),
+                                        .metadata = std::nullopt,
+                                        .bundle = reader.optionalString("bundle")};
+    if (const Json* metadata = reader.member("metadata")) {
+        if (!metadata->is_object()) {
+            reader.fail("\"metadata\" is not an object");
+        }
+        const JsonObjectReader fields(*metadata, "DictationTechnicalReportEvent.metadata");
+        event.metadata.emplace();
+        for (const auto& [key, field] : metadata->items()) {
+            (*event.metadata)[key] = fields.string(key);
+        }
+    }
+    return event;
+}
+
+std::optional<std::string> encodeTechnicalReportEvent(const DictationTechnicalReportEvent& event) {
+    auto written = JsonWriter().write(technicalReportEventJson(event));
     if (!written) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/records/RecordJson.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +21,11 @@ struct DictationTechnicalReportEvent {
 
     friend bool operator==(const DictationTechnicalReportEvent&, const DictationTechnicalReportEvent&) = default;
 };
+
+// The event as a JSON object, absent values left out.
+OrderedJson technicalReportEventJson(const DictationTechnicalReportEvent& event);
+// Throws RecordDecodeError for a missing or mistyped member.
+DictationTechnicalReportEvent technicalReportEventFromJson(const Json& value);
 
 // The event as one compact JSON object, absent values left out; none when a text is not well-formed UTF-8.
 std::optional<std::string> encodeTechnicalReportEvent(const DictationTechnicalReportEvent& event);

@@ -17,9 +17,9 @@ constexpr std::size_t kLongestNumber = 9;
 constexpr std::array<std::string_view, 3> kAttemptEventNames = {"http_attempt_responded", "http_attempt_failed",
                                                                 "http_attempt_cancelled"};
 
-constexpr std::array<std::string_view, 6> kBooleanKeys = {"http_connection_reused", "http_proxy_connection",
-                                                          "http_cellular",          "http_expensive",
-                                                          "http_constrained",       "http_send_counter_reset"};
+constexpr std::array<std::string_view, 6> kHttpBooleanKeys = {"http_connection_reused", "http_proxy_connection",
+                                                              "http_cellular",          "http_expensive",
+                                                              "http_constrained",       "http_send_counter_reset"};
 
 constexpr std::array<std::string_view, 4> kHttpRoutes = {"hetzner_direct", "cloud_run", "singular_override", "unknown"};
 constexpr std::array<std::string_view, 7> kLaunchReasons = {"selected_primary",
@@ -82,7 +82,7 @@ const std::unordered_map<std::string_view, AllowList>& enumeratedValues() {
 }
 
 const AllowList& booleanKeys() {
-    static const AllowList list{kBooleanKeys};
+    static const AllowList list{kHttpBooleanKeys};
     return list;
 }
 

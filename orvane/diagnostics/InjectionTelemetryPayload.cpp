@@ -13,8 +13,8 @@
 namespace orvane {
 namespace {
 
-constexpr std::string_view kFeatureEvent = "support_feature";
-constexpr std::string_view kInsertionTimingEvent = "injection_timing";
+constexpr std::string_view kTelemetryFeatureEvent = "support_feature";
+constexpr std::string_view kTelemetryInsertionTimingEvent = "injection_timing";
 constexpr std::string_view kInsertionPrefix = "support_insertion_";
 constexpr std::size_t kLongestValue = 128;
 constexpr std::size_t kLongestInsertionSuffix = 48;
@@ -177,14 +177,14 @@ std::optional<DiagnosticFields> nonEmpty(DiagnosticFields fields) {
 
 std::optional<DiagnosticFields> operationalMetadataFromFields(const DiagnosticFields& fields,
                                                               std::optional<std::string_view> eventName) {
-    if (eventName == kFeatureEvent) {
+    if (eventName == kTelemetryFeatureEvent) {
         return nonEmpty(sanitizedFeatureFields(fields));
     }
     DiagnosticFields result = injectionOutcome(fields);
     mergePipelineExtras(fields, result);
     mergeNumbers(fields, result);
     mergeAll(sanitizedSupportFields(fields), result);
-    if (eventName == kInsertionTimingEvent) {
+    if (eventName == kTelemetryInsertionTimingEvent) {
         mergeInsertionFacts(fields, result);
     }
     if (eventName && isHTTPAttemptEventName(*eventName)) {

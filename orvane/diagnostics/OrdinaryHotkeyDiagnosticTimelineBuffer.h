@@ -3,6 +3,7 @@
 #include "orvane/diagnostics/DiagnosticFields.h"
 #include "orvane/diagnostics/DictationTechnicalReportEvent.h"
 #include "orvane/diagnostics/HotkeyMonitorDiagnosticEvent.h"
+#include "orvane/diagnostics/InternetDateTime.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,8 +60,5 @@ private:
     std::int64_t upstreamDroppedCount_ = 0;
     std::int64_t evictedEventCount_ = 0;
 };
-
-// "2026-03-05T11:03:27Z" or with a "+hh:mm" / "-hh:mm" offset; none for any other text.
-std::optional<std::chrono::system_clock::time_point> parseInternetDateTime(std::string_view text);
 
 } // namespace orvane

@@ -126,4 +126,12 @@ bool containsNonLowercaseHex(std::string_view text) {
                        [](char c) { return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')); });
 }
 
+bool containsNonVersionCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool digit = c >= '0' && c <= '9';
+        return !(letter || digit || c == '.' || c == '_' || c == '+' || c == '-');
+    });
+}
+
 } // namespace orvane

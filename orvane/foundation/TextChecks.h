@@ -18,6 +18,10 @@ bool stringSetContains(std::string_view text, const std::set<std::string, std::l
 // True when the text holds a byte outside "0"-"9" and "a"-"f".
 bool containsNonLowercaseHex(std::string_view text);
 
+// True when the text holds a byte that is neither an ASCII letter or digit nor one of ".", "_", "+" and "-": the
+// characters a version or build text may carry. The empty text holds none.
+bool containsNonVersionCharacter(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view text);
 

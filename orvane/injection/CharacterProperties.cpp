@@ -81,6 +81,10 @@ bool isWhitespaceScalar(char32_t scalar) {
     return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
 }
 
+bool isHorizontalWhitespaceScalar(char32_t scalar) {
+    return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+}
+
 std::u16string uppercasedCharacter(std::u16string_view character) {
     return mapped(character, true);
 }

@@ -26,6 +26,8 @@ bool isLowercaseCharacter(std::u16string_view character);
 bool isEmojiCharacter(std::u16string_view character);
 // Unicode White_Space of one scalar (the unit of trimming).
 bool isWhitespaceScalar(char32_t scalar);
+// A space separator (general category Zs) or the tab: whitespace that does not break the line.
+bool isHorizontalWhitespaceScalar(char32_t scalar);
 
 // Full case mappings without a locale's special rules; the result may be longer than the character.
 std::u16string uppercasedCharacter(std::u16string_view character);

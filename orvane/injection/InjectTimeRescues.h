@@ -3,13 +3,23 @@
 #include "concurrency/Clocks.h"
 #include "concurrency/Spawn.h"
 #include "orvane/injection/AXGeoProbeSummary.h"
+#include "orvane/injection/BrowserBlindPasteDecision.h"
+#include "orvane/injection/BrowserDirectFocusRescue.h"
+#include "orvane/injection/ChromiumWarmStimulusToken.h"
 #include "orvane/injection/ElectronLandingBaseline.h"
 #include "orvane/injection/ElectronLandingBox.h"
 #include "orvane/injection/ElectronLandingObservationBox.h"
 #include "orvane/injection/FocusRescueAttemptOutcome.h"
+#include "orvane/injection/FocusedElementCapture.h"
 #include "orvane/injection/InsertionPlanningRecords.h"
+#include "orvane/injection/PostFinalizationReprobeRuntime.h"
+#include "orvane/injection/PressTimeSnapshot.h"
 #include "orvane/injection/ReprobeCandidateSnapshot.h"
+#include "orvane/injection/SafariColdInjectResolution.h"
+#include "orvane/injection/SafariColdProbeReport.h"
+#include "orvane/injection/WebAreaLocator.h"
 #include "platform/Accessibility.h"
+#include "platform/Geometry.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,10 +31,13 @@
 
 namespace orvane {
 
-// What the delivery routes ask of the injection rescues while a transcript is being delivered: the Electron composer
-// focus rescue and its direct probe, the Electron landing policy with its baseline, observation and observer spike,
-// the browser re-probe candidates, and the web-chat and window-title rules of the blind browser paste. The rescues
-// implement it; the routes depend on nothing else of theirs. Main thread.
+// What the delivery routes and the injection pipeline ask of the injection rescues while a transcript is being
+// delivered: the Electron composer focus rescue and its direct probe, the Electron landing policy with its baseline,
+// observation and observer spike, the browser re-probe candidates, the web-chat and window-title rules of the blind
+// browser paste; and for the pipeline's checks before activation the Chromium warm keeper's answer, the blind browser
+// decision rules, the browser's direct focus rescue and web areas, the messenger's re-probe rules and the Safari cold
+// probe and substitute. The rescues implement it; the routes and the pipeline depend on nothing else of theirs. Main
+// thread.
 class InjectTimeRescues {
 public:
     // Whether the focus rescue may move the focus: 0 writes, 1 finds the composer without writing, 2 writes unless a
@@ -90,6 +103,51 @@ public:
                                                               const std::optional<std::string>& liveTitle) = 0;
     // Window roles before which a blind browser paste stops.
     virtual const std::set<std::string, std::less<>>& browserModalContainerRoles() = 0;
+
+    // The Chromium warm keeper. What became of the press-time stimulus (the no-token summary without a token).
+    virtual ChromiumWarmStimulusReport readResultAtInject(const ChromiumWarmStimulusToken* token) const = 0;
+    // "n/a" outside the hosts the keeper covers, else "nil_role", "text_shaped", "trigger_role" or "other_role".
+    virtual std::string roleClass(const std::optional<std::string>& bundle,
+                                  const std::optional<std::string>& role) const = 0;
+    // Whole seconds from `date` to `now`, or "nil".
+    virtual std::string secondsSinceLabel(const std::optional<concurrency::WallInstant>& date,
+                                          concurrency::WallInstant now) const = 0;
+
+    // The two blind browser paste rules for a press-anchored delivery (the cold tab first), and why each does not
+    // decide.
+    virtual std::optional<BrowserBlindPasteDecision> coldTabAllowlisted(const PressTimeSnapshot& snapshot) const = 0;
+    virtual std::optional<BrowserBlindPasteDecision> darkTreeFallback(const PressTimeSnapshot& snapshot) const = 0;
+    virtual std::string darkTreeBlockedReason(const PressTimeSnapshot& snapshot) const = 0;
+    virtual std::string coldTabBlockedReason(const PressTimeSnapshot& snapshot) const = 0;
+
+    // The browser's direct focus rescue: whether the element the browser reports as focused is the live text input
+    // of the press window, under the policy's web-area requirement and denied role descriptions.
+    virtual BrowserDirectFocusRescueDecision
+    evaluate(const platform::AXElement& application, const platform::AXElement& focusedWindow,
+             const FocusedElementCapture& pressCapture, bool requireUnderWebArea,
+             const std::set<std::string, std::less<>>& deniedRoleDescriptions) = 0;
+    // The web areas under a browser window within the bounds, and the one that holds the page's focus.
+    virtual std::vector<LocatedWebArea> locateWebAreas(const platform::AXElement& window,
+                                                       const std::optional<platform::AXElement>& appFocused,
+                                                       int maxDepth, int nodeLimit, concurrency::Duration budget) = 0;
+    virtual std::optional<LocatedWebArea> preferredWebArea(const std::vector<LocatedWebArea>& areas) const = 0;
+
+    // The post-finalization re-probe's rules: why a target is re-probed (none: it is not), whether it is a messenger
+    // field, and the geometry tests of a messenger field against its window.
+    virtual std::optional<PostFinalizationReprobeRuntime::EntryReason>
+    entryReason(const std::optional<std::string>& bundle, const std::optional<std::string>& pressRole) const = 0;
+    virtual bool isTelegramFieldTarget(const std::optional<std::string>& bundle,
+                                       const std::optional<std::string>& role) const = 0;
+    virtual bool framesNearlyEqual(const std::optional<platform::Rect>& a, const std::optional<platform::Rect>& b,
+                                   double tolerance) const = 0;
+    virtual bool framesAreUsable(const std::optional<platform::Rect>& field,
+                                 const std::optional<platform::Rect>& window) const = 0;
+
+    // The Safari cold focus: a diagnostic probe (logged by the rescue), and the page's composer found under `root`
+    // (the captured element when absent).
+    virtual SafariColdProbeReport safariColdProbe(const FocusedElementCapture& capture) = 0;
+    virtual std::optional<SafariColdInjectResolution>
+    safariColdSubstitute(const FocusedElementCapture& capture, const std::optional<platform::AXElement>& root) = 0;
 };
 
 } // namespace orvane

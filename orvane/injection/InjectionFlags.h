@@ -43,6 +43,8 @@ inline constexpr std::string_view electronPostFinalizationReprobe = "electronPos
 inline constexpr std::string_view browserDarkTreeBlindPaste = "browserDarkTreeBlindPasteEnabled";
 inline constexpr std::string_view electronAutoDetect = "electronAutoDetectEnabled";
 inline constexpr std::string_view telegramSearchDictation = "telegramSearchDictationEnabled";
+// The pipeline's checks before activation.
+inline constexpr std::string_view electronReprobeDualSurface = "electronReprobeDualSurfaceEnabled";
 // The service.
 inline constexpr std::string_view wedgeBlindPasteProbe = "wedgeBlindPasteProbeEnabled";
 inline constexpr std::string_view electronLandingShadow = "electronLandingShadowEnabled";

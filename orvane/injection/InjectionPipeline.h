@@ -18,6 +18,7 @@
 namespace orvane {
 
 class InjectionLatencyLedger;
+class TextInjectionService;
 // The accessibility warm-up stimulus a hotkey press started in a Chromium browser; only handed through.
 struct ChromiumWarmStimulusToken;
 
@@ -44,7 +45,8 @@ struct InjectionRequest {
 };
 
 // Reference boxes one delivery hands to the pipeline; what the pipeline and its routes leave in them is read back
-// once the pipeline has returned.
+// once the pipeline has returned. The service running the delivery hands itself along (the pipeline is built before
+// the service and cannot hold it): its field shadows, its record of the last delivery and its capture for the stages.
 struct InjectionRunBoxes {
     struct CaptureDiag {
         DiagnosticFields values;
@@ -57,6 +59,8 @@ struct InjectionRunBoxes {
     std::shared_ptr<ResolutionStage> resolutionStage = std::make_shared<ResolutionStage>();
     std::shared_ptr<ElectronLandingBox> electronLanding = std::make_shared<ElectronLandingBox>();
     std::shared_ptr<InjectionLatencyLedger> ledger;
+    // Outlives the run.
+    TextInjectionService* service = nullptr;
 };
 
 // The delivery flow behind the injection service: refusals, classification, safety gate, planning, activation and

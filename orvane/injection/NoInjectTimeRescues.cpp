@@ -73,4 +73,78 @@ const std::set<std::string, std::less<>>& NoInjectTimeRescues::browserModalConta
     return kModal;
 }
 
+ChromiumWarmStimulusReport NoInjectTimeRescues::readResultAtInject(const ChromiumWarmStimulusToken*) const {
+    return ChromiumWarmStimulusReport{};
+}
+
+std::string NoInjectTimeRescues::roleClass(const std::optional<std::string>&, const std::optional<std::string>&) const {
+    return "n/a";
+}
+
+std::string NoInjectTimeRescues::secondsSinceLabel(const std::optional<concurrency::WallInstant>&,
+                                                   concurrency::WallInstant) const {
+    return "nil";
+}
+
+std::optional<BrowserBlindPasteDecision> NoInjectTimeRescues::coldTabAllowlisted(const PressTimeSnapshot&) const {
+    return std::nullopt;
+}
+
+std::optional<BrowserBlindPasteDecision> NoInjectTimeRescues::darkTreeFallback(const PressTimeSnapshot&) const {
+    return std::nullopt;
+}
+
+std::string NoInjectTimeRescues::darkTreeBlockedReason(const PressTimeSnapshot&) const {
+    return "off";
+}
+
+std::string NoInjectTimeRescues::coldTabBlockedReason(const PressTimeSnapshot&) const {
+    return "off";
+}
+
+BrowserDirectFocusRescueDecision NoInjectTimeRescues::evaluate(const platform::AXElement&, const platform::AXElement&,
+                                                               const FocusedElementCapture&, bool,
+                                                               const std::set<std::string, std::less<>>&) {
+    return BrowserDirectFocusRescueDecision::declined("rescue_unavailable");
+}
+
+std::vector<LocatedWebArea> NoInjectTimeRescues::locateWebAreas(const platform::AXElement&,
+                                                                const std::optional<platform::AXElement>&, int, int,
+                                                                concurrency::Duration) {
+    return {};
+}
+
+std::optional<LocatedWebArea> NoInjectTimeRescues::preferredWebArea(const std::vector<LocatedWebArea>&) const {
+    return std::nullopt;
+}
+
+std::optional<PostFinalizationReprobeRuntime::EntryReason>
+NoInjectTimeRescues::entryReason(const std::optional<std::string>&, const std::optional<std::string>&) const {
+    return std::nullopt;
+}
+
+bool NoInjectTimeRescues::isTelegramFieldTarget(const std::optional<std::string>&,
+                                                const std::optional<std::string>&) const {
+    return false;
+}
+
+bool NoInjectTimeRescues::framesNearlyEqual(const std::optional<platform::Rect>&, const std::optional<platform::Rect>&,
+                                            double) const {
+    return false;
+}
+
+bool NoInjectTimeRescues::framesAreUsable(const std::optional<platform::Rect>&,
+                                          const std::optional<platform::Rect>&) const {
+    return false;
+}
+
+SafariColdProbeReport NoInjectTimeRescues::safariColdProbe(const FocusedElementCapture&) {
+    return SafariColdProbeReport{};
+}
+
+std::optional<SafariColdInjectResolution>
+NoInjectTimeRescues::safariColdSubstitute(const FocusedElementCapture&, const std::optional<platform::AXElement>&) {
+    return std::nullopt;
+}
+
 } // namespace orvane

@@ -6,8 +6,10 @@ namespace orvane {
 
 // The rescues as they answer when they find nothing or are switched off: no composer rescue applies, the direct probe
 // has no element, every paste runs under the legacy landing policy, nothing is measured or observed, no re-probe
-// candidate exists, no window title names a web chat and no title is proven. The application runs on it until the
-// rescues themselves are in place.
+// candidate exists, no window title names a web chat and no title is proven; no warm stimulus was fired and no host is
+// warmed, no blind browser paste is decided (both rules blocked as "off"), the direct focus rescue declines, no web
+// area exists, nothing is re-probed and no target is a messenger field, no frames are usable or equal, the Safari probe
+// reports nothing and finds no substitute. The application runs on it until the rescues themselves are in place.
 class NoInjectTimeRescues final : public InjectTimeRescues {
 public:
     FocusRescueAttemptOutcome attempt(const std::optional<std::string>& bundle, std::int32_t pid,
@@ -42,6 +44,34 @@ public:
     std::optional<std::string> windowTitleDriftReason(const std::optional<std::string>& pressTitle,
                                                       const std::optional<std::string>& liveTitle) override;
     const std::set<std::string, std::less<>>& browserModalContainerRoles() override;
+    ChromiumWarmStimulusReport readResultAtInject(const ChromiumWarmStimulusToken* token) const override;
+    std::string roleClass(const std::optional<std::string>& bundle,
+                          const std::optional<std::string>& role) const override;
+    std::string secondsSinceLabel(const std::optional<concurrency::WallInstant>& date,
+                                  concurrency::WallInstant now) const override;
+    std::optional<BrowserBlindPasteDecision> coldTabAllowlisted(const PressTimeSnapshot& snapshot) const override;
+    std::optional<BrowserBlindPasteDecision> darkTreeFallback(const PressTimeSnapshot& snapshot) const override;
+    std::string darkTreeBlockedReason(const PressTimeSnapshot& snapshot) const override;
+    std::string coldTabBlockedReason(const PressTimeSnapshot& snapshot) const override;
+    BrowserDirectFocusRescueDecision
+    evaluate(const platform::AXElement& application, const platform::AXElement& focusedWindow,
+             const FocusedElementCapture& pressCapture, bool requireUnderWebArea,
+             const std::set<std::string, std::less<>>& deniedRoleDescriptions) override;
+    std::vector<LocatedWebArea> locateWebAreas(const platform::AXElement& window,
+                                               const std::optional<platform::AXElement>& appFocused, int maxDepth,
+                                               int nodeLimit, concurrency::Duration budget) override;
+    std::optional<LocatedWebArea> preferredWebArea(const std::vector<LocatedWebArea>& areas) const override;
+    std::optional<PostFinalizationReprobeRuntime::EntryReason>
+    entryReason(const std::optional<std::string>& bundle, const std::optional<std::string>& pressRole) const override;
+    bool isTelegramFieldTarget(const std::optional<std::string>& bundle,
+                               const std::optional<std::string>& role) const override;
+    bool framesNearlyEqual(const std::optional<platform::Rect>& a, const std::optional<platform::Rect>& b,
+                           double tolerance) const override;
+    bool framesAreUsable(const std::optional<platform::Rect>& field,
+                         const std::optional<platform::Rect>& window) const override;
+    SafariColdProbeReport safariColdProbe(const FocusedElementCapture& capture) override;
+    std::optional<SafariColdInjectResolution>
+    safariColdSubstitute(const FocusedElementCapture& capture, const std::optional<platform::AXElement>& root) override;
 };
 
 } // namespace orvane

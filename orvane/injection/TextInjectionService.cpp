@@ -65,6 +65,7 @@ concurrency::Task<TextInjectionResult> TextInjectionService::inject(InjectionReq
     boxes.captureDiag->values.emplace("support_insertion_initial_role",
                                       supportRoleClass(request.target ? request.target->role : std::nullopt));
     boxes.resolutionStage->value = initialResolutionStage(request.target);
+    boxes.service = this;
     // The ledger starts now and the read recorder is bound only while the pipeline runs, so the figures describe
     // this delivery's own reads.
     const InjectionMeasurement measurement(ports_.runtime.clocks());
@@ -277,6 +278,17 @@ bool TextInjectionService::isAutomaticTargetReady(const FocusedElementCapture& t
         return false;
     }
     return FocusedElementCapture::telegramReadiness(context, target, *telegramSurface);
+}
+
+std::optional<CapturedFocusBlock>
+TextInjectionService::evaluateCapturedFocus(const FocusedElementCapture& target) const {
+    return collaborators_.evaluateCapturedFocus ? collaborators_.evaluateCapturedFocus(target) : std::nullopt;
+}
+
+void TextInjectionService::recordOwnActivation(std::int32_t pid, double uptimeSeconds) {
+    if (collaborators_.recordOwnActivation) {
+        collaborators_.recordOwnActivation(pid, uptimeSeconds);
+    }
 }
 
 std::optional<concurrency::TaskHandle<void>>

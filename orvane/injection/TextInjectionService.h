@@ -6,6 +6,7 @@
 #include "orvane/injection/AccessibilityTextSnapshot.h"
 #include "orvane/injection/CapturedFocusBlock.h"
 #include "orvane/injection/ClipboardEarlyLanding.h"
+#include "orvane/injection/ColdContainerPreflight.h"
 #include "orvane/injection/DeliveryContext.h"
 #include "orvane/injection/DeliveryRouteRecords.h"
 #include "orvane/injection/FocusCaptureContext.h"
@@ -14,6 +15,7 @@
 #include "orvane/injection/InjectionPorts.h"
 #include "orvane/injection/InjectionShadowService.h"
 #include "orvane/injection/ManualCopyHold.h"
+#include "orvane/injection/PostFinalizationReprobe.h"
 #include "orvane/records/InsertionFormatting.h"
 #include "platform/Log.h"
 
@@ -81,6 +83,8 @@ public:
     using DeadTreeProbeOutcome = orvane::DeadTreeProbeOutcome;
     using AccessibilityInjectionOutcome = orvane::AccessibilityInjectionOutcome;
     using ManualHoldReason = orvane::ManualHoldReason;
+    using PostFinalizationReprobeResult = orvane::PostFinalizationReprobeResult;
+    using ColdContainerPreflight = orvane::ColdContainerPreflight;
 
     TextInjectionService(Ports ports, Collaborators collaborators, FocusedElementIdentifierReader identifierReader,
                          BrowserMenuOwnerProofValidator menuProofValidator);
@@ -104,6 +108,11 @@ public:
     void logFieldAfter(const FocusedElementCapture& target, std::string_view branch);
     bool isAutomaticTargetReady(const FocusedElementCapture& target,
                                 std::optional<TelegramFieldSurface> telegramSurface);
+    // The session's secure preflight over a capture: why it may not receive dictation, none when it may.
+    std::optional<CapturedFocusBlock> evaluateCapturedFocus(const FocusedElementCapture& target) const;
+    // The pipeline brought `pid` forward itself (system uptime in seconds): the release anchor must not take it for a
+    // move of the user's.
+    void recordOwnActivation(std::int32_t pid, double uptimeSeconds);
     // Starts the clipboard route's early-landing watch (0.4 s) when the route gave it a flag to fill.
     std::optional<concurrency::TaskHandle<void>> startEarlyLandingWatch(std::shared_ptr<ClipboardEarlyLandingFlag> flag,
                                                                         const platform::AXElement& element,

@@ -14,4 +14,31 @@ const std::vector<AppEditMenu::ItemSpec>& AppEditMenu::itemSpecs() {
     return specs;
 }
 
+bool AppEditMenu::ensureInstalled(platform::Menu& mainMenu) {
+    for (const auto& item : mainMenu.items)
+        if (item.submenu && item.submenuTitle == kTitle)
+            return false;
+    mainMenu.items.push_back(makeMenuItem());
+    return true;
+}
+
+platform::MenuItem AppEditMenu::makeMenuItem() {
+    std::vector<platform::MenuItem> items;
+    for (const auto& spec : itemSpecs()) {
+        if (spec.separatorBefore)
+            items.push_back(platform::MenuItem::separator());
+        platform::MenuItem item;
+        item.title = spec.title;
+        item.keyEquivalent = spec.keyEquivalent;
+        item.modifierFlags = spec.modifiers;
+        item.action = spec.action;
+        items.push_back(std::move(item));
+    }
+    platform::MenuItem edit;
+    edit.title = kTitle;
+    edit.submenuTitle = kTitle;
+    edit.submenu = std::move(items);
+    return edit;
+}
+
 } // namespace orvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Menu.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +25,12 @@ struct AppEditMenu {
     static constexpr const char* kTitle = "Правка";
     // In menu order; built once.
     static const std::vector<ItemSpec>& itemSpecs();
+
+    // Appends the Edit menu to `mainMenu` unless one of its items already carries a submenu titled "Правка"; true when
+    // it was added. Idempotent.
+    static bool ensureInstalled(platform::Menu& mainMenu);
+    // An item titled "Правка" whose submenu holds the table's items, each after a separator where the table says so.
+    static platform::MenuItem makeMenuItem();
 };
 
 } // namespace orvane

@@ -2,36 +2,214 @@
 
 #include "concurrency/Runtime.h"
 #include "concurrency/ServiceScope.h"
+#include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
 #include "orvane/foundation/FoundationServices.h"
+#include "orvane/foundation/TavrinIdleActivityCounters.h"
+#include "orvane/injection/SelfActivationLog.h"
+#include "orvane/shell/CaptureSpoolServices.h"
+#include "orvane/shell/LaunchDiagnostics.h"
+#include "orvane/shell/LaunchUpdateActivation.h"
+#include "orvane/shell/RuntimeEndpointProviders.h"
+#include "orvane/shell/ScopedServiceRuntime.h"
+#include "orvane/shell/SessionRoles.h"
 #include "platform/Platform.h"
+#include "platform/Uuid.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace orvane {
+class AACm4aEncoder;
+class AppLifecycleDiagnostics;
+class AppMemorySafetyController;
+class AudioCaptureService;
+class ClientCrashDiagnosticReporter;
+class CloudDictationTimeoutPolicyStore;
+class CrashDiagnosticUploader;
+class DictationHistoryStore;
+class DictationSessionTraceRecorder;
+class GlobalHotkeyMonitor;
+class HistoryAuthLifecycleAdapter;
+class HotkeyDiagnosticsController;
+class LaunchAtLoginController;
+class LaunchLifecycle;
+class LaunchSessionRoleLeast;
+class MediaPlaybackPauseService;
+class MemorySafetyEventLedger;
+class PublicReleaseMemorySupervisorClient;
+class ReadyResultOutboxServices;
+class SupabaseAuthService;
+class SupportDiagnosticJournal;
+class TavrinManualUpdateAction;
+class TechnicalReportGathering;
+class TranscriptionManager;
+class WindowRequests;
 
 // The composition root: the one place that reads the Platform struct. It builds every long-lived service of the
-// application in a fixed order, handing each the single ports and services it uses. `stop()` cancels the graph's
-// tasks and drains its queues; destruction then runs in reverse order of construction. The runtime and the ports
-// must outlive the graph.
+// application in a fixed order, handing each the single ports and services it uses, and joins them with hooks that
+// hold their targets weakly. The process's shared instances (the account service, the idle-activity counters, the
+// support journal, the log of the application's own activations) are its fields, handed to their users.
+//
+// Construction builds and wires; `start()` starts what runs on its own (memory safety, the supervisor client, the
+// spool sweep, the warm-up). `stop()` stops the services' timers and connections, cancels the graph's tasks and drains
+// every queue its services made; destruction then runs in reverse order of construction. The runtime and the ports
+// must outlive the graph. Main thread only.
+//
+// Pieces still to join the graph have named slots: the session coordinator (its roles), the window manager (its
+// requests are logged), the status item and HUD, the feedback queue.
 class AppGraph {
 public:
-    AppGraph(concurrency::Runtime& runtime, platform::Platform platform);
+    struct Dependencies {
+        concurrency::Runtime& runtime;
+        platform::Platform platform;
+        // The record of this launch; without one, the launch diagnostics' record, else one of the graph's own that
+        // nothing opens (so it writes nothing).
+        LaunchLifecycle* lifecycle = nullptr;
+        // Made by the process entry before the application object; without them the graph makes its own.
+        CaptureSpoolServices* captureSpool = nullptr;
+        // This launch's lifecycle record and runtime evidence: the trace takes the record's launch identifier, and the
+        // technical report is gathered from them. Without them the launch identifier is the graph's own and no report
+        // can be gathered.
+        LaunchDiagnostics* launchDiagnostics = nullptr;
+    };
+
+    static constexpr std::string_view kSpoolSweepQueueLabel = "com.varnel.dictation.capture-spool-sweep";
+
+    explicit AppGraph(Dependencies dependencies);
+    AppGraph(concurrency::Runtime& runtime, platform::Platform platform)
+        : AppGraph(Dependencies{.runtime = runtime, .platform = platform}) {}
     ~AppGraph();
     AppGraph(const AppGraph&) = delete;
     AppGraph& operator=(const AppGraph&) = delete;
 
-    concurrency::Runtime& runtime() { return runtime_; }
-    // Tasks and queues that live as long as the graph; services start theirs here so that `stop()` reaches them.
-    concurrency::ServiceScope& scope() { return scope_; }
-    FoundationServices& foundation() { return foundation_; }
-
+    // Starts memory safety and then the supervisor client, the sweep of left-over capture spool files (off the main
+    // thread) and the warm-up of transcription. Once.
+    void start();
     // Awaited on the main executor before the graph is destroyed.
     concurrency::Task<void> stop();
 
+    // A memory-safety event for the session's admission state, with no footprint, no peak and the standard hard limit
+    // (nothing while the session is not part of the graph).
+    void reportMemorySafetyEvent(MemorySafetyDiagnosticAction action);
+
+    // The two capture spool folders the launch sweep empties, in the order it takes them.
+    static std::vector<std::filesystem::path> captureSpoolSweepDirectories(const PrivateFileBoundary& files);
+
+    concurrency::Runtime& runtime() { return runtime_; }
+    // The runtime handed to services: its serial queues are the graph's.
+    concurrency::Runtime& serviceRuntime() { return serviceRuntime_; }
+    const platform::Platform& platform() const { return platform_; }
+    // Tasks and queues that live as long as the graph; services start theirs here so that `stop()` reaches them.
+    concurrency::ServiceScope& scope() { return scope_; }
+    FoundationServices& foundation() { return foundation_; }
+    LaunchLifecycle& lifecycle() { return *lifecycle_; }
+    CaptureSpoolServices& captureSpool() { return *captureSpool_; }
+
+    // Shared instances.
+    TavrinIdleActivityCounters& idleActivityCounters() { return idleActivityCounters_; }
+    const platform::Uuid& launchID() const { return launchID_; }
+    const std::shared_ptr<platform::HttpSession>& httpSession() const { return httpSession_; }
+    SupportDiagnosticJournal& supportJournal() { return *supportJournal_; }
+    SupabaseAuthService& accountService() { return *accountService_; }
+    SelfActivationLog& selfActivationLog() { return selfActivationLog_; }
+
+    // Services, in the order they are built.
+    MemorySafetyEventLedger& memorySafetyEventLedger() { return *memorySafetyEventLedger_; }
+    AppMemorySafetyController& memorySafetyController() { return *memorySafetyController_; }
+    TranscriptionManager& transcriptionManager() { return *transcriptionManager_; }
+    const RuntimeEndpointProviders& endpointProviders() const { return *endpointProviders_; }
+    HotkeyDiagnosticsController& hotkeyDiagnostics() { return *hotkeyDiagnostics_; }
+    ReadyResultOutboxServices& readyResultOutbox() { return *readyResultOutbox_; }
+    DictationHistoryStore& historyStore() { return *historyStore_; }
+    AudioCaptureService& audioCapture() { return *audioCapture_; }
+    MediaPlaybackPauseService& mediaPause() { return *mediaPause_; }
+    GlobalHotkeyMonitor& hotkeyMonitor() { return *hotkeyMonitor_; }
+    DictationSessionTraceRecorder& traceRecorder() { return *traceRecorder_; }
+    // The trace recorder's side of a technical report, for the session coordinator; none without launch diagnostics.
+    // It builds nothing until the report builder is given to it.
+    const std::shared_ptr<TechnicalReportGathering>& technicalReportGathering() const {
+        return technicalReportGathering_;
+    }
+    // The session in the role launching asks of it (a stand-in until the coordinator joins the graph).
+    LaunchSessionRole& launchSession();
+    // None when crash reporting is switched off.
+    ClientCrashDiagnosticReporter* crashReporter() { return crashReporter_.get(); }
+    HistoryAuthLifecycleAdapter& historyAdapter() { return *historyAdapter_; }
+    WindowRequests& windows() { return *windows_; }
+    // None when the build is not one the helper serves.
+    PublicReleaseMemorySupervisorClient* supervisorClient() { return supervisorClient_.get(); }
+    TavrinManualUpdateAction& manualUpdateAction() { return *manualUpdateAction_; }
+    const std::shared_ptr<TavrinManualUpdateAction>& sharedManualUpdateAction() const { return manualUpdateAction_; }
+    LaunchUpdateActivation& updateActivation() { return *updateActivation_; }
+    LaunchAtLoginController& launchAtLogin() { return *launchAtLogin_; }
+
 private:
+    void buildAccount();
+    void buildMemorySafety();
+    void buildTranscriptionManager();
+    void buildHotkeyDiagnostics();
+    void buildHistory();
+    void buildCapture();
+    void buildDiagnostics();
+    void buildCrashReporter();
+    void buildHistoryAdapter();
+    void buildSupervisorClient();
+    void wireMemorySafety();
+    void startSpoolSweep();
+    void startWarmUp();
+    std::function<std::shared_ptr<MemorySafetyOwnerRole>()> memorySafetyOwner() const;
+
     concurrency::Runtime& runtime_;
     platform::Platform platform_;
     concurrency::ServiceScope scope_;
+    ScopedServiceRuntime serviceRuntime_;
     FoundationServices foundation_;
+    LaunchDiagnostics* launchDiagnostics_ = nullptr;
+    std::unique_ptr<AppLifecycleDiagnostics> ownLifecycle_;
+    LaunchLifecycle* lifecycle_ = nullptr;
+    std::optional<CaptureSpoolServices> ownCaptureSpool_;
+    CaptureSpoolServices* captureSpool_ = nullptr;
+
+    TavrinIdleActivityCounters idleActivityCounters_;
+    platform::Uuid launchID_;
+    std::shared_ptr<platform::HttpSession> httpSession_;
+    std::shared_ptr<SupportDiagnosticJournal> supportJournal_;
+    std::shared_ptr<SupabaseAuthService> accountService_;
+    SelfActivationLog selfActivationLog_;
+
+    std::shared_ptr<MemorySafetyEventLedger> memorySafetyEventLedger_;
+    std::shared_ptr<AppMemorySafetyController> memorySafetyController_;
+    std::unique_ptr<CloudDictationTimeoutPolicyStore> timeoutPolicyStore_;
+    std::unique_ptr<AACm4aEncoder> encoder_;
+    std::shared_ptr<TranscriptionManager> transcriptionManager_;
+    concurrency::Subscription routingAuthCancellable_;
+    std::unique_ptr<RuntimeEndpointProviders> endpointProviders_;
+    std::unique_ptr<HotkeyDiagnosticsController> hotkeyDiagnostics_;
+    std::unique_ptr<ReadyResultOutboxServices> readyResultOutbox_;
+    std::unique_ptr<DictationHistoryStore> historyStore_;
+    std::shared_ptr<AudioCaptureService> audioCapture_;
+    std::shared_ptr<MediaPlaybackPauseService> mediaPause_;
+    std::unique_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;
+    std::shared_ptr<DictationSessionTraceRecorder> traceRecorder_;
+    std::shared_ptr<TechnicalReportGathering> technicalReportGathering_;
+    std::unique_ptr<LaunchSessionRoleLeast> launchSessionLeast_;
+    // Slots of the session coordinator's roles; empty until it joins the graph.
+    std::shared_ptr<MemorySafetyOwnerRole> memorySafetyOwner_;
+    std::shared_ptr<HistoryMountRole> historyMount_;
+    std::unique_ptr<ClientCrashDiagnosticReporter> crashReporter_;
+    std::unique_ptr<CrashDiagnosticUploader> crashUploader_;
+    std::unique_ptr<HistoryAuthLifecycleAdapter> historyAdapter_;
+    std::unique_ptr<WindowRequests> windows_;
+    std::shared_ptr<PublicReleaseMemorySupervisorClient> supervisorClient_;
+    std::shared_ptr<TavrinManualUpdateAction> manualUpdateAction_;
+    std::unique_ptr<LaunchUpdateActivation> updateActivation_;
+    std::unique_ptr<LaunchAtLoginController> launchAtLogin_;
+    std::shared_ptr<concurrency::SerialQueue> spoolSweepQueue_;
+    bool started_ = false;
 };
 
 } // namespace orvane

@@ -40,7 +40,8 @@ bool ClientCrashDiagnosticReporter::subscribe(platform::CrashPayloads& payloads,
 
 void ClientCrashDiagnosticReporter::receive(const std::vector<std::uint8_t>& payload, platform::Crypto& crypto,
                                             const EnvelopeHandler& onEnvelope) const {
-    auto envelope = makeCrashDiagnosticEnvelope(payload, crypto.randomUuid(), bundleID_, appVersion_, clientBuild_);
+    const platform::Uuid diagnosticID = crypto.randomUuid();
+    auto envelope = makeCrashDiagnosticEnvelope(payload, diagnosticID, bundleID_, appVersion_, clientBuild_);
     if (!envelope) {
         logger_.notice("client_crash_diagnostic dropped",
                        {{"reason", "invalid_or_oversize", platform::Privacy::publicValue},
@@ -48,7 +49,7 @@ void ClientCrashDiagnosticReporter::receive(const std::vector<std::uint8_t>& pay
         return;
     }
     if (onEnvelope)
-        onEnvelope(std::move(*envelope));
+        onEnvelope(std::move(*envelope), diagnosticID.upperString());
 }
 
 } // namespace orvane

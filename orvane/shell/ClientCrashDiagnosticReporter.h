@@ -28,8 +28,9 @@ public:
     };
     // Resolves the backend and its credential at upload time; none means no backend.
     using EndpointProvider = std::function<concurrency::Task<std::optional<Endpoint>>()>;
-    // Receives each envelope's bytes (the upload to the backend's crash-diagnostics path).
-    using EnvelopeHandler = std::function<void(std::string envelope)>;
+    // Receives each envelope's bytes and its diagnostic identifier (for the upload to the backend's crash-diagnostics
+    // path).
+    using EnvelopeHandler = std::function<void(std::string envelope, std::string diagnosticID)>;
 
     // Reads the bundle identifier and the "CFBundleShortVersionString" and "CFBundleVersion" Info values; each missing
     // or non-text value is "unknown".

@@ -11,16 +11,31 @@ std::unique_ptr<DictationMenuBarApp> DictationMenuBarApp::start(Dependencies dep
 
     // Reaches the bootstrap's run-time object only while both exist; the delegate outlives neither.
     auto weakBootstrap = std::make_shared<std::weak_ptr<OrvaneBootstrap>>();
+    auto runtime = [weakBootstrap]() -> LaunchedRuntime* {
+        auto bootstrap = weakBootstrap->lock();
+        return bootstrap ? bootstrap->runtime() : nullptr;
+    };
     app->delegate_ = std::make_unique<OrvaneDelegate>(
         deps.main, deps.application,
         OrvaneDelegate::Hooks{.discards = dependencies.discards,
                               .showStatusWindow =
+                                  [runtime] {
+                                      if (auto* launched = runtime())
+                                          launched->showStatusWindow();
+                                  },
+                              .terminationCleanup =
+                                  [runtime, extra = std::move(dependencies.terminationCleanup)] {
+                                      if (auto* launched = runtime())
+                                          launched->performTerminationCleanup();
+                                      if (extra)
+                                          extra();
+                                  },
+                              .reopen =
                                   [weakBootstrap] {
                                       if (auto bootstrap = weakBootstrap->lock())
-                                          if (auto* runtime = bootstrap->runtime())
-                                              runtime->showStatusWindow();
+                                          bootstrap->handleApplicationReopen();
                                   },
-                              .terminationCleanup = std::move(dependencies.terminationCleanup)});
+                              .trace = &deps.trace});
     app->delegate_->install();
 
     if (runReleaseLaunchProbe(deps.process) != ReleaseLaunchProbeOutcome::normalStart)
@@ -34,6 +49,9 @@ std::unique_ptr<DictationMenuBarApp> DictationMenuBarApp::start(Dependencies dep
         deps.process.exit(kMissingChannelContractExitStatus);
         return nullptr;
     }
+
+    app->menuCommands_ = std::make_shared<AppMenuCommands>(runtime);
+    deps.application.setMainMenu(AppMenuCommands::makeMainMenu(app->menuCommands_));
 
     app->bootstrap_ = OrvaneBootstrap::make(std::move(dependencies.bootstrap));
     *weakBootstrap = app->bootstrap_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvane/shell/AppMenuCommands.h"
 #include "orvane/shell/OrvaneBootstrap.h"
 #include "orvane/shell/OrvaneDelegate.h"
 #include "shared/AppChannelNamespace.h"
@@ -9,13 +10,16 @@
 namespace orvane {
 
 // The application object: it makes the delegate the application's delegate, answers the release launch probe,
-// refuses a build whose bundle identifier belongs to no channel before any store is opened, and then owns the launch
-// bootstrap for the rest of the process. Main thread only.
+// refuses a build whose bundle identifier belongs to no channel before any store is opened, puts its commands into the
+// main menu, and then owns the launch bootstrap for the rest of the process. The delegate reaches the run-time object
+// through the bootstrap: its reopen, its quit decision's status window and its clean-up at termination. Main thread
+// only.
 class DictationMenuBarApp {
 public:
     struct Dependencies {
         OrvaneBootstrap::Dependencies bootstrap;
         PrivacyDiscardSettlement* discards = nullptr;
+        // Runs at termination after the run-time object's own clean-up.
         std::function<void()> terminationCleanup;
     };
 
@@ -28,12 +32,14 @@ public:
 
     OrvaneBootstrap& bootstrap() { return *bootstrap_; }
     OrvaneDelegate& delegate() { return *delegate_; }
+    AppMenuCommands& menuCommands() { return *menuCommands_; }
     const AppChannelNamespace::Contract& channelContract() const { return *contract_; }
 
 private:
     DictationMenuBarApp() = default;
 
     std::unique_ptr<OrvaneDelegate> delegate_;
+    std::shared_ptr<AppMenuCommands> menuCommands_;
     const AppChannelNamespace::Contract* contract_ = nullptr;
     std::shared_ptr<OrvaneBootstrap> bootstrap_;
 };

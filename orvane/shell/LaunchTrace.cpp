@@ -56,7 +56,7 @@ private:
 
 } // namespace
 
-const std::array<std::string_view, 18> LaunchTrace::launchTraceEventWords = {
+const std::array<std::string_view, 19> LaunchTrace::launchTraceEventWords = {
     "ensureSingleInstance",
     "handleLaunchRedirectIfNeeded",
     "launchDisposition",
@@ -75,7 +75,10 @@ const std::array<std::string_view, 18> LaunchTrace::launchTraceEventWords = {
     "begin_session_aborted_hotkey_released",
     "short_hold_cancelled_after_start",
     "launch",
+    "OrvaneRuntime.init",
 };
+
+const std::array<std::string_view, 2> LaunchTrace::launchTraceStepWords = {"started", "finished"};
 
 LaunchTrace::LaunchTrace(std::filesystem::path file, const concurrency::Clocks& clocks)
     : clocks_(clocks), file_(std::move(file)) {}
@@ -105,7 +108,17 @@ std::string_view LaunchTrace::eventWord(std::string_view message) {
 
 std::string LaunchTrace::formatLine(std::string_view message, concurrency::WallInstant now) {
     std::string line = "[" + iso8601(now) + "] ";
-    line += eventWord(message);
+    const std::string_view event = eventWord(message);
+    line += event;
+    if (event != kRedactedEventWord) {
+        const std::string_view first = firstWord(message);
+        const std::string_view rest = message.substr(first.data() + first.size() - message.data());
+        const std::string_view step = firstWord(rest);
+        if (std::find(launchTraceStepWords.begin(), launchTraceStepWords.end(), step) != launchTraceStepWords.end()) {
+            line += ' ';
+            line += step;
+        }
+    }
     const std::string metadata = operationalMetadataFromDetails(message);
     if (!metadata.empty()) {
         line += ' ';

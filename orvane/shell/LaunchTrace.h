@@ -26,7 +26,11 @@ public:
     static constexpr std::size_t kMaximumLineBytes = 4'096;
     static constexpr std::size_t kMaximumFileBytes = 262'144;
     static constexpr std::string_view kRedactedEventWord = "redacted_unknown";
-    static const std::array<std::string_view, 18> launchTraceEventWords;
+    // The launch path's own event words, and the runtime's construction, whose start and end bracket the services'
+    // own lines.
+    static const std::array<std::string_view, 19> launchTraceEventWords;
+    // A word that may follow an allowed event word directly and is kept with it ("OrvaneRuntime.init started").
+    static const std::array<std::string_view, 2> launchTraceStepWords;
 
     // Lines go to `file`.
     LaunchTrace(std::filesystem::path file, const concurrency::Clocks& clocks);
@@ -44,7 +48,7 @@ public:
 
     // The first white-space separated word with ":" trimmed at both ends when it is allowed, else the redacted word.
     static std::string_view eventWord(std::string_view message);
-    // "[2026-12-12T16:45:02Z] word key=value\n".
+    // "[2026-12-12T16:45:02Z] word [step] key=value\n".
     static std::string formatLine(std::string_view message, concurrency::WallInstant now);
     // Appends encoded bytes; true only when every byte was written.
     static bool appendLine(std::string_view data, const std::filesystem::path& file);

@@ -290,6 +290,8 @@ void OrvaneBootstrap::performLaunchStep() {
 void OrvaneBootstrap::createRuntimeIfNeeded() {
     if (runtime_)
         return;
+    if (deps_.startRuntimeEvidence)
+        deps_.startRuntimeEvidence();
     runtime_ = deps_.makeRuntime(launchPresentation_);
     if (!pendingReopenRequest_ || !runtime_)
         return;
@@ -313,6 +315,16 @@ void OrvaneBootstrap::handleReopenRequest() {
         runtime_->showStatusWindow();
     else
         runtime_->setPendingReopenRequest();
+}
+
+void OrvaneBootstrap::handleApplicationReopen() {
+    if (isHelpState(state_.kind)) {
+        if (activeHelpAlert_)
+            deps_.application.activateIgnoringOtherApps();
+        return;
+    }
+    if (runtime_)
+        runtime_->showStatusWindow();
 }
 
 void OrvaneBootstrap::presentLaunchHelpAlert() {

@@ -42,7 +42,10 @@ private:
     bool isLoginItemLaunch_ = false;
 };
 
-// What the launch state machine needs of the run-time object graph it builds once the launch is admitted.
+class TavrinManualUpdateAction;
+
+// What the application object, its delegate and the launch state machine need of the run-time object graph built once
+// the launch is admitted.
 class LaunchedRuntime {
 public:
     virtual ~LaunchedRuntime() = default;
@@ -50,6 +53,12 @@ public:
     // A reopen request that arrived before launching finished; served when it finishes.
     virtual void setPendingReopenRequest() = 0;
     virtual void showStatusWindow() = 0;
+    // The settings window without changing its page.
+    virtual void showSettingsWindow() = 0;
+    // The one update action of the run.
+    virtual TavrinManualUpdateAction& manualUpdateAction() = 0;
+    // The application will terminate: the clean-up that must finish before the process ends.
+    virtual void performTerminationCleanup() = 0;
 };
 
 // The launch state machine. From its creation until the run-time object graph exists it decides whether this launch
@@ -88,6 +97,9 @@ public:
             std::filesystem::path(AppInstallationPolicy::kApplicationsDirectory);
         // Builds the run-time object graph, synchronously on the main thread, once.
         std::function<std::unique_ptr<LaunchedRuntime>(const TavrinLaunchPresentationState&)> makeRuntime;
+        // Starts the runtime evidence with the launch identifier of the lifecycle record, just before the graph is
+        // built; empty: there is none to start.
+        std::function<void()> startRuntimeEvidence = {};
     };
 
     static constexpr concurrency::Duration kPollInterval = std::chrono::milliseconds(200);
@@ -111,6 +123,9 @@ public:
 
     // A second copy asked for the main window.
     void handleReopenRequest();
+    // The user opened the application again (its Dock icon): while installation help is up the alert comes to the
+    // front; before the runtime exists nothing else happens; afterwards the status window is shown.
+    void handleApplicationReopen();
 
     // Step functions, public for the state machine's tests; the bootstrap schedules them itself.
     void pollLaunchReadiness(int attempt);

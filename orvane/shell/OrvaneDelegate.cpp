@@ -1,6 +1,7 @@
 #include "orvane/shell/OrvaneDelegate.h"
 
 #include "concurrency/MainExecutor.h"
+#include "orvane/shell/LaunchTrace.h"
 
 namespace orvane {
 
@@ -8,15 +9,27 @@ OrvaneDelegate::OrvaneDelegate(concurrency::MainExecutor& main, platform::Applic
     : main_(main), application_(application), hooks_(std::move(hooks)) {}
 
 OrvaneDelegate::~OrvaneDelegate() {
-    if (installed_)
+    if (installed_) {
         application_.setShouldTerminateHandler({});
+        application_.setReopenHandler({});
+    }
 }
 
 void OrvaneDelegate::install() {
     installed_ = true;
     application_.setShouldTerminateHandler([this] { return decideTermination(); });
+    application_.setReopenHandler([this](bool hasVisibleWindows) { return handleReopen(hasVisibleWindows); });
     willTerminate_ =
         application_.addObserver(platform::ApplicationEvent::willTerminate, [this] { applicationWillTerminate(); });
+}
+
+bool OrvaneDelegate::handleReopen(bool hasVisibleWindows) {
+    if (hooks_.trace)
+        hooks_.trace->append(std::string("applicationShouldHandleReopen hasVisibleWindows=") +
+                             (hasVisibleWindows ? "true" : "false"));
+    if (hooks_.reopen)
+        hooks_.reopen();
+    return true;
 }
 
 platform::TerminateReply OrvaneDelegate::decideTermination() {

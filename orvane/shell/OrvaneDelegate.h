@@ -10,6 +10,7 @@ namespace orvane {
 namespace concurrency {
 class MainExecutor;
 }
+class LaunchTrace;
 
 // What the quit decision reads of the erasure of captured-audio spool files.
 class PrivacyDiscardSettlement {
@@ -22,8 +23,8 @@ public:
     virtual void whenSettled(std::function<void(bool ok)> completion) = 0;
 };
 
-// The application delegate: the quit decision and the clean-up when the application terminates. A quit while
-// captured audio is still being erased waits for the erasure instead of leaving a spool file behind, and a quit
+// The application delegate: the reopen, the quit decision and the clean-up when the application terminates. A quit
+// while captured audio is still being erased waits for the erasure instead of leaving a spool file behind, and a quit
 // whose erasure keeps failing is cancelled so the user sees the application is still running. Main thread only.
 class OrvaneDelegate {
 public:
@@ -31,9 +32,12 @@ public:
         // Null when captured audio is never spooled; the quit then never waits.
         PrivacyDiscardSettlement* discards = nullptr;
         // Shows the status window when its owner still exists (held weakly by the caller).
-        std::function<void()> showStatusWindow;
+        std::function<void()> showStatusWindow = {};
         // Runs synchronously when the application terminates.
-        std::function<void()> terminationCleanup;
+        std::function<void()> terminationCleanup = {};
+        // The launch path's handling of a reopen (the bootstrap's); the trace receives its line first.
+        std::function<void()> reopen = {};
+        const LaunchTrace* trace = nullptr;
     };
 
     OrvaneDelegate(concurrency::MainExecutor& main, platform::Application& application, Hooks hooks);
@@ -42,9 +46,11 @@ public:
     OrvaneDelegate(const OrvaneDelegate&) = delete;
     OrvaneDelegate& operator=(const OrvaneDelegate&) = delete;
 
-    // Makes this the application's delegate: its quit decision and its will-terminate clean-up.
+    // Makes this the application's delegate: its reopen, its quit decision and its will-terminate clean-up.
     void install();
 
+    // The user opened the application again; always handled.
+    bool handleReopen(bool hasVisibleWindows);
     platform::TerminateReply decideTermination();
     void replyToTermination(bool ok);
     void applicationWillTerminate();

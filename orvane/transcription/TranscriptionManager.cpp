@@ -161,12 +161,18 @@ concurrency::Task<void> TranscriptionManager::preload() {
 concurrency::Task<void> TranscriptionManager::unload() {
     co_await concurrency::hopTo(*environment_.main);
     // Before any suspension: a resolution or an endpoint swap in flight sees these and gives up.
+    std::optional<concurrency::TaskHandle<std::shared_ptr<TranscriptionClient>>> abandoned;
     if (prepareClientTask_) {
-        prepareClientTask_->handle.cancel();
+        abandoned = prepareClientTask_->handle;
+        abandoned->cancel();
         prepareClientTask_.reset();
     }
     endpointSelectorIdentity_ = environment_.dependencies.makeUuid();
     ++endpointCallbackSequence_;
+    // A resolution under way may already run a client's keep-alive or a selector it has not handed over yet; it stops
+    // them itself as it gives up, so the unload ends only once it has.
+    if (abandoned)
+        co_await abandoned->finished();
     if (auto selector = endpointSelector_) {
         co_await selector->stop();
         if (endpointSelector_ == selector) {
@@ -307,7 +313,7 @@ TranscriptionManager::technicalProbes() {
     for (const auto& [label, entries] : history) {
         const auto first = entries.size() > kTechnicalProbesPerLabel ? entries.size() - kTechnicalProbesPerLabel : 0;
         for (auto index = first; index < entries.size(); ++index) {
-            probes.push_back(DictationTechnicalProbe::fromProbeHistoryEntry(entries[index], label));
+            probes.push_back(technicalProbeFromHistoryEntry(entries[index], label));
         }
     }
     std::ranges::stable_sort(probes, [](const DictationTechnicalProbe& a, const DictationTechnicalProbe& b) {

@@ -14,10 +14,10 @@
 #include "orvane/records/TranscriptionClient.h"
 #include "orvane/records/TranscriptionIssue.h"
 #include "orvane/records/TranscriptionRecords.h"
-#include "orvane/transcription/DictationTechnicalProbe.h"
 #include "orvane/transcription/EndpointSelector.h"
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 #include "orvane/transcription/TavrinAudioEncoding.h"
+#include "orvane/transcription/TechnicalProbeConversion.h"
 #include "platform/Log.h"
 
 #include <cstdint>

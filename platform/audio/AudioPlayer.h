@@ -10,6 +10,7 @@ namespace orvane::platform {
 enum class AudioPlayerErrorCode {
     unreadableFile,    // the descriptor is not an open, readable regular file
     unsupportedFormat, // the file holds no audio the player can decode
+    unavailable,       // the platform has no player at all
 };
 
 class AudioPlayerError : public CodedError<AudioPlayerErrorCode> {

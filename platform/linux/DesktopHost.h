@@ -23,6 +23,9 @@ class HostApplication : public Application {
 public:
     // The main loop runs from its first turn on: did-finish-launching (and activation) follow on the main executor.
     virtual void finishLaunching() = 0;
+    // What ends the process once will-terminate has run; by default the process port exits with 0. The process entry
+    // installs its own, which stops its services and leaves the main loop, so the process ends by returning 0.
+    virtual void setTerminationHandler(std::function<void()> handler) = 0;
 };
 
 // The application-local key monitors a toolkit serves: events sent to this application's own windows.

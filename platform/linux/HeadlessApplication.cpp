@@ -28,7 +28,10 @@ void HeadlessApplication::terminateNow() {
     auto it = observers_.find(ApplicationEvent::willTerminate);
     if (it != observers_.end())
         it->second.emit();
-    process_.exit(0);
+    if (terminationHandler_)
+        terminationHandler_();
+    else
+        process_.exit(0);
 }
 
 bool HeadlessApplication::setActivationPolicy(ActivationPolicy policy) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <pwd.h>
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -125,6 +126,11 @@ std::optional<std::chrono::system_clock::time_point> LinuxProcess::currentStartT
 
 int LinuxProcess::processId() const {
     return static_cast<int>(::getpid());
+}
+
+std::string LinuxProcess::kernelRelease() const {
+    struct ::utsname names {};
+    return ::uname(&names) == 0 ? std::string(names.release) : std::string();
 }
 
 std::filesystem::path LinuxProcess::homeDirectory() const {

@@ -26,6 +26,7 @@ public:
     int processId() const override;
     std::optional<std::chrono::system_clock::time_point> startTime() const override { return startTime_; }
     std::string processName() const override { return executable_.filename().string(); }
+    std::string kernelRelease() const override;
     std::filesystem::path homeDirectory() const override;
     std::optional<std::string> environmentValue(std::string_view name) const override;
     std::map<std::string, std::string> environment() const override;

@@ -111,9 +111,25 @@ bool LinuxWorkspace::activate(std::int32_t pid, unsigned) {
     return pid == ::getpid();
 }
 
-concurrency::Subscription LinuxWorkspace::addObserver(WorkspaceEvent, Observer observer) {
-    // Nothing here reports activations, sleep or wake; the registration simply never fires.
-    return observers_.connect(std::move(observer));
+concurrency::Subscription LinuxWorkspace::addObserver(WorkspaceEvent event, Observer observer) {
+    auto subscription = observers_[event].connect(std::move(observer));
+    if (event == WorkspaceEvent::willSleep || event == WorkspaceEvent::didWake) {
+        std::call_once(sleepSignalsStarted_, [this] { startSleepSignals(); });
+    }
+    return subscription;
+}
+
+void LinuxWorkspace::startSleepSignals() {
+    if (!options_.sleepSignals) {
+        return;
+    }
+    // Both signals exist before the source can emit: an emission only reads the map.
+    auto& sleep = observers_[WorkspaceEvent::willSleep];
+    auto& wake = observers_[WorkspaceEvent::didWake];
+    sleepSignals_ = options_.sleepSignals([&sleep, &wake](bool goingToSleep) {
+        const WorkspaceEvent event = goingToSleep ? WorkspaceEvent::willSleep : WorkspaceEvent::didWake;
+        (goingToSleep ? sleep : wake).emit(WorkspaceNotification{.event = event, .application = std::nullopt});
+    });
 }
 
 bool LinuxWorkspace::spawnOpener(const std::string& argument) {

@@ -2,15 +2,20 @@
 
 #include "concurrency/Signal.h"
 #include "platform/Workspace.h"
+#include "platform/linux/SleepSignalSource.h"
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 
 namespace orvane::platform::linux_host {
 
 // The workspace of a Linux session without a desktop integration: no frontmost application is known; the running
 // applications are the processes that run this same executable (so copies of the application find each other);
-// only this process can be activated; web and mail addresses open through xdg-open.
+// only this process can be activated; web and mail addresses open through xdg-open. Sleep and wake come from the
+// system's sleep announcements, listened to from the first observer of either on; activation, launch and
+// termination of other applications are never reported.
 class LinuxWorkspace final : public Workspace {
 public:
     struct Options {
@@ -18,6 +23,8 @@ public:
         std::filesystem::path executable = {}; // this executable (default: /proc/self/exe)
         std::optional<std::string> bundleIdentifier = {};
         std::string opener = "xdg-open";
+        // Where sleep and wake come from; empty: they never come.
+        SleepSignalStarter sleepSignals = {};
     };
 
     explicit LinuxWorkspace(Options options);
@@ -44,8 +51,12 @@ private:
     std::optional<RunningApplication> describe(std::int32_t pid) const;
     bool spawnOpener(const std::string& argument);
 
+    void startSleepSignals();
+
     Options options_;
-    concurrency::Signal<const WorkspaceNotification&> observers_;
+    std::map<WorkspaceEvent, concurrency::Signal<const WorkspaceNotification&>> observers_;
+    std::once_flag sleepSignalsStarted_;
+    std::unique_ptr<SleepSignalSource> sleepSignals_;
 };
 
 } // namespace orvane::platform::linux_host

@@ -1,5 +1,7 @@
 #include "platform/linux/UnavailableDesktopServices.h"
 
+#include <sys/stat.h>
+
 namespace orvane::platform::linux_host {
 namespace {
 
@@ -21,6 +23,13 @@ std::expected<void, LoginItemError> UnavailableLoginItems::unregisterItem() {
 
 std::expected<concurrency::Subscription, CrashPayloadsError> UnavailableCrashPayloads::subscribe(Handler) {
     return std::unexpected(CrashPayloadsError("crash diagnostics are not available"));
+}
+
+std::unique_ptr<AudioPlayer> UnavailableAudioPlayerFactory::makePlayer(int descriptor) {
+    struct ::stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        throw AudioPlayerError(AudioPlayerErrorCode::unreadableFile, "not an open regular file");
+    throw AudioPlayerError(AudioPlayerErrorCode::unavailable, "audio playback is not available");
 }
 
 } // namespace orvane::platform::linux_host

@@ -4,6 +4,7 @@
 #include "platform/CrashPayloads.h"
 #include "platform/LoginItems.h"
 #include "platform/NowPlayingControl.h"
+#include "platform/audio/AudioPlayer.h"
 
 namespace orvane::platform::linux_host {
 
@@ -39,6 +40,13 @@ public:
 class UnavailableCrashPayloads final : public CrashPayloads {
 public:
     [[nodiscard]] std::expected<concurrency::Subscription, CrashPayloadsError> subscribe(Handler) override;
+};
+
+// No audio playback: a descriptor that is not an open regular file is refused as unreadable, as every player does;
+// any other file as unavailable, so a history entry's audio is never said to play.
+class UnavailableAudioPlayerFactory final : public AudioPlayerFactory {
+public:
+    std::unique_ptr<AudioPlayer> makePlayer(int descriptor) override;
 };
 
 } // namespace orvane::platform::linux_host

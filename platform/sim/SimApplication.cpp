@@ -2,6 +2,8 @@
 
 #include "platform/sim/SimDesktop.h"
 
+#include <algorithm>
+
 namespace orvane::platform::sim {
 
 SimApplication::SimApplication(SimDesktop& desktop) : desktop_(desktop) {}
@@ -53,6 +55,66 @@ void SimApplication::terminateNow() {
     if (it != observers_.end())
         it->second.emit();
     desktop_.process().exit(0);
+}
+
+void SimApplication::reopen(bool hasVisibleWindows) {
+    desktop_.record("application.reopen", hasVisibleWindows ? "visible" : "hidden");
+    desktop_.post(concurrency::Duration::zero(), [this, hasVisibleWindows] {
+        if (reopenHandler_)
+            reopenAnswers_.push_back(reopenHandler_(hasVisibleWindows));
+    });
+}
+
+namespace {
+
+bool simMenuItemEnabled(const MenuItem& item) {
+    if (item.isSeparator)
+        return false;
+    if (auto target = item.target.lock())
+        return target->validateMenuItem(item);
+    return item.isEnabled;
+}
+
+void simValidateItems(std::vector<MenuItem>& items) {
+    for (auto& item : items) {
+        item.isEnabled = simMenuItemEnabled(item);
+        if (item.submenu)
+            simValidateItems(*item.submenu);
+    }
+}
+
+} // namespace
+
+Menu SimApplication::openMainMenu() const {
+    Menu menu = mainMenu_;
+    simValidateItems(menu.items);
+    return menu;
+}
+
+bool SimApplication::chooseMainMenuItem(const std::vector<std::string>& titles) {
+    const std::vector<MenuItem>* level = &mainMenu_.items;
+    const MenuItem* chosen = nullptr;
+    for (const auto& title : titles) {
+        if (!level)
+            return false;
+        auto found = std::find_if(level->begin(), level->end(),
+                                  [&](const MenuItem& item) { return !item.isSeparator && item.title == title; });
+        if (found == level->end())
+            return false;
+        chosen = &*found;
+        level = found->submenu ? &*found->submenu : nullptr;
+    }
+    if (!chosen || !simMenuItemEnabled(*chosen))
+        return false;
+    // The action may change the menu; it gets a copy of the item it was chosen from.
+    const MenuItem item = *chosen;
+    if (auto target = item.target.lock()) {
+        desktop_.record("application.menuAction", item.action);
+        target->performAction(item.action, item);
+    } else {
+        desktop_.record("firstResponder." + item.action);
+    }
+    return true;
 }
 
 Appearance SimApplication::effectiveAppearance() const {

@@ -4,6 +4,8 @@
 #include "platform/Application.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace orvane::platform::sim {
 
@@ -20,6 +22,7 @@ public:
     void terminate() override;
     void setShouldTerminateHandler(ShouldTerminateHandler handler) override;
     void replyToShouldTerminate(bool shouldTerminate) override;
+    void setReopenHandler(ReopenHandler handler) override { reopenHandler_ = std::move(handler); }
     Appearance effectiveAppearance() const override;
     std::optional<Appearance> appearanceOverride() const override { return override_; }
     void setAppearanceOverride(std::optional<Appearance> appearance) override;
@@ -36,6 +39,17 @@ public:
     void finishLaunching(bool postNotification = true);
     void setSystemAppearance(Appearance appearance) { systemAppearance_ = appearance; }
     void setLaunchedAsLoginItem(bool value) { loginItemLaunch_ = value; }
+    // The user opens the application again: the reopen handler runs on the main executor's next turn. The answers it
+    // gave, in order, are kept.
+    void reopen(bool hasVisibleWindows);
+    const std::vector<bool>& reopenAnswers() const { return reopenAnswers_; }
+    // The main menu as the user sees it when it opens: every item with a target asked whether it is enabled.
+    Menu openMainMenu() const;
+    // The user chooses the item reached by `titles` (a top-level item's title, then titles inside its submenus). The
+    // menu validates it first; a disabled, missing or separator item does nothing and answers false. An item with a
+    // target performs its action there; one without goes to the first responder, recorded as
+    // "firstResponder.<action>" in the call log.
+    bool chooseMainMenuItem(const std::vector<std::string>& titles);
     bool isTerminated() const { return terminated_; }
     bool terminationPending() const { return terminationPending_; }
     int terminateRequests() const { return terminateRequests_; }
@@ -53,6 +67,8 @@ private:
     bool terminationPending_ = false;
     int terminateRequests_ = 0;
     ShouldTerminateHandler shouldTerminate_;
+    ReopenHandler reopenHandler_;
+    std::vector<bool> reopenAnswers_;
     Appearance systemAppearance_ = Appearance::aqua;
     std::optional<Appearance> override_;
     ActivationPolicy policy_ = ActivationPolicy::accessory;

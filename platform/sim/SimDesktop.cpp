@@ -28,7 +28,8 @@ SimDesktop::SimDesktop(concurrency::VirtualTime& time) : SimDesktop(time, Option
 
 SimDesktop::SimDesktop(concurrency::VirtualTime& time, Options options)
     : time_(time), options_(withDefaults(std::move(options))), ownPid_(options_.ownPid),
-      alive_(std::make_shared<bool>(true)), fileSystem_(options_.fileSystemRoot) {
+      alive_(std::make_shared<bool>(true)), fileSystem_(options_.fileSystemRoot), supervision_(time, options_.uid),
+      audioPlayers_(time.main()) {
     process_.setProcessId(ownPid_);
     process_.setBundleIdentifier(options_.ownBundleIdentifier);
     process_.setHomeDirectory(options_.fileSystemRoot / "home");
@@ -85,6 +86,11 @@ Platform SimDesktop::platform() {
                     .nowPlaying = nowPlaying_,
                     .loginItems = loginItems_,
                     .crashPayloads = crashPayloads_,
+                    .ipc = {.supervisorIpc = supervision_.supervisorIpc(ownPid_),
+                            .taskControl = supervision_.taskControl(ownPid_),
+                            .codeIdentity = supervision_.codeIdentity()},
+                    .audioPlayers = audioPlayers_,
+                    .softwareUpdater = &softwareUpdater_,
                     .statusBar = statusBar_};
 }
 

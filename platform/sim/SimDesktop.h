@@ -11,6 +11,7 @@
 #include "platform/sim/SimAudioEngine.h"
 #include "platform/sim/SimAudioHardware.h"
 #include "platform/sim/SimAudioInputUnit.h"
+#include "platform/sim/SimAudioPlayer.h"
 #include "platform/sim/SimCallLog.h"
 #include "platform/sim/SimCrashPayloads.h"
 #include "platform/sim/SimCrypto.h"
@@ -33,7 +34,9 @@
 #include "platform/sim/SimRunningApp.h"
 #include "platform/sim/SimSampleRateConverter.h"
 #include "platform/sim/SimScreens.h"
+#include "platform/sim/SimSoftwareUpdater.h"
 #include "platform/sim/SimStatusBar.h"
+#include "platform/sim/SimSupervisionWorld.h"
 #include "platform/sim/SimSystemState.h"
 #include "platform/sim/SimWebSocket.h"
 #include "platform/sim/SimWorkspace.h"
@@ -130,6 +133,12 @@ public:
     SimLoginItems& loginItems() { return loginItems_; }
     SimCrashPayloads& crashPayloads() { return crashPayloads_; }
     SimStatusBar& statusBar() { return statusBar_; }
+    // The processes, code and supervisor connections of the machine: this application runs there as pid `ownPid`
+    // (its supervision ports are that process's); a test installs the helper and registers its service to be
+    // supervised. Players of recorded audio, and the software updater.
+    SimSupervisionWorld& supervision() { return supervision_; }
+    SimAudioPlayerFactory& audioPlayers() { return audioPlayers_; }
+    SimSoftwareUpdater& softwareUpdater() { return softwareUpdater_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -196,6 +205,9 @@ private:
     SimLoginItems loginItems_{*this};
     SimCrashPayloads crashPayloads_{*this};
     SimStatusBar statusBar_;
+    SimSupervisionWorld supervision_;
+    SimAudioPlayerFactory audioPlayers_;
+    SimSoftwareUpdater softwareUpdater_{*this};
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;

@@ -52,6 +52,16 @@ std::string SimProcess::processName() const {
     return name_;
 }
 
+std::string SimProcess::kernelRelease() const {
+    std::lock_guard lock(mutex_);
+    return kernelRelease_;
+}
+
+void SimProcess::setKernelRelease(std::string release) {
+    std::lock_guard lock(mutex_);
+    kernelRelease_ = std::move(release);
+}
+
 std::filesystem::path SimProcess::homeDirectory() const {
     std::lock_guard lock(mutex_);
     return home_;

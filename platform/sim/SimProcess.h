@@ -25,6 +25,7 @@ public:
     int processId() const override;
     std::optional<std::chrono::system_clock::time_point> startTime() const override;
     std::string processName() const override;
+    std::string kernelRelease() const override;
     std::filesystem::path homeDirectory() const override;
     std::optional<std::string> environmentValue(std::string_view name) const override;
     std::map<std::string, std::string> environment() const override;
@@ -44,6 +45,7 @@ public:
     // None (the default) stands for a system that does not tell.
     void setStartTime(std::optional<std::chrono::system_clock::time_point> time);
     void setProcessName(std::string name);
+    void setKernelRelease(std::string release);
     void setHomeDirectory(std::filesystem::path path);
     void setEnvironmentValue(std::string name, std::optional<std::string> value);
     // Runs on every exit request, after it was recorded (a test may throw from it to unwind the caller).
@@ -63,6 +65,7 @@ private:
     int pid_ = 4242;
     std::optional<std::chrono::system_clock::time_point> startTime_;
     std::string name_{"Orvane"};
+    std::string kernelRelease_{"6.1.0-sim"};
     std::filesystem::path home_{"/home/sim"};
     std::map<std::string, std::string> environment_;
     std::string stdout_;

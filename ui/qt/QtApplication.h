@@ -36,6 +36,8 @@ public:
     void terminate() override;
     void setShouldTerminateHandler(ShouldTerminateHandler handler) override { shouldTerminate_ = std::move(handler); }
     void replyToShouldTerminate(bool shouldTerminate) override;
+    // Linux has no reopen event: a second launch asks the running copy for its main window instead.
+    void setReopenHandler(ReopenHandler handler) override { reopen_ = std::move(handler); }
     platform::Appearance effectiveAppearance() const override;
     std::optional<platform::Appearance> appearanceOverride() const override { return override_; }
     void setAppearanceOverride(std::optional<platform::Appearance> appearance) override;
@@ -47,8 +49,7 @@ public:
     bool launchedAsLoginItem() const override { return false; }
 
     void finishLaunching() override;
-    // What ends the process once will-terminate has run; by default the process port exits with 0.
-    void setTerminationHandler(std::function<void()> handler) { terminationHandler_ = std::move(handler); }
+    void setTerminationHandler(std::function<void()> handler) override { terminationHandler_ = std::move(handler); }
 
     // Whether the desktop portal has answered the first read of the desktop's appearance.
     bool desktopAppearanceSettled() const;
@@ -68,6 +69,7 @@ private:
     bool terminating_ = false;
     bool pending_ = false;
     ShouldTerminateHandler shouldTerminate_;
+    ReopenHandler reopen_;
     std::function<void()> terminationHandler_;
     std::optional<platform::Appearance> override_;
     platform::Appearance published_ = platform::Appearance::aqua;

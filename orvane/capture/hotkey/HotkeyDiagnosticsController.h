@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/Published.h"
+#include "concurrency/Task.h"
 #include "orvane/capture/hotkey/FnDiagnostics.h"
 #include "orvane/capture/hotkey/GlobalHotkeyEvent.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticTimelineEvent.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 namespace orvane {
 namespace platform {
 class Application;
+class HttpSession;
 class KeyboardEvents;
 class Workspace;
 } // namespace platform
@@ -75,10 +78,25 @@ public:
         std::function<double()> uptime;
     };
 
+    // Where diagnostics are sent, with the bearer token to send them with.
+    struct Endpoint {
+        std::string url;
+        std::string token;
+
+        friend bool operator==(const Endpoint&, const Endpoint&) = default;
+    };
+    using EndpointProvider = std::function<concurrency::Task<std::optional<Endpoint>>()>;
+
     explicit HotkeyDiagnosticsController(Ports ports);
 
     // Told whether a guided capture runs; the session switches the hotkey monitor's capture mode with it.
     std::function<void(bool)> onCaptureStateChanged;
+    // What the diagnostic uploaders reach the backend with, installed by the runtime: the endpoint resolver (main
+    // thread; none when no endpoint or credential can be had), the shared HTTP session, and the signed-in account's
+    // subject in lower case (none without an authenticated, unretired session).
+    EndpointProvider endpointProvider;
+    std::shared_ptr<platform::HttpSession> session;
+    std::function<std::optional<std::string>()> subjectProvider;
 
     concurrency::Published<Phase> phase{Phase{}};
     concurrency::Published<std::vector<HotkeyDiagnosticTimelineEvent>> events;

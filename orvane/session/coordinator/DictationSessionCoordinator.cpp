@@ -79,7 +79,12 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
       realtimeSessionFactory_(std::move(dependencies.realtimeSessionFactory)),
       selfActivationLog_(dependencies.selfActivationLog ? std::move(dependencies.selfActivationLog)
                                                         : std::make_shared<const SelfActivationLog>()),
-      warmStimulus_(std::move(dependencies.warmStimulus)) {
+      warmStimulus_(std::move(dependencies.warmStimulus)),
+      technicalReport_({.main = runtime_.main(),
+                        .supportJournal = supportJournal_,
+                        .transcriptionManager = transcriptionManager_,
+                        .hotkeyTimeline = ordinaryHotkeyTimeline_,
+                        .gathering = std::move(dependencies.technicalReportGathering)}) {
     assertOnMain();
 }
 

@@ -41,6 +41,7 @@
 #include "orvane/session/components/ReadyResultHandOff.h"
 #include "orvane/session/components/ReadyResultReplayScheduler.h"
 #include "orvane/session/components/RealtimeBridgeHolder.h"
+#include "orvane/session/components/TechnicalReportPreparation.h"
 #include "orvane/session/components/TranscriptBuilder.h"
 #include "orvane/session/components/UndoAudioHolds.h"
 #include "orvane/session/coordinator/FinalizationRun.h"
@@ -172,7 +173,9 @@ struct DictationSessionCoordinatorAccess;
 //   Protection, PrivacyDiscard  the memory-safety owner's answers; erasing spooled audio for privacy
 //   AccountReset           what the unmount of an account tears down
 //   HistoryClearing        emptying the account's history between dictations
-//   Least*                 least forms of steps their own issues build in full
+//   TechnicalReport        the content-free technical report, prepared by a component of its own
+//   Least*                 least forms of steps their own issues build in full (LeastToastActions: the toast's
+//                          «Вернуть» and copy)
 // Each topic declares its members in one block below, introduced by a comment naming the topic.
 class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator>,
                                     public SessionHudRole,
@@ -271,6 +274,9 @@ public:
         WarmStimulus warmStimulus;
         // Empty: no spool counts as live (captures that write no spool file).
         LiveCaptureSpoolProvider liveCaptureSpoolProvider;
+        // The trace recorder's side of a technical report (client, launch records, runtime evidence, the build);
+        // none: no report can be prepared.
+        std::shared_ptr<TechnicalReportGathering> technicalReportGathering;
     };
 
     // Builds the coordinator on the main thread, installs its hooks, moves it to idle and schedules the first hotkey
@@ -460,6 +466,11 @@ public:
     void dismissManualPaste() override;
     // Whether the HUD's idle ready bar may offer the shortcut.
     bool hasUsableHotkey() const override;
+    bool hasHeldUndoAudio() const override { return undoHolds_.held().has_value(); }
+    // The manual-paste toast's actions (least forms: DictationSessionCoordinatorLeastToastActions.cpp).
+    bool transcribeHeldUndoAudio() override;
+    bool replayCancelledText() override;
+    bool copyManualPasteText() override;
     // Whole milliseconds held, fraction dropped; 0 when the press seems to lie in the future.
     static std::int64_t holdMilliseconds(double pressUptime, double nowUptime);
 
@@ -470,6 +481,9 @@ public:
     // The HTTP session of the backend's text cleanup after the outside provider's batch transcription; without one
     // such transcripts are typed uncleaned.
     void setTextCleanupSession(std::shared_ptr<platform::HttpSession> session);
+
+    // ---- Technical report: the settings window's request. Reads the session's collaborators, never the session.
+    concurrency::Task<std::optional<PreparedDictationTechnicalReport>> prepareTechnicalDiagnosticReport();
 
 private:
     template <class Tag>
@@ -941,6 +955,9 @@ private:
                            TranscriptionModel sourceModel, platform::Uuid sessionID);
     // (The hand-over to delivery is `deliverTranscript`, declared with the delivery.)
     std::shared_ptr<platform::HttpSession> textCleanupSession_;
+
+    // ---- Technical report.
+    TechnicalReportPreparation technicalReport_;
 };
 
 } // namespace orvane

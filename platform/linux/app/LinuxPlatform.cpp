@@ -1,5 +1,7 @@
 #include "platform/linux/app/LinuxPlatform.h"
 
+#include "platform/linux/app/LogindSleepSignals.h"
+
 #include <cstdlib>
 
 namespace orvane::platform::linux_host {
@@ -67,13 +69,14 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
     : log_(options.minimumLogLevel), preferences_(preferencesFolder(options, process_)),
       distributed_(runtime.main(), {.directory = options.notificationsDirectory.value_or(
                                         LinuxDistributedNotifications::defaultDirectory())}),
-      workspace_({.bundleIdentifier = process_.bundleIdentifier()}), application_(runtime.main(), process_),
-      permissions_(runtime.main()),
+      workspace_(
+          {.bundleIdentifier = process_.bundleIdentifier(), .sleepSignals = &LogindSleepSignals::listenOnSystemBus}),
+      application_(runtime.main(), process_), permissions_(runtime.main()),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
       audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}),
       keychain_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "keychain")),
-      nowPlaying_(runtime.main()) {
+      nowPlaying_(runtime.main()), supervisorIpc_(codeIdentity_, std::move(options.supervisorIpc)) {
     x11_ = x11DesktopFor(runtime.main(), options, process_,
                          Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app"));
     if (options.desktopHost)
@@ -120,6 +123,10 @@ Platform LinuxPlatform::platform() {
         .nowPlaying = nowPlaying_,
         .loginItems = loginItems_,
         .crashPayloads = crashPayloads_,
+        .ipc = {.supervisorIpc = supervisorIpc_, .taskControl = taskControl_, .codeIdentity = codeIdentity_},
+        .audioPlayers = audioPlayers_,
+        // No update framework on Linux.
+        .softwareUpdater = nullptr,
         .statusBar = host_ ? host_->statusBar() : statusBar_};
 }
 

@@ -19,6 +19,9 @@
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/UnavailableDesktopServices.h"
+#include "platform/linux/ipc/LinuxCodeIdentity.h"
+#include "platform/linux/ipc/LinuxSupervisorIpc.h"
+#include "platform/linux/ipc/LinuxTaskControl.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/media/PulseAudioEngine.h"
 #include "platform/linux/media/PulseAudioHardware.h"
@@ -56,6 +59,8 @@ public:
         // The toolkit that puts the application on screen (the Qt Quick host when a display answers); none keeps the
         // headless application, alerts, windows and status bar. Screens and local key monitors come from it too.
         DesktopHost::Factory desktopHost = {};
+        // The memory supervisor's connection; by default it starts "brannoch" beside this executable.
+        LinuxSupervisorIpc::Options supervisorIpc = {};
     };
 
     explicit LinuxPlatform(concurrency::Runtime& runtime);
@@ -109,6 +114,10 @@ private:
     UnavailableLoginItems loginItems_;
     UnavailableCrashPayloads crashPayloads_;
     HeadlessStatusBar statusBar_;
+    UnavailableAudioPlayerFactory audioPlayers_;
+    LinuxCodeIdentity codeIdentity_;
+    LinuxTaskControl taskControl_;
+    LinuxSupervisorIpc supervisorIpc_;
 };
 
 } // namespace orvane::platform::linux_host

@@ -41,4 +41,25 @@ TEST(TextChecks, LowercaseHexAndSetMembership) {
     EXPECT_FALSE(orvane::stringSetContains("com.apple.safari", set));
 }
 
+TEST(TextChecks, VersionCharactersAreAsciiLettersDigitsAndFourMarks) {
+    const struct {
+        const char* text;
+        bool foreign;
+    } cases[] = {
+        {"", false},
+        {"1.4.2", false},
+        {"2026.1_beta+build-7", false},
+        {"ABCxyz0189", false},
+        {"1.4 beta", true},       // a space
+        {"1,4", true},            // a comma
+        {"1.4/2", true},          // a slash
+        {"v\xC3\xA9rsion", true}, // a non-ASCII letter
+        {"\xD0\xB2\xD0\xB5\xD1\x80", true},
+        {"1.4\n", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(orvane::containsNonVersionCharacter(c.text), c.foreign) << testing::PrintToString(c.text);
+    }
+}
+
 } // namespace

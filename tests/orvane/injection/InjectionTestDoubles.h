@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace orvane::testsupport {
@@ -360,6 +361,111 @@ public:
     }
     const std::set<std::string, std::less<>>& browserModalContainerRoles() override {
         return none_.browserModalContainerRoles();
+    }
+
+    // The pipeline's checks: each unscripted answer is the no-rescue one. A rule is a function, so a test may script
+    // a fixed answer or plug in the landed rule itself.
+    std::optional<ChromiumWarmStimulusReport> warmStimulusReport;
+    std::function<std::string(const std::optional<std::string>&, const std::optional<std::string>&)> roleClassRule;
+    std::function<std::optional<BrowserBlindPasteDecision>(const PressTimeSnapshot&)> coldTabRule;
+    std::function<std::optional<BrowserBlindPasteDecision>(const PressTimeSnapshot&)> darkTreeRule;
+    std::function<std::string(const PressTimeSnapshot&)> darkTreeBlockedRule;
+    std::function<std::string(const PressTimeSnapshot&)> coldTabBlockedRule;
+    std::optional<BrowserDirectFocusRescueDecision> directFocusDecision;
+    // Finds the web areas; none scripted: none found.
+    std::function<std::vector<LocatedWebArea>(const platform::AXElement& window,
+                                              const std::optional<platform::AXElement>& appFocused)>
+        webAreas;
+    std::function<std::optional<PostFinalizationReprobeRuntime::EntryReason>(const std::optional<std::string>&,
+                                                                             const std::optional<std::string>&)>
+        entryReasonRule;
+    std::function<bool(const std::optional<std::string>&, const std::optional<std::string>&)> telegramFieldRule;
+    std::function<bool(const std::optional<platform::Rect>&, const std::optional<platform::Rect>&, double)>
+        framesNearlyEqualRule;
+    std::function<bool(const std::optional<platform::Rect>&, const std::optional<platform::Rect>&)> framesUsableRule;
+    std::optional<SafariColdProbeReport> safariProbeReport;
+    std::optional<SafariColdInjectResolution> safariSubstitute;
+
+    // What the pipeline asked.
+    mutable std::vector<PressTimeSnapshot> coldTabSnapshots;
+    mutable std::vector<PressTimeSnapshot> darkTreeSnapshots;
+    mutable std::vector<PressTimeSnapshot> coldTabReasonSnapshots;
+    std::vector<FocusedElementCapture> directFocusCaptures;
+    std::vector<std::tuple<int, int, concurrency::Duration>> webAreaSearches; // (depth, nodes, budget)
+    std::vector<FocusedElementCapture> safariProbes;
+    std::vector<std::pair<FocusedElementCapture, std::optional<platform::AXElement>>> safariSubstitutes;
+
+    ChromiumWarmStimulusReport readResultAtInject(const ChromiumWarmStimulusToken* token) const override {
+        return warmStimulusReport ? *warmStimulusReport : none_.readResultAtInject(token);
+    }
+    std::string roleClass(const std::optional<std::string>& bundle,
+                          const std::optional<std::string>& role) const override {
+        return roleClassRule ? roleClassRule(bundle, role) : none_.roleClass(bundle, role);
+    }
+    std::string secondsSinceLabel(const std::optional<concurrency::WallInstant>& date,
+                                  concurrency::WallInstant now) const override {
+        return none_.secondsSinceLabel(date, now);
+    }
+    std::optional<BrowserBlindPasteDecision> coldTabAllowlisted(const PressTimeSnapshot& snapshot) const override {
+        coldTabSnapshots.push_back(snapshot);
+        return coldTabRule ? coldTabRule(snapshot) : none_.coldTabAllowlisted(snapshot);
+    }
+    std::optional<BrowserBlindPasteDecision> darkTreeFallback(const PressTimeSnapshot& snapshot) const override {
+        darkTreeSnapshots.push_back(snapshot);
+        return darkTreeRule ? darkTreeRule(snapshot) : none_.darkTreeFallback(snapshot);
+    }
+    std::string darkTreeBlockedReason(const PressTimeSnapshot& snapshot) const override {
+        return darkTreeBlockedRule ? darkTreeBlockedRule(snapshot) : none_.darkTreeBlockedReason(snapshot);
+    }
+    std::string coldTabBlockedReason(const PressTimeSnapshot& snapshot) const override {
+        coldTabReasonSnapshots.push_back(snapshot);
+        return coldTabBlockedRule ? coldTabBlockedRule(snapshot) : none_.coldTabBlockedReason(snapshot);
+    }
+    BrowserDirectFocusRescueDecision evaluate(const platform::AXElement& application,
+                                              const platform::AXElement& focusedWindow,
+                                              const FocusedElementCapture& pressCapture, bool requireUnderWebArea,
+                                              const std::set<std::string, std::less<>>& denied) override {
+        directFocusCaptures.push_back(pressCapture);
+        return directFocusDecision
+                   ? *directFocusDecision
+                   : none_.evaluate(application, focusedWindow, pressCapture, requireUnderWebArea, denied);
+    }
+    std::vector<LocatedWebArea> locateWebAreas(const platform::AXElement& window,
+                                               const std::optional<platform::AXElement>& appFocused, int maxDepth,
+                                               int nodeLimit, concurrency::Duration budget) override {
+        webAreaSearches.emplace_back(maxDepth, nodeLimit, budget);
+        return webAreas ? webAreas(window, appFocused)
+                        : none_.locateWebAreas(window, appFocused, maxDepth, nodeLimit, budget);
+    }
+    std::optional<LocatedWebArea> preferredWebArea(const std::vector<LocatedWebArea>& areas) const override {
+        return webAreas ? orvane::preferredWebArea(areas) : none_.preferredWebArea(areas);
+    }
+    std::optional<PostFinalizationReprobeRuntime::EntryReason>
+    entryReason(const std::optional<std::string>& bundle, const std::optional<std::string>& pressRole) const override {
+        return entryReasonRule ? entryReasonRule(bundle, pressRole) : none_.entryReason(bundle, pressRole);
+    }
+    bool isTelegramFieldTarget(const std::optional<std::string>& bundle,
+                               const std::optional<std::string>& role) const override {
+        return telegramFieldRule ? telegramFieldRule(bundle, role) : none_.isTelegramFieldTarget(bundle, role);
+    }
+    bool framesNearlyEqual(const std::optional<platform::Rect>& a, const std::optional<platform::Rect>& b,
+                           double tolerance) const override {
+        return framesNearlyEqualRule ? framesNearlyEqualRule(a, b, tolerance)
+                                     : none_.framesNearlyEqual(a, b, tolerance);
+    }
+    bool framesAreUsable(const std::optional<platform::Rect>& field,
+                         const std::optional<platform::Rect>& window) const override {
+        return framesUsableRule ? framesUsableRule(field, window) : none_.framesAreUsable(field, window);
+    }
+    SafariColdProbeReport safariColdProbe(const FocusedElementCapture& capture) override {
+        safariProbes.push_back(capture);
+        return safariProbeReport ? *safariProbeReport : none_.safariColdProbe(capture);
+    }
+    std::optional<SafariColdInjectResolution>
+    safariColdSubstitute(const FocusedElementCapture& capture,
+                         const std::optional<platform::AXElement>& root) override {
+        safariSubstitutes.emplace_back(capture, root);
+        return safariSubstitute ? safariSubstitute : none_.safariColdSubstitute(capture, root);
     }
 
 private:

@@ -36,8 +36,9 @@ TEST_F(ClientCrashDiagnosticReporterTest, ReadsTheBundleValuesAndCallsMissingOne
 TEST_F(ClientCrashDiagnosticReporterTest, EachPayloadBecomesAnEnvelopeWithItsOwnIdentifierAndBadOnesAreDropped) {
     auto reporter = makeReporter();
     std::vector<std::string> envelopes;
-    ASSERT_TRUE(reporter.subscribe(desktop_.crashPayloads(), desktop_.crypto(),
-                                   [&](std::string envelope) { envelopes.push_back(std::move(envelope)); }));
+    ASSERT_TRUE(reporter.subscribe(desktop_.crashPayloads(), desktop_.crypto(), [&](std::string envelope, std::string) {
+        envelopes.push_back(std::move(envelope));
+    }));
     EXPECT_TRUE(reporter.subscribed());
     EXPECT_TRUE(desktop_.log().contains("client_crash_reporting subscribed"));
 
@@ -60,7 +61,7 @@ TEST_F(ClientCrashDiagnosticReporterTest, EachPayloadBecomesAnEnvelopeWithItsOwn
 TEST_F(ClientCrashDiagnosticReporterTest, WithoutACrashServiceNothingIsSubscribed) {
     desktop_.crashPayloads().setAvailable(false);
     auto reporter = makeReporter();
-    EXPECT_FALSE(reporter.subscribe(desktop_.crashPayloads(), desktop_.crypto(), [](std::string) {}));
+    EXPECT_FALSE(reporter.subscribe(desktop_.crashPayloads(), desktop_.crypto(), [](std::string, std::string) {}));
     EXPECT_FALSE(reporter.subscribed());
 }
 

@@ -86,6 +86,48 @@ TEST_F(DictationMenuBarAppTest, AFailedErasureAtQuitShowsTheStatusWindowOfTheRun
     EXPECT_FALSE(copy.desktop().application().isTerminated());
 }
 
+TEST_F(DictationMenuBarAppTest,
+       AReopenBeforeTheRuntimeExistsIsTracedAndBuildsNothingAndAfterwardsShowsTheStatusWindow) {
+    auto app = start();
+    ASSERT_NE(app, nullptr);
+    copy.desktop().application().reopen(false);
+    time.runUntilIdle();
+    EXPECT_EQ(copy.runtimesBuilt(), 0);
+    EXPECT_FALSE(app->bootstrap().pendingReopenRequest()); // unlike a second copy's request, nothing waits
+    EXPECT_EQ(copy.desktop().application().reopenAnswers(), std::vector<bool>{true});
+
+    copy.desktop().application().finishLaunching();
+    time.advance(200ms);
+    ASSERT_EQ(copy.runtimesBuilt(), 1);
+    EXPECT_EQ(copy.runtimeRecord().statusWindows, 0);
+    copy.desktop().application().reopen(true);
+    time.runUntilIdle();
+    EXPECT_EQ(copy.runtimeRecord().statusWindows, 1);
+    const auto events = testsupport::traceEvents(copy.traceFile());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "applicationShouldHandleReopen"), 2);
+}
+
+TEST_F(DictationMenuBarAppTest, AReopenWhileInstallationHelpIsUpRaisesTheAlertAndBuildsNothing) {
+    const auto bundle = folder.path() / "Volumes" / "Orvane" / "Orvane.app";
+    std::filesystem::create_directories(bundle);
+    copy.desktop().process().setBundlePath(std::filesystem::canonical(bundle));
+    copy.desktop().fileSystem().setVolumeReadOnly(std::filesystem::canonical(bundle), true);
+    auto app = start();
+    ASSERT_NE(app, nullptr);
+    // The user reopens the application while the help alert is on screen.
+    copy.desktop().alerts().answerNext(1, [&](const platform::AlertRequest&) {
+        const auto activationsBefore = copy.desktop().callLog().count("application.activate");
+        app->delegate().handleReopen(false);
+        EXPECT_EQ(copy.desktop().callLog().count("application.activate"), activationsBefore + 1);
+    });
+    copy.desktop().application().finishLaunching();
+    time.advance(200ms);
+    EXPECT_EQ(copy.desktop().alerts().shown().size(), 1u);
+    EXPECT_EQ(copy.runtimesBuilt(), 0);
+    EXPECT_EQ(copy.runtimeRecord().statusWindows, 0);
+    EXPECT_EQ(copy.desktop().process().exitRequests(), std::vector<int>{0});
+}
+
 TEST(AppEditMenu, SixItemsInMenuOrderWithOneSeparatorBeforeCut) {
     using namespace platform::modifier_flag;
     const std::vector<AppEditMenu::ItemSpec> expected = {

@@ -9,6 +9,7 @@
 #include "orvane/shell/LaunchLifecycle.h"
 #include "orvane/shell/LaunchTrace.h"
 #include "orvane/shell/OrvaneBootstrap.h"
+#include "orvane/shell/TavrinManualUpdateAction.h"
 #include "platform/sim/SimDesktop.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -35,13 +36,19 @@ class RecordingLaunchedRuntime final : public LaunchedRuntime {
 public:
     struct Record {
         int statusWindows = 0;
+        int settingsWindows = 0;
         int pendingReopenRequests = 0;
+        int terminationCleanups = 0;
         bool finished = true;
+        TavrinManualUpdateAction updateAction;
     };
     explicit RecordingLaunchedRuntime(std::shared_ptr<Record> record) : record_(std::move(record)) {}
     bool hasFinishedLaunching() const override { return record_->finished; }
     void setPendingReopenRequest() override { ++record_->pendingReopenRequests; }
     void showStatusWindow() override { ++record_->statusWindows; }
+    void showSettingsWindow() override { ++record_->settingsWindows; }
+    TavrinManualUpdateAction& manualUpdateAction() override { return record_->updateAction; }
+    void performTerminationCleanup() override { ++record_->terminationCleanups; }
 
 private:
     std::shared_ptr<Record> record_;

@@ -27,7 +27,11 @@ TEST(LaunchTrace, LinesCarryTheStampTheAllowedEventWordAndOnlyAllowedMetadata) {
         const char* line;
     };
     const Case cases[] = {
-        {"OrvaneRuntime.init started", "[2026-12-12T16:45:02Z] redacted_unknown\n"},
+        {"OrvaneRuntime.init started", "[2026-12-12T16:45:02Z] OrvaneRuntime.init started\n"},
+        {"OrvaneRuntime.init finished attempt=1", "[2026-12-12T16:45:02Z] OrvaneRuntime.init finished\n"},
+        {"OrvaneRuntime.construct started", "[2026-12-12T16:45:02Z] redacted_unknown\n"},
+        {"launch  started ensureSingleInstance", "[2026-12-12T16:45:02Z] launch started\n"},
+        {"launch fallback started", "[2026-12-12T16:45:02Z] launch\n"},
         {"showWindow: title=Настройки", "[2026-12-12T16:45:02Z] showWindow\n"},
         {"ensureSingleInstance: instance lease acquired", "[2026-12-12T16:45:02Z] ensureSingleInstance\n"},
         {"::launch:: readiness_wall_clock_timeout; exiting", "[2026-12-12T16:45:02Z] launch\n"},

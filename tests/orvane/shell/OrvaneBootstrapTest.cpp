@@ -379,3 +379,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(OrvaneBootstrapTest, TheRuntimeEvidenceStartsOnceJustBeforeTheRuntimeIsBuilt) {
+    auto copy = makeCopy(4242);
+    copy->desktop().application().finishLaunching();
+    std::vector<std::string> steps;
+    auto dependencies = copy->dependencies();
+    dependencies.startRuntimeEvidence = [&] { steps.push_back("evidence"); };
+    dependencies.makeRuntime = [&, build = std::move(dependencies.makeRuntime)](const auto& presentation) {
+        steps.push_back("runtime");
+        return build(presentation);
+    };
+    auto bootstrap = OrvaneBootstrap::make(std::move(dependencies));
+    EXPECT_TRUE(steps.empty()) << "nothing before the launch is admitted";
+    time.advance(30s);
+    bootstrap->handleReopenRequest();
+    time.runUntilIdle();
+    EXPECT_EQ(steps, (std::vector<std::string>{"evidence", "runtime"}));
+}
+
+} // namespace
+} // namespace orvane

@@ -1,7 +1,9 @@
 #include "orvane/shell/OrvaneDelegate.h"
 
 #include "concurrency/VirtualTime.h"
+#include "orvane/shell/LaunchTrace.h"
 #include "platform/sim/SimDesktop.h"
+#include "tests/orvane/shell/LaunchTestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +41,17 @@ protected:
     concurrency::VirtualTime time;
     platform::sim::SimDesktop desktop{time};
     ScriptedDiscards discards{time};
+    testsupport::TemporaryDirectory folder;
+    LaunchTrace trace{folder.path() / "trace.log", time};
     int statusWindows = 0;
     int cleanups = 0;
+    int reopens = 0;
     OrvaneDelegate delegate{time.main(), desktop.application(),
                             OrvaneDelegate::Hooks{.discards = &discards,
                                                   .showStatusWindow = [this] { ++statusWindows; },
-                                                  .terminationCleanup = [this] { ++cleanups; }}};
+                                                  .terminationCleanup = [this] { ++cleanups; },
+                                                  .reopen = [this] { ++reopens; },
+                                                  .trace = &trace}};
 
     void SetUp() override {
         delegate.install();
@@ -90,6 +97,29 @@ TEST(OrvaneDelegateWithoutSpool, NeverDefersTheQuit) {
     platform::sim::SimDesktop desktop{time};
     OrvaneDelegate delegate{time.main(), desktop.application(), {}};
     EXPECT_EQ(delegate.decideTermination(), platform::TerminateReply::terminateNow);
+}
+
+TEST_F(OrvaneDelegateTest, AReopenIsTracedWithTheWindowFlagHandedToTheLaunchPathAndAlwaysHandled) {
+    desktop.application().reopen(true);
+    desktop.application().reopen(false);
+    EXPECT_EQ(reopens, 0); // delivered on the main executor, not inside the platform's call
+    time.runUntilIdle();
+    EXPECT_EQ(reopens, 2);
+    EXPECT_EQ(desktop.application().reopenAnswers(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(testsupport::traceEvents(folder.path() / "trace.log"),
+              (std::vector<std::string>{"applicationShouldHandleReopen", "applicationShouldHandleReopen"}));
+}
+
+TEST_F(OrvaneDelegateTest, ADelegateThatIsGoneLeavesTheReopenUnanswered) {
+    {
+        OrvaneDelegate other{time.main(), desktop.application(),
+                             OrvaneDelegate::Hooks{.reopen = [this] { ++reopens; }}};
+        other.install();
+    }
+    desktop.application().reopen(true);
+    time.runUntilIdle();
+    EXPECT_EQ(reopens, 0);
+    EXPECT_TRUE(desktop.application().reopenAnswers().empty());
 }
 
 } // namespace

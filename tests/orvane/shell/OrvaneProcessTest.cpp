@@ -4,16 +4,23 @@
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -128,12 +135,38 @@ int exitStatusOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The launches' lifecycle records under the private data folder, keyed by their launch identifier.
+std::map<std::string, nlohmann::json> lifecycleRecords(const std::filesystem::path& home) {
+    std::map<std::string, nlohmann::json> records;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "data", error)) {
+        if (entry.path().parent_path().filename() == "lifecycle-v1" && entry.path().extension() == ".json") {
+            auto record = nlohmann::json::parse(orvane::testsupport::readFile(entry.path()));
+            const auto launchID = record.at("launchID").get<std::string>();
+            records[launchID] = std::move(record);
+        }
+    }
+    return records;
+}
+
+// The launches' runtime evidence files, keyed by the upper-case launch identifier in their names.
+std::map<std::string, nlohmann::json> runtimeEvidence(const std::filesystem::path& home) {
+    std::map<std::string, nlohmann::json> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "data", error)) {
+        if (entry.path().parent_path().filename() == "evidence-v1" && entry.path().extension() == ".json") {
+            files[entry.path().stem().string()] = nlohmann::json::parse(orvane::testsupport::readFile(entry.path()));
+        }
+    }
+    return files;
+}
+
 class OrvaneProcessTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(OrvaneProcessTest, StartsLogsOneLineAndStopsCleanlyOnATerminationSignal) {
+TEST_P(OrvaneProcessTest, StartsAndStopsCleanlyOnATerminationSignal) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess app(home.path());
-    ASSERT_TRUE(app.waitForOutput("application_started")) << app.output();
+    ASSERT_TRUE(app.waitForOutput("app_launch ")) << app.output();
 
     app.signal(GetParam());
     const int status = app.waitForExit();
@@ -141,10 +174,95 @@ TEST_P(OrvaneProcessTest, StartsLogsOneLineAndStopsCleanlyOnATerminationSignal) 
     EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
     EXPECT_NE(app.output().find("application_terminating signal=" + std::to_string(GetParam())), std::string::npos)
         << app.output();
+
+    // The launch left its lifecycle record, ended in order, with the running build's identity.
+    const auto records = lifecycleRecords(home.path());
+    ASSERT_EQ(records.size(), 1u);
+    const auto& record = records.begin()->second;
+    EXPECT_TRUE(record.contains("startedAt"));
+    EXPECT_TRUE(record.contains("endedAt"));
+    EXPECT_FALSE(record.contains("requestedReason"));
+    EXPECT_FALSE(record.contains("isCurrent"));
+    EXPECT_GE(record.at("processID").get<int>(), 1);
+    EXPECT_EQ(record.at("appVersion"), "0.1.0");
+    EXPECT_TRUE(record.at("appBuild").get<std::string>().starts_with("0.1.0")) << record.dump();
+    EXPECT_EQ(record.at("installationLocation"), "other");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, OrvaneProcessTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+// The helper the application started beside itself: started detached, it becomes this process's child once this
+// process reaps orphans (set by the test), and is found by its executable's name.
+std::optional<pid_t> startedHelperPid() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        pid_t parent = 0;
+        while (std::getline(status, line))
+            if (line.starts_with("PPid:"))
+                parent = static_cast<pid_t>(std::stol(line.substr(5)));
+        std::error_code error;
+        const auto executable = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && parent == ::getpid() && executable.filename() == "brannoch")
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return std::nullopt;
+}
+
+// Waits (bounded) until the child `pid` has ended; its status.
+std::optional<int> reapedWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(20ms); // a real process ends in real time
+    }
+    return std::nullopt;
+}
+
+TEST(OrvaneGraph, HeadlessItBuildsTheGraphStartsAndBindsTheHelperAndEndsBothOnATerminationSignal) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    orvane::testsupport::TemporaryDirectory home;
+    OrvaneProcess app(home.path());
+    // Without a display, sound server or secret service each service says so, and launching still finishes.
+    ASSERT_TRUE(app.waitForOutput("memory_supervisor_bind_accepted")) << app.output();
+    ASSERT_TRUE(app.waitForOutput("onboarding_window_requested")) << app.output();
+    std::optional<pid_t> helper;
+    for (int i = 0; i < 100 && !helper; ++i) {
+        helper = startedHelperPid();
+        if (!helper)
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(helper) << "no helper found";
+
+    app.signal(SIGTERM);
+    const int status = app.waitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << app.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
+    const auto& output = app.output();
+    EXPECT_NE(output.find("application_terminating signal=15"), std::string::npos) << output;
+    // The quit ended the launch's record, and the runtime evidence started with the record's launch identifier.
+    const auto records = lifecycleRecords(home.path());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records.begin()->second.contains("endedAt"));
+    const auto evidence = runtimeEvidence(home.path());
+    ASSERT_EQ(evidence.size(), 1u);
+    std::string launch = records.begin()->first;
+    std::transform(launch.begin(), launch.end(), launch.begin(), [](unsigned char c) { return std::toupper(c); });
+    ASSERT_TRUE(evidence.contains(launch)) << evidence.begin()->first;
+    EXPECT_EQ(evidence.at(launch).at(0).at("kind"), "started");
+    EXPECT_EQ(output.find("memory_supervisor_unavailable"), std::string::npos) << output; // a quit is no failure
+    EXPECT_EQ(output.find("LeakSanitizer"), std::string::npos) << output;
+
+    const auto helperStatus = reapedWithin(*helper, 20s);
+    ASSERT_TRUE(helperStatus) << "the helper outlived the application";
+    EXPECT_TRUE(WIFEXITED(*helperStatus) && WEXITSTATUS(*helperStatus) == 0);
+}
 
 constexpr const char* kProcessProbeNonce = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 
@@ -177,7 +295,7 @@ TEST(OrvaneReleaseLaunchProbe, RefusesAMissingOrNonCanonicalNonceWithStatusOne) 
 TEST(OrvaneReleaseLaunchProbe, AnswersWhileAnotherCopyRuns) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess running(home.path());
-    ASSERT_TRUE(running.waitForOutput("application_started")) << running.output();
+    ASSERT_TRUE(running.waitForOutput("app_launch ")) << running.output();
     OrvaneProcess probe(home.path(), {"TAVRIN_RELEASE_LAUNCH_PROBE=1",
                                       std::string("TAVRIN_RELEASE_LAUNCH_PROBE_NONCE=") + kProcessProbeNonce});
     EXPECT_EQ(exitStatusOf(probe.waitForExit()), 0) << probe.output();
@@ -188,7 +306,7 @@ TEST(OrvaneReleaseLaunchProbe, AnyValueButOneStartsTheApplicationNormally) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess app(home.path(), {"TAVRIN_RELEASE_LAUNCH_PROBE=true",
                                     std::string("TAVRIN_RELEASE_LAUNCH_PROBE_NONCE=") + kProcessProbeNonce});
-    ASSERT_TRUE(app.waitForOutput("application_started")) << app.output();
+    ASSERT_TRUE(app.waitForOutput("app_launch ")) << app.output();
     app.signal(SIGTERM);
     EXPECT_EQ(exitStatusOf(app.waitForExit()), 0) << app.output();
     EXPECT_EQ(app.standardOutput(), "");
@@ -197,13 +315,22 @@ TEST(OrvaneReleaseLaunchProbe, AnyValueButOneStartsTheApplicationNormally) {
 TEST(OrvaneSingleInstance, ASecondCopyHandsOverToTheFirstThroughThePerUserChannelAndExitsWithZero) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess first(home.path());
-    ASSERT_TRUE(first.waitForOutput("application_started")) << first.output();
+    ASSERT_TRUE(first.waitForOutput("app_launch ")) << first.output();
 
     OrvaneProcess second(home.path());
     EXPECT_EQ(exitStatusOf(second.waitForExit()), 0) << second.output();
-    EXPECT_NE(second.output().find("launch_end_requested reason=duplicateInstance"), std::string::npos)
-        << second.output();
-    EXPECT_EQ(second.output().find("application_started"), std::string::npos) << second.output();
+    // The second copy's record says why it ended; the first copy's is still open.
+    const auto records = lifecycleRecords(home.path());
+    ASSERT_EQ(records.size(), 2u);
+    const auto ended = std::count_if(records.begin(), records.end(), [](const auto& record) {
+        return record.second.value("requestedReason", "") == "duplicate_instance" && record.second.contains("endedAt");
+    });
+    const auto open = std::count_if(records.begin(), records.end(), [](const auto& record) {
+        return !record.second.contains("requestedReason") && !record.second.contains("endedAt");
+    });
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(second.output().find("app_launch "), std::string::npos) << second.output();
 
     // The first copy heard the request for its window.
     EXPECT_TRUE(first.waitForOutput("status_window_requested")) << first.output();

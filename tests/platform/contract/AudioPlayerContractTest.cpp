@@ -1,5 +1,6 @@
 #include "ContractTesting.h"
 
+#include "platform/linux/UnavailableDesktopServices.h"
 #include "platform/sim/SimAudioPlayer.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -11,10 +12,11 @@
 namespace orvane::testsupport {
 namespace {
 
-// The simulated player: it decodes nothing, so the end of a file is reached when the world says so. There is no Linux
-// player yet: its world joins this suite when it exists.
+// The simulated player: it decodes nothing, so the end of a file is reached when the world says so.
 struct SimAudioPlayerWorld {
     static constexpr std::string_view kName = "Sim";
+    static constexpr platform::AudioPlayerErrorCode kEmptyFileRefusal =
+        platform::AudioPlayerErrorCode::unsupportedFormat;
     concurrency::VirtualTime time;
     platform::sim::SimAudioPlayerFactory factory{time.main()};
 
@@ -22,6 +24,14 @@ struct SimAudioPlayerWorld {
         ASSERT_TRUE(factory.finishPlaying());
         time.runUntilIdle();
     }
+};
+
+// Linux has no player: it checks the descriptor as every player does and then refuses the file as unavailable.
+struct LinuxAudioPlayerWorld {
+    static constexpr std::string_view kName = "Linux";
+    static constexpr platform::AudioPlayerErrorCode kEmptyFileRefusal = platform::AudioPlayerErrorCode::unavailable;
+    concurrency::VirtualTime time;
+    platform::linux_host::UnavailableAudioPlayerFactory factory;
 };
 
 template <class World>
@@ -44,8 +54,14 @@ protected:
     int descriptor_ = -1;
 };
 
-using AudioPlayerImplementations = ::testing::Types<SimAudioPlayerWorld>;
+using AudioPlayerImplementations = ::testing::Types<SimAudioPlayerWorld, LinuxAudioPlayerWorld>;
 TYPED_TEST_SUITE(AudioPlayerContract, AudioPlayerImplementations, ImplementationName);
+
+// What a player that plays promises; Linux has none.
+template <class World>
+class AudioPlayerPlaybackContract : public AudioPlayerContract<World> {};
+using PlayingAudioPlayerImplementations = ::testing::Types<SimAudioPlayerWorld>;
+TYPED_TEST_SUITE(AudioPlayerPlaybackContract, PlayingAudioPlayerImplementations, ImplementationName);
 
 TYPED_TEST(AudioPlayerContract, AFolderOrAClosedDescriptorMakesNoPlayer) {
     const int folder = ::open(this->directory_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -59,16 +75,31 @@ TYPED_TEST(AudioPlayerContract, AFolderOrAClosedDescriptorMakesNoPlayer) {
     EXPECT_THROW((void)this->world_.factory.makePlayer(folder), platform::AudioPlayerError);
 }
 
-TYPED_TEST(AudioPlayerContract, AnEmptyFileHoldsNoAudio) {
+TYPED_TEST(AudioPlayerContract, AnEmptyFileMakesNoPlayer) {
     try {
         (void)this->world_.factory.makePlayer(this->openAudioFile(""));
         ADD_FAILURE() << "an empty file was accepted";
     } catch (const platform::AudioPlayerError& error) {
-        EXPECT_EQ(error.code(), platform::AudioPlayerErrorCode::unsupportedFormat);
+        EXPECT_EQ(error.code(), TypeParam::kEmptyFileRefusal);
     }
 }
 
-TYPED_TEST(AudioPlayerContract, PlaybackReportsItsEndOnceAndNotAfterAStop) {
+TEST(LinuxAudioPlayer, EveryReadableFileIsRefusedAsUnavailable) {
+    TemporaryDirectory directory;
+    const auto path = directory.path() / "audio.m4a";
+    writeFile(path, "not really audio");
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    platform::linux_host::UnavailableAudioPlayerFactory factory;
+    try {
+        (void)factory.makePlayer(descriptor);
+        ADD_FAILURE() << "a player was made";
+    } catch (const platform::AudioPlayerError& error) {
+        EXPECT_EQ(error.code(), platform::AudioPlayerErrorCode::unavailable);
+    }
+    ::close(descriptor);
+}
+
+TYPED_TEST(AudioPlayerPlaybackContract, PlaybackReportsItsEndOnceAndNotAfterAStop) {
     auto player = this->world_.factory.makePlayer(this->openAudioFile("not really audio"));
     int finished = 0;
     player->setFinishHandler([&] { ++finished; });

@@ -92,6 +92,17 @@ TEST(LinuxProcess, NonStringIdentifierIsAbsentWhileTheValueStaysReadable) {
     EXPECT_EQ(process.infoValue("CFBundleIdentifier")->asInteger(), 42);
 }
 
+TEST(LinuxProcess, KernelReleaseIsTheOneTheKernelPublishes) {
+    TemporaryDirectory dir;
+    LinuxProcess process(dir.path() / "absent.json");
+    std::string published = orvane::testsupport::readFile("/proc/sys/kernel/osrelease");
+    while (!published.empty() && published.back() == '\n') {
+        published.pop_back();
+    }
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(process.kernelRelease(), published);
+}
+
 TEST(LinuxProcess, EnvironmentDistinguishesUnsetFromEmpty) {
     ::setenv("ORVANE_TEST_EMPTY", "", 1);
     ::unsetenv("ORVANE_TEST_UNSET");

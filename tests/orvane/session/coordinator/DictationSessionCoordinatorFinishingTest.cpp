@@ -170,6 +170,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest,
     EXPECT_TRUE(SessionStopAccess::activeCancelToken(*coordinator).isCancelled);
     ASSERT_TRUE(SessionStopAccess::undoHolds(*coordinator).held());
     EXPECT_EQ(SessionStopAccess::undoHolds(*coordinator).held()->sessionID, session);
+    EXPECT_TRUE(static_cast<SessionHudRole&>(*coordinator).hasHeldUndoAudio()) << "the HUD's «Вернуть» sees it";
     EXPECT_FALSE(SessionStopAccess::undoHolds(*coordinator).finalizingCapture());
     EXPECT_EQ(stopStateKind(), FinishingKind::idle);
     EXPECT_EQ(finishingPhase(), FinishingPhase::manualPaste);

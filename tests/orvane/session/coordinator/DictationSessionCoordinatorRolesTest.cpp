@@ -42,6 +42,34 @@ TEST_F(DictationSessionCoordinatorRolesTest, TheHudObservesThePublishedStateThro
     EXPECT_NE(hud.published().progressPhase.get(), DictationProgressPhase::manualPaste);
 }
 
+// Until the undo transcription, the cancelled-text replay and the manual-paste copy are built, their least forms
+// dismiss the toast when there is nothing to offer, and otherwise say so in the log and change nothing.
+TEST_F(DictationSessionCoordinatorRolesTest, TheToastsActionsThroughTheHudRole) {
+    makeCoordinator();
+    time.runUntilIdle();
+    SessionHudRole& hud = *coordinator;
+    EXPECT_FALSE(hud.hasHeldUndoAudio()) << "held audio itself: the finishing tests";
+
+    auto& published = coordinator->published();
+    published.progressPhase = DictationProgressPhase::manualPaste;
+    published.lastRecoverableTranscript = std::nullopt;
+    EXPECT_FALSE(hud.copyManualPasteText());
+    EXPECT_NE(published.progressPhase.get(), DictationProgressPhase::manualPaste) << "nothing to copy: dismissed";
+    published.progressPhase = DictationProgressPhase::manualPaste;
+    published.lastRecoverableTranscript = std::string();
+    EXPECT_FALSE(hud.replayCancelledText());
+    EXPECT_NE(published.progressPhase.get(), DictationProgressPhase::manualPaste);
+
+    published.progressPhase = DictationProgressPhase::manualPaste;
+    published.lastRecoverableTranscript = std::string("привет");
+    EXPECT_FALSE(hud.copyManualPasteText());
+    EXPECT_FALSE(hud.replayCancelledText());
+    EXPECT_TRUE(hud.transcribeHeldUndoAudio());
+    EXPECT_EQ(published.progressPhase.get(), DictationProgressPhase::manualPaste);
+    EXPECT_EQ(published.lastRecoverableTranscript.get(), std::optional<std::string>("привет"));
+    EXPECT_EQ(desktop.log().count("hud_toast_action_unavailable"), 3u);
+}
+
 TEST_F(DictationSessionCoordinatorRolesTest, TheStatusMenuCancelsOnlyARecording) {
     makeCoordinator();
     time.runUntilIdle();

@@ -351,6 +351,8 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
             [this](const std::string& namespaceDirectoryName) {
                 return options_.liveCaptureSpool && options_.liveCaptureSpool(namespaceDirectoryName);
             },
+        .technicalReportGathering =
+            options_.technicalReportGathering ? options_.technicalReportGathering(world_->traceRecorder) : nullptr,
     };
     coordinator = DictationSessionCoordinator::make(std::move(dependencies));
     return *coordinator;

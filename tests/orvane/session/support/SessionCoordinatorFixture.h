@@ -35,6 +35,7 @@ class OrdinaryHotkeyDiagnosticTimelineBuffer;
 class PrivateFileBoundary;
 class ReadyResultOutboxServices;
 class SupportDiagnosticJournal;
+class TechnicalReportGathering;
 class TranscriptionManager;
 } // namespace orvane
 
@@ -72,6 +73,9 @@ struct SessionCoordinatorOptions {
     std::function<std::shared_ptr<AudioCaptureControlling>(std::shared_ptr<AudioCaptureService>)> wrapCaptureService;
     // Whether a capture spool of the account is live (read at every call); empty: none is.
     DictationSessionCoordinator::LiveCaptureSpoolProvider liveCaptureSpool;
+    // The trace recorder's side of a technical report, made over the fixture's trace recorder; empty: none.
+    std::function<std::shared_ptr<TechnicalReportGathering>(std::shared_ptr<DictationSessionTraceRecorder>)>
+        technicalReportGathering;
 };
 
 inline constexpr const char* kSessionFixtureBundleIdentifier = "com.varnel.dictation";

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Geometry.h"
+
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// The symbol images the HUD and the status item draw, by their system symbol names; a host supplies an image for
+// each. A name outside this set has no image.
+bool hudSymbolIsKnown(std::string_view symbolName);
+
+// A point as the platform writes one in text: "{x, y}", each coordinate in its shortest decimal form.
+std::string hudPointText(platform::Point point);
+
+} // namespace orvane

@@ -1,0 +1,69 @@
+// The graph with the process entry's launch diagnostics: the trace carries the lifecycle record's launch identifier,
+// the exit paths reach that record, and the technical report can be gathered from it and the runtime evidence.
+#include "concurrency/Spawn.h"
+#include "concurrency/VirtualTime.h"
+#include "orvane/diagnostics/AppLifecycleDiagnostics.h"
+#include "orvane/diagnostics/DiagnosticRuntimeEvidence.h"
+#include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/shell/AppGraph.h"
+#include "platform/sim/SimDesktop.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+const platform::Uuid kGraphLaunch = *platform::Uuid::parse("ABCDEF01-2345-4678-89AB-CDEF01234567");
+
+class AppGraphLaunchDiagnosticsTest : public ::testing::Test {
+protected:
+    void stopGraph(AppGraph& graph) {
+        auto stopping = concurrency::spawn(time.main(), graph.stop());
+        time.runUntilIdle();
+        ASSERT_TRUE(stopping.isDone());
+    }
+
+    concurrency::VirtualTime time;
+    testsupport::TemporaryDirectory base;
+    platform::sim::SimDesktop desktop{time, {.fileSystemRoot = base.path()}};
+    PrivateFileBoundary privateFiles{desktop.fileSystem(), desktop.process(), desktop.crypto()};
+    AppLifecycleDiagnostics lifecycle{DiagnosticFileFolder::underPrivateRoot(privateFiles, "diagnostics/lifecycle-v1"),
+                                      kGraphLaunch, [] { return AppProcessIdentity{}; }};
+};
+
+TEST_F(AppGraphLaunchDiagnosticsTest, TheTraceCarriesTheRecordsLaunchIdentifierAndTheReportCanBeGathered) {
+    LaunchDiagnostics diagnostics{
+        .lifecycle = lifecycle,
+        .evidence = DiagnosticRuntimeEvidence::make(
+            {.main = time.main(),
+             .queue = time.makeSerialQueue(std::string(DiagnosticRuntimeEvidence::kQueueLabel)),
+             .workspace = desktop.workspace(),
+             .application = desktop.application(),
+             .accessibility = desktop.accessibility(),
+             .keyboard = desktop.keyboard(),
+             .folder = DiagnosticFileFolder::underPrivateRoot(privateFiles, "diagnostics/evidence-v1"),
+             .defaultCrashDirectory = base.path() / "reports"})};
+    lifecycle.recordLaunchStart(time.wallNow());
+    AppGraph graph({.runtime = time, .platform = desktop.platform(), .launchDiagnostics = &diagnostics});
+
+    EXPECT_EQ(graph.launchID(), kGraphLaunch);
+    EXPECT_EQ(graph.traceRecorder().launchID(), "abcdef01-2345-4678-89ab-cdef01234567");
+    EXPECT_TRUE(graph.technicalReportGathering());
+    graph.lifecycle().recordRequestedReason(LaunchEndReason::userQuit);
+    EXPECT_EQ(lifecycle.record()->requestedReason, LaunchEndReason::userQuit) << "the exit paths reach the record";
+    stopGraph(graph);
+}
+
+TEST_F(AppGraphLaunchDiagnosticsTest, WithoutThemTheGraphHasItsOwnIdentifierAndARecordThatWritesNothing) {
+    AppGraph graph(time, desktop.platform());
+    EXPECT_NE(graph.launchID(), kGraphLaunch);
+    EXPECT_FALSE(graph.technicalReportGathering());
+    graph.lifecycle().recordRequestedReason(LaunchEndReason::memoryController);
+    graph.lifecycle().markEnded(time.wallNow());
+    EXPECT_FALSE(std::filesystem::exists(privateFiles.diagnosticsDirectory() / "lifecycle-v1"));
+    stopGraph(graph);
+}
+
+} // namespace
+} // namespace orvane
