@@ -20,6 +20,7 @@
 #include "platform/sim/SimGlobalHotKeys.h"
 #include "platform/sim/SimHttpNetwork.h"
 #include "platform/sim/SimHttpSession.h"
+#include "platform/sim/SimHudPanel.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimKeychain.h"
 #include "platform/sim/SimLog.h"
@@ -133,6 +134,7 @@ public:
     SimLoginItems& loginItems() { return loginItems_; }
     SimCrashPayloads& crashPayloads() { return crashPayloads_; }
     SimStatusBar& statusBar() { return statusBar_; }
+    SimHudPanel& hudPanel() { return hudPanel_; }
     // The processes, code and supervisor connections of the machine: this application runs there as pid `ownPid`
     // (its supervision ports are that process's); a test installs the helper and registers its service to be
     // supervised. Players of recorded audio, and the software updater.
@@ -205,6 +207,7 @@ private:
     SimLoginItems loginItems_{*this};
     SimCrashPayloads crashPayloads_{*this};
     SimStatusBar statusBar_;
+    SimHudPanel hudPanel_;
     SimSupervisionWorld supervision_;
     SimAudioPlayerFactory audioPlayers_;
     SimSoftwareUpdater softwareUpdater_{*this};

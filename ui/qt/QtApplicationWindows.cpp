@@ -60,6 +60,9 @@ QtApplicationWindows::QtApplicationWindows(ViewEngine& views, platform::Logger l
 QtApplicationWindows::~QtApplicationWindows() {
     context_.reset();
     for (auto& [id, record] : records_) {
+        // Hidden first: the scene graph lets go of its textures when the window leaves the screen.
+        if (record->window)
+            record->window->hide();
         record->view.reset();
         record->window.reset();
     }

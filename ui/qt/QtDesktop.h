@@ -4,6 +4,7 @@
 #include "ui/qt/QtAlerts.h"
 #include "ui/qt/QtApplication.h"
 #include "ui/qt/QtApplicationWindows.h"
+#include "ui/qt/QtHudPanel.h"
 #include "ui/qt/QtLocalKeyMonitors.h"
 #include "ui/qt/QtScreens.h"
 #include "ui/qt/QtStatusBar.h"
@@ -14,6 +15,10 @@
 #include <memory>
 
 namespace orvane::ui {
+
+// Registers the application's views with the engine: the HUD's ("hud", its model a HUDContainerModel), whose
+// animations run on `clocks`.
+void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks);
 
 // Every port the Qt Quick host serves, over one view engine. Made by LinuxPlatform through the host's factory, on
 // the Qt application's thread, once the main executor, the log and the process exist.
@@ -34,6 +39,7 @@ public:
     QtScreens& screens() override { return screens_; }
     QtApplicationWindows& windows() override { return windows_; }
     QtStatusBar& statusBar() override { return statusBar_; }
+    QtHudPanel& hudPanel() override { return hudPanel_; }
     QtLocalKeyMonitors& localKeyMonitors() override { return keyMonitors_; }
 
     ViewEngine& views() { return views_; }
@@ -45,6 +51,7 @@ private:
     QtScreens screens_;
     QtApplicationWindows windows_;
     QtStatusBar statusBar_;
+    QtHudPanel hudPanel_;
     QtLocalKeyMonitors keyMonitors_;
 };
 

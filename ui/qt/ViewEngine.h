@@ -16,8 +16,8 @@
 
 namespace orvane::ui {
 
-// The one QML engine of the host, with what every view shares: the theme (the context property "theme"), the symbol
-// images ("image://symbol/<name>/<#aarrggbb>") and the QML module "Orvane" with the views. A view kind is registered
+// The one QML engine of the host, with what every view shares: the theme (the context property "theme") and the QML
+// module "Orvane" with the views and their drawn items (the symbols, the recording look). A view kind is registered
 // under its name with its QML component and the factory of its adapter, the QObject that exposes a view model of that
 // kind to the view (the view's required property "model"). Main thread only.
 class ViewEngine {

@@ -8,6 +8,7 @@
 #include "platform/linux/HeadlessApplicationWindows.h"
 #include "platform/linux/HeadlessDesktopPorts.h"
 #include "platform/linux/HeadlessGlobalHotKeys.h"
+#include "platform/linux/HeadlessHudPanel.h"
 #include "platform/linux/HeadlessStatusBar.h"
 #include "platform/linux/InProcessPasteboard.h"
 #include "platform/linux/LinuxCrypto.h"
@@ -114,6 +115,7 @@ private:
     UnavailableLoginItems loginItems_;
     UnavailableCrashPayloads crashPayloads_;
     HeadlessStatusBar statusBar_;
+    HeadlessHudPanel hudPanel_;
     UnavailableAudioPlayerFactory audioPlayers_;
     LinuxCodeIdentity codeIdentity_;
     LinuxTaskControl taskControl_;
