@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QScreen;
+
 namespace orvane::ui {
 
 // The displays as Qt sees them: the primary one first, frames in points with a bottom-left origin at the primary
@@ -22,7 +24,7 @@ public:
     concurrency::Subscription addChangeObserver(std::function<void()> observer) override;
 
 private:
-    void watch(class QScreen* screen);
+    void watch(QScreen* screen);
     void changed();
 
     concurrency::Executor& main_;

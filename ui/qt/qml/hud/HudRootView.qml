@@ -49,6 +49,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: view.model.slowNoticeBottomPadding
         HudIcon {
+            objectName: "hudSlowNoticeIcon"
             x: 14
             anchors.verticalCenter: parent.verticalCenter
             symbol: view.model.warnSymbol
@@ -92,7 +93,11 @@ Item {
             id: autoStopRow
             anchors.centerIn: parent
             spacing: 10
-            HudIcon { symbol: view.model.autoStopSymbol; anchors.verticalCenter: parent.verticalCenter }
+            HudIcon {
+                objectName: "hudAutoStopIcon"
+                symbol: view.model.autoStopSymbol
+                anchors.verticalCenter: parent.verticalCenter
+            }
             HudPillText { text: view.model.autoStopTitle; anchors.verticalCenter: parent.verticalCenter }
             HudSeparator { anchors.verticalCenter: parent.verticalCenter }
             HudPillText {
@@ -115,7 +120,11 @@ Item {
             id: errorRow
             anchors.centerIn: parent
             spacing: 10
-            HudIcon { symbol: view.model.warnSymbol; anchors.verticalCenter: parent.verticalCenter }
+            HudIcon {
+                objectName: "hudErrorIcon"
+                symbol: view.model.warnSymbol
+                anchors.verticalCenter: parent.verticalCenter
+            }
             HudPillText {
                 objectName: "hudErrorTitle"
                 text: view.model.errorTitle
