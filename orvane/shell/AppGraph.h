@@ -129,8 +129,8 @@ public:
     MediaPlaybackPauseService& mediaPause() { return *mediaPause_; }
     GlobalHotkeyMonitor& hotkeyMonitor() { return *hotkeyMonitor_; }
     DictationSessionTraceRecorder& traceRecorder() { return *traceRecorder_; }
-    // The trace recorder's side of a technical report, for the session coordinator; none without launch diagnostics.
-    // It builds nothing until the report builder is given to it.
+    // The trace recorder's side of a technical report with its builder, for the session coordinator; none without
+    // launch diagnostics.
     const std::shared_ptr<TechnicalReportGathering>& technicalReportGathering() const {
         return technicalReportGathering_;
     }

@@ -17,6 +17,8 @@ struct DeliveryRun {
     platform::Uuid sessionID;
     std::int64_t releaseUptimeMillis = 0;
     std::int64_t injectStartUptimeMillis = 0;
+    // Whether the injection was given the press anchor (after the final focus it is always fresh).
+    bool anchorIsPress = false;
     std::shared_ptr<InjectionCancellationToken> cancelToken;
     std::shared_ptr<PasteDispatchedTimestampHolder> pasteDispatched =
         std::make_shared<PasteDispatchedTimestampHolder>();

@@ -42,8 +42,8 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
     : runtime_(dependencies.runtime), log_(dependencies.log), logSubsystem_(std::move(dependencies.logSubsystem)),
       defaults_(std::move(dependencies.defaults)), process_(dependencies.process),
       permissions_(dependencies.permissions), workspace_(dependencies.workspace),
-      application_(dependencies.application), makeUuid_(std::move(dependencies.makeUuid)),
-      appendLaunchTrace_(std::move(dependencies.appendLaunchTrace)),
+      application_(dependencies.application), keyboard_(dependencies.keyboard),
+      makeUuid_(std::move(dependencies.makeUuid)), appendLaunchTrace_(std::move(dependencies.appendLaunchTrace)),
       injectionTimingClientBuild_(orvane::injectionTimingClientBuild(dependencies.process)),
       transcriptionManager_(std::move(dependencies.transcriptionManager)),
       undoCancelTranscriptionOperation_(std::move(dependencies.undoCancelTranscriptionOperation)),
@@ -68,14 +68,15 @@ DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependenci
       selectionProbeService_(std::move(dependencies.selectionProbeService)),
       ordinaryHotkeyTimeline_(std::move(dependencies.ordinaryHotkeyTimeline)),
       supportJournal_(std::move(dependencies.supportJournal)), activeSessionID_(makeUuid_()),
+      recoverable_(published_.lastRecoverableTranscript,
+                   [this](const std::optional<std::string>& text) { return isReadyInsertionTranscript(text); }),
       undoHolds_([this](const HeldUndoAudio& audio) { return pendingResultOwnsSpoolOf(audio); }),
       readyResults_(historyStore_,
                     [this](std::string_view event, const platform::Uuid& requestID, std::string details) {
                         recordTrace(event, requestID, std::nullopt, details);
                     }),
       permissionPolling_(runtime_.main()), liveCaptureSpoolProvider_(std::move(dependencies.liveCaptureSpoolProvider)),
-      pressPasteboard_(dependencies.pasteboard),
-      loadTranscriptionModel_(std::move(dependencies.loadTranscriptionModel)),
+      pasteboard_(dependencies.pasteboard), loadTranscriptionModel_(std::move(dependencies.loadTranscriptionModel)),
       realtimeSessionFactory_(std::move(dependencies.realtimeSessionFactory)),
       selfActivationLog_(dependencies.selfActivationLog ? std::move(dependencies.selfActivationLog)
                                                         : std::make_shared<const SelfActivationLog>()),
@@ -93,11 +94,12 @@ DictationSessionCoordinator::~DictationSessionCoordinator() {
     // end now instead of lingering on their executor.
     for (auto* task :
          {&binding_.stopCaptureTask, &binding_.deadlineTask, &finalization_.task, &finalization_.watchdogTask,
-          &finalization_.delayedTranscribingTask, &undoTranscriptionTask_, &progressResetTask_, &returnToIdleTask_}) {
+          &finalization_.delayedTranscribingTask, &progressResetTask_, &returnToIdleTask_}) {
         if (*task) {
             (*task)->cancel();
         }
     }
+    undoInFlight_.cancelTask();
     if (selectionProbeTask_) {
         selectionProbeTask_->cancel();
     }

@@ -37,15 +37,20 @@
 #include "orvane/records/TextOptions.h"
 #include "orvane/records/TranscriptionRecords.h"
 #include "orvane/session/components/CloudDeliveryLedger.h"
+#include "orvane/session/components/DeliveryTelemetry.h"
 #include "orvane/session/components/PermissionPolling.h"
 #include "orvane/session/components/ReadyResultHandOff.h"
 #include "orvane/session/components/ReadyResultReplayScheduler.h"
 #include "orvane/session/components/RealtimeBridgeHolder.h"
+#include "orvane/session/components/RecoverableTranscript.h"
+#include "orvane/session/components/RepasteFollowups.h"
 #include "orvane/session/components/TechnicalReportPreparation.h"
 #include "orvane/session/components/TranscriptBuilder.h"
 #include "orvane/session/components/UndoAudioHolds.h"
+#include "orvane/session/components/UndoInFlight.h"
 #include "orvane/session/coordinator/FinalizationRun.h"
 #include "orvane/session/coordinator/SessionFieldGroups.h"
+#include "orvane/session/coordinator/UndoTranscriptionRun.h"
 #include "orvane/session/roles/HotkeyRouterEntry.h"
 #include "orvane/session/roles/SessionHistoryAccountRole.h"
 #include "orvane/session/roles/SessionHistoryClearingRole.h"
@@ -72,6 +77,7 @@
 #include "orvane/session/rules/SessionBound.h"
 #include "orvane/session/rules/SessionReferenceHolders.h"
 #include "orvane/session/rules/TapToggleBringUpState.h"
+#include "orvane/session/rules/UndoTranscriptCandidate.h"
 #include "orvane/session/rules/WarmStimulusToken.h"
 #include "orvane/shell/memory/CaptureDiskAdmission.h"
 #include "orvane/shell/memory/MemorySafetyVocabulary.h"
@@ -99,6 +105,7 @@ class Runtime;
 namespace platform {
 class Application;
 class HttpSession;
+class KeyboardEvents;
 class NetworkPathMonitor;
 class NetworkPathMonitorFactory;
 class Pasteboard;
@@ -145,7 +152,8 @@ struct DictationSessionCoordinatorAccess;
 // (orvane/session/roles/).
 //
 // State with tasks or rules of its own lives in components it holds (orvane/session/components/): the cloud delivery
-// ledger, the ready-result hand-off and replay scheduler, the realtime bridge holder, the undo holds. Its own fields
+// ledger, the ready-result hand-off and replay scheduler, the realtime bridge holder, the undo holds, the recoverable
+// text, the undo in flight, the re-paste follow-ups, the delivery telemetry, the technical report. Its own fields
 // are grouped per topic (SessionFieldGroups.h). The member functions live in topic files,
 // DictationSessionCoordinator<Topic>.cpp:
 //   (no topic)             construction and hooks
@@ -167,15 +175,16 @@ struct DictationSessionCoordinatorAccess;
 //   ReleaseAnchor          whether the text follows the user into the application frontmost at release
 //   TranscriptionDispatch  the finalization task and its roads (realtime, provider, batch)
 //   ResultHandling         the answer taken over, suppressed or failed
-//   FinalFocus, Delivery   the last look at the field, the injection and its outcome
+//   FinalFocus, Delivery   the last look at the field, the injection, its outcome and its telemetry
 //   ReadyResults           the recoverable text, the hand-off to history, the mount
 //   CloudDelivery          the components with tasks, and what the cloud delivery ledger reads of the session
 //   Protection, PrivacyDiscard  the memory-safety owner's answers; erasing spooled audio for privacy
 //   AccountReset           what the unmount of an account tears down
 //   HistoryClearing        emptying the account's history between dictations
+//   ManualPaste            the undelivered text pasted again or copied by hand
+//   UndoTranscription, UndoReplay  «Вернуть»: the held audio transcribed again, the cancelled text put back
+//   RepasteFollowups       the watches after a blind paste, the Electron landing labels
 //   TechnicalReport        the content-free technical report, prepared by a component of its own
-//   Least*                 least forms of steps their own issues build in full (LeastToastActions: the toast's
-//                          «Вернуть» and copy)
 // Each topic declares its members in one block below, introduced by a comment naming the topic.
 class DictationSessionCoordinator : public std::enable_shared_from_this<DictationSessionCoordinator>,
                                     public SessionHudRole,
@@ -232,6 +241,8 @@ public:
         platform::Permissions& permissions;
         platform::Workspace& workspace;
         platform::Application& application;
+        // The keyboard's global monitors, which the re-paste follow-ups watch.
+        platform::KeyboardEvents& keyboard;
         std::function<platform::Uuid()> makeUuid;
         // A line for the launch trace; empty: none is written.
         std::function<void(std::string_view)> appendLaunchTrace;
@@ -259,8 +270,9 @@ public:
         std::shared_ptr<SelectionProbeService> selectionProbeService;
         std::shared_ptr<OrdinaryHotkeyDiagnosticTimelineBuffer> ordinaryHotkeyTimeline;
         std::shared_ptr<SupportDiagnosticJournal> supportJournal;
-        // Gates: the clipboard the press-time selection probe borrows, and the transcription model a press
-        // freezes for its session (the build's release rules apply; empty: the default model).
+        // The general clipboard (the press-time selection probe borrows it, the manual-paste copy writes it, the
+        // re-paste follow-ups read its change count), and the transcription model a press freezes for its session
+        // (the build's release rules apply; empty: the default model).
         platform::Pasteboard& pasteboard;
         std::function<TranscriptionModel()> loadTranscriptionModel;
         // Opens the realtime streaming session of a dictation with the realtime model; empty: such dictations
@@ -349,6 +361,22 @@ public:
 
     // (Topics add their public blocks below this line.)
 
+    // ---- Manual recovery: the undelivered text taken by hand (pasted again, copied) and «Вернуть» (the held audio
+    // transcribed again, or the cancelled text put back). ManualPaste, UndoTranscription and UndoReplay.
+    // Whether the audio of a cancelled dictation is held for «Вернуть».
+    bool hasHeldUndoAudio() const override { return undoHolds_.held().has_value(); }
+    // «Вернуть» with audio held: transcribed as an undo session of its own and delivered into the field focused now.
+    // True in every case (also when an undo transcription already runs, or nothing is held).
+    bool transcribeHeldUndoAudio() override;
+    // «Вернуть» without audio: the cancelled text goes in again after the focus settled. False without a text.
+    bool replayCancelledText() override;
+    // The toast's copy: the recoverable text onto the clipboard, marked for clipboard managers to skip. True when it is
+    // there; the text is then forgotten unless a result still waits for history.
+    bool copyManualPasteText() override;
+    // The status menu's paste of the last transcript: the recoverable text is pasted again into its field (or the
+    // frontmost application). Without a text the manual-paste state goes.
+    void startManualPasteReplay() override;
+
     // ---- Hotkey routing, press handling and queued dictation.
     // The router of every gesture on the global shortcut, and of the status menu's cancel: records and drops, hands
     // to a scoped consumer, blocks during onboarding, or dispatches by kind and activation mode.
@@ -380,6 +408,7 @@ public:
     // Holds a result in the store's memory only (shown unsaved, not written).
     bool acceptHiddenReadyResultHold(const PendingHistoryPayload& payload);
     const ReadyResultHandOff& readyResults() const { return readyResults_; }
+    const RecoverableTranscript& recoverableTranscript() const { return recoverable_; }
     const ReadyResultReplayScheduler& readyResultReplay() const { return *readyResultReplay_; }
     // The history adapter's unmount closure: tears down every account-bound field and puts the diagnostics back to
     // their placeholders. Every step runs.
@@ -403,6 +432,12 @@ public:
     // The status menu copied that late result.
     void removeLateCloudCopyTarget(const platform::Uuid& requestID) override;
     const CloudDeliveryLedger& cloudDelivery() const { return *cloudDelivery_; }
+
+    // ---- Re-paste follow-ups and Electron landing labels.
+    // The status menu's label for a queued Electron landing: traced, and the entry leaves the queue; nothing for an
+    // entry no longer queued.
+    void labelElectronLanding(const platform::Uuid& entryID, const std::string& label) override;
+    const RepasteFollowups& repasteFollowups() const { return *followups_; }
 
     // Protection of recoverable recordings.
     static constexpr std::string_view kProtectedRecordingsMessage =
@@ -437,6 +472,7 @@ public:
     // The held audio of `sessionID` served its undo: forgotten, its spool file left to the result built from it.
     void releaseHeldUndoAudio(const platform::Uuid& sessionID);
     const UndoAudioHolds& undoHolds() const { return undoHolds_; }
+    const UndoInFlight& undoInFlight() const { return undoInFlight_; }
     // Shows the error phase for 7.8 s, unless a result waits for manual paste.
     void showErrorPhase();
     // The ring's capacity and the bytes of held audio, for the memory admission trace.
@@ -466,11 +502,6 @@ public:
     void dismissManualPaste() override;
     // Whether the HUD's idle ready bar may offer the shortcut.
     bool hasUsableHotkey() const override;
-    bool hasHeldUndoAudio() const override { return undoHolds_.held().has_value(); }
-    // The manual-paste toast's actions (least forms: DictationSessionCoordinatorLeastToastActions.cpp).
-    bool transcribeHeldUndoAudio() override;
-    bool replayCancelledText() override;
-    bool copyManualPasteText() override;
     // Whole milliseconds held, fraction dropped; 0 when the press seems to lie in the future.
     static std::int64_t holdMilliseconds(double pressUptime, double nowUptime);
 
@@ -536,6 +567,51 @@ private:
     void finalizeAfterAudioRouteChange();
     void requestFinalization(ReleaseAnchorPolicy::FinalizeSource stopReason, double holdSeconds);
 
+    // ---- Manual recovery.
+    // The manual-paste HUD for `reason`, for `resetMilliseconds`.
+    void presentManualPaste(ManualPasteReason reason, std::int64_t resetMilliseconds);
+    static concurrency::Task<void> runManualPasteReplay(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                        std::string text, std::optional<FocusedElementCapture> target,
+                                                        std::uint64_t generation, platform::Uuid sessionID);
+    // The replay's outcome: it clears the text or changes the HUD only while it still owns the recoverable text.
+    void finishManualPasteReplay(std::uint64_t generation, const ReplayPasteOutcome& outcome,
+                                 const platform::Uuid& sessionID);
+    // The undo transcription (UndoTranscription): the task, its request, and its steps on the main thread.
+    static concurrency::Task<void> runUndoTranscription(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                        UndoTranscriptionRun run);
+    concurrency::Task<TranscriptionResponse> requestUndoTranscription(const UndoTranscriptionRun& run);
+    // The undo is still the active session under the press generation it began with.
+    bool isUndoCurrent(const UndoTranscriptionRun& run) const;
+    // Frees the single flight; true when the undo is still current.
+    bool claimUndoTranscriptionResult(const UndoTranscriptionRun& run);
+    // The text published, the receipt recorded and the result handed to history; false when there is nothing to
+    // deliver (suppressed or empty, each handled).
+    bool takeUndoTranscriptionResult(const UndoTranscriptionRun& run, const TranscriptionResponse& response,
+                                     const UndoTranscriptCandidate& candidate);
+    static concurrency::Task<ReplayPasteOutcome>
+    deliverUndoTranscript(std::weak_ptr<DictationSessionCoordinator> weak, std::string text, platform::Uuid undoID,
+                          bool trailingIncomplete, DictationTextStylePresentation textStyle, bool serverFormatted);
+    void applyUndoTranscriptionOutcome(const UndoTranscriptionRun& run, const UndoTranscriptCandidate& candidate,
+                                       const ReplayPasteOutcome& outcome);
+    // A delivery that failed or met a secure field: the text waits in the manual-paste HUD for 17 s.
+    void offerUndoTranscriptByHand(const UndoTranscriptCandidate& candidate, ManualPasteReason reason);
+    void handleUndoSilenceSuppressed(const UndoTranscriptionRun& run, const TranscriptionResponse& response,
+                                     const UndoTranscriptCandidate& candidate);
+    void handleUndoTranscriptionEmpty(const UndoTranscriptionRun& run);
+    void handleUndoTranscriptionError(const UndoTranscriptionRun& run, const std::exception_ptr& error);
+    // The banner once more for 5.5 s while audio is still held, so «Вернуть» can be tried again.
+    void reshowUndoBannerForHeldAudio();
+    void finishUndoTranscriptionTask(const UndoTranscriptionRun& run);
+    // The cancelled text's replay (UndoReplay), and the boundary-aware restore both undo flows deliver through.
+    static concurrency::Task<void> runUndoReplay(std::weak_ptr<DictationSessionCoordinator> weak,
+                                                 platform::Uuid sessionID, std::uint64_t pressGeneration,
+                                                 std::string text, bool serverFormatted, std::uint64_t generation);
+    void finishUndoReplay(std::uint64_t generation, const ReplayPasteOutcome& outcome, const platform::Uuid& sessionID);
+    // Injects `text` into the field focused now (none when it is this application's), traced under `sessionID`.
+    static concurrency::Task<ReplayPasteOutcome>
+    restoreUndoText(std::weak_ptr<DictationSessionCoordinator> weak, std::string text, platform::Uuid sessionID,
+                    bool trailingIncomplete, DictationTextStylePresentation presentation, bool serverFormatted);
+
     // ---- Ports and collaborators received at construction.
     concurrency::Runtime& runtime_;
     platform::Log& log_;
@@ -545,6 +621,7 @@ private:
     platform::Permissions& permissions_;
     platform::Workspace& workspace_;
     platform::Application& application_;
+    platform::KeyboardEvents& keyboard_;
     std::function<platform::Uuid()> makeUuid_;
     std::function<void(std::string_view)> appendLaunchTrace_;
     const std::string injectionTimingClientBuild_;
@@ -616,28 +693,23 @@ private:
     TranscriptionModel activeTranscriptionModel_ = TranscriptionModel::tavrin;
     std::optional<HistoryAccountNamespace> activeHistoryNamespace_;
     std::optional<HistoryAccountNamespace> activeCaptureHistoryNamespace_;
-    std::shared_ptr<InjectionCancellationToken> activeUndoInjectToken_; // none: null
     bool historyClearInProgress_ = false;
 
     // ---- Tasks and timers. Cancel and clear: `cancel()` on the handle, then reset the field.
-    std::optional<concurrency::TaskHandle<void>> undoTranscriptionTask_;
     std::optional<concurrency::TaskHandle<SelectionProbeResult>> selectionProbeTask_;
     std::optional<concurrency::TaskHandle<void>> progressResetTask_;
     std::optional<concurrency::TaskHandle<void>> returnToIdleTask_;
     // The pending trace publication lives in the trace entry.
 
     // ---- Finalization, delivery, undo and the ready-result outbox.
-    DictationTextStylePresentation lastRecoverableTextStylePresentation_;
-    bool lastRecoverableTrailingWasIncompleteSignal_ = false;
-    bool lastRecoverableIsServerFormatted_ = false;
-    std::optional<FocusedElementCapture> lastRecoverableTarget_;
-    std::uint64_t recoverableStateGeneration_ = 0;
     std::optional<DictationStageTexts> activeDictationStages_;
     std::optional<HistoryWriteLease> activeHistoryWriteLease_;
-    std::optional<platform::Uuid> undoTranscribeOwner_;
-    std::optional<platform::Uuid> undoTranscriptionTaskOwner_;
+    // The text that did not reach its field, with its target, shape and generation.
+    RecoverableTranscript recoverable_;
     // The finalizing capture, the audio held for «Вернуть» and the Escape-started stops still under way.
     UndoAudioHolds undoHolds_;
+    // The undo transcription and the restore injection that run.
+    UndoInFlight undoInFlight_;
 
     // (Topics add their private blocks below this line.)
 
@@ -690,7 +762,8 @@ private:
 
     // Ready results: hand-off to history and replay.
     void installReadyResultHooks();
-    void lastRecoverableTranscriptDidChange();
+    // The recoverable text just assigned is the active session's transcript as the backend formatted it.
+    bool isReadyInsertionTranscript(const std::optional<std::string>& text) const;
     ReadyResultHandOff readyResults_;
     std::shared_ptr<ReadyResultReplayScheduler> readyResultReplay_;
     // The account reset's steps, in their order.
@@ -698,7 +771,6 @@ private:
     void cancelSessionWorkForUnmount();
     void releaseCaptureForUnmount();
     void clearUndoAndRecoverableState();
-    void endLandingFollowups();
     void restoreDiagnosticsPlaceholders();
     void returnToIdleAfterUnmount();
 
@@ -709,6 +781,9 @@ private:
     bool isHistoryClearInProgress() const override { return historyClearInProgress_; }
     bool isDeliveringRequest(const platform::Uuid& requestID) const override;
     std::shared_ptr<CloudDeliveryLedger> cloudDelivery_;
+    // The watches after a blind paste, and what every delivery reports of itself.
+    std::shared_ptr<RepasteFollowups> followups_;
+    std::unique_ptr<DeliveryTelemetry> deliveryTelemetry_;
 
     // Permissions: the poll after a request. The timer's block only hands a tick to the main executor, holding the
     // coordinator weakly; the tick re-reads both permissions, registers the shortcut and decides whether to go on.
@@ -769,12 +844,15 @@ private:
     void cancelAndClearFinalizationTasks();
     // What a cancelled recording forgets of its gesture: the held key, its times, the lock and a parked fresh anchor.
     void forgetGestureOfCancelledRecording();
-    void clearRecoverableTranscript();
-    // Holds captured audio for «Вернуть» when it arrives after Escape (recording or finalizing).
-    void holdRecordingCaptureForUndo(CaptureStopResult result, platform::Uuid sessionID,
+    // The completions of Escape-started capture stops (recording, finalizing; they run on the main executor): the
+    // capture is held for «Вернуть» when it is worth it and its session was not superseded meanwhile.
+    void completeRecordingEscapeStop(platform::Uuid sessionID, CaptureStopResult result,
                                      std::optional<std::string> clientAppBundleID);
-    void holdFinalizingCaptureForUndo(AudioCaptureSessionResult capture, platform::Uuid sessionID,
-                                      std::int64_t releaseUptimeMillis);
+    void completeFinalizingEscapeStop(platform::Uuid sessionID, CaptureStopResult result);
+    // The capture of a finalizing session Escape marked for the undo hold arrived (from its Escape-started stop with
+    // release uptime 0, or from the release stop); nothing for any other session, whose caller keeps the capture.
+    void holdFinalizingEscapeAudio(AudioCaptureSessionResult capture, platform::Uuid sessionID,
+                                   std::int64_t releaseUptimeMillis);
     void showUndoAudioBanner(HeldUndoAudio held);
     void appendStopLaunchTrace(std::string_view line) const;
     static concurrency::Task<void> runProgressReset(std::weak_ptr<DictationSessionCoordinator> weakSelf,
@@ -807,8 +885,7 @@ private:
     void applyDeliveryOutcome(const DeliveryRun& run, const TextInjectionResult& result);
     // Escape stopped the delivery before anything went out: the text is offered for «Вернуть».
     void showUndoBannerForTranscript(platform::Uuid sessionID);
-    // Operations of other parts of the coordinator that the delivery calls; their least forms live in
-    // DictationSessionCoordinatorLeastDeliveryNeeds.cpp. Owners: delete yours there and keep this declaration.
+    // The watches for the user's own Command-V after a blind paste (RepasteFollowups).
     void armUnknownHostBlindFollowup(platform::Uuid sessionID, const UnknownHostBlindPasteRepasteArm& arm,
                                      std::int64_t clientTotalMilliseconds);
     void armElectronLandingFollowup(platform::Uuid sessionID, const ElectronLandingRepasteArm& arm,
@@ -834,7 +911,7 @@ private:
     std::string memorySafetyEventDetails(MemorySafetyDiagnosticAction action, std::optional<std::uint64_t> footprint,
                                          std::optional<std::uint64_t> peak, std::uint64_t hardLimit);
     void clearRefusedSessionStatus(const PendingSessionStart& pending, const std::string& message);
-    platform::Pasteboard& pressPasteboard_;
+    platform::Pasteboard& pasteboard_;
     std::function<TranscriptionModel()> loadTranscriptionModel_;
     std::function<std::string()> processMemoryBreakdownProvider_;
 
@@ -898,7 +975,6 @@ private:
     void handleFinalizationTimeout(platform::Uuid sessionID, std::uint64_t timeoutSeconds);
     bool preserveTimedOutCapture(const platform::Uuid& sessionID);
     void markTranscribing(platform::Uuid sessionID);
-    void removeFollowupMonitor(std::optional<concurrency::Subscription>& monitor);
     std::int64_t currentUptimeMillis() const;
     // Steps of the finalization task before the transcription; returns the transcription's start uptime.
     std::int64_t beginTranscriptionStep(const FinalizationRun& run);

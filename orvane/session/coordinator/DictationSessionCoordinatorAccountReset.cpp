@@ -37,7 +37,7 @@ void DictationSessionCoordinator::unmountAccountState() {
     releaseCaptureForUnmount();
     clearUndoAndRecoverableState();
     published_.electronLandingLabelQueue = std::vector<ElectronLandingLabelEntry>{};
-    endLandingFollowups();
+    followups_->reset();
 
     if (textInjectionService_) {
         textInjectionService_->resetInjectionMemory();
@@ -96,30 +96,8 @@ void DictationSessionCoordinator::releaseCaptureForUnmount() {
 
 void DictationSessionCoordinator::clearUndoAndRecoverableState() {
     undoHolds_.clear();
-    cancelAndClearAccountTask(undoTranscriptionTask_);
-    undoTranscriptionTaskOwner_.reset();
-    undoTranscribeOwner_.reset();
-    if (activeUndoInjectToken_) {
-        activeUndoInjectToken_->isCancelled = true;
-        activeUndoInjectToken_.reset();
-    }
-
-    published_.lastRecoverableTranscript = std::nullopt;
-    lastRecoverableTarget_.reset();
-    ++recoverableStateGeneration_;
-    lastRecoverableTrailingWasIncompleteSignal_ = false;
-    lastRecoverableTextStylePresentation_ = {};
-}
-
-void DictationSessionCoordinator::endLandingFollowups() {
-    ++delivery_.electronLandingFollowupGeneration;
-    delivery_.electronLandingFollowupMonitor.reset();
-    delivery_.electronLandingFollowupSessionID.reset();
-    delivery_.electronLandingFollowupArm.reset();
-    ++delivery_.unknownHostBlindFollowupGeneration;
-    delivery_.unknownHostBlindFollowupMonitor.reset();
-    delivery_.unknownHostBlindFollowupSessionID.reset();
-    delivery_.unknownHostBlindFollowupArm.reset();
+    undoInFlight_.stop();
+    recoverable_.reset();
 }
 
 void DictationSessionCoordinator::restoreDiagnosticsPlaceholders() {

@@ -137,7 +137,7 @@ void DictationSessionCoordinator::finishReleaseCaptureStop(const ReleaseStopCont
         // Cancelled, held for undo or superseded while the microphone stopped.
         cancelEarlyEncoding(encoding);
         if (result)
-            holdFinalizingCaptureForUndo(std::move(*result), context.sessionID, context.releaseUptimeMillis);
+            holdFinalizingEscapeAudio(std::move(*result), context.sessionID, context.releaseUptimeMillis);
         return;
     }
     if (!result) {
@@ -202,7 +202,7 @@ void DictationSessionCoordinator::admitReleasedCapture(AudioCaptureSessionResult
                                                        float wholeCaptureRMS, double holdDurationSeconds) {
     assertOnMain();
     if (activeSessionID_ != sessionID || !published_.state->is(CaptureStopStateKind::finalizing)) {
-        holdFinalizingCaptureForUndo(std::move(capture), sessionID, releaseUptimeMillis);
+        holdFinalizingEscapeAudio(std::move(capture), sessionID, releaseUptimeMillis);
         cancelEarlyEncoding(encoding);
         return;
     }

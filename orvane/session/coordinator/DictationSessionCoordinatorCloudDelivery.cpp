@@ -1,5 +1,5 @@
-// The components the coordinator holds that run tasks of their own, and what the cloud delivery ledger reads of the
-// session.
+// The components the coordinator holds that run tasks of their own (and the delivery telemetry), and what the cloud
+// delivery ledger reads of the session.
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
 namespace orvane {
@@ -36,10 +36,42 @@ void DictationSessionCoordinator::installComponents() {
         .session = view,
         .lateCloudCopyTargets = published_.lateCloudCopyTargets,
     });
+    deliveryTelemetry_ = std::make_unique<DeliveryTelemetry>(DeliveryTelemetry::Dependencies{
+        .runtime = runtime_,
+        .workspace = workspace_,
+        .process = process_,
+        .injectionLogger = platform::Logger(log_, logSubsystem_, "injection"),
+        .transcriptionManager = transcriptionManager_,
+        .trace =
+            [weak](std::string_view event, const platform::Uuid& sessionID, DiagnosticFields metadata) {
+                if (const auto coordinator = weak.lock()) {
+                    coordinator->recordTrace(event, sessionID, std::nullopt, "", metadata);
+                }
+            },
+        .clientBuild = injectionTimingClientBuild_,
+    });
+    followups_ = RepasteFollowups::make(RepasteFollowups::Dependencies{
+        .runtime = runtime_,
+        .keyboard = keyboard_,
+        .workspace = workspace_,
+        .pasteboard = pasteboard_,
+        .trace =
+            [weak](std::string_view event, const platform::Uuid& sessionID, DiagnosticFields metadata) {
+                if (const auto coordinator = weak.lock()) {
+                    coordinator->recordTrace(event, sessionID, std::nullopt, "", metadata);
+                }
+            },
+        .reportBlindRepaste =
+            [weak](const platform::Uuid& sessionID, std::int64_t clientTotalMilliseconds) {
+                if (const auto coordinator = weak.lock()) {
+                    coordinator->deliveryTelemetry_->reportBlindRepaste(sessionID, clientTotalMilliseconds);
+                }
+            },
+    });
 }
 
 bool DictationSessionCoordinator::isDeliveringRequest(const platform::Uuid& requestID) const {
-    if (undoTranscriptionTaskOwner_ == requestID) {
+    if (undoInFlight_.taskOwner() == requestID) {
         return true;
     }
     const auto& state = published_.state.get();

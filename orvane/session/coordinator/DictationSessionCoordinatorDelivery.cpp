@@ -52,6 +52,7 @@ DeliveryRun DictationSessionCoordinator::prepareDelivery(platform::Uuid sessionI
     // Escape sets this token while the injection runs; the token a later session gets is another one.
     run.cancelToken = activeCancelToken_;
     acceptFinalFocus(sessionID);
+    run.anchorIsPress = delivery_.sessionAnchor.isPress();
     published_.progressPhase = DictationProgressPhase::injecting;
     recordTrace("injection_started", sessionID, std::nullopt, deliveryStartTraceDetails(published_.transcript.get()));
     run.injectStartUptimeMillis = deliveryUptimeMillis(runtime_.clocks());
@@ -118,10 +119,22 @@ void DictationSessionCoordinator::recordPlannerMetadata(const std::weak_ptr<Dict
 void DictationSessionCoordinator::finishDelivery(const DeliveryRun& run, const TextInjectionResult& result) {
     assertOnMain();
     const auto& sessionID = run.sessionID;
-    const auto doneUptimeMillis = deliveryUptimeMillis(runtime_.clocks());
+    const DeliveryTelemetry::Delivery telemetry{
+        .sessionID = sessionID,
+        .result = result,
+        .target = delivery_.capturedFocusTarget,
+        .transcript = published_.transcript.get(),
+        .injectStartUptimeMillis = run.injectStartUptimeMillis,
+        .pasteDispatchedUptimeMillis = run.pasteDispatched->uptimeMillis,
+        .releaseUptimeMillis = run.releaseUptimeMillis,
+        .anchorIsPress = run.anchorIsPress,
+        .anchorDecision = delivery_.sessionAnchorDecision,
+        .sessionStopTelemetry = binding_.stopTelemetrySessionID == sessionID ? &binding_.stopTelemetry : nullptr,
+    };
+    const auto measured = deliveryTelemetry_->record(telemetry, deliveryUptimeMillis(runtime_.clocks()));
     if (result.unknownHostBlindRepasteArm) {
         armUnknownHostBlindFollowup(sessionID, *result.unknownHostBlindRepasteArm,
-                                    std::max<std::int64_t>(0, doneUptimeMillis - run.releaseUptimeMillis));
+                                    std::max<std::int64_t>(0, measured.timings.releaseToInjectionDoneMs));
     }
     if (result.electronLanding) {
         const auto mode = result.electronLanding->find("elp_mode");
@@ -141,6 +154,9 @@ void DictationSessionCoordinator::finishDelivery(const DeliveryRun& run, const T
             armElectronLandingFollowup(sessionID, *result.electronLandingRepasteArm, modeToken);
         }
     }
+    const bool cancelledForUndo =
+        escapeTurnsDeliveryIntoUndo(undoCancelBannerEnabled(), *run.cancelToken, published_.transcript.get());
+    deliveryTelemetry_->report(telemetry, measured, run.plannerMetadata->metadata, cancelledForUndo);
     if (activeSessionID_ != sessionID) {
         return;
     }
@@ -155,7 +171,7 @@ void DictationSessionCoordinator::finishDelivery(const DeliveryRun& run, const T
     published_.lastInjectionResultDescription = result.statusDescription;
     published_.lastInjectionDebugMessage = result.debugDescription;
 
-    if (escapeTurnsDeliveryIntoUndo(undoCancelBannerEnabled(), *run.cancelToken, published_.transcript.get())) {
+    if (cancelledForUndo) {
         // Nothing went out: the text waits for «Вернуть», and its pending history result stays pending.
         showUndoBannerForTranscript(sessionID);
         return;
@@ -192,16 +208,12 @@ void DictationSessionCoordinator::applyDeliveryOutcome(const DeliveryRun& run, c
 
     switch (decision.recoverable) {
     case DeliveryOutcomeDecision::Recoverable::clear:
-        published_.lastRecoverableTranscript = std::nullopt;
-        lastRecoverableTarget_.reset();
-        ++recoverableStateGeneration_;
+        recoverable_.clear();
         break;
     case DeliveryOutcomeDecision::Recoverable::keep:
-        published_.lastRecoverableTranscript = transcript;
-        lastRecoverableTarget_ =
-            recoverableReplayTarget(delivery_.capturedFocusTarget, result.copyOnlyManualRecovery,
-                                    !delivery_.sessionAnchor.isPress(), delivery_.startedWithOwnAppFocus);
-        ++recoverableStateGeneration_;
+        recoverable_.keep(
+            transcript, recoverableReplayTarget(delivery_.capturedFocusTarget, result.copyOnlyManualRecovery,
+                                                !delivery_.sessionAnchor.isPress(), delivery_.startedWithOwnAppFocus));
         break;
     case DeliveryOutcomeDecision::Recoverable::untouched:
         break;
@@ -248,11 +260,8 @@ void DictationSessionCoordinator::showUndoBannerForTranscript(platform::Uuid ses
         (void)handOffReadyResult(*pending);
     }
     const auto transcript = published_.transcript.get();
-    published_.lastRecoverableTranscript = transcript;
-    lastRecoverableTrailingWasIncompleteSignal_ = delivery_.lastTrailingWasIncompleteSignal;
-    lastRecoverableTextStylePresentation_ = delivery_.lastTextStylePresentation;
-    lastRecoverableTarget_.reset();
-    ++recoverableStateGeneration_;
+    recoverable_.keepForUndo(transcript, delivery_.lastTrailingWasIncompleteSignal,
+                             delivery_.lastTextStylePresentation);
     published_.manualPasteReason = ManualPasteReason::cancelledUndo;
     published_.manualPastePersistent = false;
     recordTrace("undo_cancel_banner_shown", sessionID, std::nullopt,

@@ -110,8 +110,7 @@ void DictationSessionCoordinator::applyMemoryPressure(AppMemoryPressureLevel lev
     }
     if (level >= AppMemoryPressureLevel::critical) {
         published_.electronLandingLabelQueue = std::vector<ElectronLandingLabelEntry>{};
-        removeFollowupMonitor(delivery_.electronLandingFollowupMonitor);
-        removeFollowupMonitor(delivery_.unknownHostBlindFollowupMonitor);
+        followups_->removeMonitors();
     }
     if (level == AppMemoryPressureLevel::hardLimit && published_.state->is(DictationSessionState::Kind::recording)) {
         const double hold =
@@ -120,11 +119,6 @@ void DictationSessionCoordinator::applyMemoryPressure(AppMemoryPressureLevel lev
                     finalizationtrace::kMemoryHardLimitDetails);
         requestFinalization(ReleaseAnchorPolicy::FinalizeSource::release, hold);
     }
-}
-
-void DictationSessionCoordinator::removeFollowupMonitor(std::optional<concurrency::Subscription>& monitor) {
-    // The subscription removes the platform's event monitor when it goes.
-    monitor.reset();
 }
 
 // ---- Finalization start.

@@ -111,7 +111,7 @@ void DictationSessionCoordinator::holdFinishedCaptureForUndo(platform::Uuid sess
         mediaPauseService_->resumeAfterDictation();
     undoHolds_.holdFinalizingCapture();
     readyResults_.forget(sessionID);
-    clearRecoverableTranscript();
+    recoverable_.clear();
     resetLiveTranscript();
     published_.lastInjectionResultDescription = std::string(session_cancel_text::kFinalizingHeldResult);
     published_.lastTranscriptionDebugMessage = std::string(session_cancel_text::kFinalizingHeldTranscription);
@@ -143,14 +143,8 @@ void DictationSessionCoordinator::cancelInFlightFully(platform::Uuid sessionID) 
         if (undoHolds_.pendingHold() == sessionID) {
             std::weak_ptr<DictationSessionCoordinator> weakSelf = weak_from_this();
             stopAudioCapture(sessionID, [weakSelf, sessionID](CaptureStopResult result) {
-                auto self = weakSelf.lock();
-                if (!self)
-                    return;
-                if (result) {
-                    self->holdFinalizingCaptureForUndo(std::move(*result), sessionID, 0);
-                } else {
-                    (void)self->undoHolds_.takePendingHold(sessionID);
-                }
+                if (auto self = weakSelf.lock())
+                    self->completeFinalizingEscapeStop(sessionID, std::move(result));
             });
         } else {
             stopAudioCapture(sessionID, [](CaptureStopResult) {});
@@ -163,7 +157,7 @@ void DictationSessionCoordinator::cancelInFlightFully(platform::Uuid sessionID) 
     // A finished result of the cancelled session still goes to history.
     if (const auto* pending = readyResults_.pendingOf(sessionID))
         handOffReadyResult(*pending);
-    clearRecoverableTranscript();
+    recoverable_.clear();
     undoHolds_.forgetFinalizingCapture();
     discardHeldUndoAudio();
     resetLiveTranscript();
@@ -197,7 +191,7 @@ void DictationSessionCoordinator::cancelRecordingToUndo() {
         std::weak_ptr<DictationSessionCoordinator> weakSelf = weak_from_this();
         stopAudioCapture(sessionID, [weakSelf, sessionID, bundleIdentifier](CaptureStopResult result) {
             if (auto self = weakSelf.lock())
-                self->holdRecordingCaptureForUndo(std::move(result), sessionID, bundleIdentifier);
+                self->completeRecordingEscapeStop(sessionID, std::move(result), bundleIdentifier);
         });
         binding_.sessionID.reset();
         binding_.pressDate.reset();
@@ -258,12 +252,6 @@ void DictationSessionCoordinator::cancelAndClearFinalizationTasks() {
             task->reset();
         }
     }
-}
-
-void DictationSessionCoordinator::clearRecoverableTranscript() {
-    published_.lastRecoverableTranscript = std::nullopt;
-    lastRecoverableTarget_.reset();
-    ++recoverableStateGeneration_;
 }
 
 void DictationSessionCoordinator::showErrorPhase() {

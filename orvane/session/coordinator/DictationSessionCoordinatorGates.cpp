@@ -270,7 +270,7 @@ PendingSessionStart DictationSessionCoordinator::capturePendingSessionStart(plat
         const auto& state = published_.state.get();
         const bool idleOrDone = state.is(GateStateKind::idle) || state.is(GateStateKind::done);
         pending.selectionProbeTask =
-            selectionProbeService_->startAtPress(*capture, pressPasteboard_,
+            selectionProbeService_->startAtPress(*capture, pasteboard_,
                                                  idleOrDone ? SelectionProbeService::SessionAtPress::idleOrDone
                                                             : SelectionProbeService::SessionAtPress::busy);
     }

@@ -12,9 +12,6 @@ constexpr std::string_view kReadyResultNotSavedMessage =
 } // namespace
 
 void DictationSessionCoordinator::installReadyResultHooks() {
-    // Whoever writes the recoverable text, the generation moves and the server-formatted flag is re-derived.
-    ownPublishedHooks_.push_back(published_.lastRecoverableTranscript.onDidChange(
-        [this](const std::optional<std::string>&) { lastRecoverableTranscriptDidChange(); }));
     auto callbacks = historyStore_.coordinatorCallbacks();
     callbacks.onLiveReadyResultAcknowledged = [scheduler = std::weak_ptr<ReadyResultReplayScheduler>(
                                                    readyResultReplay_)](const ReadyResultAcknowledgeResult& result) {
@@ -25,12 +22,9 @@ void DictationSessionCoordinator::installReadyResultHooks() {
     historyStore_.installCoordinatorCallbacks(std::move(callbacks));
 }
 
-void DictationSessionCoordinator::lastRecoverableTranscriptDidChange() {
-    ++recoverableStateGeneration_;
-    const auto& recoverable = published_.lastRecoverableTranscript.get();
-    lastRecoverableIsServerFormatted_ = finalization_.readyInsertionSessionID &&
-                                        *finalization_.readyInsertionSessionID == activeSessionID_ && recoverable &&
-                                        *recoverable == published_.transcript.get();
+bool DictationSessionCoordinator::isReadyInsertionTranscript(const std::optional<std::string>& text) const {
+    return finalization_.readyInsertionSessionID && *finalization_.readyInsertionSessionID == activeSessionID_ &&
+           text && *text == published_.transcript.get();
 }
 
 bool DictationSessionCoordinator::handOffReadyResult(PendingHistoryPayload payload) {
@@ -49,9 +43,7 @@ void DictationSessionCoordinator::presentReadyResultNotSavedNotice(const platfor
     if (!pending) {
         return;
     }
-    published_.lastRecoverableTranscript = pending->transcript;
-    lastRecoverableTarget_.reset();
-    ++recoverableStateGeneration_;
+    recoverable_.keep(pending->transcript, std::nullopt);
     published_.manualPasteReason = ManualPasteReason::localSaveUnavailable;
     published_.manualPastePersistent = true;
     published_.lastErrorMessage = std::string(kReadyResultNotSavedMessage);

@@ -184,14 +184,7 @@ void DictationSessionCoordinator::clearGroundForSession() {
     ++press_.dictationPressGeneration;
     discardHeldUndoAudio();
     undoHolds_.forgetPendingHold();
-    if (activeUndoInjectToken_)
-        activeUndoInjectToken_->isCancelled = true;
-    activeUndoInjectToken_.reset();
-    if (undoTranscriptionTask_)
-        undoTranscriptionTask_->cancel();
-    undoTranscriptionTask_.reset();
-    undoTranscriptionTaskOwner_.reset();
-    undoTranscribeOwner_.reset();
+    undoInFlight_.stop();
 }
 
 void DictationSessionCoordinator::adoptPressFindings(const PendingSessionStart& pending) {

@@ -72,7 +72,8 @@ struct SessionFinalizationFields {
     std::optional<platform::Uuid> readyInsertionSessionID;
 };
 
-// The delivery: its target and anchor, the shape of the last text, and the follow-ups that watch for a re-paste.
+// The delivery: its target and anchor, and the shape of the last text. (The watches for a re-paste after it are a
+// component of their own.)
 struct SessionDeliveryFields {
     bool startedWithOwnAppFocus = false;
     std::optional<FocusedElementCapture> capturedFocusTarget;
@@ -83,16 +84,6 @@ struct SessionDeliveryFields {
     std::optional<ReleaseAnchorPolicy::Intent> pendingFreshAnchorIntent;
     DictationTextStylePresentation lastTextStylePresentation;
     bool lastTrailingWasIncompleteSignal = false;
-    std::optional<concurrency::Subscription> electronLandingFollowupMonitor;
-    std::uint64_t electronLandingFollowupGeneration = 0;
-    std::optional<platform::Uuid> electronLandingFollowupSessionID;
-    std::optional<ElectronLandingRepasteArm> electronLandingFollowupArm;
-    std::string electronLandingFollowupMode = "unknown";
-    std::optional<concurrency::Subscription> unknownHostBlindFollowupMonitor;
-    std::uint64_t unknownHostBlindFollowupGeneration = 0;
-    std::optional<platform::Uuid> unknownHostBlindFollowupSessionID;
-    std::optional<UnknownHostBlindPasteRepasteArm> unknownHostBlindFollowupArm;
-    std::int64_t unknownHostBlindFollowupClientTotalMs = 0;
 };
 
 } // namespace orvane

@@ -41,4 +41,16 @@ std::optional<ElectronLandingLabelEntry> findElectronLandingLabel(const std::vec
     return *found;
 }
 
+std::optional<ElectronLandingLabelEntry> takeElectronLandingLabel(std::vector<ElectronLandingLabelEntry>& queue,
+                                                                  const platform::Uuid& id) {
+    const auto found = std::find_if(queue.begin(), queue.end(),
+                                    [&](const ElectronLandingLabelEntry& entry) { return entry.id == id; });
+    if (found == queue.end()) {
+        return std::nullopt;
+    }
+    ElectronLandingLabelEntry entry = std::move(*found);
+    queue.erase(found);
+    return entry;
+}
+
 } // namespace orvane

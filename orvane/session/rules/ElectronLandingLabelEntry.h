@@ -36,5 +36,8 @@ void appendElectronLandingLabel(std::vector<ElectronLandingLabelEntry>& queue, E
 // The entry of a session, none when it is no longer queued.
 std::optional<ElectronLandingLabelEntry> findElectronLandingLabel(const std::vector<ElectronLandingLabelEntry>& queue,
                                                                   const platform::Uuid& id);
+// Removes and returns the first entry of a session; the others keep their order. None when it is not queued.
+std::optional<ElectronLandingLabelEntry> takeElectronLandingLabel(std::vector<ElectronLandingLabelEntry>& queue,
+                                                                  const platform::Uuid& id);
 
 } // namespace orvane

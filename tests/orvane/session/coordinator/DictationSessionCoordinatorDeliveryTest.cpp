@@ -2,6 +2,8 @@
 
 #include "orvane/capture/AudioCaptureRecoveryLease.h"
 #include "orvane/injection/InjectionFlags.h"
+#include "orvane/injection/SyntheticEventTag.h"
+#include "orvane/session/roles/SessionStatusMenuRole.h"
 #include "orvane/session/rules/DeliveryOutcome.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "tests/orvane/capture/CaptureSpoolTestWorld.h"
@@ -36,16 +38,18 @@ struct DictationSessionCoordinatorAccess<DeliveryTestTag> {
     static std::optional<PendingSessionStart>& pendingSessionStart(Coordinator& c) {
         return c.press_.pendingSessionStart;
     }
-    static std::optional<FocusedElementCapture>& lastRecoverableTarget(Coordinator& c) {
-        return c.lastRecoverableTarget_;
+    static const std::optional<FocusedElementCapture>& lastRecoverableTarget(Coordinator& c) {
+        return c.recoverableTranscript().target();
     }
-    static std::optional<platform::Uuid>& unknownHostFollowupSession(Coordinator& c) {
-        return c.delivery_.unknownHostBlindFollowupSessionID;
+    static const std::optional<platform::Uuid>& unknownHostFollowupSession(Coordinator& c) {
+        return c.repasteFollowups().unknownHostBlind().sessionID;
     }
-    static std::optional<platform::Uuid>& electronFollowupSession(Coordinator& c) {
-        return c.delivery_.electronLandingFollowupSessionID;
+    static const std::optional<platform::Uuid>& electronFollowupSession(Coordinator& c) {
+        return c.repasteFollowups().electronLanding().sessionID;
     }
-    static std::string& electronFollowupMode(Coordinator& c) { return c.delivery_.electronLandingFollowupMode; }
+    static const std::string& electronFollowupMode(Coordinator& c) {
+        return c.repasteFollowups().electronLanding().mode;
+    }
     static void discardRecoveryLeaseForPrivacy(Coordinator& c, std::shared_ptr<AudioCaptureRecoveryLease> lease) {
         c.discardRecoveryLeaseForPrivacy(std::move(lease));
     }
@@ -112,9 +116,9 @@ protected:
         };
     }
 
-    void deliver(platform::Uuid sessionID = kDeliverySession) {
-        auto delivery =
-            concurrency::spawn<void>(time.main(), DeliveryAccess::deliverTranscript(coordinator, sessionID, 1'000));
+    void deliver(platform::Uuid sessionID = kDeliverySession, std::int64_t releaseUptimeMillis = 1'000) {
+        auto delivery = concurrency::spawn<void>(
+            time.main(), DeliveryAccess::deliverTranscript(coordinator, sessionID, releaseUptimeMillis));
         time.runUntilIdle();
         EXPECT_NO_THROW(delivery.get()) << "the delivery finished";
     }
@@ -384,6 +388,8 @@ TEST_F(DictationSessionCoordinatorDeliveryTest, ASessionReplacedDuringTheInjecti
     EXPECT_EQ(labels.front().modeToken, "ab_blind");
     EXPECT_EQ(DeliveryAccess::electronFollowupSession(c), kDeliverySession);
     EXPECT_EQ(DeliveryAccess::electronFollowupMode(c), "ab_blind");
+    ASSERT_TRUE(lastTraceEvent("injection_timing"));
+    EXPECT_EQ(lastTraceEvent("injection_timing")->sessionID, kDeliverySession.upperString());
 }
 
 TEST_F(DictationSessionCoordinatorDeliveryTest, ASessionReplacedBeforeTheDeliveryDeliversNothing) {
@@ -407,6 +413,90 @@ TEST_F(DictationSessionCoordinatorDeliveryTest, ABlindPasteIntoAnUnknownHostArms
 
     EXPECT_EQ(DeliveryAccess::unknownHostFollowupSession(c), kDeliverySession);
     EXPECT_TRUE(lastTraceEvent("planner_metadata"));
+}
+
+TEST_F(DictationSessionCoordinatorDeliveryTest, EveryDeliveryLeavesItsTimingTraceAndItsLogLine) {
+    simfixtures::nativeTextEditor(desktop);
+    injectingCoordinator("Timed words");
+    answerDeliveries(deliveryResult(TextInjectionMethod::clipboardPaste, TextInjectionOutcome::injected), std::nullopt,
+                     true);
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(time.uptime().time_since_epoch()).count();
+    deliver(kDeliverySession, now - 700);
+
+    const auto timing = lastTraceEvent("injection_timing");
+    ASSERT_TRUE(timing);
+    EXPECT_EQ(timing->sessionID, kDeliverySession.upperString());
+    const auto line = desktop.log().last("ordinary_injection");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->field("request_id"), kDeliverySession.upperString());
+    EXPECT_EQ(line->field("target_app_bundle_id"), "com.apple.TextEdit");
+    EXPECT_EQ(line->field("injection_method"), "clipboardPaste");
+    EXPECT_EQ(line->field("inject_dispatched_ms"), "0") << "the paste went out as the injection began";
+    // The final look at the field takes a moment of virtual time before the injection starts.
+    const auto releaseToPaste = std::stoll(line->field("release_to_paste_ms").value_or("-1"));
+    EXPECT_GE(releaseToPaste, 700);
+    EXPECT_LT(releaseToPaste, 800);
+}
+
+TEST_F(DictationSessionCoordinatorDeliveryTest, AfterAnElectronPasteOnlyTheUsersOwnCommandVIsARepaste) {
+    const auto editor = simfixtures::nativeTextEditor(desktop);
+    injectingCoordinator("Electron words");
+    answerDeliveries(deliveryResult(
+        TextInjectionMethod::blindElectronChatPaste, TextInjectionOutcome::dispatchedUnverified,
+        {.electronLanding = DiagnosticFields{{"elp_mode", "ab_blind"}},
+         .electronLandingRepasteArm = ElectronLandingRepasteArm{"com.apple.TextEdit", editor.app.pid, 0}}));
+    deliver();
+    // Our own tagged paste (a route's) goes by unnoticed.
+    ASSERT_TRUE(desktop.keyboard().post({.keyCode = platform::key_code::v,
+                                         .modifierFlags = platform::modifier_flag::command,
+                                         .sourceUserData = kSyntheticEventTag}));
+    time.runUntilIdle();
+    EXPECT_FALSE(lastTraceEvent("electron_landing_followup"));
+    EXPECT_TRUE(coordinator->repasteFollowups().electronLanding().isWatching());
+
+    desktop.keyboard().userPressesKey(platform::key_code::v, platform::modifier_flag::command);
+    time.runUntilIdle();
+    ASSERT_TRUE(lastTraceEvent("electron_landing_followup"));
+    EXPECT_EQ(lastTraceEvent("electron_landing_followup")->sessionID, kDeliverySession.upperString());
+    EXPECT_FALSE(coordinator->repasteFollowups().electronLanding().isWatching());
+}
+
+TEST_F(DictationSessionCoordinatorDeliveryTest, WithoutAGlobalMonitorTheUnknownHostWatchEndsAtOnce) {
+    auto& c = injectingCoordinator("Unknown host words");
+    desktop.keyboard().refuseGlobalMonitors(true);
+    answerDeliveries(
+        deliveryResult(TextInjectionMethod::blindUnknownHostPaste, TextInjectionOutcome::dispatchedUnverified,
+                       {.unknownHostBlindRepasteArm = UnknownHostBlindPasteRepasteArm{"com.example.host", 5, 10, 3}}));
+    deliver();
+    ASSERT_TRUE(lastTraceEvent("blind_unknown_host_followup"));
+    EXPECT_EQ(lastTraceEvent("blind_unknown_host_followup")->sessionID, kDeliverySession.upperString());
+    EXPECT_FALSE(c.repasteFollowups().unknownHostBlind().isWatching());
+}
+
+TEST_F(DictationSessionCoordinatorDeliveryTest, AnOperatorLabelsAQueuedLandingFromTheStatusMenu) {
+    auto& c = injectingCoordinator("Labelled words");
+    SessionStatusMenuRole& menu = c;
+    const auto first = *platform::Uuid::parse("00000000-0000-4000-8000-0000000000C1");
+    const auto second = *platform::Uuid::parse("00000000-0000-4000-8000-0000000000C2");
+    c.published().electronLandingLabelQueue =
+        std::vector<ElectronLandingLabelEntry>{{first, "com.tinyspeck.slackmacgap", time.wallNow(), "one", "ab_blind"},
+                                               {second, "nil", time.wallNow(), "two", "unknown"}};
+    time.advance(std::chrono::seconds(42));
+
+    menu.labelElectronLanding(first, "landed");
+    const auto label = lastTraceEvent("electron_landing_operator_label");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->sessionID, first.upperString());
+    ASSERT_EQ(c.published().electronLandingLabelQueue->size(), 1u);
+    EXPECT_EQ(c.published().electronLandingLabelQueue->front().id, second);
+
+    menu.labelElectronLanding(first, "landed"); // already labelled: nothing
+    EXPECT_EQ(c.published().electronLandingLabelQueue->size(), 1u);
+    std::size_t labels = 0;
+    for (const auto& event : traceEvents()) {
+        labels += event.event == "electron_landing_operator_label";
+    }
+    EXPECT_EQ(labels, 1u);
 }
 
 TEST_F(DictationSessionCoordinatorDeliveryTest, ATerminalGetsNoTargetOnlyWhileTerminalDeliveryIsOff) {

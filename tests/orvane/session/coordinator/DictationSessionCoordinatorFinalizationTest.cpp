@@ -32,8 +32,8 @@ struct DictationSessionCoordinatorAccess<FinalizationTestTag> {
     static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
     static std::optional<concurrency::TaskHandle<void>>& watchdog(C& c) { return c.finalization_.watchdogTask; }
     static RealtimeBridgeHolder& realtime(C& c) { return *c.realtime_; }
-    static std::optional<concurrency::Subscription>& electronFollowup(C& c) {
-        return c.delivery_.electronLandingFollowupMonitor;
+    static void armElectronFollowup(C& c, platform::Uuid session) {
+        c.armElectronLandingFollowup(session, ElectronLandingRepasteArm{"com.tinyspeck.slackmacgap", 42, 0}, "unknown");
     }
     static ReadyResultHandOff& pendingPayload(C& c) { return c.readyResults_; }
     static void requestFinalization(C& c, ReleaseAnchorPolicy::FinalizeSource source, double hold) {
@@ -381,17 +381,16 @@ TEST_F(DictationSessionCoordinatorFinalizationTest, TheHardLimitFinalizesOnlyARu
 }
 
 TEST_F(DictationSessionCoordinatorFinalizationTest, CriticalPressureDropsTheRepasteWatchesWarningKeepsThem) {
-    int removed = 0;
-    const auto install = [&] {
-        FinalizationAccess::electronFollowup(c()) = concurrency::Subscription([&removed] { ++removed; });
-    };
-    install();
+    const auto othersMonitors = desktop.keyboard().globalMonitorCount(); // the hotkey monitor's own
+    FinalizationAccess::armElectronFollowup(c(), session());
+    ASSERT_EQ(desktop.keyboard().globalMonitorCount(), othersMonitors + 1);
     c().applyMemoryPressure(AppMemoryPressureLevel::warning);
-    EXPECT_EQ(removed, 0);
-    EXPECT_TRUE(FinalizationAccess::electronFollowup(c()));
+    EXPECT_EQ(desktop.keyboard().globalMonitorCount(), othersMonitors + 1);
+    EXPECT_TRUE(c().repasteFollowups().electronLanding().monitor);
     c().applyMemoryPressure(AppMemoryPressureLevel::critical);
-    EXPECT_EQ(removed, 1);
-    EXPECT_FALSE(FinalizationAccess::electronFollowup(c()));
+    EXPECT_EQ(desktop.keyboard().globalMonitorCount(), othersMonitors);
+    EXPECT_FALSE(c().repasteFollowups().electronLanding().monitor);
+    EXPECT_TRUE(c().repasteFollowups().electronLanding().isWatching()) << "its window still ends it";
 }
 
 TEST_F(DictationSessionCoordinatorFinalizationTest, TheBatchRequestCarriesTheTextStyleOnlyWhenCustomized) {

@@ -22,8 +22,8 @@ struct DictationSessionCoordinatorAccess<ReadyResultsTestTag> {
         return c.finalization_.readyInsertionSessionID;
     }
     static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
-    static std::uint64_t recoverableStateGeneration(C& c) { return c.recoverableStateGeneration_; }
-    static bool serverFormatted(C& c) { return c.lastRecoverableIsServerFormatted_; }
+    static std::uint64_t recoverableStateGeneration(C& c) { return c.recoverableTranscript().generation(); }
+    static bool serverFormatted(C& c) { return c.recoverableTranscript().isServerFormatted(); }
 };
 
 namespace {

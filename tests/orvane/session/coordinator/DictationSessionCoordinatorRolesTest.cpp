@@ -42,8 +42,7 @@ TEST_F(DictationSessionCoordinatorRolesTest, TheHudObservesThePublishedStateThro
     EXPECT_NE(hud.published().progressPhase.get(), DictationProgressPhase::manualPaste);
 }
 
-// Until the undo transcription, the cancelled-text replay and the manual-paste copy are built, their least forms
-// dismiss the toast when there is nothing to offer, and otherwise say so in the log and change nothing.
+// The toast's actions as the HUD reaches them; what each does in full: the manual-paste and undo tests.
 TEST_F(DictationSessionCoordinatorRolesTest, TheToastsActionsThroughTheHudRole) {
     makeCoordinator();
     time.runUntilIdle();
@@ -59,15 +58,13 @@ TEST_F(DictationSessionCoordinatorRolesTest, TheToastsActionsThroughTheHudRole) 
     published.lastRecoverableTranscript = std::string();
     EXPECT_FALSE(hud.replayCancelledText());
     EXPECT_NE(published.progressPhase.get(), DictationProgressPhase::manualPaste);
+    EXPECT_TRUE(hud.transcribeHeldUndoAudio()) << "nothing held: answered true, nothing started";
+    EXPECT_FALSE(coordinator->undoInFlight().isTranscribing());
 
-    published.progressPhase = DictationProgressPhase::manualPaste;
     published.lastRecoverableTranscript = std::string("привет");
-    EXPECT_FALSE(hud.copyManualPasteText());
-    EXPECT_FALSE(hud.replayCancelledText());
-    EXPECT_TRUE(hud.transcribeHeldUndoAudio());
-    EXPECT_EQ(published.progressPhase.get(), DictationProgressPhase::manualPaste);
-    EXPECT_EQ(published.lastRecoverableTranscript.get(), std::optional<std::string>("привет"));
-    EXPECT_EQ(desktop.log().count("hud_toast_action_unavailable"), 3u);
+    EXPECT_TRUE(hud.copyManualPasteText());
+    EXPECT_EQ(desktop.pasteboard().string(), "привет");
+    EXPECT_EQ(published.lastRecoverableTranscript.get(), std::nullopt) << "copied, the text is taken";
 }
 
 TEST_F(DictationSessionCoordinatorRolesTest, TheStatusMenuCancelsOnlyARecording) {

@@ -37,7 +37,7 @@ struct DictationSessionCoordinatorAccess<SessionBeginTestTag> {
     static TextProcessingMode& activeTextProcessingMode(C& c) { return c.activeTextProcessingMode_; }
     static std::uint64_t& dictationPressGeneration(C& c) { return c.press_.dictationPressGeneration; }
     static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
-    static std::shared_ptr<InjectionCancellationToken>& activeUndoInjectToken(C& c) { return c.activeUndoInjectToken_; }
+    static UndoInFlight& undoInFlight(C& c) { return c.undoInFlight_; }
     static std::shared_ptr<InjectionCancellationToken>& activeCancelToken(C& c) { return c.activeCancelToken_; }
     static std::optional<concurrency::WallInstant>& sessionStartDate(C& c) { return c.press_.sessionStartDate; }
     static std::optional<double>& doubleTapAnchorPressUptime(C& c) { return c.press_.doubleTapAnchorPressUptime; }
@@ -348,8 +348,7 @@ TEST_F(DictationSessionCoordinatorSessionBeginTest, TheBeginClearsWhatThePreviou
     HeldUndoAudio held;
     held.sessionID = desktop.crypto().randomUuid();
     BeginAccess::undoHolds(c).hold(held);
-    const auto undoToken = std::make_shared<InjectionCancellationToken>();
-    BeginAccess::activeUndoInjectToken(c) = undoToken;
+    const auto undoToken = BeginAccess::undoInFlight(c).issueRestoreToken();
     const auto previousCancelToken = BeginAccess::activeCancelToken(c);
 
     auto begun = BeginAccess::begin(c, std::nullopt, "queued"); // without a press the begin makes its own start
@@ -363,7 +362,7 @@ TEST_F(DictationSessionCoordinatorSessionBeginTest, TheBeginClearsWhatThePreviou
     EXPECT_FALSE(c.published().recordingAutoStoppedAtLimit.get());
     EXPECT_EQ(BeginAccess::undoHolds(c).held(), std::nullopt);
     EXPECT_TRUE(undoToken->isCancelled);
-    EXPECT_EQ(BeginAccess::activeUndoInjectToken(c), nullptr);
+    EXPECT_EQ(c.undoInFlight().restoreToken(), nullptr);
     EXPECT_NE(BeginAccess::activeCancelToken(c), previousCancelToken);
     EXPECT_FALSE(BeginAccess::activeCancelToken(c)->isCancelled);
     EXPECT_EQ(BeginAccess::activeHistoryWriteLease(c), std::nullopt) << "no account is mounted";

@@ -44,5 +44,20 @@ TEST(ElectronLandingLabelEntry, TheQueueKeepsTheNewestThreeOldestFirst) {
     EXPECT_TRUE(findElectronLandingLabel(queue, electronLabelSession(4)));
 }
 
+TEST(ElectronLandingLabelEntry, TakingAnEntryRemovesOnlyItAndKeepsTheOrder) {
+    std::vector<ElectronLandingLabelEntry> queue;
+    for (std::uint8_t n = 1; n <= 3; ++n) {
+        appendElectronLandingLabel(queue, {electronLabelSession(n), "com.tinyspeck.slackmacgap", {}, "hi", "unknown"});
+    }
+    const auto taken = takeElectronLandingLabel(queue, electronLabelSession(2));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->id, electronLabelSession(2));
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].id, electronLabelSession(1));
+    EXPECT_EQ(queue[1].id, electronLabelSession(3));
+    EXPECT_FALSE(takeElectronLandingLabel(queue, electronLabelSession(2))) << "taken once";
+    EXPECT_EQ(queue.size(), 2u);
+}
+
 } // namespace
 } // namespace orvane

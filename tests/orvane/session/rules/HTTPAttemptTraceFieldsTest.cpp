@@ -43,6 +43,7 @@ TEST(HTTPAttemptTraceFields, LeavesOutAbsentAndImplausibleCounters) {
         {200'000'001, 99, false, false},
         {0, 599, true, true},
         {-1, 600, true, false},
+        {250'000'000, 0, false, false},
     };
     for (const auto& c : cases) {
         ClientHTTPAttemptDiagnostic attempt;
@@ -55,4 +56,11 @@ TEST(HTTPAttemptTraceFields, LeavesOutAbsentAndImplausibleCounters) {
         EXPECT_FALSE(fields.contains("upload_phase_ms"));
         EXPECT_EQ(fields.at("client_attempt_count"), "0");
     }
+}
+
+TEST(HTTPAttemptTraceFields, TheTransportsAttemptCountReplacesTheAttemptNumber) {
+    ClientHTTPAttemptDiagnostic attempt;
+    attempt.attemptNumber = 1;
+    attempt.transportMetadata = {{"client_attempt_count", "3"}};
+    EXPECT_EQ(HTTPAttemptTraceFields::metadata(attempt).at("client_attempt_count"), "3");
 }

@@ -73,6 +73,9 @@ struct SessionCoordinatorOptions {
     std::function<std::shared_ptr<AudioCaptureControlling>(std::shared_ptr<AudioCaptureService>)> wrapCaptureService;
     // Whether a capture spool of the account is live (read at every call); empty: none is.
     DictationSessionCoordinator::LiveCaptureSpoolProvider liveCaptureSpool;
+    // What «Вернуть» transcribes and delivers with; empty: the built-in transcription and delivery.
+    DictationSessionCoordinator::UndoCancelTranscriptionOperation undoCancelTranscriptionOperation;
+    DictationSessionCoordinator::UndoCancelDeliveryOperation undoCancelDeliveryOperation;
     // The trace recorder's side of a technical report, made over the fixture's trace recorder; empty: none.
     std::function<std::shared_ptr<TechnicalReportGathering>(std::shared_ptr<DictationSessionTraceRecorder>)>
         technicalReportGathering;

@@ -1,0 +1,116 @@
+// Manual paste: the undelivered text taken by hand, pasted again from the status menu or copied from the toast. A
+// replay remembers the recoverable text's generation and acts on its outcome only while nothing changed the text
+// meanwhile: a newer dictation, copy or undo wins.
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+
+#include "concurrency/Runtime.h"
+#include "orvane/injection/TextInjectionService.h"
+#include "orvane/injection/TranscriptPasteboardWrites.h"
+#include "orvane/session/rules/ManualRecoveryTexts.h"
+
+namespace orvane {
+namespace {
+
+constexpr std::int64_t kManualReplayHUDMilliseconds = 17'000;
+
+bool manualReplayMayTakeTheHUD(DictationProgressPhase phase) {
+    return phase == DictationProgressPhase::manualPaste || phase == DictationProgressPhase::idle;
+}
+
+} // namespace
+
+void DictationSessionCoordinator::presentManualPaste(ManualPasteReason reason, std::int64_t resetMilliseconds) {
+    published_.manualPasteReason = reason;
+    published_.manualPastePersistent = false;
+    published_.progressPhase = DictationProgressPhase::manualPaste;
+    scheduleProgressReset(resetMilliseconds);
+}
+
+void DictationSessionCoordinator::startManualPasteReplay() {
+    assertOnMain();
+    if (!recoverable_.hasText()) {
+        dismissManualPaste();
+        return;
+    }
+    const std::string text = *recoverable_.text();
+    auto target = recoverable_.target();
+    const auto generation = recoverable_.generation();
+    const platform::Uuid sessionID = activeSessionID_;
+    recordTrace("manual_paste_replay_started", sessionID, std::nullopt,
+                manual_recovery_text::replayStartedDetails(text, target.has_value()));
+    // Fire and forget: nothing tracks or cancels a replay; its outcome decides by the generation.
+    static_cast<void>(concurrency::spawn(
+        runtime_.main(), runManualPasteReplay(weak_from_this(), text, std::move(target), generation, sessionID)));
+}
+
+concurrency::Task<void>
+DictationSessionCoordinator::runManualPasteReplay(std::weak_ptr<DictationSessionCoordinator> weak, std::string text,
+                                                  std::optional<FocusedElementCapture> target, std::uint64_t generation,
+                                                  platform::Uuid sessionID) {
+    std::shared_ptr<TextInjectionService> injection;
+    if (const auto coordinator = weak.lock()) {
+        injection = coordinator->textInjectionService_;
+    } else {
+        co_return;
+    }
+    // (No co_await inside a conditional expression: GCC 12 mishandles the temporaries there.)
+    ReplayPasteOutcome outcome = ReplayPasteOutcome::failed();
+    if (injection) {
+        outcome = co_await injection->replayPaste(std::move(text), std::move(target));
+    }
+    if (const auto coordinator = weak.lock()) {
+        coordinator->finishManualPasteReplay(generation, outcome, sessionID);
+    }
+}
+
+void DictationSessionCoordinator::finishManualPasteReplay(std::uint64_t generation, const ReplayPasteOutcome& outcome,
+                                                          const platform::Uuid& sessionID) {
+    assertOnMain();
+    const bool ownsState = recoverable_.isOwnedBy(generation);
+    switch (outcome.kind) {
+    case ReplayPasteOutcome::Kind::pasted:
+        recordTrace("manual_paste_replay_completed", sessionID, std::nullopt,
+                    manual_recovery_text::manualReplayCompletedDetails(ownsState));
+        if (ownsState) {
+            recoverable_.clear();
+            dismissManualPaste();
+        }
+        return;
+    case ReplayPasteOutcome::Kind::failed:
+        recordTrace("manual_paste_replay_failed", sessionID, std::nullopt,
+                    manual_recovery_text::kManualReplayFailedDetails);
+        if (ownsState) {
+            dismissManualPaste(); // the text stays recoverable
+        }
+        return;
+    case ReplayPasteOutcome::Kind::blockedSecure:
+        recordTrace("manual_paste_replay_blocked_secure", sessionID, std::nullopt,
+                    manual_recovery_text::blockedSecureDetails(outcome.reason, ownsState));
+        if (ownsState && manualReplayMayTakeTheHUD(published_.progressPhase.get())) {
+            presentManualPaste(ManualPasteReason::replaySecureBlocked, kManualReplayHUDMilliseconds);
+        }
+        return;
+    }
+}
+
+bool DictationSessionCoordinator::copyManualPasteText() {
+    assertOnMain();
+    if (!recoverable_.hasText()) {
+        dismissManualPaste();
+        return false;
+    }
+    const std::string text = *recoverable_.text();
+    const bool copied = writeTranscriptMarked(text, pasteboard_);
+    recordTrace("manual_paste_copy_to_clipboard", activeSessionID_, std::nullopt,
+                manual_recovery_text::copyDetails(text, copied));
+    if (!copied) {
+        return false; // the text stays recoverable; the toast shows the failure
+    }
+    // While a result still waits for history (the not-saved notice), the text stays to be copied again.
+    if (!readyResults_.pending()) {
+        recoverable_.clear();
+    }
+    return true;
+}
+
+} // namespace orvane
