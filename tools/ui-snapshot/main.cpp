@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
         else if (argument == "--help") {
             std::cout << kUsage;
             return 0;
-        }
-        else
+        } else
             return usage();
     }
     if (list) {

@@ -59,8 +59,8 @@ HudRenderFigures measureRecordingLayerUpdates(int levelsPerSecond, std::chrono::
     HudRenderFigures figures;
     QElapsedTimer frame;
     double totalFrameMs = 0;
-    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [&] { frame.start(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::beforeSynchronizing, &window, [&] { frame.start(); }, Qt::DirectConnection);
     QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
         [&] {

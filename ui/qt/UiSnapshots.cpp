@@ -132,7 +132,9 @@ std::vector<ViewState> registeredStates() {
          .items = {{.objectName = "hudProcessingPill"},
                    {.objectName = "hudErrorPill", .shown = false},
                    {.objectName = "hudRecordingLayer", .shown = false}},
-         .probes = {{.objectName = "hudProcessingPill", .share = {0.1, 0.5}, .expected = hudOverBackground(kCapsuleFill)}}},
+         .probes = {{.objectName = "hudProcessingPill",
+                     .share = {0.1, 0.5},
+                     .expected = hudOverBackground(kCapsuleFill)}}},
         {.name = "hud.error",
          .size = {520, 140},
          .arrange =
@@ -159,7 +161,9 @@ std::vector<ViewState> registeredStates() {
                    {.objectName = "manualPasteToastTitle", .text = "Поле ввода не выбрано"},
                    {.objectName = "toastActionRowLabel", .text = "Скопировать текст"},
                    {.objectName = "toastCloseRing"}},
-         .probes = {{.objectName = "manualPasteToast", .share = {0.02, 0.5}, .expected = hudOverBackground(kToastFill)}}},
+         .probes = {{.objectName = "manualPasteToast",
+                     .share = {0.02, 0.5},
+                     .expected = hudOverBackground(kToastFill)}}},
         {.name = "hud.toast.undo",
          .size = {520, 140},
          .arrange =
@@ -171,7 +175,9 @@ std::vector<ViewState> registeredStates() {
          .items = {{.objectName = "manualPasteToast"},
                    {.objectName = "manualPasteUndoAction"},
                    {.objectName = "toastActionRow", .shown = false}},
-         .probes = {{.objectName = "manualPasteToast", .share = {0.02, 0.5}, .expected = hudOverBackground(kToastFill)}}},
+         .probes = {{.objectName = "manualPasteToast",
+                     .share = {0.02, 0.5},
+                     .expected = hudOverBackground(kToastFill)}}},
     };
 }
 
