@@ -67,7 +67,7 @@ QColor HudToastAdapter::undoPillFill() const {
     return qtColor(model_->undoPillFill());
 }
 qreal HudToastAdapter::ringProgress() const {
-    return model_->ringProgressAt(clocks_.continuousNow());
+    return model_->closeButtonAt(clocks_.continuousNow()).arcFraction();
 }
 qreal HudToastAdapter::countdownFraction() const {
     return model_->countdownBarFractionAt(clocks_.continuousNow());

@@ -31,6 +31,9 @@ QtDesktop::QtDesktop(const Context& context, Options options)
       statusBar_(hostLogger(context, "app"), std::move(options.trayAvailable)),
       hudPanel_(views_, hostLogger(context, "app")) {
     registerHostViews(views_, context.main.clocks());
+    // The copy buttons' confirmations end on the main executor; no window that copies is opened by the host yet, so
+    // no pasteboard is handed to the kit.
+    views_.kitServices().main = &context.main;
 }
 
 QtDesktop::~QtDesktop() = default;

@@ -140,6 +140,37 @@ const std::array kSymbols{
                back.lineTo(18, 17);
                p.drawPath(back);
            }},
+    Symbol{"square.on.square",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               p.drawRoundedRect(QRectF(3, 8, 13, 13), 2.5, 2.5);
+               QPainterPath back;
+               back.moveTo(8, 5.5);
+               back.quadTo(8, 3, 10.5, 3);
+               back.lineTo(18.5, 3);
+               back.quadTo(21, 3, 21, 5.5);
+               back.lineTo(21, 13.5);
+               back.quadTo(21, 16, 18.5, 16);
+               p.drawPath(back);
+           }},
+    Symbol{"trash",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               p.drawLine(QPointF(4, 6), QPointF(20, 6));
+               p.drawLine(QPointF(9.5, 6), QPointF(10, 3));
+               p.drawLine(QPointF(10, 3), QPointF(14, 3));
+               p.drawLine(QPointF(14, 3), QPointF(14.5, 6));
+               QPainterPath can;
+               can.moveTo(6, 6);
+               can.lineTo(7.2, 19.5);
+               can.quadTo(7.4, 21, 9, 21);
+               can.lineTo(15, 21);
+               can.quadTo(16.6, 21, 16.8, 19.5);
+               can.lineTo(18, 6);
+               p.drawPath(can);
+               p.drawLine(QPointF(10.2, 10), QPointF(10.5, 17));
+               p.drawLine(QPointF(13.8, 10), QPointF(13.5, 17));
+           }},
     Symbol{"exclamationmark.triangle.fill",
            [](QPainter& p, const QColor& c) {
                fillWith(p, c);

@@ -20,15 +20,18 @@ QString componentErrors(const QQmlComponent& component) {
 
 } // namespace
 
-ViewEngine::ViewEngine() : theme_(std::make_unique<Theme>()), engine_(std::make_unique<QQmlEngine>()) {
+ViewEngine::ViewEngine()
+    : theme_(std::make_unique<Theme>()), kitServices_(std::make_unique<KitServices>()),
+      engine_(std::make_unique<QQmlEngine>()) {
     qml_register_types_Orvane();
     // Where "import Orvane" finds the module's qmldir among the resources.
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine_->rootContext()->setContextProperty(QStringLiteral("theme"), theme_.get());
+    engine_->rootContext()->setContextProperty(QStringLiteral("kitServices"), kitServices_.get());
 }
 
 ViewEngine::~ViewEngine() {
-    // Views first, then the engine; the theme last.
+    // Views first, then the engine; the theme and the kit's services last.
     engine_.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ApplicationWindows.h"
+#include "ui/qt/KitServices.h"
 #include "ui/qt/Theme.h"
 
 #include <QQmlEngine>
@@ -16,7 +17,8 @@
 
 namespace orvane::ui {
 
-// The one QML engine of the host, with what every view shares: the theme (the context property "theme") and the QML
+// The one QML engine of the host, with what every view shares: the theme (the context property "theme"), the kit's
+// services ("kitServices") and the QML
 // module "Orvane" with the views and their drawn items (the symbols, the recording look). A view kind is registered
 // under its name with its QML component and the factory of its adapter, the QObject that exposes a view model of that
 // kind to the view (the view's required property "model"). Main thread only.
@@ -31,6 +33,8 @@ public:
 
     QQmlEngine& engine() { return *engine_; }
     Theme& theme() { return *theme_; }
+    // The ports the kit's controls act on (the context property "kitServices"); set by whoever has them.
+    KitServices& kitServices() { return *kitServices_; }
 
     // `component` is the view's QML file (a module type's resource URL, or a file); a second registration of a name
     // replaces the first.
@@ -57,6 +61,7 @@ private:
     };
     // The theme outlives the engine, whose bindings read it until the engine is gone.
     std::unique_ptr<Theme> theme_;
+    std::unique_ptr<KitServices> kitServices_;
     std::unique_ptr<QQmlEngine> engine_;
     std::map<std::string, Registration, std::less<>> views_;
 };

@@ -1,5 +1,5 @@
+#include "orvane/hud/TavrinPalette.h"
 #include "tests/ui/qt/QtDesktopWorld.h"
-#include "ui/qt/ColorTokens.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -18,8 +18,7 @@ QColor pixelAt(QQuickWindow& window, QPoint point) {
 }
 
 QColor tokenColor(std::string_view name, Appearance appearance) {
-    const TokenColor color = colorToken(name)->resolved(appearance);
-    return QColor(color.red, color.green, color.blue);
+    return QColor(QRgb(TavrinPalette::resolve(*TavrinPalette::token(name), appearance).rgb));
 }
 
 TEST(QtDesktopWindows, AWindowOpensFromItsSpecBecomesKeyTellsWhenItResignsAndCloses) {

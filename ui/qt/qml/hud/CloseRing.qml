@@ -25,7 +25,7 @@ Item {
             context.beginPath()
             context.arc(centre, centre, radius, 0, 2 * Math.PI)
             context.stroke()
-            const share = Math.max(0, Math.min(1, progress))
+            const share = progress // already clamped to the circle by the model
             if (share > 0) {
                 context.strokeStyle = Qt.rgba(1, 1, 1, 0.55)
                 context.beginPath()
