@@ -1,0 +1,30 @@
+# Runs the desktop simulator on one scenario and checks its exit status and report:
+#   cmake -DTOOL=... -DSCENARIO=... -DEXPECTED_EXIT=N -DEXPECTED_TEXT=... -P RunDesktopSim.cmake
+# With -DTWICE=ON it plays the scenario twice and requires the same sequence of events.
+if(TWICE)
+  foreach(run 1 2)
+    execute_process(COMMAND ${TOOL} --events ${SCENARIO} RESULT_VARIABLE status OUTPUT_VARIABLE events_${run}
+                    ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "run ${run} exited ${status}:\n${events_${run}}\n${errors}")
+    endif()
+  endforeach()
+  if(NOT events_1 STREQUAL events_2)
+    message(FATAL_ERROR "the two runs differ.\nfirst:\n${events_1}\nsecond:\n${events_2}")
+  endif()
+  string(FIND "${events_1}" "trace injection_completed" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "the runs did not complete the injection:\n${events_1}")
+  endif()
+  return()
+endif()
+
+execute_process(COMMAND ${TOOL} ${SCENARIO} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+message("${output}${errors}")
+if(NOT status EQUAL EXPECTED_EXIT)
+  message(FATAL_ERROR "exit status ${status}, expected ${EXPECTED_EXIT}")
+endif()
+string(FIND "${output}${errors}" "${EXPECTED_TEXT}" found)
+if(found EQUAL -1)
+  message(FATAL_ERROR "the report does not say \"${EXPECTED_TEXT}\"")
+endif()
