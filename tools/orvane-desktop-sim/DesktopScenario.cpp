@@ -23,8 +23,9 @@ constexpr std::array<std::pair<HostFixture, std::string_view>, 5> kFixtureNames{
     {HostFixture::passwordManager, "passwordManager"},
 }};
 
-constexpr std::array<std::pair<Outcome, std::string_view>, 6> kOutcomeNames{{
+constexpr std::array<std::pair<Outcome, std::string_view>, 7> kOutcomeNames{{
     {Outcome::completed, "completed"},
+    {Outcome::dispatchedUnverified, "dispatched_unverified"},
     {Outcome::manualPaste, "manual_paste"},
     {Outcome::needsAttention, "needs_attention"},
     {Outcome::cancelled, "cancelled"},
@@ -209,9 +210,10 @@ DesktopScenario DesktopScenario::parse(std::string_view text, const std::filesys
     if (const auto outcome = expect.optionalString("outcome")) {
         scenario.expectations_.outcome = outcomeNamed(*outcome);
         if (!scenario.expectations_.outcome) {
-            expect.fail(ScenarioErrorCode::badValue, "outcome",
-                        "unknown outcome \"" + *outcome +
-                            "\" (completed, manual_paste, needs_attention, cancelled, error, none)");
+            expect.fail(
+                ScenarioErrorCode::badValue, "outcome",
+                "unknown outcome \"" + *outcome +
+                    "\" (completed, dispatched_unverified, manual_paste, needs_attention, cancelled, error, none)");
         }
     }
     return scenario;

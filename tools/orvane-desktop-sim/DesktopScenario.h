@@ -31,8 +31,8 @@ struct WorldChange {
 
 std::string_view worldChangeKindName(WorldChange::Kind kind);
 
-// How a dictation can end, as the session's published progress says it.
-enum class Outcome { completed, manualPaste, needsAttention, cancelled, error, none };
+// How a dictation can end, as the delivery's trace and the session's published progress say it.
+enum class Outcome { completed, dispatchedUnverified, manualPaste, needsAttention, cancelled, error, none };
 
 std::string_view outcomeName(Outcome outcome);
 std::optional<Outcome> outcomeNamed(std::string_view name);

@@ -357,7 +357,8 @@ SimulationResult DesktopSimulation::run() {
 }
 
 void DesktopSimulation::readDeliveryOutcome() {
-    // The delivery's own trace says how the text ended: typed, or left for a manual paste.
+    // The delivery's own trace says how the text ended: typed and read back, typed without proof, failed, or left
+    // for a manual paste.
     const auto& events = runtime_->graph().traceRecorder().allEvents();
     for (const auto& event : events) {
         if (event.sequence < nextOutcomeSequence_) {
@@ -366,6 +367,10 @@ void DesktopSimulation::readDeliveryOutcome() {
         nextOutcomeSequence_ = event.sequence + 1;
         if (event.event == "injection_completed") {
             deliveryOutcome_ = Outcome::completed;
+        } else if (event.event == "injection_dispatched_unverified") {
+            deliveryOutcome_ = Outcome::dispatchedUnverified;
+        } else if (event.event == "injection_failed") {
+            deliveryOutcome_ = Outcome::error;
         } else if (event.event == "injection_manual_paste") {
             deliveryOutcome_ = Outcome::manualPaste;
         }

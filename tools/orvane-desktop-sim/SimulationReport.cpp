@@ -45,6 +45,7 @@ void annotateUploads(SimulationResult& result, const std::filesystem::path& uplo
         }
     }
     std::map<std::string, std::size_t> used;
+    std::map<std::string, TimelineEntry*> lastRequest;
     for (auto& entry : result.timeline) {
         if (entry.source != TimelineEntry::Source::simulator || entry.event != "relay_request") {
             continue;
@@ -58,6 +59,15 @@ void annotateUploads(SimulationResult& result, const std::filesystem::path& uplo
         auto& next = used[route];
         if (next < records->second.size()) {
             entry.details += ": " + uploadSummary(records->second[next++]);
+            lastRequest[route] = &entry;
+        }
+    }
+    // More uploads than the application's requests: the connection sent one again (libcurl repeats a request whose
+    // reused connection closed before any answer).
+    for (const auto& [route, entry] : lastRequest) {
+        const auto& records = byRoute[route];
+        for (auto next = used[route]; next < records.size(); ++next) {
+            entry->details += "; resent by the connection: " + uploadSummary(records[next]);
         }
     }
 }
