@@ -130,9 +130,29 @@ std::string jsonReport(const SimulationResult& result, const std::vector<std::st
 }
 
 std::string eventSequence(const SimulationResult& result) {
+    // Concurrent requests to the stand-in (a telemetry post beside the upload) answer in the network's order, which
+    // differs from run to run; each route's own exchanges keep theirs. So the exchanges are listed by route after the
+    // rest of the timeline.
     std::string out;
+    std::map<std::string, std::vector<std::string>> exchangesByRoute;
     for (const auto& entry : result.timeline) {
-        out += std::string(sourceName(entry.source)) + " " + entry.event + "\n";
+        const bool exchange = entry.source == TimelineEntry::Source::simulator &&
+                              (entry.event.ends_with("_request") || entry.event.ends_with("_answer"));
+        if (!exchange) {
+            out += std::string(sourceName(entry.source)) + " " + entry.event + "\n";
+            continue;
+        }
+        // "POST /v1/dictation/submit: upload ..." or "202 /v1/dictation/submit (error)": the word and the route.
+        const auto space = entry.details.find(' ');
+        auto route = space == std::string::npos ? entry.details : entry.details.substr(space + 1);
+        route = route.substr(0, route.find_first_of(": ("));
+        const auto word = space == std::string::npos ? std::string() : entry.details.substr(0, space);
+        exchangesByRoute[route].push_back(entry.event + " " + word);
+    }
+    for (const auto& [route, exchanges] : exchangesByRoute) {
+        for (const auto& exchange : exchanges) {
+            out += "sim " + route + " " + exchange + "\n";
+        }
     }
     return out;
 }
