@@ -37,6 +37,7 @@ constexpr std::chrono::milliseconds kPlayLimit{90'000};
 // write, the re-paste watches), in virtual time; and the most it waits for a dictation to end after the release.
 constexpr concurrency::Duration kSettleTime = 3s;
 constexpr concurrency::Duration kLongestDictation = 60s;
+constexpr concurrency::Duration kLaunchQuietTime = 1s;
 
 // A launch nobody ends: the simulation stops the application itself.
 class SimulatedLaunchLifecycle final : public LaunchLifecycle {
@@ -285,6 +286,24 @@ void DesktopSimulation::launchApplication() {
     auto synchronizing = concurrency::spawn(time_.main(), graph.historyAdapter().synchronize());
     if (!pumpUntil([&] { return synchronizing.isDone(); }, kLaunchLimit) || !graph.historyStore().isMounted()) {
         throw SimulationError("the account's history did not mount");
+    }
+    // The scenario starts on a quiet application: the launch's own requests (the relay's health, the upload probe)
+    // have been answered, so that however fast the machine, the scenario's timeline holds only its own.
+    std::optional<concurrency::ContinuousInstant> quietSince;
+    const bool quiet = pumpUntil(
+        [&] {
+            if (http_.inFlight() > 0) {
+                quietSince.reset();
+                return false;
+            }
+            if (!quietSince) {
+                quietSince = time_.now();
+            }
+            return time_.now() >= *quietSince + kLaunchQuietTime;
+        },
+        kLaunchLimit);
+    if (!quiet) {
+        throw SimulationError("the application's launch requests did not end");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -130,9 +131,9 @@ std::string jsonReport(const SimulationResult& result, const std::vector<std::st
 }
 
 std::string eventSequence(const SimulationResult& result) {
-    // Concurrent requests to the stand-in (a telemetry post beside the upload) answer in the network's order, which
-    // differs from run to run; each route's own exchanges keep theirs. So the exchanges are listed by route after the
-    // rest of the timeline.
+    // Concurrent requests to the stand-in (telemetry posts beside the upload, one another) answer in the network's
+    // order, which differs from run to run. So the exchanges are listed after the rest of the timeline, as what each
+    // route saw: its requests and answers, sorted.
     std::string out;
     std::map<std::string, std::vector<std::string>> exchangesByRoute;
     for (const auto& entry : result.timeline) {
@@ -149,7 +150,8 @@ std::string eventSequence(const SimulationResult& result) {
         const auto word = space == std::string::npos ? std::string() : entry.details.substr(0, space);
         exchangesByRoute[route].push_back(entry.event + " " + word);
     }
-    for (const auto& [route, exchanges] : exchangesByRoute) {
+    for (auto& [route, exchanges] : exchangesByRoute) {
+        std::sort(exchanges.begin(), exchanges.end());
         for (const auto& exchange : exchanges) {
             out += "sim " + route + " " + exchange + "\n";
         }

@@ -18,8 +18,8 @@ void annotateUploads(SimulationResult& result, const std::filesystem::path& uplo
 std::string textReport(const SimulationResult& result, const std::vector<std::string>& unmet);
 // The same as one JSON document.
 std::string jsonReport(const SimulationResult& result, const std::vector<std::string>& unmet);
-// Only the timeline's sources and event names, one per line, the exchanges with the stand-in grouped by route: what
-// two runs of one scenario must share.
+// Only the timeline's sources and event names, one per line, then the exchanges with the stand-in by route (sorted:
+// concurrent requests answer in the network's order): what two runs of one scenario must share.
 std::string eventSequence(const SimulationResult& result);
 
 } // namespace orvane::desktopsim
