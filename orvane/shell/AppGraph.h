@@ -40,7 +40,6 @@ class GlobalHotkeyMonitor;
 class HistoryAuthLifecycleAdapter;
 class HotkeyDiagnosticsController;
 class HUDPreferences;
-class InjectTimeRescues;
 class InjectionRescueServices;
 class LaunchAtLoginController;
 class LaunchLifecycle;
@@ -229,7 +228,6 @@ private:
     std::shared_ptr<OrdinaryHotkeyDiagnosticTimelineBuffer> hotkeyTimeline_;
     // The injection: its rescues, the delivery services and the pipeline outlive the service that uses them.
     std::unique_ptr<InjectionRescueServices> injectionRescues_;
-    std::unique_ptr<InjectTimeRescues> injectTimeRescues_;
     std::unique_ptr<TextDeliveryServices> textDelivery_;
     std::unique_ptr<TextInjectionPipeline> injectionPipeline_;
     std::shared_ptr<TextInjectionService> textInjection_;
