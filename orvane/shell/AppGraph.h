@@ -148,8 +148,8 @@ public:
     SelectionProbeService& selectionProbe() { return *selectionProbe_; }
     FrontmostActivationTracker& activationTracker() { return *activationTracker_; }
     DictationSessionCoordinator& sessionCoordinator() { return *coordinator_; }
-    // The trace recorder's side of a technical report, for the session coordinator; none without launch diagnostics.
-    // It builds nothing until the report builder is given to it.
+    // The trace recorder's side of a technical report with its builder, for the session coordinator; none without
+    // launch diagnostics.
     const std::shared_ptr<TechnicalReportGathering>& technicalReportGathering() const {
         return technicalReportGathering_;
     }
