@@ -6,6 +6,7 @@
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
 #include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/TraceTimestamps.h"
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
@@ -316,7 +317,6 @@ SimulationResult DesktopSimulation::run() {
     const auto start = time_.now();
     firstTraceSequence_ = graph.traceRecorder().nextSequence();
     nextOutcomeSequence_ = firstTraceSequence_;
-    pressUptimeMs_ = uptimeMs() + std::chrono::duration_cast<std::chrono::milliseconds>(scenario_.pressAt()).count();
     http_.setObserver(this);
     subscriptions_.push_back(session.published().progressPhase.onDidChange([this](DictationProgressPhase phase) {
         mark("phase", std::string(name(phase)));
@@ -404,6 +404,7 @@ void DesktopSimulation::press() {
     if (!shortcut) {
         throw SimulationError("the simulated shortcut has no key");
     }
+    pressUptimeMs_ = uptimeMs();
     mark("hotkey_down");
     desktop_.globalHotKeys().userPressesHotKey(shortcut->keyCode, shortcut->modifiers, uptimeSeconds(time_));
 }
@@ -448,7 +449,8 @@ void DesktopSimulation::mark(std::string event, std::string details) {
 }
 
 std::int64_t DesktopSimulation::uptimeMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time_.uptime().time_since_epoch()).count();
+    // Rounded as the trace rounds its events' times, so that markers and events of one moment show one time.
+    return tracetime::uptimeMillis(time_.uptime());
 }
 
 namespace {

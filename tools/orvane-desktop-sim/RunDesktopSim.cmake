@@ -1,6 +1,7 @@
 # Runs the desktop simulator on one scenario and checks its exit status and report:
-#   cmake -DTOOL=... -DSCENARIO=... -DEXPECTED_EXIT=N -DEXPECTED_TEXT=... -P RunDesktopSim.cmake
-# With -DTWICE=ON it plays the scenario twice and requires the same sequence of events.
+#   cmake -DTOOL=... -DSCENARIO=... [-DARGS=a|b] -DEXPECTED_EXIT=N -DEXPECTED_TEXTS=text|text... -P RunDesktopSim.cmake
+# Every text of EXPECTED_TEXTS must appear in what it prints. With -DTWICE=ON it plays the scenario twice and requires
+# the same sequence of events.
 if(TWICE)
   foreach(run 1 2)
     execute_process(COMMAND ${TOOL} --events ${SCENARIO} RESULT_VARIABLE status OUTPUT_VARIABLE events_${run}
@@ -19,12 +20,17 @@ if(TWICE)
   return()
 endif()
 
-execute_process(COMMAND ${TOOL} ${SCENARIO} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+string(REPLACE "|" ";" arguments "${ARGS}")
+execute_process(COMMAND ${TOOL} ${arguments} ${SCENARIO} RESULT_VARIABLE status OUTPUT_VARIABLE output
+                ERROR_VARIABLE errors)
 message("${output}${errors}")
 if(NOT status EQUAL EXPECTED_EXIT)
   message(FATAL_ERROR "exit status ${status}, expected ${EXPECTED_EXIT}")
 endif()
-string(FIND "${output}${errors}" "${EXPECTED_TEXT}" found)
-if(found EQUAL -1)
-  message(FATAL_ERROR "the report does not say \"${EXPECTED_TEXT}\"")
-endif()
+string(REPLACE "|" ";" texts "${EXPECTED_TEXTS}")
+foreach(text IN LISTS texts)
+  string(FIND "${output}${errors}" "${text}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "the report does not say \"${text}\"")
+  endif()
+endforeach()
