@@ -1,5 +1,7 @@
 #include "tools/orvane-desktop-sim/DesktopScenario.h"
 
+#include "platform/sim/SimMicrophoneSource.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -139,7 +141,14 @@ std::optional<Outcome> outcomeNamed(std::string_view name) {
 
 DesktopScenario DesktopScenario::load(const std::filesystem::path& file) {
     const auto document = tools::loadScenarioDocument(file.string());
-    return parse(document.dump(), file.parent_path());
+    auto scenario = parse(document.dump(), file.parent_path());
+    // A recording the microphone cannot play is a fault of the scenario, found before anything starts.
+    if (scenario.speech_.wavFile) {
+        if (auto wav = platform::sim::SimMicrophoneSource::wavFile(*scenario.speech_.wavFile); !wav) {
+            throw ScenarioError(ScenarioErrorCode::badValue, "$.speech.wav", wav.error());
+        }
+    }
+    return scenario;
 }
 
 DesktopScenario DesktopScenario::parse(std::string_view text, const std::filesystem::path& folder) {

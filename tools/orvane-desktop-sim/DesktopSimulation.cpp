@@ -354,6 +354,7 @@ SimulationResult DesktopSimulation::run() {
     const auto sessionIsIdle = [&] { return session.published().state->is(DictationSessionState::Kind::idle); };
     const auto giveUpAt = time_.now() + kLongestDictation;
     std::optional<concurrency::ContinuousInstant> quietSince;
+    // Ended: quiet after the outcome, or given up on in virtual time (no outcome); not ended when real time ran out.
     const bool ended = inTime && pumpUntil(
                                      [&] {
                                          if (time_.now() >= giveUpAt) {
@@ -372,7 +373,7 @@ SimulationResult DesktopSimulation::run() {
                                      realTimeLeft(playDeadline), std::nullopt);
     http_.setObserver(nullptr);
     subscriptions_.clear();
-    return collect(ended && lastOutcome_.has_value());
+    return collect(ended);
 }
 
 void DesktopSimulation::readDeliveryOutcome() {

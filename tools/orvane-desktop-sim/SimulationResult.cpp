@@ -15,7 +15,7 @@ std::string quoted(const std::string& text) {
 std::vector<std::string> unmetExpectations(const ScenarioExpectations& expectations, const SimulationResult& result) {
     std::vector<std::string> unmet;
     if (!result.finished) {
-        unmet.push_back("the dictation did not come to an end within the simulation's limits");
+        unmet.push_back("the simulation ran out of real time before the dictation ended");
     }
     if (expectations.fieldText && *expectations.fieldText != result.fieldText) {
         unmet.push_back("field_text: expected " + quoted(*expectations.fieldText) + ", got " +

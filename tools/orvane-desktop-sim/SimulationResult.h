@@ -34,7 +34,7 @@ struct SimulationResult {
     Outcome outcome = Outcome::none;
     // The session's manual-paste reason, when the outcome is a manual paste.
     std::optional<std::string> manualPasteReason;
-    // Whether the scenario ran to its end within its limits.
+    // False when the simulation ran out of real time before the dictation ended.
     bool finished = true;
 };
 

@@ -40,7 +40,12 @@ public:
             state_->observer->requestStarted(exchange_);
         }
     }
-    ~ExchangeRecord() { finish(0, "dropped"); }
+    // The last holder may be the network's thread (a handler dropped unrun): only the count, no report there.
+    ~ExchangeRecord() {
+        if (!finished_) {
+            --state_->inFlight;
+        }
+    }
     ExchangeRecord(const ExchangeRecord&) = delete;
     ExchangeRecord& operator=(const ExchangeRecord&) = delete;
 
@@ -71,6 +76,10 @@ class TrackedHttpTask final : public platform::HttpTask {
 public:
     TrackedHttpTask(std::shared_ptr<platform::HttpTask> inner, std::shared_ptr<ExchangeRecord> record)
         : inner_(std::move(inner)), record_(std::move(record)) {}
+    // Dropping the task cancels it; the application drops it on its own thread.
+    ~TrackedHttpTask() override { record_->finish(0, "dropped"); }
+    TrackedHttpTask(const TrackedHttpTask&) = delete;
+    TrackedHttpTask& operator=(const TrackedHttpTask&) = delete;
 
     std::uint64_t identifier() const override { return inner_->identifier(); }
     const platform::HttpRequest& originalRequest() const override { return inner_->originalRequest(); }
