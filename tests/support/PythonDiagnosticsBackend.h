@@ -21,11 +21,11 @@ struct PythonTechnicalReportUpload {
     std::string body;
     int status = 0;
     bool wellFormed = false;
-    std::vector<std::string> envelopeKeys;    // in the order they stand in the body
-    std::vector<std::string> innerKeys;       // the compressed form's "report" object, in order
+    std::vector<std::string> envelopeKeys; // in the order they stand in the body
+    std::vector<std::string> innerKeys;    // the compressed form's "report" object, in order
     std::optional<std::string> reportID;
-    std::optional<std::string> encoding;      // "zlib+base64", or none for the plain form
-    std::optional<std::string> report;        // the inflated report, or the plain form's report text
+    std::optional<std::string> encoding; // "zlib+base64", or none for the plain form
+    std::optional<std::string> report;   // the inflated report, or the plain form's report text
 };
 
 // The backend's technical report resource served by a Python standard-library HTTPS server
