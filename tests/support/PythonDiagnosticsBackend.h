@@ -34,7 +34,7 @@ struct PythonTechnicalReportUpload {
 class PythonDiagnosticsBackend {
 public:
     // Starts the server with a certificate of `authority` and waits (real time, bounded) until it listens.
-    static std::expected<std::unique_ptr<PythonDiagnosticsBackend>, std::string>
+    [[nodiscard]] static std::expected<std::unique_ptr<PythonDiagnosticsBackend>, std::string>
     start(const TestCertificateAuthority& authority, const std::vector<int>& scriptedStatuses);
     ~PythonDiagnosticsBackend();
     PythonDiagnosticsBackend(const PythonDiagnosticsBackend&) = delete;
