@@ -32,7 +32,7 @@ protected:
     // One scripted answer of the sender: success, a server status, or another failure; `hold` keeps the call open
     // until the test releases it.
     struct SenderAnswer {
-        std::optional<int> status;
+        std::optional<int> status = std::nullopt;
         bool transient = false;
         bool hold = false;
     };
