@@ -2,6 +2,7 @@
 
 #include "concurrency/Sleep.h"
 #include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/feedback/FeedbackClient.h"
 #include "orvane/feedback/FeedbackSendError.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/history/HistoryAccountNamespace.h"
@@ -10,6 +11,13 @@ namespace orvane {
 
 FeedbackQueue::FeedbackQueue(Dependencies dependencies)
     : deps_(std::move(dependencies)), storage_(deps_.files, deps_.directory, deps_.now, deps_.logger) {}
+
+FeedbackQueue::Sender FeedbackQueue::clientSender(std::shared_ptr<const FeedbackClient> client) {
+    return [client](FeedbackSubmission submission, std::optional<std::filesystem::path> audio,
+                    FeedbackQueueEndpoint endpoint) -> concurrency::Task<void> {
+        co_await client->send(std::move(submission), std::move(audio), endpoint.url, endpoint.token);
+    };
+}
 
 bool FeedbackQueue::matchesNamespace(const std::optional<FeedbackPrincipal>& principal,
                                      const std::string& expected) const {

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 namespace orvane {
 class DiagnosticHistoryAttachmentDeletionFence;
+class FeedbackClient;
 namespace platform {
 class Crypto;
 }
@@ -62,6 +64,9 @@ public:
     };
 
     explicit FeedbackQueue(Dependencies dependencies);
+    // The sender the runtime installs: the lenient delivery of the feedback client to the endpoint's address with its
+    // token (audio attached when it can be).
+    static Sender clientSender(std::shared_ptr<const FeedbackClient> client);
     FeedbackQueue(const FeedbackQueue&) = delete;
     FeedbackQueue& operator=(const FeedbackQueue&) = delete;
 
