@@ -6,6 +6,7 @@
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/foundation/TextChecks.h"
 #include "orvane/records/UnicodeText.h"
+#include "orvane/transcription/TranscriptionManager.h"
 #include "platform/Crypto.h"
 #include "platform/audio/AudioPlayer.h"
 
@@ -40,6 +41,22 @@ FeedbackComposerModel::~FeedbackComposerModel() = default;
 
 std::shared_ptr<FeedbackComposerModel> FeedbackComposerModel::make(Dependencies dependencies) {
     return std::shared_ptr<FeedbackComposerModel>(new FeedbackComposerModel(std::move(dependencies)));
+}
+
+FeedbackComposerModel::TranscribeSession
+FeedbackComposerModel::transcribeViaSession(std::shared_ptr<TranscriptionManager> manager) {
+    return [manager](AudioCaptureSessionResult take, platform::Uuid requestID,
+                     std::optional<std::string> expectedNamespace) -> concurrency::Task<TranscriptionResponse> {
+        TranscriptionManager::TranscribeArguments arguments;
+        arguments.samples = std::move(take.samples);
+        arguments.sampleRate = take.sampleRate;
+        arguments.language = "ru";
+        arguments.textProcessingMode = TextProcessingMode::light;
+        arguments.postReleaseCaptureTailMilliseconds = 0;
+        arguments.requestID = requestID;
+        arguments.historyNamespace = std::move(expectedNamespace);
+        co_return co_await manager->transcribe(std::move(arguments));
+    };
 }
 
 bool FeedbackComposerModel::hasTranscriptSnapshot() const {

@@ -23,6 +23,7 @@
 namespace orvane {
 class FileHandle;
 class PrivateFileBoundary;
+class TranscriptionManager;
 namespace concurrency {
 class MainExecutor;
 }
@@ -82,6 +83,10 @@ public:
     };
 
     static std::shared_ptr<FeedbackComposerModel> make(Dependencies dependencies);
+    // The transcription the runtime installs: the take through the application's transcription manager, in Russian,
+    // light text processing, no prompt, target application or release instant, the take's account namespace as the
+    // expected one.
+    static TranscribeSession transcribeViaSession(std::shared_ptr<TranscriptionManager> manager);
     ~FeedbackComposerModel();
     FeedbackComposerModel(const FeedbackComposerModel&) = delete;
     FeedbackComposerModel& operator=(const FeedbackComposerModel&) = delete;
