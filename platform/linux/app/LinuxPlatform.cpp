@@ -53,6 +53,8 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       nowPlaying_(runtime.main()), supervisorIpc_(codeIdentity_, std::move(options.supervisorIpc)) {
     x11_ = x11DesktopFor(runtime.main(), options, process_,
                          Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app"));
+    windows_ = std::make_unique<HeadlessApplicationWindows>(x11_ ? static_cast<const Screens&>(x11_->screens())
+                                                                 : static_cast<const Screens&>(screens_));
 }
 
 Platform LinuxPlatform::platform() {
@@ -81,7 +83,7 @@ Platform LinuxPlatform::platform() {
                   .inputUnits = audioInputUnits_,
                   .engines = audioEngines_},
         .keychain = keychain_,
-        .windows = windows_,
+        .windows = *windows_,
         .nowPlaying = nowPlaying_,
         .loginItems = loginItems_,
         .crashPayloads = crashPayloads_,
