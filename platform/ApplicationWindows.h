@@ -47,7 +47,8 @@ struct WindowSpec {
     std::string backgroundToken = {};
     // The window leaves the screen while the application is not active, and comes back with it.
     bool hidesOnDeactivate = false;
-    // Non-empty: the window's frame is saved under this name whenever it changes, and can be restored from it.
+    // Non-empty: the window's frame is saved under this name when the window is shown and whenever it changes while
+    // shown (not while the application places it before showing it), and can be restored from it.
     std::string frameAutosaveName = {};
     friend bool operator==(const WindowSpec&, const WindowSpec&) = default;
 };
@@ -83,7 +84,8 @@ public:
     // A new window of `spec` showing `content`, not shown yet, its frame at the origin with the spec's content size;
     // it joins the window list.
     virtual WindowID makeWindow(const WindowSpec& spec, WindowContent content) = 0;
-    // Replaces what the window shows; the window stays where and as it is.
+    // Replaces what the window shows; the window stays where and as it is. An empty content (no view name) shows
+    // nothing.
     virtual void setContent(WindowID window, WindowContent content) = 0;
     virtual std::string title(WindowID window) const = 0;
     virtual WindowStyle style(WindowID window) const = 0;
@@ -122,6 +124,9 @@ public:
     // window stays in the list with its content (unless its spec releases it when closed), so showing it again brings
     // back what it showed.
     virtual void close(WindowID window) = 0;
+    // The application lets go of the window: it leaves the screen and the window list for good, and the identifier
+    // names no window any more.
+    virtual void release(WindowID window) = 0;
     virtual bool isVisible(WindowID window) const = 0;
     bool isKey(WindowID window) const { return keyWindow() == window; }
 

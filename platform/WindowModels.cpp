@@ -88,8 +88,14 @@ Rect WindowModels::frame(WindowID window) const {
 
 void WindowModels::applyFrame(Record& record, Rect frame) {
     record.frame = frame;
-    if (record.spec && !record.spec->frameAutosaveName.empty())
-        savedFrames_[record.spec->frameAutosaveName] = frame;
+    saveFrame(record);
+}
+
+void WindowModels::saveFrame(const Record& record) {
+    // Only what the user could see is remembered: a window being placed before it is shown keeps the saved frame that
+    // it may still restore.
+    if (record.visible && record.spec && !record.spec->frameAutosaveName.empty())
+        savedFrames_[record.spec->frameAutosaveName] = record.frame;
 }
 
 void WindowModels::setFrame(WindowID window, Rect frame) {
@@ -189,6 +195,7 @@ void WindowModels::bringToFront(WindowID window, Record& record) {
     order_.insert(order_.begin(), window);
     record.visible = true;
     record.hiddenByDeactivation = false;
+    saveFrame(record);
 }
 
 void WindowModels::setKey(std::optional<WindowID> window) {
@@ -239,10 +246,24 @@ void WindowModels::close(WindowID window) {
     if (!record)
         return;
     hide(window, *record);
-    if (record->spec && record->spec->releasedWhenClosed) {
-        std::erase(order_, window);
-        records_.erase(window);
+    if (record->spec && record->spec->releasedWhenClosed)
+        forget(window);
+}
+
+void WindowModels::release(WindowID window) {
+    noteCall("release", window);
+    if (Record* record = find(window)) {
+        hide(window, *record);
+        forget(window);
     }
+}
+
+void WindowModels::forget(WindowID window) {
+    for (auto& [id, record] : records_)
+        if (record.sheet == window)
+            record.sheet.reset();
+    std::erase(order_, window);
+    records_.erase(window);
 }
 
 bool WindowModels::isVisible(WindowID window) const {

@@ -53,6 +53,7 @@ public:
     void orderFrontRegardless(WindowID window) override;
     void orderOut(WindowID window) override;
     void close(WindowID window) override;
+    void release(WindowID window) override;
     bool isVisible(WindowID window) const override;
 
     void setShouldCloseHandler(WindowID window, ShouldCloseHandler shouldClose) override;
@@ -114,7 +115,9 @@ private:
     void bringToFront(WindowID window, Record& record);
     void setKey(std::optional<WindowID> window);
     void hide(WindowID window, Record& record);
+    void forget(WindowID window);
     void applyFrame(Record& record, Rect frame);
+    void saveFrame(const Record& record);
 
     const Screens& screens_;
     std::map<WindowID, Record> records_;

@@ -182,19 +182,42 @@ TYPED_TEST(ApplicationWindowsContract, AWindowsScreenIsTheOneItLiesMostOnAndCent
     EXPECT_EQ(windows.frame(window), (Rect{{440, 197.5}, {400, 300}})) << "on no screen: the main screen";
 }
 
-TYPED_TEST(ApplicationWindowsContract, AFrameIsSavedUnderItsAutosaveNameAndRestoredIntoAnotherWindowOfThatName) {
+TYPED_TEST(ApplicationWindowsContract, TheFrameAWindowIsShownWithIsSavedUnderItsAutosaveNameForAnotherWindowOfThatName) {
     auto& windows = this->windows();
     const WindowSpec named{.frameAutosaveName = "DictationSettingsWindow"};
     const WindowID first = this->make("first", {1000, 760}, named);
     EXPECT_FALSE(windows.restoreSavedFrame(first)) << "nothing saved yet";
     EXPECT_EQ(windows.frame(first), (Rect{{0, 0}, {1000, 760}}));
     windows.setFrame(first, {{30, 40}, {1100, 650}});
-
     const WindowID second = this->make("second", {1000, 760}, named);
+    EXPECT_FALSE(windows.restoreSavedFrame(second)) << "placing a window before it is shown saves nothing";
+
+    windows.makeKeyAndOrderFront(first);
     EXPECT_TRUE(windows.restoreSavedFrame(second));
     EXPECT_EQ(windows.frame(second), (Rect{{30, 40}, {1100, 650}}));
+    windows.setFrame(first, {{60, 80}, {1000, 700}});
+    const WindowID third = this->make("third", {1000, 760}, named);
+    EXPECT_TRUE(windows.restoreSavedFrame(third));
+    EXPECT_EQ(windows.frame(third), (Rect{{60, 80}, {1000, 700}})) << "a change while shown is saved";
+
     const WindowID unnamed = this->make("unnamed", {1000, 760});
     EXPECT_FALSE(windows.restoreSavedFrame(unnamed));
+}
+
+TYPED_TEST(ApplicationWindowsContract, AReleasedWindowLeavesTheScreenAndTheListForGood) {
+    auto& windows = this->windows();
+    const WindowID kept = this->make("kept");
+    const WindowID dropped = this->make("dropped");
+    int resigned = 0;
+    auto observer = windows.addResignKeyObserver(dropped, [&] { ++resigned; });
+    windows.makeKeyAndOrderFront(dropped);
+    windows.release(dropped);
+    EXPECT_EQ(windows.windows(), std::vector<WindowID>{kept});
+    EXPECT_FALSE(windows.keyWindow());
+    EXPECT_EQ(resigned, 1);
+    windows.makeKeyAndOrderFront(dropped);
+    EXPECT_FALSE(windows.isVisible(dropped)) << "the identifier names no window any more";
+    EXPECT_EQ(windows.windows(), std::vector<WindowID>{kept});
 }
 
 TYPED_TEST(ApplicationWindowsContract, ASheetIsShownAttachedUntilItEnds) {
