@@ -90,7 +90,8 @@ Platform SimDesktop::platform() {
                             .taskControl = supervision_.taskControl(ownPid_),
                             .codeIdentity = supervision_.codeIdentity()},
                     .audioPlayers = audioPlayers_,
-                    .softwareUpdater = &softwareUpdater_};
+                    .softwareUpdater = &softwareUpdater_,
+                    .statusBar = statusBar_};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {

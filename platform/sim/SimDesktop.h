@@ -36,6 +36,7 @@
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSoftwareUpdater.h"
 #include "platform/sim/SimSupervisionWorld.h"
+#include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimSystemState.h"
 #include "platform/sim/SimWebSocket.h"
 #include "platform/sim/SimWorkspace.h"
@@ -137,6 +138,7 @@ public:
     SimSupervisionWorld& supervision() { return supervision_; }
     SimAudioPlayerFactory& audioPlayers() { return audioPlayers_; }
     SimSoftwareUpdater& softwareUpdater() { return softwareUpdater_; }
+    SimStatusBar& statusBar() { return statusBar_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -206,6 +208,7 @@ private:
     SimSupervisionWorld supervision_;
     SimAudioPlayerFactory audioPlayers_;
     SimSoftwareUpdater softwareUpdater_{*this};
+    SimStatusBar statusBar_;
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;
