@@ -6,8 +6,9 @@
 // of accessibility calls made. On a hung application that blocked time is bounded by the sum of the calls' messaging
 // time-outs (1.0 s each, 0.05 s for the press-window reads) plus the focus retry's 150 ms of pauses.
 //
-// Cost of one whole delivery: the capture at press, then the injection service's pipeline (entry, re-validation,
-// activation, the field's snapshot, planning with the shadow, the route and its read-back). Into an editor whose value
+// Cost of one whole delivery: the capture at press, then the injection service's pipeline (entry, re-validation, the
+// guards, activation (another application is in front by then), the field's snapshot, planning with the shadow, the
+// route and its read-back). Into an editor whose value
 // can be set the route is the accessibility write; into the native editor of the clipboard table it is the clipboard
 // paste with its waits. The counter reports the virtual time one delivery spends (mostly the activation's settles and
 // the paste's pauses); the wall time is the processor's. The budget is 5 ms of wall time per delivery.
@@ -145,6 +146,8 @@ void deliverOnce(benchmark::State& state,
         ports, TextInjectionService::Collaborators{defaults, rescues, pipeline, delivery, {}, {}},
         [](const platform::AXElement& element) -> std::optional<std::string> { return std::to_string(element.node()); },
         [](const BrowserMenuOwnerProof&, const FocusedElementCapture&) { return true; });
+    // The user looks at another application when the transcript arrives, so every delivery activates the editor.
+    const auto elsewhere = platform::sim::fixtures::unregisteredEditor(desktop, true, "com.example.elsewhere").app.pid;
     auto host = arrange(desktop);
     concurrency::Duration spent{0};
     std::int64_t deliveries = 0;
@@ -154,6 +157,7 @@ void deliverOnce(benchmark::State& state,
         InjectionRequest request;
         request.text = "Встреча переносится на четверг, в десять утра.";
         request.target = service->captureFocusedTarget();
+        desktop.workspace().bringToFront(elsewhere);
         auto handle = concurrency::spawn(time.main(), service->inject(std::move(request)));
         testsupport::runUntilDone(time, handle);
         benchmark::DoNotOptimize(handle.get());

@@ -180,6 +180,7 @@ inline constexpr std::string_view manualAccessibility = "AXManualAccessibility";
 inline constexpr std::string_view enhancedUserInterface = "AXEnhancedUserInterface";
 // Parameterised.
 inline constexpr std::string_view stringForRange = "AXStringForRange";
+inline constexpr std::string_view boundsForRange = "AXBoundsForRange";
 } // namespace ax_attribute
 
 namespace ax_notification {

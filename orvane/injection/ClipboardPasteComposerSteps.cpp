@@ -231,8 +231,8 @@ TextInjectionResult ClipboardPasteRoute::guardedFinalRecovery() {
                                                 "skip_synthetic_unresolved_non_input");
     }
     const auto& fallback = request_.terminalFallbackContext;
-    const auto eligibility =
-        terminalBlindFinalFallbackEligibility(context.readContext(), context.defaults, std::nullopt, fallback, target);
+    const auto eligibility = terminalBlindFinalFallbackEligibility(context.readContext(), context.defaults,
+                                                                   request_.terminalEligibility, fallback, target);
     if (fallback) {
         context.logger.notice("terminal_blind_candidate", {{"source", "ordinary_final"}});
         context.logger.notice("terminal_blind_candidate",

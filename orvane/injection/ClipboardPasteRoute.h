@@ -34,6 +34,8 @@ struct ClipboardPasteRequest {
     // The read-back may not call an unreadable element inconclusive.
     bool strictVerification = false;
     std::optional<TerminalBlindFinalFallbackContext> terminalFallbackContext = std::nullopt;
+    // A terminal-style eligibility the caller already established; the guarded final recovery takes it as it is.
+    std::optional<TerminalBlindEligibility> terminalEligibility = std::nullopt;
     // What the terminal blind paste of the guarded final recovery pastes.
     std::string terminalText;
     std::shared_ptr<InjectionRunBoxes::ResolutionStage> resolutionStage = nullptr;

@@ -45,6 +45,9 @@ inline constexpr std::string_view electronAutoDetect = "electronAutoDetectEnable
 inline constexpr std::string_view telegramSearchDictation = "telegramSearchDictationEnabled";
 // The pipeline's checks before activation.
 inline constexpr std::string_view electronReprobeDualSurface = "electronReprobeDualSurfaceEnabled";
+inline constexpr std::string_view electronColdInjectWait = "electronColdInjectWaitEnabled";
+// An integer: the cold-inject wait's budget in milliseconds.
+inline constexpr std::string_view electronColdInjectWaitBudgetMs = "electronColdInjectWaitBudgetMs";
 // The service.
 inline constexpr std::string_view wedgeBlindPasteProbe = "wedgeBlindPasteProbeEnabled";
 inline constexpr std::string_view electronLandingShadow = "electronLandingShadowEnabled";

@@ -1,15 +1,16 @@
 #include "orvane/injection/RouteChoiceStage.h"
 
 #include "orvane/injection/AXReadHelpers.h"
-#include "orvane/injection/BlindElectronChatPasteRoute.h"
 #include "orvane/injection/BlindUnknownHostPasteRoute.h"
 #include "orvane/injection/CaptureDiagnosticFields.h"
+#include "orvane/injection/ElectronChatBlindRouteStage.h"
 #include "orvane/injection/InjectionFlags.h"
 #include "orvane/injection/InjectionRun.h"
 #include "orvane/injection/PipelineEnvironment.h"
 #include "orvane/injection/PlannedDelivery.h"
 #include "orvane/injection/PostActivationChecksStage.h"
 #include "orvane/injection/RouteOutcomes.h"
+#include "orvane/injection/SafariSubstitutePasteStage.h"
 #include "orvane/injection/TerminalBlindPasteRoute.h"
 #include "orvane/injection/TextInjectionService.h"
 #include "orvane/injection/TransportSafetyEvidenceCollector.h"
@@ -65,46 +66,6 @@ concurrency::Task<TextInjectionResult> deliverPlan(const PipelineEnvironment& en
     co_return co_await pasteThroughClipboard(environment, run, planned);
 }
 
-// A blind paste into the web-runtime chat that declined before its Command-V leaves the transcript in the HUD with
-// the guard's reason.
-TextInjectionResult holdDeclinedElectronChat(const PipelineEnvironment& environment, const InjectionRun& run,
-                                             const PlannedDelivery& planned,
-                                             const BlindElectronChatOutcome::Declined& declined) {
-    environment.context.logger.notice(
-        "blind_electron_chat_paste safety decline \u2192 manual HUD (no legacy rescue/paste)",
-        {{"reason", declined.reason}, {"bundle", run.capture.bundleIdentifier}});
-    auto result = environment.hold(planned.payload,
-                                   "Cold Electron chat: blind-paste safety gate declined (" + declined.reason + ").",
-                                   ManualHoldReason::unsafeTarget);
-    auto trace = result.verificationTrace.value_or(DiagnosticFields{});
-    if (!declined.reason.empty()) {
-        trace.insert_or_assign("c_guard_result", declined.reason);
-    }
-    if (declined.deadConfirm) {
-        trace.insert_or_assign("dead_confirm", *declined.deadConfirm);
-    }
-    result.verificationTrace = std::move(trace);
-    return result;
-}
-
-concurrency::Task<TextInjectionResult> pasteBlindIntoElectronChat(const PipelineEnvironment& environment,
-                                                                  const InjectionRun& run,
-                                                                  const PlannedDelivery& planned) {
-    const auto& capture = run.capture;
-    environment.context.logger.error(
-        "abortNoClipboard on Electron host \u2014 routing to clipboard-paste path with focus rescue",
-        {{"host", caseName(planned.host())},
-         {"electron_detected", capture.isElectronBundle},
-         {"target_role", capture.role}});
-    auto outcome = co_await blindElectronChatPaste(
-        environment, planned.payload, capture, run.continuity == TerminalBlindPreactivationContinuity::stable,
-        planned.plan.deliverTrailingAsKeystroke, run.request.cancellationToken, run.boxes.ledger);
-    if (const auto* finished = outcome.asCompleted()) {
-        co_return *finished;
-    }
-    co_return holdDeclinedElectronChat(environment, run, planned, *outcome.asDeclined());
-}
-
 bool unknownHostFloorOpens(const PipelineEnvironment& environment, const InjectionRun& run,
                            const PlannedDelivery& planned) {
     const auto& defaults = environment.context.defaults;
@@ -134,8 +95,9 @@ concurrency::Task<TextInjectionResult> deliverAbortedPlan(const PipelineEnvironm
     logger.error(
         "abortNoClipboard fallback to manual paste",
         {{"host", caseName(planned.host())}, {"bundle", capture.bundleIdentifier}, {"target_role", capture.role}});
-    // A Safari page's composer now has the focus; the terminal-style fallback below pastes into whatever has it.
-    static_cast<void>(co_await focusSafariSubstitute(environment, run, checks));
+    if (auto substitute = co_await focusSafariSubstitute(environment, run, checks)) {
+        co_return co_await pasteIntoSafariSubstitute(environment, run, planned, std::move(*substitute));
+    }
     co_return finishAbortWithoutRoute(environment, run, planned);
 }
 

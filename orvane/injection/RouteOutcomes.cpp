@@ -90,8 +90,12 @@ TextInjectionResult accessibilityWriteSucceeded(const PipelineEnvironment& envir
 
 ClipboardPasteRequest directClipboardRequest(const PipelineEnvironment& environment, const InjectionRun& run,
                                              const PlannedDelivery& planned) {
+    return directClipboardRequest(environment, run, planned, run.capture);
+}
+
+ClipboardPasteRequest directClipboardRequest(const PipelineEnvironment& environment, const InjectionRun& run,
+                                             const PlannedDelivery& planned, const FocusedElementCapture& capture) {
     const auto& context = environment.context;
-    const auto& capture = run.capture;
     const auto& request = run.request;
     const bool safariWeb = planned.host() == HostSurface::safariWebTextInput;
     ClipboardPasteRequest paste;

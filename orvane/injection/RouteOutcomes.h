@@ -17,6 +17,9 @@ struct PlannedDelivery;
 // weakly (commit the predicted field, or invalidate the target's shadow).
 ClipboardPasteRequest directClipboardRequest(const PipelineEnvironment& environment, const InjectionRun& run,
                                              const PlannedDelivery& planned);
+// The same for another element of the target's application (a substitute found after planning).
+ClipboardPasteRequest directClipboardRequest(const PipelineEnvironment& environment, const InjectionRun& run,
+                                             const PlannedDelivery& planned, const FocusedElementCapture& target);
 
 // A clipboard paste of the planned target while its application still runs (else the "target_exited" hold): a
 // result is logged, the target's shadow dropped when the paste was not proven, and returned; no result is the

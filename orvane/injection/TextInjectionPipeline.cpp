@@ -2,12 +2,14 @@
 
 #include "orvane/injection/BlindBrowserPasteRoute.h"
 #include "orvane/injection/ChatGPTClassicAXInsertion.h"
+#include "orvane/injection/ElectronColdInjectWaitStage.h"
 #include "orvane/injection/InjectionLatencyLedger.h"
 #include "orvane/injection/InjectionRun.h"
 #include "orvane/injection/PipelineEntryStage.h"
 #include "orvane/injection/PipelineEnvironment.h"
 #include "orvane/injection/PlanningStage.h"
 #include "orvane/injection/PostActivationChecksStage.h"
+#include "orvane/injection/PreActivationGuardsStage.h"
 #include "orvane/injection/PressTimeSnapshotStage.h"
 #include "orvane/injection/RouteChoiceStage.h"
 #include "orvane/injection/TargetActivationStage.h"
@@ -62,8 +64,15 @@ concurrency::Task<TextInjectionResult> TextInjectionPipeline::runInjectionPipeli
     if (auto decision = takePressTimeSnapshot(environment, run)) {
         co_return co_await pasteBlindIntoBrowser(environment, run, std::move(*decision));
     }
-    co_await activateTarget(environment, run);
-    co_return co_await planAndDeliver(environment, run, true);
+    co_await waitForColdElectronTarget(environment, run);
+    auto guarded = guardBeforeActivation(environment, run);
+    if (guarded.ended) {
+        co_return std::move(*guarded.ended);
+    }
+    if (guarded.activate) {
+        co_await activateTarget(environment, run);
+    }
+    co_return co_await planAndDeliver(environment, run, guarded.activate);
 }
 
 concurrency::Task<TextInjectionResult> TextInjectionPipeline::planAndDeliver(const PipelineEnvironment& environment,

@@ -15,9 +15,10 @@ struct PipelineEnvironment;
 struct BrowserBlindPasteDecision;
 
 // The delivery flow of the running application: one run per delivery, its stages in a fixed order (the entry and
-// its refusals, the target's re-validation, the press-time snapshot with the blind browser decision, activation, the
-// checks after it, planning with the safety gate, the route choice and the route's outcome), each stage a unit of its
-// own that either ends the run with a result or hands the run on. Built from ports and
+// its refusals, the target's re-validation, the press-time snapshot with the blind browser decision, the cold
+// web-runtime wait, the guards and fast paths before activation, activation, the checks after it, planning with the
+// safety gate, the route choice and the route's outcome), each stage a unit of its own that either ends the run with a
+// result or hands the run on. Built from ports and
 // process-wide services only; the injection service hands itself along with each run. Main thread.
 class TextInjectionPipeline final : public InjectionPipeline {
 public:

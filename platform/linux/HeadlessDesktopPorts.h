@@ -29,18 +29,21 @@ public:
     std::uint64_t currentModifierFlags() const override { return 0; }
 };
 
-// Linux asks no one for the microphone (the device permissions decide); no other application can be read, so the
-// process is never trusted for accessibility.
+// Linux asks no one for the microphone (the device permissions decide). Accessibility trust is whatever the
+// accessibility port says: Linux has no per-process grant, so it is trusted while its accessibility bus answers
+// (never with no accessibility at all).
 class LinuxPermissions final : public Permissions {
 public:
     MicrophoneAuthorization microphoneAuthorization() const override { return MicrophoneAuthorization::authorized; }
     void requestMicrophoneAccess(std::function<void(bool granted)> completion) override;
-    bool isAccessibilityTrusted(bool) override { return false; }
+    bool isAccessibilityTrusted(bool prompt) override { return accessibility_.isProcessTrusted(prompt); }
 
-    explicit LinuxPermissions(concurrency::Executor& main) : main_(main) {}
+    LinuxPermissions(concurrency::Executor& main, Accessibility& accessibility)
+        : main_(main), accessibility_(accessibility) {}
 
 private:
     concurrency::Executor& main_;
+    Accessibility& accessibility_;
 };
 
 // Alerts cannot be shown: each is logged and answered as aborted, never as one of its buttons (a confirmation must

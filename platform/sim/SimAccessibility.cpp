@@ -486,7 +486,8 @@ AXResult<AXValue> SimAccessibility::copyParameterizedAttributeValue(const AXElem
     auto target = begin(element, "ax.readParameterized", attribute);
     if (!target)
         return std::unexpected(target.error());
-    if (target->systemWide || attribute != "AXStringForRange")
+    const bool bounds = attribute == ax_attribute::boundsForRange;
+    if (target->systemWide || (attribute != ax_attribute::stringForRange && !bounds))
         return std::unexpected(AXError::parameterizedAttributeUnsupported);
     auto& node = *target->node;
     if (auto failure = node.failures_.find(attribute); failure != node.failures_.end())
@@ -501,8 +502,20 @@ AXResult<AXValue> SimAccessibility::copyParameterizedAttributeValue(const AXElem
     if (range->location < 0 || range->length < 0 || range->location > length ||
         range->length > length - range->location)
         return std::unexpected(AXError::illegalArgument);
+    if (bounds)
+        return boundsOfRange(node, *range, length);
     return AXValue(toUtf8(std::u16string_view(reported).substr(static_cast<std::size_t>(range->location),
                                                                static_cast<std::size_t>(range->length))));
+}
+
+// The simulated field lays its text out on one line across its frame, every UTF-16 unit equally wide.
+AXResult<AXValue> SimAccessibility::boundsOfRange(const SimAXNode& node, AXTextRange range, std::int64_t length) {
+    if (!node.frame())
+        return std::unexpected(AXError::noValue);
+    const auto& frame = *node.frame();
+    const double unit = frame.size.width / static_cast<double>(std::max<std::int64_t>(length, 1));
+    return AXValue(Rect{{frame.origin.x + unit * static_cast<double>(range.location), frame.origin.y},
+                        {unit * static_cast<double>(range.length), frame.size.height}});
 }
 
 AXResult<std::vector<std::string>> SimAccessibility::copyAttributeNames(const AXElement& element) {

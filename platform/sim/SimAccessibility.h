@@ -150,6 +150,7 @@ private:
     [[nodiscard]] AXResult<AXValue> readNode(SimAXApp& app, SimAXNode& node, std::string_view attribute);
     std::optional<AXResult<AXValue>> readComputed(SimAXApp& app, SimAXNode& node, std::string_view attribute);
     [[nodiscard]] AXResult<AXValue> readText(const SimAXNode& node, std::string_view attribute);
+    [[nodiscard]] AXResult<AXValue> boundsOfRange(const SimAXNode& node, AXTextRange range, std::int64_t length);
     AXError writeNode(SimAXApp& app, SimAXNode& node, std::string_view attribute, const AXValue& value);
     AXError writeText(SimAXNode& node, const SimWriteRule& rule, std::u16string proposed, AXTextRange caret);
     AXError writeAppSwitch(SimAXApp& app, std::string_view attribute, const AXValue& value);

@@ -61,6 +61,17 @@ private:
     LocalKeyMonitors& local_;
 };
 
+std::unique_ptr<Accessibility> accessibilityFor(concurrency::Executor& main, const Workspace& workspace,
+                                                const Logger& logger) {
+    auto atspi = AtspiAccessibility::start(main, &workspace, {});
+    if (atspi) {
+        logger.info("accessibility_atspi");
+        return std::move(*atspi);
+    }
+    logger.notice("accessibility_unavailable", {{"reason", atspi.error(), Privacy::publicValue}});
+    return std::make_unique<HeadlessAccessibility>();
+}
+
 } // namespace
 
 LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime) : LinuxPlatform(runtime, Options{}) {}
@@ -71,7 +82,15 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
                                         LinuxDistributedNotifications::defaultDirectory())}),
       workspace_(
           {.bundleIdentifier = process_.bundleIdentifier(), .sleepSignals = &LogindSleepSignals::listenOnSystemBus}),
-      application_(runtime.main(), process_), permissions_(runtime.main()),
+      application_(runtime.main(), process_),
+      accessibility_(
+          [this, &main = runtime.main(),
+           logger = Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "injection")] {
+              // Chosen after construction, when the X11 desktop (if any) is known.
+              const Workspace& workspace = x11_ ? static_cast<const Workspace&>(x11_->workspace()) : workspace_;
+              return accessibilityFor(main, workspace, logger);
+          }),
+      permissions_(runtime.main(), accessibility_),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
       audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}),

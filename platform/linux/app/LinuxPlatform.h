@@ -19,6 +19,8 @@
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/UnavailableDesktopServices.h"
+#include "platform/linux/app/AccessibilityOnFirstUse.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/ipc/LinuxCodeIdentity.h"
 #include "platform/linux/ipc/LinuxSupervisorIpc.h"
 #include "platform/linux/ipc/LinuxTaskControl.h"
@@ -94,12 +96,14 @@ private:
     std::unique_ptr<DesktopHost> host_;
     // The X11 (or headless) keyboard with the host's local monitors, while a host serves them.
     std::unique_ptr<KeyboardEvents> hostedKeyboard_;
+    // Reads other applications over AT-SPI when an accessibility bus answers at first use (checking the focus against
+    // the X11 workspace's frontmost application where there is one); otherwise none at all.
+    AccessibilityOnFirstUse accessibility_;
     LinuxPermissions permissions_;
     LinuxSystemState systemState_;
     HeadlessAlerts alerts_;
     HeadlessScreens screens_;
     std::unique_ptr<HeadlessApplicationWindows> windows_; // over the screens of the desktop in use
-    HeadlessAccessibility accessibility_;
     CurlHttpSessionFactory http_;
     BeastWebSocketClient webSockets_;
     LinuxLoopbackListenerFactory loopback_;

@@ -4,6 +4,7 @@
 #include "PipelineTestSupport.h"
 
 #include "orvane/injection/PipelineEntryStage.h"
+#include "orvane/injection/PostActivationChecksStage.h"
 #include "orvane/injection/TargetActivationStage.h"
 
 namespace orvane {
@@ -96,6 +97,26 @@ TEST_F(ActivationAndChecksTest, ReadinessAfterActivationIsRecorded) {
     EXPECT_EQ(moved.latencyLedger->at("activation_ready_after"), "false");
 }
 
+TEST_F(ActivationAndChecksTest, TerminalFoundAfterActivationGetsItsSinglePaste) {
+    auto host = terminal(desktop);
+    auto stage = stageRun(requestFor("ls -la", targetOf(host.app, host.field)));
+    const auto environment = this->environment();
+    ASSERT_FALSE(enterPipeline(environment, *stage->run));
+    stage->run->continuity = TerminalBlindPreactivationContinuity::stable;
+
+    auto result = guardTerminalAfterActivation(
+        environment, *stage->run,
+        HostSurfaceClassifier::classifySurface(environment.readContext(), defaults, stage->run->capture));
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->method, TextInjectionMethod::terminalElectronChatBlindPaste);
+    EXPECT_EQ(stage->run->boxes.captureDiag->values.at("integrated_terminal_guard"), "single_paste_post_activation");
+    auto editor = unregisteredEditor(desktop, true);
+    auto other = stageRun(requestFor("текст", targetOf(editor.app, editor.field)));
+    ASSERT_FALSE(enterPipeline(environment, *other->run));
+    EXPECT_FALSE(guardTerminalAfterActivation(environment, *other->run, {}));
+}
+
 class SafariColdPreflightTest : public ActivationAndChecksTest {
 protected:
     SafariColdPage page = coldSafariPage(desktop);
@@ -129,7 +150,8 @@ TEST_F(SafariColdPreflightTest, ResolvedPreflightForcesTheAbortAndFocusesTheComp
     EXPECT_EQ(injectRescues.safariSubstitutes.front().second, desktop.accessibility().element(page.window));
     EXPECT_TRUE(page.composer.isFocused());
     EXPECT_TRUE(desktop.log().contains("safari_cold_container_abort forced=yes"));
-    EXPECT_EQ(result.method, TextInjectionMethod::terminalElectronChatBlindPaste) << result.debugDescription;
+    EXPECT_EQ(result.captureDiag->at("cap_force_abort_focus"), "took");
+    EXPECT_EQ(result.method, TextInjectionMethod::clipboardPaste) << result.debugDescription;
     EXPECT_EQ(page.composer.value(), "Ответ готов");
 }
 

@@ -53,7 +53,8 @@ TEST_F(PipelineRoutesTest, SettableFieldIsWrittenThroughAccessibilityAndRemember
     EXPECT_EQ(service->shadow().store().shadowCount(), 1U);
     EXPECT_EQ(metadata.at("transport"), "axWriteSupported");
     EXPECT_EQ(metadata.at("plan_operation"), "insert");
-    EXPECT_EQ(result.latencyLedger->at("activation_called"), "true");
+    // Already frontmost and focused: the fast path skips activation.
+    EXPECT_EQ(result.latencyLedger->at("activation_called"), "skipped_ready");
     EXPECT_TRUE(result.latencyLedger->contains("plan_ready_ms"));
     EXPECT_EQ(desktop.pasteboard().contentsString(), "user's clipboard");
     EXPECT_TRUE(commandVTags().empty());
@@ -127,7 +128,7 @@ TEST_F(PipelineRoutesTest, EditorQuittingDuringTheWriteIsHeldAsExited) {
     EXPECT_TRUE(commandVTags().empty());
 }
 
-TEST_F(PipelineRoutesTest, TerminalsGetTheSinglePasteAfterActivation) {
+TEST_F(PipelineRoutesTest, TerminalsGetTheSinglePasteBeforeActivation) {
     struct Row {
         const char* name;
         std::function<FocusedElementCapture()> arrange;
@@ -152,7 +153,7 @@ TEST_F(PipelineRoutesTest, TerminalsGetTheSinglePasteAfterActivation) {
 
         EXPECT_EQ(result.method, TextInjectionMethod::terminalElectronChatBlindPaste) << result.debugDescription;
         EXPECT_EQ(result.outcome, TextInjectionOutcome::dispatchedUnverified);
-        EXPECT_EQ(result.captureDiag->at("integrated_terminal_guard"), "single_paste_post_activation");
+        EXPECT_EQ(result.captureDiag->at("integrated_terminal_guard"), "single_paste");
         EXPECT_EQ(commandVTags(posted), std::vector<std::optional<std::int64_t>>{kSyntheticEventTag});
         EXPECT_FALSE(result.captureDiag->contains("support_insertion_planned_role"));
     }

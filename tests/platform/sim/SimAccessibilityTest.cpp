@@ -125,8 +125,16 @@ TEST_F(SimAccessibilityTest, RangeBeyondTheTextIsAnIllegalArgument) {
                           {AXValue("0-1"), AXError::illegalArgument}};
     for (const auto& c : cases)
         EXPECT_EQ(ax.copyParameterizedAttributeValue(field, "AXStringForRange", c.parameter).error(), c.error);
-    EXPECT_EQ(ax.copyParameterizedAttributeValue(field, "AXBoundsForRange", AXValue(AXTextRange{0, 1})).error(),
+    EXPECT_EQ(ax.copyParameterizedAttributeValue(field, "AXLineForIndex", AXValue(AXTextRange{0, 1})).error(),
               AXError::parameterizedAttributeUnsupported);
+    EXPECT_EQ(ax.copyParameterizedAttributeValue(field, "AXBoundsForRange", AXValue(AXTextRange{2, 2})).error(),
+              AXError::illegalArgument);
+    // One line across the field's frame, every unit equally wide.
+    const auto frame = *editor.field.frame();
+    auto bounds = ax.copyParameterizedAttributeValue(field, "AXBoundsForRange", AXValue(AXTextRange{1, 1}));
+    ASSERT_TRUE(bounds);
+    EXPECT_EQ(bounds->asRect(), (Rect{{frame.origin.x + frame.size.width / 3, frame.origin.y},
+                                      {frame.size.width / 3, frame.size.height}}));
     EXPECT_EQ(*ax.copyParameterizedAttributeValue(field, "AXStringForRange", AXValue(AXTextRange{3, 0}))->asString(),
               "");
 }

@@ -1,0 +1,302 @@
+#include "platform/linux/atspi/AtspiAccessibility.h"
+
+#include "concurrency/VirtualTime.h"
+#include "platform/linux/app/LinuxPlatform.h"
+#include "platform/sim/SimDesktop.h"
+#include "tests/support/AccessibilityDesktop.h"
+#include "tests/support/BuildLocations.h"
+#include "tests/support/ChildProgram.h"
+#include "tests/support/GtkFieldsApplication.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/TestThreadExecutor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace orvane::platform::linux_host {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::AccessibilityDesktop;
+using testsupport::GtkFieldsApplication;
+
+constexpr auto kPortWaitLimit = 5s;
+
+// Points this process's AT_SPI_BUS_ADDRESS elsewhere for one test, and back.
+class AtspiScopedBusAddress {
+public:
+    explicit AtspiScopedBusAddress(const std::string& address) {
+        if (const char* before = std::getenv("AT_SPI_BUS_ADDRESS"))
+            before_ = before;
+        ::setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~AtspiScopedBusAddress() {
+        if (before_)
+            ::setenv("AT_SPI_BUS_ADDRESS", before_->c_str(), 1);
+        else
+            ::unsetenv("AT_SPI_BUS_ADDRESS");
+    }
+
+private:
+    std::optional<std::string> before_;
+};
+
+class AtspiPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto desktop = AccessibilityDesktop::shared();
+        if (!desktop)
+            GTEST_SKIP() << desktop.error();
+        desktop_ = *desktop;
+        auto launched = GtkFieldsApplication::launch(*desktop_);
+        ASSERT_TRUE(launched) << launched.error();
+        app_ = std::move(*launched);
+    }
+    void TearDown() override { testsupport::stopChild(sleeper_); }
+
+    std::unique_ptr<AtspiAccessibility> startPort(const Workspace* workspace = nullptr) {
+        auto started = AtspiAccessibility::start(executor_, workspace, {});
+        EXPECT_TRUE(started) << started.error();
+        if (!started)
+            return nullptr;
+        // The application registers as it starts; its window may come a moment after.
+        auto& port = **started;
+        EXPECT_TRUE(waitUntil([&] {
+            auto windows = port.copyAttributeValue(port.applicationElement(app_->pid()), "AXWindows");
+            return windows && windows->asArray() && !windows->asArray()->empty();
+        }));
+        return std::move(*started);
+    }
+
+    bool waitUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + kPortWaitLimit;
+        for (;;) {
+            executor_.runDueWork();
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            static_cast<void>(executor_.waitForDueWork(10ms));
+        }
+    }
+
+    AXElement focusedElement(Accessibility& port) {
+        return port.elementAttribute(port.systemWideElement(), "AXFocusedUIElement");
+    }
+
+    AXElement awaitFocus(Accessibility& port, std::string_view role) {
+        AXElement found;
+        EXPECT_TRUE(waitUntil([&] {
+            found = focusedElement(port);
+            return found && port.stringAttribute(found, "AXRole") == role;
+        })) << "never focused: "
+            << role;
+        return found;
+    }
+
+    std::int32_t startSleeper() {
+        auto folder = desktop_->scratchFolder("sleeper");
+        auto started =
+            testsupport::spawnProgram(testsupport::kSleeperExecutable, {}, {}, folder / "out", folder / "err");
+        EXPECT_TRUE(started);
+        sleeper_ = started.value_or(-1);
+        return sleeper_;
+    }
+
+    testsupport::TestThreadExecutor executor_;
+    AccessibilityDesktop* desktop_ = nullptr;
+    std::unique_ptr<GtkFieldsApplication> app_;
+    pid_t sleeper_ = -1;
+};
+
+TEST_F(AtspiPortTest, AFocusTakenBeforeThePortStartedIsFoundInTheActiveWindow) {
+    ASSERT_TRUE(app_->setText("notes", "already here"));
+    ASSERT_TRUE(app_->focus("notes"));
+    auto port = startPort();
+    ASSERT_TRUE(port);
+    auto notes = awaitFocus(*port, "AXTextArea");
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(port->stringAttribute(notes, "AXValue"), "already here");
+    EXPECT_EQ(port->pid(notes), app_->pid());
+}
+
+TEST_F(AtspiPortTest, TheWorkspacesFrontmostApplicationDecidesWhichApplicationHasTheFocus) {
+    concurrency::VirtualTime time;
+    sim::SimDesktop workspaceSource(time);
+    workspaceSource.launchFrontmost({.name = "fields", .pid = app_->pid()});
+    auto port = startPort(&workspaceSource.workspace());
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(app_->focus("plain"));
+    ASSERT_TRUE(awaitFocus(*port, "AXTextField"));
+
+    // The user switched to a program that does not speak AT-SPI: the field that had the focus no longer counts.
+    const auto silent = startSleeper();
+    workspaceSource.launchFrontmost({.name = "sleeper", .pid = silent});
+    auto application = port->elementAttribute(port->systemWideElement(), "AXFocusedApplication");
+    ASSERT_TRUE(application);
+    EXPECT_EQ(port->pid(application), silent);
+    EXPECT_EQ(port->copyAttributeValue(port->systemWideElement(), "AXFocusedUIElement").error(), AXError::noValue);
+}
+
+TEST_F(AtspiPortTest, ElementsOfAnApplicationThatQuitAreInvalidNeverEmpty) {
+    auto port = startPort();
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(app_->setText("plain", "last words"));
+    ASSERT_TRUE(app_->focus("plain"));
+    auto plain = awaitFocus(*port, "AXTextField");
+    ASSERT_TRUE(plain);
+    auto texts = app_->quit();
+    ASSERT_TRUE(texts) << texts.error();
+    EXPECT_EQ(texts->at("plain"), "last words");
+    // The process has exited: no read gives a value (libatspi itself would answer an empty text), and once the bus
+    // has noticed, the element is invalid.
+    EXPECT_TRUE(waitUntil([&] {
+        auto value = port->copyAttributeValue(plain, "AXValue");
+        EXPECT_FALSE(value) << value->debugDescription();
+        return !value && value.error() == AXError::invalidUIElement;
+    }));
+    EXPECT_EQ(port->setAttributeValue(plain, "AXValue", AXValue("too late")), AXError::invalidUIElement);
+}
+
+TEST_F(AtspiPortTest, HandlesHoldTheirElementsOnlyWhileAnyCopyLives) {
+    auto port = startPort();
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(app_->focus("plain"));
+    {
+        auto first = awaitFocus(*port, "AXTextField");
+        auto second = focusedElement(*port);
+        auto copy = first;
+        ASSERT_EQ(first, second);
+        auto window = port->elementAttribute(first, "AXWindow");
+        ASSERT_TRUE(window);
+        EXPECT_GE(port->heldElementCount(), 2u);
+    }
+    EXPECT_TRUE(waitUntil([&] { return port->heldElementCount() == 0; }));
+}
+
+TEST_F(AtspiPortTest, AHandleMayOutliveItsPortAndMeansNothingToTheNextOne) {
+    AXElement kept;
+    {
+        auto port = startPort();
+        ASSERT_TRUE(port);
+        ASSERT_TRUE(app_->focus("plain"));
+        kept = awaitFocus(*port, "AXTextField");
+        ASSERT_TRUE(kept);
+    }
+    auto next = startPort();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->copyAttributeValue(kept, "AXRole").error(), AXError::illegalArgument);
+    kept = {};
+    // The new port's own handles (its start's reads) are released as their last copies go, some on its thread.
+    EXPECT_TRUE(waitUntil([&] { return next->heldElementCount() == 0; }));
+}
+
+TEST_F(AtspiPortTest, AnObserverMayOutliveItsPortAndHearsNothingMore) {
+    std::unique_ptr<AXObserver> observer;
+    AXElement application;
+    int heard = 0;
+    {
+        auto port = startPort();
+        ASSERT_TRUE(port);
+        auto created = port->createObserver(app_->pid(), [&heard](const AXElement&, const std::string&) { ++heard; });
+        ASSERT_TRUE(created);
+        observer = std::move(*created);
+        application = port->applicationElement(app_->pid());
+        ASSERT_EQ(observer->addNotification(application, "AXFocusedUIElementChanged"), AXError::success);
+    }
+    ASSERT_TRUE(app_->focus("notes"));
+    executor_.runDueWork();
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(observer->removeNotification(application, "AXFocusedUIElementChanged"), AXError::success);
+    observer.reset();
+}
+
+TEST_F(AtspiPortTest, CallsFromSeveralThreadsAtOnceAllAnswer) {
+    auto port = startPort();
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(app_->focus("plain"));
+    auto plain = awaitFocus(*port, "AXTextField");
+    ASSERT_TRUE(plain);
+    std::atomic<int> agreed{0};
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 4; ++reader)
+        readers.emplace_back([&] {
+            for (int read = 0; read < 25; ++read)
+                if (focusedElement(*port) == plain && port->stringAttribute(plain, "AXRole") == "AXTextField")
+                    ++agreed;
+        });
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(agreed.load(), 100);
+}
+
+TEST_F(AtspiPortTest, AnObserverOfAFieldHearsItsValueChange) {
+    auto port = startPort();
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(app_->focus("plain"));
+    auto plain = awaitFocus(*port, "AXTextField");
+    ASSERT_TRUE(plain);
+    std::vector<AXElement> changed;
+    auto observer = port->createObserver(app_->pid(), [&](const AXElement& element, const std::string& name) {
+        if (name == "AXValueChanged")
+            changed.push_back(element);
+    });
+    ASSERT_TRUE(observer);
+    ASSERT_EQ((*observer)->addNotification(plain, "AXValueChanged"), AXError::success);
+    // The listener is started on the AT-SPI thread; a change made after a round trip there is heard.
+    ASSERT_TRUE(port->stringAttribute(plain, "AXRole"));
+    ASSERT_TRUE(app_->setText("plain", "typed"));
+    EXPECT_TRUE(waitUntil([&] { return std::find(changed.begin(), changed.end(), plain) != changed.end(); }));
+}
+
+TEST_F(AtspiPortTest, StartingNeedsAnAnsweringBusAndNoOtherPort) {
+    {
+        AtspiScopedBusAddress nowhere("unix:path=/nonexistent/orvane-no-bus");
+        auto refused = AtspiAccessibility::start(executor_, nullptr, {});
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().find("does not answer"), std::string::npos) << refused.error();
+    }
+    auto port = startPort();
+    ASSERT_TRUE(port);
+    auto second = AtspiAccessibility::start(executor_, nullptr, {});
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().find("another"), std::string::npos) << second.error();
+    EXPECT_TRUE(port->isProcessTrusted());
+}
+
+TEST_F(AtspiPortTest, TheLinuxPlatformReadsOtherApplicationsOnlyWhenTheBusAnswers) {
+    testsupport::TemporaryDirectory dir;
+    concurrency::VirtualTime time;
+    const LinuxPlatform::Options options{.preferencesDirectory = dir.path() / "prefs",
+                                         .notificationsDirectory = dir.path() / "notes"};
+    {
+        AtspiScopedBusAddress nowhere("unix:path=/nonexistent/orvane-no-bus");
+        LinuxPlatform headless(time, options);
+        auto platform = headless.platform();
+        EXPECT_FALSE(platform.permissions.isAccessibilityTrusted());
+        EXPECT_EQ(
+            platform.accessibility.copyAttributeValue(platform.accessibility.systemWideElement(), "AXRole").error(),
+            AXError::apiDisabled);
+    }
+    ASSERT_TRUE(app_->focus("notes"));
+    // On the desktop's display the focus is checked against the X11 workspace's frontmost application.
+    auto onDisplay = options;
+    onDisplay.display = desktop_->display();
+    LinuxPlatform linux(time, onDisplay);
+    auto platform = linux.platform();
+    EXPECT_TRUE(platform.permissions.isAccessibilityTrusted());
+    if (desktop_->hasWindowManager()) {
+        EXPECT_TRUE(waitUntil([&] {
+            auto front = platform.workspace.frontmostApplication();
+            return front && front->pid == app_->pid();
+        }));
+    }
+    auto notes = awaitFocus(platform.accessibility, "AXTextArea");
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(platform.accessibility.pid(notes), app_->pid());
+}
+
+} // namespace
+} // namespace orvane::platform::linux_host
