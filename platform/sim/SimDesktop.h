@@ -181,7 +181,8 @@ private:
     NotificationCenter notificationCenter_;
     SimSystemState systemState_;
     SimScreens screens_;
-    SimApplicationWindows windows_;
+    SimApplicationWindows windows_{
+        screens_, [this](std::string_view operation, std::string_view detail) { record(operation, detail); }};
     std::unique_ptr<SimDistributedNotifications> distributed_;
     std::unique_ptr<SimWorkspace> workspace_;
     std::unique_ptr<SimApplication> application_;
