@@ -18,3 +18,5 @@ pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb xcb-xfixe
 pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(atspi REQUIRED IMPORTED_TARGET atspi-2 gio-2.0)
 pkg_check_modules(libsystemd REQUIRED IMPORTED_TARGET libsystemd)
+# The Qt Quick host (ui/qt) only: Widgets for the tray icon's menu and message boxes, D-Bus for the desktop portal.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick DBus Test)

@@ -21,6 +21,7 @@
 #include "platform/Process.h"
 #include "platform/Screens.h"
 #include "platform/SoftwareUpdater.h"
+#include "platform/StatusBar.h"
 #include "platform/SystemState.h"
 #include "platform/Workspace.h"
 #include "platform/audio/AacFileWriter.h"
@@ -89,6 +90,8 @@ struct Platform {
     AudioPlayerFactory& audioPlayers;
     // The software updater; none where the platform has no update framework.
     SoftwareUpdater* softwareUpdater = nullptr;
+    // The menu bar's status items (the desktop's tray on Linux).
+    StatusBar& statusBar;
 };
 
 } // namespace orvane::platform

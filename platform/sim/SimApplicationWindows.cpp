@@ -1,40 +1,23 @@
 #include "platform/sim/SimApplicationWindows.h"
 
-#include <algorithm>
+#include <string>
 
 namespace orvane::platform::sim {
 
-WindowID SimApplicationWindows::next() {
-    return WindowID{++lastID_};
-}
-
-WindowID SimApplicationWindows::makeWindow() {
-    ++made_;
-    const WindowID window = next();
-    windows_.push_back(window); // made windows are not ordered in front
-    return window;
+void SimApplicationWindows::noteCall(std::string_view operation, WindowID window) {
+    if (recorder_)
+        recorder_("windows." + std::string(operation), title(window));
 }
 
 WindowID SimApplicationWindows::open(bool key, bool main) {
-    const WindowID window = next();
-    windows_.insert(windows_.begin(), window);
+    const WindowID window = makeWindow(WindowSpec{}, {});
     if (key) {
-        key_ = window;
+        makeKeyAndOrderFront(window);
+    } else {
+        orderFrontRegardless(window);
     }
-    if (main) {
-        main_ = window;
-    }
+    (void)main;
     return window;
-}
-
-void SimApplicationWindows::close(WindowID window) {
-    std::erase(windows_, window);
-    if (key_ == window) {
-        key_.reset();
-    }
-    if (main_ == window) {
-        main_.reset();
-    }
 }
 
 } // namespace orvane::platform::sim

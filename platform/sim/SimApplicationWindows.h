@@ -1,34 +1,30 @@
 #pragma once
 
-#include "platform/ApplicationWindows.h"
+#include "platform/WindowModels.h"
 
-#include <optional>
-#include <vector>
+#include <functional>
+#include <string_view>
 
 namespace orvane::platform::sim {
 
-// The application's windows as the script opens, orders and closes them. Nothing is open at first.
-class SimApplicationWindows final : public ApplicationWindows {
+// The application's windows on the simulated desktop: window records over the desktop's screens. Every call is
+// recorded ("windows.<operation>", with the window's title) and the script plays the user: the close button, a drag
+// of an edge, a click into a window, another application taking the keyboard. Nothing is open at first.
+class SimApplicationWindows final : public WindowModels {
 public:
-    std::optional<WindowID> keyWindow() const override { return key_; }
-    std::optional<WindowID> mainWindow() const override { return main_; }
-    std::vector<WindowID> windows() const override { return windows_; }
-    WindowID makeWindow() override;
+    using Recorder = std::function<void(std::string_view operation, std::string_view detail)>;
 
-    // Opens a window in front of the others; it becomes key and/or main when asked.
+    explicit SimApplicationWindows(const Screens& screens, Recorder recorder = {})
+        : WindowModels(screens), recorder_(std::move(recorder)) {}
+
+    // Opens a window in front of the others, as another part of the application would; it becomes key and/or main
+    // when asked.
     WindowID open(bool key, bool main);
-    // A closed window leaves the list and stops being key or main.
-    void close(WindowID window);
-    std::size_t madeCount() const { return made_; }
 
 private:
-    WindowID next();
+    void noteCall(std::string_view operation, WindowID window) override;
 
-    std::vector<WindowID> windows_;
-    std::optional<WindowID> key_;
-    std::optional<WindowID> main_;
-    std::uint64_t lastID_ = 0;
-    std::size_t made_ = 0;
+    Recorder recorder_;
 };
 
 } // namespace orvane::platform::sim

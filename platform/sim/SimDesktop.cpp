@@ -90,7 +90,8 @@ Platform SimDesktop::platform() {
                             .taskControl = supervision_.taskControl(ownPid_),
                             .codeIdentity = supervision_.codeIdentity()},
                     .audioPlayers = audioPlayers_,
-                    .softwareUpdater = &softwareUpdater_};
+                    .softwareUpdater = &softwareUpdater_,
+                    .statusBar = statusBar_};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {
@@ -153,8 +154,14 @@ void SimDesktop::removeListener(SimDesktopListener* listener) {
 void SimDesktop::frontmostChanged(std::optional<std::int32_t> previous, std::optional<std::int32_t> current) {
     bool wasOwn = previous == ownPid_;
     bool isOwn = current == ownPid_;
-    if (wasOwn != isOwn)
+    if (wasOwn != isOwn) {
+        // The windows first: an observer of the application's activation finds them as the user sees them.
+        if (isOwn)
+            windows_.applicationDidBecomeActive();
+        else
+            windows_.applicationDidResignActive();
         application_->activeChanged(isOwn);
+    }
     auto listeners = listeners_;
     for (auto* listener : listeners)
         listener->frontmostChanged(previous, current);

@@ -36,6 +36,7 @@
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSoftwareUpdater.h"
 #include "platform/sim/SimSupervisionWorld.h"
+#include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimSystemState.h"
 #include "platform/sim/SimWebSocket.h"
 #include "platform/sim/SimWorkspace.h"
@@ -137,6 +138,7 @@ public:
     SimSupervisionWorld& supervision() { return supervision_; }
     SimAudioPlayerFactory& audioPlayers() { return audioPlayers_; }
     SimSoftwareUpdater& softwareUpdater() { return softwareUpdater_; }
+    SimStatusBar& statusBar() { return statusBar_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -177,7 +179,8 @@ private:
     NotificationCenter notificationCenter_;
     SimSystemState systemState_;
     SimScreens screens_;
-    SimApplicationWindows windows_;
+    SimApplicationWindows windows_{
+        screens_, [this](std::string_view operation, std::string_view detail) { record(operation, detail); }};
     std::unique_ptr<SimDistributedNotifications> distributed_;
     std::unique_ptr<SimWorkspace> workspace_;
     std::unique_ptr<SimApplication> application_;
@@ -205,6 +208,7 @@ private:
     SimSupervisionWorld supervision_;
     SimAudioPlayerFactory audioPlayers_;
     SimSoftwareUpdater softwareUpdater_{*this};
+    SimStatusBar statusBar_;
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;

@@ -3,10 +3,12 @@
 #include "concurrency/Runtime.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
+#include "platform/linux/DesktopHost.h"
 #include "platform/linux/HeadlessApplication.h"
 #include "platform/linux/HeadlessApplicationWindows.h"
 #include "platform/linux/HeadlessDesktopPorts.h"
 #include "platform/linux/HeadlessGlobalHotKeys.h"
+#include "platform/linux/HeadlessStatusBar.h"
 #include "platform/linux/InProcessPasteboard.h"
 #include "platform/linux/LinuxCrypto.h"
 #include "platform/linux/LinuxDistributedNotifications.h"
@@ -58,17 +60,22 @@ public:
         std::optional<std::string> display = {};
         // The memory supervisor's connection; by default it starts "brannoch" beside this executable.
         LinuxSupervisorIpc::Options supervisorIpc = {};
+        // The toolkit that puts the application on screen (the Qt Quick host when a display answers); none keeps the
+        // headless application, alerts, windows and status bar. Screens and local key monitors come from it too.
+        DesktopHost::Factory desktopHost = {};
     };
 
     explicit LinuxPlatform(concurrency::Runtime& runtime);
     LinuxPlatform(concurrency::Runtime& runtime, Options options);
+    ~LinuxPlatform();
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     Platform platform();
 
     LinuxProcess& process() { return process_; }
-    HeadlessApplication& application() { return application_; }
+    // The application object the process entry starts: the desktop host's, else the headless one.
+    HostApplication& application() { return host_ ? host_->application() : application_; }
 
 private:
     LinuxProcess process_;
@@ -85,6 +92,10 @@ private:
     HeadlessGlobalHotKeys headlessHotKeys_;
     // The X11 desktop ports when a display answers; the headless ones beside it stand in otherwise.
     std::unique_ptr<X11Desktop> x11_;
+    // Made after the log and the process, which it uses; destroyed before them.
+    std::unique_ptr<DesktopHost> host_;
+    // The X11 (or headless) keyboard with the host's local monitors, while a host serves them.
+    std::unique_ptr<KeyboardEvents> hostedKeyboard_;
     // Reads other applications over AT-SPI when an accessibility bus answers at first use (checking the focus against
     // the X11 workspace's frontmost application where there is one); otherwise none at all.
     AccessibilityOnFirstUse accessibility_;
@@ -92,7 +103,7 @@ private:
     LinuxSystemState systemState_;
     HeadlessAlerts alerts_;
     HeadlessScreens screens_;
-    HeadlessApplicationWindows windows_;
+    std::unique_ptr<HeadlessApplicationWindows> windows_; // over the screens of the desktop in use
     CurlHttpSessionFactory http_;
     BeastWebSocketClient webSockets_;
     LinuxLoopbackListenerFactory loopback_;
@@ -110,6 +121,7 @@ private:
     LinuxCodeIdentity codeIdentity_;
     LinuxTaskControl taskControl_;
     LinuxSupervisorIpc supervisorIpc_;
+    HeadlessStatusBar statusBar_;
 };
 
 } // namespace orvane::platform::linux_host
