@@ -182,7 +182,8 @@ TYPED_TEST(ApplicationWindowsContract, AWindowsScreenIsTheOneItLiesMostOnAndCent
     EXPECT_EQ(windows.frame(window), (Rect{{440, 197.5}, {400, 300}})) << "on no screen: the main screen";
 }
 
-TYPED_TEST(ApplicationWindowsContract, TheFrameAWindowIsShownWithIsSavedUnderItsAutosaveNameForAnotherWindowOfThatName) {
+TYPED_TEST(ApplicationWindowsContract,
+           TheFrameAWindowIsShownWithIsSavedUnderItsAutosaveNameForAnotherWindowOfThatName) {
     auto& windows = this->windows();
     const WindowSpec named{.frameAutosaveName = "DictationSettingsWindow"};
     const WindowID first = this->make("first", {1000, 760}, named);
