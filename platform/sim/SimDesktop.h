@@ -20,6 +20,7 @@
 #include "platform/sim/SimGlobalHotKeys.h"
 #include "platform/sim/SimHttpNetwork.h"
 #include "platform/sim/SimHttpSession.h"
+#include "platform/sim/SimHudPanel.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimKeychain.h"
 #include "platform/sim/SimLog.h"
@@ -139,6 +140,7 @@ public:
     SimAudioPlayerFactory& audioPlayers() { return audioPlayers_; }
     SimSoftwareUpdater& softwareUpdater() { return softwareUpdater_; }
     SimStatusBar& statusBar() { return statusBar_; }
+    SimHudPanel& hudPanel() { return hudPanel_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -209,6 +211,7 @@ private:
     SimAudioPlayerFactory audioPlayers_;
     SimSoftwareUpdater softwareUpdater_{*this};
     SimStatusBar statusBar_;
+    SimHudPanel hudPanel_;
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;

@@ -149,7 +149,9 @@ Platform LinuxPlatform::platform() {
         .audioPlayers = audioPlayers_,
         // No update framework on Linux.
         .softwareUpdater = nullptr,
-        .statusBar = host_ ? host_->statusBar() : statusBar_};
+        .statusBar = host_ ? host_->statusBar() : statusBar_,
+        // Nothing draws it until the Qt host serves one.
+        .hudPanel = hudPanel_};
 }
 
 } // namespace orvane::platform::linux_host

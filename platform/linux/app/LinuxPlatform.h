@@ -8,6 +8,7 @@
 #include "platform/linux/HeadlessApplicationWindows.h"
 #include "platform/linux/HeadlessDesktopPorts.h"
 #include "platform/linux/HeadlessGlobalHotKeys.h"
+#include "platform/linux/HeadlessHudPanel.h"
 #include "platform/linux/HeadlessStatusBar.h"
 #include "platform/linux/InProcessPasteboard.h"
 #include "platform/linux/LinuxCrypto.h"
@@ -118,6 +119,7 @@ private:
     UnavailableLoginItems loginItems_;
     UnavailableCrashPayloads crashPayloads_;
     UnavailableAudioPlayerFactory audioPlayers_;
+    HeadlessHudPanel hudPanel_;
     LinuxCodeIdentity codeIdentity_;
     LinuxTaskControl taskControl_;
     LinuxSupervisorIpc supervisorIpc_;

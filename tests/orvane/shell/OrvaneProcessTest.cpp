@@ -232,6 +232,8 @@ TEST(OrvaneGraph, HeadlessItBuildsTheGraphStartsAndBindsTheHelperAndEndsBothOnAT
     // Without a display, sound server or secret service each service says so, and launching still finishes.
     ASSERT_TRUE(app.waitForOutput("memory_supervisor_bind_accepted")) << app.output();
     ASSERT_TRUE(app.waitForOutput("onboarding_window_requested")) << app.output();
+    // The dictation session is part of it.
+    EXPECT_NE(app.output().find("coordinator_init "), std::string::npos) << app.output();
     std::optional<pid_t> helper;
     for (int i = 0; i < 100 && !helper; ++i) {
         helper = startedHelperPid();
