@@ -356,7 +356,11 @@ public:
 
     // ---- Settings.
     // Accepted only between dictations; stored in the channel defaults and traced either way.
-    void setRecordingActivationMode(RecordingActivationMode mode);
+    void setRecordingActivationMode(RecordingActivationMode mode) override;
+    // The settings view's reads and messages.
+    void refreshPermissions() override { refreshPermissionStatuses(); }
+    bool isDictationInProgress() const override { return shouldDeferHotkeyReconfiguration(); }
+    void showErrorMessage(std::string message) override { published_.lastErrorMessage = std::move(message); }
 
     // ---- Transcript.
     const TranscriptBuilder& transcriptBuilder() const { return transcriptBuilder_; }
@@ -404,7 +408,7 @@ public:
     void refreshHotkeyMonitor(std::string_view source);
     // The settings' and onboarding's shortcut choice: registered at once (the previous one stays on failure), stored
     // once registered; refused while a dictation is in progress.
-    void selectHotkeyPreset(GlobalHotkeyShortcutPreset preset);
+    void selectHotkeyPreset(GlobalHotkeyShortcutPreset preset) override;
 
     // Ready results: hand-off to history and replay.
     // The history adapter's mount closure: mounts the token's account, offers it a result of that account still

@@ -1,6 +1,6 @@
 #include "orvane/settings/MemoryPauseMainFooter.h"
 
-#include "orvane/history/DictationHistoryStore.h"
+#include "tests/orvane/settings/SettingsSessionStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -10,27 +10,9 @@
 namespace orvane {
 namespace {
 
-// The session as the settings window sees it, with the four facts set by the test.
-class FooterSessionStandIn final : public SessionSettingsRole {
-public:
-    const DictationSessionPublishedState& published() const override { return published_; }
-    MemoryPauseSummary memoryPauseSummary() const override {
-        ++summaryReads;
-        return summary;
-    }
-    const HistoryStorePublishedState& historyPublished() const override { return history_; }
-
-    DictationSessionPublishedState published_{
-        MicrophonePermissionStatus::authorized, AccessibilityPermissionStatus::granted,
-        GlobalHotkeyShortcutPreset::rightCommand, RecordingActivationMode::tapToggle};
-    HistoryStorePublishedState history_{HistoryRetentionPolicy::latest50, HistoryStorageLimit{}};
-    MemoryPauseSummary summary;
-    mutable int summaryReads = 0;
-};
-
 class MemoryPauseMainFooterTest : public ::testing::Test {
 protected:
-    FooterSessionStandIn session;
+    SettingsSessionStandIn session;
     std::vector<std::string> opened;
     MemoryPauseMainFooter footer{session, [this] { opened.push_back("history"); },
                                  [this] { opened.push_back("account"); }};
