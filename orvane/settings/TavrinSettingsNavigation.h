@@ -3,6 +3,8 @@
 #include "concurrency/Published.h"
 #include "orvane/settings/TavrinSettingsDestination.h"
 
+#include <functional>
+
 namespace orvane {
 
 // Which page the settings window shows. The window manager owns it and hands it to the settings view, which shows the
@@ -16,6 +18,19 @@ public:
     TavrinSettingsNavigation& operator=(const TavrinSettingsNavigation&) = delete;
 
     concurrency::Published<TavrinSettingsDestination> destination;
+
+    // The permission gate in front of every page but History: without both core permissions the page stays, the
+    // callback runs (when given) and the answer is false. Writing `destination` directly bypasses the gate.
+    bool requestDestination(TavrinSettingsDestination wanted, bool corePermissionsGranted,
+                            const std::function<void()>& onMissingCorePermissions) {
+        if (wanted == TavrinSettingsDestination::history || corePermissionsGranted) {
+            destination = wanted;
+            return true;
+        }
+        if (onMissingCorePermissions)
+            onMissingCorePermissions();
+        return false;
+    }
 };
 
 } // namespace orvane

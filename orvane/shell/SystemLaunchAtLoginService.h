@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/shell/LaunchAtLoginServicing.h"
+#include "orvane/settings/LaunchAtLoginServicing.h"
 
 namespace orvane {
 namespace platform {

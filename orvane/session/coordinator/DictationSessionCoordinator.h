@@ -57,6 +57,7 @@
 #include "orvane/session/roles/SessionHudRole.h"
 #include "orvane/session/roles/SessionMemorySafetyOwner.h"
 #include "orvane/session/roles/SessionPermissionRequestRole.h"
+#include "orvane/session/roles/SessionSettingsRole.h"
 #include "orvane/session/roles/SessionStatusMenuRole.h"
 #include "orvane/session/roles/SessionWindowRole.h"
 #include "orvane/session/rules/AudioCaptureDeadlineOwnership.h"
@@ -196,6 +197,7 @@ class DictationSessionCoordinator : public std::enable_shared_from_this<Dictatio
                                     public SessionPermissionRequestRole,
                                     public SessionWindowRole,
                                     public HotkeyRouterEntry,
+                                    public SessionSettingsRole,
                                     private CloudDeliverySessionView {
 public:
     // The names the design nests in the coordinator.
@@ -354,7 +356,11 @@ public:
 
     // ---- Settings.
     // Accepted only between dictations; stored in the channel defaults and traced either way.
-    void setRecordingActivationMode(RecordingActivationMode mode);
+    void setRecordingActivationMode(RecordingActivationMode mode) override;
+    // The settings view's reads and messages.
+    void refreshPermissions() override { refreshPermissionStatuses(); }
+    bool isDictationInProgress() const override { return shouldDeferHotkeyReconfiguration(); }
+    void showErrorMessage(std::string message) override { published_.lastErrorMessage = std::move(message); }
 
     // ---- Transcript.
     const TranscriptBuilder& transcriptBuilder() const { return transcriptBuilder_; }
@@ -402,7 +408,7 @@ public:
     void refreshHotkeyMonitor(std::string_view source);
     // The settings' and onboarding's shortcut choice: registered at once (the previous one stays on failure), stored
     // once registered; refused while a dictation is in progress.
-    void selectHotkeyPreset(GlobalHotkeyShortcutPreset preset);
+    void selectHotkeyPreset(GlobalHotkeyShortcutPreset preset) override;
 
     // Ready results: hand-off to history and replay.
     // The history adapter's mount closure: mounts the token's account, offers it a result of that account still
@@ -461,7 +467,8 @@ public:
     // and the protective stop of unfinished cloud work before a forced end.
     bool isSafeToTerminateUnderMemoryLimit() override;
     bool protectRecoverableRecordings() override;
-    MemoryPauseSummary memoryPauseSummary() const;
+    MemoryPauseSummary memoryPauseSummary() const override;
+    const HistoryStorePublishedState& historyPublished() const override;
 
     // ---- Stop: finishing, cancelling, the progress reset and the tap-to-lock latch.
     // The release of a hold-to-talk press: a hold under 0.45 s is cancelled, a longer one finalized; in any other

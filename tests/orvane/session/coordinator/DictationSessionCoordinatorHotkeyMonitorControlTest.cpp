@@ -167,6 +167,26 @@ TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest, APresetChangeDuringA
     EXPECT_EQ(coordinator->published().selectedHotkeyPreset.get(), GlobalHotkeyShortcutPreset::fn);
 }
 
+TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest, TheSettingsRoleSeesADictationInProgressAndShowsItsMessage) {
+    makeMonitorCoordinator(GlobalHotkeyShortcutPreset::rightOption);
+    SessionSettingsRole& settings = *coordinator;
+    EXPECT_FALSE(settings.isDictationInProgress());
+    coordinator->transition(DictationSessionEvent::sessionStarted());
+    EXPECT_TRUE(settings.isDictationInProgress());
+
+    settings.showErrorMessage("Сообщение настроек");
+    EXPECT_EQ(coordinator->published().lastErrorMessage.get(), "Сообщение настроек");
+    settings.selectHotkeyPreset(GlobalHotkeyShortcutPreset::fn); // refused mid-dictation, through the role as well
+    EXPECT_EQ(coordinator->published().selectedHotkeyPreset.get(), GlobalHotkeyShortcutPreset::rightOption);
+
+    coordinator->transition(DictationSessionEvent::sessionStopRequested());
+    coordinator->transition(DictationSessionEvent::finalizationSucceeded());
+    coordinator->transition(DictationSessionEvent::injectionCompleted());
+    EXPECT_FALSE(settings.isDictationInProgress());
+    settings.setRecordingActivationMode(RecordingActivationMode::holdToTalk);
+    EXPECT_EQ(coordinator->published().recordingActivationMode.get(), RecordingActivationMode::holdToTalk);
+}
+
 TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest, APresetChosenDuringOnboardingIsStoredButNotRegistered) {
     makeMonitorCoordinator(std::nullopt, /*activationAllowed=*/false);
     EXPECT_EQ(monitorCount("hotkey_monitor_start_blocked"), 1u);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/shell/LaunchAtLoginStatus.h"
+#include "orvane/settings/LaunchAtLoginStatus.h"
 
 namespace orvane {
 

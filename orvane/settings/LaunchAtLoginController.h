@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Published.h"
-#include "orvane/shell/LaunchAtLoginServicing.h"
+#include "orvane/settings/LaunchAtLoginServicing.h"
 
 #include <memory>
 #include <optional>

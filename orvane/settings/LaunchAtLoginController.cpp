@@ -1,4 +1,4 @@
-#include "orvane/shell/LaunchAtLoginController.h"
+#include "orvane/settings/LaunchAtLoginController.h"
 
 #include "concurrency/Error.h"
 

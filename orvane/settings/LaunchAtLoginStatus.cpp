@@ -1,4 +1,4 @@
-#include "orvane/shell/LaunchAtLoginStatus.h"
+#include "orvane/settings/LaunchAtLoginStatus.h"
 
 namespace orvane {
 
