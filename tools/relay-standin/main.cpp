@@ -1,6 +1,7 @@
 // relay-standin: the backend relay's cloud dictation API on loopback HTTPS, for the desktop simulator. Every dictation
-// is answered with the next transcript of a scenario file. The stand-in makes a certificate authority of its own and
-// writes its certificate, with the addresses to use, next to itself (or into --out), then serves until SIGINT/SIGTERM.
+// is answered with the next transcript of a scenario file, fitted to the client's field (a space before or after it)
+// when the client understands insertion formatting. The stand-in makes a certificate authority of its own and writes
+// its certificate, with the addresses to use, next to itself (or into --out), then serves until SIGINT/SIGTERM.
 //
 //     relay-standin --scenario FILE [--out DIRECTORY] [--check]
 //
@@ -17,6 +18,7 @@
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/FakeRelay.h"
 #include "tools/relay-standin/RelayStandinScenario.h"
+#include "tools/relay-standin/StandinInsertionFormatting.h"
 
 #include <nlohmann/json.hpp>
 
@@ -121,9 +123,22 @@ int serve(const Options& options) {
     testsupport::FakeRelay relay(authority);
     relay.setProcessingTime(scenario.processingTime());
     auto served = std::make_shared<std::atomic<std::size_t>>(0);
-    relay.setResultSource([scenario, served](const testsupport::FakeRelayOperation&) {
+    relay.setResultSource([scenario, served](const testsupport::FakeRelayOperation& operation) {
+        const std::string& transcript = scenario.transcriptFor(served->fetch_add(1));
         testsupport::FakeRelayResult result;
-        result.body = nlohmann::json{{"text", scenario.transcriptFor(served->fetch_add(1))}}.dump();
+        if (!operation.offersInsertionFormatting) {
+            result.body = nlohmann::json{{"text", transcript}}.dump();
+            return result;
+        }
+        // A client that understands insertion formatting gets the transcript fitted to its field, and must.
+        const auto fitted = relaystandin::StandinInsertionFormatting::fit(transcript, operation.insertionSnapshot);
+        const nlohmann::ordered_json formatting = {{"protocol_version", 1},
+                                                   {"policy_version", 1},
+                                                   {"request_id", operation.requestID.upperString()},
+                                                   {"body", fitted.body},
+                                                   {"leading_separator", fitted.leadingSeparator},
+                                                   {"trailing_separator", fitted.trailingSeparator}};
+        result.body = nlohmann::ordered_json{{"text", fitted.text()}, {"insertion_formatting", formatting}}.dump();
         return result;
     });
 
