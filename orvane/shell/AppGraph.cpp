@@ -16,7 +16,6 @@
 #include "orvane/hud/DictationStatusHUDController.h"
 #include "orvane/hud/HUDPreferences.h"
 #include "orvane/injection/FrontmostActivationTracker.h"
-#include "orvane/injection/InjectTimeRescues.h"
 #include "orvane/injection/InjectionRescueServices.h"
 #include "orvane/injection/SelectionProbeService.h"
 #include "orvane/injection/TextDeliveryServices.h"

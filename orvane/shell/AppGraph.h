@@ -40,7 +40,6 @@ class GlobalHotkeyMonitor;
 class HistoryAuthLifecycleAdapter;
 class HotkeyDiagnosticsController;
 class HUDPreferences;
-class InjectTimeRescues;
 class InjectionRescueServices;
 class LaunchAtLoginController;
 class LaunchLifecycle;
@@ -149,8 +148,8 @@ public:
     SelectionProbeService& selectionProbe() { return *selectionProbe_; }
     FrontmostActivationTracker& activationTracker() { return *activationTracker_; }
     DictationSessionCoordinator& sessionCoordinator() { return *coordinator_; }
-    // The trace recorder's side of a technical report, for the session coordinator; none without launch diagnostics.
-    // It builds nothing until the report builder is given to it.
+    // The trace recorder's side of a technical report with its builder, for the session coordinator; none without
+    // launch diagnostics.
     const std::shared_ptr<TechnicalReportGathering>& technicalReportGathering() const {
         return technicalReportGathering_;
     }
@@ -229,7 +228,6 @@ private:
     std::shared_ptr<OrdinaryHotkeyDiagnosticTimelineBuffer> hotkeyTimeline_;
     // The injection: its rescues, the delivery services and the pipeline outlive the service that uses them.
     std::unique_ptr<InjectionRescueServices> injectionRescues_;
-    std::unique_ptr<InjectTimeRescues> injectTimeRescues_;
     std::unique_ptr<TextDeliveryServices> textDelivery_;
     std::unique_ptr<TextInjectionPipeline> injectionPipeline_;
     std::shared_ptr<TextInjectionService> textInjection_;

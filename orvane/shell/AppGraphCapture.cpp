@@ -6,6 +6,7 @@
 #include "orvane/capture/MediaPlaybackPauseService.h"
 #include "orvane/capture/hotkey/GlobalHotkeyMonitor.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
+#include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/injection/InjectionFlags.h"
 #include "orvane/shell/AppGraph.h"
 
@@ -34,6 +35,14 @@ void AppGraph::buildHotkeyDiagnostics() {
                                            .uptime = [&clocks] { return uptimeSeconds(clocks); }});
     hotkeyDiagnostics_->endpointProvider = [this] { return endpointProviders_->hotkeyDiagnostics(); };
     hotkeyDiagnostics_->session = httpSession_;
+    const BakedClientConfig& baked = *foundation_.bakedClientConfig;
+    hotkeyDiagnostics_->uploadRuntime.emplace(DiagnosticUploadRuntime{
+        .main = runtime_.main(),
+        .background = serviceRuntime_.makeSerialQueue(DiagnosticUploadRuntime::kBackgroundQueueLabel),
+        .crypto = platform_.crypto,
+        .acceptancePolicyAllows = [&baked](const platform::HttpRequest& request) {
+            return baked.acceptancePolicyAllows(request);
+        }});
     hotkeyDiagnostics_->subjectProvider = [account = std::weak_ptr(accountService_)]() -> std::optional<std::string> {
         const auto strong = account.lock();
         if (!strong || !strong->hasAuthenticatedSession() || strong->sessionIsRetired())

@@ -3,7 +3,6 @@
 // the session drives, the selection probe and the frontmost-activation tracker.
 #include "orvane/injection/FrontmostActivationTracker.h"
 #include "orvane/injection/InjectionRescueServices.h"
-#include "orvane/injection/NoInjectTimeRescues.h"
 #include "orvane/injection/SelectionProbeService.h"
 #include "orvane/injection/SelfActivationLog.h"
 #include "orvane/injection/TextDeliveryServices.h"
@@ -33,12 +32,11 @@ void AppGraph::buildInjection() {
                                                                        .process = platform_.process,
                                                                        .defaults = defaults,
                                                                        .logger = foundation_.loggers.injection});
-    // The delivery-side rescues answer as if they found nothing until they are joined to the pipeline.
-    injectTimeRescues_ = std::make_unique<NoInjectTimeRescues>();
     textDelivery_ = std::make_unique<TextDeliveryServices>(ports, defaults, *injectionRescues_,
                                                            TextDeliveryConfiguration::fromInfo(platform_.process));
+    // The rescues answer the capture's questions and the delivery's alike.
     injectionPipeline_ = std::make_unique<TextInjectionPipeline>(ports, defaults, *injectionRescues_,
-                                                                 *injectTimeRescues_, *textDelivery_);
+                                                                 *injectionRescues_, *textDelivery_);
 
     const platform::Process& process = platform_.process;
     std::weak_ptr<SelfActivationLog> selfActivations = selfActivationLog_;

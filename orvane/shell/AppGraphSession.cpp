@@ -97,9 +97,7 @@ void AppGraph::buildSessionCoordinator() {
         // The Chromium keeper's stimulus, carried from the press (or a re-target) to the delivery.
         .warmStimulus =
             [&rescues](std::int32_t pid, const std::optional<std::string>& bundle, bool secureTextField) {
-                const ChromiumWarmStimulusToken token = rescues.warmKeeper().stimulate(pid, bundle, secureTextField);
-                return WarmStimulusToken{
-                    .generation = token.generation, .pid = token.pid, .pressOutcome = token.pressOutcome};
+                return rescues.warmKeeper().stimulate(pid, bundle, secureTextField);
             },
         .liveCaptureSpoolProvider =
             [&spool](const std::string& namespaceDirectoryName) { return spool.holdsSpoolOf(namespaceDirectoryName); },

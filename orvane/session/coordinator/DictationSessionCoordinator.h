@@ -282,7 +282,7 @@ public:
         // The applications this application brought forward itself (the injection service records them), so that the
         // release anchor does not take them for a move by the user; none: no activation counts as its own.
         std::shared_ptr<const SelfActivationLog> selfActivationLog;
-        // Empty: a fresh target at release gets no warm-up and carries no token.
+        // Empty: no target (at the press, the release or the final focus) gets a warm-up, no delivery carries a token.
         WarmStimulus warmStimulus;
         // Empty: no spool counts as live (captures that write no spool file).
         LiveCaptureSpoolProvider liveCaptureSpoolProvider;

@@ -1,11 +1,12 @@
 // The session coordinator in the graph: memory safety's events and refusals reach it and its window hook, the
-// injection service records its activations in the graph's one log, the spool the history clear asks about, and the
-// roles' neutral answers once the session is gone.
+// injection service records its activations in the graph's one log and asks the production rescues, the spool the
+// history clear asks about, and the roles' neutral answers once the session is gone.
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
 #include "orvane/capture/AudioCaptureRecoveryIdentity.h"
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
 #include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/injection/InjectionRescueServices.h"
 #include "orvane/injection/SelfActivationLog.h"
 #include "orvane/injection/TextInjectionService.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
@@ -114,6 +115,36 @@ TEST_F(AppGraphSessionTest, TheInjectionServiceRecordsTheApplicationsItBringsFor
     const auto& entries = graph->selfActivationLog().entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.front().pid, editor.app.pid);
+}
+
+TEST_F(AppGraphSessionTest, TheInjectionAsksTheProductionRescuesAtDeliveryADarkBrowserPageGetsItsBlindPaste) {
+    auto page = platform::sim::fixtures::darkBrowserPage(desktop, 10s);
+    build();
+    const auto target = graph->textInjection().captureFocusedTarget();
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->role, "AXWindow"); // the page's tree was dark at the press
+    // The session stimulates the warm keeper at the press; the delivery reads the same keeper.
+    auto token = std::make_shared<const ChromiumWarmStimulusToken>(
+        graph->injectionRescues().warmKeeper().stimulate(target->processIdentifier, target->bundleIdentifier, false));
+    time.runUntilIdle();
+    DiagnosticFields planned;
+    InjectionRequest request;
+    request.text = "Привет";
+    request.target = target;
+    request.cancellationToken = std::make_shared<InjectionCancellationToken>();
+    request.warmStimulusToken = token;
+    request.onPlannerMetadata = [&planned](const DiagnosticFields& fields) {
+        for (const auto& [key, value] : fields)
+            planned.insert_or_assign(key, value);
+    };
+
+    auto injecting = concurrency::spawn(time.main(), graph->textInjection().inject(std::move(request)));
+    for (int turn = 0; turn < 20 && !injecting.isDone(); ++turn)
+        time.advance(1s);
+    ASSERT_TRUE(injecting.isDone());
+    EXPECT_EQ(injecting.get().method, TextInjectionMethod::blindBrowserPaste);
+    EXPECT_EQ(page.field.value(), "Привет");
+    EXPECT_EQ(planned["warm_stimulus_outcome"], "complete");
 }
 
 TEST(AppGraphCaptureSpool, ASpoolFileCountsAsHeldForItsAccountWhileAWriterOrALeaseHoldsIt) {
