@@ -236,8 +236,18 @@ std::expected<void, std::string> LinuxDesktopDictationWorld::launch() {
     return {};
 }
 
+std::expected<void, std::string> LinuxDesktopDictationWorld::pressHotkey() {
+    return display().xdotool({"keydown", std::string(kHotkeyKeys)});
+}
+
+std::expected<void, std::string> LinuxDesktopDictationWorld::releaseHotkey() {
+    auto released = display().xdotool({"keyup", std::string(kHotkeyKeys)});
+    releasedAt_ = std::chrono::steady_clock::now();
+    return released;
+}
+
 std::expected<void, std::string> LinuxDesktopDictationWorld::dictate(const std::function<void()>& whileHolding) {
-    if (auto pressed = display().xdotool({"keydown", std::string(kHotkeyKeys)}); !pressed)
+    if (auto pressed = pressHotkey(); !pressed)
         return std::unexpected(pressed.error());
     if (!runUntil([&] { return session().published().state->is(DictationSessionState::Kind::recording); },
                   kDesktopStepLimit))
@@ -262,10 +272,7 @@ std::expected<void, std::string> LinuxDesktopDictationWorld::dictate(const std::
 
     if (whileHolding)
         whileHolding();
-    if (auto released = display().xdotool({"keyup", std::string(kHotkeyKeys)}); !released)
-        return std::unexpected(released.error());
-    releasedAt_ = std::chrono::steady_clock::now();
-    return {};
+    return releaseHotkey();
 }
 
 bool LinuxDesktopDictationWorld::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -366,6 +373,8 @@ std::string LinuxDesktopDictationWorld::lastSessionStory() {
             story += " " + key + "=" + value;
         story += "\n";
     }
+    story += "target: " + session().published().capturedFocusTargetDescription.get() + "\n";
+    story += "hotkey: " + session().published().lastHotkeyDebugMessage.get() + "\n";
     story += "injection: " + session().published().lastInjectionDebugMessage.get() + "\n";
     return story + "relay stand-in: " + relay_->output() + readWholeFile(folder_.path() / "relay" / "err");
 }

@@ -71,6 +71,9 @@ public:
     // application meanwhile), runs `whileHolding` (which may move the focus), and releases the hotkey. False when the
     // recording did not start or the speech could not be played.
     [[nodiscard]] std::expected<void, std::string> dictate(const std::function<void()>& whileHolding = {});
+    // The hotkey's press and release alone, as xdotool types them.
+    [[nodiscard]] std::expected<void, std::string> pressHotkey();
+    [[nodiscard]] std::expected<void, std::string> releaseHotkey();
     // When the hotkey was released (the last `dictate`).
     std::chrono::steady_clock::time_point releasedAt() const { return releasedAt_; }
 
