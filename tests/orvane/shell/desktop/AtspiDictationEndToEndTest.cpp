@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orvane {
@@ -122,6 +123,39 @@ TEST_F(AtspiDictationEndToEnd, TheTranscriptJoinsTheTextBeforeTheCaretWithASpace
     ASSERT_TRUE(quit) << quit.error();
     EXPECT_EQ(quit->at("plain"), "Hello world");
     EXPECT_EQ(quit->at("notes"), "");
+}
+
+// A password field reads as secure over AT-SPI: the press is refused before anything is recorded, although the
+// hotkey's own keyboard grab makes GTK report no focus while the key is down, so nothing is uploaded, kept or typed.
+TEST_F(AtspiDictationEndToEnd, APressInAPasswordFieldRecordsNothing) {
+    if (!start("secret words")) {
+        if (!skipReason.empty())
+            GTEST_SKIP() << skipReason;
+        return;
+    }
+    ASSERT_TRUE(fields->focus("password"));
+    std::string focused;
+    ASSERT_TRUE(world->runUntil(
+        [&] { return (focused = world->focusedElementAsTheApplicationSeesIt()) == "AXTextField AXSecureTextField"; },
+        kAtspiLandingLimit))
+        << focused;
+
+    ASSERT_TRUE(world->pressHotkey());
+    ASSERT_TRUE(world->runUntil(
+        [&] { return world->session().published().lastErrorMessage.get() == "Secure field - dictation disabled."; },
+        kAtspiLandingLimit))
+        << world->lastSessionStory();
+    ASSERT_TRUE(world->releaseHotkey());
+    ASSERT_TRUE(world->runUntil([&] { return world->sessionIsIdle(); }, kAtspiLandingLimit))
+        << world->lastSessionStory();
+
+    const auto events = world->lastSessionTraceEventNames();
+    EXPECT_EQ(std::ranges::find(events, "capture_started"), events.end()) << world->lastSessionStory();
+    EXPECT_EQ(std::ranges::find(events, "finalization_requested"), events.end()) << world->lastSessionStory();
+    EXPECT_TRUE(world->graph().historyStore().catalog().empty());
+    auto quit = fields->quit();
+    ASSERT_TRUE(quit) << quit.error();
+    EXPECT_EQ(quit->at("password"), "");
 }
 
 } // namespace

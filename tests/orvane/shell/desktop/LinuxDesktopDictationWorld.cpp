@@ -324,6 +324,15 @@ std::expected<void, std::string> LinuxDesktopDictationWorld::anotherApplicationC
     return {};
 }
 
+std::string LinuxDesktopDictationWorld::focusedElementAsTheApplicationSeesIt() {
+    auto& accessibility = linux_->platform().accessibility;
+    const auto element = accessibility.elementAttribute(accessibility.systemWideElement(), "AXFocusedUIElement");
+    if (!element)
+        return {};
+    return accessibility.stringAttribute(element, "AXRole").value_or("") + " " +
+           accessibility.stringAttribute(element, "AXSubrole").value_or("");
+}
+
 bool LinuxDesktopDictationWorld::sessionIsIdle() {
     return session().published().state->is(DictationSessionState::Kind::idle);
 }

@@ -90,6 +90,8 @@ public:
     [[nodiscard]] std::expected<void, std::string> anotherApplicationCopies(const std::string& text);
 
     bool sessionIsIdle();
+    // The role and subrole of the focused element as the application reads it (empty when it reads none).
+    std::string focusedElementAsTheApplicationSeesIt();
     // The trace's event names of the newest session (none before a dictation).
     std::vector<std::string> lastSessionTraceEventNames();
     // One metadata value of the newest session's last event of that name.
