@@ -531,18 +531,6 @@ FakeRelay::State::Answer FakeRelay::State::health() const {
     return Answer{jsonResponse(200, body)};
 }
 
-namespace {
-
-// What the upload says of insertion formatting, kept with the operation it starts.
-void fakeRelayNoteInsertionFormatting(FakeRelayOperation& record, const FakeRelayRequest& request) {
-    const auto* capability = request.part("insertion_formatting_capability");
-    record.offersInsertionFormatting = capability && capability->value == "1";
-    if (const auto* snapshot = request.part("insertion_snapshot"))
-        record.insertionSnapshot = snapshot->value;
-}
-
-} // namespace
-
 FakeRelay::State::Answer FakeRelay::State::submit(FakeRelayRequest& request, Clock::time_point now) {
     const auto requestID = expectUuid("X-Request-ID", request.headers.get("X-Request-ID"), false);
     const auto attemptID = expectUuid("X-Tavrin-Attempt-ID", request.headers.get("X-Tavrin-Attempt-ID"), false);
@@ -563,9 +551,7 @@ FakeRelay::State::Answer FakeRelay::State::submit(FakeRelayRequest& request, Clo
         }
     }
     Operation operation;
-    operation.record =
-        FakeRelayOperation{epoch_, newUuid(), requestID, "processing", std::nullopt, {attemptID}, false, std::nullopt};
-    fakeRelayNoteInsertionFormatting(operation.record, request);
+    operation.record = FakeRelayOperation{epoch_, newUuid(), requestID, "processing", std::nullopt, {attemptID}};
     startProcessing(operation, now);
     operations_.push_back(std::move(operation));
     return Answer{jsonResponse(202, snapshot(operations_.back()))};
@@ -587,8 +573,7 @@ FakeRelay::State::Answer FakeRelay::State::prepare(FakeRelayRequest& request, Cl
     }
     const auto requestID = *platform::Uuid::parse(*request.headers.get("X-Request-ID"));
     Operation operation;
-    operation.record =
-        FakeRelayOperation{epoch_, newUuid(), requestID, "prepared", std::nullopt, {}, false, std::nullopt};
+    operation.record = FakeRelayOperation{epoch_, newUuid(), requestID, "prepared", std::nullopt, {}};
     operation.budgetMs = body["budget_ms"].get<std::int64_t>();
     operations_.push_back(std::move(operation));
     return Answer{jsonResponse(201, snapshot(operations_.back()))};
@@ -610,7 +595,6 @@ FakeRelay::State::Answer FakeRelay::State::upload(FakeRelayRequest& request, Clo
     if (operation->record.state != "prepared") {
         return Answer{jsonResponse(409, snapshot(*operation))};
     }
-    fakeRelayNoteInsertionFormatting(operation->record, request);
     startProcessing(*operation, now);
     return Answer{jsonResponse(202, snapshot(*operation))};
 }
@@ -729,9 +713,7 @@ FakeRelay::State::Answer FakeRelay::State::transcription(FakeRelayRequest& reque
         return protocolViolation(request, "invalid_multipart");
     }
     const auto requestID = platform::Uuid::parse(request.headers.get("X-Request-ID").value_or(""));
-    FakeRelayOperation record{epoch_, newUuid(),   requestID.value_or(platform::Uuid{}), "ready", std::nullopt, {},
-                              false,  std::nullopt};
-    fakeRelayNoteInsertionFormatting(record, request);
+    const FakeRelayOperation record{epoch_, newUuid(), requestID.value_or(platform::Uuid{}), "ready", std::nullopt, {}};
     const FakeRelayResult result = resultSource_ ? resultSource_(record) : result_;
     TestResponse response;
     response.status = 200;
@@ -865,8 +847,7 @@ void FakeRelay::finishOperations() {
 FakeRelayOperation FakeRelay::addOperation(platform::Uuid requestID, bool finished) {
     std::lock_guard lock(state_->mutex_);
     State::Operation operation;
-    operation.record = FakeRelayOperation{state_->epoch_, state_->newUuid(), requestID, "processing", std::nullopt, {},
-                                          false,          std::nullopt};
+    operation.record = FakeRelayOperation{state_->epoch_, state_->newUuid(), requestID, "processing", std::nullopt, {}};
     if (finished) {
         state_->finish(operation);
     }

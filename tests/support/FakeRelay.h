@@ -62,10 +62,6 @@ struct FakeRelayOperation {
     std::string state; // "prepared", "processing", "ready", "failed", "discarded", "acked"
     std::optional<platform::Uuid> version;
     std::vector<platform::Uuid> attemptIDs; // "X-Tavrin-Attempt-ID" of each submit that reached it
-    // The upload that started it announced that it understands insertion formatting ("insertion_formatting_capability"
-    // "1"), with the field's description when it sent one ("insertion_snapshot").
-    bool offersInsertionFormatting = false;
-    std::optional<std::string> insertionSnapshot;
 };
 
 // The answer a finished operation carries: by default the JSON payload {"text": ...} of a transcription.
