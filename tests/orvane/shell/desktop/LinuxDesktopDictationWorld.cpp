@@ -214,6 +214,7 @@ platform::Platform LinuxDesktopDictationWorld::ports() {
                               .ipc = real.ipc,
                               .audioPlayers = real.audioPlayers,
                               .softwareUpdater = real.softwareUpdater,
+                              .statusBar = real.statusBar,
                               .hudPanel = real.hudPanel};
 }
 
