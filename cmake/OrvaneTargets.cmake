@@ -63,12 +63,13 @@ endfunction()
 # CTest runs each binary as a few shards (GoogleTest's own sharding) rather than one process per case: a process
 # start under the sanitizers costs far more than most cases, so per-case processes would dominate CI time as the
 # suite grows. With ORVANE_TESTS_PER_CASE=ON every case is registered on its own instead, handy to pick one case out.
+# PER_CASE does so for one binary whose cases each need a process of their own; CASE_PROPERTIES are set on each.
 set(ORVANE_TEST_SHARDS 3 CACHE STRING "Shards per test binary under CTest")
 option(ORVANE_UNITY_TESTS "Compile each test binary in batches of files (unity build)" ON)
 option(ORVANE_TESTS_PER_CASE "Register every GoogleTest case with CTest as its own test" OFF)
 
 function(orvane_tests name dir)
-  cmake_parse_arguments(ARG "NO_SUPPORT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "" "LIBS;CASE_PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -85,8 +86,9 @@ function(orvane_tests name dir)
   endif()
   # The programs the tests start and the source tree, from one generated file (tests/support/BuildLocations.h).
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane_test_locations GTest::gmock GTest::gtest_main)
-  if(ORVANE_TESTS_PER_CASE)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(ORVANE_TESTS_PER_CASE OR ARG_PER_CASE)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120 ${ARG_CASE_PROPERTIES})
     return()
   endif()
   math(EXPR last "${ORVANE_TEST_SHARDS} - 1")

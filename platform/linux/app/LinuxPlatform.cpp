@@ -77,7 +77,8 @@ std::unique_ptr<Accessibility> accessibilityFor(concurrency::Executor& main, con
 LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime) : LinuxPlatform(runtime, Options{}) {}
 
 LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
-    : log_(options.minimumLogLevel), preferences_(preferencesFolder(options, process_)),
+    : process_(options.infoFile.value_or(LinuxProcess::currentExecutable().string() + ".info.json")),
+      log_(options.minimumLogLevel), preferences_(preferencesFolder(options, process_)),
       distributed_(runtime.main(), {.directory = options.notificationsDirectory.value_or(
                                         LinuxDistributedNotifications::defaultDirectory())}),
       workspace_(

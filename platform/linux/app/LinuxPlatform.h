@@ -51,6 +51,8 @@ class LinuxPlatform {
 public:
     struct Options {
         LogLevel minimumLogLevel = LogLevel::info;
+        // The process's Info values; none reads the file the build bakes beside the executable.
+        std::optional<std::filesystem::path> infoFile = {};
         // Defaults: $XDG_CONFIG_HOME/orvane and the per-user runtime folder.
         std::optional<std::filesystem::path> preferencesDirectory = {};
         std::optional<std::filesystem::path> notificationsDirectory = {};

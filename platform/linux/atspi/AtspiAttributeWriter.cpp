@@ -51,7 +51,10 @@ AXError AtspiAttributeWriter::write(AtspiAccessible* element, std::string_view a
             return AXError::illegalArgument;
         if (!facts->states.has(ATSPI_STATE_FOCUSABLE))
             return AXError::failure;
-        return *focus ? atspiGrabFocus(element, budget_) : AXError::success;
+        // Focusing the focused element again is no change; GTK would select all of an entry's text on the grab.
+        if (!*focus || facts->states.has(ATSPI_STATE_FOCUSED))
+            return AXError::success;
+        return atspiGrabFocus(element, budget_);
     }
     if (attribute == ax_attribute::selectedTextRange) {
         auto range = value.asRange();

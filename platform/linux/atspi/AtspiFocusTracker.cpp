@@ -48,13 +48,13 @@ void AtspiFocusTracker::onFocusEvent(AtspiEvent* event, void* tracker) {
 }
 
 void AtspiFocusTracker::focusChanged(AtspiAccessible* source, bool gained) {
-    if (gained) {
-        remember(source);
-        if (focusGained_)
-            focusGained_(source);
-    } else {
-        forget(source);
-    }
+    // A loss is not forgotten here: it is also what a toolkit reports while another client grabs the keyboard, and
+    // the element stays its application's last focus until another one gains it. Callers judge it by its live state.
+    if (!gained)
+        return;
+    remember(source);
+    if (focusGained_)
+        focusGained_(source);
 }
 
 AtspiAccessible* AtspiFocusTracker::focusOf(std::string_view busName) const {

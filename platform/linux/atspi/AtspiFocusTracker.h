@@ -11,8 +11,9 @@ namespace orvane::platform::linux_host {
 
 // Which element has the keyboard focus, per application, from AT-SPI's focus events: AT-SPI has no query for the
 // focused element, only the focused state of each element and the events that announce its changes. An element that
-// gains the focus becomes its application's focus (and the latest anywhere); one that loses it stops being. Callers
-// confirm a remembered focus against the element's live state before they trust it. Loop thread only.
+// gains the focus becomes its application's focus (and the latest anywhere), and stays its application's last focus
+// until another one gains it. Callers confirm a remembered focus against the element's live state before they trust
+// it. Loop thread only.
 class AtspiFocusTracker {
 public:
     // Called for every element that gains the focus (the observers' focus notifications).

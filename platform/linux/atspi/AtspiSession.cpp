@@ -148,6 +148,18 @@ AXResult<AtspiRef<AtspiAccessible>> AtspiSession::focusedElementOf(AtspiAccessib
             return std::unexpected(focused.error());
         if (focused && *focused)
             return atspiRetain(remembered);
+        // A toolkit drops the focus of a window that loses the keyboard as a whole, and that is also what another
+        // client's keyboard grab looks like (a hotkey held down, the window manager's menus): GTK then reports no
+        // active window and no focused element. The application's last focus is still where its typing goes once the
+        // grab ends, as an application's focused element stays while it is in the background; a move inside the
+        // window leaves the window active, and drops the remembered focus.
+        if (focused) {
+            auto window = activeWindowOf(application, budget);
+            if (!window)
+                return std::unexpected(window.error());
+            if (!*window && hasState(remembered, ATSPI_STATE_SHOWING, budget).value_or(false))
+                return atspiRetain(remembered);
+        }
         focus_.forget(remembered);
     }
     // Nothing announced (the focus was there before the port started listening): the focused element of the active

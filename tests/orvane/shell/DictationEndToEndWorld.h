@@ -16,9 +16,9 @@
 #include "platform/sim/SimAXFixtures.h"
 #include "platform/sim/SimDesktop.h"
 #include "tests/orvane/shell/LaunchTestWorld.h"
-#include "tests/orvane/shell/RoutedHttpSessionFactory.h"
 #include "tests/support/FakeAuthBackend.h"
 #include "tests/support/FakeRelay.h"
+#include "tests/support/RoutedHttpSessionFactory.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TestCertificateAuthority.h"
 

@@ -122,6 +122,23 @@ TEST_F(AtspiPortTest, AFocusTakenBeforeThePortStartedIsFoundInTheActiveWindow) {
     EXPECT_EQ(port->pid(notes), app_->pid());
 }
 
+// Focusing the field that already has the focus changes nothing: GTK selects an entry's whole text when it is given the
+// focus, which would turn the caret the delivery just placed into a selection the user's next key replaces.
+TEST_F(AtspiPortTest, FocusingTheFocusedFieldAgainKeepsItsCaret) {
+    ASSERT_TRUE(app_->focus("plain"));
+    ASSERT_TRUE(app_->setText("plain", "Hello world"));
+    ASSERT_TRUE(app_->select("plain", 5, 5));
+    auto port = startPort();
+    ASSERT_TRUE(port);
+    auto plain = awaitFocus(*port, "AXTextField");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(port->setAttributeValue(plain, "AXFocused", AXValue(true)), AXError::success);
+    auto state = app_->field("plain");
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(state->selectionStart, 5);
+    EXPECT_EQ(state->selectionEnd, 5);
+}
+
 TEST_F(AtspiPortTest, TheWorkspacesFrontmostApplicationDecidesWhichApplicationHasTheFocus) {
     concurrency::VirtualTime time;
     sim::SimDesktop workspaceSource(time);

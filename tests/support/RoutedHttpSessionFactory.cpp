@@ -1,4 +1,4 @@
-#include "tests/orvane/shell/RoutedHttpSessionFactory.h"
+#include "tests/support/RoutedHttpSessionFactory.h"
 
 namespace orvane::testsupport {
 
