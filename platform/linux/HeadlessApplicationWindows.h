@@ -1,34 +1,16 @@
 #pragma once
 
-#include "platform/ApplicationWindows.h"
-
-#include <map>
-#include <vector>
+#include "platform/WindowModels.h"
 
 namespace orvane::platform::linux_host {
 
-// Without a window server no window is ever shown, so none is key or main. Windows the application makes exist as
-// its own records (spec and content kept), listed in the order they were made, so that code holding one keeps a valid
-// window; showing one changes nothing and no user can close it.
-class HeadlessApplicationWindows final : public ApplicationWindows {
+// The application's windows while no toolkit draws them: each is kept as a model (frame, limits, content, shown or
+// not, key) over the session's screens, so that the code holding one works as it would with real windows. Without a
+// display there is no screen, so fitting a window to one changes nothing. Nobody clicks these windows: only the
+// application itself shows, hides and closes them.
+class HeadlessApplicationWindows final : public WindowModels {
 public:
-    std::optional<WindowID> keyWindow() const override { return std::nullopt; }
-    std::optional<WindowID> mainWindow() const override { return std::nullopt; }
-    std::vector<WindowID> windows() const override { return windows_; }
-    WindowID makeWindow() override;
-    WindowID makeWindow(const WindowSpec& spec, WindowContent content) override;
-    void setContent(WindowID window, WindowContent content) override;
-    void makeKeyAndOrderFront(WindowID) override {}
-    void orderFrontRegardless(WindowID) override {}
-    void orderOut(WindowID) override {}
-    void close(WindowID) override {}
-    bool isVisible(WindowID) const override { return false; }
-    void setShouldCloseHandler(WindowID, std::function<bool()>) override {}
-    concurrency::Subscription addResignKeyObserver(WindowID, std::function<void()>) override { return {}; }
-
-private:
-    std::vector<WindowID> windows_;
-    std::map<WindowID, WindowContent> contents_;
+    explicit HeadlessApplicationWindows(const Screens& screens) : WindowModels(screens) {}
 };
 
 } // namespace orvane::platform::linux_host

@@ -12,7 +12,7 @@ namespace {
 constexpr ::mode_t kDirectoryMode = 0700;
 constexpr ::mode_t kFileMode = 0600;
 constexpr ::mode_t kPermissionBits = 0777;
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kPrivateItemsDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 std::unexpected<PrivateItemError> failure(PrivateItemFault fault, int systemError = 0) {
@@ -51,7 +51,7 @@ bool isRegularFile(::mode_t mode) {
 // a crash (the folder itself is synchronised by whoever writes into it).
 [[nodiscard]] std::expected<ScopedDescriptor, PrivateItemError> openStep(int parent, const std::string& name,
                                                                          bool create) {
-    ScopedDescriptor next(::openat(parent, name.c_str(), kDirectoryFlags));
+    ScopedDescriptor next(::openat(parent, name.c_str(), kPrivateItemsDirectoryFlags));
     if (next)
         return next;
     if (errno != ENOENT || !create)
@@ -62,7 +62,7 @@ bool isRegularFile(::mode_t mode) {
     } else if (errno != EEXIST) {
         return systemFailure(errno);
     }
-    next = ScopedDescriptor(::openat(parent, name.c_str(), kDirectoryFlags));
+    next = ScopedDescriptor(::openat(parent, name.c_str(), kPrivateItemsDirectoryFlags));
     if (!next)
         return systemFailure(errno);
     return next;
@@ -92,7 +92,7 @@ std::expected<ScopedDescriptor, PrivateItemError> openPrivateDirectory(const std
                                                                        bool create) {
     if (directory.empty())
         return systemFailure(ENOENT);
-    ScopedDescriptor current(::open(directory.is_absolute() ? "/" : ".", kDirectoryFlags));
+    ScopedDescriptor current(::open(directory.is_absolute() ? "/" : ".", kPrivateItemsDirectoryFlags));
     if (!current)
         return systemFailure(errno);
     for (const auto& component : directory.relative_path()) {

@@ -155,8 +155,14 @@ void SimDesktop::removeListener(SimDesktopListener* listener) {
 void SimDesktop::frontmostChanged(std::optional<std::int32_t> previous, std::optional<std::int32_t> current) {
     bool wasOwn = previous == ownPid_;
     bool isOwn = current == ownPid_;
-    if (wasOwn != isOwn)
+    if (wasOwn != isOwn) {
+        // The windows first: an observer of the application's activation finds them as the user sees them.
+        if (isOwn)
+            windows_.applicationDidBecomeActive();
+        else
+            windows_.applicationDidResignActive();
         application_->activeChanged(isOwn);
+    }
     auto listeners = listeners_;
     for (auto* listener : listeners)
         listener->frontmostChanged(previous, current);

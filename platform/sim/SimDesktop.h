@@ -141,7 +141,6 @@ public:
     SimSupervisionWorld& supervision() { return supervision_; }
     SimAudioPlayerFactory& audioPlayers() { return audioPlayers_; }
     SimSoftwareUpdater& softwareUpdater() { return softwareUpdater_; }
-    SimHudPanel& hudPanel() { return hudPanel_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -182,7 +181,8 @@ private:
     NotificationCenter notificationCenter_;
     SimSystemState systemState_;
     SimScreens screens_;
-    SimApplicationWindows windows_;
+    SimApplicationWindows windows_{
+        screens_, [this](std::string_view operation, std::string_view detail) { record(operation, detail); }};
     std::unique_ptr<SimDistributedNotifications> distributed_;
     std::unique_ptr<SimWorkspace> workspace_;
     std::unique_ptr<SimApplication> application_;
@@ -212,7 +212,6 @@ private:
     SimSupervisionWorld supervision_;
     SimAudioPlayerFactory audioPlayers_;
     SimSoftwareUpdater softwareUpdater_{*this};
-    SimHudPanel hudPanel_;
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;

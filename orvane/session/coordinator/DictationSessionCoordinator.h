@@ -58,6 +58,7 @@
 #include "orvane/session/roles/SessionMemorySafetyOwner.h"
 #include "orvane/session/roles/SessionPermissionRequestRole.h"
 #include "orvane/session/roles/SessionStatusMenuRole.h"
+#include "orvane/session/roles/SessionWindowRole.h"
 #include "orvane/session/rules/AudioCaptureDeadlineOwnership.h"
 #include "orvane/session/rules/AudioCaptureStopTraceEvent.h"
 #include "orvane/session/rules/CloudResultOwner.h"
@@ -193,6 +194,7 @@ class DictationSessionCoordinator : public std::enable_shared_from_this<Dictatio
                                     public SessionHistoryAccountRole,
                                     public SessionHistoryClearingRole,
                                     public SessionPermissionRequestRole,
+                                    public SessionWindowRole,
                                     public HotkeyRouterEntry,
                                     private CloudDeliverySessionView {
 public:
@@ -311,10 +313,12 @@ public:
 
     // ---- Hooks and switches of the application shell.
     bool hotkeyActivationAllowed() const { return hotkeyActivationAllowed_; }
-    void setFeedbackContentOwnershipProvider(std::function<bool()> provider);
-    void setScopedHotkeyEventHandler(ScopedHotkeyEventHandler handler) {
+    void setFeedbackContentOwnershipProvider(std::function<bool()> provider) override;
+    void setScopedHotkeyEventHandler(ScopedHotkeyEventHandler handler) override {
         scopedHotkeyEventHandler_ = std::move(handler);
     }
+    // The memory admission provider's answer now (the window manager's memory refusal asks it afresh).
+    bool isMemoryAdmissionOpenNow() const override { return memoryAdmissionProvider_ && memoryAdmissionProvider_(); }
     void setOnMemoryHotkeyRefusal(std::function<void()> hook) { onMemoryHotkeyRefusal_ = std::move(hook); }
     bool hotkeyMonitorStarted() const { return hotkeyMonitorStarted_; }
     DictationHistoryStore& historyStore() override { return historyStore_; }

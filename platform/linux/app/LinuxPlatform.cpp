@@ -104,6 +104,9 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
         KeyboardEvents& desktopKeyboard = x11_ ? static_cast<KeyboardEvents&>(x11_->keyboard()) : keyboard_;
         hostedKeyboard_ = std::make_unique<HostedKeyboardEvents>(desktopKeyboard, host_->localKeyMonitors());
     }
+    // Stands in whenever no host serves the windows; it follows the screens of the desktop in use.
+    windows_ = std::make_unique<HeadlessApplicationWindows>(x11_ ? static_cast<const Screens&>(x11_->screens())
+                                                                 : static_cast<const Screens&>(screens_));
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
@@ -138,7 +141,7 @@ Platform LinuxPlatform::platform() {
                   .inputUnits = audioInputUnits_,
                   .engines = audioEngines_},
         .keychain = keychain_,
-        .windows = host_ ? host_->windows() : windows_,
+        .windows = host_ ? host_->windows() : *windows_,
         .nowPlaying = nowPlaying_,
         .loginItems = loginItems_,
         .crashPayloads = crashPayloads_,

@@ -104,7 +104,7 @@ private:
     LinuxSystemState systemState_;
     HeadlessAlerts alerts_;
     HeadlessScreens screens_;
-    HeadlessApplicationWindows windows_;
+    std::unique_ptr<HeadlessApplicationWindows> windows_; // over the screens of the desktop in use
     CurlHttpSessionFactory http_;
     BeastWebSocketClient webSockets_;
     LinuxLoopbackListenerFactory loopback_;

@@ -1,6 +1,7 @@
 #include "orvane/account/AuthPresentationContextProvider.h"
 
 #include "platform/linux/HeadlessApplicationWindows.h"
+#include "platform/linux/HeadlessDesktopPorts.h"
 #include "platform/sim/SimApplicationWindows.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,26 @@ TEST(AuthPresentationContextProvider, TheAnchorIsTheKeyThenTheMainThenTheFirstWi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::sim::SimApplicationWindows windows;
-        const std::optional<platform::WindowID> main =
-            c.mainOpen ? std::optional(windows.open(false, true)) : std::nullopt;
-        const std::optional<platform::WindowID> key =
-            c.keyOpen ? std::optional(windows.open(true, false)) : std::nullopt;
-        const std::optional<platform::WindowID> other =
-            c.otherOpen ? std::optional(windows.open(false, false)) : std::nullopt; // in front of the others
+        platform::linux_host::HeadlessScreens screens;
+        platform::sim::SimApplicationWindows windows(screens);
+        // The main window first, shown and then left by the keyboard when another window (or none) takes it.
+        std::optional<platform::WindowID> main;
+        if (c.mainOpen) {
+            main = windows.makeWindow({.title = "main"}, {});
+            windows.makeKeyAndOrderFront(*main);
+            windows.resignKey();
+        }
+        std::optional<platform::WindowID> key;
+        if (c.keyOpen) {
+            key = windows.makeWindow({.title = "key"}, {});
+            windows.makeKeyAndOrderFront(*key);
+        }
+        std::optional<platform::WindowID> other;
+        if (c.otherOpen) {
+            other = windows.makeWindow({.title = "other"}, {});
+            windows.orderFrontRegardless(*other); // in front of the others
+        }
+        const std::size_t madeBefore = windows.madeCount();
         AuthPresentationContextProvider provider(windows);
         const platform::WindowID anchor = provider.presentationAnchor();
         switch (c.anchor) {
@@ -48,12 +62,13 @@ TEST(AuthPresentationContextProvider, TheAnchorIsTheKeyThenTheMainThenTheFirstWi
             EXPECT_EQ(windows.windows(), std::vector{anchor});
             break;
         }
-        EXPECT_EQ(windows.madeCount(), c.anchor == Expect::made ? 1u : 0u);
+        EXPECT_EQ(windows.madeCount() - madeBefore, c.anchor == Expect::made ? 1u : 0u);
     }
 }
 
 TEST(AuthPresentationContextProvider, OnAHeadlessLinuxTheAnchorIsAWindowMadeForIt) {
-    platform::linux_host::HeadlessApplicationWindows windows;
+    platform::linux_host::HeadlessScreens screens;
+    platform::linux_host::HeadlessApplicationWindows windows(screens);
     AuthPresentationContextProvider provider(windows);
     const platform::WindowID first = provider.presentationAnchor();
     EXPECT_EQ(windows.windows(), std::vector{first});
