@@ -83,6 +83,14 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString utf16 = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    utf16.toUpper(icu::Locale::getRoot());
+    std::string out;
+    utf16.toUTF8String(out);
+    return out;
+}
+
 bool isAlphanumeric(char32_t scalar) {
     const auto mask = U_GET_GC_MASK(static_cast<UChar32>(scalar));
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;

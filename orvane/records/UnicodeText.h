@@ -19,6 +19,8 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 
 // Full Unicode lower-case mapping without a locale's special rules.
 std::string lowercased(std::string_view text);
+// Full Unicode upper-case mapping without a locale's special rules ("ß" becomes "SS").
+std::string uppercased(std::string_view text);
 
 // Letters, marks and digits of every script (general categories L*, M*, N*).
 bool isAlphanumeric(char32_t scalar);

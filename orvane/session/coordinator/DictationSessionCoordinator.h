@@ -57,6 +57,7 @@
 #include "orvane/session/roles/SessionHudRole.h"
 #include "orvane/session/roles/SessionMemorySafetyOwner.h"
 #include "orvane/session/roles/SessionPermissionRequestRole.h"
+#include "orvane/session/roles/SessionSettingsRole.h"
 #include "orvane/session/roles/SessionStatusMenuRole.h"
 #include "orvane/session/roles/SessionWindowRole.h"
 #include "orvane/session/rules/AudioCaptureDeadlineOwnership.h"
@@ -196,6 +197,7 @@ class DictationSessionCoordinator : public std::enable_shared_from_this<Dictatio
                                     public SessionPermissionRequestRole,
                                     public SessionWindowRole,
                                     public HotkeyRouterEntry,
+                                    public SessionSettingsRole,
                                     private CloudDeliverySessionView {
 public:
     // The names the design nests in the coordinator.
@@ -461,7 +463,8 @@ public:
     // and the protective stop of unfinished cloud work before a forced end.
     bool isSafeToTerminateUnderMemoryLimit() override;
     bool protectRecoverableRecordings() override;
-    MemoryPauseSummary memoryPauseSummary() const;
+    MemoryPauseSummary memoryPauseSummary() const override;
+    const HistoryStorePublishedState& historyPublished() const override;
 
     // ---- Stop: finishing, cancelling, the progress reset and the tap-to-lock latch.
     // The release of a hold-to-talk press: a hold under 0.45 s is cancelled, a longer one finalized; in any other

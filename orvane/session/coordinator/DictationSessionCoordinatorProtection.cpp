@@ -109,4 +109,8 @@ MemoryPauseSummary DictationSessionCoordinator::memoryPauseSummary() const {
     };
 }
 
+const HistoryStorePublishedState& DictationSessionCoordinator::historyPublished() const {
+    return historyStore_.published();
+}
+
 } // namespace orvane

@@ -66,6 +66,14 @@ TEST(UnicodeText, LowercasesWithFullMappings) {
     EXPECT_EQ(unicode::lowercased("👋🏽 ABC"), "👋🏽 abc");
 }
 
+TEST(UnicodeText, UppercasesWithFullMappingsAndNoLocaleRules) {
+    EXPECT_EQ(unicode::uppercased("k"), "K");
+    EXPECT_EQ(unicode::uppercased("привет ёж"), "ПРИВЕТ ЁЖ");
+    EXPECT_EQ(unicode::uppercased("straße"), "STRASSE");
+    EXPECT_EQ(unicode::uppercased("i"), "I"); // no Turkish dotted capital
+    EXPECT_EQ(unicode::uppercased("1;"), "1;");
+}
+
 TEST(UnicodeText, ClassifiesAlphanumericScalars) {
     for (char32_t c : {U'a', U'Z', U'7', U'ж', U'\u0301', U'\u0663'}) {
         EXPECT_TRUE(unicode::isAlphanumeric(c)) << static_cast<std::uint32_t>(c);
