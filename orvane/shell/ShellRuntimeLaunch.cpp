@@ -9,7 +9,7 @@
 #include "orvane/shell/AppLaunchGuard.h"
 #include "orvane/shell/LaunchLifecycle.h"
 #include "orvane/shell/LaunchTrace.h"
-#include "orvane/shell/OnboardingSignInRequirement.h"
+#include "orvane/settings/OnboardingSignInRequirement.h"
 #include "orvane/shell/ShellRuntime.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/shell/WindowRequests.h"

@@ -1,7 +1,9 @@
 #include "ui/qt/QtDesktop.h"
 
 #include "orvane/hud/HUDContainerModel.h"
+#include "orvane/settings/TavrinOnboardingView.h"
 #include "ui/qt/HudContainerAdapter.h"
+#include "ui/qt/OnboardingAdapter.h"
 
 namespace orvane::ui {
 
@@ -22,12 +24,20 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                                return nullptr;
                            return std::make_unique<HudContainerAdapter>(*container, clocks);
                        });
+    views.registerView(std::string(kOnboardingViewName),
+                       ViewEngine::moduleFile(QStringLiteral("settings/TavrinOnboardingView.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* onboarding = std::any_cast<std::shared_ptr<TavrinOnboardingView>>(&viewModel);
+                           if (!onboarding || !*onboarding)
+                               return nullptr;
+                           return std::make_unique<OnboardingAdapter>(*onboarding);
+                       });
 }
 
 QtDesktop::QtDesktop(const Context& context, Options options)
     : application_(context.main, context.process, options.portalBus.value_or(QDBusConnection::sessionBus()),
                    [this](platform::Appearance appearance) { views_.theme().setAppearance(appearance); }),
-      screens_(context.main), windows_(views_, hostLogger(context, "app")),
+      screens_(context.main), windows_(views_, screens_, hostLogger(context, "app")),
       statusBar_(hostLogger(context, "app"), std::move(options.trayAvailable)),
       hudPanel_(views_, hostLogger(context, "app")) {
     registerHostViews(views_, context.main.clocks());

@@ -54,6 +54,7 @@
 #include "orvane/session/roles/HotkeyRouterEntry.h"
 #include "orvane/session/roles/SessionHistoryAccountRole.h"
 #include "orvane/session/roles/SessionHistoryClearingRole.h"
+#include "orvane/session/roles/SessionHotkeySelectionRole.h"
 #include "orvane/session/roles/SessionHudRole.h"
 #include "orvane/session/roles/SessionMemorySafetyOwner.h"
 #include "orvane/session/roles/SessionPermissionRequestRole.h"
@@ -195,6 +196,7 @@ class DictationSessionCoordinator : public std::enable_shared_from_this<Dictatio
                                     public SessionHistoryAccountRole,
                                     public SessionHistoryClearingRole,
                                     public SessionPermissionRequestRole,
+                                    public SessionHotkeySelectionRole,
                                     public SessionWindowRole,
                                     public HotkeyRouterEntry,
                                     public SessionSettingsRole,
@@ -404,7 +406,7 @@ public:
     void refreshHotkeyMonitor(std::string_view source);
     // The settings' and onboarding's shortcut choice: registered at once (the previous one stays on failure), stored
     // once registered; refused while a dictation is in progress.
-    void selectHotkeyPreset(GlobalHotkeyShortcutPreset preset);
+    void selectHotkeyPreset(GlobalHotkeyShortcutPreset preset) override;
 
     // Ready results: hand-off to history and replay.
     // The history adapter's mount closure: mounts the token's account, offers it a result of that account still

@@ -2,7 +2,7 @@
 // applied at launch and whether onboarding includes signing in.
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/shell/AppEditMenu.h"
-#include "orvane/shell/OnboardingSignInRequirement.h"
+#include "orvane/settings/OnboardingSignInRequirement.h"
 #include "orvane/shell/SettingsWindowSizeLimit.h"
 #include "orvane/shell/StatusItemHelpers.h"
 #include "orvane/shell/TavrinAppearanceLaunchController.h"
