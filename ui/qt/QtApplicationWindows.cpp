@@ -36,8 +36,11 @@ double windowOverlapArea(const platform::Rect& a, const platform::Rect& b) {
     return width > 0 && height > 0 ? width * height : 0;
 }
 
+// Qt's largest window size; an unbounded limit becomes it.
+constexpr double kQtWindowSizeMax = (1 << 24) - 1;
+
 int wholePoints(double value) {
-    return static_cast<int>(std::lround(std::clamp(value, 0.0, double(QWINDOWSIZE_MAX))));
+    return static_cast<int>(std::lround(std::clamp(value, 0.0, kQtWindowSizeMax)));
 }
 
 // Asks the window's should-close handler when the desktop closes the window (a refusal keeps it open), and reports

@@ -11,7 +11,9 @@ TavrinWindowFrame {
     showDot: true
     titlebarStyle: "standard"
     surfaceToken: "surface"
-    Component.onCompleted: model.appeared()
+    // Each time the window comes on screen (again), the model hears of it.
+    readonly property bool onScreen: Window.window !== null && Window.window.visible
+    onOnScreenChanged: if (onScreen) model.appeared()
 
     Item {
         anchors.fill: parent
