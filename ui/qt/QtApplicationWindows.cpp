@@ -278,7 +278,7 @@ void QtApplicationWindows::dropReleased(bool deferred) {
         std::shared_ptr<Record> released(std::move(it->second));
         it = records_.erase(it);
         released->window->hide();
-        if (deferred) // destroyed once Qt is done with the event that closed it
+        if (deferred) // destroyed once Qt is done with the event that closed or released it
             QTimer::singleShot(0, context_.get(), [released] {});
     }
 }
@@ -291,13 +291,14 @@ void QtApplicationWindows::orderOut(platform::WindowID window) {
 void QtApplicationWindows::close(platform::WindowID window) {
     model_.close(window);
     syncVisibility();
-    dropReleased(false);
+    // A close or release may come from a click inside the window's own view: the Qt window goes on a later turn.
+    dropReleased(true);
 }
 
 void QtApplicationWindows::release(platform::WindowID window) {
     model_.release(window);
     syncVisibility();
-    dropReleased(false);
+    dropReleased(true);
 }
 
 void QtApplicationWindows::setShouldCloseHandler(platform::WindowID window, ShouldCloseHandler shouldClose) {

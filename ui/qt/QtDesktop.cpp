@@ -1,7 +1,9 @@
 #include "ui/qt/QtDesktop.h"
 
 #include "orvane/hud/HUDContainerModel.h"
+#include "orvane/settings/TavrinOnboardingView.h"
 #include "ui/qt/HudContainerAdapter.h"
+#include "ui/qt/OnboardingAdapter.h"
 
 namespace orvane::ui {
 
@@ -21,6 +23,14 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                            if (!container || !*container)
                                return nullptr;
                            return std::make_unique<HudContainerAdapter>(*container, clocks);
+                       });
+    views.registerView(std::string(kOnboardingViewName),
+                       ViewEngine::moduleFile(QStringLiteral("settings/TavrinOnboardingView.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* onboarding = std::any_cast<std::shared_ptr<TavrinOnboardingView>>(&viewModel);
+                           if (!onboarding || !*onboarding)
+                               return nullptr;
+                           return std::make_unique<OnboardingAdapter>(*onboarding);
                        });
 }
 

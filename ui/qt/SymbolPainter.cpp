@@ -233,6 +233,52 @@ const std::array kSymbols{
                p.drawEllipse(QRectF(4.5, 10.5, 3, 3));
                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
            }},
+    Symbol{"chevron.left",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 2.4);
+               p.drawPolyline(std::array{QPointF(15, 4.5), QPointF(7.5, 12), QPointF(15, 19.5)}.data(), 3);
+           }},
+    Symbol{"chevron.down",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 2.4);
+               p.drawPolyline(std::array{QPointF(4.5, 9), QPointF(12, 16.5), QPointF(19.5, 9)}.data(), 3);
+           }},
+    Symbol{"pencil",
+           [](QPainter& p, const QColor& c) {
+               fillWith(p, c);
+               QPainterPath pencil;
+               pencil.moveTo(16, 3);
+               pencil.lineTo(21, 8);
+               pencil.lineTo(8.5, 20.5);
+               pencil.lineTo(3, 21);
+               pencil.lineTo(3.5, 15.5);
+               pencil.closeSubpath();
+               p.drawPath(pencil);
+           }},
+    Symbol{"hand.raised.fill",
+           [](QPainter& p, const QColor& c) {
+               fillWith(p, c);
+               // Four fingers, the thumb and the palm.
+               for (const double x : {6.0, 9.5, 13.0, 16.5})
+                   p.drawRoundedRect(QRectF(x, x == 6.0 || x == 16.5 ? 5 : 2.5, 3, 11), 1.5, 1.5);
+               QPainterPath thumb;
+               thumb.moveTo(19.5, 12);
+               thumb.lineTo(21.5, 10);
+               thumb.quadTo(23, 9.5, 22.5, 11.5);
+               thumb.lineTo(19.5, 17);
+               thumb.closeSubpath();
+               p.drawPath(thumb);
+               p.drawRoundedRect(QRectF(6, 11, 13.5, 11), 5, 5);
+           }},
+    Symbol{"accessibility",
+           [](QPainter& p, const QColor& c) {
+               fillWith(p, c);
+               p.drawEllipse(QRectF(10, 2, 4, 4));
+               strokeWith(p, c, 2.2);
+               p.drawLine(QPointF(4.5, 8.5), QPointF(19.5, 8.5));
+               p.drawLine(QPointF(12, 8.5), QPointF(12, 14));
+               p.drawPolyline(std::array{QPointF(8, 21), QPointF(12, 14), QPointF(16, 21)}.data(), 3);
+           }},
     Symbol{"checkmark", [](QPainter& p, const QColor& c) { glyph(p, c, QStringLiteral("\u2713"), 20); }},
     Symbol{"xmark", [](QPainter& p, const QColor& c) { glyph(p, c, QStringLiteral("\u2715"), 18); }},
     Symbol{"arrow.uturn.backward", [](QPainter& p, const QColor& c) { glyph(p, c, QStringLiteral("\u21B6"), 22); }},

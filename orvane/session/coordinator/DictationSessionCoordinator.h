@@ -54,6 +54,7 @@
 #include "orvane/session/roles/HotkeyRouterEntry.h"
 #include "orvane/session/roles/SessionHistoryAccountRole.h"
 #include "orvane/session/roles/SessionHistoryClearingRole.h"
+#include "orvane/session/roles/SessionHotkeySelectionRole.h"
 #include "orvane/session/roles/SessionHudRole.h"
 #include "orvane/session/roles/SessionMemorySafetyOwner.h"
 #include "orvane/session/roles/SessionPermissionRequestRole.h"
@@ -195,6 +196,7 @@ class DictationSessionCoordinator : public std::enable_shared_from_this<Dictatio
                                     public SessionHistoryAccountRole,
                                     public SessionHistoryClearingRole,
                                     public SessionPermissionRequestRole,
+                                    public SessionHotkeySelectionRole,
                                     public SessionWindowRole,
                                     public HotkeyRouterEntry,
                                     public SessionSettingsRole,

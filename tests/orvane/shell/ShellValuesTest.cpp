@@ -1,8 +1,8 @@
 // The shell's small rules: the Edit menu, the status item's helpers, the settings window's size limit, the appearance
 // applied at launch and whether onboarding includes signing in.
 #include "orvane/foundation/BakedClientConfig.h"
+#include "orvane/settings/OnboardingSignInRequirement.h"
 #include "orvane/shell/AppEditMenu.h"
-#include "orvane/shell/OnboardingSignInRequirement.h"
 #include "orvane/shell/SettingsWindowSizeLimit.h"
 #include "orvane/shell/StatusItemHelpers.h"
 #include "orvane/shell/TavrinAppearanceLaunchController.h"

@@ -1,4 +1,4 @@
-#include "orvane/shell/OnboardingSignInRequirement.h"
+#include "orvane/settings/OnboardingSignInRequirement.h"
 
 #include "orvane/foundation/BakedClientConfig.h"
 #include "platform/Preferences.h"
