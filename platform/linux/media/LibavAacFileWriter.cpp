@@ -253,6 +253,14 @@ const LibavFunctions& LibavAacFileWriter::libav() {
     return *functions_;
 }
 
+void LibavAacFileWriter::prepare() {
+    try {
+        (void)libav();
+    } catch (const AacFileWriterError&) {
+        // The first write reports it.
+    }
+}
+
 void LibavAacFileWriter::writeFile(int descriptor, std::span<const float> samples, const AacFileSettings& settings) {
     M4aWriteSession session(libav(), descriptor, settings);
     session.writeSamples(samples);

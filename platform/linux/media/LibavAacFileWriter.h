@@ -20,6 +20,8 @@ public:
     LibavAacFileWriter& operator=(const LibavAacFileWriter&) = delete;
 
     void writeFile(int descriptor, std::span<const float> samples, const AacFileSettings& settings) override;
+    // Opens libav now.
+    void prepare() override;
 
 private:
     const LibavFunctions& libav();
