@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace orvane::platform {
 
@@ -62,6 +63,8 @@ struct KeyEvent {
     bool isRepeat = false;
     // None for events that came without one (synthesized by an application, say).
     std::optional<LowLevelKeyFields> lowLevel = std::nullopt;
+    // What the key types with no modifier but Shift; empty for keys that type nothing (arrows, modifiers).
+    std::string charactersIgnoringModifiers = {};
 
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };

@@ -22,6 +22,7 @@
 #include "platform/Process.h"
 #include "platform/Screens.h"
 #include "platform/SoftwareUpdater.h"
+#include "platform/StatusBar.h"
 #include "platform/SystemState.h"
 #include "platform/Workspace.h"
 #include "platform/audio/AacFileWriter.h"
@@ -90,7 +91,9 @@ struct Platform {
     AudioPlayerFactory& audioPlayers;
     // The software updater; none where the platform has no update framework.
     SoftwareUpdater* softwareUpdater = nullptr;
-    // The heads-up display's window; one for the whole run.
+    // The menu bar's status items (the desktop's tray on Linux).
+    StatusBar& statusBar;
+    // The heads-up display's floating panel.
     HudPanel& hudPanel;
 };
 

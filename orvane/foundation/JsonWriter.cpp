@@ -98,6 +98,16 @@ public:
         out_ += '"';
         std::size_t i = 0;
         while (i < text.size()) {
+            // A run of ASCII that needs no escape goes in one append: most of a document's text is such runs.
+            std::size_t run = i;
+            while (run < text.size() && isPlainAscii(text[run])) {
+                ++run;
+            }
+            if (run > i) {
+                out_.append(text.substr(i, run - i));
+                i = run;
+                continue;
+            }
             const std::size_t length = utf8SequenceLength(text, i);
             if (length == 0) {
                 fail(JsonWriteErrorCode::invalidUtf8, "string is not well-formed UTF-8");
@@ -132,6 +142,11 @@ private:
         }
         out_ += JsonWriter::formatDouble(d);
         return true;
+    }
+
+    bool isPlainAscii(char c) const {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\' && c != '/';
     }
 
     void escapeAscii(char c) {

@@ -113,6 +113,21 @@ std::string_view trimmedWhitespaceAndNewlines(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::size_t whitespaceSeparatedWordCount(std::string_view text) {
+    std::size_t words = 0;
+    bool inWord = false;
+    for (std::size_t index = 0; index < text.size();) {
+        const auto decoded = decodeAt(text, index);
+        const bool blank = decoded && isUnicodeWhitespace(decoded->first);
+        if (!blank && !inWord) {
+            ++words;
+        }
+        inWord = !blank;
+        index += decoded ? decoded->second : 1;
+    }
+    return words;
+}
+
 bool isBlank(std::string_view text) {
     return trimmedWhitespaceAndNewlines(text).empty();
 }

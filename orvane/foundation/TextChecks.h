@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace orvane {
 // Text that is not valid UTF-8 is trimmed of its ASCII white space only.
 std::string_view trimmedWhitespaceAndNewlines(std::string_view text);
 bool isBlank(std::string_view text);
+// The number of pieces the text splits into at its white space and line breaks (the characters above), empty pieces
+// dropped: 0 for an empty or blank text. A malformed byte counts as part of a word.
+std::size_t whitespaceSeparatedWordCount(std::string_view text);
 
 // Membership of a text in a set of texts; exact comparison.
 bool stringSetContains(std::string_view text, const std::set<std::string, std::less<>>& set);

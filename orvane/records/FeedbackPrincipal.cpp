@@ -11,7 +11,11 @@ std::optional<FeedbackPrincipal> FeedbackPrincipal::fromAccessToken(std::string_
     if (!claims || !claims->subject) {
         return std::nullopt;
     }
-    const std::string trimmed(trimmedWhitespaceAndNewlines(*claims->subject));
+    return authenticatedSubject(*claims->subject);
+}
+
+std::optional<FeedbackPrincipal> FeedbackPrincipal::authenticatedSubject(std::string_view subject) {
+    const std::string trimmed(trimmedWhitespaceAndNewlines(subject));
     const std::size_t characters = trimmed.empty() ? 0 : unicode::graphemeCount(trimmed);
     if (characters == 0 || characters > kMaximumIdentifierCharacters) {
         return std::nullopt;

@@ -21,6 +21,8 @@ struct FeedbackPrincipal {
     // tokens), trimmed of surrounding white space and line breaks, 1 to 512 characters. The token's signature is not
     // checked: this only names the account for bookkeeping. None for anything else.
     static std::optional<FeedbackPrincipal> fromAccessToken(std::string_view token);
+    // A signed-in account by its subject: trimmed of surrounding white space and line breaks, 1 to 512 characters.
+    static std::optional<FeedbackPrincipal> authenticatedSubject(std::string_view subject);
 
     friend bool operator==(const FeedbackPrincipal&, const FeedbackPrincipal&) = default;
 };

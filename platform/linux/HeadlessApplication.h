@@ -4,6 +4,7 @@
 #include "concurrency/Signal.h"
 #include "platform/Application.h"
 #include "platform/Process.h"
+#include "platform/linux/DesktopHost.h"
 
 #include <map>
 
@@ -12,7 +13,7 @@ namespace orvane::platform::linux_host {
 // This application without a desktop integration: always the active application once running, no menus shown, no
 // reopen event (a second launch reaches the running copy through its request for the main window instead), the quit
 // protocol kept exactly (should-terminate, a later reply, will-terminate, then the process ends).
-class HeadlessApplication final : public Application {
+class HeadlessApplication final : public HostApplication {
 public:
     HeadlessApplication(concurrency::Executor& main, Process& process);
 
@@ -34,10 +35,10 @@ public:
     bool launchedAsLoginItem() const override { return false; }
 
     // The event loop has started: did-finish-launching and did-become-active follow on the main executor.
-    void finishLaunching();
+    void finishLaunching() override;
     // What ends the process once will-terminate has run; by default the process port exits with 0. The process entry
     // installs its own, which stops its services and leaves the main loop, so the process ends by returning 0.
-    void setTerminationHandler(std::function<void()> handler) { terminationHandler_ = std::move(handler); }
+    void setTerminationHandler(std::function<void()> handler) override { terminationHandler_ = std::move(handler); }
     bool isTerminating() const { return terminating_; }
 
 private:

@@ -8,4 +8,15 @@ WindowID HeadlessApplicationWindows::makeWindow() {
     return window;
 }
 
+WindowID HeadlessApplicationWindows::makeWindow(const WindowSpec&, WindowContent content) {
+    const WindowID window = makeWindow();
+    contents_[window] = std::move(content);
+    return window;
+}
+
+void HeadlessApplicationWindows::setContent(WindowID window, WindowContent content) {
+    if (contents_.contains(window))
+        contents_[window] = std::move(content);
+}
+
 } // namespace orvane::platform::linux_host

@@ -91,6 +91,7 @@ Platform SimDesktop::platform() {
                             .codeIdentity = supervision_.codeIdentity()},
                     .audioPlayers = audioPlayers_,
                     .softwareUpdater = &softwareUpdater_,
+                    .statusBar = statusBar_,
                     .hudPanel = hudPanel_};
 }
 

@@ -108,12 +108,107 @@ TestResponse fakeDiagnosticsStatus(int status) {
     return response;
 }
 
+// The multipart body's "payload" and "audio" parts; leaves `wellFormed` false when it has not both.
+void fakeFeedbackReadMultipart(FakeFeedbackDelivery& delivery) {
+    const auto contentType = delivery.request.headers.get("Content-Type").value_or("");
+    constexpr std::string_view prefix = "multipart/form-data; boundary=";
+    if (!contentType.starts_with(prefix)) {
+        return;
+    }
+    delivery.boundary = contentType.substr(prefix.size());
+    const std::string& body = delivery.request.body;
+    const std::string delimiter = "--" + *delivery.boundary + "\r\n";
+    const std::string closing = "\r\n--" + *delivery.boundary + "--\r\n";
+    if (!body.starts_with(delimiter) || !body.ends_with(closing)) {
+        return;
+    }
+    const std::string separator = "\r\n" + delimiter;
+    const std::size_t split = body.find(separator, delimiter.size());
+    if (split == std::string::npos) {
+        return;
+    }
+    const auto partContent = [](std::string_view part) -> std::optional<std::string> {
+        const std::size_t head = part.find("\r\n\r\n");
+        return head == std::string_view::npos ? std::nullopt : std::optional(std::string(part.substr(head + 4)));
+    };
+    const std::string_view whole(body);
+    const std::string_view first = whole.substr(delimiter.size(), split - delimiter.size());
+    const std::size_t secondStart = split + separator.size();
+    const std::string_view second = whole.substr(secondStart, body.size() - closing.size() - secondStart);
+    if (!first.starts_with("Content-Disposition: form-data; name=\"payload\"\r\n") ||
+        !second.starts_with("Content-Disposition: form-data; name=\"audio\"; filename=\"feedback.m4a\"\r\n")) {
+        return;
+    }
+    delivery.payload = partContent(first);
+    delivery.audio = partContent(second);
+    delivery.wellFormed =
+        delivery.payload && delivery.audio && nlohmann::json::parse(*delivery.payload, nullptr, false).is_object();
+}
+
 } // namespace
 
 FakeDiagnosticsBackend::FakeDiagnosticsBackend(const TestCertificateAuthority& authority)
     : server_(LoopbackHttpServerOptions{authority.issueServerCertificate()}) {
     server_.route("POST", std::string(kTechnicalPath),
                   [this](const RecordedRequest& request) { return answerTechnicalReport(request); });
+    using Route = FakeFeedbackDelivery::Route;
+    server_.route("POST", std::string(kFeedbackPath),
+                  [this](const RecordedRequest& request) { return answerFeedback(request, Route::json); });
+    server_.route("POST", std::string(kWithAudioPath),
+                  [this](const RecordedRequest& request) { return answerFeedback(request, Route::withAudio); });
+    server_.route("DELETE", std::string(kUserDataPath),
+                  [this](const RecordedRequest& request) { return answerFeedback(request, Route::deletion); });
+}
+
+void FakeDiagnosticsBackend::scriptFeedback(std::string_view path, TestResponse answer) {
+    std::lock_guard lock(mutex_);
+    auto found = feedbackScripts_.find(path);
+    if (found == feedbackScripts_.end()) {
+        found = feedbackScripts_.emplace(std::string(path), std::deque<TestResponse>{}).first;
+    }
+    found->second.push_back(std::move(answer));
+}
+
+std::vector<FakeFeedbackDelivery> FakeDiagnosticsBackend::feedbackDeliveries() const {
+    std::lock_guard lock(mutex_);
+    return feedbackDeliveries_;
+}
+
+TestResponse FakeDiagnosticsBackend::answerFeedback(const RecordedRequest& request, FakeFeedbackDelivery::Route route) {
+    using Route = FakeFeedbackDelivery::Route;
+    FakeFeedbackDelivery delivery;
+    delivery.request = request;
+    delivery.route = route;
+    delivery.bearer = fakeDiagnosticsBearer(request);
+    if (route == Route::json) {
+        delivery.payload = request.body;
+        delivery.wellFormed = nlohmann::json::parse(request.body, nullptr, false).is_object();
+    } else if (route == Route::withAudio) {
+        fakeFeedbackReadMultipart(delivery);
+    } else {
+        delivery.wellFormed = request.body.empty();
+    }
+
+    std::lock_guard lock(mutex_);
+    TestResponse response;
+    auto script = feedbackScripts_.find(request.path);
+    if (script != feedbackScripts_.end() && !script->second.empty()) {
+        response = std::move(script->second.front());
+        script->second.pop_front();
+    } else if (!delivery.bearer) {
+        response = fakeDiagnosticsStatus(401);
+    } else if (!delivery.wellFormed) {
+        response = fakeDiagnosticsStatus(400);
+    } else if (route == Route::deletion) {
+        response = fakeDiagnosticsStatus(204);
+    } else {
+        response.status = 201;
+        response.body = R"({"ok":true})";
+        response.headers.emplace_back("Content-Type", "application/json");
+    }
+    delivery.answeredStatus = response.fault == TestResponse::Fault::none ? response.status : 0;
+    feedbackDeliveries_.push_back(std::move(delivery));
+    return response;
 }
 
 FakeDiagnosticsBackend::~FakeDiagnosticsBackend() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,20 @@ struct FakeTechnicalReportUpload {
     std::optional<std::string> bearer;    // the "Authorization: Bearer" credential
     std::optional<std::string> requestID; // "X-Request-ID"
     int answeredStatus = 0;               // what the backend answered (0: nothing)
+};
+
+// One request to the backend's feedback resources, as it came and taken apart.
+struct FakeFeedbackDelivery {
+    enum class Route { json, withAudio, deletion };
+
+    RecordedRequest request;
+    Route route = Route::json;
+    std::optional<std::string> bearer;
+    std::optional<std::string> boundary; // the multipart boundary of Content-Type
+    std::optional<std::string> payload;  // the JSON body, or the multipart "payload" part
+    std::optional<std::string> audio;    // the multipart "audio" part
+    bool wellFormed = false;             // a JSON object, or a multipart body with both parts
+    int answeredStatus = 0;              // what the backend answered (0: nothing)
 };
 
 // How the backend answers the next technical report instead of acknowledging it.
@@ -54,6 +69,8 @@ class FakeDiagnosticsBackend {
 public:
     static constexpr std::string_view kTechnicalPath = "/v1/diagnostics/technical";
     static constexpr std::string_view kFeedbackPath = "/v1/feedback";
+    static constexpr std::string_view kWithAudioPath = "/v1/feedback/with-audio";
+    static constexpr std::string_view kUserDataPath = "/v1/me/data";
 
     explicit FakeDiagnosticsBackend(const TestCertificateAuthority& authority);
     ~FakeDiagnosticsBackend();
@@ -71,15 +88,24 @@ public:
     // Blocks (real time) until `count` uploads have been answered or abandoned by the backend.
     bool waitForTechnicalReports(std::size_t count, std::chrono::milliseconds timeout) const;
 
+    // The feedback resources: POST "/v1/feedback" (a JSON submission) and "/v1/feedback/with-audio" (multipart with
+    // "payload" and "audio" parts) answer 201 {"ok": true}, DELETE "/v1/me/data" answers 204; without a bearer 401, a
+    // body that is not such a submission 400. The next answers of one path can be scripted.
+    void scriptFeedback(std::string_view path, TestResponse answer);
+    std::vector<FakeFeedbackDelivery> feedbackDeliveries() const;
+
     LoopbackHttpServer& server() { return server_; }
 
 private:
     TestResponse answerTechnicalReport(const RecordedRequest& request);
+    TestResponse answerFeedback(const RecordedRequest& request, FakeFeedbackDelivery::Route route);
 
     LoopbackHttpServer server_;
     mutable std::mutex mutex_;
     std::deque<FakeDiagnosticsAnswer> script_;
     std::vector<FakeTechnicalReportUpload> uploads_;
+    std::map<std::string, std::deque<TestResponse>, std::less<>> feedbackScripts_;
+    std::vector<FakeFeedbackDelivery> feedbackDeliveries_;
 };
 
 } // namespace orvane::testsupport

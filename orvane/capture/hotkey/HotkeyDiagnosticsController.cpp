@@ -1,6 +1,7 @@
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
 
 #include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
+#include "orvane/diagnostics/attachments/DiagnosticHistoryAttachmentUploader.h"
 #include "platform/Application.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Workspace.h"
@@ -35,6 +36,27 @@ std::shared_ptr<TechnicalDiagnosticUploader> HotkeyDiagnosticsController::makeTe
                                               .session = session,
                                               .sendingSubject = subjectProvider ? subjectProvider() : std::nullopt,
                                               .totalTimeout = TechnicalDiagnosticUploader::kTotalTimeout});
+}
+
+std::shared_ptr<DiagnosticHistoryAttachmentUploader>
+HotkeyDiagnosticsController::makeHistoryAttachmentUploader() const {
+    if (!uploadRuntime || !attachmentRuntime) {
+        throw std::logic_error("makeHistoryAttachmentUploader before the runtime installed the attachment runtime");
+    }
+    std::optional<FeedbackPrincipal> owner;
+    if (const auto subject = subjectProvider ? subjectProvider() : std::nullopt) {
+        owner = FeedbackPrincipal::authenticatedSubject(*subject);
+    }
+    return DiagnosticHistoryAttachmentUploader::make(
+        {.main = uploadRuntime->main,
+         .endpointProvider = endpointProvider,
+         .session = session,
+         .owner = std::move(owner),
+         .sender = DiagnosticHistoryAttachmentUploader::defaultSender(attachmentRuntime->client),
+         .fence = attachmentRuntime->fence,
+         .crypto = uploadRuntime->crypto,
+         .friendCode = attachmentRuntime->friendCode,
+         .clientBuild = attachmentRuntime->clientBuild});
 }
 
 const std::set<std::string, std::less<>>& HotkeyDiagnosticsController::knownCoordinatorStates() {

@@ -9,6 +9,7 @@
 #include "orvane/diagnostics/DiagnosticUploadRuntime.h"
 #include "orvane/diagnostics/DiagnosticsEndpoint.h"
 #include "orvane/diagnostics/GlobalHotkeyShortcutPreset.h"
+#include "orvane/diagnostics/attachments/HistoryAttachmentRuntime.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,7 @@ class KeyboardEvents;
 class Workspace;
 } // namespace platform
 class TechnicalDiagnosticUploader;
+class DiagnosticHistoryAttachmentUploader;
 
 // The environment a guided capture ran in.
 struct HotkeyDiagnosticEnvironment {
@@ -97,6 +99,8 @@ public:
     std::function<std::optional<std::string>()> subjectProvider;
     // Where the uploaders it makes run; installed by the runtime with the three above.
     std::optional<DiagnosticUploadRuntime> uploadRuntime;
+    // What the attachment uploaders it makes deliver with; installed by the runtime when feedback exists.
+    std::optional<HistoryAttachmentRuntime> attachmentRuntime;
 
     concurrency::Published<Phase> phase{Phase{}};
     concurrency::Published<std::vector<HotkeyDiagnosticTimelineEvent>> events;
@@ -108,6 +112,10 @@ public:
     // The uploader behind one technical-report sheet: this controller's endpoint provider and session, the account
     // signed in now as its sending subject, and 25 s per attempt. Requires `uploadRuntime`.
     std::shared_ptr<TechnicalDiagnosticUploader> makeTechnicalDiagnosticUploader() const;
+    // The attachment uploader of the same sheet: this controller's endpoint provider and session, the strict feedback
+    // client as its sender, and as owner the account signed in now (none without one). Requires `uploadRuntime` and
+    // `attachmentRuntime`.
+    std::shared_ptr<DiagnosticHistoryAttachmentUploader> makeHistoryAttachmentUploader() const;
 
     // Starts a guided capture of `metadata.shortcut` from now with an empty timeline.
     void beginCapture(CaptureMetadata metadata);

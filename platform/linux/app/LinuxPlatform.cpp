@@ -35,6 +35,32 @@ std::unique_ptr<X11Desktop> x11DesktopFor(concurrency::Executor& main, const Lin
     return std::move(*desktop);
 }
 
+// Synthetic keys, global monitors and keyboard state from the desktop's keyboard port; local monitors from the toolkit
+// that owns this application's windows, which alone sees the events sent to them.
+class HostedKeyboardEvents final : public KeyboardEvents {
+public:
+    HostedKeyboardEvents(KeyboardEvents& desktop, LocalKeyMonitors& local) : desktop_(desktop), local_(local) {}
+    bool post(const KeyEvent& event) override { return desktop_.post(event); }
+    std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) override {
+        return desktop_.addGlobalMonitor(mask, std::move(handler));
+    }
+    std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t mask, LocalHandler handler) override {
+        return local_.addLocalMonitor(mask, std::move(handler));
+    }
+    bool isSecureEventInputEnabled() const override { return desktop_.isSecureEventInputEnabled(); }
+    std::uint64_t currentModifierFlags() const override { return desktop_.currentModifierFlags(); }
+    std::uint64_t modifierFlagsState(KeyStateSource source) const override {
+        return desktop_.modifierFlagsState(source);
+    }
+    bool isKeyDown(KeyStateSource source, std::uint16_t keyCode) const override {
+        return desktop_.isKeyDown(source, keyCode);
+    }
+
+private:
+    KeyboardEvents& desktop_;
+    LocalKeyMonitors& local_;
+};
+
 std::unique_ptr<Accessibility> accessibilityFor(concurrency::Executor& main, const Workspace& workspace,
                                                 const Logger& logger) {
     auto atspi = AtspiAccessibility::start(main, &workspace, {});
@@ -72,7 +98,15 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       nowPlaying_(runtime.main()), supervisorIpc_(codeIdentity_, std::move(options.supervisorIpc)) {
     x11_ = x11DesktopFor(runtime.main(), options, process_,
                          Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app"));
+    if (options.desktopHost)
+        host_ = options.desktopHost({.main = runtime.main(), .process = process_, .log = log_});
+    if (host_) {
+        KeyboardEvents& desktopKeyboard = x11_ ? static_cast<KeyboardEvents&>(x11_->keyboard()) : keyboard_;
+        hostedKeyboard_ = std::make_unique<HostedKeyboardEvents>(desktopKeyboard, host_->localKeyMonitors());
+    }
 }
+
+LinuxPlatform::~LinuxPlatform() = default;
 
 Platform LinuxPlatform::platform() {
     return Platform{
@@ -84,14 +118,18 @@ Platform LinuxPlatform::platform() {
         .notificationCenter = notificationCenter_,
         .distributedNotifications = distributed_,
         .workspace = x11_ ? static_cast<Workspace&>(x11_->workspace()) : workspace_,
-        .application = application_,
+        .application = host_ ? static_cast<Application&>(host_->application()) : application_,
         .pasteboard = x11_ ? static_cast<Pasteboard&>(x11_->pasteboard()) : pasteboard_,
-        .keyboard = x11_ ? static_cast<KeyboardEvents&>(x11_->keyboard()) : keyboard_,
+        .keyboard = hostedKeyboard_ ? *hostedKeyboard_
+                    : x11_          ? static_cast<KeyboardEvents&>(x11_->keyboard())
+                                    : keyboard_,
         .globalHotKeys = x11_ ? static_cast<GlobalHotKeys&>(x11_->globalHotKeys()) : headlessHotKeys_,
         .permissions = permissions_,
         .systemState = systemState_,
-        .alerts = alerts_,
-        .screens = x11_ ? static_cast<Screens&>(x11_->screens()) : screens_,
+        .alerts = host_ ? host_->alerts() : alerts_,
+        .screens = host_  ? host_->screens()
+                   : x11_ ? static_cast<Screens&>(x11_->screens())
+                          : screens_,
         .accessibility = accessibility_,
         .network = {.http = http_, .webSockets = webSockets_, .loopback = loopback_, .networkPaths = networkPaths_},
         .audio = {.sampleRateConverter = sampleRateConverter_,
@@ -100,7 +138,7 @@ Platform LinuxPlatform::platform() {
                   .inputUnits = audioInputUnits_,
                   .engines = audioEngines_},
         .keychain = keychain_,
-        .windows = windows_,
+        .windows = host_ ? host_->windows() : windows_,
         .nowPlaying = nowPlaying_,
         .loginItems = loginItems_,
         .crashPayloads = crashPayloads_,
@@ -108,8 +146,8 @@ Platform LinuxPlatform::platform() {
         .audioPlayers = audioPlayers_,
         // No update framework on Linux.
         .softwareUpdater = nullptr,
-        // Nothing draws it until the Qt host serves one.
-        .hudPanel = hudPanel_};
+        .statusBar = host_ ? host_->statusBar() : statusBar_,
+        .hudPanel = host_ ? host_->hudPanel() : hudPanel_};
 }
 
 } // namespace orvane::platform::linux_host

@@ -3,11 +3,13 @@
 #include "concurrency/Runtime.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
+#include "platform/linux/DesktopHost.h"
 #include "platform/linux/HeadlessApplication.h"
 #include "platform/linux/HeadlessApplicationWindows.h"
 #include "platform/linux/HeadlessDesktopPorts.h"
 #include "platform/linux/HeadlessGlobalHotKeys.h"
 #include "platform/linux/HeadlessHudPanel.h"
+#include "platform/linux/HeadlessStatusBar.h"
 #include "platform/linux/InProcessPasteboard.h"
 #include "platform/linux/LinuxCrypto.h"
 #include "platform/linux/LinuxDistributedNotifications.h"
@@ -57,19 +59,24 @@ public:
         // The X display of the desktop ports (clipboard, keys, frontmost application, screens, hot keys); none follows
         // $DISPLAY, an empty name means none. Without a display that answers, the headless ports stand in.
         std::optional<std::string> display = {};
+        // The toolkit that puts the application on screen (the Qt Quick host when a display answers); none keeps the
+        // headless application, alerts, windows and status bar. Screens and local key monitors come from it too.
+        DesktopHost::Factory desktopHost = {};
         // The memory supervisor's connection; by default it starts "brannoch" beside this executable.
         LinuxSupervisorIpc::Options supervisorIpc = {};
     };
 
     explicit LinuxPlatform(concurrency::Runtime& runtime);
     LinuxPlatform(concurrency::Runtime& runtime, Options options);
+    ~LinuxPlatform();
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     Platform platform();
 
     LinuxProcess& process() { return process_; }
-    HeadlessApplication& application() { return application_; }
+    // The application object the process entry starts: the desktop host's, else the headless one.
+    HostApplication& application() { return host_ ? host_->application() : application_; }
 
 private:
     LinuxProcess process_;
@@ -86,6 +93,10 @@ private:
     HeadlessGlobalHotKeys headlessHotKeys_;
     // The X11 desktop ports when a display answers; the headless ones beside it stand in otherwise.
     std::unique_ptr<X11Desktop> x11_;
+    // Made after the log and the process, which it uses; destroyed before them.
+    std::unique_ptr<DesktopHost> host_;
+    // The X11 (or headless) keyboard with the host's local monitors, while a host serves them.
+    std::unique_ptr<KeyboardEvents> hostedKeyboard_;
     // Reads other applications over AT-SPI when an accessibility bus answers at first use (checking the focus against
     // the X11 workspace's frontmost application where there is one); otherwise none at all.
     AccessibilityOnFirstUse accessibility_;
@@ -107,8 +118,9 @@ private:
     UnavailableNowPlaying nowPlaying_;
     UnavailableLoginItems loginItems_;
     UnavailableCrashPayloads crashPayloads_;
-    UnavailableAudioPlayerFactory audioPlayers_;
+    HeadlessStatusBar statusBar_;
     HeadlessHudPanel hudPanel_;
+    UnavailableAudioPlayerFactory audioPlayers_;
     LinuxCodeIdentity codeIdentity_;
     LinuxTaskControl taskControl_;
     LinuxSupervisorIpc supervisorIpc_;

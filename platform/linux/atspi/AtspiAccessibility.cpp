@@ -148,6 +148,8 @@ AtspiAccessibility::~AtspiAccessibility() {
         },
         PortClock::now() + kPortStopLimit));
     loop_.reset();
+    // Observers may outlive the port; what the stopped loop already posted must not reach them.
+    session_->observers()->silenceAll();
     session_.reset();
     if (ownsLibrary_)
         portLibraryInUse().store(false);

@@ -18,6 +18,12 @@ void AtspiObserverHub::remove(const std::shared_ptr<Observer>& observer) {
     observers_.erase(observer);
 }
 
+void AtspiObserverHub::silenceAll() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [observer, subscriptions] : observers_)
+        observer->alive = false;
+}
+
 AXError AtspiObserverHub::subscribe(const std::shared_ptr<Observer>& observer, const AXElement& element,
                                     const std::string& notification) {
     if (notification != ax_notification::focusedUIElementChanged && notification != ax_notification::valueChanged)

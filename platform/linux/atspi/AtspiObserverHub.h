@@ -28,6 +28,8 @@ public:
 
     std::shared_ptr<Observer> add(std::int32_t pid, Accessibility::ObserverCallback callback);
     void remove(const std::shared_ptr<Observer>& observer);
+    // The port stopped: events it handed to the main executor before stopping reach nobody. Main thread.
+    void silenceAll();
     [[nodiscard]] AXError subscribe(const std::shared_ptr<Observer>& observer, const AXElement& element,
                                     const std::string& notification);
     [[nodiscard]] AXError unsubscribe(const std::shared_ptr<Observer>& observer, const AXElement& element,

@@ -118,6 +118,7 @@ platform::Platform DictationEndToEndWorld::ports() {
                               .ipc = simulated.ipc,
                               .audioPlayers = simulated.audioPlayers,
                               .softwareUpdater = simulated.softwareUpdater,
+                              .statusBar = simulated.statusBar,
                               .hudPanel = simulated.hudPanel};
 }
 

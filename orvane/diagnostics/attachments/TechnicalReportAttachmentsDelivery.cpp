@@ -1,0 +1,22 @@
+#include "orvane/diagnostics/attachments/TechnicalReportAttachmentsDelivery.h"
+
+#include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
+#include "orvane/diagnostics/TechnicalReportDelivery.h"
+#include "orvane/diagnostics/attachments/DiagnosticHistoryAttachmentUploader.h"
+
+namespace orvane {
+
+void abandonTechnicalReportDelivery(bool deliveryStarted, TechnicalDiagnosticUploader& reportUploader,
+                                    DiagnosticHistoryAttachmentUploader& attachmentUploader) {
+    if (deliveryStarted) {
+        return;
+    }
+    abandonTechnicalReportDelivery(false, reportUploader);
+    attachmentUploader.close();
+}
+
+bool hasUndeliveredItems(const DiagnosticHistoryAttachmentUploader& attachmentUploader) {
+    return attachmentUploader.hasPendingItems();
+}
+
+} // namespace orvane

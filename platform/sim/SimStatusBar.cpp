@@ -1,0 +1,52 @@
+#include "platform/sim/SimStatusBar.h"
+
+namespace orvane::platform::sim {
+
+namespace {
+
+class SimStatusItem final : public StatusItem {
+public:
+    explicit SimStatusItem(std::shared_ptr<SimStatusBar::Shown> shown) : shown_(std::move(shown)) {}
+    bool hasButton() const override { return shown_->hasButton; }
+    void setImage(StatusItemImage image) override {
+        change([&] { shown_->image = std::move(image); });
+    }
+    void setToolTip(std::string toolTip) override {
+        change([&] { shown_->toolTip = std::move(toolTip); });
+    }
+    void setAccessibilityLabel(std::string label) override {
+        change([&] { shown_->accessibilityLabel = std::move(label); });
+    }
+    void setMenu(Menu menu) override {
+        change([&] { shown_->menu = std::move(menu); });
+    }
+
+private:
+    template <class Change>
+    void change(Change&& apply) {
+        apply();
+        ++shown_->renders;
+    }
+    std::shared_ptr<SimStatusBar::Shown> shown_;
+};
+
+} // namespace
+
+std::unique_ptr<StatusItem> SimStatusBar::makeSquareItem() {
+    auto shown = std::make_shared<Shown>();
+    shown->hasButton = !refusesButtons_;
+    ++made_;
+    std::erase_if(items_, [](const auto& item) { return item.expired(); });
+    items_.push_back(shown);
+    return std::make_unique<SimStatusItem>(std::move(shown));
+}
+
+std::vector<std::shared_ptr<const SimStatusBar::Shown>> SimStatusBar::items() const {
+    std::vector<std::shared_ptr<const Shown>> present;
+    for (const auto& item : items_)
+        if (auto shown = item.lock())
+            present.push_back(std::move(shown));
+    return present;
+}
+
+} // namespace orvane::platform::sim

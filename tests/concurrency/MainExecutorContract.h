@@ -1,0 +1,176 @@
+#pragma once
+
+// The contract of a main executor, as one typed suite for every implementation: the runtime's own loop
+// (tests/concurrency) and Qt's event loop (tests/ui/qt). A world gives `main()`, the loop under test, and builds it on
+// the calling thread. These tests use real threads and real time on purpose; each is bounded well under a second.
+
+#include "concurrency/MainExecutor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::concurrency::contract {
+
+template <class World>
+class MainExecutorContract : public ::testing::Test {
+protected:
+    MainExecutor& main() { return world->main(); }
+    // Stops the loop after `limit` whatever happens, so a broken implementation fails instead of hanging.
+    void runWithLimit(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+        auto guard = main().postAfter(limit, [this] {
+            timedOut = true;
+            main().stop();
+        });
+        main().run();
+        guard.cancel();
+    }
+
+    std::unique_ptr<World> world = std::make_unique<World>();
+    bool timedOut = false;
+};
+
+TYPED_TEST_SUITE_P(MainExecutorContract);
+
+TYPED_TEST_P(MainExecutorContract, PostsFromManyThreadsAllRunOnTheLoopInPerThreadOrder) {
+    constexpr int kThreads = 6;
+    constexpr int kPosts = 300;
+    std::vector<std::vector<int>> seen(kThreads);
+    std::atomic<int> total{0};
+    std::atomic<bool> currentOnPosters{false};
+    bool allOnMain = true;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            if (this->main().isCurrent())
+                currentOnPosters = true;
+            for (int i = 0; i < kPosts; ++i) {
+                this->main().post([&, t, i] {
+                    allOnMain = allOnMain && this->main().isCurrent();
+                    seen[t].push_back(i);
+                    if (++total == kThreads * kPosts)
+                        this->main().stop();
+                });
+            }
+        });
+    }
+    this->runWithLimit();
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_FALSE(this->timedOut);
+    EXPECT_TRUE(allOnMain);
+    EXPECT_FALSE(currentOnPosters.load()) << "isCurrent() on another thread";
+    for (auto& perThread : seen) {
+        ASSERT_EQ(perThread.size(), static_cast<std::size_t>(kPosts));
+        EXPECT_TRUE(std::is_sorted(perThread.begin(), perThread.end()));
+    }
+}
+
+TYPED_TEST_P(MainExecutorContract, WorkPostedByWorkRunsAfterTheWorkAlreadyQueued) {
+    std::vector<std::string> order;
+    this->main().post([&] {
+        order.push_back("first");
+        this->main().post([&] {
+            order.push_back("posted by first");
+            this->main().stop();
+        });
+    });
+    this->main().post([&] { order.push_back("second"); });
+    this->runWithLimit();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "posted by first"}));
+}
+
+TYPED_TEST_P(MainExecutorContract, DelayedWorkRunsInDeadlineOrderNeverEarlyAndCancelledWorkNever) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::pair<int, Duration>> fired;
+    auto note = [&](int delayMs) {
+        return [&, delayMs] { fired.emplace_back(delayMs, std::chrono::steady_clock::now() - start); };
+    };
+    this->main().postAfter(30ms, note(30));
+    this->main().postAfter(10ms, note(10));
+    auto cancelled = this->main().postAfter(15ms, note(15));
+    this->main().postAfter(20ms, note(20));
+    this->main().postAfter(0ms, note(0));
+    this->main().postAfter(40ms, [&] { this->main().stop(); });
+    cancelled.cancel();
+    this->runWithLimit();
+    ASSERT_EQ(fired.size(), 4u);
+    const std::vector<int> expected{0, 10, 20, 30};
+    for (std::size_t i = 0; i < fired.size(); ++i) {
+        EXPECT_EQ(fired[i].first, expected[i]);
+        EXPECT_GE(fired[i].second, std::chrono::milliseconds(fired[i].first));
+    }
+}
+
+TYPED_TEST_P(MainExecutorContract, ARepeatingTimerTicksUntilCancelled) {
+    using namespace std::chrono_literals;
+    int ticks = 0;
+    Cancellable timer;
+    timer = this->main().scheduleRepeating(2ms, [&] {
+        if (++ticks == 3) {
+            timer.cancel();
+            this->main().postAfter(20ms, [&] { this->main().stop(); });
+        }
+    });
+    this->runWithLimit();
+    EXPECT_EQ(ticks, 3);
+}
+
+TYPED_TEST_P(MainExecutorContract, StopEndsTheRunAfterTheCurrentWorkAndQueuedWorkWaitsForTheNextRun) {
+    std::vector<std::string> order;
+    this->main().post([&] {
+        order.push_back("stops");
+        this->main().stop();
+        order.push_back("finishes");
+    });
+    this->main().post([&] { order.push_back("queued"); });
+    this->runWithLimit();
+    EXPECT_EQ(order, (std::vector<std::string>{"stops", "finishes"}));
+    this->main().post([&] {
+        order.push_back("later");
+        this->main().stop();
+    });
+    this->runWithLimit();
+    EXPECT_EQ(order, (std::vector<std::string>{"stops", "finishes", "queued", "later"}));
+}
+
+TYPED_TEST_P(MainExecutorContract, StopFromAnotherThreadEndsTheRun) {
+    std::atomic<bool> running{false};
+    this->main().post([&] { running = true; });
+    std::thread stopper([&] {
+        while (!running.load())
+            std::this_thread::yield();
+        this->main().stop();
+    });
+    this->runWithLimit();
+    stopper.join();
+    EXPECT_FALSE(this->timedOut);
+}
+
+TYPED_TEST_P(MainExecutorContract, ALoopDestroyedRightAfterItStoppedIsNotTouchedAgainByItsPoster) {
+    for (int i = 0; i < 10; ++i) {
+        MainExecutor* main = &this->main();
+        std::thread poster([main] { main->post([main] { main->stop(); }); });
+        main->run();
+        this->world.reset();
+        poster.join();
+        this->world = std::make_unique<TypeParam>();
+    }
+}
+
+REGISTER_TYPED_TEST_SUITE_P(MainExecutorContract, PostsFromManyThreadsAllRunOnTheLoopInPerThreadOrder,
+                            WorkPostedByWorkRunsAfterTheWorkAlreadyQueued,
+                            DelayedWorkRunsInDeadlineOrderNeverEarlyAndCancelledWorkNever,
+                            ARepeatingTimerTicksUntilCancelled,
+                            StopEndsTheRunAfterTheCurrentWorkAndQueuedWorkWaitsForTheNextRun,
+                            StopFromAnotherThreadEndsTheRun,
+                            ALoopDestroyedRightAfterItStoppedIsNotTouchedAgainByItsPoster);
+
+} // namespace orvane::concurrency::contract

@@ -1,0 +1,33 @@
+#pragma once
+
+// The one Qt application object of the test binary, made before the first test on Qt's offscreen platform (unless
+// the environment names another) and destroyed after the last, inside main.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace orvane::ui::testing {
+
+class QtTestApplicationEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
+        // Qt Quick draws with its software backend here as in the application: no GPU.
+        setenv("QT_QUICK_BACKEND", "software", 0);
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "orvane-ui-tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+};
+
+} // namespace orvane::ui::testing
