@@ -61,6 +61,8 @@ public:
     // Throws AACm4aEncoderError, AudioResamplerError from resampling, or CryptoError when no file name can be drawn.
     // Safe to call from several threads at once: every call has its own file.
     std::vector<std::uint8_t> encode(std::span<const float> samples, double sampleRate) const;
+    // Has the writer load what it needs ahead of the first encode (see AacFileWriter::prepare). Blocks; never throws.
+    void prepare() const { writer_->prepare(); }
 
     // "dictation-" + the UUID in upper case + ".m4a".
     static std::string temporaryFileName(const platform::Uuid& uuid);

@@ -125,9 +125,35 @@ DictationSessionTraceEvent DictationSessionTraceRecorder::record(std::string_vie
     recentEvents_.push_back(event);
     keepNewest(recentEvents_, limits_.recentEvents);
 
-    ioQueue_->async([store = store_, line = event, weak = weak_from_this(), &main = main_] {
-        store->appendTraceLine(line);
-        store->recordInsertionSummary(line);
+    queueLine(event);
+
+    if (session && ((eventName == "state_transition" && stateName == "idle") || eventName == "capture_start_failed")) {
+        pressUptimeBySessionID_.erase(*session);
+    }
+    return event;
+}
+
+void DictationSessionTraceRecorder::queueLine(const DictationSessionTraceEvent& event) {
+    {
+        const std::lock_guard lock(openBatch_->mutex);
+        if (openBatch_->accepting) {
+            openBatch_->events.push_back(event);
+            return;
+        }
+    }
+    openBatch_ = std::make_shared<PendingTraceLines>(true);
+    openBatch_->events.push_back(event);
+    ioQueue_->async([store = store_, batch = openBatch_, weak = weak_from_this(), &main = main_] {
+        std::vector<DictationSessionTraceEvent> lines;
+        {
+            const std::lock_guard lock(batch->mutex);
+            batch->accepting = false;
+            lines.swap(batch->events);
+        }
+        store->appendTraceLines(lines);
+        for (const DictationSessionTraceEvent& line : lines) {
+            store->recordInsertionSummary(line);
+        }
         if (weak.expired()) {
             return;
         }
@@ -137,11 +163,11 @@ DictationSessionTraceEvent DictationSessionTraceRecorder::record(std::string_vie
             }
         });
     });
+}
 
-    if (session && ((eventName == "state_transition" && stateName == "idle") || eventName == "capture_start_failed")) {
-        pressUptimeBySessionID_.erase(*session);
-    }
-    return event;
+void DictationSessionTraceRecorder::closeLineBatch() {
+    const std::lock_guard lock(openBatch_->mutex);
+    openBatch_->accepting = false;
 }
 
 void DictationSessionTraceRecorder::refreshDiagnosticsIfDue() {
@@ -198,6 +224,7 @@ void DictationSessionTraceRecorder::applyMemoryPressure(AppMemoryPressureLevel l
 
 void DictationSessionTraceRecorder::enqueueTechnicalReport(ReportReader read) {
     assertOnMain();
+    closeLineBatch(); // a line recorded from here on lands after the read, as it always did
     ioQueue_->async([store = store_, read = std::move(read)] {
         auto retained = store->readRetainedEventsForReport();
         read(std::move(retained), store->loadInsertionSummaries());

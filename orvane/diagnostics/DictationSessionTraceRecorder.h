@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,11 @@ private:
     void refreshDiagnosticsIfDue();
     void rederiveSnapshot();
     void scheduleOverviewWrite();
+    // Adds the event's line to the batch still waiting on the I/O queue, or queues a new batch. Lines recorded in one
+    // burst (a launch, a dictation's stages) share one write task and one fsync instead of one each.
+    void queueLine(const DictationSessionTraceEvent& event);
+    // Lines recorded after this go into a batch queued after whatever is queued now.
+    void closeLineBatch();
     std::string displayTime() const;
     void assertOnMain() const;
 
@@ -102,6 +108,14 @@ private:
     platform::Crypto& crypto_;
     std::shared_ptr<concurrency::SerialQueue> ioQueue_;
     std::shared_ptr<const TraceFileStore> store_;
+    // The lines of one write task: filled on main until the task takes them on the I/O queue.
+    struct PendingTraceLines {
+        explicit PendingTraceLines(bool open) : accepting(open) {}
+        std::mutex mutex;
+        std::vector<DictationSessionTraceEvent> events;
+        bool accepting;
+    };
+    std::shared_ptr<PendingTraceLines> openBatch_ = std::make_shared<PendingTraceLines>(false);
     TraceRingLimits limits_;
     std::string launchID_;
     std::string bundle_;

@@ -317,15 +317,10 @@ std::vector<DictationSessionTraceEvent> TraceFileStore::loadActiveEvents() const
 }
 
 void TraceFileStore::appendTraceLine(const DictationSessionTraceEvent& event, std::uint64_t cap) const {
-    const auto encoded = encodeTraceLine(event);
-    if (!encoded) {
-        return;
-    }
-    const std::uint64_t n = encoded->size();
-    if (cap > 0 && (n >= cap || !storageWithinBudget())) {
-        return;
-    }
-    const std::string line = *encoded + "\n";
+    appendTraceLines(std::span(&event, 1), cap);
+}
+
+void TraceFileStore::appendTraceLines(std::span<const DictationSessionTraceEvent> events, std::uint64_t cap) const {
     const auto open = [&]() -> std::optional<FileHandle> {
         try {
             return files_.openFile(activeFile_, root_, true);
@@ -333,43 +328,72 @@ void TraceFileStore::appendTraceLine(const DictationSessionTraceEvent& event, st
             return std::nullopt;
         }
     };
-    std::optional<FileHandle> handle = open();
-    if (!handle) {
-        createEmptyActiveFile();
-        handle = open();
-    }
-    if (!handle) {
-        return;
-    }
-    try {
-        std::uint64_t offset = handle->seekToEnd();
-        if (cap > 0 && offset > 0 && offset + n + 1 > cap) {
-            handle.reset();
-            rotateActiveFile();
-            handle = open();
-            if (!handle) {
-                return;
-            }
-            offset = handle->seekToEnd();
-            if (offset + n + 1 > cap || !storageWithinBudget()) {
-                return;
+    // One descriptor and one fsync for the whole batch: what was written is made durable before the file moves into
+    // the archive and when the batch ends. A failed fsync costs the lines it covered, as a failed write does.
+    std::optional<FileHandle> handle;
+    bool unsynchronized = false;
+    const auto release = [&] {
+        if (handle && unsynchronized) {
+            try {
+                handle->synchronize();
+            } catch (const PrivateFileBoundaryError&) {
             }
         }
-        handle->writeAll(line);
-        handle->synchronize();
-    } catch (const PrivateFileBoundaryError&) {
-        return; // the line is lost; the file keeps what was complete before it
+        unsynchronized = false;
+        handle.reset();
+    };
+    for (const DictationSessionTraceEvent& event : events) {
+        const auto encoded = encodeTraceLine(event);
+        if (!encoded) {
+            continue;
+        }
+        const std::uint64_t n = encoded->size();
+        if (cap > 0 && (n >= cap || !storageWithinBudget())) {
+            continue;
+        }
+        const std::string line = *encoded + "\n";
+        if (!handle) {
+            handle = open();
+            if (!handle) {
+                createEmptyActiveFile();
+                handle = open();
+            }
+            if (!handle) {
+                continue;
+            }
+        }
+        try {
+            std::uint64_t offset = handle->seekToEnd();
+            if (cap > 0 && offset > 0 && offset + n + 1 > cap) {
+                release();
+                rotateActiveFile();
+                handle = open();
+                if (!handle) {
+                    continue;
+                }
+                offset = handle->seekToEnd();
+                if (offset + n + 1 > cap || !storageWithinBudget()) {
+                    continue;
+                }
+            }
+            handle->writeAll(line);
+            unsynchronized = true;
+        } catch (const PrivateFileBoundaryError&) {
+            release(); // the line is lost; the file keeps what was complete before it
+            continue;
+        }
+        std::uint64_t after = 0;
+        try {
+            after = handle->offset();
+        } catch (const PrivateFileBoundaryError&) {
+            after = 0;
+        }
+        if (cap > 0 && after > cap) {
+            release();
+            rotateActiveFile();
+        }
     }
-    std::uint64_t after = 0;
-    try {
-        after = handle->offset();
-    } catch (const PrivateFileBoundaryError&) {
-        after = 0;
-    }
-    handle.reset();
-    if (cap > 0 && after > cap) {
-        rotateActiveFile();
-    }
+    release();
 }
 
 void TraceFileStore::rotateActiveFile() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ public:
     // Appends the event as one line, archiving the active file first when the line would carry it past `cap`.
     // Dropped (nothing written) when it cannot be encoded, is `cap` bytes or longer, or storage is over budget.
     void appendTraceLine(const DictationSessionTraceEvent& event, std::uint64_t cap = kActiveFileCap) const;
+    // Appends each event as appendTraceLine does, in order, with one fsync for the lines written between rotations.
+    void appendTraceLines(std::span<const DictationSessionTraceEvent> events, std::uint64_t cap = kActiveFileCap) const;
     void rotateActiveFile() const;
     void rotateToBackupFile() const;
     // Deletes the oldest archives until at most `maxFiles` remain and (when `maxBytes` >= 0) they total at most

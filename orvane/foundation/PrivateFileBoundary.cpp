@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
 #include <optional>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -101,6 +103,22 @@ std::optional<struct ::stat> lstatAtOrFail(int directory, const std::string& nam
 // would get whatever the argument register held. The umask can only take bits away from 0600.
 FileDescriptor openAt(int directory, const std::string& name, int flags) {
     return FileDescriptor(::openat(directory, name.c_str(), flags, PrivateFileBoundary::kFileMode));
+}
+
+// The folder named by the first `count` names below "/", opened in one resolution that fails on any symbolic link
+// (magic links of /proc included) anywhere on the way; a closed descriptor when it cannot be opened so.
+FileDescriptor openWithoutLinks(const std::vector<std::string>& names, std::size_t count) {
+    std::string path = "/";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            path += '/';
+        }
+        path += names[i];
+    }
+    ::open_how how{};
+    how.flags = static_cast<std::uint64_t>(kDirectoryFlags);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return FileDescriptor(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
 }
 
 // Why a step of the directory walk could not be opened. A link is reported as such whatever errno the open left.
@@ -409,11 +427,20 @@ FileDescriptor PrivateFileBoundary::openDirectoryChain(const Path& directory, co
         fail(Code::outsidePrivateRoot);
     }
 
-    FileDescriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Above the root a step is only asked to be a folder that is not a link, so the whole way to the root's parent
+    // is opened in one resolution that refuses every link; when that fails (a link, a missing folder to create, a
+    // kernel without openat2) the walk goes from "/" one step at a time and names the fault precisely.
+    const std::size_t aboveRoot = rootNames.size() - 1;
+    std::size_t first = aboveRoot;
+    FileDescriptor current = openWithoutLinks(walk, aboveRoot);
+    if (!current) {
+        first = 0;
+        current = FileDescriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
     if (!current) {
         failIo(errno);
     }
-    for (std::size_t i = 0; i < walk.size(); ++i) {
+    for (std::size_t i = first; i < walk.size(); ++i) {
         const std::string& name = walk[i];
         FileDescriptor next = openAt(current.get(), name, kDirectoryFlags);
         if (!next && errno == ENOENT && create) {

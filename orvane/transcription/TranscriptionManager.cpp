@@ -1,5 +1,6 @@
 #include "orvane/transcription/TranscriptionManager.h"
 
+#include "orvane/capture/AACm4aEncoder.h"
 #include "orvane/records/CloudDictationTimeoutPolicyStore.h"
 #include "orvane/transcription/BackendRelayURL.h"
 
@@ -262,6 +263,11 @@ concurrency::Task<void> TranscriptionManager::prepareForRecordingSession(Transcr
     }
     // Not awaited: the session refresh must not hold up the recording.
     (void)concurrency::spawn(*environment_.main, environment_.dependencies.recordingSessionPreparation());
+    // The encoder's libraries load while the user speaks, ahead of this recording's encode on the same queue, rather
+    // than at launch (idle memory) or after the release (the first dictation's latency). Later calls cost nothing.
+    if (environment_.encoder != nullptr && environment_.encodingQueue) {
+        environment_.encodingQueue->async([encoder = environment_.encoder] { encoder->prepare(); });
+    }
     if (auto selector = endpointSelector_) {
         if (co_await selector->isStarted()) {
             co_await selector->runRoutingProbe();

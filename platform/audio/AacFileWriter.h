@@ -33,6 +33,10 @@ public:
     // empty, seekable file `descriptor`, which stays open and owned by the caller. An empty `samples` gives a valid
     // file that holds no audio frames. Throws AacFileWriterError; the file's content is unspecified then.
     virtual void writeFile(int descriptor, std::span<const float> samples, const AacFileSettings& settings) = 0;
+    // Loads what writing needs, so that the first file costs no more than any later one. May block for tens of
+    // milliseconds: call it off the main thread, ahead of the first write. Never throws; a writer that cannot be set up
+    // reports that from writeFile.
+    virtual void prepare() {}
 };
 
 } // namespace orvane::platform

@@ -65,6 +65,16 @@ void SimAacFileWriter::failNext(AacFileWriterErrorCode code, std::string message
     nextFailure_ = Failure{code, std::move(message)};
 }
 
+void SimAacFileWriter::prepare() {
+    std::lock_guard lock(mutex_);
+    ++preparations_;
+}
+
+int SimAacFileWriter::preparations() const {
+    std::lock_guard lock(mutex_);
+    return preparations_;
+}
+
 std::vector<SimAacFileWriter::Call> SimAacFileWriter::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;

@@ -23,8 +23,11 @@ public:
 
     void writeFile(int descriptor, std::span<const float> samples, const AacFileSettings& settings) override;
 
+    void prepare() override;
+
     void failNext(AacFileWriterErrorCode code, std::string message);
     std::vector<Call> calls() const;
+    int preparations() const;
 
 private:
     struct Failure {
@@ -35,6 +38,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<Failure> nextFailure_;
     std::vector<Call> calls_;
+    int preparations_ = 0;
 };
 
 } // namespace orvane::platform::sim

@@ -1,11 +1,6 @@
 #include "platform/linux/media/LibavAacFileWriter.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
-}
+#include "platform/linux/media/LibavFunctions.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,14 +18,10 @@ constexpr int kIoBufferBytes = 64 * 1024;
 // The file name only picks the container; nothing is opened under it.
 constexpr const char* kContainerFileName = "dictation.m4a";
 
-std::string describe(int avError) {
+std::string describe(const LibavFunctions& av, int avError) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(avError, text, sizeof text);
+    av.strerror(avError, text, sizeof text);
     return text;
-}
-
-[[noreturn]] void fail(AacFileWriterErrorCode code, const std::string& step, int avError) {
-    throw AacFileWriterError(code, step + ": " + describe(avError));
 }
 
 [[noreturn]] void fail(AacFileWriterErrorCode code, const std::string& message) {
@@ -65,30 +56,37 @@ std::int64_t seekDescriptor(void* opaque, std::int64_t offset, int whence) {
 }
 
 struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    const LibavFunctions* av;
+    void operator()(AVCodecContext* context) const { av->freeContext(&context); }
 };
 struct FormatContextDeleter {
-    void operator()(AVFormatContext* context) const { avformat_free_context(context); }
+    const LibavFunctions* av;
+    void operator()(AVFormatContext* context) const { av->freeFormatContext(context); }
 };
 struct IoContextDeleter {
+    const LibavFunctions* av;
     void operator()(AVIOContext* io) const {
         if (io != nullptr) {
-            av_freep(&io->buffer);
+            av->freep(&io->buffer);
         }
-        avio_context_free(&io);
+        av->ioContextFree(&io);
     }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    const LibavFunctions* av;
+    void operator()(AVFrame* frame) const { av->frameFree(&frame); }
 };
 struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    const LibavFunctions* av;
+    void operator()(AVPacket* packet) const { av->packetFree(&packet); }
 };
 
 // One file being written: the encoder, the muxer and the bridge between them.
 class M4aWriteSession {
 public:
-    M4aWriteSession(int descriptor, const AacFileSettings& settings) : descriptor_(descriptor) {
+    M4aWriteSession(const LibavFunctions& av, int descriptor, const AacFileSettings& settings)
+        : av_(av), descriptor_(descriptor), codec_(nullptr, {&av}), frame_(nullptr, {&av}), packet_(nullptr, {&av}),
+          io_(nullptr, {&av}), format_(nullptr, {&av}) {
         openEncoder(settings);
         openContainer();
     }
@@ -104,12 +102,12 @@ public:
 
     void finish() {
         encode(nullptr);
-        if (const int result = av_write_trailer(format_.get()); result < 0) {
-            fail(AacFileWriterErrorCode::writeFailed, "finishing the container", result);
+        if (const int result = av_.writeTrailer(format_.get()); result < 0) {
+            failStep(AacFileWriterErrorCode::writeFailed, "finishing the container", result);
         }
-        avio_flush(io_.get());
+        av_.ioFlush(io_.get());
         if (io_->error < 0) {
-            fail(AacFileWriterErrorCode::writeFailed, "writing the file", io_->error);
+            failStep(AacFileWriterErrorCode::writeFailed, "writing the file", io_->error);
         }
     }
 
@@ -119,18 +117,18 @@ private:
             settings.channelCount != 1 || settings.bitRate <= 0) {
             fail(AacFileWriterErrorCode::writerUnavailable, "unsupported AAC settings");
         }
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* codec = av_.findEncoder(AV_CODEC_ID_AAC);
         if (codec == nullptr) {
             fail(AacFileWriterErrorCode::writerUnavailable, "no AAC encoder in libavcodec");
         }
-        codec_.reset(avcodec_alloc_context3(codec));
+        codec_.reset(av_.allocContext(codec));
         if (!codec_) {
-            fail(AacFileWriterErrorCode::writerUnavailable, "allocating the AAC encoder", AVERROR(ENOMEM));
+            failStep(AacFileWriterErrorCode::writerUnavailable, "allocating the AAC encoder", AVERROR(ENOMEM));
         }
         const int rate = static_cast<int>(std::lround(settings.sampleRate));
         codec_->sample_fmt = AV_SAMPLE_FMT_FLTP;
         codec_->sample_rate = rate;
-        av_channel_layout_default(&codec_->ch_layout, settings.channelCount);
+        av_.channelLayoutDefault(&codec_->ch_layout, settings.channelCount);
         codec_->bit_rate = settings.bitRate;
         codec_->profile = FF_PROFILE_AAC_LOW;
         codec_->time_base = AVRational{1, rate};
@@ -138,61 +136,61 @@ private:
         // The encoder's closing statistics ("Qavg") would land on stderr at the default level; failures reach the
         // caller through return codes, so its own lines move two levels down.
         codec_->log_level_offset = AV_LOG_VERBOSE - AV_LOG_INFO;
-        if (const int result = avcodec_open2(codec_.get(), codec, nullptr); result < 0) {
-            fail(AacFileWriterErrorCode::writerUnavailable, "opening the AAC encoder", result);
+        if (const int result = av_.open(codec_.get(), codec, nullptr); result < 0) {
+            failStep(AacFileWriterErrorCode::writerUnavailable, "opening the AAC encoder", result);
         }
-        frame_.reset(av_frame_alloc());
-        packet_.reset(av_packet_alloc());
+        frame_.reset(av_.frameAlloc());
+        packet_.reset(av_.packetAlloc());
         if (!frame_ || !packet_) {
-            fail(AacFileWriterErrorCode::writerUnavailable, "allocating frames", AVERROR(ENOMEM));
+            failStep(AacFileWriterErrorCode::writerUnavailable, "allocating frames", AVERROR(ENOMEM));
         }
     }
 
     void openContainer() {
         AVFormatContext* format = nullptr;
-        const int allocated = avformat_alloc_output_context2(&format, nullptr, nullptr, kContainerFileName);
+        const int allocated = av_.allocOutputContext(&format, nullptr, nullptr, kContainerFileName);
         format_.reset(format);
         if (allocated < 0 || !format_) {
-            fail(AacFileWriterErrorCode::writerUnavailable, "creating the M4A container", allocated);
+            failStep(AacFileWriterErrorCode::writerUnavailable, "creating the M4A container", allocated);
         }
-        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+        auto* buffer = static_cast<unsigned char*>(av_.malloc(kIoBufferBytes));
         if (buffer == nullptr) {
-            fail(AacFileWriterErrorCode::writerUnavailable, "allocating the output buffer", AVERROR(ENOMEM));
+            failStep(AacFileWriterErrorCode::writerUnavailable, "allocating the output buffer", AVERROR(ENOMEM));
         }
         io_.reset(
-            avio_alloc_context(buffer, kIoBufferBytes, 1, &descriptor_, nullptr, writeToDescriptor, seekDescriptor));
+            av_.ioAllocContext(buffer, kIoBufferBytes, 1, &descriptor_, nullptr, writeToDescriptor, seekDescriptor));
         if (!io_) {
-            av_free(buffer);
-            fail(AacFileWriterErrorCode::writerUnavailable, "creating the output", AVERROR(ENOMEM));
+            av_.free(buffer);
+            failStep(AacFileWriterErrorCode::writerUnavailable, "creating the output", AVERROR(ENOMEM));
         }
         io_->seekable = AVIO_SEEKABLE_NORMAL;
         format_->pb = io_.get();
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-        stream_ = avformat_new_stream(format_.get(), nullptr);
+        stream_ = av_.newStream(format_.get(), nullptr);
         if (stream_ == nullptr) {
-            fail(AacFileWriterErrorCode::writerUnavailable, "adding the audio track", AVERROR(ENOMEM));
+            failStep(AacFileWriterErrorCode::writerUnavailable, "adding the audio track", AVERROR(ENOMEM));
         }
         stream_->time_base = codec_->time_base;
-        if (const int result = avcodec_parameters_from_context(stream_->codecpar, codec_.get()); result < 0) {
-            fail(AacFileWriterErrorCode::writerUnavailable, "describing the audio track", result);
+        if (const int result = av_.parametersFromContext(stream_->codecpar, codec_.get()); result < 0) {
+            failStep(AacFileWriterErrorCode::writerUnavailable, "describing the audio track", result);
         }
-        if (const int result = avformat_write_header(format_.get(), nullptr); result < 0) {
-            fail(AacFileWriterErrorCode::writerUnavailable, "writing the container header", result);
+        if (const int result = av_.writeHeader(format_.get(), nullptr); result < 0) {
+            failStep(AacFileWriterErrorCode::writerUnavailable, "writing the container header", result);
         }
     }
 
     void sendFrame(std::span<const float> samples, std::size_t frameLength) {
-        av_frame_unref(frame_.get());
+        av_.frameUnref(frame_.get());
         frame_->format = codec_->sample_fmt;
         frame_->sample_rate = codec_->sample_rate;
         frame_->nb_samples = static_cast<int>(frameLength);
         frame_->pts = nextPts_;
-        if (const int result = av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout); result < 0) {
-            fail(AacFileWriterErrorCode::writeFailed, "preparing a frame", result);
+        if (const int result = av_.channelLayoutCopy(&frame_->ch_layout, &codec_->ch_layout); result < 0) {
+            failStep(AacFileWriterErrorCode::writeFailed, "preparing a frame", result);
         }
-        if (const int result = av_frame_get_buffer(frame_.get(), 0); result < 0) {
-            fail(AacFileWriterErrorCode::writeFailed, "allocating a frame", result);
+        if (const int result = av_.frameGetBuffer(frame_.get(), 0); result < 0) {
+            failStep(AacFileWriterErrorCode::writeFailed, "allocating a frame", result);
         }
         auto* channel = reinterpret_cast<float*>(frame_->data[0]);
         std::copy(samples.begin(), samples.end(), channel);
@@ -203,25 +201,30 @@ private:
 
     // Hands one frame (or, with none, the end of the input) to the encoder and muxes every packet it gives back.
     void encode(const AVFrame* frame) {
-        if (const int result = avcodec_send_frame(codec_.get(), frame); result < 0) {
-            fail(AacFileWriterErrorCode::writeFailed, "encoding", result);
+        if (const int result = av_.sendFrame(codec_.get(), frame); result < 0) {
+            failStep(AacFileWriterErrorCode::writeFailed, "encoding", result);
         }
         while (true) {
-            const int received = avcodec_receive_packet(codec_.get(), packet_.get());
+            const int received = av_.receivePacket(codec_.get(), packet_.get());
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
                 return;
             }
             if (received < 0) {
-                fail(AacFileWriterErrorCode::writeFailed, "encoding", received);
+                failStep(AacFileWriterErrorCode::writeFailed, "encoding", received);
             }
-            av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
+            av_.packetRescaleTs(packet_.get(), codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
-            if (const int result = av_interleaved_write_frame(format_.get(), packet_.get()); result < 0) {
-                fail(AacFileWriterErrorCode::writeFailed, "writing a packet", result);
+            if (const int result = av_.interleavedWriteFrame(format_.get(), packet_.get()); result < 0) {
+                failStep(AacFileWriterErrorCode::writeFailed, "writing a packet", result);
             }
         }
     }
 
+    [[noreturn]] void failStep(AacFileWriterErrorCode code, const std::string& step, int avError) const {
+        throw AacFileWriterError(code, step + ": " + describe(av_, avError));
+    }
+
+    const LibavFunctions& av_;
     int descriptor_;
     std::unique_ptr<AVCodecContext, CodecContextDeleter> codec_;
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
@@ -235,8 +238,31 @@ private:
 
 } // namespace
 
+LibavAacFileWriter::LibavAacFileWriter() = default;
+LibavAacFileWriter::~LibavAacFileWriter() = default;
+
+const LibavFunctions& LibavAacFileWriter::libav() {
+    const std::lock_guard lock(loadMutex_);
+    if (!functions_) {
+        auto loaded = LibavFunctions::load();
+        if (!loaded) {
+            fail(AacFileWriterErrorCode::writerUnavailable, "loading libav: " + loaded.error());
+        }
+        functions_ = std::make_unique<const LibavFunctions>(*loaded);
+    }
+    return *functions_;
+}
+
+void LibavAacFileWriter::prepare() {
+    try {
+        (void)libav();
+    } catch (const AacFileWriterError&) {
+        // The first write reports it.
+    }
+}
+
 void LibavAacFileWriter::writeFile(int descriptor, std::span<const float> samples, const AacFileSettings& settings) {
-    M4aWriteSession session(descriptor, settings);
+    M4aWriteSession session(libav(), descriptor, settings);
     session.writeSamples(samples);
     session.finish();
 }

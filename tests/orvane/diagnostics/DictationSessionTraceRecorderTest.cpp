@@ -207,5 +207,31 @@ TEST_F(DictationSessionTraceRecorderTest, ReadsForTheReportEveryEventRecordedBef
     EXPECT_EQ(summaries, 1u);
 }
 
+TEST_F(DictationSessionTraceRecorderTest, WritesABurstInSequenceOrderAndALineAfterAReportRequestAfterTheRead) {
+    auto recorder = start();
+    time_.runUntilIdle();
+    for (int i = 0; i < 4; ++i) {
+        recorder->record("capture_started", kRecorderSessionA, "recording", "", {});
+    }
+    EXPECT_TRUE(eventsIn(active()).empty()) << "the burst waits on the I/O queue";
+    std::optional<std::size_t> eventsRead;
+    recorder->enqueueTechnicalReport(
+        [&](TraceFileStore::RetainedEvents retained, auto) { eventsRead = retained.events.size(); });
+    recorder->record("capture_stopped", kRecorderSessionA, "transcribing", "", {});
+    recorder->record("state_transition", kRecorderSessionA, "idle", "", {});
+    time_.runUntilIdle();
+
+    ASSERT_EQ(eventsRead, 4u);
+    std::vector<std::int64_t> sequences;
+    for (const auto& event : eventsIn(active())) {
+        sequences.push_back(event.sequence);
+    }
+    EXPECT_EQ(sequences, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+
+    recorder->record("hotkey_pressed", kRecorderSessionB, "recording", "", {});
+    time_.runUntilIdle();
+    EXPECT_EQ(eventsIn(active()).back().sequence, 7) << "a later burst gets a write of its own";
+}
+
 } // namespace
 } // namespace orvane

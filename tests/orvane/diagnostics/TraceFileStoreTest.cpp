@@ -46,6 +46,34 @@ TEST_F(TraceFileStoreTest, ArchivesTheActiveFileBeforeALineThatWouldCarryItPastT
     EXPECT_EQ(eventsIn(archive() / archives[0]).front().sequence, 1);
 }
 
+TEST_F(TraceFileStoreTest, WritesABatchInOrderAndArchivesWhereALineWouldCrossTheCap) {
+    const std::size_t line = storageLineSize(200);
+    const std::uint64_t cap = 3 * (line + 1); // three lines fill a file
+    store_.ensureTraceFile();
+    std::vector<DictationSessionTraceEvent> batch;
+    for (int sequence = 1; sequence <= 5; ++sequence) {
+        batch.push_back(storageEvent(sequence, "hotkey_pressed", 200));
+    }
+    batch.insert(batch.begin() + 2, storageEvent(99, "hotkey_pressed", 2000)); // over the cap: dropped alone
+    store_.appendTraceLines(batch, cap);
+
+    const auto archives = namesIn(archive());
+    ASSERT_EQ(archives.size(), 1u);
+    std::vector<std::int64_t> archived;
+    for (const auto& event : eventsIn(archive() / archives[0])) {
+        archived.push_back(event.sequence);
+    }
+    std::vector<std::int64_t> active;
+    for (const auto& event : eventsIn(this->active())) {
+        active.push_back(event.sequence);
+    }
+    EXPECT_EQ(archived, (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(active, (std::vector<std::int64_t>{4, 5}));
+
+    store_.appendTraceLines(std::vector<DictationSessionTraceEvent>{}, cap);
+    EXPECT_EQ(fs::file_size(this->active()), 2 * (line + 1)) << "an empty batch writes nothing";
+}
+
 TEST_F(TraceFileStoreTest, WritesALineOfCapMinusOneIntoAnEmptyFileAndNeverALineOfTheCap) {
     const std::size_t line = storageLineSize(100);
     const std::uint64_t cap = line + 1;

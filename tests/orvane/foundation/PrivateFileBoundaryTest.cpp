@@ -88,6 +88,7 @@ TEST_F(PrivateFileBoundaryWalk, RefusesWhatIsNotAPrivateFolderAnywhereOnTheWay) 
     fs::create_directory_symlink(root_ / "real", root_ / "link");
     fs::create_directory_symlink(base_, base_ / "up");
     writeRaw(root_ / "file", "x");
+    writeRaw(base_ / "plain", "x");
 
     struct Case {
         const char* label;
@@ -100,6 +101,8 @@ TEST_F(PrivateFileBoundaryWalk, RefusesWhatIsNotAPrivateFolderAnywhereOnTheWay) 
         {"the link itself", root_ / "link", root_, Code::symbolicLink},
         {"link above the root", base_ / "up" / "root", base_ / "up" / "root", Code::symbolicLink},
         {"file in place of a folder", root_ / "file" / "x", root_, Code::unexpectedFileType},
+        {"file in place of a folder above the root", base_ / "plain" / "root" / "x", base_ / "plain" / "root",
+         Code::unexpectedFileType},
         {"the file system root", "/", "/", Code::outsidePrivateRoot},
         {"sibling extending the root's name", base_ / "rootx", root_, Code::outsidePrivateRoot},
         {"climbing out with ..", root_ / ".." / "elsewhere", root_, Code::outsidePrivateRoot},
@@ -110,6 +113,24 @@ TEST_F(PrivateFileBoundaryWalk, RefusesWhatIsNotAPrivateFolderAnywhereOnTheWay) 
         expectError(c.expected, [&] { boundary_.openDirectoryChain(c.directory, c.root, true); });
     }
     EXPECT_FALSE(itemPresent(root_ / "real" / "x"));
+}
+
+TEST_F(PrivateFileBoundaryWalk, ResolvesTheWayAboveTheRootAfreshOnEveryOperation) {
+    // A folder above the root that was fine for one operation and is then swapped for a link is refused by the next:
+    // nothing of an earlier resolution is reused.
+    const fs::path parent = base_ / "parent";
+    const fs::path root = parent / "root";
+    boundary_.ensureDirectory(root / "inner", root, true);
+    EXPECT_TRUE(boundary_.openDirectoryChain(root / "inner", root, false).isOpen());
+
+    makeDirectory(base_ / "decoy");
+    makeDirectory(base_ / "decoy" / "root");
+    makeDirectory(base_ / "decoy" / "root" / "inner");
+    fs::rename(parent, base_ / "moved-away");
+    fs::create_directory_symlink(base_ / "decoy", parent);
+    expectError(Code::symbolicLink, [&] { boundary_.openDirectoryChain(root / "inner", root, false); });
+    expectError(Code::symbolicLink, [&] { boundary_.ensureDirectory(root / "fresh", root, true); });
+    EXPECT_FALSE(itemPresent(base_ / "decoy" / "root" / "fresh"));
 }
 
 TEST_F(PrivateFileBoundaryWalk, FolderOfAnotherUserIsWrongOwnerEvenWithTheRightMode) {

@@ -298,6 +298,16 @@ TEST_F(TranscriptionManagerTest, RecordingPreparationRefreshesTheSessionOnlyForB
     EXPECT_EQ(authorizationRequests, passesBefore + 1); // none on a selector that is not started
 }
 
+TEST_F(TranscriptionManagerTest, RecordingPreparationHasTheEncoderLoadWhatItNeedsBeforeTheFirstEncode) {
+    build();
+    EXPECT_EQ(aacWriter.preparations(), 0) << "nothing is loaded for the encoder at launch";
+    run(manager->prepareForRecordingSession(TranscriptionModel::custom));
+    EXPECT_EQ(aacWriter.preparations(), 0) << "a model that never uploads through the relay";
+    run(manager->prepareForRecordingSession(TranscriptionModel::tavrin));
+    EXPECT_EQ(aacWriter.preparations(), 1);
+    EXPECT_TRUE(aacWriter.calls().empty()) << "preparing encodes nothing";
+}
+
 TEST_F(TranscriptionManagerTest, CloudDeadlineIsOnlyForTheBackendModelAndUsesTheDefaultBudget) {
     build();
     const auto start = time.continuousNow();
