@@ -1,6 +1,6 @@
 #include "orvane/history/HistoryListTexts.h"
 
-#include "orvane/records/UnicodeText.h"
+#include "orvane/history/HistoryPageBuilder.h"
 
 #include <array>
 #include <cmath>
@@ -194,14 +194,6 @@ std::optional<std::string> historyWritePauseNoticeText(const HistoryWriteAvailab
         availability.value());
 }
 
-std::string historySearchFolded(std::string_view text) {
-    std::string folded = unicode::lowercased(text);
-    constexpr std::string_view kYo = "ё";
-    constexpr std::string_view kYe = "е";
-    for (auto at = folded.find(kYo); at != std::string::npos; at = folded.find(kYo, at + kYe.size())) {
-        folded.replace(at, kYo.size(), kYe);
-    }
-    return folded;
-}
+std::string historySearchFolded(std::string_view text) { return HistoryPageBuilder::normalizedForSearch(text); }
 
 } // namespace orvane

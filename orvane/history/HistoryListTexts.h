@@ -30,7 +30,7 @@ std::string historyStorageSummaryText(const HistoryStorageSummary& summary, Hist
 // The notice shown while saves are paused; none while writable.
 std::optional<std::string> historyWritePauseNoticeText(const HistoryWriteAvailability& availability);
 
-// Lower case by the default mapping, then "ё" as "е": how search texts are compared.
+// Lower case by the default mapping, then "ё" as "е": the store's own normalisation of search texts.
 std::string historySearchFolded(std::string_view text);
 
 } // namespace orvane
