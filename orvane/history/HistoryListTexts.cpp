@@ -194,6 +194,8 @@ std::optional<std::string> historyWritePauseNoticeText(const HistoryWriteAvailab
         availability.value());
 }
 
-std::string historySearchFolded(std::string_view text) { return HistoryPageBuilder::normalizedForSearch(text); }
+std::string historySearchFolded(std::string_view text) {
+    return HistoryPageBuilder::normalizedForSearch(text);
+}
 
 } // namespace orvane
