@@ -5,8 +5,14 @@
 // Target: at most 1.3x the same work done with plain sqlite3 calls (PlainSqliteRebuildAndFirstPage: same database
 // settings and schema, the items encoded beforehand, one transaction, the first page's rows read but not decoded).
 // Counter "vs_plain_sqlite" of IndexRebuildAndFirstPage is that ratio, both measured in the same run.
+//
+// HistoryListPage: what the history list does for one page over 10,000 saved entries: the page query (without and
+// with a search text that only the oldest entries match) and the 50 entry reads that follow it. Target: 50 ms.
+#include "orvane/foundation/JsonWriter.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
+#include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryArchiveIndex.h"
+#include "orvane/history/HistoryPageBuilder.h"
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimProcess.h"
@@ -193,5 +199,53 @@ void MetadataEncoding(benchmark::State& state) {
     }
 }
 BENCHMARK(MetadataEncoding)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The index and one entry file per entry, as a mounted account with 10,000 saved dictations has them.
+struct HistoryPageSandbox {
+    HistorySandbox sandbox;
+    std::filesystem::path directory = sandbox.root / "history-v3";
+    std::shared_ptr<orvane::HistoryArchiveIndex> index;
+    std::vector<orvane::HistoryEntryMetadata> entries;
+
+    explicit HistoryPageSandbox(int count) : entries(benchEntries(count)) {
+        std::filesystem::create_directories(directory);
+        std::filesystem::permissions(sandbox.root, std::filesystem::perms::owner_all);
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
+        const auto plenty = [](const std::filesystem::path&) {
+            return std::optional<std::int64_t>(std::int64_t{1} << 40);
+        };
+        index = orvane::HistoryArchiveIndex::open(sandbox.boundary, sandbox.root, sandbox.base, plenty, true);
+        for (std::size_t n = 0; n < entries.size(); ++n) {
+            const auto& metadata = entries[n];
+            orvane::DictationHistoryEntry entry;
+            entry.id = metadata.id;
+            entry.createdAt = metadata.createdAt;
+            entry.transcript = "Диктовка номер " + std::to_string(n) + (n % 997 == 0 ? " редкое слово" : "");
+            entry.durationSeconds = metadata.durationSeconds;
+            entry.audioFileSizeBytes = metadata.audioFileSizeBytes;
+            const auto json = orvane::JsonWriter().write(entry.toJson().value()).value();
+            sandbox.boundary.writeFileAtomically(json, directory / (entry.id.upperString() + ".json"), sandbox.base);
+            index->upsert(metadata, 41'000);
+        }
+        index->finishBulkLoading();
+    }
+};
+
+void HistoryListPage(benchmark::State& state) {
+    HistoryPageSandbox page(static_cast<int>(state.range(0)));
+    const std::string query = state.range(1) == 0 ? "" : "РЕДКОЕ слово";
+    const orvane::HistoryPageBuilder builder(page.sandbox.boundary);
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const auto built = builder.build(query, 0, *page.index, page.directory);
+        rows = built.rows.size();
+        for (const auto& row : built.rows) {
+            benchmark::DoNotOptimize(orvane::DictationHistoryStore::readEntryFile(page.sandbox.boundary, row.metadata,
+                                                                                  page.directory, row.id()));
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(HistoryListPage)->Args({10'000, 0})->Args({10'000, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace

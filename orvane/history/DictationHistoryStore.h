@@ -211,6 +211,8 @@ public:
     // Replaces the archive index with a fresh one and starts its initial load.
     void rebuildArchiveIndex();
     bool indexIsReady() const { return indexIsReady_; }
+    // Set while the archive holds more entries than the store takes on; saves and policy changes wait.
+    bool inventoryLimitExceeded() const { return inventoryLimitExceeded_; }
     const std::vector<HistoryEntryMetadata>& catalog() const { return catalog_; }
     const std::map<platform::Uuid, std::int64_t>& entryDiskUsageBytes() const { return entryDiskUsageBytes_; }
     const std::set<platform::Uuid>& durableReadyIDs() const { return durableReadyIDs_; }
