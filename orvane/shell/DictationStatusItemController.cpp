@@ -5,12 +5,17 @@
 #include "orvane/foundation/TextChecks.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
+#include "orvane/injection/TranscriptPasteboardWrites.h"
 #include "orvane/session/roles/SessionStatusMenuRole.h"
 #include "orvane/shell/DictationWindowManager.h"
+#include "orvane/shell/LaunchLifecycle.h"
 #include "orvane/shell/LaunchTrace.h"
 #include "orvane/shell/MenuBarStatusItemOwner.h"
 #include "orvane/shell/StatusItemHelpers.h"
 #include "orvane/shell/TavrinStatusMenu.h"
+#include "platform/Application.h"
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -195,7 +200,7 @@ bool DictationStatusItemController::validateMenuItem(const platform::MenuItem& i
     return item.isEnabled;
 }
 
-void DictationStatusItemController::performAction(std::string_view action, const platform::MenuItem&) {
+void DictationStatusItemController::performAction(std::string_view action, const platform::MenuItem& sender) {
     auto& windows = dependencies_.windowManager;
     if (action == TavrinStatusMenu::kOpenStatusWindow)
         windows.showStatusWindow();
@@ -205,6 +210,71 @@ void DictationStatusItemController::performAction(std::string_view action, const
         windows.showSettingsWindow(std::nullopt);
     else if (action == TavrinStatusMenu::kOpenLatestFeedback)
         windows.openFeedbackForLatestDictation();
+    else if (action == TavrinStatusMenu::kCopyLastTranscript)
+        copyLastTranscript();
+    else if (action == TavrinStatusMenu::kCopyLateCloudTranscript)
+        copyLateCloudTranscript(sender);
+    else if (action == TavrinStatusMenu::kQuit)
+        quit();
+    else if (action == kSignOut)
+        signOut();
+    else if (action == kCancelRecording)
+        dependencies_.session.cancelRecordingFromStatusMenu();
+    else if (action == kPasteLastTranscript)
+        dependencies_.session.startManualPasteReplay();
+    else if (action == kLabelElectronLanding)
+        labelElectronLanding(sender);
+}
+
+void DictationStatusItemController::copyLastTranscript() {
+    // The text is computed when chosen, so the newest one is copied even if the menu was built before it.
+    const auto text = lastTranscriptText();
+    if (!text)
+        return;
+    if (!writeTranscriptPlain(*text, dependencies_.pasteboard))
+        dependencies_.trace.append("status_menu_copy_last_transcript: pasteboard write failed");
+}
+
+void DictationStatusItemController::copyLateCloudTranscript(const platform::MenuItem& sender) {
+    const std::string* raw = sender.representedObject ? sender.representedObject->asString() : nullptr;
+    const auto requestID = raw ? platform::Uuid::parse(*raw) : std::nullopt;
+    if (!requestID)
+        return;
+    const auto& targets = dependencies_.session.published().lateCloudCopyTargets.get();
+    const auto found = std::find_if(targets.begin(), targets.end(),
+                                    [&](const LateCloudCopyTarget& late) { return late.requestID == *requestID; });
+    if (found == targets.end())
+        return;
+    // A failed write keeps the text on offer.
+    const std::string text = found->text;
+    if (writeTranscriptPlain(text, dependencies_.pasteboard))
+        dependencies_.session.removeLateCloudCopyTarget(*requestID);
+}
+
+void DictationStatusItemController::quit() {
+    dependencies_.lifecycle.recordRequestedReason(LaunchEndReason::userQuit);
+    dependencies_.application.terminate();
+}
+
+void DictationStatusItemController::signOut() {
+    // A build that keeps its anonymous account forbids a manual sign-out: its history then stays mounted.
+    if (dependencies_.account.isManualSignOutAllowed())
+        dependencies_.historyAdapter.prepareSignOutTeardown();
+    static_cast<void>(dependencies_.account.signOut());
+}
+
+void DictationStatusItemController::labelElectronLanding(const platform::MenuItem& sender) {
+    const auto* fields = sender.representedObject ? sender.representedObject->asDictionary() : nullptr;
+    if (!fields)
+        return;
+    const auto id = fields->find("id");
+    const auto label = fields->find("label");
+    if (id == fields->end() || label == fields->end() || !id->second.asString() || !label->second.asString())
+        return;
+    const auto entryID = platform::Uuid::parse(*id->second.asString());
+    if (!entryID)
+        return;
+    dependencies_.session.labelElectronLanding(*entryID, *label->second.asString());
 }
 
 } // namespace orvane

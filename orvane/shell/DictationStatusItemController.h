@@ -14,9 +14,14 @@
 #include <vector>
 
 namespace orvane {
+namespace platform {
+class Application;
+class Pasteboard;
+} // namespace platform
 
 class DictationWindowManager;
 class HistoryAuthLifecycleAdapter;
+class LaunchLifecycle;
 class LaunchTrace;
 class MenuBarStatusItemOwner;
 class SessionStatusMenuRole;
@@ -32,7 +37,8 @@ struct StatusItemShellState {
 // and a status menu rebuilt whenever something it shows changed (not on every change: a render happens only when the
 // presentation or the late texts' identifiers differ from the last one drawn). It follows the account's sign-in and
 // sign-out (bringing back onboarding where sign-in is required) and asks for an account synchronisation at every
-// announcement of the account service. It is the target of the status menu's window entries. Main thread only.
+// announcement of the account service. It is the target of the status menu's entries and of the session's own
+// commands (sign out, cancel a recording, paste again, label a landing). Main thread only.
 class DictationStatusItemController final : public platform::MenuItemTarget,
                                             public std::enable_shared_from_this<DictationStatusItemController> {
 public:
@@ -49,6 +55,10 @@ public:
         HistoryAuthLifecycleAdapter& historyAdapter;
         TavrinIdleActivityCounters& counters;
         const LaunchTrace& trace;
+        // The copy entries write here; quitting records its reason and asks the application to terminate.
+        platform::Pasteboard& pasteboard;
+        LaunchLifecycle& lifecycle;
+        platform::Application& application;
         std::function<StatusItemShellState()> shellState;
         std::function<bool()> onboardingSignInRequired;
         // Empty: feedback is off.
@@ -88,6 +98,11 @@ public:
     bool hasActivated() const { return hasActivated_; }
     void setHasActivated() { hasActivated_ = true; }
 
+    static constexpr std::string_view kSignOut = "signOut";
+    static constexpr std::string_view kCancelRecording = "cancelRecording";
+    static constexpr std::string_view kPasteLastTranscript = "pasteLastTranscript";
+    static constexpr std::string_view kLabelElectronLanding = "labelElectronLanding:";
+
     bool validateMenuItem(const platform::MenuItem& item) override;
     void performAction(std::string_view action, const platform::MenuItem& item) override;
 
@@ -100,6 +115,11 @@ private:
     static concurrency::Task<void> synchronize(std::weak_ptr<DictationStatusItemController> weak,
                                                HistoryAuthLifecycleAdapter& adapter, std::uint64_t generation);
     void later(std::function<void(DictationStatusItemController&)> step);
+    void copyLastTranscript();
+    void copyLateCloudTranscript(const platform::MenuItem& sender);
+    void quit();
+    void signOut();
+    void labelElectronLanding(const platform::MenuItem& sender);
 
     Dependencies dependencies_;
     std::vector<platform::Uuid> lastRenderedLateCloudIDs_;

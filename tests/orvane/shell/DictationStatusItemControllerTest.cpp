@@ -1,3 +1,4 @@
+#include "tests/orvane/shell/LaunchTestWorld.h"
 #include "tests/orvane/shell/WindowManagerWorld.h"
 
 #include "orvane/session/roles/SessionStatusMenuRole.h"
@@ -14,16 +15,38 @@ public:
     StatusItemTestSession(WindowTestSession& session, DictationHistoryStore& store)
         : session_(session), store_(store) {}
     const DictationSessionPublishedState& published() const override { return session_.published_; }
-    void cancelRecordingFromStatusMenu() override {}
-    void startManualPasteReplay() override {}
-    void labelElectronLanding(const platform::Uuid&, const std::string&) override {}
-    void removeLateCloudCopyTarget(const platform::Uuid&) override {}
+    void cancelRecordingFromStatusMenu() override { ++cancels; }
+    void startManualPasteReplay() override { ++replays; }
+    void labelElectronLanding(const platform::Uuid& id, const std::string& label) override {
+        labels.emplace_back(id, label);
+    }
+    void removeLateCloudCopyTarget(const platform::Uuid& id) override {
+        auto targets = session_.published_.lateCloudCopyTargets.get();
+        std::erase_if(targets, [&](const auto& late) { return late.requestID == id; });
+        session_.published_.lateCloudCopyTargets = targets;
+    }
     DictationHistoryStore& historyStore() override { return store_; }
+
+    int cancels = 0;
+    int replays = 0;
+    std::vector<std::pair<platform::Uuid, std::string>> labels;
 
 private:
     WindowTestSession& session_;
     DictationHistoryStore& store_;
 };
+
+platform::Uuid statusItemTestID(std::uint8_t n) {
+    std::array<std::uint8_t, 16> bytes{};
+    bytes.fill(n);
+    return platform::Uuid::fromRandomBytes(bytes);
+}
+
+platform::MenuItem statusItemSender(platform::PropertyValue represented) {
+    platform::MenuItem item;
+    item.representedObject = std::move(represented);
+    return item;
+}
 
 class StatusItemControllerTest : public WindowManagerWorld {
 protected:
@@ -46,6 +69,9 @@ protected:
             .historyAdapter = *adapter_,
             .counters = counters_,
             .trace = trace_,
+            .pasteboard = desktop_.pasteboard(),
+            .lifecycle = lifecycle_,
+            .application = desktop_.application(),
             .shellState = [this] { return shell_; },
             .onboardingSignInRequired = [this] { return signInRequired_; },
             .changeSources = {[this](std::function<void()> observer) { return sessionChanged_.connect(observer); }},
@@ -73,6 +99,7 @@ protected:
     StatusItemShellState shell_{"mic.fill", "Готово к диктовке"};
     concurrency::Signal<> sessionChanged_;
     std::vector<std::string> hotkeyRefreshes_;
+    RecordingLaunchLifecycle lifecycle_;
     std::shared_ptr<DictationStatusItemController> controller_;
 };
 
@@ -212,6 +239,78 @@ TEST_F(StatusItemControllerTest, TheMenusWindowEntriesOpenTheirWindows) {
     EXPECT_EQ(manager().settingsNavigation().destination.get(), TavrinSettingsDestination::general);
     const auto& menu = shown()->menu;
     EXPECT_EQ(menu.items.front().target.lock(), controller_);
+}
+
+TEST_F(StatusItemControllerTest, CopyingTheLastTranscriptTracesARefusingPasteboard) {
+    makeController();
+    controller_->performAction("copyLastTranscript", {});
+    EXPECT_TRUE(traceLines().empty()) << "nothing to copy";
+    published().transcript = "  привет \n";
+    controller_->performAction("copyLastTranscript", {});
+    EXPECT_EQ(desktop_.pasteboard().contentsString(), "привет");
+    desktop_.pasteboard().refuseWrites(1);
+    published().transcript = "second";
+    controller_->performAction("copyLastTranscript", {});
+    const auto lines = traceLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines.front().find("redacted_unknown"), std::string::npos) << "the word is not a launch step";
+}
+
+TEST_F(StatusItemControllerTest, ALateTextIsCopiedAndLeavesTheListOnlyWhenTheWriteSucceeded) {
+    makeController();
+    const auto id = statusItemTestID(4);
+    published().lateCloudCopyTargets = std::vector<LateCloudCopyTarget>{{id, "поздний текст"}};
+    const auto sender = statusItemSender(platform::PropertyValue(id.upperString()));
+    desktop_.pasteboard().refuseWrites(1);
+    controller_->performAction("copyLateCloudTranscript:", sender);
+    EXPECT_EQ(published().lateCloudCopyTargets.get().size(), 1u) << "a failed write keeps it on offer";
+    controller_->performAction("copyLateCloudTranscript:", sender);
+    EXPECT_EQ(desktop_.pasteboard().contentsString(), "поздний текст");
+    EXPECT_TRUE(published().lateCloudCopyTargets.get().empty());
+
+    // Already removed, or not an identifier: nothing happens.
+    desktop_.pasteboard().clearContents();
+    controller_->performAction("copyLateCloudTranscript:", sender);
+    controller_->performAction("copyLateCloudTranscript:", statusItemSender(platform::PropertyValue("nope")));
+    EXPECT_FALSE(desktop_.pasteboard().contentsString());
+}
+
+TEST_F(StatusItemControllerTest, QuitRecordsTheUsersReasonAndAsksTheApplicationToTerminate) {
+    makeController();
+    controller_->performAction("quit", {});
+    EXPECT_EQ(lifecycle_.reasons, std::vector<LaunchEndReason>{LaunchEndReason::userQuit});
+    EXPECT_EQ(desktop_.callLog().count("application.terminate"), 1u);
+}
+
+TEST_F(StatusItemControllerTest, TheSessionsCommandsGoToTheSession) {
+    makeController();
+    controller_->performAction("cancelRecording", {});
+    controller_->performAction("pasteLastTranscript", {});
+    EXPECT_EQ(statusSession_.cancels, 1);
+    EXPECT_EQ(statusSession_.replays, 1);
+
+    const auto id = statusItemTestID(9);
+    platform::PropertyValue::Dictionary withoutLabel{{"id", platform::PropertyValue(id.upperString())}};
+    controller_->performAction("labelElectronLanding:", statusItemSender(platform::PropertyValue(withoutLabel)));
+    EXPECT_TRUE(statusSession_.labels.empty()) << "no label, nothing happens";
+    auto labelled = withoutLabel;
+    labelled.emplace("label", platform::PropertyValue("landed"));
+    controller_->performAction("labelElectronLanding:", statusItemSender(platform::PropertyValue(labelled)));
+    ASSERT_EQ(statusSession_.labels.size(), 1u);
+    EXPECT_EQ(statusSession_.labels.front(), (std::pair<platform::Uuid, std::string>{id, "landed"}));
+}
+
+TEST_F(StatusItemControllerTest, SigningOutInAnAutomaticAnonymousBuildKeepsTheHistoryMounted) {
+    makeAccount(AppAuthenticationExperience::automaticAnonymous);
+    makeController();
+    time_.runUntilIdle();
+    ASSERT_TRUE(adapter_->activeAccountNamespace());
+    controller_->performAction("signOut", {});
+    time_.runUntilIdle();
+    EXPECT_TRUE(adapter_->activeAccountNamespace());
+    EXPECT_FALSE(adapter_->signOutTeardownPrepared());
+    EXPECT_EQ(backendSignOuts_, 0);
+    EXPECT_EQ(desktop_.log().count("manual_sign_out_blocked_by_channel_policy"), 1u);
 }
 
 } // namespace
