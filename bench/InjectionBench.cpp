@@ -2,28 +2,30 @@
 // the rendered payload. The budget is one millisecond for the three together.
 //
 // Cost of capturing the focused element at hotkey press, which blocks the main thread: the processor time of one
-// capture on the simulated desktop, and as counters the virtual time the main thread stayed blocked and the number
-// of accessibility calls made. On a hung application that blocked time is bounded by the sum of the calls' messaging
-// time-outs (1.0 s each, 0.05 s for the press-window reads) plus the focus retry's 150 ms of pauses.
+// capture on the simulated desktop with the production rescues, and as counters the virtual time the main thread stayed
+// blocked and the number of accessibility calls made. On a hung application that blocked time is bounded by the sum of
+// the calls' messaging time-outs (1.0 s each, 0.05 s for the press-window reads) plus the focus retry's 150 ms of
+// pauses.
 //
-// Cost of one whole delivery: the capture at press, then the injection service's pipeline (entry, re-validation, the
-// guards, activation (another application is in front by then), the field's snapshot, planning with the shadow, the
-// route and its read-back). Into an editor whose value
-// can be set the route is the accessibility write; into the native editor of the clipboard table it is the clipboard
-// paste with its waits. The counter reports the virtual time one delivery spends (mostly the activation's settles and
-// the paste's pauses); the wall time is the processor's. The budget is 5 ms of wall time per delivery.
+// Cost of one whole delivery: the capture at press, then the injection service's pipeline with the production rescues
+// (entry, re-validation, the guards, activation (another application is in front by then), the field's snapshot,
+// planning with the shadow, the route and its read-back). Into an editor whose value can be set the route is the
+// accessibility write; into the native editor of the clipboard table it is the clipboard paste with its waits. The
+// counter reports the virtual time one delivery spends (mostly the activation's settles and the paste's pauses); the
+// wall time is the processor's. The budget is 5 ms of wall time per delivery.
 #include "concurrency/VirtualTime.h"
 #include "orvane/injection/BoundaryExtractor.h"
 #include "orvane/injection/FocusCaptureContext.h"
 #include "orvane/injection/FocusedElementCapture.h"
+#include "orvane/injection/InjectionRescueServices.h"
 #include "orvane/injection/InsertionPlanner.h"
 #include "orvane/injection/PlannedTextRendering.h"
 #include "orvane/injection/TextDeliveryServices.h"
 #include "orvane/injection/TextInjectionPipeline.h"
 #include "orvane/injection/TextInjectionService.h"
+#include "orvane/injection/TextInjectionServiceDefaults.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "platform/sim/SimPreferences.h"
-#include "tests/orvane/injection/InjectionTestDoubles.h"
 #include "tests/orvane/injection/TextInjectionServiceTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -87,7 +89,9 @@ void captureOnce(benchmark::State& state, const std::function<void(platform::sim
     platform::sim::SimDesktop desktop{time};
     desktop.callLog().setEnabled(false);
     platform::sim::SimPreferencesSuite defaults{"channel"};
-    testsupport::FakeInjectionRescues rescues{desktop.accessibility()};
+    InjectionRescueServices rescues{{time, desktop.accessibility(), desktop.workspace(), desktop.screens(),
+                                     desktop.crypto(), desktop.process(), defaults,
+                                     platform::Logger(desktop.log(), "bench", "injection")}};
     arrange(desktop);
     const FocusCaptureContext context{desktop.accessibility(),
                                       desktop.workspace(),
@@ -135,17 +139,18 @@ void deliverOnce(benchmark::State& state,
     platform::sim::SimDesktop desktop{time};
     desktop.callLog().setEnabled(false);
     platform::sim::SimPreferencesSuite defaults{"channel"};
-    testsupport::FakeInjectionRescues rescues{desktop.accessibility()};
-    testsupport::FakeInjectTimeRescues injectRescues;
+    InjectionRescueServices rescues{{time, desktop.accessibility(), desktop.workspace(), desktop.screens(),
+                                     desktop.crypto(), desktop.process(), defaults,
+                                     platform::Logger(desktop.log(), "bench", "injection")}};
     const InjectionPorts ports{
         time,   desktop.accessibility(), desktop.workspace(), desktop.pasteboard(), desktop.keyboard(), desktop.log(),
         "bench"};
     TextDeliveryServices delivery{ports, defaults, rescues};
-    TextInjectionPipeline pipeline{ports, defaults, rescues, injectRescues, delivery};
+    TextInjectionPipeline pipeline{ports, defaults, rescues, rescues, delivery};
     const auto service = std::make_shared<TextInjectionService>(
         ports, TextInjectionService::Collaborators{defaults, rescues, pipeline, delivery, {}, {}},
         [](const platform::AXElement& element) -> std::optional<std::string> { return std::to_string(element.node()); },
-        [](const BrowserMenuOwnerProof&, const FocusedElementCapture&) { return true; });
+        makeDefaultBrowserMenuOwnerProofValidator(rescues));
     // The user looks at another application when the transcript arrives, so every delivery activates the editor.
     const auto elsewhere = platform::sim::fixtures::unregisteredEditor(desktop, true, "com.example.elsewhere").app.pid;
     auto host = arrange(desktop);

@@ -19,6 +19,7 @@
 #include "orvane/shell/ShellRuntime.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/app/LinuxPlatform.h"
+#include "ui/qt/QtHost.h"
 
 #include <functional>
 #include <memory>
@@ -56,8 +57,15 @@ int main() {
     // Before any thread starts, so every thread inherits the mask and only the signal watcher sees them.
     platform::linux_host::TerminationSignals::blockInCallingThread();
 
-    concurrency::RealTimeRuntime runtime;
-    platform::linux_host::LinuxPlatform linuxPlatform(runtime);
+    // On an X display Qt runs the main loop and puts the windows, the tray icon and the HUD on screen; without one, the
+    // runtime's own loop and the headless ports. The Qt host outlives everything below.
+    auto qtHost = ui::QtHost::start({});
+    concurrency::RealTimeRuntimeOptions runtimeOptions;
+    if (qtHost)
+        runtimeOptions.main = qtHost->takeMainExecutor();
+    concurrency::RealTimeRuntime runtime(std::move(runtimeOptions));
+    platform::linux_host::LinuxPlatform linuxPlatform(
+        runtime, {.desktopHost = qtHost ? qtHost->desktopHostFactory() : platform::linux_host::DesktopHost::Factory()});
     const platform::Platform ports = linuxPlatform.platform();
     const Loggers loggers = Loggers::make(ports.log, ports.process);
 
@@ -126,6 +134,8 @@ int main() {
          .terminationCleanup = {}});
     if (!app)
         return 1; // the process port has already ended the process; this only keeps the compiler informed
+    // After the launch probe, which answers with its own output only.
+    loggers.app.info("desktop_host", {{"toolkit", qtHost ? "qt" : "none", platform::Privacy::publicValue}});
 
     platform::linux_host::TerminationSignals signals(runtime.main(), [&](int signal) {
         loggers.app.notice("application_terminating", {{"signal", signal, platform::Privacy::publicValue}});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/Subscription.h"
+#include "platform/ApplicationWindows.h"
 #include "platform/Geometry.h"
 
 #include <functional>
@@ -31,6 +32,9 @@ public:
     using MouseDownMonitor = std::function<MouseDownDisposition(const HudMouseDown&)>;
 
     virtual ~HudPanel() = default;
+
+    // What the panel shows: the HUD's view and its model, handed to whoever draws it (the Qt host).
+    virtual void setContent(WindowContent content) = 0;
 
     virtual Rect frame() const = 0;
     // The panel has no border or title, so its content size is its frame size. The origin stays where it is.

@@ -9,6 +9,7 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
 #include "platform/GlobalHotKeys.h"
+#include "platform/HudPanel.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/KeychainItems.h"
 #include "platform/Log.h"
@@ -92,6 +93,8 @@ struct Platform {
     SoftwareUpdater* softwareUpdater = nullptr;
     // The menu bar's status items (the desktop's tray on Linux).
     StatusBar& statusBar;
+    // The heads-up display's floating panel.
+    HudPanel& hudPanel;
 };
 
 } // namespace orvane::platform

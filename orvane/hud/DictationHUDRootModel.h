@@ -111,6 +111,9 @@ public:
     // The notice's close button.
     void closeSlowProcessingNotice() { model_.dismissSlowProcessingNotice(); }
 
+    // The view model the pills' texts come from.
+    const DictationHUDViewModel& model() const { return model_; }
+
     // The toast while the phase is manual paste; none otherwise.
     ManualPasteToastModel* toast() const { return toast_.get(); }
     // The toast's identity, constant for one model: a re-render keeps the toast's state.

@@ -79,9 +79,10 @@ void DictationStatusHUDController::installSurface() {
     panel_.setFrameOrigin({0, 0});
     panel_.setIgnoresMouseEvents(true);
     panel_.setHasShadow(false);
-    container_ = std::make_unique<HUDContainerModel>(
+    container_ = std::make_shared<HUDContainerModel>(
         main_.clocks(), DictationHUDRootModel::Environment{main_, toastFlags_, toastLogger_}, model_, *preferences_);
     container_->setFrame({{0, 0}, hudpanel::kInitialSize});
+    panel_.setContent({.viewName = std::string(kHudViewName), .viewModel = container_});
     applyListeningStyle(preferences_->listeningStyle().get());
     positionPanel();
     panel_.orderFrontRegardless();

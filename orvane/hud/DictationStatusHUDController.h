@@ -128,7 +128,8 @@ private:
     AppAuthenticationExperience authenticationExperience_;
     ManualPasteToastFlags toastFlags_;
     DictationHUDViewModel model_;
-    std::unique_ptr<HUDContainerModel> container_;
+    // Shared with the panel, which shows it.
+    std::shared_ptr<HUDContainerModel> container_;
     DictationHUDSnapshot snapshot_;
     concurrency::ScopedCancellable hideTask_;
     concurrency::ScopedCancellable transcribingDebounceTask_;

@@ -8,7 +8,12 @@
 #include "orvane/hud/HUDRecordingLayerModel.h"
 #include "platform/Geometry.h"
 
+#include <string_view>
+
 namespace orvane {
+
+// The name of the HUD panel's view, whose model is a std::shared_ptr<HUDContainerModel>.
+inline constexpr std::string_view kHudViewName = "hud";
 
 // The HUD panel's one content: the recording layer (recording look and ready bar) and, above it, the host of the root
 // view (everything after recording), both as large as the container. Exactly one of the two shows per phase. Both

@@ -37,6 +37,10 @@ bool hudSymbolIsKnown(std::string_view symbolName) {
     return std::ranges::find(kHudSymbolNames, symbolName) != kHudSymbolNames.end();
 }
 
+std::span<const std::string_view> hudSymbolNames() {
+    return kHudSymbolNames;
+}
+
 std::string hudPointText(platform::Point point) {
     return "{" + hudNumberText(point.x) + ", " + hudNumberText(point.y) + "}";
 }

@@ -1,9 +1,10 @@
 #include "orvane/injection/InjectionRescueServices.h"
 
 #include "concurrency/Runtime.h"
-#include "orvane/injection/AXReadHelpers.h"
 #include "orvane/injection/AccessibilityRescue.h"
 #include "orvane/injection/BrowserMenuFocusResolver.h"
+#include "orvane/injection/BrowserWindowTitleRules.h"
+#include "orvane/injection/ElectronLandingBaseline.h"
 #include "orvane/injection/FocusCaptureContext.h"
 #include "orvane/injection/InjectionFlags.h"
 #include "orvane/injection/PostFinalizationReprobeRuntime.h"
@@ -115,31 +116,6 @@ AccessibilityRescueOutcome InjectionRescueServices::rescue(const platform::AXEle
     return rescueAtCapture(context, root, bundle, triggerRole, triggerSubrole, limits);
 }
 
-AccessibilityRescueOutcome InjectionRescueServices::webAreaRootedRescue(const platform::AXElement& window,
-                                                                        const platform::AXElement& application,
-                                                                        const std::optional<std::string>& bundle) {
-    const auto read = readContext();
-    const auto focused = rescueElementAttribute(read, platform::ax_attribute::focusedUIElement, application);
-    const auto area = preferredWebArea(locateWebAreas(read, window, focused, 12, 250, std::chrono::milliseconds(40)));
-    if (!area) {
-        return {};
-    }
-    return rescue(area->element, bundle, std::string("AXWebArea"), std::nullopt,
-                  AccessibilityRescueLimits{16, 16, std::chrono::milliseconds(80), 600});
-}
-
-std::optional<BrowserDirectFocusRescueDecision>
-InjectionRescueServices::browserDirectFocusRescue(const platform::AXElement& application,
-                                                  const platform::AXElement& focusedWindow,
-                                                  const FocusedElementCapture& press) {
-    const auto policy = rescueBundlePolicy(press.bundleIdentifier);
-    if (!policy) {
-        return std::nullopt;
-    }
-    return BrowserDirectFocusRescue::evaluate(readContext(), application, focusedWindow, press,
-                                              policy->requireUnderWebArea, policy->deniedRoleDescriptions);
-}
-
 std::optional<BrowserBlindPasteDecision>
 InjectionRescueServices::coldTabAllowlisted(const PressTimeSnapshot& snapshot) const {
     return BrowserBlindPasteDecision::coldTabAllowlisted(snapshot, ports_.defaults, webChatHosts_);
@@ -158,13 +134,6 @@ std::string InjectionRescueServices::coldTabBlockedReason(const PressTimeSnapsho
     return BrowserBlindPasteDecision::coldTabBlockedReason(snapshot, webChatHosts_);
 }
 
-bool InjectionRescueServices::browserMenuOwnerProofHolds(const BrowserMenuOwnerProof& proof,
-                                                         const FocusedElementCapture& capture) {
-    return BrowserMenuFocusResolver::revalidate(readContext(), ports_.workspace, ports_.defaults, proof,
-                                                capture.application, capture.processIdentifier,
-                                                capture.bundleIdentifier);
-}
-
 SafariColdProbeReport InjectionRescueServices::safariColdProbe(const FocusedElementCapture& capture) {
     return SafariColdAXProbe::probe(readContext(), capture, ports_.process.processId(), ports_.logger);
 }
@@ -175,9 +144,177 @@ InjectionRescueServices::safariColdSubstitute(const FocusedElementCapture& captu
     return SafariColdInjectSubstitute::resolve(readContext(), capture, root, ports_.process.processId(), ports_.logger);
 }
 
-ElectronPastePolicyState InjectionRescueServices::decideElectronPastePolicy(HostSurface surface,
-                                                                            const std::optional<std::string>& bundle) {
-    return orvane::decideElectronPastePolicy(surface, bundle, {}, ports_.defaults, ports_.crypto);
+// ---------------------------------------------------------------------------------------------------------------
+// The delivery's seam
+
+namespace {
+
+ElectronComposerFocusRescue::WriteMode composerWriteMode(InjectTimeRescues::FocusWriteMode mode) {
+    switch (mode) {
+    case InjectTimeRescues::FocusWriteMode::noWrite:
+        return ElectronComposerFocusRescue::WriteMode::noWrite;
+    case InjectTimeRescues::FocusWriteMode::writeUnlessVetoed:
+        return ElectronComposerFocusRescue::WriteMode::writeUnlessVetoed;
+    case InjectTimeRescues::FocusWriteMode::write:
+        break;
+    }
+    return ElectronComposerFocusRescue::WriteMode::write;
+}
+
+// The rescue always fills its summary; the route records one only when the rescue walked the tree, which every walk
+// marks by classifying the tree.
+void handOverGeoSummary(const ComposerTreeProbe& probe, AXGeoProbeSummary summary,
+                        std::optional<AXGeoProbeSummary>& geoSummary) {
+    geoSummary.reset();
+    if (probe.kind != ComposerTreeProbe::Kind::notRun) {
+        geoSummary = std::move(summary);
+    }
+}
+
+} // namespace
+
+FocusRescueAttemptOutcome InjectionRescueServices::attempt(const std::optional<std::string>& bundle, std::int32_t pid,
+                                                           const std::optional<platform::AXElement>& element,
+                                                           const std::optional<std::string>& role,
+                                                           const std::optional<std::string>& subrole,
+                                                           FocusWriteMode writeMode, ComposerTreeProbe& treeProbe,
+                                                           std::optional<AXGeoProbeSummary>& geoSummary) {
+    AXGeoProbeSummary summary;
+    auto outcome = composerRescue_.attempt({bundle, pid, element, role, subrole}, composerWriteMode(writeMode),
+                                           treeProbe, summary);
+    handOverGeoSummary(treeProbe, std::move(summary), geoSummary);
+    return outcome;
+}
+
+bool InjectionRescueServices::rescueFocus(const std::optional<std::string>& bundle, std::int32_t pid,
+                                          const std::optional<platform::AXElement>& element,
+                                          const std::optional<std::string>& role,
+                                          const std::optional<std::string>& subrole, ComposerTreeProbe& treeProbe,
+                                          std::optional<AXGeoProbeSummary>& geoSummary) {
+    AXGeoProbeSummary summary;
+    const bool focused = composerRescue_.rescueFocus({bundle, pid, element, role, subrole}, treeProbe, summary);
+    handOverGeoSummary(treeProbe, std::move(summary), geoSummary);
+    return focused;
+}
+
+DirectComposerProbeResult
+InjectionRescueServices::probeDirectComposer(const std::optional<platform::AXElement>& element, std::int32_t pid,
+                                             const std::optional<std::string>& role,
+                                             const std::optional<std::string>& subrole) {
+    return composerRescue_.probeDirectComposer(element, pid, role, subrole);
+}
+
+ElectronPastePolicyState InjectionRescueServices::decide(HostSurface surface,
+                                                         const std::optional<std::string>& bundle) {
+    return decideElectronPastePolicy(surface, bundle, {}, ports_.defaults, ports_.crypto);
+}
+
+std::optional<ElectronLandingBaseline>
+InjectionRescueServices::captureLandingBaseline(const platform::AXElement& element) {
+    return ElectronLandingBaseline::capture(readContext(), element);
+}
+
+std::optional<concurrency::TaskHandle<void>>
+InjectionRescueServices::startObservation(const std::optional<platform::AXElement>& candidate,
+                                          const std::optional<ElectronLandingBaseline>& candidateBaseline,
+                                          const std::optional<platform::AXElement>& focused,
+                                          const std::optional<ElectronLandingBaseline>& focusedBaseline,
+                                          std::string pastedText, std::shared_ptr<ElectronLandingObservationBox> box) {
+    return landingObserver_.startObservation(candidate, candidateBaseline, focused, focusedBaseline,
+                                             std::move(pastedText), std::move(box));
+}
+
+void InjectionRescueServices::installObserverSpike(std::int32_t pid, std::int64_t windowMs) {
+    landingObserver_.installSpike(pid, windowMs);
+}
+
+std::vector<ReprobeCandidateSnapshot>
+InjectionRescueServices::collectReprobeCandidates(const platform::AXElement& root, int maximumElements,
+                                                  int maximumDepth, concurrency::ContinuousInstant deadline) {
+    return PostFinalizationReprobeRuntime::collectReprobeCandidates(readContext(), root, maximumElements, maximumDepth,
+                                                                    deadline);
+}
+
+InjectTimeRescues::ReprobeLanding
+InjectionRescueServices::verifyReprobeLanding(const std::vector<ReprobeCandidateSnapshot>& candidates,
+                                              const std::string& transcript, concurrency::ContinuousInstant deadline) {
+    auto landing =
+        PostFinalizationReprobeRuntime::verifyReprobeLanding(readContext(), candidates, transcript, deadline);
+    return {std::move(landing.role), std::move(landing.detail)};
+}
+
+std::optional<std::string>
+InjectionRescueServices::webChatOriginFromWindowTitle(const std::optional<std::string>& title) {
+    return orvane::webChatOriginFromWindowTitle(title, webChatHosts_);
+}
+
+bool InjectionRescueServices::isAllowlistedWebChatHost(std::string_view host) {
+    return orvane::isAllowlistedWebChatHost(host, webChatHosts_);
+}
+
+std::optional<std::string>
+InjectionRescueServices::windowTitleDriftReason(const std::optional<std::string>& pressTitle,
+                                                const std::optional<std::string>& liveTitle) {
+    return orvane::windowTitleDriftReason(pressTitle, liveTitle);
+}
+
+const std::set<std::string, std::less<>>& InjectionRescueServices::browserModalContainerRoles() {
+    return orvane::browserModalContainerRoles();
+}
+
+ChromiumWarmStimulusReport InjectionRescueServices::readResultAtInject(const ChromiumWarmStimulusToken* token) const {
+    return warmKeeper_.readResultAtInject(token);
+}
+
+std::string InjectionRescueServices::roleClass(const std::optional<std::string>& bundle,
+                                               const std::optional<std::string>& role) const {
+    return ChromiumAXWarmKeeper::roleClass(bundle, role);
+}
+
+std::string InjectionRescueServices::secondsSinceLabel(const std::optional<concurrency::WallInstant>& date,
+                                                       concurrency::WallInstant now) const {
+    return ChromiumAXWarmKeeper::secondsSinceLabel(date, now);
+}
+
+BrowserDirectFocusRescueDecision
+InjectionRescueServices::evaluate(const platform::AXElement& application, const platform::AXElement& focusedWindow,
+                                  const FocusedElementCapture& pressCapture, bool requireUnderWebArea,
+                                  const std::set<std::string, std::less<>>& deniedRoleDescriptions) {
+    return BrowserDirectFocusRescue::evaluate(readContext(), application, focusedWindow, pressCapture,
+                                              requireUnderWebArea, deniedRoleDescriptions);
+}
+
+std::vector<LocatedWebArea>
+InjectionRescueServices::locateWebAreas(const platform::AXElement& window,
+                                        const std::optional<platform::AXElement>& appFocused, int maxDepth,
+                                        int nodeLimit, concurrency::Duration budget) {
+    return orvane::locateWebAreas(readContext(), window, appFocused, maxDepth, nodeLimit, budget);
+}
+
+std::optional<LocatedWebArea>
+InjectionRescueServices::preferredWebArea(const std::vector<LocatedWebArea>& areas) const {
+    return orvane::preferredWebArea(areas);
+}
+
+std::optional<PostFinalizationReprobeRuntime::EntryReason>
+InjectionRescueServices::entryReason(const std::optional<std::string>& bundle,
+                                     const std::optional<std::string>& pressRole) const {
+    return PostFinalizationReprobeRuntime::entryReason(bundle, pressRole);
+}
+
+bool InjectionRescueServices::isTelegramFieldTarget(const std::optional<std::string>& bundle,
+                                                    const std::optional<std::string>& role) const {
+    return PostFinalizationReprobeRuntime::isTelegramFieldTarget(bundle, role);
+}
+
+bool InjectionRescueServices::framesNearlyEqual(const std::optional<platform::Rect>& a,
+                                                const std::optional<platform::Rect>& b, double tolerance) const {
+    return orvane::framesNearlyEqual(a, b, tolerance);
+}
+
+bool InjectionRescueServices::framesAreUsable(const std::optional<platform::Rect>& field,
+                                              const std::optional<platform::Rect>& window) const {
+    return orvane::framesAreUsable(field, window);
 }
 
 } // namespace orvane

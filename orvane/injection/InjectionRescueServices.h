@@ -8,6 +8,7 @@
 #include "orvane/injection/ElectronAXWarmupService.h"
 #include "orvane/injection/ElectronComposerFocusRescue.h"
 #include "orvane/injection/ElectronLandingObserver.h"
+#include "orvane/injection/InjectTimeRescues.h"
 #include "orvane/injection/InjectionRescues.h"
 #include "orvane/injection/SafariColdInjectResolution.h"
 #include "orvane/injection/SafariColdProbeReport.h"
@@ -43,13 +44,15 @@ struct InjectionRescuePorts {
 };
 
 // The injection rescues of the running application: one main-confined object that owns their process-wide state
-// (warmed processes, Electron detection results, the warm keeper's results, the armed observer spike) and answers
-// capture's rescue seam by forwarding to the rescue units. The inject-time operations below bind the rescues' call-site
-// limits for the delivery side.
-class InjectionRescueServices final : public InjectionRescues {
+// (warmed processes, Electron detection results, the warm keeper's results, the armed observer spike) and answers both
+// rescue seams, capture's and the delivery's, by forwarding to the rescue units (adapting only where a seam names an
+// operation otherwise). It binds the rescues' ports, switches, baked web-chat hosts and this application's own process.
+class InjectionRescueServices final : public InjectionRescues, public InjectTimeRescues {
 public:
     explicit InjectionRescueServices(InjectionRescuePorts ports);
     ~InjectionRescueServices() override;
+    InjectionRescueServices(const InjectionRescueServices&) = delete;
+    InjectionRescueServices& operator=(const InjectionRescueServices&) = delete;
 
     ElectronAXWarmupService& warmup() { return warmup_; }
     // The coordinator stimulates it at the press and at a re-target; the pipeline reads it at delivery.
@@ -58,29 +61,11 @@ public:
     ElectronLandingObserver& landingObserver() { return landingObserver_; }
     const WebChatHosts& webChatHosts() const { return webChatHosts_; }
 
-    // Inject time. The accessibility rescue under `root`, with the capture's limits unless others are given.
+    // The accessibility rescue under `root`, with the capture's limits unless others are given.
     AccessibilityRescueOutcome rescue(const platform::AXElement& root, const std::optional<std::string>& bundle,
                                       const std::optional<std::string>& triggerRole,
                                       const std::optional<std::string>& triggerSubrole,
                                       AccessibilityRescueLimits limits = {});
-    // The browser rescue rooted at the web area that holds the page (located within 12 levels, 250 elements and
-    // 40 ms, then searched 16 levels deep, 600 elements, 80 ms); an empty outcome when no web area is found.
-    AccessibilityRescueOutcome webAreaRootedRescue(const platform::AXElement& window,
-                                                   const platform::AXElement& application,
-                                                   const std::optional<std::string>& bundle);
-    // None for a bundle without a rescue policy.
-    std::optional<BrowserDirectFocusRescueDecision> browserDirectFocusRescue(const platform::AXElement& application,
-                                                                             const platform::AXElement& focusedWindow,
-                                                                             const FocusedElementCapture& press);
-    std::optional<BrowserBlindPasteDecision> coldTabAllowlisted(const PressTimeSnapshot& snapshot) const;
-    std::optional<BrowserBlindPasteDecision> darkTreeFallback(const PressTimeSnapshot& snapshot) const;
-    std::string darkTreeBlockedReason(const PressTimeSnapshot& snapshot) const;
-    std::string coldTabBlockedReason(const PressTimeSnapshot& snapshot) const;
-    bool browserMenuOwnerProofHolds(const BrowserMenuOwnerProof& proof, const FocusedElementCapture& capture);
-    SafariColdProbeReport safariColdProbe(const FocusedElementCapture& capture);
-    std::optional<SafariColdInjectResolution> safariColdSubstitute(const FocusedElementCapture& capture,
-                                                                   const std::optional<platform::AXElement>& root);
-    ElectronPastePolicyState decideElectronPastePolicy(HostSurface surface, const std::optional<std::string>& bundle);
 
     // InjectionRescues
     std::optional<AXWarmupOutcome> warmUp(const platform::AXElement& application, std::int32_t pid,
@@ -109,6 +94,68 @@ public:
                                   const std::optional<platform::Rect>& window) const override;
     bool rectInWindowUpperQuarter(const std::optional<platform::Rect>& rect,
                                   const std::optional<platform::Rect>& window) const override;
+
+    // InjectTimeRescues
+    FocusRescueAttemptOutcome attempt(const std::optional<std::string>& bundle, std::int32_t pid,
+                                      const std::optional<platform::AXElement>& element,
+                                      const std::optional<std::string>& role, const std::optional<std::string>& subrole,
+                                      FocusWriteMode writeMode, ComposerTreeProbe& treeProbe,
+                                      std::optional<AXGeoProbeSummary>& geoSummary) override;
+    bool rescueFocus(const std::optional<std::string>& bundle, std::int32_t pid,
+                     const std::optional<platform::AXElement>& element, const std::optional<std::string>& role,
+                     const std::optional<std::string>& subrole, ComposerTreeProbe& treeProbe,
+                     std::optional<AXGeoProbeSummary>& geoSummary) override;
+    DirectComposerProbeResult probeDirectComposer(const std::optional<platform::AXElement>& element, std::int32_t pid,
+                                                  const std::optional<std::string>& role,
+                                                  const std::optional<std::string>& subrole) override;
+    ElectronPastePolicyState decide(HostSurface surface, const std::optional<std::string>& bundle) override;
+    std::optional<ElectronLandingBaseline> captureLandingBaseline(const platform::AXElement& element) override;
+    std::optional<concurrency::TaskHandle<void>>
+    startObservation(const std::optional<platform::AXElement>& candidate,
+                     const std::optional<ElectronLandingBaseline>& candidateBaseline,
+                     const std::optional<platform::AXElement>& focused,
+                     const std::optional<ElectronLandingBaseline>& focusedBaseline, std::string pastedText,
+                     std::shared_ptr<ElectronLandingObservationBox> box) override;
+    void installObserverSpike(std::int32_t pid, std::int64_t windowMs) override;
+    std::vector<ReprobeCandidateSnapshot> collectReprobeCandidates(const platform::AXElement& root, int maximumElements,
+                                                                   int maximumDepth,
+                                                                   concurrency::ContinuousInstant deadline) override;
+    ReprobeLanding verifyReprobeLanding(const std::vector<ReprobeCandidateSnapshot>& candidates,
+                                        const std::string& transcript,
+                                        concurrency::ContinuousInstant deadline) override;
+    std::optional<std::string> webChatOriginFromWindowTitle(const std::optional<std::string>& title) override;
+    bool isAllowlistedWebChatHost(std::string_view host) override;
+    std::optional<std::string> windowTitleDriftReason(const std::optional<std::string>& pressTitle,
+                                                      const std::optional<std::string>& liveTitle) override;
+    const std::set<std::string, std::less<>>& browserModalContainerRoles() override;
+    ChromiumWarmStimulusReport readResultAtInject(const ChromiumWarmStimulusToken* token) const override;
+    std::string roleClass(const std::optional<std::string>& bundle,
+                          const std::optional<std::string>& role) const override;
+    std::string secondsSinceLabel(const std::optional<concurrency::WallInstant>& date,
+                                  concurrency::WallInstant now) const override;
+    std::optional<BrowserBlindPasteDecision> coldTabAllowlisted(const PressTimeSnapshot& snapshot) const override;
+    std::optional<BrowserBlindPasteDecision> darkTreeFallback(const PressTimeSnapshot& snapshot) const override;
+    std::string darkTreeBlockedReason(const PressTimeSnapshot& snapshot) const override;
+    std::string coldTabBlockedReason(const PressTimeSnapshot& snapshot) const override;
+    BrowserDirectFocusRescueDecision
+    evaluate(const platform::AXElement& application, const platform::AXElement& focusedWindow,
+             const FocusedElementCapture& pressCapture, bool requireUnderWebArea,
+             const std::set<std::string, std::less<>>& deniedRoleDescriptions) override;
+    std::vector<LocatedWebArea> locateWebAreas(const platform::AXElement& window,
+                                               const std::optional<platform::AXElement>& appFocused, int maxDepth,
+                                               int nodeLimit, concurrency::Duration budget) override;
+    std::optional<LocatedWebArea> preferredWebArea(const std::vector<LocatedWebArea>& areas) const override;
+    std::optional<PostFinalizationReprobeRuntime::EntryReason>
+    entryReason(const std::optional<std::string>& bundle, const std::optional<std::string>& pressRole) const override;
+    bool isTelegramFieldTarget(const std::optional<std::string>& bundle,
+                               const std::optional<std::string>& role) const override;
+    bool framesNearlyEqual(const std::optional<platform::Rect>& a, const std::optional<platform::Rect>& b,
+                           double tolerance) const override;
+    bool framesAreUsable(const std::optional<platform::Rect>& field,
+                         const std::optional<platform::Rect>& window) const override;
+    SafariColdProbeReport safariColdProbe(const FocusedElementCapture& capture) override;
+    std::optional<SafariColdInjectResolution>
+    safariColdSubstitute(const FocusedElementCapture& capture, const std::optional<platform::AXElement>& root) override;
 
 private:
     AXReadContext readContext() const;

@@ -9,7 +9,8 @@ namespace orvane {
 // candidate exists, no window title names a web chat and no title is proven; no warm stimulus was fired and no host is
 // warmed, no blind browser paste is decided (both rules blocked as "off"), the direct focus rescue declines, no web
 // area exists, nothing is re-probed and no target is a messenger field, no frames are usable or equal, the Safari probe
-// reports nothing and finds no substitute. The application runs on it until the rescues themselves are in place.
+// reports nothing and finds no substitute. The application runs on the rescue services; tests use this to show what a
+// delivery does when no rescue helps.
 class NoInjectTimeRescues final : public InjectTimeRescues {
 public:
     FocusRescueAttemptOutcome attempt(const std::optional<std::string>& bundle, std::int32_t pid,

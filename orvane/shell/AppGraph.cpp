@@ -8,15 +8,25 @@
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
 #include "orvane/diagnostics/AppLifecycleDiagnostics.h"
 #include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/OrdinaryHotkeyDiagnosticTimelineBuffer.h"
 #include "orvane/diagnostics/SupportDiagnosticJournal.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/history/ReadyResultOutboxServices.h"
+#include "orvane/hud/DictationStatusHUDController.h"
+#include "orvane/hud/HUDPreferences.h"
+#include "orvane/injection/FrontmostActivationTracker.h"
+#include "orvane/injection/InjectionRescueServices.h"
+#include "orvane/injection/SelectionProbeService.h"
+#include "orvane/injection/TextDeliveryServices.h"
+#include "orvane/injection/TextInjectionPipeline.h"
+#include "orvane/injection/TextInjectionService.h"
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/shell/ClientCrashDiagnosticReporter.h"
 #include "orvane/shell/CrashDiagnosticUploader.h"
 #include "orvane/shell/LaunchAtLoginController.h"
-#include "orvane/shell/LaunchSessionRoleLeast.h"
 #include "orvane/shell/LoggedWindowRequests.h"
+#include "orvane/shell/SessionCoordinatorRoles.h"
 #include "orvane/shell/SystemLaunchAtLoginService.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
@@ -50,7 +60,8 @@ AppGraph::AppGraph(Dependencies dependencies)
                                                                                .crypto = platform_.crypto})),
       launchDiagnostics_(dependencies.launchDiagnostics), lifecycle_(dependencies.lifecycle),
       captureSpool_(dependencies.captureSpool),
-      launchID_(launchDiagnostics_ ? launchDiagnostics_->lifecycle.launchID() : freshLaunchID(platform_.crypto)) {
+      launchID_(launchDiagnostics_ ? launchDiagnostics_->lifecycle.launchID() : freshLaunchID(platform_.crypto)),
+      appendLaunchTrace_(std::move(dependencies.appendLaunchTrace)) {
     if (!lifecycle_ && launchDiagnostics_) {
         lifecycle_ = &launchDiagnostics_->lifecycle;
     }
@@ -78,9 +89,13 @@ AppGraph::AppGraph(Dependencies dependencies)
     buildHistory();
     buildCapture();
     buildDiagnostics();
+    buildInjection();
+    buildSessionCoordinator();
     buildCrashReporter();
     buildHistoryAdapter();
     windows_ = std::make_unique<LoggedWindowRequests>(foundation_.loggers.app);
+    installWindowHooks();
+    buildHud();
     buildSupervisorClient();
     manualUpdateAction_ = std::make_shared<TavrinManualUpdateAction>();
     updateActivation_ = std::make_unique<LaunchUpdateActivation>(
@@ -96,7 +111,7 @@ AppGraph::AppGraph(Dependencies dependencies)
 AppGraph::~AppGraph() = default;
 
 LaunchSessionRole& AppGraph::launchSession() {
-    return *launchSessionLeast_;
+    return *sessionRoles_;
 }
 
 void AppGraph::start() {

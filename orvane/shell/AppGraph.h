@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -31,20 +32,30 @@ class ClientCrashDiagnosticReporter;
 class CloudDictationTimeoutPolicyStore;
 class CrashDiagnosticUploader;
 class DictationHistoryStore;
+class DictationSessionCoordinator;
 class DictationSessionTraceRecorder;
+class DictationStatusHUDController;
+class FrontmostActivationTracker;
 class GlobalHotkeyMonitor;
 class HistoryAuthLifecycleAdapter;
 class HotkeyDiagnosticsController;
+class HUDPreferences;
+class InjectionRescueServices;
 class LaunchAtLoginController;
 class LaunchLifecycle;
-class LaunchSessionRoleLeast;
 class MediaPlaybackPauseService;
 class MemorySafetyEventLedger;
+class OrdinaryHotkeyDiagnosticTimelineBuffer;
 class PublicReleaseMemorySupervisorClient;
 class ReadyResultOutboxServices;
+class SelectionProbeService;
+class SessionCoordinatorRoles;
 class SupabaseAuthService;
 class SupportDiagnosticJournal;
 class TavrinManualUpdateAction;
+class TextDeliveryServices;
+class TextInjectionPipeline;
+class TextInjectionService;
 class TechnicalReportGathering;
 class TranscriptionManager;
 class WindowRequests;
@@ -59,8 +70,8 @@ class WindowRequests;
 // every queue its services made; destruction then runs in reverse order of construction. The runtime and the ports
 // must outlive the graph. Main thread only.
 //
-// Pieces still to join the graph have named slots: the session coordinator (its roles), the window manager (its
-// requests are logged), the status item and HUD, the feedback queue.
+// Pieces still to join the graph have named slots: the window manager (its requests are logged), the menu-bar
+// visibility and status item, the feedback queue.
 class AppGraph {
 public:
     struct Dependencies {
@@ -75,6 +86,8 @@ public:
         // technical report is gathered from them. Without them the launch identifier is the graph's own and no report
         // can be gathered.
         LaunchDiagnostics* launchDiagnostics = nullptr;
+        // A line for the launch trace (the session writes its own there); empty: none is written.
+        std::function<void(std::string_view)> appendLaunchTrace = {};
     };
 
     static constexpr std::string_view kSpoolSweepQueueLabel = "com.varnel.dictation.capture-spool-sweep";
@@ -92,8 +105,7 @@ public:
     // Awaited on the main executor before the graph is destroyed.
     concurrency::Task<void> stop();
 
-    // A memory-safety event for the session's admission state, with no footprint, no peak and the standard hard limit
-    // (nothing while the session is not part of the graph).
+    // A memory-safety event for the session's admission state, with no footprint, no peak and the standard hard limit.
     void reportMemorySafetyEvent(MemorySafetyDiagnosticAction action);
 
     // The two capture spool folders the launch sweep empties, in the order it takes them.
@@ -115,7 +127,9 @@ public:
     const std::shared_ptr<platform::HttpSession>& httpSession() const { return httpSession_; }
     SupportDiagnosticJournal& supportJournal() { return *supportJournal_; }
     SupabaseAuthService& accountService() { return *accountService_; }
-    SelfActivationLog& selfActivationLog() { return selfActivationLog_; }
+    // The applications this process brought forward itself: the injection service records them, the session's release
+    // anchor reads them.
+    SelfActivationLog& selfActivationLog() { return *selfActivationLog_; }
 
     // Services, in the order they are built.
     MemorySafetyEventLedger& memorySafetyEventLedger() { return *memorySafetyEventLedger_; }
@@ -129,17 +143,26 @@ public:
     MediaPlaybackPauseService& mediaPause() { return *mediaPause_; }
     GlobalHotkeyMonitor& hotkeyMonitor() { return *hotkeyMonitor_; }
     DictationSessionTraceRecorder& traceRecorder() { return *traceRecorder_; }
-    // The trace recorder's side of a technical report, for the session coordinator; none without launch diagnostics.
-    // It builds nothing until the report builder is given to it.
+    InjectionRescueServices& injectionRescues() { return *injectionRescues_; }
+    TextInjectionService& textInjection() { return *textInjection_; }
+    SelectionProbeService& selectionProbe() { return *selectionProbe_; }
+    FrontmostActivationTracker& activationTracker() { return *activationTracker_; }
+    DictationSessionCoordinator& sessionCoordinator() { return *coordinator_; }
+    // The trace recorder's side of a technical report with its builder, for the session coordinator; none without
+    // launch diagnostics.
     const std::shared_ptr<TechnicalReportGathering>& technicalReportGathering() const {
         return technicalReportGathering_;
     }
-    // The session in the role launching asks of it (a stand-in until the coordinator joins the graph).
+    // The session in the role launching asks of it.
     LaunchSessionRole& launchSession();
     // None when crash reporting is switched off.
     ClientCrashDiagnosticReporter* crashReporter() { return crashReporter_.get(); }
     HistoryAuthLifecycleAdapter& historyAdapter() { return *historyAdapter_; }
     WindowRequests& windows() { return *windows_; }
+    // The HUD's two settings, one instance for the HUD and the settings.
+    HUDPreferences& hudPreferences() { return *hudPreferences_; }
+    // Its surface is installed once launching has finished.
+    DictationStatusHUDController& hudController() { return *hudController_; }
     // None when the build is not one the helper serves.
     PublicReleaseMemorySupervisorClient* supervisorClient() { return supervisorClient_.get(); }
     TavrinManualUpdateAction& manualUpdateAction() { return *manualUpdateAction_; }
@@ -155,8 +178,13 @@ private:
     void buildHistory();
     void buildCapture();
     void buildDiagnostics();
+    void buildInjection();
+    void buildSessionCoordinator();
+    void configureSessionCoordinator();
     void buildCrashReporter();
     void buildHistoryAdapter();
+    void installWindowHooks();
+    void buildHud();
     void buildSupervisorClient();
     void wireMemorySafety();
     void startSpoolSweep();
@@ -179,7 +207,8 @@ private:
     std::shared_ptr<platform::HttpSession> httpSession_;
     std::shared_ptr<SupportDiagnosticJournal> supportJournal_;
     std::shared_ptr<SupabaseAuthService> accountService_;
-    SelfActivationLog selfActivationLog_;
+    std::shared_ptr<SelfActivationLog> selfActivationLog_ = std::make_shared<SelfActivationLog>();
+    std::function<void(std::string_view)> appendLaunchTrace_;
 
     std::shared_ptr<MemorySafetyEventLedger> memorySafetyEventLedger_;
     std::shared_ptr<AppMemorySafetyController> memorySafetyController_;
@@ -193,17 +222,29 @@ private:
     std::unique_ptr<DictationHistoryStore> historyStore_;
     std::shared_ptr<AudioCaptureService> audioCapture_;
     std::shared_ptr<MediaPlaybackPauseService> mediaPause_;
-    std::unique_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;
+    std::shared_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;
     std::shared_ptr<DictationSessionTraceRecorder> traceRecorder_;
     std::shared_ptr<TechnicalReportGathering> technicalReportGathering_;
-    std::unique_ptr<LaunchSessionRoleLeast> launchSessionLeast_;
-    // Slots of the session coordinator's roles; empty until it joins the graph.
+    std::shared_ptr<OrdinaryHotkeyDiagnosticTimelineBuffer> hotkeyTimeline_;
+    // The injection: its rescues, the delivery services and the pipeline outlive the service that uses them.
+    std::unique_ptr<InjectionRescueServices> injectionRescues_;
+    std::unique_ptr<TextDeliveryServices> textDelivery_;
+    std::unique_ptr<TextInjectionPipeline> injectionPipeline_;
+    std::shared_ptr<TextInjectionService> textInjection_;
+    std::shared_ptr<FrontmostActivationTracker> activationTracker_;
+    std::shared_ptr<SelectionProbeService> selectionProbe_;
+    // The session drives the services above and borrows the history store and the hotkey diagnostics, so it goes
+    // before them. The runtime asks it through its roles.
+    std::shared_ptr<DictationSessionCoordinator> coordinator_;
+    std::shared_ptr<SessionCoordinatorRoles> sessionRoles_;
     std::shared_ptr<MemorySafetyOwnerRole> memorySafetyOwner_;
     std::shared_ptr<HistoryMountRole> historyMount_;
     std::unique_ptr<ClientCrashDiagnosticReporter> crashReporter_;
     std::unique_ptr<CrashDiagnosticUploader> crashUploader_;
     std::unique_ptr<HistoryAuthLifecycleAdapter> historyAdapter_;
     std::unique_ptr<WindowRequests> windows_;
+    std::shared_ptr<HUDPreferences> hudPreferences_;
+    std::shared_ptr<DictationStatusHUDController> hudController_;
     std::shared_ptr<PublicReleaseMemorySupervisorClient> supervisorClient_;
     std::shared_ptr<TavrinManualUpdateAction> manualUpdateAction_;
     std::unique_ptr<LaunchUpdateActivation> updateActivation_;

@@ -1,14 +1,14 @@
 // The graph's hotkey and capture: the hotkey diagnostics controller with its endpoint and session, the capture
-// service, media pause, the hotkey monitor, and the session's launch role over them.
+// service, media pause and the hotkey monitor (which the session drives).
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/capture/AudioCaptureService.h"
 #include "orvane/capture/MediaPlaybackControlling.h"
 #include "orvane/capture/MediaPlaybackPauseService.h"
 #include "orvane/capture/hotkey/GlobalHotkeyMonitor.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
+#include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/injection/InjectionFlags.h"
 #include "orvane/shell/AppGraph.h"
-#include "orvane/shell/LaunchSessionRoleLeast.h"
 
 #include <chrono>
 
@@ -35,6 +35,14 @@ void AppGraph::buildHotkeyDiagnostics() {
                                            .uptime = [&clocks] { return uptimeSeconds(clocks); }});
     hotkeyDiagnostics_->endpointProvider = [this] { return endpointProviders_->hotkeyDiagnostics(); };
     hotkeyDiagnostics_->session = httpSession_;
+    const BakedClientConfig& baked = *foundation_.bakedClientConfig;
+    hotkeyDiagnostics_->uploadRuntime.emplace(DiagnosticUploadRuntime{
+        .main = runtime_.main(),
+        .background = serviceRuntime_.makeSerialQueue(DiagnosticUploadRuntime::kBackgroundQueueLabel),
+        .crypto = platform_.crypto,
+        .acceptancePolicyAllows = [&baked](const platform::HttpRequest& request) {
+            return baked.acceptancePolicyAllows(request);
+        }});
     hotkeyDiagnostics_->subjectProvider = [account = std::weak_ptr(accountService_)]() -> std::optional<std::string> {
         const auto strong = account.lock();
         if (!strong || !strong->hasAuthenticatedSession() || strong->sessionIsRetired())
@@ -59,7 +67,7 @@ void AppGraph::buildCapture() {
                                                   foundation_.channelDefaults, foundation_.loggers.audio);
     const ChannelDefaults& defaults = *foundation_.channelDefaults;
     const platform::Process& process = platform_.process;
-    hotkeyMonitor_ = std::make_unique<GlobalHotkeyMonitor>(
+    hotkeyMonitor_ = std::make_shared<GlobalHotkeyMonitor>(
         GlobalHotkeyMonitor::Ports{.main = runtime_.main(),
                                    .keyboard = platform_.keyboard,
                                    .hotKeys = platform_.globalHotKeys,
@@ -69,8 +77,6 @@ void AppGraph::buildCapture() {
                                    .escapeCancelInFlightEnabled = [&defaults, &process] {
                                        return escapeCancelInFlightEnabled(defaults, process);
                                    }});
-    launchSessionLeast_ = std::make_unique<LaunchSessionRoleLeast>(
-        platform_.permissions, *hotkeyMonitor_, *foundation_.channelDefaults, foundation_.loggers.hotkey);
 }
 
 } // namespace orvane

@@ -1,7 +1,8 @@
-// The graph's diagnostics: the session trace recorder with its side of the technical report, and the crash reporter
-// with its uploads when crash reporting is switched on.
+// The graph's diagnostics: the session trace recorder with its side of the technical report and the report's
+// builder, and the crash reporter with its uploads when crash reporting is switched on.
 #include "orvane/diagnostics/AppLifecycleDiagnostics.h"
 #include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/DictationTechnicalReportBuilder.h"
 #include "orvane/diagnostics/TechnicalReportGathering.h"
 #include "orvane/shell/AppGraph.h"
 #include "orvane/shell/ClientCrashDiagnosticReporter.h"
@@ -29,7 +30,9 @@ void AppGraph::buildDiagnostics() {
                                                    .traceRecorder = traceRecorder_,
                                                    .lifecycle = launchDiagnostics_->lifecycle,
                                                    .evidence = launchDiagnostics_->evidence,
-                                                   .builder = {}});
+                                                   .builder = [](TechnicalReportBuildInputs inputs) {
+                                                       return buildDictationTechnicalReport(std::move(inputs));
+                                                   }});
     }
 }
 

@@ -5,6 +5,7 @@
 #include "orvane/capture/CaptureSpoolRegistry.h"
 
 #include <memory>
+#include <string_view>
 
 namespace orvane {
 class PrivateFileBoundary;
@@ -27,6 +28,10 @@ struct CaptureSpoolServices {
     // `privateFiles` and `crypto` must outlive the result.
     static CaptureSpoolServices make(const PrivateFileBoundary& privateFiles, platform::Crypto& crypto,
                                      concurrency::Runtime& runtime);
+
+    // Whether a spool file of the account (its namespace directory name) is still held by this process, by a live
+    // writer or a lease. Any thread.
+    bool holdsSpoolOf(std::string_view namespaceDirectoryName) const;
 };
 
 } // namespace orvane

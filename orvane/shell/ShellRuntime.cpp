@@ -21,11 +21,13 @@ ShellRuntime::ShellRuntime(Dependencies dependencies, const TavrinLaunchPresenta
           [&application = platform_.application]() -> platform::Application* { return &application; }) {
     trace_.append("OrvaneRuntime.init started");
     logAppLaunch();
-    graph_ = std::make_unique<AppGraph>(AppGraph::Dependencies{.runtime = runtime_,
-                                                               .platform = platform_,
-                                                               .lifecycle = &lifecycle_,
-                                                               .captureSpool = dependencies.captureSpool,
-                                                               .launchDiagnostics = dependencies.launchDiagnostics});
+    graph_ = std::make_unique<AppGraph>(
+        AppGraph::Dependencies{.runtime = runtime_,
+                               .platform = platform_,
+                               .lifecycle = &lifecycle_,
+                               .captureSpool = dependencies.captureSpool,
+                               .launchDiagnostics = dependencies.launchDiagnostics,
+                               .appendLaunchTrace = [&trace = trace_](std::string_view line) { trace.append(line); }});
     graph_->start();
 
     std::weak_ptr<bool> alive = alive_;

@@ -4,6 +4,7 @@
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/capture/MicrophonePermission.h"
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
+#include "orvane/hud/DictationStatusHUDController.h"
 #include "orvane/shell/AppEditMenu.h"
 #include "orvane/shell/AppLaunchGuard.h"
 #include "orvane/shell/LaunchLifecycle.h"
@@ -60,8 +61,8 @@ void ShellRuntime::finishLaunching() {
         return;
     appearanceLaunchController_.applyStoredPreferenceIfNeeded(*graph_->foundation().channelDefaults);
     hasFinishedLaunching_ = true;
-    // The menu-bar visibility, the HUD's surface and the status item join here once they are part of the graph; the
-    // update commands are configured now.
+    // The menu-bar visibility and the status item join here once they are part of the graph.
+    graph_->hudController().installSurface();
     graph_->updateActivation().activate(graph_->manualUpdateAction());
     platform::Menu mainMenu = platform_.application.mainMenu();
     if (AppEditMenu::ensureInstalled(mainMenu))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/hud/TavrinAppearanceMode.h"
+
 #include <functional>
 #include <string_view>
 
@@ -9,7 +11,7 @@ class Application;
 class PreferencesSuite;
 } // namespace platform
 
-inline constexpr const char* kAppearanceModeKey = "Tavrin.appearanceMode";
+inline constexpr std::string_view kAppearanceModeKey = kTavrinAppearanceModeKey;
 
 // Applies the user's stored appearance (follow the system, always light, always dark) once, as soon as the application
 // object exists and before any window shows. The settings page applies later changes itself. Main thread only.

@@ -218,6 +218,7 @@ public:
 
     // ---- Connection upkeep.
     concurrency::Task<void> startKeepAlive();
+    // Ends once the ping loop has ended, a ping in flight included.
     concurrency::Task<void> stopKeepAlive();
     concurrency::Task<void> handleSystemWake();
     concurrency::Task<void> sendKeepAlivePing();

@@ -25,11 +25,17 @@ concurrency::Task<void> OpenAITranscriptionClient::startKeepAlive() {
 
 concurrency::Task<void> OpenAITranscriptionClient::stopKeepAlive() {
     co_await concurrency::hopTo(*environment_.queue);
-    if (keepAliveTask_) {
-        keepAliveTask_->cancel();
-        keepAliveTask_.reset();
-    }
     removeWakeObserver();
+    if (!keepAliveTask_) {
+        co_return;
+    }
+    const auto loop = std::move(*keepAliveTask_);
+    keepAliveTask_.reset();
+    loop.cancel();
+    // A ping in flight ends only once its cancelled transfer has answered on this queue. The loop holds the client:
+    // returning before it has ended would let a stop that drains the queues and then goes on leave it suspended for
+    // good, and the client with it.
+    co_await loop.finished();
 }
 
 concurrency::Task<void> OpenAITranscriptionClient::keepAliveTick() {

@@ -3,6 +3,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/ApplicationWindows.h"
+#include "platform/HudPanel.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -23,8 +24,8 @@ class HostApplication : public Application {
 public:
     // The main loop runs from its first turn on: did-finish-launching (and activation) follow on the main executor.
     virtual void finishLaunching() = 0;
-    // What ends the process once will-terminate has run; the process entry installs its own, which stops its services
-    // and leaves the main loop.
+    // What ends the process once will-terminate has run; by default the process port exits with 0. The process entry
+    // installs its own, which stops its services and leaves the main loop, so the process ends by returning 0.
     virtual void setTerminationHandler(std::function<void()> handler) = 0;
 };
 
@@ -37,9 +38,9 @@ public:
 };
 
 // A desktop toolkit that puts the application on screen: it serves the ports that need windows (the application
-// object, alerts, screens, windows, the status bar and local key monitors) in place of the headless ones. The Qt Quick
-// host is one; LinuxPlatform takes it from a factory so that it can hand over the main executor, the log and the
-// process it made itself.
+// object, alerts, screens, windows, the status bar, the HUD panel and local key monitors) in place of the headless
+// ones. The Qt Quick host is one; LinuxPlatform takes it from a factory so that it can hand over the main executor, the
+// log and the process it made itself.
 class DesktopHost {
 public:
     struct Context {
@@ -55,6 +56,7 @@ public:
     virtual Screens& screens() = 0;
     virtual ApplicationWindows& windows() = 0;
     virtual StatusBar& statusBar() = 0;
+    virtual HudPanel& hudPanel() = 0;
     virtual LocalKeyMonitors& localKeyMonitors() = 0;
 };
 

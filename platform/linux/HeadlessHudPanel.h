@@ -9,6 +9,8 @@ namespace orvane::platform::linux_host {
 // HUD runs unchanged on a machine without a display.
 class HeadlessHudPanel final : public HudPanel {
 public:
+    // Nothing is drawn without a display: the content is kept, never shown.
+    void setContent(WindowContent content) override { content_ = std::move(content); }
     Rect frame() const override { return frame_; }
     void setContentSize(Size size) override { frame_.size = size; }
     void setFrameOrigin(Point origin) override { frame_.origin = origin; }
@@ -41,6 +43,7 @@ public:
     concurrency::Subscription addLocalMouseDownMonitor(MouseDownMonitor) override { return {}; }
 
 private:
+    WindowContent content_;
     Rect frame_;
     bool visible_ = false;
     bool mayBecomeKey_ = true;

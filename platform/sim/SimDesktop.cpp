@@ -91,7 +91,8 @@ Platform SimDesktop::platform() {
                             .codeIdentity = supervision_.codeIdentity()},
                     .audioPlayers = audioPlayers_,
                     .softwareUpdater = &softwareUpdater_,
-                    .statusBar = statusBar_};
+                    .statusBar = statusBar_,
+                    .hudPanel = hudPanel_};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {

@@ -20,6 +20,7 @@
 #include "platform/sim/SimGlobalHotKeys.h"
 #include "platform/sim/SimHttpNetwork.h"
 #include "platform/sim/SimHttpSession.h"
+#include "platform/sim/SimHudPanel.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimKeychain.h"
 #include "platform/sim/SimLog.h"
@@ -132,13 +133,14 @@ public:
     SimNowPlaying& nowPlaying() { return nowPlaying_; }
     SimLoginItems& loginItems() { return loginItems_; }
     SimCrashPayloads& crashPayloads() { return crashPayloads_; }
+    SimStatusBar& statusBar() { return statusBar_; }
+    SimHudPanel& hudPanel() { return hudPanel_; }
     // The processes, code and supervisor connections of the machine: this application runs there as pid `ownPid`
     // (its supervision ports are that process's); a test installs the helper and registers its service to be
     // supervised. Players of recorded audio, and the software updater.
     SimSupervisionWorld& supervision() { return supervision_; }
     SimAudioPlayerFactory& audioPlayers() { return audioPlayers_; }
     SimSoftwareUpdater& softwareUpdater() { return softwareUpdater_; }
-    SimStatusBar& statusBar() { return statusBar_; }
 
     // Applications. This application is a running application too (pid `ownPid`), launched with the desktop.
     std::int32_t ownPid() const { return ownPid_; }
@@ -205,10 +207,11 @@ private:
     SimNowPlaying nowPlaying_{*this};
     SimLoginItems loginItems_{*this};
     SimCrashPayloads crashPayloads_{*this};
+    SimStatusBar statusBar_;
+    SimHudPanel hudPanel_;
     SimSupervisionWorld supervision_;
     SimAudioPlayerFactory audioPlayers_;
     SimSoftwareUpdater softwareUpdater_{*this};
-    SimStatusBar statusBar_;
     std::vector<SimDesktopListener*> listeners_;
     struct WorldChange {
         std::function<void()> change;

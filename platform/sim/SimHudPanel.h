@@ -23,6 +23,9 @@ public:
     SimHudPanel();
     ~SimHudPanel() override;
 
+    void setContent(WindowContent content) override { content_ = std::move(content); }
+    // What the panel was given to show.
+    const WindowContent& content() const { return content_; }
     Rect frame() const override { return frame_; }
     void setContentSize(Size size) override { frame_.size = size; }
     void setFrameOrigin(Point origin) override { frame_.origin = origin; }
@@ -65,6 +68,7 @@ public:
     std::size_t monitorCount() const;
 
 private:
+    WindowContent content_;
     struct Monitors;
     SimHudClick deliver(const HudMouseDown& event);
 

@@ -55,15 +55,21 @@ std::expected<std::unique_ptr<PrivateMessageBus>, std::string> PrivateMessageBus
     configuration.replace(configuration.find("@SOCKET@"), 8, socket.string());
     std::ofstream(bus->directory_ / "bus.conf") << configuration;
 
-    auto pid =
-        spawnProgram(*program, {"--config-file=" + (bus->directory_ / "bus.conf").string(), "--nofork", "--nopidfile"},
-                     messageBusEnvironment(bus->directory_), bus->directory_ / "bus.out", bus->directory_ / "bus.log");
+    auto pid = spawnProgram(
+        *program,
+        {"--config-file=" + (bus->directory_ / "bus.conf").string(), "--nofork", "--nopidfile", "--print-address=1"},
+        messageBusEnvironment(bus->directory_), bus->directory_ / "bus.out", bus->directory_ / "bus.log");
     if (!pid) {
         return std::unexpected(pid.error());
     }
     bus->pid_ = *pid;
     const auto deadline = std::chrono::steady_clock::now() + kMessageBusStartLimit;
-    while (!std::filesystem::exists(socket)) {
+    // The socket file appears at bind, a moment before the daemon listens; the address it prints comes after.
+    const auto listening = [&] {
+        const auto printed = readWholeFile(bus->directory_ / "bus.out");
+        return !printed.empty() && printed.back() == '\n';
+    };
+    while (!listening()) {
         int status = 0;
         if (::waitpid(bus->pid_, &status, WNOHANG) == bus->pid_) {
             bus->pid_ = -1;

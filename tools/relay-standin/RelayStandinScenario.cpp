@@ -1,55 +1,138 @@
 #include "tools/relay-standin/RelayStandinScenario.h"
 
-#include "orvane/foundation/OutsideJson.h"
-
-#include <nlohmann/json.hpp>
-
-#include <fstream>
-#include <sstream>
+#include <set>
+#include <tuple>
 
 namespace orvane::relaystandin {
 
 namespace {
+
+using tools::ScenarioErrorCode;
+using tools::ScenarioObject;
+
 constexpr std::int64_t kLongestProcessingMs = 60'000;
+constexpr std::int64_t kLongestDelayMs = 120'000;
+constexpr std::int64_t kLatestAttempt = 100;
+
+Fault readFault(const nlohmann::json& value, const std::string& path) {
+    const ScenarioObject object(value, path, {"route", "via", "attempt", "delay_ms", "status", "reset", "stall"});
+    Fault fault;
+    fault.route = object.string("route");
+    if (!fault.route.starts_with("/")) {
+        object.fail(ScenarioErrorCode::badValue, "route", "must be a path starting with \"/\"");
+    }
+    fault.via = object.optionalString("via");
+    if (fault.via && *fault.via != "primary" && *fault.via != "relay") {
+        object.fail(ScenarioErrorCode::badValue, "via", "must be \"primary\" or \"relay\"");
+    }
+    fault.attempt = static_cast<std::size_t>(object.optionalInteger("attempt", 1, kLatestAttempt).value_or(1));
+    fault.delay = std::chrono::milliseconds(object.optionalInteger("delay_ms", 0, kLongestDelayMs).value_or(0));
+    int kinds = 0;
+    if (const auto status = object.optionalInteger("status", 100, 599)) {
+        fault.kind = Fault::Kind::status;
+        fault.status = static_cast<int>(*status);
+        ++kinds;
+    }
+    for (const auto& [key, kind] : {std::pair{"reset", Fault::Kind::reset}, std::pair{"stall", Fault::Kind::stall}}) {
+        if (const auto flag = object.optionalBoolean(key)) {
+            if (!*flag) {
+                object.fail(ScenarioErrorCode::badValue, key, "must be true when present");
+            }
+            fault.kind = kind;
+            ++kinds;
+        }
+    }
+    if (kinds > 1) {
+        throw tools::ScenarioError(ScenarioErrorCode::badValue, path, "only one of \"status\", \"reset\", \"stall\"");
+    }
+    if (kinds == 0 && !object.has("delay_ms")) {
+        throw tools::ScenarioError(ScenarioErrorCode::missingMember, path,
+                                   "needs \"delay_ms\", \"status\", \"reset\" or \"stall\"");
+    }
+    return fault;
 }
 
-Scenario Scenario::parse(std::string_view text) {
-    auto document = parseOutsideJson(text);
-    if (!document) {
-        throw ScenarioError("not JSON: " + document.error().message());
+} // namespace
+
+std::string_view faultKindName(Fault::Kind kind) {
+    switch (kind) {
+    case Fault::Kind::delay:
+        return "delay";
+    case Fault::Kind::status:
+        return "status";
+    case Fault::Kind::reset:
+        return "reset";
+    case Fault::Kind::stall:
+        return "stall";
     }
-    if (!document->is_object()) {
-        throw ScenarioError("not a JSON object");
-    }
+    return "unknown";
+}
+
+Scenario Scenario::read(const nlohmann::json& value, const std::string& path) {
+    const ScenarioObject object(value, path, {"transcripts", "processing_ms", "faults"});
     Scenario scenario;
-    const auto transcripts = document->find("transcripts");
-    if (transcripts == document->end() || !transcripts->is_array() || transcripts->empty()) {
-        throw ScenarioError("\"transcripts\" must be a non-empty array of texts");
+    const auto& transcripts = object.array("transcripts", true);
+    if (transcripts.empty()) {
+        object.fail(ScenarioErrorCode::badValue, "transcripts", "must hold at least one text");
     }
-    for (const auto& item : *transcripts) {
-        if (!item.is_string()) {
-            throw ScenarioError("\"transcripts\" holds a value that is not a text");
+    for (std::size_t index = 0; index < transcripts.size(); ++index) {
+        if (!transcripts[index].is_string()) {
+            throw tools::ScenarioError(ScenarioErrorCode::wrongType,
+                                       tools::scenarioItemPath(object.memberPath("transcripts"), index),
+                                       "must be a string");
         }
-        scenario.transcripts_.push_back(item.get<std::string>());
+        scenario.transcripts_.push_back(transcripts[index].get<std::string>());
     }
-    if (const auto processing = document->find("processing_ms"); processing != document->end()) {
-        if (!processing->is_number_integer() || processing->get<std::int64_t>() < 0 ||
-            processing->get<std::int64_t>() > kLongestProcessingMs) {
-            throw ScenarioError("\"processing_ms\" must be an integer from 0 to 60000");
+    scenario.processingTime_ =
+        std::chrono::milliseconds(object.optionalInteger("processing_ms", 0, kLongestProcessingMs).value_or(0));
+    std::set<std::tuple<std::string, std::optional<std::string>, std::size_t>> hit;
+    const auto& faults = object.array("faults", false);
+    for (std::size_t index = 0; index < faults.size(); ++index) {
+        const auto itemPath = tools::scenarioItemPath(object.memberPath("faults"), index);
+        auto fault = readFault(faults[index], itemPath);
+        if (!hit.emplace(fault.route, fault.via, fault.attempt).second) {
+            throw tools::ScenarioError(ScenarioErrorCode::badValue, itemPath,
+                                       "a second fault for the same request of that route");
         }
-        scenario.processingTime_ = std::chrono::milliseconds(processing->get<std::int64_t>());
+        scenario.faults_.push_back(std::move(fault));
     }
     return scenario;
 }
 
+Scenario Scenario::parse(std::string_view text) {
+    return read(tools::parseScenarioDocument(text), "$");
+}
+
 Scenario Scenario::load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw ScenarioError("cannot read " + path);
+    return read(tools::loadScenarioDocument(path), "$");
+}
+
+nlohmann::json Scenario::toJson() const {
+    nlohmann::json faults = nlohmann::json::array();
+    for (const auto& fault : faults_) {
+        nlohmann::json item{{"route", fault.route}, {"attempt", fault.attempt}};
+        if (fault.via) {
+            item["via"] = *fault.via;
+        }
+        if (fault.delay.count() > 0 || fault.kind == Fault::Kind::delay) {
+            item["delay_ms"] = fault.delay.count();
+        }
+        switch (fault.kind) {
+        case Fault::Kind::delay:
+            break;
+        case Fault::Kind::status:
+            item["status"] = fault.status;
+            break;
+        case Fault::Kind::reset:
+            item["reset"] = true;
+            break;
+        case Fault::Kind::stall:
+            item["stall"] = true;
+            break;
+        }
+        faults.push_back(std::move(item));
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parse(text.str());
+    return {{"transcripts", transcripts_}, {"processing_ms", processingTime_.count()}, {"faults", std::move(faults)}};
 }
 
 } // namespace orvane::relaystandin

@@ -1,12 +1,18 @@
-// relay-standin: the backend relay's cloud dictation API on loopback HTTPS, for the desktop simulator. Every dictation
-// is answered with the next transcript of a scenario file. The stand-in makes a certificate authority of its own and
-// writes its certificate, with the addresses to use, next to itself (or into --out), then serves until SIGINT/SIGTERM.
+// relay-standin: the backend relay's cloud dictation API on loopback HTTPS, for the desktop simulator, with the hosted
+// backend's account API (anonymous sign-in and refresh) beside it. Every dictation is answered with the next
+// transcript of a scenario file, after the scenario's delays and faults. The stand-in makes a certificate authority of
+// its own and writes its certificate, with the addresses to use, next to itself (or into --out), then serves until
+// SIGINT/SIGTERM.
 //
-//     relay-standin --scenario FILE [--out DIRECTORY] [--check]
+//     relay-standin --scenario FILE [--out DIRECTORY] [--auth-issuer URL] [--anon-key KEY] [--check]
 //
-// Files written: relay-standin-ca.pem (trust it in the client's session) and relay-standin.url (the primary endpoint
-// on the first line, the relay route on the second). --check delivers one dictation to the stand-in through the
-// application's own delivery code over TLS, prints its transcript and exits: 0 when it is the scenario's first one.
+// Files written: relay-standin-ca.pem (trust it in the client's session); relay-standin.url (the primary endpoint on
+// the first line, the relay route on the second, the account API on the third); relay-standin-uploads.jsonl (one line
+// per upload as it arrives: route, bytes, MIME type, the duration libav decodes). --auth-issuer is the issuer the
+// account API writes into its tokens (the client checks it against the backend address it was built with), --anon-key
+// the project key it expects. --check signs in anonymously, delivers one dictation to the stand-in through the
+// application's own delivery code over TLS with the session's token, prints its transcript and exits: 0 when it is
+// the scenario's first one.
 
 #include "orvane/transcription/CloudDictationDelivery.h"
 #include "orvane/transcription/MultipartBody.h"
@@ -15,8 +21,10 @@
 #include "platform/linux/LinuxProcess.h"
 #include "platform/linux/network/CurlHttpSession.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
+#include "tests/support/FakeAuthBackend.h"
 #include "tests/support/FakeRelay.h"
 #include "tools/relay-standin/RelayStandinScenario.h"
+#include "tools/relay-standin/UploadRecorder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +33,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -36,6 +45,8 @@ using namespace std::chrono_literals;
 struct Options {
     std::string scenario;
     std::optional<std::filesystem::path> out;
+    std::optional<std::string> authIssuer;
+    std::optional<std::string> anonKey;
     bool check = false;
 };
 
@@ -47,6 +58,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             options.scenario = argv[++i];
         } else if (argument == "--out" && i + 1 < argc) {
             options.out = argv[++i];
+        } else if (argument == "--auth-issuer" && i + 1 < argc) {
+            options.authIssuer = argv[++i];
+        } else if (argument == "--anon-key" && i + 1 < argc) {
+            options.anonKey = argv[++i];
         } else if (argument == "--check") {
             options.check = true;
         } else {
@@ -72,14 +87,40 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::rename(partial, path);
 }
 
+// Signs in anonymously as the application does; the session's access token, or none.
+std::optional<std::string> signInAnonymously(platform::HttpSession& session, concurrency::Executor& executor,
+                                             const testsupport::FakeAuthBackend& backend) {
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = backend.baseURL() + "/auth/v1/signup";
+    request.headers.set("apikey", backend.anonKey());
+    request.headers.set("Content-Type", "application/json");
+    request.body = "{}";
+    const auto outcome = testsupport::fetchAndWait(session, std::move(request), executor);
+    if (!outcome || outcome->response.statusCode != 200) {
+        return std::nullopt;
+    }
+    const auto document = nlohmann::json::parse(outcome->body, nullptr, false);
+    if (!document.is_object() || !document.contains("access_token") || !document["access_token"].is_string()) {
+        return std::nullopt;
+    }
+    return document["access_token"].get<std::string>();
+}
+
 int runCheck(const testsupport::TestCertificateAuthority& authority, testsupport::FakeRelay& relay,
-             const relaystandin::Scenario& scenario) {
+             const testsupport::FakeAuthBackend& backend, const relaystandin::Scenario& scenario) {
     concurrency::RealTimeRuntime runtime;
     platform::linux_host::LinuxCrypto crypto;
     platform::linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
     platform::HttpSessionConfiguration configuration;
     configuration.trustedCertificatesPem = authority.certificatePem();
     auto session = factory.makeSession(configuration);
+    auto signInQueue = runtime.makeSerialQueue("standin-sign-in");
+    const auto token = signInAnonymously(*session, *signInQueue, backend);
+    if (!token) {
+        std::fprintf(stderr, "relay-standin: the anonymous sign-in failed\n");
+        return 1;
+    }
     platform::linux_host::LinuxProcess process;
     CloudDictationDelivery delivery(runtime.clocks(), crypto, runtime.makeSerialQueue("standin-budget"), {}, nullptr,
                                     AcceptanceRedirectDelegate(process));
@@ -93,7 +134,7 @@ int runCheck(const testsupport::TestCertificateAuthority& authority, testsupport
     const auto boundary = makeMultipartBoundary(crypto);
     inputs.baseRequest.method = "POST";
     inputs.baseRequest.url = relay.url("/v1/audio/transcriptions");
-    inputs.baseRequest.headers.set("Authorization", "Bearer relay-standin-check");
+    inputs.baseRequest.headers.set("Authorization", "Bearer " + *token);
     inputs.baseRequest.headers.set("X-Request-ID", inputs.requestID.upperString());
     inputs.baseRequest.headers.set("Content-Type", multipartContentType(boundary));
     inputs.baseRequest.body = writeMultipartBody(boundary, {{"model", "tavrin"}, {"language", "ru"}}, {}, "file",
@@ -115,28 +156,83 @@ int runCheck(const testsupport::TestCertificateAuthority& authority, testsupport
     return payload->text == scenario.transcriptFor(0) ? 0 : 1;
 }
 
+// Scripts every fault of the scenario, in the order of the requests it hits; the requests before a fault's attempt
+// pass untouched.
+void scriptFaults(testsupport::FakeRelay& relay, const relaystandin::Scenario& scenario) {
+    using relaystandin::Fault;
+    std::map<std::pair<std::string, std::optional<std::string>>, std::map<std::size_t, const Fault*>> byRoute;
+    for (const auto& fault : scenario.faults()) {
+        byRoute[{fault.route, fault.via}][fault.attempt] = &fault;
+    }
+    for (const auto& [key, attempts] : byRoute) {
+        const auto& [route, via] = key;
+        std::optional<testsupport::FakeRelayRoute> door;
+        if (via) {
+            door = *via == "primary" ? testsupport::FakeRelayRoute::primary : testsupport::FakeRelayRoute::relay;
+        }
+        std::size_t next = 1;
+        for (const auto& [attempt, fault] : attempts) {
+            for (; next < attempt; ++next) {
+                testsupport::FakeRelayScript passThrough;
+                passThrough.route = door;
+                relay.script(route, std::move(passThrough));
+            }
+            testsupport::FakeRelayScript script;
+            script.delay = fault->delay;
+            script.route = door;
+            if (fault->kind != Fault::Kind::delay) {
+                testsupport::TestResponse answer;
+                answer.headers.emplace_back("Content-Type", "application/json");
+                answer.body = R"({"detail":"relay_standin_fault"})";
+                if (fault->kind == Fault::Kind::status) {
+                    answer.status = fault->status;
+                } else {
+                    answer.fault = fault->kind == Fault::Kind::reset ? testsupport::TestResponse::Fault::closeBeforeHead
+                                                                     : testsupport::TestResponse::Fault::neverAnswer;
+                }
+                script.replacement = std::move(answer);
+            }
+            relay.script(route, std::move(script));
+            next = attempt + 1;
+        }
+    }
+}
+
 int serve(const Options& options) {
     const auto scenario = relaystandin::Scenario::load(options.scenario);
     testsupport::TestCertificateAuthority authority("Orvane Relay Stand-in CA");
     testsupport::FakeRelay relay(authority);
+    testsupport::FakeAuthBackend backend(authority, options.anonKey.value_or("relay-standin-anon-key"));
+    if (options.authIssuer) {
+        backend.setIssuer(*options.authIssuer);
+    }
     relay.setProcessingTime(scenario.processingTime());
+    scriptFaults(relay, scenario);
     auto served = std::make_shared<std::atomic<std::size_t>>(0);
-    relay.setResultSource([scenario, served](const testsupport::FakeRelayOperation&) {
+    relay.setResultSource([scenario, served](const testsupport::FakeRelayOperation& operation) {
+        // With the insertion formatting the backend attaches: the text as it is, no separators of its own.
+        const auto& text = scenario.transcriptFor(served->fetch_add(1));
+        const nlohmann::ordered_json formatting = {
+            {"protocol_version", 1}, {"policy_version", 1},     {"request_id", operation.requestID.upperString()},
+            {"body", text},          {"leading_separator", ""}, {"trailing_separator", ""}};
         testsupport::FakeRelayResult result;
-        result.body = nlohmann::json{{"text", scenario.transcriptFor(served->fetch_add(1))}}.dump();
+        result.body = nlohmann::ordered_json{{"text", text}, {"insertion_formatting", formatting}}.dump();
         return result;
     });
 
     const auto out = options.out.value_or(std::filesystem::canonical("/proc/self/exe").parent_path());
     std::filesystem::create_directories(out);
     writeFile(out / "relay-standin-ca.pem", authority.certificatePem());
-    writeFile(out / "relay-standin.url", relay.baseURL() + "\n" + relay.relayRouteBaseURL() + "\n");
-    std::printf("relay-standin: serving %s (relay route %s), authority in %s\n", relay.baseURL().c_str(),
-                relay.relayRouteBaseURL().c_str(), (out / "relay-standin-ca.pem").c_str());
+    relaystandin::UploadRecorder uploads(relay, out / relaystandin::UploadRecorder::kFileName);
+    // The address file last: whoever waits for it finds everything else in place.
+    writeFile(out / "relay-standin.url",
+              relay.baseURL() + "\n" + relay.relayRouteBaseURL() + "\n" + backend.baseURL() + "\n");
+    std::printf("relay-standin: serving %s (relay route %s, accounts %s), authority in %s\n", relay.baseURL().c_str(),
+                relay.relayRouteBaseURL().c_str(), backend.baseURL().c_str(), (out / "relay-standin-ca.pem").c_str());
     std::fflush(stdout);
 
     if (options.check) {
-        return runCheck(authority, relay, scenario);
+        return runCheck(authority, relay, backend, scenario);
     }
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -144,7 +240,7 @@ int serve(const Options& options) {
     sigaddset(&stopSignals, SIGTERM);
     int received = 0;
     sigwait(&stopSignals, &received);
-    std::printf("relay-standin: stopped after %zu dictations\n", served->load());
+    std::printf("relay-standin: stopped after %zu dictations, %zu uploads\n", served->load(), uploads.recorded());
     return 0;
 }
 
@@ -160,11 +256,16 @@ int main(int argc, char** argv) {
 
     const auto options = parseOptions(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: relay-standin --scenario FILE [--out DIRECTORY] [--check]\n");
+        std::fprintf(stderr,
+                     "usage: relay-standin --scenario FILE [--out DIRECTORY] [--auth-issuer URL] [--anon-key KEY] "
+                     "[--check]\n");
         return 2;
     }
     try {
         return serve(*options);
+    } catch (const tools::ScenarioError& error) {
+        std::fprintf(stderr, "relay-standin: scenario %s\n", error.what());
+        return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "relay-standin: %s\n", error.what());
         return 1;

@@ -26,7 +26,7 @@ public:
     // Whether the portal has answered the first read (either way).
     bool settled() const { return settled_; }
 
-private slots:
+private Q_SLOTS:
     void settingChanged(const QString& settingNamespace, const QString& key, const QDBusVariant& value);
 
 private:

@@ -1,6 +1,6 @@
 #include "ui/qt/Theme.h"
 
-#include "ui/qt/ColorTokens.h"
+#include "ui/qt/KitColors.h"
 
 namespace orvane::ui {
 
@@ -8,16 +8,22 @@ void Theme::setAppearance(platform::Appearance appearance) {
     if (appearance == appearance_)
         return;
     appearance_ = appearance;
-    emit appearanceChanged();
+    Q_EMIT appearanceChanged();
 }
 
 QColor Theme::token(std::string_view name) const {
-    const auto found = colorToken(name);
-    if (!found)
-        return QColor(Qt::transparent);
-    const TokenColor color = found->resolved(appearance_);
-    return QColor::fromRgbF(color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f,
-                            static_cast<float>(color.alpha));
+    const auto found = TavrinPalette::token(name);
+    return found ? qtColor(TavrinPalette::resolve(*found, appearance_)) : QColor(Qt::transparent);
+}
+
+QVariantMap Theme::palette() const {
+    QVariantMap colors;
+    for (const TavrinColorToken token : TavrinPalette::allTokens()) {
+        const std::string_view name = TavrinPalette::name(token);
+        colors.insert(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                      qtColor(TavrinPalette::resolve(token, appearance_)));
+    }
+    return colors;
 }
 
 } // namespace orvane::ui

@@ -4,12 +4,13 @@
 
 #include <QColor>
 #include <QObject>
+#include <QVariantMap>
 
 namespace orvane::ui {
 
-// The appearance every view draws under, and the colour tokens resolved for it. Views bind to its properties, so an
-// appearance change recolours every open window in place; nothing is rebuilt. One per view engine (the context
-// property "theme").
+// The appearance every view draws under, and the design kit's colour tokens resolved for it. Views bind to its
+// properties, so an appearance change recolours every open window in place; nothing is rebuilt. One per view engine
+// (the context property "theme").
 class Theme final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool dark READ dark NOTIFY appearanceChanged)
@@ -19,6 +20,8 @@ class Theme final : public QObject {
     Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY appearanceChanged)
     Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY appearanceChanged)
     Q_PROPERTY(QColor border READ border NOTIFY appearanceChanged)
+    // Every token of the design kit by its name ("accent", "controlBorder", …), resolved for the appearance.
+    Q_PROPERTY(QVariantMap palette READ palette NOTIFY appearanceChanged)
     // The one font family of every view.
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
 
@@ -34,11 +37,12 @@ public:
     QColor textSecondary() const { return token("textSecondary"); }
     QColor border() const { return token("border"); }
     QString fontFamily() const { return QStringLiteral("DejaVu Sans"); }
+    QVariantMap palette() const;
 
     // Any token by name, resolved now; an unknown name is transparent.
     QColor token(std::string_view name) const;
 
-signals:
+Q_SIGNALS:
     void appearanceChanged();
 
 private:

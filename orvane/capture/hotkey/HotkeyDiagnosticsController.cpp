@@ -1,5 +1,6 @@
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
 
+#include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
 #include "platform/Application.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Workspace.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <stdexcept>
 
 namespace orvane {
 namespace {
@@ -23,6 +25,17 @@ bool isIgnoredModifierChange(const HotkeyDiagnosticTimelineEvent& event) {
 } // namespace
 
 HotkeyDiagnosticsController::HotkeyDiagnosticsController(Ports ports) : ports_(std::move(ports)) {}
+
+std::shared_ptr<TechnicalDiagnosticUploader> HotkeyDiagnosticsController::makeTechnicalDiagnosticUploader() const {
+    if (!uploadRuntime) {
+        throw std::logic_error("makeTechnicalDiagnosticUploader before the runtime installed the upload runtime");
+    }
+    return TechnicalDiagnosticUploader::make({.runtime = *uploadRuntime,
+                                              .endpointProvider = endpointProvider,
+                                              .session = session,
+                                              .sendingSubject = subjectProvider ? subjectProvider() : std::nullopt,
+                                              .totalTimeout = TechnicalDiagnosticUploader::kTotalTimeout});
+}
 
 const std::set<std::string, std::less<>>& HotkeyDiagnosticsController::knownCoordinatorStates() {
     static const std::set<std::string, std::less<>> states = {

@@ -6,6 +6,8 @@
 #include "orvane/capture/hotkey/GlobalHotkeyEvent.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticTimelineEvent.h"
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
+#include "orvane/diagnostics/DiagnosticUploadRuntime.h"
+#include "orvane/diagnostics/DiagnosticsEndpoint.h"
 #include "orvane/diagnostics/GlobalHotkeyShortcutPreset.h"
 
 #include <chrono>
@@ -25,6 +27,7 @@ class HttpSession;
 class KeyboardEvents;
 class Workspace;
 } // namespace platform
+class TechnicalDiagnosticUploader;
 
 // The environment a guided capture ran in.
 struct HotkeyDiagnosticEnvironment {
@@ -79,13 +82,8 @@ public:
     };
 
     // Where diagnostics are sent, with the bearer token to send them with.
-    struct Endpoint {
-        std::string url;
-        std::string token;
-
-        friend bool operator==(const Endpoint&, const Endpoint&) = default;
-    };
-    using EndpointProvider = std::function<concurrency::Task<std::optional<Endpoint>>()>;
+    using Endpoint = DiagnosticsEndpoint;
+    using EndpointProvider = DiagnosticsEndpointProvider;
 
     explicit HotkeyDiagnosticsController(Ports ports);
 
@@ -97,6 +95,8 @@ public:
     EndpointProvider endpointProvider;
     std::shared_ptr<platform::HttpSession> session;
     std::function<std::optional<std::string>()> subjectProvider;
+    // Where the uploaders it makes run; installed by the runtime with the three above.
+    std::optional<DiagnosticUploadRuntime> uploadRuntime;
 
     concurrency::Published<Phase> phase{Phase{}};
     concurrency::Published<std::vector<HotkeyDiagnosticTimelineEvent>> events;
@@ -104,6 +104,10 @@ public:
 
     const std::optional<CaptureMetadata>& capture() const { return capture_; }
     std::optional<double> captureEndedUptime() const { return captureEndedUptime_; }
+
+    // The uploader behind one technical-report sheet: this controller's endpoint provider and session, the account
+    // signed in now as its sending subject, and 25 s per attempt. Requires `uploadRuntime`.
+    std::shared_ptr<TechnicalDiagnosticUploader> makeTechnicalDiagnosticUploader() const;
 
     // Starts a guided capture of `metadata.shortcut` from now with an empty timeline.
     void beginCapture(CaptureMetadata metadata);

@@ -284,7 +284,7 @@ public:
         // The applications this application brought forward itself (the injection service records them), so that the
         // release anchor does not take them for a move by the user; none: no activation counts as its own.
         std::shared_ptr<const SelfActivationLog> selfActivationLog;
-        // Empty: a fresh target at release gets no warm-up and carries no token.
+        // Empty: no target (at the press, the release or the final focus) gets a warm-up, no delivery carries a token.
         WarmStimulus warmStimulus;
         // Empty: no spool counts as live (captures that write no spool file).
         LiveCaptureSpoolProvider liveCaptureSpoolProvider;
@@ -396,6 +396,10 @@ public:
     // The onboarding gate: false stops the shortcut (and takes back a dictation that is starting) until it is allowed
     // again; true registers it when it is not running yet. `source` names the occasion in the trace.
     void setHotkeyActivationAllowed(bool allowed, std::string_view source);
+    // Re-reads both permissions and registers the selected shortcut again when activation is allowed (forced for
+    // "manual", "app_did_become_active" and a changed accessibility grant); deferred while a dictation is in progress.
+    // `source` names the occasion in the trace.
+    void refreshHotkeyMonitor(std::string_view source);
     // The settings' and onboarding's shortcut choice: registered at once (the previous one stays on failure), stored
     // once registered; refused while a dictation is in progress.
     void selectHotkeyPreset(GlobalHotkeyShortcutPreset preset);
@@ -545,7 +549,6 @@ private:
     void recordHotkeyDiagnosticEvent(const HotkeyMonitorDiagnosticEvent& event);
 
     // Operations that construction and the transitions call; their full forms live in their topics' files.
-    void refreshHotkeyMonitor(std::string_view source);
     void startQueuedSessionIfIdle();
     void armRecordingWallClockDeadline(platform::Uuid sessionID);
     void disarmRecordingWallClockDeadline();

@@ -78,8 +78,8 @@ InjectionRequest DictationSessionCoordinator::makeDeliveryRequest(const Delivery
     request.selectionProbe = SelectionProbeResult::notAttempted("fresh_anchor");
     request.trailingWasIncompleteSignal = delivery_.lastTrailingWasIncompleteSignal;
     request.textStyle = delivery_.lastTextStylePresentation;
-    // The press-time warm-up token is the injection's only when a warm keeper issued one; none runs in this build.
-    request.warmStimulusToken = nullptr;
+    request.warmStimulusToken =
+        delivery_.warmStimulusToken ? std::make_shared<const WarmStimulusToken>(*delivery_.warmStimulusToken) : nullptr;
     request.anchor = delivery_.sessionAnchor;
     request.cancellationToken = run.cancelToken;
     request.isUndoRestore = false;

@@ -38,8 +38,13 @@ void DictationSessionCoordinator::acceptFinalFocus(platform::Uuid sessionID) {
         delivery_.recentInjectionShape = textInjectionService_->recentInjectionShapeForTarget(
             delivery_.capturedFocusTarget, runtime_.clocks().wallNow());
     }
-    // No accessibility warm keeper runs in this build, so no warm-up read is started for the target.
+    // The accepted field gets its own warm-up read; a manual decision has no target to warm.
     delivery_.warmStimulusToken.reset();
+    if (acceptance.accepted() && warmStimulus_ && delivery_.capturedFocusTarget) {
+        const auto& target = *delivery_.capturedFocusTarget;
+        delivery_.warmStimulusToken =
+            warmStimulus_(target.processIdentifier, target.bundleIdentifier, target.isSecureTextField());
+    }
     recordTrace(acceptance.traceEvent, sessionID, std::nullopt, "", acceptance.traceMetadata);
 }
 

@@ -267,6 +267,10 @@ PendingSessionStart DictationSessionCoordinator::capturePendingSessionStart(plat
     pending.recentInjectionShape = textInjectionService_->recentInjectionShapeForTarget(capture, pressDate);
     // A refused or own-window target gets no warm-up and no selection probe: nothing may touch it.
     if (!decision.preRecordBlockReason && !decision.routeDeliveryToManualPasteHUD && capture) {
+        if (warmStimulus_) {
+            pending.warmStimulusToken =
+                warmStimulus_(capture->processIdentifier, capture->bundleIdentifier, capture->isSecureTextField());
+        }
         const auto& state = published_.state.get();
         const bool idleOrDone = state.is(GateStateKind::idle) || state.is(GateStateKind::done);
         pending.selectionProbeTask =

@@ -1,18 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "orvane/injection/ChromiumWarmStimulusToken.h"
 
 namespace orvane {
 
-// What the accessibility warm-up fired at a press reported: its generation, the process it stimulated and the outcome
-// at press ("off", "blocked_" followed by the reason, or "fired"). Carried unchanged from the press to the delivery.
-struct WarmStimulusToken {
-    std::uint64_t generation = 0;
-    std::int32_t pid = 0;
-    std::string pressOutcome;
-
-    friend bool operator==(const WarmStimulusToken&, const WarmStimulusToken&) = default;
-};
+// The warm keeper's token from the press (or a re-target), carried by the session unchanged to the delivery, which
+// asks the keeper what became of it.
+using WarmStimulusToken = ChromiumWarmStimulusToken;
 
 } // namespace orvane

@@ -149,7 +149,8 @@ Platform LinuxPlatform::platform() {
         .audioPlayers = audioPlayers_,
         // No update framework on Linux.
         .softwareUpdater = nullptr,
-        .statusBar = host_ ? host_->statusBar() : statusBar_};
+        .statusBar = host_ ? host_->statusBar() : statusBar_,
+        .hudPanel = host_ ? host_->hudPanel() : hudPanel_};
 }
 
 } // namespace orvane::platform::linux_host

@@ -8,6 +8,7 @@
 #include "platform/linux/HeadlessApplicationWindows.h"
 #include "platform/linux/HeadlessDesktopPorts.h"
 #include "platform/linux/HeadlessGlobalHotKeys.h"
+#include "platform/linux/HeadlessHudPanel.h"
 #include "platform/linux/HeadlessStatusBar.h"
 #include "platform/linux/InProcessPasteboard.h"
 #include "platform/linux/LinuxCrypto.h"
@@ -58,11 +59,11 @@ public:
         // The X display of the desktop ports (clipboard, keys, frontmost application, screens, hot keys); none follows
         // $DISPLAY, an empty name means none. Without a display that answers, the headless ports stand in.
         std::optional<std::string> display = {};
-        // The memory supervisor's connection; by default it starts "brannoch" beside this executable.
-        LinuxSupervisorIpc::Options supervisorIpc = {};
         // The toolkit that puts the application on screen (the Qt Quick host when a display answers); none keeps the
         // headless application, alerts, windows and status bar. Screens and local key monitors come from it too.
         DesktopHost::Factory desktopHost = {};
+        // The memory supervisor's connection; by default it starts "brannoch" beside this executable.
+        LinuxSupervisorIpc::Options supervisorIpc = {};
     };
 
     explicit LinuxPlatform(concurrency::Runtime& runtime);
@@ -117,11 +118,12 @@ private:
     UnavailableNowPlaying nowPlaying_;
     UnavailableLoginItems loginItems_;
     UnavailableCrashPayloads crashPayloads_;
+    HeadlessStatusBar statusBar_;
+    HeadlessHudPanel hudPanel_;
     UnavailableAudioPlayerFactory audioPlayers_;
     LinuxCodeIdentity codeIdentity_;
     LinuxTaskControl taskControl_;
     LinuxSupervisorIpc supervisorIpc_;
-    HeadlessStatusBar statusBar_;
 };
 
 } // namespace orvane::platform::linux_host

@@ -1,5 +1,6 @@
 #include "orvane/injection/BrowserMenuFocusResolver.h"
 #include "RescueTestSupport.h"
+#include "orvane/injection/TextInjectionServiceDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -203,12 +204,20 @@ TEST_F(BrowserMenuFocusResolverTest, AtDeliveryTheSameProofHoldsAndARecreatedFie
     const auto proof = resolve(menu).proof;
     ASSERT_TRUE(proof);
     const auto app = desktop.accessibility().applicationElement(menu.app.pid);
+    // The injection service's default validator asks the production rescues' resolver again.
+    const auto validator = makeDefaultBrowserMenuOwnerProofValidator(services);
+    FocusedElementCapture capture;
+    capture.application = app;
+    capture.processIdentifier = menu.app.pid;
+    capture.bundleIdentifier = "com.google.Chrome";
     EXPECT_TRUE(BrowserMenuFocusResolver::revalidate(read(), desktop.workspace(), defaults, *proof, app, menu.app.pid,
                                                      std::string("com.google.Chrome")));
+    EXPECT_TRUE(validator(*proof, capture));
     auto& fresh = desktop.accessibility().recreate(menu.pageField);
     fixtures::relateMenuTo(desktop, menu.menu, MenuOwnerRelation::linkedUIElements, {&fresh});
     EXPECT_FALSE(BrowserMenuFocusResolver::revalidate(read(), desktop.workspace(), defaults, *proof, app, menu.app.pid,
                                                       std::string("com.google.Chrome")));
+    EXPECT_FALSE(validator(*proof, capture));
     EXPECT_TRUE(ax.unrestored().empty());
 }
 

@@ -80,6 +80,38 @@ TEST_F(PostFinalizationReprobeRuntimeTest, CandidatesAreTheTextInputsUnderTheTar
     EXPECT_TRUE(ReprobeRules::collectReprobeCandidates(read(), elementOf(editor.window), 250, 12, time.now()).empty());
 }
 
+// The 0.3 s budgets are continuous time: a wall clock set back an hour mid-walk neither stretches nor ends them.
+TEST_F(PostFinalizationReprobeRuntimeTest, AWallClockSetBackMidCollectionDoesNotStretchTheDeadline) {
+    auto& app = desktop.launchFrontmost({.bundleIdentifier = std::string("com.microsoft.VSCode")});
+    auto& window = desktop.accessibility().app(app.pid).addWindow("w", {{0, 0}, {800, 600}});
+    for (int i = 0; i < 200; ++i) {
+        window.addChild("AXTextArea").makeText("draft").setCallCost(5ms);
+    }
+    bool stepped = false;
+    ax.beforeRead = [&](std::string_view) {
+        if (!stepped) {
+            stepped = true;
+            time.stepWallClock(-1h);
+        }
+    };
+    const auto start = time.now();
+    const auto snapshots =
+        ReprobeRules::collectReprobeCandidates(read(), elementOf(window), 250, 12, time.now() + 300ms);
+    const auto collected = time.now() - start;
+    EXPECT_TRUE(stepped);
+    EXPECT_GE(collected, 300ms);
+    EXPECT_LT(collected, 340ms);
+    EXPECT_FALSE(snapshots.empty());
+    EXPECT_LT(snapshots.size(), 200u);
+
+    const auto verifyStart = time.now();
+    stepped = false;
+    const auto late = ReprobeRules::verifyReprobeLanding(read(), snapshots, "hello", time.now() + 300ms);
+    EXPECT_TRUE(stepped);
+    EXPECT_LT(time.now() - verifyStart, 340ms);
+    EXPECT_EQ(late.role, std::nullopt);
+}
+
 TEST_F(PostFinalizationReprobeRuntimeTest, TheLandingIsTheFieldThatNowHoldsTheTranscriptItDidNotHoldBefore) {
     auto& app = desktop.launchFrontmost({.bundleIdentifier = std::string("com.microsoft.VSCode")});
     auto& window = desktop.accessibility().app(app.pid).addWindow("w", {{0, 0}, {800, 600}});

@@ -2,9 +2,12 @@
 // the exit paths reach that record, and the technical report can be gathered from it and the runtime evidence.
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
+#include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
 #include "orvane/diagnostics/AppLifecycleDiagnostics.h"
 #include "orvane/diagnostics/DiagnosticRuntimeEvidence.h"
 #include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
+#include "orvane/diagnostics/TechnicalReportGathering.h"
 #include "orvane/shell/AppGraph.h"
 #include "platform/sim/SimDesktop.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -52,6 +55,51 @@ TEST_F(AppGraphLaunchDiagnosticsTest, TheTraceCarriesTheRecordsLaunchIdentifierA
     EXPECT_TRUE(graph.technicalReportGathering());
     graph.lifecycle().recordRequestedReason(LaunchEndReason::userQuit);
     EXPECT_EQ(lifecycle.record()->requestedReason, LaunchEndReason::userQuit) << "the exit paths reach the record";
+    stopGraph(graph);
+}
+
+TEST_F(AppGraphLaunchDiagnosticsTest, TheGatheringBuildsTheReportAndTheControllerMakesItsUploaders) {
+    LaunchDiagnostics diagnostics{
+        .lifecycle = lifecycle,
+        .evidence = DiagnosticRuntimeEvidence::make(
+            {.main = time.main(),
+             .queue = time.makeSerialQueue(std::string(DiagnosticRuntimeEvidence::kQueueLabel)),
+             .workspace = desktop.workspace(),
+             .application = desktop.application(),
+             .accessibility = desktop.accessibility(),
+             .keyboard = desktop.keyboard(),
+             .folder = DiagnosticFileFolder::underPrivateRoot(privateFiles, "diagnostics/evidence-v1"),
+             .defaultCrashDirectory = base.path() / "reports"})};
+    lifecycle.recordLaunchStart(time.wallNow());
+    AppGraph graph({.runtime = time, .platform = desktop.platform(), .launchDiagnostics = &diagnostics});
+    graph.traceRecorder().record("hotkey_pressed", std::nullopt, "idle", "", {});
+    time.runUntilIdle();
+
+    std::optional<std::optional<PreparedDictationTechnicalReport>> prepared;
+    auto preparing = concurrency::spawn(
+        time.main(),
+        [](TechnicalReportGathering& gathering, concurrency::WallInstant now,
+           std::optional<std::optional<PreparedDictationTechnicalReport>>& out) -> concurrency::Task<void> {
+            out = co_await gathering.prepareTechnicalDiagnosticReport({}, "unavailable", {}, now);
+        }(*graph.technicalReportGathering(), time.wallNow(), prepared));
+    time.runUntilIdle();
+    ASSERT_TRUE(prepared && *prepared) << "the graph's gathering has the report builder";
+    const auto& report = (*prepared)->report;
+    EXPECT_EQ(report.hotkeyCoverage, "hotkey_event_observed");
+    ASSERT_TRUE(report.lifecycle);
+    ASSERT_FALSE(report.lifecycle->empty());
+    EXPECT_EQ(report.lifecycle->front().launchID, kGraphLaunch);
+
+    // Nobody is signed in on the simulated desktop: the uploader refuses without asking for an endpoint.
+    auto uploader = graph.hotkeyDiagnostics().makeTechnicalDiagnosticUploader();
+    auto sending = concurrency::spawn(time.main(), uploader->send((*prepared)->data));
+    time.runUntilIdle();
+    ASSERT_TRUE(sending.isDone());
+    EXPECT_EQ(*uploader->message(), TechnicalDiagnosticUploader::kUnavailableMessage);
+    EXPECT_FALSE(*uploader->canRetry());
+    for (const auto& request : desktop.httpNetwork().requests()) {
+        EXPECT_EQ(request.request.url.find("/v1/diagnostics/technical"), std::string::npos);
+    }
     stopGraph(graph);
 }
 

@@ -2,6 +2,7 @@
 // signal; the release launch probe; a second copy handing over to the first.
 #include "tests/support/BuildLocations.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -232,6 +233,8 @@ TEST(OrvaneGraph, HeadlessItBuildsTheGraphStartsAndBindsTheHelperAndEndsBothOnAT
     // Without a display, sound server or secret service each service says so, and launching still finishes.
     ASSERT_TRUE(app.waitForOutput("memory_supervisor_bind_accepted")) << app.output();
     ASSERT_TRUE(app.waitForOutput("onboarding_window_requested")) << app.output();
+    // The dictation session is part of it.
+    EXPECT_NE(app.output().find("coordinator_init "), std::string::npos) << app.output();
     std::optional<pid_t> helper;
     for (int i = 0; i < 100 && !helper; ++i) {
         helper = startedHelperPid();
@@ -262,6 +265,38 @@ TEST(OrvaneGraph, HeadlessItBuildsTheGraphStartsAndBindsTheHelperAndEndsBothOnAT
     const auto helperStatus = reapedWithin(*helper, 20s);
     ASSERT_TRUE(helperStatus) << "the helper outlived the application";
     EXPECT_TRUE(WIFEXITED(*helperStatus) && WEXITSTATUS(*helperStatus) == 0);
+}
+
+TEST(OrvaneOnADisplay, RunsOnQtsLoopLaunchesAndEndsCleanlyOnATerminationSignal) {
+    auto display = orvane::testsupport::XvfbDisplay::start();
+    if (!display)
+        GTEST_SKIP() << display.error();
+    orvane::testsupport::TemporaryDirectory home;
+    // Qt and fontconfig keep caches for the life of the process.
+    OrvaneProcess app(home.path(), {"DISPLAY=" + (*display)->name(),
+                                    "LSAN_OPTIONS=suppressions=" + std::string(orvane::testsupport::kSourceDirectory) +
+                                        "/ui/qt/LeakSanitizer.supp"});
+    ASSERT_TRUE(app.waitForOutput("desktop_host toolkit=qt")) << app.output();
+    ASSERT_TRUE(app.waitForOutput("onboarding_window_requested")) << app.output();
+
+    app.signal(SIGTERM);
+    const int status = app.waitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << app.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
+    EXPECT_NE(app.output().find("application_terminating signal=15"), std::string::npos) << app.output();
+    const auto records = lifecycleRecords(home.path());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records.begin()->second.contains("endedAt"));
+}
+
+TEST(OrvaneOnADisplay, WithoutOneRunsHeadlessOnItsOwnLoop) {
+    orvane::testsupport::TemporaryDirectory home;
+    OrvaneProcess app(home.path(), {"DISPLAY=:4093"}); // no server there
+    ASSERT_TRUE(app.waitForOutput("desktop_host toolkit=none")) << app.output();
+    app.signal(SIGTERM);
+    const int status = app.waitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << app.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
 }
 
 constexpr const char* kProcessProbeNonce = "6F9619FF-8B86-D011-B42D-00C04FC964FF";

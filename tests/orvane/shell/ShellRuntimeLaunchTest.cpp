@@ -1,6 +1,8 @@
 // Launch completion of the run-time object on the simulated desktop: construction and its trace, finishing launching
 // once, the initial setup with its wait for the first account resolution, the recovery receipt, an early reopen.
 #include "orvane/account/SupabaseAuthService.h"
+#include "orvane/hud/DictationStatusHUDController.h"
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/shell/AppEditMenu.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
@@ -36,17 +38,23 @@ TEST(ShellRuntimeLaunch, ConstructionIsBracketedByItsTraceLinesAndRefreshesTheHo
     ShellRuntimeWorld world;
     world.desktop().application().finishLaunching();
     world.build();
-    EXPECT_EQ(world.traceEvents(),
-              (std::vector<std::string>{"OrvaneRuntime.init started", "OrvaneRuntime.init finished"}));
+    // The session's own line falls between the two, written while it is built.
+    EXPECT_EQ(world.traceEvents(), (std::vector<std::string>{"OrvaneRuntime.init started", "coordinator_init",
+                                                             "OrvaneRuntime.init finished"}));
     EXPECT_EQ(world.logged("app_launch"), 1u);
-    EXPECT_EQ(world.loggedFields("hotkey_monitor_refresh_requested", "source"),
-              (std::vector<std::string>{"app_runtime_init"}));
+    // The trace keeps no sources (they are not among its allowed details); the refreshes are counted instead.
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_refresh_requested"), 1u);
     EXPECT_FALSE(world.runtime().hasFinishedLaunching()); // nothing finishes inside the initialiser
 
+    // The next turns: the session's own refresh, queued while it was built, and the runtime's second one; then the
+    // application's did-finish-launching notice arrives: the session refreshes once more, launching finishes and the
+    // initial setup allows activation, whose refresh is the first that registers the shortcut.
     world.time().runUntilIdle();
-    const auto sources = world.loggedFields("hotkey_monitor_refresh_requested", "source");
-    ASSERT_GE(sources.size(), 2u);
-    EXPECT_EQ(sources[1], "app_runtime_init_async");
+    EXPECT_TRUE(world.runtime().hasFinishedLaunching());
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_refresh_requested"), 5u);
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_start_blocked"), 4u);
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_started"), 1u);
+    EXPECT_TRUE(world.graph().launchSession().isHotkeyMonitorStarted());
     EXPECT_TRUE(world.graph().memorySafetyController().isRunning());
 }
 
@@ -75,8 +83,14 @@ TEST(ShellRuntimeLaunch, TheDidFinishLaunchingNotificationFinishesLaunchingWitho
     ShellRuntimeWorld world;
     world.build();
     world.desktop().at(100ms, [&] { world.desktop().application().finishLaunching(); });
-    world.time().advance(150ms);
+    world.time().advance(50ms);
+    // The HUD's panel stands only once launching has finished.
+    EXPECT_FALSE(world.desktop().hudPanel().isVisible());
+    EXPECT_FALSE(world.graph().hudController().container());
+    world.time().advance(100ms);
     EXPECT_TRUE(world.runtime().hasFinishedLaunching());
+    EXPECT_TRUE(world.desktop().hudPanel().isVisible());
+    EXPECT_TRUE(world.graph().hudController().container());
     world.time().advance(5s);
     EXPECT_EQ(world.traceCount("launch"), 0u);
     EXPECT_EQ(launchEditMenuCount(world.desktop().application().mainMenu()), 1u);
@@ -104,7 +118,7 @@ TEST(ShellRuntimeLaunch, ALoginItemLaunchWithEveryPermissionAllowsTheHotkeyAndOp
     EXPECT_TRUE(world.runtime().hasPresentedInitialSetupWindow());
     EXPECT_TRUE(world.graph().launchSession().isHotkeyActivationAllowed());
     EXPECT_TRUE(world.graph().launchSession().isHotkeyMonitorStarted());
-    EXPECT_EQ(world.logged("hotkey_monitor_started"), 1u);
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_started"), 1u);
     EXPECT_EQ(world.logged("status_window_requested"), 0u);
     EXPECT_EQ(world.logged("onboarding_window_requested"), 0u);
     EXPECT_EQ(world.traceCount("presentInitialSetupIfNeeded"), 0u);
@@ -116,8 +130,10 @@ TEST(ShellRuntimeLaunch, ALoginItemLaunchWithoutTheMicrophoneStopsTheHotkeyAndOp
     world.build(launchAsLoginItem());
     world.time().advance(1s);
     EXPECT_FALSE(world.graph().launchSession().isHotkeyActivationAllowed());
-    EXPECT_EQ(world.loggedFields("hotkey_monitor_stopped", "source"),
-              (std::vector<std::string>{"initial_onboarding_required"}));
+    EXPECT_FALSE(world.graph().launchSession().isHotkeyMonitorStarted());
+    EXPECT_EQ(world.graph().sessionCoordinator().published().hotkeyMonitorStatus.get(),
+              "Complete onboarding to enable the global shortcut.");
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_started"), 0u);
     EXPECT_EQ(world.logged("onboarding_window_requested"), 0u);
     EXPECT_EQ(world.traceCount("presentInitialSetupIfNeeded"), 1u); // "showOnboarding=true mic=false …"
 }

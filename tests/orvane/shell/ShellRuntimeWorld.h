@@ -4,6 +4,7 @@
 // the launch trace in a real file, the instance lease, a recording lifecycle record, and the ShellRuntime built the way
 // the launch bootstrap builds it. The world stops the graph before it goes.
 #include "concurrency/Spawn.h"
+#include "orvane/diagnostics/DictationSessionTraceRecorder.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/shell/InstanceLeaseHolder.h"
 #include "orvane/shell/LaunchTrace.h"
@@ -117,6 +118,12 @@ public:
         return static_cast<std::size_t>(std::count(events.begin(), events.end(), std::string(event)));
     }
     std::size_t logged(std::string_view message) { return desktop_.log().count(message); }
+    // How many events of that name the session traced.
+    std::size_t sessionTraceCount(std::string_view event) {
+        const auto& events = graph().traceRecorder().allEvents();
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(), [&](const auto& recorded) { return recorded.event == event; }));
+    }
     // The values of one field over the records of a message, in order.
     std::vector<std::string> loggedFields(std::string_view message, std::string_view key) {
         std::vector<std::string> values;

@@ -159,4 +159,29 @@ TEST_F(OpenAITranscriptionClientBoundedRead, TheCapabilityProbeReadsAHealthAnswe
     }
 }
 
+// Stopping the keep-alive while its ping waits on a silent server: the stop ends only once the loop has, so whoever
+// stops it next (the manager, then the application's stop phase draining its queues) leaves no suspended ping behind,
+// and the loop's hold on the client is gone.
+TEST_F(OpenAITranscriptionClientBoundedRead, StoppingTheKeepAliveMidPingEndsTheLoopBeforeTheStopReturns) {
+    testsupport::TestResponse silent;
+    silent.fault = testsupport::TestResponse::Fault::neverAnswer;
+    testsupport::FakeRelayScript script;
+    script.replacement = std::move(silent);
+    relay.script("/health", std::move(script));
+    auto client = makeClient();
+    ASSERT_TRUE(await(boundedReadDone(client->startKeepAlive())));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (relay.requests("/health").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(relay.requests("/health").size(), 1U);
+
+    ASSERT_TRUE(await(boundedReadDone(client->stopKeepAlive())));
+    EXPECT_EQ(client.use_count(), 1);
+    const auto running = await(client->isKeepAliveRunning());
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(*running);
+    EXPECT_FALSE(await(client->lastPingSuccessUptimeMs()).value_or(std::nullopt));
+}
+
 } // namespace

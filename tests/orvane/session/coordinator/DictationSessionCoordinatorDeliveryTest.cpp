@@ -2,6 +2,7 @@
 
 #include "orvane/capture/AudioCaptureRecoveryLease.h"
 #include "orvane/injection/InjectionFlags.h"
+#include "orvane/injection/InjectionRescueServices.h"
 #include "orvane/injection/SyntheticEventTag.h"
 #include "orvane/session/roles/SessionStatusMenuRole.h"
 #include "orvane/session/rules/DeliveryOutcome.h"
@@ -135,6 +136,7 @@ protected:
 
         ASSERT_EQ(deliveryRequests.size(), 1u);
         EXPECT_FALSE(deliveryRequests.front().target);
+        EXPECT_FALSE(deliveryRequests.front().warmStimulusToken) << "the press-time token went with its target";
         EXPECT_FALSE(DeliveryAccess::capturedFocusTarget(c));
         EXPECT_FALSE(DeliveryAccess::warmStimulusToken(c));
         EXPECT_TRUE(DeliveryAccess::startedWithOwnAppFocus(c)) << "a manual decision keeps the own-focus start";
@@ -174,6 +176,12 @@ TEST_F(DictationSessionCoordinatorDeliveryTest, AVerifiedDeliveryIntoTheFocusedF
     EXPECT_EQ(request.selectionProbe, SelectionProbeResult::notAttempted("fresh_anchor"));
     EXPECT_EQ(request.cancellationToken, DeliveryAccess::activeCancelToken(c));
     EXPECT_FALSE(request.isUndoRestore);
+    // The accepted field was warmed again; the injection gets that warm-up's token.
+    ASSERT_FALSE(warmStimulusCalls().empty());
+    EXPECT_EQ(warmStimulusCalls().back(), (WarmStimulusCall{editor.app.pid, editor.app.bundleIdentifier, false}));
+    ASSERT_TRUE(request.warmStimulusToken);
+    EXPECT_EQ(*request.warmStimulusToken, (WarmStimulusToken{warmStimulusCalls().size(), editor.app.pid, "fired"}));
+    EXPECT_EQ(DeliveryAccess::warmStimulusToken(c), *request.warmStimulusToken);
 
     EXPECT_EQ(deliveryEventsOf({"final_focus_anchor_accepted", "injection_started", "injection_completed"}),
               (std::vector<std::string>{"final_focus_anchor_accepted", "injection_started", "injection_completed"}));
@@ -192,6 +200,55 @@ TEST_F(DictationSessionCoordinatorDeliveryTest, AVerifiedDeliveryIntoTheFocusedF
     ASSERT_TRUE(feedback);
     EXPECT_EQ(feedback->requestID, kDeliverySession.upperString());
     EXPECT_EQ(feedback->transcriptSnapshot, "Hello there world.");
+}
+
+// The warm keeper of the injection rescues: the press in a browser fires its read, the field accepted at delivery gets
+// a read of its own, and the injection is handed the token that read answers to.
+TEST_F(DictationSessionCoordinatorDeliveryTest, TheWarmKeeperReadsAtThePressAndForTheFieldTheTextGoesTo) {
+    auto page = simfixtures::browserPageField(desktop);
+    std::unique_ptr<InjectionRescueServices> rescueServices;
+    testsupport::SessionCoordinatorOptions options;
+    options.recordingActivationMode = "holdToTalk";
+    options.warmStimulus = [&rescueServices](std::int32_t pid, const std::optional<std::string>& bundle, bool secure) {
+        return rescueServices->warmKeeper().stimulate(pid, bundle, secure);
+    };
+    auto& c = makeCoordinator(options);
+    time.runUntilIdle();
+    rescueServices = std::make_unique<InjectionRescueServices>(InjectionRescuePorts{
+        time, desktop.accessibility(), desktop.workspace(), desktop.screens(), desktop.crypto(), desktop.process(),
+        defaults(), platform::Logger(desktop.log(), testsupport::kSessionFixtureBundleIdentifier, "injection")});
+    auto& keeper = rescueServices->warmKeeper();
+
+    c.handleHotkeyEvent(
+        GlobalHotkeyEvent::pressed(std::chrono::duration<double>(time.uptime().time_since_epoch()).count()));
+    time.runUntilIdle();
+    ASSERT_EQ(c.published().state.get(), DictationSessionState::recording());
+    const auto pressToken = DeliveryAccess::warmStimulusToken(c);
+    ASSERT_TRUE(pressToken);
+    EXPECT_EQ(*pressToken, (WarmStimulusToken{1, page.app.pid, "fired"}));
+    EXPECT_EQ(keeper.readResultAtInject(&*pressToken).outcome, "complete") << "the read ran during the recording";
+
+    c.transition(DictationSessionEvent::sessionStopRequested());
+    c.transition(DictationSessionEvent::finalizationSucceeded());
+    c.published().transcript = "Привет из браузера";
+    std::vector<ChromiumWarmStimulusReport> atInject;
+    injectionPipeline().respond = [&](const InjectionRequest& request, const InjectionRunBoxes&) {
+        deliveryRequests.push_back(request);
+        atInject.push_back(keeper.readResultAtInject(request.warmStimulusToken.get()));
+        return deliveryResult(TextInjectionMethod::accessibilityValue, TextInjectionOutcome::injected);
+    };
+    deliver(DeliveryAccess::activeSessionID(c));
+
+    ASSERT_EQ(deliveryRequests.size(), 1u);
+    const auto& token = deliveryRequests.front().warmStimulusToken;
+    ASSERT_TRUE(token);
+    EXPECT_EQ(*token, (WarmStimulusToken{2, page.app.pid, "fired"}));
+    EXPECT_EQ(atInject, (std::vector<ChromiumWarmStimulusReport>{{"in_flight", -1, 0, 0, 0, 0}}))
+        << "the delivery does not wait for the read";
+    EXPECT_EQ(keeper.readResultAtInject(token.get()).outcome, "complete");
+    const auto chrome = std::optional<std::string>(simfixtures::kChrome);
+    EXPECT_EQ(warmStimulusCalls(),
+              (std::vector<WarmStimulusCall>{{page.app.pid, chrome, false}, {page.app.pid, chrome, false}}));
 }
 
 TEST_F(DictationSessionCoordinatorDeliveryTest, APasswordManagerInFrontGetsNoTarget) {

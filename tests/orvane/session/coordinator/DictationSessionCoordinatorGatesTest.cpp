@@ -395,6 +395,10 @@ TEST_F(DictationSessionCoordinatorGatesTest, TheFocusCaptureFreezesTargetVerdict
     EXPECT_FALSE(pending.preRecordBlockReason);
     EXPECT_FALSE(pending.routeDeliveryToManualPasteHUD);
     EXPECT_EQ(pending.textProcessingMode, TextProcessingMode::repairOnly);
+    // The captured field is warmed at once; the token travels with the pending start.
+    EXPECT_EQ(warmStimulusCalls(),
+              (std::vector<WarmStimulusCall>{{editor.app.pid, editor.app.bundleIdentifier, false}}));
+    EXPECT_EQ(pending.warmStimulusToken, (WarmStimulusToken{1, editor.app.pid, "fired"}));
     EXPECT_EQ(status().capturedFocusTargetDescription.get(), "No focus target captured yet.")
         << "the capture changes nothing on the coordinator";
 }
@@ -422,6 +426,8 @@ TEST_F(DictationSessionCoordinatorGatesTest, TheFocusCaptureRefusesSecureTargets
     EXPECT_FALSE(pending.preRecordBlockReason);
     EXPECT_TRUE(pending.routeDeliveryToManualPasteHUD);
     EXPECT_FALSE(pending.selectionProbeTask);
+    EXPECT_FALSE(pending.warmStimulusToken);
+    EXPECT_TRUE(warmStimulusCalls().empty()) << "no refused or own target is warmed";
 }
 
 TEST_F(DictationSessionCoordinatorGatesTest, ARefusalAtASecureTargetReportsItselfOnAnIdleCoordinator) {

@@ -62,6 +62,12 @@ protected:
         ASSERT_EQ(coordinator->published().state.get(), DictationSessionState::recording());
         ASSERT_TRUE(delivery().capturedFocusTarget);
         ASSERT_EQ(delivery().capturedFocusTarget->processIdentifier, editorPid);
+        // The press warmed the editor's field; the release may add one warm-up for a fresh field, no more.
+        ASSERT_FALSE(warmStimulusCalls().empty());
+        ASSERT_EQ(warmStimulusCalls().back().pid, editorPid);
+        ASSERT_TRUE(delivery().warmStimulusToken);
+        ASSERT_EQ(delivery().warmStimulusToken->pid, editorPid);
+        pressWarmups = warmStimulusCalls().size();
     }
 
     void setSwitch(std::string_view key, bool on) {
@@ -119,6 +125,7 @@ protected:
 
     std::int32_t editorPid = 0;
     std::int32_t movedPid = 0;
+    std::size_t pressWarmups = 0;
     double pressUptime = 0;
     double activationUptime = 0;
     double releaseUptime = 0;
@@ -179,7 +186,8 @@ TEST_F(DictationSessionCoordinatorReleaseAnchorTest, WithTheHoldSwitchOffAReleas
         EXPECT_TRUE(delivery().sessionAnchor.isPress());
         EXPECT_FALSE(delivery().sessionAnchorDecision);
         EXPECT_FALSE(anchorTraceField("decision")) << "nothing traced";
-        EXPECT_TRUE(warmStimulusCalls().empty());
+        EXPECT_EQ(warmStimulusCalls().size(), pressWarmups);
+        EXPECT_EQ(delivery().warmStimulusToken->pid, editorPid);
     }
 }
 
@@ -263,7 +271,7 @@ TEST_F(DictationSessionCoordinatorReleaseAnchorTest, APasswordManagerInFrontGets
     EXPECT_TRUE(probe.isCancelled());
     EXPECT_FALSE(AnchorAccess::selectionProbeTask(*coordinator));
     EXPECT_EQ(delivery().recentInjectionShape, RecentInjectionShape::none);
-    EXPECT_TRUE(warmStimulusCalls().empty()) << "a refused field is not touched";
+    EXPECT_EQ(warmStimulusCalls().size(), pressWarmups) << "a refused field is not touched";
     EXPECT_TRUE(desktop.log().withMessage("release_anchor swap").empty());
     EXPECT_TRUE(anchorTraced());
 }

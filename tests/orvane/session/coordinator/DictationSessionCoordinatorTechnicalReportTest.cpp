@@ -1,8 +1,9 @@
 // The coordinator's step of a technical report, through the coordinator's one member for it, with the trace recorder's
-// gathering over the fixture's real trace recorder and a recording builder.
+// gathering over the fixture's real trace recorder and a recording builder, or the real builder behind it.
 #include "orvane/diagnostics/AppLifecycleDiagnostics.h"
 #include "orvane/diagnostics/DiagnosticRuntimeEvidence.h"
 #include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/DictationTechnicalReportBuilder.h"
 #include "orvane/diagnostics/SupportDiagnosticJournal.h"
 #include "orvane/diagnostics/TechnicalReportGathering.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
@@ -23,7 +24,7 @@ protected:
           lifecycle_(DiagnosticFileFolder(boundary_, temporary.path(), temporary.path() / "lifecycle"), kReportLaunch,
                      [] { return AppProcessIdentity{}; }) {}
 
-    void makeReportCoordinator(std::string mode = "holdToTalk") {
+    void makeReportCoordinator(std::string mode = "holdToTalk", bool realBuilder = false) {
         evidence_ = DiagnosticRuntimeEvidence::make(
             {.main = time.main(),
              .queue = time.makeSerialQueue(std::string(DiagnosticRuntimeEvidence::kQueueLabel)),
@@ -35,17 +36,21 @@ protected:
              .defaultCrashDirectory = temporary.path() / "no-crash-folder"});
         testsupport::SessionCoordinatorOptions options;
         options.recordingActivationMode = std::move(mode);
-        options.technicalReportGathering = [this](std::shared_ptr<DictationSessionTraceRecorder> recorder) {
+        options.technicalReportGathering = [this,
+                                            realBuilder](std::shared_ptr<DictationSessionTraceRecorder> recorder) {
             return std::make_shared<TechnicalReportGathering>(TechnicalReportGathering::Dependencies{
                 .main = time.main(),
                 .process = desktop.process(),
                 .traceRecorder = std::move(recorder),
                 .lifecycle = lifecycle_,
                 .evidence = evidence_,
-                .builder =
-                    [this](TechnicalReportBuildInputs inputs) -> std::optional<PreparedDictationTechnicalReport> {
+                .builder = [this, realBuilder](
+                               TechnicalReportBuildInputs inputs) -> std::optional<PreparedDictationTechnicalReport> {
                     onTraceQueue_.push_back(!time.main().isCurrent());
-                    builds_.push_back(std::move(inputs));
+                    builds_.push_back(inputs);
+                    if (realBuilder) {
+                        return buildDictationTechnicalReport(std::move(inputs));
+                    }
                     PreparedDictationTechnicalReport prepared;
                     prepared.data = "{\"events\":[]}";
                     return prepared;
@@ -144,6 +149,40 @@ TEST_F(DictationSessionCoordinatorTechnicalReportTest, APreparationDuringADictat
     EXPECT_EQ(coordinator->published().progressPhase.get(), phase);
     EXPECT_EQ(coordinator->liveSessionID(), session);
     EXPECT_EQ(traceEventNames(), names);
+}
+
+TEST_F(DictationSessionCoordinatorTechnicalReportTest, TheRealBuilderReportsWhatThePreparationGathered) {
+    lifecycle_.recordLaunchStart(time.wallNow());
+    makeReportCoordinator("holdToTalk", true);
+    const double pressUptime = std::chrono::duration<double>(time.uptime().time_since_epoch()).count();
+    coordinator->handleHotkeyEvent(GlobalHotkeyEvent::pressed(pressUptime));
+    time.runUntilIdle();
+    const auto session = coordinator->liveSessionID();
+    ASSERT_TRUE(session);
+    time.advance(1s);
+
+    const auto prepared = prepareReport();
+
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(builds_.size(), 1u);
+    const auto& gathered = builds_[0];
+    const auto& report = prepared->report;
+    EXPECT_EQ(report.lifecycle, gathered.lifecycle);
+    ASSERT_TRUE(report.lifecycle);
+    EXPECT_FALSE(report.lifecycle->empty());
+    EXPECT_EQ(report.evidence, gathered.evidence);
+    EXPECT_EQ(report.hotkeyTimeline, gathered.hotkeyTimeline);
+    EXPECT_EQ(report.probes, gathered.probes);
+    EXPECT_EQ(report.probeCoverage, gathered.probeCoverage);
+    EXPECT_EQ(report.client, gathered.client);
+    // The dictation in progress is in it: the engine started, but the microphone delivered nothing yet.
+    EXPECT_EQ(report.hotkeyCoverage, "hotkey_event_observed");
+    ASSERT_FALSE(report.attempts.empty());
+    EXPECT_EQ(report.attempts[0].id, session->lowerString());
+    EXPECT_EQ(report.attempts[0].failureClass, DictationTechnicalFailureClass::buffersNotReceived);
+    EXPECT_EQ(report.retainedEventCount, static_cast<std::int64_t>(report.events.size()));
+    EXPECT_EQ(report.coverage->scannedEventCount, static_cast<std::int64_t>(gathered.traceEvents.size()));
+    EXPECT_EQ(decodeTechnicalReport(prepared->data).value(), report);
 }
 
 TEST_F(DictationSessionCoordinatorTechnicalReportTest, WithoutTheGatheringNothingIsPrepared) {

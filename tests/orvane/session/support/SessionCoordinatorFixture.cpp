@@ -346,6 +346,9 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
         .warmStimulus =
             [this](std::int32_t pid, const std::optional<std::string>& bundle, bool secureTextField) {
                 warmStimulusCalls_.push_back({pid, bundle, secureTextField});
+                if (options_.warmStimulus) {
+                    return options_.warmStimulus(pid, bundle, secureTextField);
+                }
                 return WarmStimulusToken{.generation = warmStimulusCalls_.size(), .pid = pid, .pressOutcome = "fired"};
             },
         .liveCaptureSpoolProvider =

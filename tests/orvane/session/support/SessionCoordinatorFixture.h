@@ -73,6 +73,9 @@ struct SessionCoordinatorOptions {
     std::function<std::shared_ptr<AudioCaptureControlling>(std::shared_ptr<AudioCaptureService>)> wrapCaptureService;
     // Whether a capture spool of the account is live (read at every call); empty: none is.
     DictationSessionCoordinator::LiveCaptureSpoolProvider liveCaptureSpool;
+    // Answers the coordinator's warm-ups (a real warm keeper, say); they are recorded all the same. Empty: each answers
+    // a fired token whose generation is its position from 1.
+    DictationSessionCoordinator::WarmStimulus warmStimulus;
     // What «Вернуть» transcribes and delivers with; empty: the built-in transcription and delivery.
     DictationSessionCoordinator::UndoCancelTranscriptionOperation undoCancelTranscriptionOperation;
     DictationSessionCoordinator::UndoCancelDeliveryOperation undoCancelDeliveryOperation;

@@ -1,0 +1,23 @@
+// The HUD's recording look on the Qt host: 60 microphone levels a second into the recording layer, drawn by Qt
+// Quick's software renderer in an offscreen window. Targets: at most 5 % of one core, frames of at most 4 ms.
+#include "ui/qt/HudRenderBenchmark.h"
+#include "ui/qt/QtHost.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void BM_HudRecordingLayerAt60LevelsPerSecond(benchmark::State& state) {
+    auto host = orvane::ui::QtHost::start({.offscreen = true});
+    orvane::ui::HudRenderFigures figures;
+    for (auto _ : state)
+        figures = orvane::ui::measureRecordingLayerUpdates(60, std::chrono::seconds(3));
+    state.counters["cpu_share_of_one_core"] = figures.cpuShareOfOneCore;
+    state.counters["frame_ms_mean"] = figures.meanFrameMilliseconds;
+    state.counters["frame_ms_max"] = figures.maxFrameMilliseconds;
+    state.counters["frames"] = figures.frames;
+    state.counters["levels"] = figures.levels;
+}
+BENCHMARK(BM_HudRecordingLayerAt60LevelsPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace

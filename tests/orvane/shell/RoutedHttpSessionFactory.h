@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/network/HttpSession.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::testsupport {
+
+// Sessions of another factory that send each request whose URL starts with a routed origin to the loopback server
+// standing in for it (the origin part of the URL is replaced, the rest kept), and that trust the test's certificate
+// authority. The application keeps its baked, port-less deployment addresses; only the wire goes to loopback.
+class RoutedHttpSessionFactory final : public platform::HttpSessionFactory {
+public:
+    // (origin as the application writes it, origin of the loopback server), tried in order.
+    using Routes = std::vector<std::pair<std::string, std::string>>;
+
+    RoutedHttpSessionFactory(platform::HttpSessionFactory& inner, std::string trustedCertificatesPem, Routes routes);
+
+    std::shared_ptr<platform::HttpSession> makeSession(platform::HttpSessionConfiguration configuration) override;
+
+    // The URL a request to `url` goes to.
+    std::string route(const std::string& url) const;
+
+private:
+    platform::HttpSessionFactory& inner_;
+    std::string trustedCertificatesPem_;
+    std::shared_ptr<const Routes> routes_;
+};
+
+} // namespace orvane::testsupport

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "tools/relay-standin/RelayStandinScenario.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::desktopsim {
+
+// The applications a scenario can put on the simulated desktop, by the names of the desktop's ready-made fixtures.
+enum class HostFixture { nativeTextEditor, browserPageField, webRuntimeChat, terminal, passwordManager };
+
+std::string_view hostFixtureName(HostFixture fixture);
+std::optional<HostFixture> hostFixtureNamed(std::string_view name);
+
+// A change of the desktop at a moment of the scenario.
+struct WorldChange {
+    enum class Kind {
+        focus, // the fixture comes to the front with its field focused (launched first if it is not running)
+        quit,  // the fixture's application quits
+        wake,  // the fixture's dark accessibility tree wakes by itself
+    };
+    std::chrono::milliseconds at{0};
+    Kind kind = Kind::focus;
+    HostFixture fixture = HostFixture::nativeTextEditor;
+};
+
+std::string_view worldChangeKindName(WorldChange::Kind kind);
+
+// How a dictation can end, as the delivery's trace and the session's published progress say it.
+enum class Outcome { completed, dispatchedUnverified, manualPaste, needsAttention, cancelled, error, none };
+
+std::string_view outcomeName(Outcome outcome);
+std::optional<Outcome> outcomeNamed(std::string_view name);
+
+struct ScenarioExpectations {
+    std::optional<std::string> fieldText;
+    // A history entry with this transcript; an explicit null expects none; absent checks nothing.
+    std::optional<std::optional<std::string>> historyTranscript;
+    std::optional<Outcome> outcome;
+};
+
+// A scenario file of the desktop simulator:
+//
+//     {"focus": {"fixture": "nativeTextEditor", "text": "", "selection": {"location": 0, "length": 0}},
+//      "speech": {"speech_like_seconds": 2.0} | {"wav": "file.wav"},
+//      "hotkey": {"press_ms": 0, "release_ms": 2000},
+//      "relay": {"transcripts": [...], "processing_ms": 0, "faults": [...]},
+//      "world": [{"at_ms": 2500, "focus" | "quit" | "wake": "passwordManager"}, ...],
+//      "expect": {"field_text": "...", "history": {"transcript": "..."} | null, "outcome": "completed"}}
+//
+// Times count from the moment the scenario starts (the application launched and idle). Every member is checked before
+// anything runs: an unknown key, a wrong type or a missing member is a tools::ScenarioError naming its JSON path.
+class DesktopScenario {
+public:
+    struct Focus {
+        HostFixture fixture = HostFixture::nativeTextEditor;
+        // None keeps the fixture's own text.
+        std::optional<std::string> text;
+        // In UTF-16 code units, as the accessibility selection counts; none: the caret after the text.
+        std::optional<std::pair<std::int64_t, std::int64_t>> selection;
+    };
+    struct Speech {
+        double speechLikeSeconds = 0;
+        std::optional<std::filesystem::path> wavFile;
+    };
+
+    static DesktopScenario load(const std::filesystem::path& file);
+    // `folder`: where relative paths of the scenario (a WAV file) start.
+    static DesktopScenario parse(std::string_view text, const std::filesystem::path& folder);
+
+    const Focus& focus() const { return focus_; }
+    const Speech& speech() const { return speech_; }
+    std::chrono::milliseconds pressAt() const { return pressAt_; }
+    std::chrono::milliseconds releaseAt() const { return releaseAt_; }
+    const relaystandin::Scenario& relay() const { return *relay_; }
+    const std::vector<WorldChange>& worldChanges() const { return worldChanges_; }
+    const ScenarioExpectations& expectations() const { return expectations_; }
+
+private:
+    DesktopScenario() = default;
+
+    Focus focus_;
+    Speech speech_;
+    std::chrono::milliseconds pressAt_{0};
+    std::chrono::milliseconds releaseAt_{0};
+    std::optional<relaystandin::Scenario> relay_;
+    std::vector<WorldChange> worldChanges_;
+    ScenarioExpectations expectations_;
+};
+
+} // namespace orvane::desktopsim

@@ -1,0 +1,608 @@
+#include "tools/orvane-desktop-sim/DesktopSimulation.h"
+
+#include "concurrency/Spawn.h"
+#include "orvane/account/HostedBackendConfiguration.h"
+#include "orvane/account/SupabaseAuthService.h"
+#include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
+#include "orvane/capture/hotkey/RecordingActivationMode.h"
+#include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/TraceTimestamps.h"
+#include "orvane/foundation/BakedClientConfig.h"
+#include "orvane/history/DictationHistoryStore.h"
+#include "orvane/history/HistoryAuthLifecycleAdapter.h"
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/rules/DictationProgressPhase.h"
+#include "orvane/session/rules/ManualPasteReason.h"
+#include "platform/sim/SimAXFixtures.h"
+#include "shared/AppChannelNamespace.h"
+#include "shared/BundleIdentifiers.h"
+#include "tools/audio-encode/SpeechLikeSignal.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace orvane::desktopsim {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fixtures = platform::sim::fixtures;
+
+// The user chose a key-and-modifier shortcut, held to talk.
+constexpr GlobalHotkeyShortcutPreset kSimulatedShortcut = GlobalHotkeyShortcutPreset::controlOptionSpace;
+constexpr double kMicrophoneRate = 48'000;
+// Bounds of real time: getting the application ready, and playing the scenario to its end.
+constexpr std::chrono::milliseconds kLaunchLimit{30'000};
+constexpr std::chrono::milliseconds kPlayLimit{90'000};
+// How long the simulation waits after the session's last change for the application's own follow-ups (the history
+// write, the re-paste watches), in virtual time; and the most it waits for a dictation to end after the release.
+constexpr concurrency::Duration kSettleTime = 3s;
+constexpr concurrency::Duration kLongestDictation = 60s;
+constexpr concurrency::Duration kLaunchQuietTime = 1s;
+
+// A launch nobody ends: the simulation stops the application itself.
+class SimulatedLaunchLifecycle final : public LaunchLifecycle {
+public:
+    void recordLaunchStart(concurrency::WallInstant) override {}
+    void recordRequestedReason(LaunchEndReason) override {}
+    void markEnded(concurrency::WallInstant) override {}
+};
+
+std::optional<Outcome> terminalOutcome(DictationProgressPhase phase) {
+    switch (phase) {
+    case DictationProgressPhase::completed:
+        return Outcome::completed;
+    case DictationProgressPhase::manualPaste:
+        return Outcome::manualPaste;
+    case DictationProgressPhase::needsAttention:
+        return Outcome::needsAttention;
+    case DictationProgressPhase::cancelled:
+        return Outcome::cancelled;
+    case DictationProgressPhase::error:
+        return Outcome::error;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string_view manualPasteReasonName(ManualPasteReason reason) {
+    switch (reason) {
+    case ManualPasteReason::noFieldSelected:
+        return "no_field_selected";
+    case ManualPasteReason::accessibilityPermissionMissing:
+        return "accessibility_permission_missing";
+    case ManualPasteReason::dispatchedUnverified:
+        return "dispatched_unverified";
+    case ManualPasteReason::replaySecureBlocked:
+        return "replay_secure_blocked";
+    case ManualPasteReason::cancelledUndo:
+        return "cancelled_undo";
+    case ManualPasteReason::silenceSuppressed:
+        return "silence_suppressed";
+    case ManualPasteReason::localSaveUnavailable:
+        return "local_save_unavailable";
+    }
+    return "unknown";
+}
+
+std::chrono::milliseconds realTimeLeft(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+}
+
+double uptimeSeconds(const concurrency::Clocks& clocks) {
+    return std::chrono::duration<double>(clocks.uptime().time_since_epoch()).count();
+}
+
+// The virtual wall clock starts at the real one, so that the stand-in's tokens (issued on its real clock) are as
+// fresh to the application as they are.
+concurrency::WallInstant simulationWallStart() {
+    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+} // namespace
+
+DesktopSimulation::DesktopSimulation(const DesktopScenario& scenario, const StandinAddresses& standin,
+                                     std::filesystem::path folder)
+    : scenario_(scenario), folder_(std::move(folder)), time_(simulationWallStart()),
+      http_(curl_, standin.certificatePem,
+            {{std::string(kHostedBackendOrigin), standin.accounts},
+             {std::string(kWebsiteOrigin), standin.accounts},
+             {"https://" + std::string(kDirectRelayHost) + ":8443", standin.relayPrimary},
+             {"https://" + std::string(kManagedProxyHost), standin.relayRoute}}),
+      desktop_(time_, {.fileSystemRoot = folder_}), trace_(folder_ / "launch-trace.log", time_),
+      privateFiles_(desktop_.fileSystem(), desktop_.process(), desktop_.crypto()),
+      lease_(desktop_.fileSystem(), desktop_.crypto(), privateFiles_, trace_),
+      lifecycle_(std::make_unique<SimulatedLaunchLifecycle>()) {
+    seedProcess();
+    plugInMicrophone();
+    launchFixture(scenario_.focus().fixture);
+}
+
+DesktopSimulation::~DesktopSimulation() {
+    stopApplication();
+}
+
+void DesktopSimulation::seedProcess() {
+    // A development build: it signs in anonymously by itself; its deployment baked in.
+    platform::sim::SimProcess& process = desktop_.process();
+    process.setBundleIdentifier(std::string(kDevBundleIdentifier));
+    process.setInfoValue(std::string(BakedClientConfig::kClientAuthModeKey), platform::PropertyValue("jwtOnly"));
+    process.setInfoValue(std::string(BakedClientConfig::kHostedBackendURLKey),
+                         platform::PropertyValue(std::string(kHostedBackendOrigin)));
+    process.setInfoValue(std::string(kWebsiteURLInfoKey), platform::PropertyValue(std::string(kWebsiteOrigin)));
+    process.setInfoValue(std::string(BakedClientConfig::kHostedBackendAnonKeyKey),
+                         platform::PropertyValue(std::string(kAnonKey)));
+    process.setInfoValue(std::string(BakedClientConfig::kDirectTranscriptionHostKey),
+                         platform::PropertyValue(std::string(kDirectRelayHost)));
+    process.setInfoValue(std::string(BakedClientConfig::kManagedProxyHostKey),
+                         platform::PropertyValue(std::string(kManagedProxyHost)));
+
+    // As after a finished onboarding: the shortcut chosen, held to talk (the simulated desktop grants the
+    // permissions).
+    const auto* contract = AppChannelNamespace::contract(process.bundleIdentifier());
+    if (contract == nullptr) {
+        throw SimulationError("the development build's identifier has no channel");
+    }
+    const auto defaults = desktop_.preferences().suite(contract->userDefaultsSuiteName);
+    if (!defaults->set(kSelectedGlobalHotkeyPresetKey,
+                       platform::PropertyValue(std::string(rawValue(kSimulatedShortcut)))) ||
+        !defaults->set(kRecordingActivationModeKey,
+                       platform::PropertyValue(std::string(rawValue(RecordingActivationMode::holdToTalk))))) {
+        throw SimulationError("cannot seed the application's settings");
+    }
+}
+
+void DesktopSimulation::plugInMicrophone() {
+    const auto& speech = scenario_.speech();
+    std::optional<platform::sim::SimMicrophoneSource> source;
+    if (speech.wavFile) {
+        auto wav = platform::sim::SimMicrophoneSource::wavFile(*speech.wavFile, true);
+        if (!wav) {
+            throw SimulationError("the scenario's WAV file: " + wav.error());
+        }
+        source = std::move(*wav);
+    } else {
+        source = platform::sim::SimMicrophoneSource::recording(
+            {tools::SpeechLikeSignal::generate(speech.speechLikeSeconds, kMicrophoneRate)}, true);
+    }
+    auto& hardware = desktop_.audioHardware();
+    const auto microphone = hardware.plugIn({.uid = "BuiltInMicrophoneDevice",
+                                             .name = "Built-in Microphone",
+                                             .sampleRate = kMicrophoneRate,
+                                             .channelCount = 1,
+                                             .source = std::move(*source)});
+    hardware.setDefaultInput(microphone);
+}
+
+DesktopSimulation::Fixture DesktopSimulation::launchFixture(HostFixture which) {
+    const auto remember = [&](auto& app, auto& ax, auto& field) -> Fixture {
+        const auto [entry, added] = fixtures_.emplace(which, Fixture{app, ax, field});
+        return entry->second;
+    };
+    const auto& focus = scenario_.focus();
+    const bool starting = fixtures_.empty();
+    Fixture launched = [&] {
+        switch (which) {
+        case HostFixture::nativeTextEditor: {
+            auto host = fixtures::nativeTextEditor(desktop_);
+            return remember(host.app, host.ax, host.field);
+        }
+        case HostFixture::browserPageField: {
+            auto page = fixtures::browserPageField(desktop_);
+            return remember(page.app, page.ax, page.field);
+        }
+        case HostFixture::webRuntimeChat: {
+            auto chat = fixtures::webRuntimeChat(desktop_);
+            return remember(chat.app, chat.ax, chat.composer);
+        }
+        case HostFixture::terminal: {
+            auto host = fixtures::terminal(desktop_);
+            return remember(host.app, host.ax, host.field);
+        }
+        case HostFixture::passwordManager: {
+            auto host = fixtures::passwordManager(desktop_);
+            return remember(host.app, host.ax, host.field);
+        }
+        }
+        throw SimulationError("unknown fixture");
+    }();
+    if (starting && focus.text) {
+        launched.field.setValue(*focus.text);
+    }
+    if (starting && focus.selection) {
+        launched.field.setSelection({focus.selection->first, focus.selection->second});
+    }
+    return launched;
+}
+
+DesktopSimulation::Fixture& DesktopSimulation::fixture(HostFixture which) {
+    if (!fixtures_.contains(which)) {
+        launchFixture(which);
+    }
+    return fixtures_.at(which);
+}
+
+platform::Platform DesktopSimulation::ports() {
+    // The simulated desktop's ports, except the wire (libcurl to the stand-in) and the AAC writer (libav's).
+    const platform::Platform simulated = desktop_.platform();
+    return platform::Platform{.process = simulated.process,
+                              .log = simulated.log,
+                              .preferences = simulated.preferences,
+                              .fileSystem = simulated.fileSystem,
+                              .crypto = simulated.crypto,
+                              .notificationCenter = simulated.notificationCenter,
+                              .distributedNotifications = simulated.distributedNotifications,
+                              .workspace = simulated.workspace,
+                              .application = simulated.application,
+                              .pasteboard = simulated.pasteboard,
+                              .keyboard = simulated.keyboard,
+                              .globalHotKeys = simulated.globalHotKeys,
+                              .permissions = simulated.permissions,
+                              .systemState = simulated.systemState,
+                              .alerts = simulated.alerts,
+                              .screens = simulated.screens,
+                              .accessibility = simulated.accessibility,
+                              .network = {.http = http_,
+                                          .webSockets = simulated.network.webSockets,
+                                          .loopback = simulated.network.loopback,
+                                          .networkPaths = simulated.network.networkPaths},
+                              .audio = {.sampleRateConverter = simulated.audio.sampleRateConverter,
+                                        .aacFileWriter = aacWriter_,
+                                        .hardware = simulated.audio.hardware,
+                                        .inputUnits = simulated.audio.inputUnits,
+                                        .engines = simulated.audio.engines},
+                              .keychain = simulated.keychain,
+                              .windows = simulated.windows,
+                              .nowPlaying = simulated.nowPlaying,
+                              .loginItems = simulated.loginItems,
+                              .crashPayloads = simulated.crashPayloads,
+                              .ipc = simulated.ipc,
+                              .audioPlayers = simulated.audioPlayers,
+                              .softwareUpdater = simulated.softwareUpdater,
+                              .statusBar = simulated.statusBar,
+                              .hudPanel = simulated.hudPanel};
+}
+
+void DesktopSimulation::launchApplication() {
+    runtime_ = std::make_unique<ShellRuntime>(
+        ShellRuntime::Dependencies{
+            .runtime = time_, .platform = ports(), .trace = trace_, .lease = lease_, .lifecycle = *lifecycle_},
+        TavrinLaunchPresentationState{});
+    desktop_.application().finishLaunching();
+    AppGraph& graph = runtime_->graph();
+    SupabaseAuthService& account = graph.accountService();
+    const bool ready = pumpUntil(
+        [&] {
+            return runtime_->hasFinishedLaunching() && account.hasAuthenticatedSession() &&
+                   graph.launchSession().isHotkeyMonitorStarted();
+        },
+        kLaunchLimit);
+    if (!ready) {
+        const auto said = [](bool done) { return done ? "yes" : "no"; };
+        throw SimulationError(std::string("the application did not get ready (launched: ") +
+                              said(runtime_->hasFinishedLaunching()) +
+                              ", signed in: " + said(account.hasAuthenticatedSession()) +
+                              ", hotkey monitor: " + said(graph.launchSession().isHotkeyMonitorStarted()) + ")");
+    }
+    // What the status item's account synchronisation does once the account is known: the history mounts.
+    auto synchronizing = concurrency::spawn(time_.main(), graph.historyAdapter().synchronize());
+    if (!pumpUntil([&] { return synchronizing.isDone(); }, kLaunchLimit) || !graph.historyStore().isMounted()) {
+        throw SimulationError("the account's history did not mount");
+    }
+    // The scenario starts on a quiet application: the launch's own requests (the relay's health, the upload probe)
+    // have been answered, so that however fast the machine, the scenario's timeline holds only its own.
+    std::optional<concurrency::ContinuousInstant> quietSince;
+    const bool quiet = pumpUntil(
+        [&] {
+            if (http_.inFlight() > 0) {
+                quietSince.reset();
+                return false;
+            }
+            if (!quietSince) {
+                quietSince = time_.now();
+            }
+            return time_.now() >= *quietSince + kLaunchQuietTime;
+        },
+        kLaunchLimit);
+    if (!quiet) {
+        throw SimulationError("the application's launch requests did not end");
+    }
+}
+
+SimulationResult DesktopSimulation::run() {
+    launchApplication();
+    AppGraph& graph = runtime_->graph();
+    auto& session = graph.sessionCoordinator();
+
+    playing_ = true;
+    const auto start = time_.now();
+    firstTraceSequence_ = graph.traceRecorder().nextSequence();
+    nextOutcomeSequence_ = firstTraceSequence_;
+    http_.setObserver(this);
+    subscriptions_.push_back(session.published().progressPhase.onDidChange([this](DictationProgressPhase phase) {
+        mark("phase", std::string(name(phase)));
+        if (const auto outcome = terminalOutcome(phase); outcome && released_ && !deliveryOutcome_) {
+            lastOutcome_ = outcome;
+        }
+    }));
+
+    // The scenario's actions in time order; at one moment the hotkey goes before the desktop's changes.
+    struct Action {
+        concurrency::Duration at;
+        int order;
+        std::function<void()> run;
+    };
+    std::vector<Action> actions{{scenario_.pressAt(), 0, [this] { press(); }},
+                                {scenario_.releaseAt(), 0, [this] { release(); }}};
+    for (const auto& change : scenario_.worldChanges()) {
+        actions.push_back({change.at, 1, [this, change] { applyWorldChange(change); }});
+    }
+    std::stable_sort(actions.begin(), actions.end(),
+                     [](const Action& a, const Action& b) { return a.at != b.at ? a.at < b.at : a.order < b.order; });
+
+    const auto playDeadline = Clock::now() + kPlayLimit;
+    bool inTime = true;
+    for (auto& action : actions) {
+        const auto due = start + action.at;
+        inTime = inTime && pumpUntil([&] { return time_.now() >= due; }, realTimeLeft(playDeadline), due);
+        if (!inTime) {
+            break;
+        }
+        action.run();
+    }
+
+    // Then until the dictation has ended and the application has been quiet for a while.
+    const auto sessionIsIdle = [&] { return session.published().state->is(DictationSessionState::Kind::idle); };
+    const auto giveUpAt = time_.now() + kLongestDictation;
+    std::optional<concurrency::ContinuousInstant> quietSince;
+    // Ended: quiet after the outcome, or given up on in virtual time (no outcome); not ended when real time ran out.
+    const bool ended = inTime && pumpUntil(
+                                     [&] {
+                                         if (time_.now() >= giveUpAt) {
+                                             return true;
+                                         }
+                                         readDeliveryOutcome();
+                                         if (!lastOutcome_ || !sessionIsIdle() || http_.inFlight() > 0) {
+                                             quietSince.reset();
+                                             return false;
+                                         }
+                                         if (!quietSince) {
+                                             quietSince = time_.now();
+                                         }
+                                         return time_.now() >= *quietSince + kSettleTime;
+                                     },
+                                     realTimeLeft(playDeadline), std::nullopt);
+    http_.setObserver(nullptr);
+    subscriptions_.clear();
+    return collect(ended);
+}
+
+void DesktopSimulation::readDeliveryOutcome() {
+    // The delivery's own trace says how the text ended: typed and read back, typed without proof, failed, or left
+    // for a manual paste.
+    const auto& events = runtime_->graph().traceRecorder().allEvents();
+    for (const auto& event : events) {
+        if (event.sequence < nextOutcomeSequence_) {
+            continue;
+        }
+        nextOutcomeSequence_ = event.sequence + 1;
+        if (event.event == "injection_completed") {
+            deliveryOutcome_ = Outcome::completed;
+        } else if (event.event == "injection_dispatched_unverified") {
+            deliveryOutcome_ = Outcome::dispatchedUnverified;
+        } else if (event.event == "injection_failed") {
+            deliveryOutcome_ = Outcome::error;
+        } else if (event.event == "injection_manual_paste") {
+            deliveryOutcome_ = Outcome::manualPaste;
+        }
+        if (deliveryOutcome_) {
+            lastOutcome_ = deliveryOutcome_;
+        }
+    }
+}
+
+void DesktopSimulation::press() {
+    const auto shortcut = fixedCarbonShortcut(kSimulatedShortcut);
+    if (!shortcut) {
+        throw SimulationError("the simulated shortcut has no key");
+    }
+    pressUptimeMs_ = uptimeMs();
+    mark("hotkey_down");
+    desktop_.globalHotKeys().userPressesHotKey(shortcut->keyCode, shortcut->modifiers, uptimeSeconds(time_));
+}
+
+void DesktopSimulation::release() {
+    const auto shortcut = fixedCarbonShortcut(kSimulatedShortcut);
+    if (!shortcut) {
+        throw SimulationError("the simulated shortcut has no key");
+    }
+    released_ = true;
+    mark("hotkey_up");
+    desktop_.globalHotKeys().userReleasesHotKey(shortcut->keyCode, shortcut->modifiers, uptimeSeconds(time_));
+}
+
+void DesktopSimulation::applyWorldChange(const WorldChange& change) {
+    mark("world_" + std::string(worldChangeKindName(change.kind)), std::string(hostFixtureName(change.fixture)));
+    switch (change.kind) {
+    case WorldChange::Kind::focus: {
+        const bool running = fixtures_.contains(change.fixture);
+        auto& target = fixture(change.fixture);
+        if (running) {
+            desktop_.workspace().bringToFront(target.app.pid);
+            target.field.focus();
+        }
+        break;
+    }
+    case WorldChange::Kind::quit:
+        desktop_.workspace().quit(fixture(change.fixture).app.pid);
+        break;
+    case WorldChange::Kind::wake:
+        fixture(change.fixture).ax.setDark(false);
+        break;
+    }
+}
+
+void DesktopSimulation::mark(std::string event, std::string details) {
+    if (!playing_ || !runtime_) {
+        return;
+    }
+    markers_.push_back(
+        {uptimeMs(), runtime_->graph().traceRecorder().nextSequence(), std::move(event), std::move(details)});
+}
+
+std::int64_t DesktopSimulation::uptimeMs() const {
+    // Rounded as the trace rounds its events' times, so that markers and events of one moment show one time.
+    return tracetime::uptimeMillis(time_.uptime());
+}
+
+namespace {
+
+// The stand-in serves the relay and, under "/auth/", the hosted backend's accounts.
+std::string_view exchangeService(const RelayExchange& exchange) {
+    return exchange.path.starts_with("/auth/") ? "accounts" : "relay";
+}
+
+} // namespace
+
+void DesktopSimulation::requestStarted(const RelayExchange& exchange) {
+    mark(std::string(exchangeService(exchange)) + "_request", exchange.method + " " + exchange.path);
+}
+
+void DesktopSimulation::answerArrived(const RelayExchange& exchange) {
+    mark(std::string(exchangeService(exchange)) + "_answer",
+         (exchange.status != 0 ? std::to_string(exchange.status) : std::string("failed")) + " " + exchange.path +
+             (exchange.error.empty() ? "" : " (" + exchange.error + ")"));
+}
+
+bool DesktopSimulation::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds realLimit,
+                                  std::optional<concurrency::ContinuousInstant> until) {
+    const auto deadline = Clock::now() + realLimit;
+    lastPump_ = Clock::now();
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        pumpOnce(until);
+    }
+    time_.runUntilIdle();
+    return true;
+}
+
+void DesktopSimulation::pumpOnce(std::optional<concurrency::ContinuousInstant> until) {
+    if (time_.runUntilIdle() > 0) {
+        lastPump_ = Clock::now();
+        return;
+    }
+    if (http_.inFlight() > 0) {
+        // A request is on the wire: the stand-in's delays run on its real clock, so the application's deadlines
+        // must too.
+        std::this_thread::sleep_for(1ms);
+        const auto now = Clock::now();
+        auto step = std::chrono::duration_cast<concurrency::Duration>(now - lastPump_);
+        lastPump_ = now;
+        if (until) {
+            step = std::min(step, std::max(concurrency::Duration::zero(), *until - time_.now()));
+        }
+        if (step > concurrency::Duration::zero()) {
+            time_.advance(step);
+        }
+        return;
+    }
+    // Idle: nothing waits for the world outside, so time jumps to the next due work.
+    lastPump_ = Clock::now();
+    auto next = time_.nextDeadline();
+    if (until && (!next || *until < *next)) {
+        next = until;
+    }
+    if (next && *next > time_.now()) {
+        time_.advanceTo(*next);
+    } else {
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+std::optional<HistoryRecord> DesktopSimulation::newestHistoryEntry() {
+    auto& history = runtime_->graph().historyStore();
+    if (history.catalog().empty()) {
+        return std::nullopt;
+    }
+    // The catalog lists the newest entry first.
+    const auto id = history.catalog().front().id;
+    auto lease = history.currentWriteLease();
+    if (!lease) {
+        return HistoryRecord{id.upperString(), ""};
+    }
+    auto loading = concurrency::spawn(time_.main(), history.loadEntry(id, *lease));
+    if (!pumpUntil([&] { return loading.isDone(); }, kLaunchLimit) || loading.failed()) {
+        return HistoryRecord{id.upperString(), ""};
+    }
+    return HistoryRecord{id.upperString(), loading.get().transcript};
+}
+
+SimulationResult DesktopSimulation::collect(bool finished) {
+    SimulationResult result;
+    result.finished = finished;
+    result.outcome = lastOutcome_.value_or(Outcome::none);
+    const auto& published = runtime_->graph().sessionCoordinator().published();
+    if (result.outcome == Outcome::manualPaste) {
+        result.manualPasteReason = std::string(manualPasteReasonName(published.manualPasteReason.get()));
+    }
+    result.fieldText = fixtures_.at(scenario_.focus().fixture).field.value();
+    result.history = newestHistoryEntry();
+
+    // Trace events and markers in the order they happened: a marker goes before the trace event that was next to
+    // be recorded when it was made.
+    struct Ordered {
+        std::int64_t sequence;
+        int kind; // markers first at one sequence
+        std::size_t index;
+        TimelineEntry entry;
+    };
+    std::vector<Ordered> ordered;
+    for (std::size_t index = 0; index < markers_.size(); ++index) {
+        const auto& marker = markers_[index];
+        ordered.push_back(
+            {marker.beforeTraceSequence,
+             0,
+             index,
+             {marker.uptimeMs - pressUptimeMs_, TimelineEntry::Source::simulator, marker.event, marker.details}});
+    }
+    for (const auto& event : runtime_->graph().traceRecorder().allEvents()) {
+        if (event.sequence < firstTraceSequence_) {
+            continue;
+        }
+        ordered.push_back(
+            {event.sequence,
+             1,
+             0,
+             {event.uptimeMillis - pressUptimeMs_, TimelineEntry::Source::trace, event.event, event.details}});
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) {
+        return a.sequence != b.sequence ? a.sequence < b.sequence
+                                        : (a.kind != b.kind ? a.kind < b.kind : a.index < b.index);
+    });
+    for (auto& item : ordered) {
+        result.timeline.push_back(std::move(item.entry));
+    }
+    return result;
+}
+
+void DesktopSimulation::stopApplication() {
+    if (!runtime_) {
+        return;
+    }
+    http_.setObserver(nullptr);
+    subscriptions_.clear();
+    auto stopping = concurrency::spawn(time_.main(), runtime_->graph().stop());
+    (void)pumpUntil([&] { return stopping.isDone(); }, 20s);
+    // Transfers cancelled by the stop still report back through the main executor; the sessions must be gone before
+    // the network thread and the virtual time are.
+    runtime_.reset();
+    const auto quietUntil = Clock::now() + 200ms;
+    while (Clock::now() < quietUntil) {
+        time_.runUntilIdle();
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+} // namespace orvane::desktopsim

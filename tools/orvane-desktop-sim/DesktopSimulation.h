@@ -1,0 +1,131 @@
+#pragma once
+
+// The whole application on the simulated desktop and virtual time, talking to the relay stand-in over real loopback
+// HTTPS, as a user runs it: real encoding (libav's AAC writer), real files and SQLite under a temporary folder, the
+// run-time object built as the launch bootstrap builds it. The simulation plays one scenario (the hotkey, the
+// speech, the desktop's changes) and reads back only what the application publishes.
+#include "concurrency/RealClocks.h"
+#include "concurrency/Subscription.h"
+#include "concurrency/VirtualTime.h"
+#include "orvane/diagnostics/LaunchLifecycle.h"
+#include "orvane/foundation/PrivateFileBoundary.h"
+#include "orvane/shell/InstanceLeaseHolder.h"
+#include "orvane/shell/LaunchTrace.h"
+#include "orvane/shell/ShellRuntime.h"
+#include "platform/linux/media/LibavAacFileWriter.h"
+#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/sim/SimDesktop.h"
+#include "tools/orvane-desktop-sim/DesktopScenario.h"
+#include "tools/orvane-desktop-sim/SimulationResult.h"
+#include "tools/orvane-desktop-sim/StandinHttpSessionFactory.h"
+#include "tools/orvane-desktop-sim/StandinProcess.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::desktopsim {
+
+// The simulation could not get the application to the point where a scenario plays.
+class SimulationError : public Error {
+public:
+    using Error::Error;
+};
+
+class DesktopSimulation final : private RelayTrafficObserver {
+public:
+    // The deployment the simulated application was built with; the session factory carries it to the stand-in.
+    static constexpr std::string_view kHostedBackendOrigin = "https://project.orvane-sim.test";
+    static constexpr std::string_view kWebsiteOrigin = "https://www.orvane-sim.test";
+    static constexpr std::string_view kDirectRelayHost = "relay.orvane-sim.test";
+    static constexpr std::string_view kManagedProxyHost = "proxy.orvane-sim.test";
+    static constexpr std::string_view kAnonKey = "orvane-desktop-sim-anon-key";
+
+    // `folder` holds the application's files (it must exist and be empty).
+    DesktopSimulation(const DesktopScenario& scenario, const StandinAddresses& standin, std::filesystem::path folder);
+    ~DesktopSimulation() override;
+    DesktopSimulation(const DesktopSimulation&) = delete;
+    DesktopSimulation& operator=(const DesktopSimulation&) = delete;
+
+    // Launches the application, plays the scenario and reads back what happened. Throws SimulationError when the
+    // application does not get ready.
+    SimulationResult run();
+
+private:
+    struct Fixture {
+        platform::sim::SimRunningApp& app;
+        platform::sim::SimAXApp& ax;
+        platform::sim::SimAXNode& field;
+    };
+    struct Marker {
+        std::int64_t uptimeMs = 0;
+        std::int64_t beforeTraceSequence = 0;
+        std::string event;
+        std::string details;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    platform::Platform ports();
+    void seedProcess();
+    void plugInMicrophone();
+    Fixture& fixture(HostFixture which);
+    Fixture launchFixture(HostFixture which);
+    void launchApplication();
+    void applyWorldChange(const WorldChange& change);
+    void press();
+    void release();
+    void mark(std::string event, std::string details = {});
+    void readDeliveryOutcome();
+    std::int64_t uptimeMs() const;
+
+    // Runs virtual work until `done` holds or `realLimit` passes. Virtual time jumps to the next due work while no
+    // request is in flight and follows the wall clock while one is, never past `until`.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds realLimit,
+                   std::optional<concurrency::ContinuousInstant> until = std::nullopt);
+    void pumpOnce(std::optional<concurrency::ContinuousInstant> until);
+    void stopApplication();
+
+    SimulationResult collect(bool finished);
+    std::optional<HistoryRecord> newestHistoryEntry();
+
+    // RelayTrafficObserver
+    void requestStarted(const RelayExchange& exchange) override;
+    void answerArrived(const RelayExchange& exchange) override;
+
+    const DesktopScenario& scenario_;
+    const std::filesystem::path folder_;
+
+    // First in, last out: the network thread reports into the virtual time's executors.
+    concurrency::VirtualTime time_;
+    concurrency::RealClocks realClocks_;
+    platform::linux_host::CurlHttpSessionFactory curl_{realClocks_};
+    StandinHttpSessionFactory http_;
+    platform::linux_host::LibavAacFileWriter aacWriter_;
+
+    platform::sim::SimDesktop desktop_;
+    LaunchTrace trace_;
+    PrivateFileBoundary privateFiles_;
+    InstanceLeaseHolder lease_;
+    std::unique_ptr<LaunchLifecycle> lifecycle_;
+    std::map<HostFixture, Fixture> fixtures_;
+    std::unique_ptr<ShellRuntime> runtime_;
+    std::vector<concurrency::Subscription> subscriptions_;
+
+    Clock::time_point lastPump_ = Clock::now();
+    bool playing_ = false;
+    std::int64_t pressUptimeMs_ = 0;
+    std::int64_t firstTraceSequence_ = 0;
+    std::vector<Marker> markers_;
+    // The outcome so far: the delivery's, from the trace, over a terminal phase of the published progress.
+    std::optional<Outcome> lastOutcome_;
+    std::optional<Outcome> deliveryOutcome_;
+    std::int64_t nextOutcomeSequence_ = 0;
+    bool released_ = false;
+};
+
+} // namespace orvane::desktopsim

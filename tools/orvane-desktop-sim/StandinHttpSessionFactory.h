@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/network/HttpSession.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::desktopsim {
+
+// One exchange with the stand-in as the simulator reports it.
+struct RelayExchange {
+    std::uint64_t number = 0; // in the order the requests started, from 1
+    std::string method;
+    std::string path;      // path of the URL the application wrote, without the query
+    std::string requestID; // its "X-Request-ID", if any
+    // Set on the answer: the status, or the error that ended the exchange.
+    int status = 0;
+    std::string error;
+};
+
+// Watches the exchanges (on the executor of each task: the simulation's driving thread).
+class RelayTrafficObserver {
+public:
+    virtual ~RelayTrafficObserver() = default;
+    virtual void requestStarted(const RelayExchange& exchange) = 0;
+    virtual void answerArrived(const RelayExchange& exchange) = 0;
+};
+
+// The sessions of the simulated application. Each request to one of the baked origins goes to the stand-in's address
+// for it (the origin part of the URL replaced, the rest kept) and trusts the stand-in's certificate authority; the
+// application keeps the port-less addresses it was built with. Counts the exchanges still in flight, so the
+// simulation knows when virtual time must follow the wall clock.
+class StandinHttpSessionFactory final : public platform::HttpSessionFactory {
+public:
+    // (origin as the application writes it, origin of the stand-in's server), tried in order.
+    using Routes = std::vector<std::pair<std::string, std::string>>;
+
+    StandinHttpSessionFactory(platform::HttpSessionFactory& inner, std::string trustedCertificatesPem, Routes routes);
+
+    std::shared_ptr<platform::HttpSession> makeSession(platform::HttpSessionConfiguration configuration) override;
+
+    // Exchanges started and not yet answered in full (body read, failed, cancelled or dropped).
+    int inFlight() const { return state_->inFlight.load(); }
+    // Null stops the reports.
+    void setObserver(RelayTrafficObserver* observer) { state_->observer = observer; }
+
+    struct State {
+        Routes routes;
+        std::atomic<int> inFlight{0};
+        std::atomic<std::uint64_t> started{0};
+        RelayTrafficObserver* observer = nullptr;
+    };
+
+private:
+    platform::HttpSessionFactory& inner_;
+    std::string trustedCertificatesPem_;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace orvane::desktopsim

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "concurrency/Error.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvane::desktopsim {
+
+// The stand-in could not be started, or did not come up.
+class StandinError : public Error {
+public:
+    using Error::Error;
+};
+
+// Where the running stand-in listens and what to trust, as it wrote them.
+struct StandinAddresses {
+    std::string relayPrimary; // "https://127.0.0.1:<port>"
+    std::string relayRoute;   // the relay's second address
+    std::string accounts;     // the hosted backend's account API
+    std::string certificatePem;
+};
+
+// `tools/relay-standin` as a child process with its files in `folder`: started by the constructor, which waits until
+// it has written its addresses (or throws StandinError), stopped by the destructor.
+class StandinProcess {
+public:
+    struct Launch {
+        std::filesystem::path executable;
+        std::filesystem::path scenarioFile;
+        std::filesystem::path folder;
+        std::vector<std::string> extraArguments;
+        std::chrono::milliseconds startLimit{15'000};
+    };
+
+    explicit StandinProcess(const Launch& launch);
+    ~StandinProcess();
+    StandinProcess(const StandinProcess&) = delete;
+    StandinProcess& operator=(const StandinProcess&) = delete;
+
+    const StandinAddresses& addresses() const { return addresses_; }
+    // The upload records the stand-in has written so far (JSON lines).
+    std::filesystem::path uploadRecordFile() const;
+    std::filesystem::path logFile() const;
+
+private:
+    void stop();
+
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+    StandinAddresses addresses_;
+};
+
+} // namespace orvane::desktopsim

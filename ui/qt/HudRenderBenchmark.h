@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+
+namespace orvane::ui {
+
+// What drawing the HUD's recording look costs while the microphone level changes `levelsPerSecond` times a second:
+// the process's CPU time per second of wall time, and the time from a frame's start (the scene's synchronisation) to
+// its end (the frame shown), over `duration` of real time in an offscreen window with Qt Quick's software renderer.
+struct HudRenderFigures {
+    double cpuShareOfOneCore = 0;
+    double meanFrameMilliseconds = 0;
+    double maxFrameMilliseconds = 0;
+    int frames = 0;
+    int levels = 0;
+};
+
+// Needs the Qt application of an offscreen QtHost; main thread only.
+HudRenderFigures measureRecordingLayerUpdates(int levelsPerSecond, std::chrono::milliseconds duration);
+
+} // namespace orvane::ui

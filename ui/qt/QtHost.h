@@ -1,0 +1,43 @@
+#pragma once
+
+#include "concurrency/MainExecutor.h"
+#include "platform/linux/DesktopHost.h"
+
+#include <memory>
+#include <string>
+
+namespace orvane::ui {
+
+// The Qt Quick host of the process: the Qt application object, its event loop as the main executor, and the factory
+// of the ports it serves. The process entry makes it first (before the runtime, which takes its main executor), and
+// only when an X display answers; without one the process runs on the runtime's own loop and the headless ports.
+// Lives until the process ends; main thread only.
+class QtHost {
+public:
+    struct Options {
+        // The X display; empty follows $DISPLAY.
+        std::string display = {};
+        // Qt's offscreen platform instead of the display (the snapshot tool, benchmarks): windows draw into memory.
+        bool offscreen = false;
+    };
+
+    // None when no display answers (or, offscreen, never none).
+    static std::unique_ptr<QtHost> start(Options options);
+    ~QtHost();
+    QtHost(const QtHost&) = delete;
+    QtHost& operator=(const QtHost&) = delete;
+
+    // The main executor on Qt's event loop, handed over once (to the runtime).
+    std::unique_ptr<concurrency::MainExecutor> takeMainExecutor();
+    // Makes the Qt-served ports; LinuxPlatform calls it once it has the log and the process.
+    platform::linux_host::DesktopHost::Factory desktopHostFactory();
+
+private:
+    struct Application;
+    explicit QtHost(std::unique_ptr<Application> application);
+
+    std::unique_ptr<Application> application_;
+    std::unique_ptr<concurrency::MainExecutor> main_;
+};
+
+} // namespace orvane::ui

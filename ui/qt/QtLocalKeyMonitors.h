@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/linux/DesktopHost.h"
+
+#include <QObject>
+
+#include <map>
+#include <memory>
+
+class QKeyEvent;
+
+namespace orvane::ui {
+
+// Local key monitors: one application-wide event filter sees every key sent to this application's windows before the
+// window does. Key codes and modifier flags come from the key symbol table the X11 ports share: the key's symbol where
+// the platform gives one (xcb does), else the symbol of Qt's key. A monitor that swallows the event (answers none)
+// keeps it from the window; an event a monitor changes still reaches the window as it was. Modifier keys report
+// flags-changed events with the flags held after the change. Main thread only.
+class QtLocalKeyMonitors final : public QObject, public platform::linux_host::LocalKeyMonitors {
+public:
+    QtLocalKeyMonitors();
+    ~QtLocalKeyMonitors() override;
+    std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t mask,
+                                                             platform::KeyboardEvents::LocalHandler handler) override;
+
+    // The event a Qt key event stands for; none for a key the table lacks.
+    static std::optional<platform::KeyEvent> keyEventFor(const QKeyEvent& event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Monitor {
+        std::uint64_t mask = 0;
+        platform::KeyboardEvents::LocalHandler handler;
+    };
+    // Shared with the subscriptions, which may outlive this object.
+    std::shared_ptr<std::map<std::uint64_t, Monitor>> monitors_ = std::make_shared<std::map<std::uint64_t, Monitor>>();
+    std::uint64_t nextToken_ = 0;
+    bool installed_ = false;
+};
+
+} // namespace orvane::ui
