@@ -1,5 +1,6 @@
 #include "ui/qt/QtHudPanel.h"
 
+#include "ui/qt/ScreenSpace.h"
 #include "ui/qt/ViewEngine.h"
 
 #include <QCoreApplication>
@@ -17,12 +18,6 @@ namespace {
 constexpr Qt::WindowFlags kPanelFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                         Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint |
                                         Qt::X11BypassWindowManagerHint;
-
-// The primary display's frame in Qt's coordinates: ours grow upwards from its bottom-left corner.
-QRect primaryArea() {
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->geometry() : QRect();
-}
 
 } // namespace
 
@@ -74,12 +69,8 @@ void QtHudPanel::setFrameOrigin(platform::Point origin) {
 }
 
 void QtHudPanel::placeWindow() {
-    const QRect primary = primaryArea();
-    const int width = static_cast<int>(frame_.size.width);
-    const int height = static_cast<int>(frame_.size.height);
-    const int x = primary.x() + static_cast<int>(frame_.origin.x);
-    const int y = primary.y() + primary.height() - static_cast<int>(frame_.origin.y) - height;
-    window_->setGeometry(x, y, std::max(width, 1), std::max(height, 1));
+    const QRect area = fromScreenSpace(frame_);
+    window_->setGeometry(area.x(), area.y(), std::max(area.width(), 1), std::max(area.height(), 1));
 }
 
 bool QtHudPanel::isVisible() const {

@@ -1,5 +1,7 @@
 #include "ui/qt/QtScreens.h"
 
+#include "ui/qt/ScreenSpace.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -51,18 +53,10 @@ std::vector<platform::Screen> QtScreens::screens() const {
     if (!primary || list.isEmpty())
         return {};
     std::stable_partition(list.begin(), list.end(), [primary](QScreen* screen) { return screen == primary; });
-    const QRect origin = primary->geometry();
-    // Qt's global coordinates grow downwards from the top-left of the virtual desktop; ours grow upwards from the
-    // primary display's bottom-left corner.
-    auto flipped = [&origin](const QRect& area) {
-        return platform::Rect{{static_cast<double>(area.x() - origin.x()),
-                               static_cast<double>((origin.y() + origin.height()) - (area.y() + area.height()))},
-                              {static_cast<double>(area.width()), static_cast<double>(area.height())}};
-    };
     std::vector<platform::Screen> screens;
     for (QScreen* screen : list)
-        screens.push_back({.frame = flipped(screen->geometry()),
-                           .visibleFrame = flipped(screen->availableGeometry()),
+        screens.push_back({.frame = toScreenSpace(screen->geometry()),
+                           .visibleFrame = toScreenSpace(screen->availableGeometry()),
                            .backingScaleFactor = screen->devicePixelRatio()});
     return screens;
 }
