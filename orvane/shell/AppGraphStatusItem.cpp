@@ -23,6 +23,15 @@
 
 namespace orvane {
 
+namespace {
+
+concurrency::Task<void> reloadTranscription(std::shared_ptr<TranscriptionManager> manager) {
+    co_await manager->unload();
+    co_await manager->preload();
+}
+
+} // namespace
+
 void AppGraph::buildWindowManager() {
     ChannelDefaults& defaults = *foundation_.channelDefaults;
     const BakedClientConfig& baked = *foundation_.bakedClientConfig;
@@ -109,6 +118,7 @@ void AppGraph::buildStatusItemController() {
                 if (const auto coordinator = weakCoordinator.lock())
                     coordinator->refreshHotkeyMonitor(source);
             },
+        .reloadTranscription = [manager = transcriptionManager_] { return reloadTranscription(manager); },
     });
 }
 

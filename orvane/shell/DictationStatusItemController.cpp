@@ -1,6 +1,8 @@
 #include "orvane/shell/DictationStatusItemController.h"
 
 #include "concurrency/Executor.h"
+#include "concurrency/ServiceScope.h"
+#include "concurrency/Spawn.h"
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/foundation/TextChecks.h"
 #include "orvane/history/DictationHistoryStore.h"
@@ -224,6 +226,8 @@ void DictationStatusItemController::performAction(std::string_view action, const
         dependencies_.session.startManualPasteReplay();
     else if (action == kLabelElectronLanding)
         labelElectronLanding(sender);
+    else if (action == kReloadConfiguration)
+        reloadConfiguration();
 }
 
 void DictationStatusItemController::copyLastTranscript() {
@@ -261,6 +265,19 @@ void DictationStatusItemController::signOut() {
     if (dependencies_.account.isManualSignOutAllowed())
         dependencies_.historyAdapter.prepareSignOutTeardown();
     static_cast<void>(dependencies_.account.signOut());
+}
+
+void DictationStatusItemController::reloadConfiguration() {
+    if (!dependencies_.reloadTranscription)
+        return;
+    // The reload holds the controller until it ends; stopping the graph ends it with the graph's other tasks.
+    auto reload = [](std::shared_ptr<DictationStatusItemController> self) -> concurrency::Task<void> {
+        co_await self->dependencies_.reloadTranscription();
+    };
+    if (dependencies_.scope)
+        static_cast<void>(dependencies_.scope->spawn(dependencies_.main, reload(shared_from_this())));
+    else
+        static_cast<void>(concurrency::spawn(dependencies_.main, reload(shared_from_this())));
 }
 
 void DictationStatusItemController::labelElectronLanding(const platform::MenuItem& sender) {

@@ -73,6 +73,8 @@ public:
         std::function<void(AuthDrivenSynchronizationCoordinator::Milestone, std::uint32_t)> milestoneHandler = {};
         // The session's refresh of the hotkey monitor, asked once on a later turn after construction.
         std::function<void(std::string_view source)> refreshHotkeyMonitor = {};
+        // Unloads the transcription configuration and prepares it again; empty: the reload does nothing.
+        std::function<concurrency::Task<void>()> reloadTranscription = {};
     };
 
     static constexpr std::string_view kIdleSymbolName = "mic.fill";
@@ -102,6 +104,7 @@ public:
     static constexpr std::string_view kCancelRecording = "cancelRecording";
     static constexpr std::string_view kPasteLastTranscript = "pasteLastTranscript";
     static constexpr std::string_view kLabelElectronLanding = "labelElectronLanding:";
+    static constexpr std::string_view kReloadConfiguration = "reloadConfiguration";
 
     bool validateMenuItem(const platform::MenuItem& item) override;
     void performAction(std::string_view action, const platform::MenuItem& item) override;
@@ -120,6 +123,7 @@ private:
     void quit();
     void signOut();
     void labelElectronLanding(const platform::MenuItem& sender);
+    void reloadConfiguration();
 
     Dependencies dependencies_;
     std::vector<platform::Uuid> lastRenderedLateCloudIDs_;

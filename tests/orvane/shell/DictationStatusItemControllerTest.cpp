@@ -6,6 +6,8 @@
 #include "orvane/shell/MenuBarStatusItemOwner.h"
 #include "platform/sim/SimStatusBar.h"
 
+#include "concurrency/Sleep.h"
+
 namespace orvane::testsupport {
 namespace {
 
@@ -84,6 +86,11 @@ protected:
                     return std::function<void()>([item] { item.cancel(); });
                 },
             .refreshHotkeyMonitor = [this](std::string_view source) { hotkeyRefreshes_.emplace_back(source); },
+            .reloadTranscription = [this]() -> concurrency::Task<void> {
+                reloadSteps_.emplace_back("unload");
+                co_await concurrency::sleepFor(std::chrono::seconds(1));
+                reloadSteps_.emplace_back("preload");
+            },
         });
         return *controller_;
     }
@@ -99,6 +106,7 @@ protected:
     StatusItemShellState shell_{"mic.fill", "Готово к диктовке"};
     concurrency::Signal<> sessionChanged_;
     std::vector<std::string> hotkeyRefreshes_;
+    std::vector<std::string> reloadSteps_;
     RecordingLaunchLifecycle lifecycle_;
     std::shared_ptr<DictationStatusItemController> controller_;
 };
@@ -311,6 +319,16 @@ TEST_F(StatusItemControllerTest, SigningOutInAnAutomaticAnonymousBuildKeepsTheHi
     EXPECT_FALSE(adapter_->signOutTeardownPrepared());
     EXPECT_EQ(backendSignOuts_, 0);
     EXPECT_EQ(desktop_.log().count("manual_sign_out_blocked_by_channel_policy"), 1u);
+}
+
+TEST_F(StatusItemControllerTest, ReloadingTheConfigurationUnloadsAndPreparesAgainInATaskOfItsOwn) {
+    auto& controller = makeController();
+    controller.performAction(DictationStatusItemController::kReloadConfiguration, platform::MenuItem{});
+    EXPECT_TRUE(reloadSteps_.empty()) << "the action returns at once";
+    time_.runUntilIdle();
+    EXPECT_EQ(reloadSteps_, std::vector<std::string>{"unload"});
+    time_.advance(std::chrono::seconds(1));
+    EXPECT_EQ(reloadSteps_, (std::vector<std::string>{"unload", "preload"}));
 }
 
 } // namespace
