@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/Continuation.h"
+#include "concurrency/ObjectWillChange.h"
 #include "concurrency/Published.h"
 #include "concurrency/Spawn.h"
 #include "concurrency/Task.h"
@@ -74,6 +75,14 @@ struct HistoryStorePublishedState {
 
     HistoryStorePublishedState(HistoryRetentionPolicy retention, HistoryStorageLimit limit)
         : retentionPolicy(retention), storageLimit(limit) {}
+
+    // One will-change for the whole state: before any of its values changes.
+    concurrency::Subscription onObjectWillChange(std::function<void()> observer) const {
+        return concurrency::onAnyWillChange(std::move(observer), entries, playingEntryID, retentionPolicy, storageLimit,
+                                            storagePolicyV2, policyOperationFailed, storagePolicyIssue,
+                                            storageChoiceRequired, archiveCleanupPending, archiveAccountingIncomplete,
+                                            storageSummary, writeAvailability, volatileReadyResults, historyRevision);
+    }
 };
 
 // The one object that owns the per-account dictation history: unmounted, or mounted on one account namespace

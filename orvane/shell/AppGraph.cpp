@@ -25,10 +25,15 @@
 #include "orvane/settings/LaunchAtLoginController.h"
 #include "orvane/shell/ClientCrashDiagnosticReporter.h"
 #include "orvane/shell/CrashDiagnosticUploader.h"
-#include "orvane/shell/LoggedWindowRequests.h"
+#include "orvane/shell/DictationStatusItemController.h"
+#include "orvane/shell/DictationWindowManager.h"
+#include "orvane/shell/LaunchTrace.h"
+#include "orvane/shell/MenuBarStatusItemOwner.h"
+#include "orvane/shell/MenuBarVisibilitySetting.h"
 #include "orvane/shell/SessionCoordinatorRoles.h"
 #include "orvane/shell/SystemLaunchAtLoginService.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
+#include "orvane/shell/WindowContentFactory.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/memory/MemorySafetyEventLedger.h"
 #include "orvane/shell/memory/PublicReleaseMemorySupervisorClient.h"
@@ -59,7 +64,7 @@ AppGraph::AppGraph(Dependencies dependencies)
                                                                                .fileSystem = platform_.fileSystem,
                                                                                .crypto = platform_.crypto})),
       launchDiagnostics_(dependencies.launchDiagnostics), lifecycle_(dependencies.lifecycle),
-      captureSpool_(dependencies.captureSpool),
+      captureSpool_(dependencies.captureSpool), trace_(dependencies.trace),
       launchID_(launchDiagnostics_ ? launchDiagnostics_->lifecycle.launchID() : freshLaunchID(platform_.crypto)),
       appendLaunchTrace_(std::move(dependencies.appendLaunchTrace)) {
     if (!lifecycle_ && launchDiagnostics_) {
@@ -70,6 +75,10 @@ AppGraph::AppGraph(Dependencies dependencies)
             DiagnosticFileFolder::underPrivateRoot(*foundation_.privateFiles, "diagnostics/lifecycle-v1"), launchID_,
             [this] { return currentAppProcessIdentity(platform_.process, platform_.fileSystem); });
         lifecycle_ = ownLifecycle_.get();
+    }
+    if (!trace_) {
+        ownTrace_ = std::make_unique<LaunchTrace>(platform_.fileSystem, runtime_.clocks());
+        trace_ = ownTrace_.get();
     }
     if (!captureSpool_) {
         ownCaptureSpool_.emplace(
@@ -93,11 +102,13 @@ AppGraph::AppGraph(Dependencies dependencies)
     buildSessionCoordinator();
     buildCrashReporter();
     buildHistoryAdapter();
-    windows_ = std::make_unique<LoggedWindowRequests>(foundation_.loggers.app);
+    // The update entry of the status menu and the settings targets the one action; the graph binds it at launch.
+    manualUpdateAction_ = std::make_shared<TavrinManualUpdateAction>();
+    buildWindowManager();
     installWindowHooks();
     buildHud();
     buildSupervisorClient();
-    manualUpdateAction_ = std::make_shared<TavrinManualUpdateAction>();
+    buildStatusItemController();
     updateActivation_ = std::make_unique<LaunchUpdateActivation>(
         LaunchUpdateActivation::Dependencies{.process = platform_.process,
                                              .updater = platform_.softwareUpdater,

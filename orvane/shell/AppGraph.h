@@ -35,6 +35,8 @@ class DictationHistoryStore;
 class DictationSessionCoordinator;
 class DictationSessionTraceRecorder;
 class DictationStatusHUDController;
+class DictationStatusItemController;
+class DictationWindowManager;
 class FrontmostActivationTracker;
 class GlobalHotkeyMonitor;
 class HistoryAuthLifecycleAdapter;
@@ -43,8 +45,11 @@ class HUDPreferences;
 class InjectionRescueServices;
 class LaunchAtLoginController;
 class LaunchLifecycle;
+class LaunchTrace;
 class MediaPlaybackPauseService;
 class MemorySafetyEventLedger;
+class MenuBarStatusItemOwner;
+class MenuBarVisibilitySetting;
 class OrdinaryHotkeyDiagnosticTimelineBuffer;
 class PublicReleaseMemorySupervisorClient;
 class ReadyResultOutboxServices;
@@ -58,6 +63,7 @@ class TextInjectionPipeline;
 class TextInjectionService;
 class TechnicalReportGathering;
 class TranscriptionManager;
+class WindowContentFactory;
 class WindowRequests;
 
 // The composition root: the one place that reads the Platform struct. It builds every long-lived service of the
@@ -70,8 +76,7 @@ class WindowRequests;
 // every queue its services made; destruction then runs in reverse order of construction. The runtime and the ports
 // must outlive the graph. Main thread only.
 //
-// Pieces still to join the graph have named slots: the window manager (its requests are logged), the menu-bar
-// visibility and status item, the feedback queue.
+// The feedback queue is still to join the graph.
 class AppGraph {
 public:
     struct Dependencies {
@@ -88,6 +93,9 @@ public:
         LaunchDiagnostics* launchDiagnostics = nullptr;
         // A line for the launch trace (the session writes its own there); empty: none is written.
         std::function<void(std::string_view)> appendLaunchTrace = {};
+        // The launch trace the windows and the status item write to; without one the graph's own, in the user's
+        // private temporary folder.
+        const LaunchTrace* trace = nullptr;
     };
 
     static constexpr std::string_view kSpoolSweepQueueLabel = "com.varnel.dictation.capture-spool-sweep";
@@ -158,7 +166,13 @@ public:
     // None when crash reporting is switched off.
     ClientCrashDiagnosticReporter* crashReporter() { return crashReporter_.get(); }
     HistoryAuthLifecycleAdapter& historyAdapter() { return *historyAdapter_; }
-    WindowRequests& windows() { return *windows_; }
+    WindowRequests& windows();
+    DictationWindowManager& windowManager() { return *windowManager_; }
+    // The one owner of the status item, the user's choice to show it, and the controller that draws into it.
+    MenuBarStatusItemOwner& statusItemOwner() { return *statusItemOwner_; }
+    MenuBarVisibilitySetting& menuBarVisibility() { return *menuBarVisibility_; }
+    DictationStatusItemController& statusItemController() { return *statusItemController_; }
+    const LaunchTrace& trace() const { return *trace_; }
     // The HUD's two settings, one instance for the HUD and the settings.
     HUDPreferences& hudPreferences() { return *hudPreferences_; }
     // Its surface is installed once launching has finished.
@@ -183,9 +197,11 @@ private:
     void configureSessionCoordinator();
     void buildCrashReporter();
     void buildHistoryAdapter();
+    void buildWindowManager();
     void installWindowHooks();
     void buildHud();
     void buildSupervisorClient();
+    void buildStatusItemController();
     void wireMemorySafety();
     void startSpoolSweep();
     void startWarmUp();
@@ -201,6 +217,8 @@ private:
     LaunchLifecycle* lifecycle_ = nullptr;
     std::optional<CaptureSpoolServices> ownCaptureSpool_;
     CaptureSpoolServices* captureSpool_ = nullptr;
+    std::unique_ptr<LaunchTrace> ownTrace_;
+    const LaunchTrace* trace_ = nullptr;
 
     TavrinIdleActivityCounters idleActivityCounters_;
     platform::Uuid launchID_;
@@ -242,11 +260,17 @@ private:
     std::unique_ptr<ClientCrashDiagnosticReporter> crashReporter_;
     std::unique_ptr<CrashDiagnosticUploader> crashUploader_;
     std::unique_ptr<HistoryAuthLifecycleAdapter> historyAdapter_;
-    std::unique_ptr<WindowRequests> windows_;
+    // The window manager and the status item controller borrow the session, the account, the history adapter and
+    // the update action; they go after them and before what is built later.
+    std::unique_ptr<MenuBarStatusItemOwner> statusItemOwner_;
+    std::unique_ptr<MenuBarVisibilitySetting> menuBarVisibility_;
+    std::unique_ptr<WindowContentFactory> windowContents_;
+    std::shared_ptr<TavrinManualUpdateAction> manualUpdateAction_;
+    std::shared_ptr<DictationWindowManager> windowManager_;
     std::shared_ptr<HUDPreferences> hudPreferences_;
     std::shared_ptr<DictationStatusHUDController> hudController_;
     std::shared_ptr<PublicReleaseMemorySupervisorClient> supervisorClient_;
-    std::shared_ptr<TavrinManualUpdateAction> manualUpdateAction_;
+    std::shared_ptr<DictationStatusItemController> statusItemController_;
     std::unique_ptr<LaunchUpdateActivation> updateActivation_;
     std::unique_ptr<LaunchAtLoginController> launchAtLogin_;
     std::shared_ptr<concurrency::SerialQueue> spoolSweepQueue_;

@@ -5,7 +5,7 @@
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/history/ReadyResultOutboxServices.h"
 #include "orvane/shell/AppGraph.h"
-#include "orvane/shell/WindowRequests.h"
+#include "orvane/shell/DictationWindowManager.h"
 
 namespace orvane {
 
@@ -68,8 +68,8 @@ void AppGraph::buildHistoryAdapter() {
             }});
     // The windows let go of the account before its history goes.
     historyAdapter_->setWillUnmount([this] {
-        if (windows_)
-            windows_->prepareForAccountUnmount();
+        if (windowManager_)
+            windowManager_->prepareForAccountUnmount();
     });
 }
 

@@ -16,9 +16,9 @@
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/session/rules/MicrophonePermissionClosures.h"
 #include "orvane/shell/AppGraph.h"
+#include "orvane/shell/DictationWindowManager.h"
 #include "orvane/shell/MemorySafetyHooks.h"
 #include "orvane/shell/SessionCoordinatorRoles.h"
-#include "orvane/shell/WindowRequests.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/memory/CaptureDiskAdmission.h"
 #include "orvane/shell/memory/MemoryFootprintBreakdown.h"
@@ -127,8 +127,8 @@ void AppGraph::configureSessionCoordinator() {
 void AppGraph::installWindowHooks() {
     // The refusal is presented in a turn of its own, once the press that was refused has been handled.
     coordinator_->setOnMemoryHotkeyRefusal([this] {
-        if (windows_)
-            scope_.spawn(runtime_.main(), presentMemoryRefusal(*windows_));
+        if (windowManager_)
+            scope_.spawn(runtime_.main(), presentMemoryRefusal(*windowManager_));
     });
 }
 

@@ -27,7 +27,8 @@ ShellRuntime::ShellRuntime(Dependencies dependencies, const TavrinLaunchPresenta
                                .lifecycle = &lifecycle_,
                                .captureSpool = dependencies.captureSpool,
                                .launchDiagnostics = dependencies.launchDiagnostics,
-                               .appendLaunchTrace = [&trace = trace_](std::string_view line) { trace.append(line); }});
+                               .appendLaunchTrace = [&trace = trace_](std::string_view line) { trace.append(line); },
+                               .trace = &trace_});
     graph_->start();
 
     std::weak_ptr<bool> alive = alive_;

@@ -8,8 +8,10 @@
 #include "orvane/settings/OnboardingSignInRequirement.h"
 #include "orvane/shell/AppEditMenu.h"
 #include "orvane/shell/AppLaunchGuard.h"
+#include "orvane/shell/DictationStatusItemController.h"
 #include "orvane/shell/LaunchLifecycle.h"
 #include "orvane/shell/LaunchTrace.h"
+#include "orvane/shell/MenuBarVisibilitySetting.h"
 #include "orvane/shell/ShellRuntime.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/shell/WindowRequests.h"
@@ -61,8 +63,9 @@ void ShellRuntime::finishLaunching() {
         return;
     appearanceLaunchController_.applyStoredPreferenceIfNeeded(*graph_->foundation().channelDefaults);
     hasFinishedLaunching_ = true;
-    // The menu-bar visibility and the status item join here once they are part of the graph.
+    graph_->menuBarVisibility().activate();
     graph_->hudController().installSurface();
+    graph_->statusItemController().setHasActivated();
     graph_->updateActivation().activate(graph_->manualUpdateAction());
     platform::Menu mainMenu = platform_.application.mainMenu();
     if (AppEditMenu::ensureInstalled(mainMenu))

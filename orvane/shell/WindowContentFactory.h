@@ -23,27 +23,27 @@ class TavrinSettingsNavigation;
 // The view model's other inputs (the session, the account, the menu-bar setting, the stored switches, the update
 // action) are the factory's own. Every closure holds the window manager weakly.
 struct SettingsContentInputs {
-    std::shared_ptr<TavrinSettingsNavigation> navigation;
-    std::function<void()> onSignOut;
+    std::shared_ptr<TavrinSettingsNavigation> navigation = {};
+    std::function<void()> onSignOut = {};
     // Absent when feedback was off as the content was built.
-    std::function<void(const DictationHistoryEntry&)> onHistoryFeedback;
-    std::function<void()> onMissingCorePermissions;
+    std::function<void(const DictationHistoryEntry&)> onHistoryFeedback = {};
+    std::function<void()> onMissingCorePermissions = {};
     // Fails (a HistoryDeletionError) as the session's clearing does, or when the window manager is gone.
-    std::function<concurrency::Task<void>(HistoryWriteLease)> onClearHistory;
+    std::function<concurrency::Task<void>(HistoryWriteLease)> onClearHistory = {};
 };
 
 // What the window manager hands to the onboarding view, which starts at its first step.
 struct OnboardingContentInputs {
-    GlobalHotkeyShortcutPreset selectedPreset;
-    std::function<void()> onFinish;
+    GlobalHotkeyShortcutPreset selectedPreset = {};
+    std::function<void()> onFinish = {};
 };
 
 // What the window manager hands to the feedback composer's view.
 struct FeedbackComposerContentInputs {
-    std::shared_ptr<FeedbackComposerRole> composer;
-    GlobalHotkeyShortcutPreset hotkey;
-    RecordingActivationMode activationMode;
-    std::function<void()> onClose;
+    std::shared_ptr<FeedbackComposerRole> composer = {};
+    GlobalHotkeyShortcutPreset hotkey = {};
+    RecordingActivationMode activationMode = {};
+    std::function<void()> onClose = {};
 };
 
 // Makes the contents of the window manager's windows: each a named view with its view model, for the host to draw.
@@ -59,12 +59,12 @@ public:
 // What a new feedback composer is made with (the rest — the transcription, the capture, the friend code, the history
 // hand-off — the composer factory takes from the services it holds).
 struct FeedbackComposerInputs {
-    FeedbackTarget target;
-    std::shared_ptr<FeedbackQueue> queue;
+    FeedbackTarget target = {};
+    std::shared_ptr<FeedbackQueue> queue = {};
     // The mounted account's history when the composer was opened; none without one.
-    std::optional<std::string> expectedAccountNamespaceDirectoryName;
+    std::optional<std::string> expectedAccountNamespaceDirectoryName = {};
     // The session's memory admission, read afresh.
-    std::function<bool()> memoryAdmissionProvider;
+    std::function<bool()> memoryAdmissionProvider = {};
     // The target names an audio file that exists.
     bool canPlayAudio = false;
 };

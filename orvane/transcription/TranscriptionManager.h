@@ -2,6 +2,7 @@
 
 #include "concurrency/Clocks.h"
 #include "concurrency/MainExecutor.h"
+#include "concurrency/ObjectWillChange.h"
 #include "concurrency/Published.h"
 #include "concurrency/SerialQueue.h"
 #include "concurrency/Spawn.h"
@@ -225,6 +226,10 @@ public:
     // ---- Readers.
     const concurrency::Published<State>& state() const { return state_; }
     const concurrency::Published<std::optional<TranscriptionIssue>>& lastIssue() const { return lastIssue_; }
+    // One will-change for the manager as a whole: before its state or its last issue changes.
+    concurrency::Subscription onObjectWillChange(std::function<void()> observer) const {
+        return concurrency::onAnyWillChange(std::move(observer), state_, lastIssue_);
+    }
     // Observers of the two published values (the current value first, then every change).
     concurrency::Subscription sinkState(std::function<void(const State&)> observer) {
         return state_.sink(std::move(observer));

@@ -49,4 +49,53 @@ std::vector<std::shared_ptr<const SimStatusBar::Shown>> SimStatusBar::items() co
     return present;
 }
 
+namespace {
+
+void simValidateMenuItems(std::vector<MenuItem>& items) {
+    for (MenuItem& item : items) {
+        if (item.submenu) {
+            simValidateMenuItems(*item.submenu);
+            continue;
+        }
+        if (item.isSeparator)
+            continue;
+        const auto target = item.target.lock();
+        item.isEnabled = !item.action.empty() && target && target->validateMenuItem(item);
+    }
+}
+
+const MenuItem* simFindMenuItem(const std::vector<MenuItem>& items, std::string_view title) {
+    for (const MenuItem& item : items) {
+        if (!item.isSeparator && item.title == title)
+            return &item;
+        if (item.submenu)
+            if (const MenuItem* found = simFindMenuItem(*item.submenu, title))
+                return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<Menu> SimStatusBar::openMenu(std::size_t index) const {
+    const auto present = items();
+    if (index >= present.size())
+        return std::nullopt;
+    Menu menu = present[index]->menu;
+    simValidateMenuItems(menu.items);
+    return menu;
+}
+
+bool SimStatusBar::choose(std::string_view title, std::size_t index) const {
+    const auto menu = openMenu(index);
+    const MenuItem* item = menu ? simFindMenuItem(menu->items, title) : nullptr;
+    if (!item || !item->isEnabled || item->submenu)
+        return false;
+    const auto target = item->target.lock();
+    if (!target)
+        return false;
+    target->performAction(item->action, *item);
+    return true;
+}
+
 } // namespace orvane::platform::sim

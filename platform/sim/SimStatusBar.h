@@ -3,6 +3,8 @@
 #include "platform/StatusBar.h"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace orvane::platform::sim {
@@ -28,6 +30,14 @@ public:
     // The items in the bar, oldest first.
     std::vector<std::shared_ptr<const Shown>> items() const;
     int madeCount() const { return made_; }
+
+    // The user opens the menu of the item at `index` (oldest first): as a menu opening does, every item is validated
+    // first (an item with an action asks its target, an item without one or whose target is gone is disabled). The
+    // menu as the user sees it; none when there is no such item.
+    std::optional<Menu> openMenu(std::size_t index = 0) const;
+    // The user opens that menu and chooses the first entry titled `title` (submenus included): its action goes to its
+    // target with the item. False, and nothing sent, when no such entry is there or it shows disabled.
+    bool choose(std::string_view title, std::size_t index = 0) const;
 
 private:
     bool refusesButtons_ = false;

@@ -264,6 +264,7 @@ platform::Platform DesktopSimulation::ports() {
 }
 
 void DesktopSimulation::launchApplication() {
+    const auto working = desktop_.workspace().frontmostPid();
     runtime_ = std::make_unique<ShellRuntime>(
         ShellRuntime::Dependencies{
             .runtime = time_, .platform = ports(), .trace = trace_, .lease = lease_, .lifecycle = *lifecycle_},
@@ -283,6 +284,10 @@ void DesktopSimulation::launchApplication() {
                               said(runtime_->hasFinishedLaunching()) +
                               ", signed in: " + said(account.hasAuthenticatedSession()) +
                               ", hotkey monitor: " + said(graph.launchSession().isHotkeyMonitorStarted()) + ")");
+    }
+    // The status window the launch opened came to the front; the user goes back to the application they work in.
+    if (working) {
+        desktop_.workspace().bringToFront(*working);
     }
     // What the status item's account synchronisation does once the account is known: the history mounts.
     auto synchronizing = concurrency::spawn(time_.main(), graph.historyAdapter().synchronize());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "concurrency/ObjectWillChange.h"
 #include "concurrency/Published.h"
 #include "orvane/capture/MicrophonePermission.h"
 #include "orvane/capture/SpeechEvidenceV1.h"
@@ -17,6 +18,7 @@
 #include "platform/Uuid.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +80,19 @@ struct DictationSessionPublishedState {
     concurrency::Published<ManualPasteReason> manualPasteReason{ManualPasteReason::noFieldSelected};
     concurrency::Published<bool> manualPastePersistent{false};
     concurrency::Published<std::vector<ElectronLandingLabelEntry>> electronLandingLabelQueue;
+
+    // One will-change for the whole state: before any of its values changes (the status item's refresh follows it).
+    concurrency::Subscription onObjectWillChange(std::function<void()> observer) const {
+        return concurrency::onAnyWillChange(
+            std::move(observer), state, memoryAdmissionOpen, recoveryAccountNamespaceDirectoryName,
+            microphonePermissionStatus, accessibilityPermissionStatus, selectedHotkeyPreset, transcript,
+            lateCloudCopyTargets, latestFeedbackTarget, segments, processedSegmentCount, lastCaptureDuration,
+            lastErrorMessage, hotkeyMonitorStatus, lastHotkeyEventDescription, lastHotkeyDebugMessage,
+            lastTranscriptionDebugMessage, lastTranscriptionIssue, recordingAutoStoppedAtLimit, lastCaptureWasTruncated,
+            lastErrorKind, capturedFocusTargetDescription, lastInjectionResultDescription, lastInjectionDebugMessage,
+            progressPhase, captureIsLive, isRecordingLocked, recordingActivationMode, lastRecoverableTranscript,
+            manualPasteReason, manualPastePersistent, electronLandingLabelQueue);
+    }
 };
 
 } // namespace orvane

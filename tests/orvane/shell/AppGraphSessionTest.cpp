@@ -17,6 +17,7 @@
 #include "platform/sim/SimAXFixtures.h"
 #include "platform/sim/SimDesktop.h"
 #include "shared/AppChannelNamespace.h"
+#include "tests/orvane/shell/LaunchTestWorld.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,8 @@ TEST_F(AppGraphSessionTest, PastTheHardLimitAShortcutPressAsksTheWindowsForTheRe
     const double now = std::chrono::duration<double>(time.uptime().time_since_epoch()).count();
     desktop.globalHotKeys().userPressesHotKey(shortcut->keyCode, shortcut->modifiers, now);
     time.runUntilIdle();
-    EXPECT_EQ(desktop.log().count("memory_refusal_window_requested"), 1u);
+    // The settings window comes up, once for the episode.
+    EXPECT_EQ(testsupport::visibleWindowViews(desktop.windows()), std::vector<std::string>{"SettingsView"});
     EXPECT_EQ(graph->sessionCoordinator().published().progressPhase.get(), DictationProgressPhase::error);
 
     // Half a minute past the limit the controller asks the session whether the process may end: the idle session

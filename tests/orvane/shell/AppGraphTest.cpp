@@ -47,6 +47,8 @@ Task<void> sleepForAnHour() {
 TEST_F(AppGraphTest, BuildsTheFoundationForTheChannelOfTheBundle) {
     EXPECT_EQ(graph.foundation().channelContract->channel, AppChannel::prod);
     EXPECT_TRUE(graph.foundation().privateFiles->privateRoot().string().starts_with(base.path().string()));
+    // The graph's construction started work of its own (the status item's first account synchronisation).
+    stopGraph();
 }
 
 TEST_F(AppGraphTest, AStartedGraphStopsWithoutWaitingForAnything) {

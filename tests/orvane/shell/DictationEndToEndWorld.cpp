@@ -123,6 +123,7 @@ platform::Platform DictationEndToEndWorld::ports() {
 }
 
 bool DictationEndToEndWorld::launch() {
+    const auto working = desktop_.workspace().frontmostPid();
     runtime_ = std::make_unique<ShellRuntime>(
         ShellRuntime::Dependencies{
             .runtime = time_, .platform = ports(), .trace = trace_, .lease = lease_, .lifecycle = lifecycle_},
@@ -135,6 +136,9 @@ bool DictationEndToEndWorld::launch() {
     });
     if (!ready)
         return false;
+    // The status window the launch opened came to the front; the user goes back to the editor.
+    if (working)
+        desktop_.workspace().bringToFront(*working);
     auto synchronizing = concurrency::spawn(time_.main(), graph().historyAdapter().synchronize());
     return pumpUntil([&] { return synchronizing.isDone(); }) && graph().historyStore().isMounted();
 }

@@ -142,4 +142,15 @@ inline std::vector<std::string> traceEvents(const std::filesystem::path& file) {
     return events;
 }
 
+// The views of the windows on screen, in the order the windows were made.
+inline std::vector<std::string> visibleWindowViews(const platform::sim::SimApplicationWindows& windows) {
+    std::vector<std::string> views;
+    for (const platform::WindowID window : windows.windows()) {
+        const platform::WindowContent* content = windows.content(window);
+        if (windows.isVisible(window) && content)
+            views.push_back(content->viewName);
+    }
+    return views;
+}
+
 } // namespace orvane::testsupport

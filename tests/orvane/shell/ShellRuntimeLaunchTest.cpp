@@ -46,14 +46,15 @@ TEST(ShellRuntimeLaunch, ConstructionIsBracketedByItsTraceLinesAndRefreshesTheHo
     EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_refresh_requested"), 1u);
     EXPECT_FALSE(world.runtime().hasFinishedLaunching()); // nothing finishes inside the initialiser
 
-    // The next turns: the session's own refresh, queued while it was built, and the runtime's second one; then the
-    // application's did-finish-launching notice arrives: the session refreshes once more, launching finishes and the
-    // initial setup allows activation, whose refresh is the first that registers the shortcut.
+    // The next turns: the session's own refresh, queued while it was built, the status item controller's and the
+    // runtime's second one; then the application's did-finish-launching notice arrives: the session refreshes once
+    // more, launching finishes and the initial setup allows activation, whose refresh is the first that registers the
+    // shortcut. The status window it opens activates the application, which registers the shortcut afresh.
     world.time().runUntilIdle();
     EXPECT_TRUE(world.runtime().hasFinishedLaunching());
-    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_refresh_requested"), 5u);
-    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_start_blocked"), 4u);
-    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_started"), 1u);
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_refresh_requested"), 7u);
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_start_blocked"), 5u);
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_started"), 2u);
     EXPECT_TRUE(world.graph().launchSession().isHotkeyMonitorStarted());
     EXPECT_TRUE(world.graph().memorySafetyController().isRunning());
 }
@@ -76,7 +77,8 @@ TEST(ShellRuntimeLaunch, AnApplicationAlreadyRunningFinishesLaunchingThroughTheF
     world.runtime().finishLaunching();
     EXPECT_EQ(world.traceCount("launch"), 1u);
     EXPECT_EQ(launchEditMenuCount(world.desktop().application().mainMenu()), 1u);
-    EXPECT_EQ(world.logged("status_window_requested"), 1u);
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"SettingsView"});
+    EXPECT_EQ(world.desktop().windows().madeCount(), 1u);
 }
 
 TEST(ShellRuntimeLaunch, TheDidFinishLaunchingNotificationFinishesLaunchingWithoutAFallbackLine) {
@@ -119,8 +121,7 @@ TEST(ShellRuntimeLaunch, ALoginItemLaunchWithEveryPermissionAllowsTheHotkeyAndOp
     EXPECT_TRUE(world.graph().launchSession().isHotkeyActivationAllowed());
     EXPECT_TRUE(world.graph().launchSession().isHotkeyMonitorStarted());
     EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_started"), 1u);
-    EXPECT_EQ(world.logged("status_window_requested"), 0u);
-    EXPECT_EQ(world.logged("onboarding_window_requested"), 0u);
+    EXPECT_TRUE(world.desktop().windows().windows().empty());
     EXPECT_EQ(world.traceCount("presentInitialSetupIfNeeded"), 0u);
 }
 
@@ -134,7 +135,7 @@ TEST(ShellRuntimeLaunch, ALoginItemLaunchWithoutTheMicrophoneStopsTheHotkeyAndOp
     EXPECT_EQ(world.graph().sessionCoordinator().published().hotkeyMonitorStatus.get(),
               "Complete onboarding to enable the global shortcut.");
     EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_started"), 0u);
-    EXPECT_EQ(world.logged("onboarding_window_requested"), 0u);
+    EXPECT_TRUE(world.desktop().windows().windows().empty());
     EXPECT_EQ(world.traceCount("presentInitialSetupIfNeeded"), 1u); // "showOnboarding=true mic=false …"
 }
 
@@ -160,8 +161,8 @@ TEST(ShellRuntimeLaunch, TheInitialSetupShowsOnboardingUntilEveryPermissionIsGra
         world.desktop().application().finishLaunching();
         world.build();
         world.time().advance(1s);
-        EXPECT_EQ(world.logged("onboarding_window_requested"), c.onboarding ? 1u : 0u);
-        EXPECT_EQ(world.logged("status_window_requested"), c.onboarding ? 0u : 1u);
+        EXPECT_EQ(world.visibleWindowViews(),
+                  std::vector<std::string>{c.onboarding ? "OnboardingView" : "SettingsView"});
         EXPECT_EQ(world.graph().launchSession().isHotkeyActivationAllowed(), !c.onboarding);
     }
 }
@@ -176,7 +177,7 @@ TEST(ShellRuntimeLaunch, ADuplicateFoundByTheInitialSetupRecordsItAndQuitsThroug
     EXPECT_EQ(world.lifecycle().reasons, std::vector<LaunchEndReason>{LaunchEndReason::duplicateInstance});
     EXPECT_EQ(world.desktop().application().terminateRequests(), 1);
     EXPECT_FALSE(world.runtime().hasPresentedInitialSetupWindow());
-    EXPECT_EQ(world.logged("status_window_requested"), 0u);
+    EXPECT_TRUE(world.desktop().windows().windows().empty());
 }
 
 TEST(ShellRuntimeLaunch, AReopenThatArrivedDuringConstructionIsServedWhenLaunchingFinishes) {
@@ -184,9 +185,9 @@ TEST(ShellRuntimeLaunch, AReopenThatArrivedDuringConstructionIsServedWhenLaunchi
     world.desktop().application().finishLaunching();
     world.build(launchAsLoginItem()); // a login-item launch shows nothing of its own
     world.runtime().setPendingReopenRequest();
-    EXPECT_EQ(world.logged("status_window_requested"), 0u);
+    EXPECT_TRUE(world.desktop().windows().windows().empty());
     world.time().advance(1s);
-    EXPECT_EQ(world.logged("status_window_requested"), 1u);
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"SettingsView"});
     EXPECT_FALSE(world.runtime().pendingReopenRequest());
 }
 
@@ -224,7 +225,7 @@ TEST_F(ShellRuntimeInitialAuthTest, WithoutAnAccountChangeTheWaitEndsAfterTwoSec
     EXPECT_TRUE(world.runtime().hasResolvedInitialAuth());
     EXPECT_EQ(world.loggedFields("initial_auth_resolved", "reason"), std::vector<std::string>{"timeout"});
     EXPECT_EQ(world.loggedFields("initial_auth_resolved", "signed_in"), std::vector<std::string>{"false"});
-    EXPECT_EQ(world.logged("onboarding_window_requested"), 1u); // not signed in
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"OnboardingView"}); // not signed in
     EXPECT_FALSE(world.runtime().isWaitingForInitialAuth());
 }
 
@@ -237,7 +238,8 @@ TEST_F(ShellRuntimeInitialAuthTest, TheFirstAccountChangeEndsTheWaitOnTheNextTur
     world.graph().accountService().state() = SupabaseAuthState::failed("x");
     world.time().advance(5s);
     EXPECT_EQ(world.loggedFields("initial_auth_resolved", "reason"), std::vector<std::string>{"auth_event"});
-    EXPECT_EQ(world.logged("onboarding_window_requested"), 1u);
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"OnboardingView"});
+    EXPECT_EQ(world.desktop().windows().madeCount(), 1u);
 }
 
 TEST_F(ShellRuntimeInitialAuthTest, ATriggerAfterTheRuntimeIsGoneWritesNothing) {

@@ -139,14 +139,16 @@ TEST_F(ShellRuntimeQuitTest, APendingErasureAnswersLaterAndThenTheCleanUpRunsInO
 TEST_F(ShellRuntimeQuitTest, AnErasureThatKeepsFailingCancelsTheQuitAndAsksForTheStatusWindow) {
     auto lease = eraseSpoolFile(true);
     world.time().runUntilIdle();
-    const auto before = world.logged("status_window_requested");
+    const auto before = world.traceCount("showWindow");
 
     world.desktop().application().terminate();
     world.time().runUntilIdle();
     EXPECT_FALSE(world.desktop().application().isTerminated());
     EXPECT_FALSE(world.desktop().application().terminationPending());
     EXPECT_FALSE(cleanedUp);
-    EXPECT_EQ(world.logged("status_window_requested"), before + 1);
+    // The status window came to the front again.
+    EXPECT_EQ(world.traceCount("showWindow"), before + 2); // before and after
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"SettingsView"});
     EXPECT_TRUE(world.graph().memorySafetyController().isRunning());
 
     // The next quit asks again; with the obstacle gone it goes through.

@@ -124,6 +124,8 @@ public:
         return static_cast<std::size_t>(
             std::count_if(events.begin(), events.end(), [&](const auto& recorded) { return recorded.event == event; }));
     }
+    // The views of this application's windows on screen, in the order they were made.
+    std::vector<std::string> visibleWindowViews() { return testsupport::visibleWindowViews(desktop_.windows()); }
     // The values of one field over the records of a message, in order.
     std::vector<std::string> loggedFields(std::string_view message, std::string_view key) {
         std::vector<std::string> values;

@@ -1,0 +1,129 @@
+// The graph's windows and status item: the window manager over the window port with the least window contents, the
+// one owner of the status item with the user's choice to show it, and the controller that draws into the item and
+// answers its menu.
+#include "concurrency/Executor.h"
+#include "orvane/account/SupabaseAuthService.h"
+#include "orvane/history/DictationHistoryStore.h"
+#include "orvane/history/HistoryAuthLifecycleAdapter.h"
+#include "orvane/hud/DictationShellSnapshot.h"
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/shell/AppGraph.h"
+#include "orvane/shell/DictationStatusItemController.h"
+#include "orvane/shell/DictationWindowManager.h"
+#include "orvane/shell/LaunchLifecycle.h"
+#include "orvane/shell/MenuBarStatusItemOwner.h"
+#include "orvane/shell/MenuBarVisibilitySetting.h"
+#include "orvane/shell/OnboardingSignInRequirement.h"
+#include "orvane/shell/StatusItemHelpers.h"
+#include "orvane/shell/TavrinManualUpdateAction.h"
+#include "orvane/shell/WindowContentsLeast.h"
+#include "orvane/transcription/TranscriptionManager.h"
+
+#include <chrono>
+
+namespace orvane {
+
+namespace {
+
+concurrency::Task<void> reloadTranscription(std::shared_ptr<TranscriptionManager> manager) {
+    co_await manager->unload();
+    co_await manager->preload();
+}
+
+} // namespace
+
+void AppGraph::buildWindowManager() {
+    ChannelDefaults& defaults = *foundation_.channelDefaults;
+    const BakedClientConfig& baked = *foundation_.bakedClientConfig;
+    const platform::Process& process = platform_.process;
+    statusItemOwner_ = std::make_unique<MenuBarStatusItemOwner>(platform_.statusBar);
+    platform::Application& application = platform_.application;
+    menuBarVisibility_ = std::make_unique<MenuBarVisibilitySetting>(
+        defaults, [&owner = *statusItemOwner_](bool visible) { return owner.apply(visible); },
+        [&process, &application] { return canHideStatusItem(process, application.activationPolicy()); });
+    windowContents_ = std::make_unique<WindowContentsLeast>();
+    const platform::Workspace& workspace = platform_.workspace;
+    windowManager_ = DictationWindowManager::make({
+        .windows = platform_.windows,
+        .application = platform_.application,
+        .main = runtime_.main(),
+        .scope = scope_,
+        .trace = *trace_,
+        .defaults = defaults,
+        .session = *coordinator_,
+        .account = *accountService_,
+        .historyAdapter = *historyAdapter_,
+        .contents = *windowContents_,
+        .onboardingSignInRequired = [&baked, &defaults,
+                                     &process] { return onboardingSignInRequired(baked, defaults, process); },
+        .fileExists = [&workspace](const std::filesystem::path& path) { return workspace.fileExists(path); },
+    });
+}
+
+void AppGraph::buildStatusItemController() {
+    concurrency::Executor& main = runtime_.main();
+    ChannelDefaults& defaults = *foundation_.channelDefaults;
+    const BakedClientConfig& baked = *foundation_.bakedClientConfig;
+    const platform::Process& process = platform_.process;
+    const DictationSessionCoordinator& session = *coordinator_;
+    const TranscriptionManager& transcription = *transcriptionManager_;
+    const HistoryStorePublishedState& history = historyStore_->published();
+    const concurrency::Clocks& clocks = runtime_.clocks();
+    const platform::Logger authLogger = foundation_.loggers.auth;
+    std::weak_ptr<DictationSessionCoordinator> weakCoordinator = coordinator_;
+    statusItemController_ = DictationStatusItemController::make({
+        .main = main,
+        .scope = &scope_,
+        .session = *coordinator_,
+        .statusItemOwner = *statusItemOwner_,
+        .windowManager = *windowManager_,
+        .account = *accountService_,
+        .historyAdapter = *historyAdapter_,
+        .counters = idleActivityCounters_,
+        .trace = *trace_,
+        .pasteboard = platform_.pasteboard,
+        .lifecycle = *lifecycle_,
+        .application = platform_.application,
+        .shellState =
+            [&session, &transcription, &defaults] {
+                auto snapshot = DictationShellSnapshot::build(session.published(), transcription, defaults);
+                return StatusItemShellState{.menuBarSymbolName = std::move(snapshot.menuBarSymbolName),
+                                            .headline = std::move(snapshot.headline)};
+            },
+        .onboardingSignInRequired = [&baked, &defaults,
+                                     &process] { return onboardingSignInRequired(baked, defaults, process); },
+        .updateAction = manualUpdateAction_,
+        .changeSources = {[&session](std::function<void()> observer) {
+                              return session.published().onObjectWillChange(std::move(observer));
+                          },
+                          [&history](std::function<void()> observer) {
+                              return history.onObjectWillChange(std::move(observer));
+                          },
+                          [&transcription](std::function<void()> observer) {
+                              return transcription.onObjectWillChange(std::move(observer));
+                          }},
+        .uptime = [&clocks] { return std::chrono::duration<double>(clocks.uptime().time_since_epoch()).count(); },
+        .scheduler = [&main](std::function<void()> work, double delaySeconds) -> std::function<void()> {
+            const auto delay = std::chrono::duration_cast<concurrency::Duration>(
+                std::chrono::duration<double>(std::max(delaySeconds, 0.0)));
+            const concurrency::Cancellable handle = main.postAfter(delay, std::move(work));
+            return [handle] { handle.cancel(); };
+        },
+        .milestoneHandler =
+            [authLogger](AuthDrivenSynchronizationCoordinator::Milestone milestone, std::uint32_t) {
+                authLogger.info(AuthDrivenSynchronizationCoordinator::milestoneLogLine(milestone), {});
+            },
+        .refreshHotkeyMonitor =
+            [weakCoordinator](std::string_view source) {
+                if (const auto coordinator = weakCoordinator.lock())
+                    coordinator->refreshHotkeyMonitor(source);
+            },
+        .reloadTranscription = [manager = transcriptionManager_] { return reloadTranscription(manager); },
+    });
+}
+
+WindowRequests& AppGraph::windows() {
+    return *windowManager_;
+}
+
+} // namespace orvane

@@ -1,0 +1,160 @@
+// The windows and the status item in the running application's graph, on the simulated desktop: what launching puts
+// on screen, a reopen, and the status menu as the user opens it and chooses its entries.
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/settings/TavrinSettingsNavigation.h"
+#include "orvane/shell/DictationStatusItemController.h"
+#include "orvane/shell/DictationWindowManager.h"
+#include "orvane/shell/MenuBarStatusItemOwner.h"
+#include "orvane/shell/MenuBarVisibilitySetting.h"
+#include "orvane/shell/OrvaneDelegate.h"
+#include "tests/orvane/shell/ShellRuntimeWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace orvane;
+using namespace std::chrono_literals;
+using testsupport::ShellRuntimeWorld;
+
+TavrinLaunchPresentationState graphLoginItemLaunch() {
+    TavrinLaunchPresentationState presentation;
+    presentation.updateFromLaunchEvent(true);
+    return presentation;
+}
+
+std::vector<std::string> graphMenuTitles(const platform::Menu& menu) {
+    std::vector<std::string> titles;
+    for (const auto& item : menu.items)
+        titles.push_back(item.isSeparator ? "—" : item.title);
+    return titles;
+}
+
+TEST(AppGraphStatusItem, ConstructionDrawsNothingUntilLaunchingFinishesThenShowsTheItemWithTheMenu) {
+    ShellRuntimeWorld world;
+    world.build();
+    // The controller exists from construction, but the item only once the visibility is activated.
+    EXPECT_TRUE(world.desktop().statusBar().items().empty());
+    EXPECT_FALSE(world.graph().statusItemController().hasActivated());
+    world.desktop().application().finishLaunching();
+    world.time().runUntilIdle();
+
+    ASSERT_EQ(world.desktop().statusBar().items().size(), 1u);
+    EXPECT_TRUE(world.graph().menuBarVisibility().isVisible.get());
+    EXPECT_TRUE(world.graph().statusItemController().hasActivated());
+    const auto item = world.desktop().statusBar().items().front();
+    // The shell's state: this desktop has no backend configured, so a named symbol described by the headline.
+    const auto& headline = world.graph().statusItemController().currentPresentation().headline;
+    EXPECT_EQ(item->toolTip, headline);
+    EXPECT_EQ(item->accessibilityLabel, "Tavrin: " + headline);
+    ASSERT_TRUE(item->image.symbolName);
+    EXPECT_NE(*item->image.symbolName, DictationStatusItemController::kIdleSymbolName);
+    EXPECT_EQ(item->image.accessibilityDescription, item->accessibilityLabel);
+    EXPECT_EQ(graphMenuTitles(item->menu),
+              (std::vector<std::string>{"Открыть Tavrin", "Скопировать последнюю диктовку", "История диктовок…", "—",
+                                        "Настройки…", "Проверить обновления", "—", "Завершить Tavrin"}));
+
+    // As the user sees it: nothing to copy yet; the update check is available once launching bound it.
+    const auto shown = world.desktop().statusBar().openMenu();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->items.at(0).isEnabled);
+    EXPECT_FALSE(shown->items.at(1).isEnabled);
+    EXPECT_TRUE(shown->items.at(5).isEnabled);
+}
+
+TEST(AppGraphStatusItem, AStoredChoiceToHideLeavesTheBarEmptyWhileTheApplicationHasItsDockIcon) {
+    ShellRuntimeWorld world;
+    ASSERT_TRUE(world.desktop().application().setActivationPolicy(platform::ActivationPolicy::regular));
+    ASSERT_TRUE(world.defaults()->set("Tavrin.showInMenuBar", false));
+    world.desktop().application().finishLaunching();
+    world.build();
+    world.time().runUntilIdle();
+    EXPECT_TRUE(world.desktop().statusBar().items().empty());
+    EXPECT_FALSE(world.graph().menuBarVisibility().isVisible.get());
+    EXPECT_FALSE(world.graph().menuBarVisibility().errorMessage.get());
+
+    // The settings switch brings it back, drawn in full with its menu.
+    world.graph().menuBarVisibility().setVisible(true);
+    ASSERT_EQ(world.desktop().statusBar().items().size(), 1u);
+    EXPECT_FALSE(world.desktop().statusBar().items().front()->menu.items.empty());
+}
+
+TEST(AppGraphStatusItem, ChoosingTheMenusEntriesOpensTheWindowsCopiesAndQuits) {
+    ShellRuntimeWorld world;
+    world.desktop().application().finishLaunching();
+    world.build(graphLoginItemLaunch()); // nothing of its own on screen
+    world.time().runUntilIdle();
+    ASSERT_TRUE(world.desktop().windows().windows().empty());
+    auto& bar = world.desktop().statusBar();
+
+    ASSERT_TRUE(bar.choose("Открыть Tavrin"));
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"SettingsView"});
+    ASSERT_TRUE(bar.choose("История диктовок…"));
+    EXPECT_EQ(world.graph().windowManager().settingsNavigation().destination.get(), TavrinSettingsDestination::history);
+    EXPECT_EQ(world.desktop().windows().madeCount(), 1u); // the same window
+
+    // Disabled while there is nothing to copy; a transcript arrives and the menu is rebuilt on a later turn.
+    EXPECT_FALSE(bar.choose("Скопировать последнюю диктовку"));
+    world.graph().sessionCoordinator().published().transcript = "  Привет, мир \n";
+    world.time().runUntilIdle();
+    ASSERT_TRUE(bar.choose("Скопировать последнюю диктовку"));
+    EXPECT_EQ(world.desktop().pasteboard().contentsString(), "Привет, мир");
+
+    ASSERT_TRUE(bar.choose("Завершить Tavrin"));
+    EXPECT_EQ(world.lifecycle().reasons, std::vector<LaunchEndReason>{LaunchEndReason::userQuit});
+    EXPECT_EQ(world.desktop().application().terminateRequests(), 1);
+}
+
+TEST(AppGraphStatusItem, AReopenPutsTheStatusWindowOnScreen) {
+    ShellRuntimeWorld world;
+    world.desktop().application().finishLaunching();
+    world.build(graphLoginItemLaunch());
+    world.time().runUntilIdle();
+    OrvaneDelegate delegate(world.time().main(), world.desktop().application(),
+                            OrvaneDelegate::Hooks{.reopen = [&world] { world.runtime().showStatusWindow(); }});
+    delegate.install();
+    ASSERT_TRUE(world.desktop().windows().windows().empty());
+
+    world.desktop().application().reopen(false);
+    world.time().runUntilIdle();
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"SettingsView"});
+    EXPECT_EQ(world.traceCount("showWindow"), 2u); // before and after
+}
+
+TEST(AppGraphStatusItem, WithoutPermissionsTheInitialSetupAndAReopenShowOnboardingWithTheShortcutOff) {
+    ShellRuntimeWorld world({.accessibilityTrusted = false});
+    world.desktop().application().finishLaunching();
+    world.build();
+    world.time().runUntilIdle();
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"OnboardingView"});
+    EXPECT_FALSE(world.graph().launchSession().isHotkeyActivationAllowed());
+    world.runtime().showStatusWindow();
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"OnboardingView"});
+    EXPECT_EQ(world.desktop().windows().madeCount(), 1u);
+}
+
+TEST(AppGraphStatusItem, TheStatusItemsHotkeyRefreshJoinsTheLaunchsOnALaterTurn) {
+    ShellRuntimeWorld world;
+    world.build();
+    // Inside construction only the runtime's own ("app_runtime_init").
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_refresh_requested"), 1u);
+    world.time().runUntilIdle();
+    // Then the session's own, the status item controller's ("status_item_controller_init") and the runtime's second
+    // ("app_runtime_init_async"); launching has not finished, so none registers the shortcut.
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_refresh_requested"), 4u);
+    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_started"), 0u);
+}
+
+TEST(AppGraphStatusItem, TheFirstSynchronisationIsRequestedWhenTheControllerIsBuilt) {
+    ShellRuntimeWorld world;
+    world.build();
+    EXPECT_EQ(world.graph().statusItemController().authSynchronizationCoordinator().counters().requests, 1u);
+    world.time().runUntilIdle();
+    EXPECT_GE(world.graph().statusItemController().authSynchronizationCoordinator().counters().completed, 1u);
+    EXPECT_EQ(world.logged("auth_authority_sync_started_milestone"), 1u);
+}
+
+} // namespace
