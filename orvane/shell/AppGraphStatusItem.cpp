@@ -7,16 +7,16 @@
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/hud/DictationShellSnapshot.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/settings/OnboardingSignInRequirement.h"
 #include "orvane/shell/AppGraph.h"
 #include "orvane/shell/DictationStatusItemController.h"
 #include "orvane/shell/DictationWindowManager.h"
+#include "orvane/shell/GraphWindowContents.h"
 #include "orvane/shell/LaunchLifecycle.h"
 #include "orvane/shell/MenuBarStatusItemOwner.h"
 #include "orvane/shell/MenuBarVisibilitySetting.h"
-#include "orvane/shell/OnboardingSignInRequirement.h"
 #include "orvane/shell/StatusItemHelpers.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
-#include "orvane/shell/WindowContentsLeast.h"
 #include "orvane/transcription/TranscriptionManager.h"
 
 #include <chrono>
@@ -41,7 +41,23 @@ void AppGraph::buildWindowManager() {
     menuBarVisibility_ = std::make_unique<MenuBarVisibilitySetting>(
         defaults, [&owner = *statusItemOwner_](bool visible) { return owner.apply(visible); },
         [&process, &application] { return canHideStatusItem(process, application.activationPolicy()); });
-    windowContents_ = std::make_unique<WindowContentsLeast>();
+    windowContents_ = std::make_unique<GraphWindowContents>(TavrinOnboardingView::Dependencies{
+        .session = coordinator_->published(),
+        .permissionRequests = *coordinator_,
+        .hotkeySelection = *coordinator_,
+        .authState = accountService_->state(),
+        .onboardingSignInRequired = [&baked, &defaults,
+                                     &process] { return onboardingSignInRequired(baked, defaults, process); },
+        .appendLaunchTrace =
+            [append = appendLaunchTrace_](std::string_view line) {
+                if (append)
+                    append(line);
+            },
+        .defaults = defaults,
+        .main = runtime_.main(),
+        .keyboard = platform_.keyboard,
+        .logger = foundation_.loggers.app,
+    });
     const platform::Workspace& workspace = platform_.workspace;
     windowManager_ = DictationWindowManager::make({
         .windows = platform_.windows,

@@ -1,6 +1,7 @@
 // The windows and the status item in the running application's graph, on the simulated desktop: what launching puts
 // on screen, a reopen, and the status menu as the user opens it and chooses its entries.
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/settings/TavrinOnboardingView.h"
 #include "orvane/settings/TavrinSettingsNavigation.h"
 #include "orvane/shell/DictationStatusItemController.h"
 #include "orvane/shell/DictationWindowManager.h"
@@ -8,6 +9,8 @@
 #include "orvane/shell/MenuBarVisibilitySetting.h"
 #include "orvane/shell/OrvaneDelegate.h"
 #include "tests/orvane/shell/ShellRuntimeWorld.h"
+
+#include "orvane/settings/TavrinOnboardingView.h"
 
 #include <gtest/gtest.h>
 
@@ -129,10 +132,20 @@ TEST(AppGraphStatusItem, WithoutPermissionsTheInitialSetupAndAReopenShowOnboardi
     world.desktop().application().finishLaunching();
     world.build();
     world.time().runUntilIdle();
-    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"OnboardingView"});
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"onboarding"});
+    // The window shows the onboarding itself, at its first page, reading the session's permissions.
+    const auto& windows = world.desktop().windows();
+    ASSERT_EQ(windows.windows().size(), 1u);
+    const platform::WindowContent* content = windows.content(windows.windows().front());
+    ASSERT_NE(content, nullptr);
+    const auto* onboarding = std::any_cast<std::shared_ptr<TavrinOnboardingView>>(&content->viewModel);
+    ASSERT_NE(onboarding, nullptr);
+    EXPECT_EQ((*onboarding)->currentStep(), OnboardingStep::welcome);
+    EXPECT_FALSE((*onboarding)->permissionsStep().accessibilityGranted());
+    EXPECT_FALSE((*onboarding)->permissionsStep().isContinueEnabled());
     EXPECT_FALSE(world.graph().launchSession().isHotkeyActivationAllowed());
     world.runtime().showStatusWindow();
-    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"OnboardingView"});
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"onboarding"});
     EXPECT_EQ(world.desktop().windows().madeCount(), 1u);
 }
 

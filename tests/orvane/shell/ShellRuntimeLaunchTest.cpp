@@ -161,8 +161,7 @@ TEST(ShellRuntimeLaunch, TheInitialSetupShowsOnboardingUntilEveryPermissionIsGra
         world.desktop().application().finishLaunching();
         world.build();
         world.time().advance(1s);
-        EXPECT_EQ(world.visibleWindowViews(),
-                  std::vector<std::string>{c.onboarding ? "OnboardingView" : "SettingsView"});
+        EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{c.onboarding ? "onboarding" : "SettingsView"});
         EXPECT_EQ(world.graph().launchSession().isHotkeyActivationAllowed(), !c.onboarding);
     }
 }
@@ -225,7 +224,7 @@ TEST_F(ShellRuntimeInitialAuthTest, WithoutAnAccountChangeTheWaitEndsAfterTwoSec
     EXPECT_TRUE(world.runtime().hasResolvedInitialAuth());
     EXPECT_EQ(world.loggedFields("initial_auth_resolved", "reason"), std::vector<std::string>{"timeout"});
     EXPECT_EQ(world.loggedFields("initial_auth_resolved", "signed_in"), std::vector<std::string>{"false"});
-    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"OnboardingView"}); // not signed in
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"onboarding"}); // not signed in
     EXPECT_FALSE(world.runtime().isWaitingForInitialAuth());
 }
 
@@ -238,7 +237,7 @@ TEST_F(ShellRuntimeInitialAuthTest, TheFirstAccountChangeEndsTheWaitOnTheNextTur
     world.graph().accountService().state() = SupabaseAuthState::failed("x");
     world.time().advance(5s);
     EXPECT_EQ(world.loggedFields("initial_auth_resolved", "reason"), std::vector<std::string>{"auth_event"});
-    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"OnboardingView"});
+    EXPECT_EQ(world.visibleWindowViews(), std::vector<std::string>{"onboarding"});
     EXPECT_EQ(world.desktop().windows().madeCount(), 1u);
 }
 
