@@ -13,6 +13,7 @@
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/session/rules/DictationProgressPhase.h"
 #include "orvane/session/rules/ManualPasteReason.h"
+#include "platform/PlatformReplacements.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "shared/AppChannelNamespace.h"
 #include "shared/BundleIdentifiers.h"
@@ -224,43 +225,7 @@ DesktopSimulation::Fixture& DesktopSimulation::fixture(HostFixture which) {
 
 platform::Platform DesktopSimulation::ports() {
     // The simulated desktop's ports, except the wire (libcurl to the stand-in) and the AAC writer (libav's).
-    const platform::Platform simulated = desktop_.platform();
-    return platform::Platform{.process = simulated.process,
-                              .log = simulated.log,
-                              .preferences = simulated.preferences,
-                              .fileSystem = simulated.fileSystem,
-                              .crypto = simulated.crypto,
-                              .notificationCenter = simulated.notificationCenter,
-                              .distributedNotifications = simulated.distributedNotifications,
-                              .workspace = simulated.workspace,
-                              .application = simulated.application,
-                              .pasteboard = simulated.pasteboard,
-                              .keyboard = simulated.keyboard,
-                              .globalHotKeys = simulated.globalHotKeys,
-                              .permissions = simulated.permissions,
-                              .systemState = simulated.systemState,
-                              .alerts = simulated.alerts,
-                              .screens = simulated.screens,
-                              .accessibility = simulated.accessibility,
-                              .network = {.http = http_,
-                                          .webSockets = simulated.network.webSockets,
-                                          .loopback = simulated.network.loopback,
-                                          .networkPaths = simulated.network.networkPaths},
-                              .audio = {.sampleRateConverter = simulated.audio.sampleRateConverter,
-                                        .aacFileWriter = aacWriter_,
-                                        .hardware = simulated.audio.hardware,
-                                        .inputUnits = simulated.audio.inputUnits,
-                                        .engines = simulated.audio.engines},
-                              .keychain = simulated.keychain,
-                              .windows = simulated.windows,
-                              .nowPlaying = simulated.nowPlaying,
-                              .loginItems = simulated.loginItems,
-                              .crashPayloads = simulated.crashPayloads,
-                              .ipc = simulated.ipc,
-                              .audioPlayers = simulated.audioPlayers,
-                              .softwareUpdater = simulated.softwareUpdater,
-                              .statusBar = simulated.statusBar,
-                              .hudPanel = simulated.hudPanel};
+    return platform::withReplacedPorts(desktop_.platform(), {.http = &http_, .aacFileWriter = &aacWriter_});
 }
 
 void DesktopSimulation::launchApplication() {

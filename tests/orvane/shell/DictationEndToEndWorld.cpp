@@ -10,6 +10,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "platform/PlatformReplacements.h"
 #include "shared/AppChannelNamespace.h"
 #include "tools/audio-encode/SpeechLikeSignal.h"
 
@@ -83,43 +84,7 @@ DictationEndToEndWorld::~DictationEndToEndWorld() {
 }
 
 platform::Platform DictationEndToEndWorld::ports() {
-    const platform::Platform simulated = desktop_.platform();
-    return platform::Platform{.process = simulated.process,
-                              .log = simulated.log,
-                              .preferences = simulated.preferences,
-                              .fileSystem = simulated.fileSystem,
-                              .crypto = simulated.crypto,
-                              .notificationCenter = simulated.notificationCenter,
-                              .distributedNotifications = simulated.distributedNotifications,
-                              .workspace = simulated.workspace,
-                              .application = simulated.application,
-                              .pasteboard = simulated.pasteboard,
-                              .keyboard = simulated.keyboard,
-                              .globalHotKeys = simulated.globalHotKeys,
-                              .permissions = simulated.permissions,
-                              .systemState = simulated.systemState,
-                              .alerts = simulated.alerts,
-                              .screens = simulated.screens,
-                              .accessibility = simulated.accessibility,
-                              .network = {.http = routed_,
-                                          .webSockets = simulated.network.webSockets,
-                                          .loopback = simulated.network.loopback,
-                                          .networkPaths = simulated.network.networkPaths},
-                              .audio = {.sampleRateConverter = simulated.audio.sampleRateConverter,
-                                        .aacFileWriter = aacWriter_,
-                                        .hardware = simulated.audio.hardware,
-                                        .inputUnits = simulated.audio.inputUnits,
-                                        .engines = simulated.audio.engines},
-                              .keychain = simulated.keychain,
-                              .windows = simulated.windows,
-                              .nowPlaying = simulated.nowPlaying,
-                              .loginItems = simulated.loginItems,
-                              .crashPayloads = simulated.crashPayloads,
-                              .ipc = simulated.ipc,
-                              .audioPlayers = simulated.audioPlayers,
-                              .softwareUpdater = simulated.softwareUpdater,
-                              .statusBar = simulated.statusBar,
-                              .hudPanel = simulated.hudPanel};
+    return platform::withReplacedPorts(desktop_.platform(), {.http = &routed_, .aacFileWriter = &aacWriter_});
 }
 
 bool DictationEndToEndWorld::launch() {

@@ -10,6 +10,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "platform/PlatformReplacements.h"
 #include "shared/AppChannelNamespace.h"
 #include "tests/support/BuildLocations.h"
 #include "tests/support/ChildProgram.h"
@@ -183,39 +184,7 @@ LinuxDesktopDictationWorld::~LinuxDesktopDictationWorld() {
 }
 
 platform::Platform LinuxDesktopDictationWorld::ports() {
-    const platform::Platform real = linux_->platform();
-    return platform::Platform{.process = real.process,
-                              .log = real.log,
-                              .preferences = real.preferences,
-                              .fileSystem = real.fileSystem,
-                              .crypto = real.crypto,
-                              .notificationCenter = real.notificationCenter,
-                              .distributedNotifications = real.distributedNotifications,
-                              .workspace = real.workspace,
-                              .application = real.application,
-                              .pasteboard = real.pasteboard,
-                              .keyboard = real.keyboard,
-                              .globalHotKeys = real.globalHotKeys,
-                              .permissions = real.permissions,
-                              .systemState = real.systemState,
-                              .alerts = real.alerts,
-                              .screens = real.screens,
-                              .accessibility = real.accessibility,
-                              .network = {.http = *routed_,
-                                          .webSockets = real.network.webSockets,
-                                          .loopback = real.network.loopback,
-                                          .networkPaths = real.network.networkPaths},
-                              .audio = real.audio,
-                              .keychain = real.keychain,
-                              .windows = real.windows,
-                              .nowPlaying = real.nowPlaying,
-                              .loginItems = real.loginItems,
-                              .crashPayloads = real.crashPayloads,
-                              .ipc = real.ipc,
-                              .audioPlayers = real.audioPlayers,
-                              .softwareUpdater = real.softwareUpdater,
-                              .statusBar = real.statusBar,
-                              .hudPanel = real.hudPanel};
+    return platform::withReplacedPorts(linux_->platform(), {.http = routed_.get()});
 }
 
 std::expected<void, std::string> LinuxDesktopDictationWorld::launch() {
