@@ -27,7 +27,7 @@ std::shared_ptr<CloudDeliveryLedger> CloudDeliveryLedger::make(Dependencies depe
 }
 
 CloudDeliveryLedger::CloudDeliveryLedger(Dependencies dependencies)
-    : runtime_(dependencies.runtime), logger_(std::move(dependencies.logger)),
+    : runtime_(dependencies.runtime), scope_(dependencies.scope), logger_(std::move(dependencies.logger)),
       makeUuid_(std::move(dependencies.makeUuid)), historyStore_(dependencies.historyStore),
       transcriptionManager_(std::move(dependencies.transcriptionManager)), session_(std::move(dependencies.session)),
       lateCloudCopyTargets_(dependencies.lateCloudCopyTargets), generation_(makeUuid_()) {}
@@ -131,7 +131,7 @@ concurrency::Task<void> CloudDeliveryLedger::recordPreparedCloudDictation(CloudD
         throw concurrency::CancellationError();
     }
     if (!record.reference) {
-        (void)concurrency::spawn(runtime_.main(), writePreparedRecordInBackground(weak_from_this(), *merged, *lease));
+        (void)spawnOnMain(writePreparedRecordInBackground(weak_from_this(), *merged, *lease));
         co_return;
     }
     // The backend reference must be on disk before the dictation goes on: a crash after the upload could otherwise
@@ -206,7 +206,7 @@ void CloudDeliveryLedger::scheduleReplay() {
         replayAgain_ = true;
         return;
     }
-    replayTask_ = concurrency::spawn(runtime_.main(), runReplay(weak_from_this(), generation_, *lease));
+    replayTask_ = spawnOnMain(runReplay(weak_from_this(), generation_, *lease));
 }
 
 void CloudDeliveryLedger::adoptMountedLease() {

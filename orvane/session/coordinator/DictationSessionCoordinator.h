@@ -3,6 +3,7 @@
 #include "concurrency/Cancellable.h"
 #include "concurrency/Clocks.h"
 #include "concurrency/Published.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Signal.h"
 #include "concurrency/Spawn.h"
 #include "concurrency/Subscription.h"
@@ -295,6 +296,9 @@ public:
         // The trace recorder's side of a technical report (client, launch records, runtime evidence, the build);
         // none: no report can be prepared.
         std::shared_ptr<TechnicalReportGathering> technicalReportGathering;
+        // The application's tasks, which its stop cancels and waits for (the cloud deliveries' replay and journal
+        // writes among them); none: they run detached.
+        concurrency::ServiceScope* scope = nullptr;
     };
 
     // Builds the coordinator on the main thread, installs its hooks, moves it to idle and schedules the first hotkey
@@ -630,6 +634,7 @@ private:
 
     // ---- Ports and collaborators received at construction.
     concurrency::Runtime& runtime_;
+    concurrency::ServiceScope* scope_;
     platform::Log& log_;
     std::string logSubsystem_;
     std::shared_ptr<ChannelDefaults> defaults_;

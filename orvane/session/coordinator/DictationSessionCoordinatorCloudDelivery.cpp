@@ -35,6 +35,7 @@ void DictationSessionCoordinator::installComponents() {
         .transcriptionManager = transcriptionManager_,
         .session = view,
         .lateCloudCopyTargets = published_.lateCloudCopyTargets,
+        .scope = scope_,
     });
     deliveryTelemetry_ = std::make_unique<DeliveryTelemetry>(DeliveryTelemetry::Dependencies{
         .runtime = runtime_,

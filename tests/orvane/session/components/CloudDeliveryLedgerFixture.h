@@ -32,9 +32,12 @@ protected:
             .transcriptionManager = sharedTranscriptionManager(),
             .session = session,
             .lateCloudCopyTargets = lateCopies,
+            .scope = &scope,
         });
     }
 
+    // The application's tasks, as the graph keeps them.
+    concurrency::ServiceScope scope{time};
     std::shared_ptr<CloudLedgerTestSession> session = std::make_shared<CloudLedgerTestSession>();
     concurrency::Published<std::vector<LateCloudCopyTarget>> lateCopies;
     std::shared_ptr<CloudDeliveryLedger> ledger;

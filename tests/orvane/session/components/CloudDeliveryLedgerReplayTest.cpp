@@ -124,6 +124,19 @@ TEST_F(CloudDeliveryLedgerReplayTest, AResultFetchedIntoHistoryIsAcknowledgedOnl
     EXPECT_EQ(entry.get().durationSeconds, 3.5);
 }
 
+TEST_F(CloudDeliveryLedgerReplayTest, TheApplicationsStopWaitsUntilAReplayUnderWayHasEnded) {
+    const auto operation = relay.addOperation(desktop.crypto().randomUuid(), true);
+    prepare(recordFor(operation));
+    ledger->scheduleReplay();
+    ASSERT_TRUE(ledger->isReplayRunning());
+    EXPECT_GE(scope.trackedTaskCount(), 1U);
+
+    auto stopping = concurrency::spawn(time.main(), scope.stop());
+    ASSERT_TRUE(pumpUntil([&] { return stopping.isDone(); }));
+    // No task of the ledger is left to resume on the history store once the services go.
+    EXPECT_EQ(scope.trackedTaskCount(), 0U);
+}
+
 TEST_F(CloudDeliveryLedgerReplayTest, WithHistoryOffAFetchedResultIsOfferedOnceAndAcknowledgedNext) {
     disableHistory();
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), true);
