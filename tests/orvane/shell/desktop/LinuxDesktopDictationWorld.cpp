@@ -16,6 +16,7 @@
 #include "tests/support/ChildProgram.h"
 #include "tests/support/SecretServiceDaemon.h"
 #include "tests/support/X11DesktopPeers.h"
+#include "ui/qt/QtHost.h"
 
 #include <nlohmann/json.hpp>
 
@@ -74,13 +75,18 @@ std::expected<std::filesystem::path, std::string> writeDesktopInfoFile(const std
 
 std::expected<std::unique_ptr<LinuxDesktopDictationWorld>, std::string>
 LinuxDesktopDictationWorld::start(const std::string& transcript) {
+    return start(transcript, Options{});
+}
+
+std::expected<std::unique_ptr<LinuxDesktopDictationWorld>, std::string>
+LinuxDesktopDictationWorld::start(const std::string& transcript, Options options) {
     std::unique_ptr<LinuxDesktopDictationWorld> world(new LinuxDesktopDictationWorld());
-    if (auto prepared = world->prepare(transcript); !prepared)
+    if (auto prepared = world->prepare(transcript, options); !prepared)
         return std::unexpected(prepared.error());
     return world;
 }
 
-std::expected<void, std::string> LinuxDesktopDictationWorld::prepare(const std::string& transcript) {
+std::expected<void, std::string> LinuxDesktopDictationWorld::prepare(const std::string& transcript, Options options) {
     auto desktop = AccessibilityDesktop::shared();
     if (!desktop)
         return std::unexpected(desktop.error());
@@ -137,7 +143,14 @@ std::expected<void, std::string> LinuxDesktopDictationWorld::prepare(const std::
     if (!info)
         return std::unexpected(info.error());
 
-    clock_ = std::make_unique<concurrency::RealTimeRuntime>();
+    concurrency::RealTimeRuntimeOptions runtimeOptions;
+    if (options.qtHost) {
+        qt_ = ui::QtHost::start({.display = desktop_->display()});
+        if (!qt_)
+            return std::unexpected("the Qt host cannot open the display " + desktop_->display());
+        runtimeOptions.main = qt_->takeMainExecutor();
+    }
+    clock_ = std::make_unique<concurrency::RealTimeRuntime>(std::move(runtimeOptions));
     curl_ = std::make_unique<platform::linux_host::CurlHttpSessionFactory>(clock_->clocks());
     routed_ = std::make_unique<RoutedHttpSessionFactory>(
         *curl_, authority_->certificatePem() + relay_->certificatePem(),
@@ -152,6 +165,7 @@ std::expected<void, std::string> LinuxDesktopDictationWorld::prepare(const std::
                      .notificationsDirectory = folder_.path() / "notifications",
                      .soundServer = sound_->server(),
                      .display = desktop_->display(),
+                     .desktopHost = qt_ ? qt_->desktopHostFactory() : platform::linux_host::DesktopHost::Factory(),
                      // The memory supervisor has end-to-end tests of its own; here the helper is missing, which the
                      // application survives unsupervised.
                      .supervisorIpc = {.startHelper = [](int) -> std::expected<std::int32_t, int> {

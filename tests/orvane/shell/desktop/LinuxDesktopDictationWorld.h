@@ -35,6 +35,10 @@ namespace orvane {
 class DictationSessionCoordinator;
 } // namespace orvane
 
+namespace orvane::ui {
+class QtHost;
+} // namespace orvane::ui
+
 namespace orvane::testsupport {
 
 // This launch's lifecycle record, kept in memory: the diagnostics have tests of their own.
@@ -55,10 +59,18 @@ public:
     // The hotkey the user chose: Control-Option-Space, which X11 knows as Control+Alt+space.
     static constexpr std::string_view kHotkeyKeys = "ctrl+alt+space";
 
+    struct Options {
+        // The Qt Quick host runs the main loop and serves the desktop ports, as the application's entry chooses on a
+        // display: the HUD and the status item then are real windows on the test's display.
+        bool qtHost = false;
+    };
+
     // Starts the desktop, the sound server and the relay stand-in answering every dictation with `transcript`; the
     // reason when something cannot run here (the test then skips).
     [[nodiscard]] static std::expected<std::unique_ptr<LinuxDesktopDictationWorld>, std::string>
     start(const std::string& transcript);
+    [[nodiscard]] static std::expected<std::unique_ptr<LinuxDesktopDictationWorld>, std::string>
+    start(const std::string& transcript, Options options);
     ~LinuxDesktopDictationWorld();
     LinuxDesktopDictationWorld(const LinuxDesktopDictationWorld&) = delete;
     LinuxDesktopDictationWorld& operator=(const LinuxDesktopDictationWorld&) = delete;
@@ -109,7 +121,7 @@ public:
 
 private:
     LinuxDesktopDictationWorld() = default;
-    [[nodiscard]] std::expected<void, std::string> prepare(const std::string& transcript);
+    [[nodiscard]] std::expected<void, std::string> prepare(const std::string& transcript, Options options);
     platform::Platform ports();
     // The session of the newest hotkey press.
     std::optional<std::string> lastSessionID();
@@ -122,6 +134,8 @@ private:
     std::filesystem::path speech_;
     std::unique_ptr<TestCertificateAuthority> authority_;
     std::unique_ptr<FakeAuthBackend> backend_;
+    // Made before the runtime, which takes its main loop, and gone after it.
+    std::unique_ptr<ui::QtHost> qt_;
     std::unique_ptr<concurrency::RealTimeRuntime> clock_;
     std::unique_ptr<platform::linux_host::CurlHttpSessionFactory> curl_;
     std::unique_ptr<RoutedHttpSessionFactory> routed_;

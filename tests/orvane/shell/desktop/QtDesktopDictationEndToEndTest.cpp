@@ -1,0 +1,155 @@
+// The application on an X11 desktop under its Qt Quick host, as its entry runs it on a display: a system tray on the
+// display (trayer, which embeds its icons' windows by the freedesktop tray protocol) holds the status item's icon, and
+// the HUD's window is on screen, drawing its recording look while the user holds the hotkey. What is on the display is
+// what xdotool, xwininfo and xwd read from the X server.
+#include "orvane/hud/DictationStatusHUDController.h"
+#include "tests/orvane/shell/desktop/LinuxDesktopDictationWorld.h"
+#include "tests/support/X11DesktopPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::LinuxDesktopDictationWorld;
+
+constexpr const char* kQtTranscript = "Диктовка, пока HUD на экране.";
+constexpr const char* kQtHudTitle = "^Tavrin HUD$";
+constexpr auto kQtWindowLimit = 15s;
+constexpr auto kQtLandingLimit = 30s;
+
+// The windows a search finds on the display now, one decimal id a line (none found is an empty answer).
+std::vector<std::string> qtSearch(LinuxDesktopDictationWorld& world, const std::vector<std::string>& arguments) {
+    std::vector<std::string> search{"search"};
+    search.insert(search.end(), arguments.begin(), arguments.end());
+    std::istringstream found(world.runPeer("xdotool", search).value_or(""));
+    std::vector<std::string> windows;
+    for (std::string window; found >> window;)
+        windows.push_back(window);
+    return windows;
+}
+
+// Asks again (the application's loop running meanwhile) until `met` holds; false when the limit passed first.
+bool qtAwait(const std::function<bool()>& met) {
+    const auto deadline = std::chrono::steady_clock::now() + kQtWindowLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (met())
+            return true;
+    }
+    return false;
+}
+
+// The HUD's window as the X server has it mapped: ours, by its title; none when it is not on screen.
+std::optional<std::string> qtHudWindow(LinuxDesktopDictationWorld& world) {
+    const auto found =
+        qtSearch(world, {"--all", "--onlyvisible", "--pid", std::to_string(::getpid()), "--name", kQtHudTitle});
+    return found.size() == 1 ? std::optional(found.front()) : std::nullopt;
+}
+
+// The HUD window's pixels as xwd reads them from the X server (with its header, which names the window).
+std::string qtHudPicture(LinuxDesktopDictationWorld& world, const std::string& window) {
+    return world.runPeer("xwd", {"-silent", "-id", window}).value_or("");
+}
+
+// Whether a window of this process sits inside the tray's window tree, as xwininfo lists it.
+bool qtTrayHoldsOurWindow(LinuxDesktopDictationWorld& world) {
+    std::string trayTree;
+    for (const auto& tray : qtSearch(world, {"--class", "^trayer$"}))
+        trayTree += world.runPeer("xwininfo", {"-tree", "-id", tray}).value_or("");
+    for (const auto& ours : qtSearch(world, {"--pid", std::to_string(::getpid())})) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx ", std::stoul(ours));
+        if (trayTree.find(hex) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+class QtDesktopDictationEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = LinuxDesktopDictationWorld::start(kQtTranscript, {.qtHost = true});
+        if (!started)
+            GTEST_SKIP() << started.error();
+        world = std::move(*started);
+        // The tray is there before the application asks for its item, as a desktop session's panel is.
+        auto startedTray = testsupport::X11PeerProcess::start(world->display(), "trayer", {"--SetDockType", "true"});
+        if (!startedTray)
+            GTEST_SKIP() << startedTray.error();
+        tray = std::move(*startedTray);
+        ASSERT_TRUE(qtAwait([&] { return !qtSearch(*world, {"--class", "^trayer$"}).empty(); })) << tray->errors();
+        auto launched = world->launch();
+        ASSERT_TRUE(launched) << launched.error();
+
+        auto startedEntry = testsupport::TkTextEntry::start(world->display(), "dictation target");
+        ASSERT_TRUE(startedEntry) << startedEntry.error();
+        entry = std::move(*startedEntry);
+        ASSERT_TRUE(world->runPeer("xdotool", {"windowactivate", "--sync", entry->window()}));
+        ASSERT_TRUE(testsupport::waitForActiveWindow(world->display(), entry->window(), 10s));
+
+        // The panel stays on screen between dictations, drawing its ready look; the picture settles once the look
+        // has.
+        hud = qtHudWindow(*world);
+        ASSERT_TRUE(hud) << world->runPeer("xwininfo", {"-root", "-tree"}).value_or("");
+        ready = qtHudPicture(*world, *hud);
+        ASSERT_TRUE(qtAwait([&] {
+            auto again = qtHudPicture(*world, *hud);
+            const bool settled = !again.empty() && again == ready;
+            ready = std::move(again);
+            return settled;
+        })) << "xwd read "
+            << ready.size() << " bytes";
+    }
+
+    // Dictates into the entry; whether the HUD drew something other than its ready look while the hotkey was held.
+    bool dictateIntoTheEntry() {
+        bool recordingDrawn = false;
+        EXPECT_TRUE(world->dictate([&] {
+            recordingDrawn = qtAwait([&] {
+                const auto picture = qtHudPicture(*world, *hud);
+                return qtHudWindow(*world) == hud && !picture.empty() && picture != ready;
+            });
+        }));
+        EXPECT_TRUE(world->runUntil([&] { return entry->waitUntilEntryHeld(kQtTranscript, 0ms); }, kQtLandingLimit))
+            << world->lastSessionStory();
+        EXPECT_TRUE(world->runUntil([&] { return world->sessionIsIdle(); }, kQtLandingLimit))
+            << world->lastSessionStory();
+        return recordingDrawn;
+    }
+
+    std::unique_ptr<LinuxDesktopDictationWorld> world;
+    std::unique_ptr<testsupport::X11PeerProcess> tray;
+    std::unique_ptr<testsupport::TkTextEntry> entry;
+    std::optional<std::string> hud;
+    std::string ready;
+};
+
+TEST_F(QtDesktopDictationEndToEnd, TheTrayHoldsTheStatusItemAndTheHudDrawsTheRecordingWhileTheHotkeyIsHeld) {
+    EXPECT_TRUE(qtAwait([&] { return qtTrayHoldsOurWindow(*world); }))
+        << world->runPeer("xwininfo", {"-root", "-tree"}).value_or("");
+    EXPECT_TRUE(dictateIntoTheEntry()) << "the HUD drew nothing else while recording";
+    // The tray still holds the item, and the panel is still on screen, after the dictation.
+    EXPECT_TRUE(qtTrayHoldsOurWindow(*world));
+    EXPECT_EQ(qtHudWindow(*world), hud);
+    EXPECT_EQ(entry->closeAndReadEntry(), kQtTranscript);
+}
+
+// Fails today: once the session is idle and the HUD's model has gone back to the ready look, the window on the display
+// mostly keeps drawing the recording pill (the size of the pill, not of the ready bar). Enable once the drawing
+// follows the model back.
+TEST_F(QtDesktopDictationEndToEnd, DISABLED_TheHudDrawsItsReadyLookAgainAfterTheDictation) {
+    ASSERT_TRUE(dictateIntoTheEntry());
+    ASSERT_TRUE(world->runUntil(
+        [&] { return world->graph().hudController().model().phase().get() == DictationHUDPhase::idle; }, 5s));
+    EXPECT_TRUE(qtAwait([&] { return qtHudWindow(*world) == hud && qtHudPicture(*world, *hud) == ready; }))
+        << "the HUD did not return to its ready look";
+}
+
+} // namespace
+} // namespace orvane
