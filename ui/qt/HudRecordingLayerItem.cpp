@@ -67,6 +67,12 @@ HudRecordingLayerItem::HudRecordingLayerItem(QQuickItem* parent) : QQuickPainted
         if (!animating())
             frameTimer_.stop();
     });
+    // The model keeps changing while the layer is hidden behind the views after recording, and a hidden item paints
+    // nothing: shown again, it must draw the model as it is now, not the look it last painted.
+    QObject::connect(this, &QQuickItem::visibleChanged, this, [this] {
+        if (isVisible())
+            modelChanged();
+    });
 }
 
 HudRecordingLayerItem::~HudRecordingLayerItem() = default;
