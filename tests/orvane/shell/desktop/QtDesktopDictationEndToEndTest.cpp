@@ -140,10 +140,9 @@ TEST_F(QtDesktopDictationEndToEnd, TheTrayHoldsTheStatusItemAndTheHudDrawsTheRec
     EXPECT_EQ(entry->closeAndReadEntry(), kQtTranscript);
 }
 
-// Fails today: once the session is idle and the HUD's model has gone back to the ready look, the window on the display
-// mostly keeps drawing the recording pill (the size of the pill, not of the ready bar). Enable once the drawing
-// follows the model back.
-TEST_F(QtDesktopDictationEndToEnd, DISABLED_TheHudDrawsItsReadyLookAgainAfterTheDictation) {
+// Once the session is idle and the HUD's model has gone back to the ready look, the window on the display draws the
+// ready bar again, not the recording pill it showed before the views after recording covered it.
+TEST_F(QtDesktopDictationEndToEnd, TheHudDrawsItsReadyLookAgainAfterTheDictation) {
     ASSERT_TRUE(dictateIntoTheEntry());
     ASSERT_TRUE(world->runUntil(
         [&] { return world->graph().hudController().model().phase().get() == DictationHUDPhase::idle; }, 5s));
