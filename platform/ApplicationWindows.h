@@ -81,8 +81,8 @@ public:
     // A new, empty window that is not shown (so neither key nor main); it joins the window list.
     virtual WindowID makeWindow() = 0;
 
-    // A new window of `spec` showing `content`, not shown yet, its frame at the origin with the spec's content size;
-    // it joins the window list.
+    // A new window of `spec` showing `content`, not shown yet, its frame at the origin and of the content size it
+    // names; it joins the window list.
     virtual WindowID makeWindow(const WindowSpec& spec, WindowContent content) = 0;
     // Replaces what the window shows; the window stays where and as it is. An empty content (no view name) shows
     // nothing.
