@@ -31,11 +31,24 @@ Rectangle {
         Item {
             width: parent.width
             height: 14 + 36 + 12
+            // The application's icon: the product mark, its faint accent shadow 2 below.
+            Rectangle {
+                x: 16
+                y: 14 + 2
+                width: 36
+                height: 36
+                radius: 8.5
+                color: Qt.rgba(theme.palette.controlAccent.r, theme.palette.controlAccent.g,
+                               theme.palette.controlAccent.b, 0.16)
+            }
             TavrinMarkGlyph {
                 id: icon
+                objectName: sidebar.objectName + "Icon"
                 x: 16
                 y: 14
                 size: 36
+                cornerRadius: 8.5
+                shadowed: false
                 Accessible.ignored: true
             }
             Column {
@@ -114,7 +127,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             Symbol {
                                 anchors.centerIn: parent
-                                size: 13
+                                size: 16 // a 13-point symbol: the drawing's grid runs round the glyph
                                 name: row.entry.symbol
                                 color: sidebar.paint(row.entry.foreground)
                             }
