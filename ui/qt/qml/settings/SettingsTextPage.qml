@@ -251,7 +251,7 @@ Item {
             Item {
                 id: example
                 width: parent ? parent.width : 0
-                height: exampleGrid.height + 28 + legend.height + 12 - 14
+                height: legend.y + legend.height + 12
                 Flow {
                     id: exampleGrid
                     x: 14
