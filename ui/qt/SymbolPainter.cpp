@@ -268,6 +268,11 @@ const std::array kSymbols{
                }
            }},
     Symbol{"textformat", [](QPainter& p, const QColor& c) { glyph(p, c, QStringLiteral("Aa"), 15); }},
+    Symbol{"circle",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               p.drawEllipse(QRectF(3, 3, 18, 18));
+           }},
     Symbol{"circle.lefthalf.filled",
            [](QPainter& p, const QColor& c) {
                strokeWith(p, c, 1.8);
