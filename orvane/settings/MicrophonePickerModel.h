@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -25,6 +26,10 @@ namespace platform {
 class AudioHardware;
 class NotificationCenter;
 } // namespace platform
+
+// The name the microphone choice on its own (its pill and popover) is drawn under; its view model is a
+// std::shared_ptr<MicrophonePickerModel>.
+inline constexpr std::string_view kMicrophonePickerViewName = "settings.microphonePicker";
 
 // The microphone choice of the settings window: the devices a user may pin, the pinned uid as stored, the device
 // capture uses now, the one the automatic choice would take, and a short-lived notice when a pinned device went away.

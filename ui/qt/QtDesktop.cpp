@@ -4,6 +4,7 @@
 #include "orvane/settings/TavrinOnboardingView.h"
 #include "ui/qt/HudContainerAdapter.h"
 #include "ui/qt/OnboardingAdapter.h"
+#include "ui/qt/SettingsSheetViews.h"
 
 namespace orvane::ui {
 
@@ -32,6 +33,7 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                                return nullptr;
                            return std::make_unique<OnboardingAdapter>(*onboarding);
                        });
+    registerSettingsSheetViews(views);
 }
 
 QtDesktop::QtDesktop(const Context& context, Options options)
