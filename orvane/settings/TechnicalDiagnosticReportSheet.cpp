@@ -5,7 +5,6 @@
 #include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
 #include "orvane/diagnostics/attachments/DiagnosticHistoryAttachmentUploader.h"
 #include "orvane/diagnostics/attachments/TechnicalReportAttachmentsDelivery.h"
-#include "platform/Application.h"
 #include "platform/Pasteboard.h"
 
 namespace orvane {
@@ -154,10 +153,13 @@ void TechnicalDiagnosticReportSheet::close() {
 }
 
 void TechnicalDiagnosticReportSheet::quit() {
-    platform::Application& application = deps_.application;
+    auto terminate = deps_.terminateApplication;
     concurrency::Executor& main = deps_.main;
     close();
-    main.post([&application] { application.terminate(); });
+    main.post([terminate = std::move(terminate)] {
+        if (terminate)
+            terminate();
+    });
 }
 
 void TechnicalDiagnosticReportSheet::disappeared() {

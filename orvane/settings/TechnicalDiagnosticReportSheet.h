@@ -17,9 +17,8 @@ namespace concurrency {
 class Executor;
 }
 namespace platform {
-class Application;
 class Pasteboard;
-} // namespace platform
+}
 class DiagnosticAttachmentHistory;
 class DiagnosticHistoryAttachmentUploader;
 class TechnicalDiagnosticUploader;
@@ -77,7 +76,8 @@ public:
         // The history the attachments are chosen from; none: nothing can be attached.
         std::shared_ptr<DiagnosticAttachmentHistory> history;
         concurrency::Executor& main;
-        platform::Application& application;
+        // Asks the application to quit (its terminate).
+        std::function<void()> terminateApplication;
         platform::Pasteboard& pasteboard;
     };
 

@@ -103,7 +103,7 @@ protected:
                                           .attachments = attachments,
                                           .history = history,
                                           .main = time.main(),
-                                          .application = desktop.application(),
+                                          .terminateApplication = [this] { desktop.application().terminate(); },
                                           .pasteboard = desktop.pasteboard()},
                       [this] {
                           ++closes;

@@ -183,13 +183,14 @@ protected:
         prepared.report.client.appBuild = "r-412";
         prepared.report.client.macOSVersion = "14.5.0";
         return std::make_shared<TechnicalDiagnosticReportSheet>(
-            TechnicalDiagnosticReportSheet::Dependencies{.prepared = prepared,
-                                                         .uploader = uploader,
-                                                         .attachments = attachments,
-                                                         .history = nullptr,
-                                                         .main = time.main(),
-                                                         .application = sim.application(),
-                                                         .pasteboard = sim.pasteboard()},
+            TechnicalDiagnosticReportSheet::Dependencies{
+                .prepared = prepared,
+                .uploader = uploader,
+                .attachments = attachments,
+                .history = nullptr,
+                .main = time.main(),
+                .terminateApplication = [this] { sim.application().terminate(); },
+                .pasteboard = sim.pasteboard()},
             [this] { ++closes; });
     }
 

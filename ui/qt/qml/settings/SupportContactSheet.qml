@@ -6,6 +6,7 @@ import "../kit"
 Rectangle {
     id: sheet
     required property var model
+    objectName: "supportSheet"
 
     implicitWidth: 460
     implicitHeight: column.implicitHeight + 48

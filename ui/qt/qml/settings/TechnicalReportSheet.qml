@@ -7,6 +7,7 @@ import "../kit"
 Rectangle {
     id: sheet
     required property var model
+    objectName: "reportSheet"
 
     implicitWidth: 420
     implicitHeight: column.implicitHeight + 48
