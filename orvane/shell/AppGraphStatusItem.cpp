@@ -7,6 +7,7 @@
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/hud/DictationShellSnapshot.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/settings/MicrophonePickerModel.h"
 #include "orvane/settings/OnboardingSignInRequirement.h"
 #include "orvane/shell/AppGraph.h"
 #include "orvane/shell/DictationStatusItemController.h"
@@ -15,7 +16,6 @@
 #include "orvane/shell/LaunchLifecycle.h"
 #include "orvane/shell/MenuBarStatusItemOwner.h"
 #include "orvane/shell/MenuBarVisibilitySetting.h"
-#include "orvane/shell/SettingsMicrophonePickerLeast.h"
 #include "orvane/shell/StatusItemHelpers.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/transcription/TranscriptionManager.h"
@@ -71,9 +71,16 @@ void AppGraph::buildWindowManager() {
                      .asr = foundation_.loggers.asr,
                      .log = foundation_.loggers.state},
             .loginItems = platform_.loginItems,
-            .makeMicrophonePicker = [&hardware =
-                                         platform_.audio.hardware]() -> std::shared_ptr<SettingsMicrophonePicker> {
-                return std::make_shared<SettingsMicrophonePickerLeast>(hardware);
+            .makeMicrophonePicker = [&hardware = platform_.audio.hardware, &defaults,
+                                     &notifications = platform_.notificationCenter, &main = runtime_.main(),
+                                     logger =
+                                         foundation_.loggers.state]() -> std::shared_ptr<SettingsMicrophonePicker> {
+                return std::make_shared<MicrophonePickerModel>(
+                    MicrophonePickerModel::Dependencies{.hardware = hardware,
+                                                        .defaults = defaults,
+                                                        .notifications = notifications,
+                                                        .main = main,
+                                                        .logger = logger});
             },
         });
     const platform::Workspace& workspace = platform_.workspace;

@@ -6,6 +6,7 @@
 #include "ui/qt/HudContainerAdapter.h"
 #include "ui/qt/OnboardingAdapter.h"
 #include "ui/qt/SettingsPageLeastAdapter.h"
+#include "ui/qt/SettingsSheetViews.h"
 #include "ui/qt/SettingsViewAdapter.h"
 
 namespace orvane::ui {
@@ -51,6 +52,7 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                                return nullptr;
                            return std::make_unique<SettingsPageLeastAdapter>(*page);
                        });
+    registerSettingsSheetViews(views);
 }
 
 QtDesktop::QtDesktop(const Context& context, Options options)
@@ -60,9 +62,9 @@ QtDesktop::QtDesktop(const Context& context, Options options)
       statusBar_(hostLogger(context, "app"), std::move(options.trayAvailable)),
       hudPanel_(views_, hostLogger(context, "app")) {
     registerHostViews(views_, context.main.clocks());
-    // The copy buttons' confirmations end on the main executor; no window that copies is opened by the host yet, so
-    // no pasteboard is handed to the kit.
+    // The copy buttons write the general pasteboard and end their confirmations on the main executor.
     views_.kitServices().main = &context.main;
+    views_.kitServices().pasteboard = context.pasteboard;
 }
 
 QtDesktop::~QtDesktop() = default;

@@ -12,6 +12,7 @@ std::vector<ViewState> kitSnapshotStates();
 std::vector<ViewState> onboardingSnapshotStates();
 std::vector<ViewState> settingsSnapshotStates();
 std::vector<ViewState> settingsWindowSnapshotStates();
+std::vector<ViewState> sheetsSnapshotStates();
 
 // Every area's states, in the order the areas are listed.
 std::vector<ViewState> registeredSnapshotStates();
