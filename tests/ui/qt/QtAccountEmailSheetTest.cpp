@@ -17,7 +17,7 @@ using EmailSheetServiceDouble = orvane::testsupport::AccountEmailCodeServiceDoub
 // the test advances, while Qt draws and delivers the clicks and keys.
 class QtAccountEmailSheetTest : public ::testing::Test {
 protected:
-    void open(bool switching = false, bool changing = false) {
+    void present(bool switching = false, bool changing = false) {
         world.desktop.views().registerView(
             "accountEmailSheetUnderTest", ViewEngine::moduleFile(QStringLiteral("settings/AccountEmailOTPSheet.qml")),
             [](const std::any& viewModel) -> std::unique_ptr<QObject> {
@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(QtAccountEmailSheetTest, TypingAnAddressAndACodeSignsInThroughTheButtons) {
-    open();
+    present();
     EXPECT_EQ(text("accountEmailSheetTitle"), "Вход в Tavrin");
     EXPECT_EQ(text("accountEmailSheetSubtitle"), "Введите почту, чтобы сохранить доступ.");
     EXPECT_EQ(text("account-email-otp-emailPlaceholder"), "Электронная почта");
@@ -109,7 +109,7 @@ TEST_F(QtAccountEmailSheetTest, AWrongCodeShowsTheErrorAndANewCodeEmptiesTheFiel
     service->otp = AccountEmailOTPState::codeSent("anna@example.com");
     service->replacesSession = true;
     service->auth = SupabaseAuthState::signedIn("boris@example.com");
-    open(true);
+    present(true);
     EXPECT_EQ(text("accountEmailSheetTitle"), "Войти в другой аккаунт");
     EXPECT_EQ(text("accountEmailSheetSwitchWarning"),
               "Вы войдёте в другой аккаунт. История диктовок останется в прежнем аккаунте.");
