@@ -10,6 +10,7 @@ namespace orvane::ui {
 std::vector<ViewState> hudSnapshotStates();
 std::vector<ViewState> kitSnapshotStates();
 std::vector<ViewState> onboardingSnapshotStates();
+std::vector<ViewState> accountSheetsSnapshotStates();
 
 // Every area's states, in the order the areas are listed.
 std::vector<ViewState> registeredSnapshotStates();
