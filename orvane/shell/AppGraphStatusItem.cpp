@@ -1,4 +1,4 @@
-// The graph's windows and status item: the window manager over the window port with the least window contents, the
+// The graph's windows and status item: the window manager over the window port with the graph's window contents, the
 // one owner of the status item with the user's choice to show it, and the controller that draws into the item and
 // answers its menu.
 #include "concurrency/Executor.h"
@@ -15,6 +15,7 @@
 #include "orvane/shell/LaunchLifecycle.h"
 #include "orvane/shell/MenuBarStatusItemOwner.h"
 #include "orvane/shell/MenuBarVisibilitySetting.h"
+#include "orvane/shell/SettingsMicrophonePickerLeast.h"
 #include "orvane/shell/StatusItemHelpers.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/transcription/TranscriptionManager.h"
@@ -41,23 +42,40 @@ void AppGraph::buildWindowManager() {
     menuBarVisibility_ = std::make_unique<MenuBarVisibilitySetting>(
         defaults, [&owner = *statusItemOwner_](bool visible) { return owner.apply(visible); },
         [&process, &application] { return canHideStatusItem(process, application.activationPolicy()); });
-    windowContents_ = std::make_unique<GraphWindowContents>(TavrinOnboardingView::Dependencies{
-        .session = coordinator_->published(),
-        .permissionRequests = *coordinator_,
-        .hotkeySelection = *coordinator_,
-        .authState = accountService_->state(),
-        .onboardingSignInRequired = [&baked, &defaults,
-                                     &process] { return onboardingSignInRequired(baked, defaults, process); },
-        .appendLaunchTrace =
-            [append = appendLaunchTrace_](std::string_view line) {
-                if (append)
-                    append(line);
+    windowContents_ = std::make_unique<GraphWindowContents>(
+        TavrinOnboardingView::Dependencies{
+            .session = coordinator_->published(),
+            .permissionRequests = *coordinator_,
+            .hotkeySelection = *coordinator_,
+            .authState = accountService_->state(),
+            .onboardingSignInRequired = [&baked, &defaults,
+                                         &process] { return onboardingSignInRequired(baked, defaults, process); },
+            .appendLaunchTrace =
+                [append = appendLaunchTrace_](std::string_view line) {
+                    if (append)
+                        append(line);
+                },
+            .defaults = defaults,
+            .main = runtime_.main(),
+            .keyboard = platform_.keyboard,
+            .logger = foundation_.loggers.app,
+        },
+        SettingsWindowSources{
+            .view = {.session = *coordinator_,
+                     .defaults = defaults,
+                     .notifications = platform_.notificationCenter,
+                     .main = runtime_.main(),
+                     .application = platform_.application,
+                     .process = process,
+                     .keyboard = platform_.keyboard,
+                     .asr = foundation_.loggers.asr,
+                     .log = foundation_.loggers.state},
+            .loginItems = platform_.loginItems,
+            .makeMicrophonePicker = [&hardware =
+                                         platform_.audio.hardware]() -> std::shared_ptr<SettingsMicrophonePicker> {
+                return std::make_shared<SettingsMicrophonePickerLeast>(hardware);
             },
-        .defaults = defaults,
-        .main = runtime_.main(),
-        .keyboard = platform_.keyboard,
-        .logger = foundation_.loggers.app,
-    });
+        });
     const platform::Workspace& workspace = platform_.workspace;
     windowManager_ = DictationWindowManager::make({
         .windows = platform_.windows,

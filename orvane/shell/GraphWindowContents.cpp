@@ -5,7 +5,7 @@
 namespace orvane {
 
 platform::WindowContent GraphWindowContents::makeSettingsContent(SettingsContentInputs inputs) {
-    return least_.makeSettingsContent(std::move(inputs));
+    return makeSettingsWindowContent(settingsSources_, std::move(inputs));
 }
 
 platform::WindowContent GraphWindowContents::makeOnboardingContent(OnboardingContentInputs inputs) {
