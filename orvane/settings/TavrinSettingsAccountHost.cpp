@@ -1,15 +1,17 @@
 #include "orvane/settings/TavrinSettingsAccountHost.h"
 
+#include "orvane/settings/AccountBrowserEntryStatus.h"
+#include "orvane/settings/SettingsUpdateCheckRole.h"
 #include "orvane/settings/TavrinSettingsViewState.h"
+
+#include <memory>
+#include <vector>
 
 namespace orvane {
 
 TavrinSettingsAccountHost::TavrinSettingsAccountHost(TavrinSettingsAccountPage::Dependencies page,
-                                                     AccountEmailSheetMaker makeEmailSheet)
-    : page_(std::move(page)), makeEmailSheet_(std::move(makeEmailSheet)) {
-    TavrinSettingsViewState& state = page_.card().state();
-    subscriptions_.push_back(state.showAccountEmailSheet.sink([this](bool shown) { followSheetFlag(shown); }));
-}
+                                                     AccountEmailSheetSlot& emailSheet)
+    : page_(std::move(page)), emailSheet_(emailSheet) {}
 
 bool TavrinSettingsAccountHost::isSignOutAlertPresented() const {
     return *page_.card().state().confirmAccountSignOut;
@@ -24,25 +26,19 @@ void TavrinSettingsAccountHost::confirmSignOut() {
     page_.card().confirmSignOut();
 }
 
-void TavrinSettingsAccountHost::followSheetFlag(bool shown) {
-    if (shown == emailSheet_.has_value())
-        return;
-    if (!shown || !makeEmailSheet_) {
-        emailSheet_.reset();
-    } else {
-        TavrinSettingsViewState& state = page_.card().state();
-        // The sheet's tasks may finish after this host (and the view's state) are gone: then nothing is left to close.
-        emailSheet_ = makeEmailSheet_(AccountEmailSheetRequest{
-            .switchingNamedAccount = *state.switchingNamedAccount,
-            .changingAccountEmail = *state.changingAccountEmail,
-            .onFinish =
-                [&state, alive = std::weak_ptr<int>(alive_)] {
-                    if (alive.lock())
-                        state.accountEmailSheetDismissed();
-                },
-        });
-    }
-    emailSheetChanged_.emit();
+concurrency::Subscription TavrinSettingsAccountHost::observe(std::function<void()> changed) const {
+    auto callback = std::make_shared<std::function<void()>>(std::move(changed));
+    auto subscriptions = std::make_shared<std::vector<concurrency::Subscription>>();
+    const auto notify = [callback](const auto&) { (*callback)(); };
+    subscriptions->push_back(page_.card().observe([callback] { (*callback)(); }));
+    subscriptions->push_back(page_.browserEntry().message().onDidChange(notify));
+    subscriptions->push_back(page_.updates().canCheckForUpdates().onDidChange(notify));
+    const TavrinSettingsViewState& state = page_.card().state();
+    subscriptions->push_back(state.isPreparingTechnicalReport.onDidChange(notify));
+    subscriptions->push_back(state.technicalReportError.onDidChange(notify));
+    subscriptions->push_back(state.confirmAccountSignOut.onDidChange(notify));
+    subscriptions->push_back(emailSheet_.onChange([callback] { (*callback)(); }));
+    return concurrency::Subscription([subscriptions] { subscriptions->clear(); });
 }
 
 } // namespace orvane

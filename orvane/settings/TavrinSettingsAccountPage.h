@@ -70,6 +70,8 @@ public:
     static std::string supportPageURL(std::string_view websiteURL);
 
     TavrinSettingsAccountCard& card() { return card_; }
+    const AccountBrowserEntryStatus& browserEntry() const { return dependencies_.card.browserEntry; }
+    SettingsUpdateCheckRole& updates() const { return dependencies_.updates; }
     const TavrinSettingsAccountCard& card() const { return card_; }
 
     // The browser entry's failure message, verbatim; none hides it.

@@ -4,6 +4,9 @@
 #include "orvane/settings/SettingsReadyBarRole.h"
 #include "orvane/settings/TavrinSettingsViewState.h"
 
+#include <memory>
+#include <vector>
+
 namespace orvane {
 
 TavrinSettingsAppearancePage::TavrinSettingsAppearancePage(Dependencies dependencies)
@@ -54,6 +57,18 @@ bool TavrinSettingsAppearancePage::readyBarSwitch() const {
 
 void TavrinSettingsAppearancePage::setReadyBarSwitch(bool on) {
     dependencies_.readyBar.setShowReadyBar(on);
+}
+
+concurrency::Subscription TavrinSettingsAppearancePage::observe(std::function<void()> changed) const {
+    auto callback = std::make_shared<std::function<void()>>(std::move(changed));
+    auto subscriptions = std::make_shared<std::vector<concurrency::Subscription>>();
+    subscriptions->push_back(
+        dependencies_.state.appearanceMode().onDidChange([callback](TavrinAppearanceMode) { (*callback)(); }));
+    subscriptions->push_back(dependencies_.menuBar.isVisible().onDidChange([callback](bool) { (*callback)(); }));
+    subscriptions->push_back(dependencies_.menuBar.errorMessage().onDidChange(
+        [callback](const std::optional<std::string>&) { (*callback)(); }));
+    subscriptions->push_back(dependencies_.readyBar.showReadyBar().onDidChange([callback](bool) { (*callback)(); }));
+    return concurrency::Subscription([subscriptions] { subscriptions->clear(); });
 }
 
 } // namespace orvane

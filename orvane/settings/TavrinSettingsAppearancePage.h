@@ -1,9 +1,11 @@
 #pragma once
 
+#include "concurrency/Subscription.h"
 #include "orvane/hud/TavrinAppearanceMode.h"
 #include "orvane/settings/TavrinAppearancePicker.h"
 #include "orvane/settings/TavrinSettingsGeneralPage.h"
 
+#include <functional>
 #include <string_view>
 
 namespace orvane {
@@ -58,6 +60,9 @@ public:
     SettingsPageRow readyBarRow() const;
     bool readyBarSwitch() const;
     void setReadyBarSwitch(bool on);
+
+    // Calls `changed` after every change the page shows (also a refused change, whose error is published anew).
+    concurrency::Subscription observe(std::function<void()> changed) const;
 
 private:
     Dependencies dependencies_;

@@ -40,12 +40,21 @@ void TavrinSettingsHistoryHost::appear() {
     startSynchronization(dependencies_.account.credentialGeneration());
 }
 
+concurrency::Subscription TavrinSettingsHistoryHost::showWhileSelected(const TavrinSettingsNavigation& navigation) {
+    return navigation.destination.sink([this](TavrinSettingsDestination destination) {
+        if (destination == TavrinSettingsDestination::history)
+            appear();
+        else
+            disappear();
+    });
+}
+
 void TavrinSettingsHistoryHost::disappear() {
     if (!shown_)
         return;
     shown_ = false;
     stopSynchronization();
-    content_.reset();
+    content_ = {};
     identity_.clear();
     contentChanged_.emit();
 }
@@ -54,10 +63,10 @@ void TavrinSettingsHistoryHost::followIdentity() {
     if (!shown_)
         return;
     std::string identity = currentIdentity();
-    if (content_.has_value() && identity == identity_)
+    if (!identity_.empty() && identity == identity_)
         return;
     identity_ = std::move(identity);
-    content_ = dependencies_.makeContent ? dependencies_.makeContent(identity_) : std::any();
+    content_ = dependencies_.makeContent ? dependencies_.makeContent(identity_) : platform::WindowContent{};
     ++contentsMade_;
     contentChanged_.emit();
 }

@@ -4,8 +4,9 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
+#include "orvane/settings/TavrinSettingsNavigation.h"
+#include "platform/ApplicationWindows.h"
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,8 +30,8 @@ class SettingsHistorySource;
 // and leaving the page cancels it. The content is dropped when the page is left. Main thread only.
 class TavrinSettingsHistoryHost {
 public:
-    // Makes the history content for an identity: a std::shared_ptr to its view model, for the host to draw.
-    using MakeContent = std::function<std::any(const std::string& identity)>;
+    // Makes the history content for an identity: a named view and its model, for the host to draw.
+    using MakeContent = std::function<platform::WindowContent(const std::string& identity)>;
     // The history adapter's synchronisation (its result is not used); empty without an adapter.
     using Synchronize = std::function<concurrency::Task<bool>()>;
 
@@ -56,10 +57,13 @@ public:
     void appear();
     void disappear();
     bool isShown() const { return shown_; }
+    // Shown exactly while the navigation is on the History page.
+    concurrency::Subscription showWhileSelected(const TavrinSettingsNavigation& navigation);
 
     // ---- The content while shown: its identity, the model, and how many contents were made so far.
     const std::string& identity() const { return identity_; }
-    const std::any& content() const { return content_; }
+    // Empty (no view name) while the page is not shown.
+    const platform::WindowContent& content() const { return content_; }
     std::uint64_t contentsMade() const { return contentsMade_; }
     // Fires after the content was replaced or dropped.
     concurrency::Subscription onContentChange(std::function<void()> changed) const {
@@ -83,7 +87,7 @@ private:
     Dependencies dependencies_;
     bool shown_ = false;
     std::string identity_;
-    std::any content_;
+    platform::WindowContent content_;
     std::uint64_t contentsMade_ = 0;
     std::optional<std::uint64_t> synchronizationKey_;
     std::uint64_t synchronizationsStarted_ = 0;

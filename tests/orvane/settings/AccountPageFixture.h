@@ -12,6 +12,45 @@
 
 namespace orvane {
 
+// The e-mail sheet's presenter as the Account page sees it: a sheet (a number) comes up while the view state asks for
+// one, and the mode flags it was made with are recorded.
+class AccountEmailSheetSlotStandIn final : public AccountEmailSheetSlot {
+public:
+    struct Presentation {
+        bool switchingNamedAccount = false;
+        bool changingAccountEmail = false;
+    };
+
+    void follow(TavrinSettingsViewState& state) {
+        state_ = &state;
+        subscription_ = state.showAccountEmailSheet.sink([this](bool shown) {
+            if (shown == sheet_.viewModel.has_value())
+                return;
+            if (shown) {
+                presentations.push_back({*state_->switchingNamedAccount, *state_->changingAccountEmail});
+                sheet_ = {.viewName = "AccountEmailOTPSheet",
+                          .viewModel = std::make_shared<int>(static_cast<int>(presentations.size()))};
+            } else {
+                sheet_ = {};
+            }
+            changed_.emit();
+        });
+    }
+    platform::WindowContent sheet() const override { return sheet_; }
+    void dismiss() override { state_->accountEmailSheetDismissed(); }
+    concurrency::Subscription onChange(std::function<void()> changed) const override {
+        return changed_.connect(std::move(changed));
+    }
+
+    std::vector<Presentation> presentations;
+
+private:
+    TavrinSettingsViewState* state_ = nullptr;
+    platform::WindowContent sheet_;
+    mutable concurrency::Signal<> changed_;
+    concurrency::Subscription subscription_;
+};
+
 // The Account page's host over the settings view fixture and the account stand-ins. Sign-outs and the sheets made are
 // counted; the report preparation answers whatever `nextReport` holds once `reportReady` is set.
 class AccountPageFixture : public SettingsViewFixture {
@@ -31,10 +70,8 @@ protected:
                 .prepareTechnicalReport = [this] { return prepareReport(); },
                 .supportPageURL = TavrinSettingsAccountPage::supportPageURL("https://tavrin.example/"),
             };
-            host_.emplace(std::move(dependencies), [this](AccountEmailSheetRequest request) {
-                sheetRequests.push_back(request);
-                return std::any(std::make_shared<int>(static_cast<int>(sheetRequests.size())));
-            });
+            emailSheet.follow(state());
+            host_.emplace(std::move(dependencies), emailSheet);
         }
         return *host_;
     }
@@ -60,7 +97,7 @@ protected:
     SettingsAccountStandIn account;
     SettingsBrowserEntryStandIn browserEntry;
     SettingsUpdatesStandIn updates;
-    std::vector<AccountEmailSheetRequest> sheetRequests;
+    AccountEmailSheetSlotStandIn emailSheet;
     std::optional<PreparedDictationTechnicalReport> nextReport;
     bool reportReady = false;
     int reportRequests = 0;

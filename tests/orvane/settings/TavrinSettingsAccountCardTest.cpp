@@ -140,12 +140,12 @@ TEST_F(TavrinSettingsAccountCardTest, OpeningTheSheetResetsOnlyAVerifiedOrFailed
             EXPECT_EQ(*state().switchingNamedAccount, switching);
             EXPECT_FALSE(*state().changingAccountEmail);
             EXPECT_TRUE(*state().showAccountEmailSheet);
-            ASSERT_TRUE(host().isEmailSheetPresented());
-            EXPECT_EQ(sheetRequests.back().switchingNamedAccount, switching);
-            EXPECT_FALSE(sheetRequests.back().changingAccountEmail);
-            sheetRequests.back().onFinish();
+            ASSERT_EQ(host().emailSheet().sheet().viewName, "AccountEmailOTPSheet");
+            EXPECT_EQ(emailSheet.presentations.back().switchingNamedAccount, switching);
+            EXPECT_FALSE(emailSheet.presentations.back().changingAccountEmail);
+            host().emailSheet().dismiss();
             EXPECT_FALSE(*state().showAccountEmailSheet);
-            EXPECT_FALSE(host().isEmailSheetPresented());
+            EXPECT_FALSE(host().emailSheet().sheet().viewModel.has_value());
         }
     }
 }
@@ -154,17 +154,17 @@ TEST_F(TavrinSettingsAccountCardTest, SignInAndSwitchOpenTheSheetInTheirModes) {
     host();
     account.signInAnonymously();
     card().signIn();
-    ASSERT_EQ(sheetRequests.size(), 1u);
-    EXPECT_FALSE(sheetRequests[0].switchingNamedAccount);
-    EXPECT_FALSE(sheetRequests[0].changingAccountEmail);
+    ASSERT_EQ(emailSheet.presentations.size(), 1u);
+    EXPECT_FALSE(emailSheet.presentations[0].switchingNamedAccount);
+    EXPECT_FALSE(emailSheet.presentations[0].changingAccountEmail);
     state().accountEmailSheetDismissed();
-    EXPECT_FALSE(host().isEmailSheetPresented());
+    EXPECT_FALSE(host().emailSheet().sheet().viewModel.has_value());
 
     account.signInWithEmail("anna@example.com");
     card().switchAccount();
-    ASSERT_EQ(sheetRequests.size(), 2u);
-    EXPECT_TRUE(sheetRequests[1].switchingNamedAccount);
-    EXPECT_FALSE(sheetRequests[1].changingAccountEmail);
+    ASSERT_EQ(emailSheet.presentations.size(), 2u);
+    EXPECT_TRUE(emailSheet.presentations[1].switchingNamedAccount);
+    EXPECT_FALSE(emailSheet.presentations[1].changingAccountEmail);
 }
 
 TEST_F(TavrinSettingsAccountCardTest, ALongAddressTakesTheNarrowLayout) {

@@ -109,3 +109,32 @@ TEST_F(TavrinSettingsAccountPageTest, TheBrowserEntryMessageShowsVerbatimWhileSe
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+class TavrinSettingsAccountHostTest : public AccountPageFixture {};
+
+TEST_F(TavrinSettingsAccountHostTest, ObserversHearOfTheReportTheAlertTheSheetTheMessageAndTheUpdateButton) {
+    int changes = 0;
+    auto observation = host().observe([&] { ++changes; });
+    page().startTechnicalReport();
+    EXPECT_GE(changes, 1);
+    const int afterStart = changes;
+    account.signInWithEmail("anna@example.com");
+    card().requestSignOut();
+    EXPECT_GT(changes, afterStart);
+    const int afterAlert = changes;
+    card().switchAccount();
+    EXPECT_GT(changes, afterAlert);
+    const int afterSheet = changes;
+    browserEntry.failure = std::string("x");
+    updates.available = true;
+    EXPECT_EQ(changes, afterSheet + 2);
+    observation.reset();
+    host().cancelSignOut();
+    EXPECT_EQ(changes, afterSheet + 2);
+}
+
+} // namespace
+} // namespace orvane

@@ -112,3 +112,21 @@ TEST_F(TavrinSettingsAppearancePageTest, TheReadyBarSwitchWritesTheHudPreference
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(TavrinSettingsAppearancePageTest, ObserversHearOfEveryChangeIncludingARefusal) {
+    int changes = 0;
+    auto observation = page().observe([&] { ++changes; });
+    page().picker().click(TavrinAppearanceMode::dark);
+    EXPECT_EQ(changes, 1);
+    menuBar.canHide = false;
+    page().setMenuBarSwitch(false);
+    EXPECT_EQ(changes, 2) << "the refusal publishes its error";
+    page().setReadyBarSwitch(false);
+    EXPECT_EQ(changes, 3);
+}
+
+} // namespace
+} // namespace orvane

@@ -29,7 +29,8 @@ protected:
                 .makeContent =
                     [this](const std::string& identity) {
                         contents.push_back(identity);
-                        return std::any(std::make_shared<std::string>(identity));
+                        return platform::WindowContent{.viewName = "HistoryList",
+                                                       .viewModel = std::make_shared<std::string>(identity)};
                     },
                 .synchronize = std::move(synchronize),
             });
@@ -73,7 +74,7 @@ TEST_F(TavrinSettingsHistoryHostTest, ShowingThePageSynchronizesAndTheMountedAcc
     EXPECT_EQ(runsFinished, 1);
     EXPECT_EQ(host().identity(), "ns-anna");
     EXPECT_EQ(contents, (std::vector<std::string>{"signed-out", "ns-anna"}));
-    EXPECT_EQ(*std::any_cast<std::shared_ptr<std::string>>(host().content()), "ns-anna");
+    EXPECT_EQ(*std::any_cast<std::shared_ptr<std::string>>(host().content().viewModel), "ns-anna");
 }
 
 TEST_F(TavrinSettingsHistoryHostTest, SigningOutWhileShownReplacesTheListWithTheSignedOutContent) {
@@ -98,14 +99,15 @@ TEST_F(TavrinSettingsHistoryHostTest, ATokenRefreshResynchronizesWithoutANewCont
     host().appear();
     time.advance(std::chrono::seconds(1));
     const auto made = host().contentsMade();
-    const auto model = std::any_cast<std::shared_ptr<std::string>>(host().content());
+    const auto model = std::any_cast<std::shared_ptr<std::string>>(host().content().viewModel);
 
     moveCredential();
     time.advance(std::chrono::seconds(1));
     EXPECT_EQ(runsStarted, 2);
     EXPECT_EQ(host().synchronizationKey(), 2u);
     EXPECT_EQ(host().contentsMade(), made);
-    EXPECT_EQ(std::any_cast<std::shared_ptr<std::string>>(host().content()), model) << "its view state is kept";
+    EXPECT_EQ(std::any_cast<std::shared_ptr<std::string>>(host().content().viewModel), model)
+        << "its view state is kept";
 
     account.announce(); // a change that leaves the generation alone
     time.advance(std::chrono::seconds(1));
@@ -126,7 +128,7 @@ TEST_F(TavrinSettingsHistoryHostTest, ANewGenerationCancelsTheRunningSynchroniza
     host().disappear();
     time.advance(std::chrono::seconds(1));
     EXPECT_EQ(runsFinished, 1);
-    EXPECT_FALSE(host().content().has_value()) << "the content goes with the page";
+    EXPECT_FALSE(host().content().viewModel.has_value()) << "the content goes with the page";
     EXPECT_EQ(host().synchronizationKey(), std::nullopt);
 
     moveCredential();
@@ -146,14 +148,24 @@ TEST_F(TavrinSettingsHistoryHostTest, WithoutAnAdapterThePageShowsTheStoreAndMou
     EXPECT_EQ(runsStarted, 0);
 }
 
-TEST_F(TavrinSettingsHistoryHostTest, ShowingThePageAgainStartsAFreshContent) {
+TEST_F(TavrinSettingsHistoryHostTest, ThePageIsShownWhileTheNavigationSelectsItAndStartsAFreshContentEachTime) {
     history.mounted = "ns-anna";
-    host().appear();
+    TavrinSettingsNavigation navigation(TavrinSettingsDestination::general);
+    auto following = host().showWhileSelected(navigation);
+    EXPECT_FALSE(host().isShown());
+    navigation.destination = TavrinSettingsDestination::history;
+    EXPECT_TRUE(host().isShown());
     time.advance(std::chrono::seconds(1));
-    host().disappear();
-    host().appear();
+    navigation.destination = TavrinSettingsDestination::account;
+    EXPECT_FALSE(host().isShown());
+    EXPECT_EQ(host().identity(), "");
+    navigation.destination = TavrinSettingsDestination::history;
     EXPECT_EQ(host().identity(), "ns-anna");
+    EXPECT_EQ(host().content().viewName, "HistoryList");
     EXPECT_EQ(host().contentsMade(), 2u);
+    EXPECT_EQ(runsStarted, 1);
+    time.advance(std::chrono::seconds(1));
+    EXPECT_EQ(runsStarted, 2);
 }
 
 } // namespace
