@@ -70,9 +70,9 @@ TavrinSettingsSelection TavrinSettingsView::sidebarSelection() {
             .write = [this](TavrinSettingsDestination destination) { state_.requestDestination(destination); }};
 }
 
-void TavrinSettingsView::customHotkeySheetDisappeared() {
-    if (customHotkeySheet_)
-        customHotkeySheet_->stopMonitoring();
+void TavrinSettingsView::disappear() {
+    if (*state_.showCustomHotkeySheet)
+        state_.cancelCustomHotkey();
 }
 
 void TavrinSettingsView::observe() {

@@ -93,6 +93,7 @@ public:
     const MemoryPauseMainFooter& memoryPauseFooter() const { return footer_; }
     LaunchAtLoginController& launchAtLogin() { return launchAtLogin_; }
     SettingsMicrophonePicker& microphonePicker() { return *microphonePicker_; }
+    const ChannelDefaults& defaults() const { return defaults_; }
 
     // The General page's choosers and the custom-shortcut sheet: present exactly while their flag is set (each opens
     // fresh, the sheet empty).
@@ -106,8 +107,8 @@ public:
     // ---- Actions.
     // Each time the window comes on screen.
     void appear() { state_.appear(); }
-    // The custom-shortcut sheet went away (by its own buttons or by the window closing): its key monitor goes too.
-    void customHotkeySheetDisappeared();
+    // The window went off screen: an open custom-shortcut sheet is cancelled, so its key monitor lets the keyboard go.
+    void disappear();
 
 private:
     void observe();

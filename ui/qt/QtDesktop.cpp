@@ -2,8 +2,11 @@
 
 #include "orvane/hud/HUDContainerModel.h"
 #include "orvane/settings/TavrinOnboardingView.h"
+#include "orvane/settings/TavrinSettingsView.h"
 #include "ui/qt/HudContainerAdapter.h"
 #include "ui/qt/OnboardingAdapter.h"
+#include "ui/qt/SettingsPageLeastAdapter.h"
+#include "ui/qt/SettingsViewAdapter.h"
 
 namespace orvane::ui {
 
@@ -31,6 +34,22 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                            if (!onboarding || !*onboarding)
                                return nullptr;
                            return std::make_unique<OnboardingAdapter>(*onboarding);
+                       });
+    views.registerView(std::string(kSettingsViewName),
+                       ViewEngine::moduleFile(QStringLiteral("settings/TavrinSettingsView.qml")),
+                       [&views](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* settings = std::any_cast<std::shared_ptr<TavrinSettingsView>>(&viewModel);
+                           if (!settings || !*settings)
+                               return nullptr;
+                           return std::make_unique<SettingsViewAdapter>(*settings, views);
+                       });
+    views.registerView(std::string(kSettingsPageLeastViewName),
+                       ViewEngine::moduleFile(QStringLiteral("settings/SettingsPageLeast.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* page = std::any_cast<std::shared_ptr<TavrinSettingsPageLeast>>(&viewModel);
+                           if (!page || !*page)
+                               return nullptr;
+                           return std::make_unique<SettingsPageLeastAdapter>(*page);
                        });
 }
 

@@ -150,6 +150,15 @@ TEST_F(TavrinSettingsViewTest, TheCustomRowOpensAnEmptySheetLaterThatTakesTheKey
     EXPECT_EQ(settings.customHotkeySheet(), nullptr);
     EXPECT_FALSE(*settings.state().showCustomHotkeySheet);
     EXPECT_EQ(desktop.keyboard().localMonitorCount(), 0u);
+
+    // The window closing while the sheet is up cancels it.
+    settings.state().openCustomHotkeySheetFromChooser();
+    time.advance(TavrinSettingsViewState::kCustomHotkeySheetDelay);
+    ASSERT_EQ(desktop.keyboard().localMonitorCount(), 1u);
+    settings.disappear();
+    EXPECT_EQ(settings.customHotkeySheet(), nullptr);
+    EXPECT_EQ(desktop.keyboard().localMonitorCount(), 0u);
+    EXPECT_EQ(settings.generalPage().hotkeyPillPreset(), GlobalHotkeyShortcutPreset::custom);
 }
 
 } // namespace

@@ -1,0 +1,173 @@
+#include "ui/qt/SettingsGeneralPageAdapter.h"
+
+#include "orvane/settings/SettingsHotkeyPill.h"
+#include "orvane/settings/TavrinSettingsView.h"
+#include "ui/qt/SettingsQtValues.h"
+
+namespace orvane::ui {
+
+SettingsGeneralPageAdapter::SettingsGeneralPageAdapter(std::shared_ptr<TavrinSettingsView> view, QObject* parent)
+    : QObject(parent), view_(std::move(view)), subscription_(view_->onChange([this] { Q_EMIT changed(); })) {}
+
+SettingsGeneralPageAdapter::~SettingsGeneralPageAdapter() = default;
+
+QVariantMap SettingsGeneralPageAdapter::texts() const {
+    using Page = TavrinSettingsGeneralPage;
+    const Page& page = view_->generalPage();
+    return {
+        {"title", settingsQtText(Page::kTitle)},
+        {"dictationSection", settingsQtText(Page::kSectionTitles[0])},
+        {"audioSection", settingsQtText(Page::kSectionTitles[1])},
+        {"afterSection", settingsQtText(Page::kSectionTitles[2])},
+        {"applicationSection", settingsQtText(Page::kSectionTitles[3])},
+        {"hotkeyLabel", QString::fromStdString(page.hotkeyRow().row.label)},
+        {"hotkeyPillAccessibility", settingsQtText(SettingsHotkeyPill::kAccessibilityLabel)},
+        {"recordingModeLabel", QString::fromStdString(page.recordingModeRow().row.label)},
+        {"microphoneLabel", QString::fromStdString(page.microphoneRow().row.label)},
+        {"pauseMusicLabel", settingsQtText(Page::kPauseMusicTitle)},
+        {"keepLastDictationLabel", settingsQtText(Page::kKeepLastDictationTitle)},
+        {"keepLastDictationDescription",
+         QString::fromStdString(page.keepLastDictationRow().row.description.value_or(""))},
+        {"launchAtLoginLabel", settingsQtText(Page::kLaunchAtLoginTitle)},
+        {"launchAtLoginDescription", QString::fromStdString(page.launchAtLoginRow().row.description.value_or(""))},
+        {"approveLaunchAtLogin", settingsQtText(Page::kApproveLaunchAtLoginTitle)},
+    };
+}
+
+QString SettingsGeneralPageAdapter::hotkeyDescription() const {
+    return QString::fromStdString(view_->generalPage().hotkeyRow().row.description.value_or(""));
+}
+
+QStringList SettingsGeneralPageAdapter::hotkeyPillCaps() const {
+    const SettingsHotkeyPill pill(view_->generalPage().hotkeyPillPreset(), {}, view_->defaults());
+    return settingsQtTexts(pill.keyCaps());
+}
+
+QString SettingsGeneralPageAdapter::hotkeyPillTitle() const {
+    return settingsQtText(settingsHotkeyPillTitle(view_->generalPage().hotkeyPillPreset()));
+}
+
+bool SettingsGeneralPageAdapter::hotkeyPopoverOpen() const {
+    return view_->hotkeyPopover() != nullptr;
+}
+
+QVariantList SettingsGeneralPageAdapter::hotkeyPopoverItems() const {
+    QVariantList items;
+    if (const HotkeyPresetPopover* popover = view_->hotkeyPopover())
+        for (const auto& item : popover->items().get()) {
+            using enum HotkeyPresetPopover::ItemKind;
+            items.append(settingsQtPickerRow(item.row, item.kind == divider     ? "divider"
+                                                       : item.kind == customRow ? "custom"
+                                                                                : "preset"));
+        }
+    return items;
+}
+
+QString SettingsGeneralPageAdapter::recordingModePillTitle() const {
+    return settingsQtText(orvane::recordingModePillTitle(view_->generalPage().recordingModePillMode()));
+}
+
+bool SettingsGeneralPageAdapter::recordingModePopoverOpen() const {
+    return view_->recordingModePopover() != nullptr;
+}
+
+QVariantList SettingsGeneralPageAdapter::recordingModeRows() const {
+    QVariantList rows;
+    if (const RecordingModePopover* popover = view_->recordingModePopover())
+        for (const auto& row : popover->rows().get())
+            rows.append(settingsQtPickerRow(row, "preset"));
+    return rows;
+}
+
+QString SettingsGeneralPageAdapter::microphoneDescription() const {
+    return QString::fromStdString(view_->generalPage().microphoneRow().row.description.value_or(""));
+}
+
+bool SettingsGeneralPageAdapter::microphoneActive() const {
+    return view_->generalPage().microphoneRow().active;
+}
+
+QString SettingsGeneralPageAdapter::microphonePillTitle() const {
+    return QString::fromStdString(view_->generalPage().microphonePillTitle());
+}
+
+bool SettingsGeneralPageAdapter::pauseMusic() const {
+    return view_->generalPage().pauseMusicSwitch();
+}
+
+bool SettingsGeneralPageAdapter::keepLastDictation() const {
+    return view_->generalPage().keepLastDictationSwitch();
+}
+
+bool SettingsGeneralPageAdapter::launchAtLoginActive() const {
+    return view_->generalPage().launchAtLoginRow().active;
+}
+
+bool SettingsGeneralPageAdapter::launchAtLoginOn() const {
+    return view_->generalPage().launchAtLoginSwitch();
+}
+
+bool SettingsGeneralPageAdapter::launchAtLoginEnabled() const {
+    return view_->generalPage().launchAtLoginSwitchEnabled();
+}
+
+bool SettingsGeneralPageAdapter::showsApproveLaunchAtLogin() const {
+    return view_->generalPage().showsApproveLaunchAtLoginButton();
+}
+
+void SettingsGeneralPageAdapter::clickHotkeyPill() {
+    view_->generalPage().clickHotkeyPill();
+}
+
+void SettingsGeneralPageAdapter::clickHotkeyPopoverItem(int index) {
+    if (HotkeyPresetPopover* popover = view_->hotkeyPopover(); popover && index >= 0)
+        popover->click(static_cast<std::size_t>(index));
+}
+
+void SettingsGeneralPageAdapter::hoverHotkeyPopoverItem(int index, bool hovering) {
+    if (HotkeyPresetPopover* popover = view_->hotkeyPopover(); popover && index >= 0)
+        popover->setHovering(static_cast<std::size_t>(index), hovering);
+}
+
+void SettingsGeneralPageAdapter::clickRecordingModePill() {
+    view_->generalPage().clickRecordingModePill();
+}
+
+void SettingsGeneralPageAdapter::clickRecordingModeRow(int index) {
+    if (RecordingModePopover* popover = view_->recordingModePopover(); popover && index >= 0)
+        popover->click(static_cast<std::size_t>(index));
+}
+
+void SettingsGeneralPageAdapter::hoverRecordingModeRow(int index, bool hovering) {
+    if (RecordingModePopover* popover = view_->recordingModePopover(); popover && index >= 0)
+        popover->setHovering(static_cast<std::size_t>(index), hovering);
+}
+
+void SettingsGeneralPageAdapter::clickMicrophonePill() {
+    view_->generalPage().clickMicrophonePill();
+}
+
+void SettingsGeneralPageAdapter::dismissPopovers() {
+    TavrinSettingsViewState& state = view_->state();
+    state.showHotkeyPopover = false;
+    state.showRecordingModePopover = false;
+    state.showMicrophonePopover = false;
+}
+
+void SettingsGeneralPageAdapter::setPauseMusic(bool on) {
+    view_->generalPage().setPauseMusicSwitch(on);
+}
+
+void SettingsGeneralPageAdapter::setKeepLastDictation(bool on) {
+    view_->generalPage().setKeepLastDictationSwitch(on);
+}
+
+void SettingsGeneralPageAdapter::setLaunchAtLogin(bool on) {
+    view_->generalPage().setLaunchAtLoginSwitch(on);
+}
+
+void SettingsGeneralPageAdapter::approveLaunchAtLogin() {
+    view_->generalPage().clickApproveLaunchAtLogin();
+}
+
+} // namespace orvane::ui

@@ -1,0 +1,262 @@
+import QtQuick
+import Orvane
+import "../kit"
+
+// The General page ("Основное"): four sections — the hotkey and the recording mode, the microphone and pausing
+// music, keeping the last dictation, launching at login — with a divider between two rows of a section. The choosers
+// open under their pills in the page's overlay, over the cards that would clip them; a click outside closes them.
+//
+// API:
+//   model: a SettingsGeneralPageAdapter
+// Object names: settingsGeneral…: HotkeyRow, HotkeyPill (Cap<i>, Title), HotkeyPopover (Item<i>), RecordingModeRow,
+// RecordingModePill (Title), RecordingModePopover, MicrophoneRow, MicrophonePill (Title), PauseMusicRow, PauseMusic,
+// KeepLastDictationRow, KeepLastDictation, LaunchAtLoginRow, ApproveLaunchAtLogin, LaunchAtLogin.
+Item {
+    id: page
+    required property QtObject model
+    objectName: "settingsGeneralPage"
+
+    function placeUnder(popover, pill) {
+        const corner = pill.mapToItem(overlay, pill.width, pill.height)
+        popover.x = Math.max(0, corner.x - popover.width)
+        popover.y = corner.y + 6
+    }
+
+    component Divider: Rectangle {
+        x: 16
+        width: parent ? parent.width - 16 : 0
+        height: 0.5
+        color: theme.palette.divider
+    }
+    // A pill with a title and a chevron on popoverBackground, outlined in borderStrong (corner 6).
+    component TitlePill: Rectangle {
+        id: pill
+        property string title
+        property real titleSize: 12
+        signal clicked()
+        implicitWidth: pillContent.implicitWidth + 16
+        implicitHeight: Math.max(24, pillContent.implicitHeight + 8)
+        width: implicitWidth
+        height: implicitHeight
+        radius: 6
+        color: theme.palette.popoverBackground
+        border.width: 0.5
+        border.color: theme.palette.borderStrong
+        Accessible.role: Accessible.Button
+        Accessible.name: pill.title
+        Row {
+            id: pillContent
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 5
+            Text {
+                objectName: pill.objectName + "Title"
+                anchors.verticalCenter: parent.verticalCenter
+                text: pill.title
+                color: theme.palette.textSecondary
+                font.family: theme.fontFamily
+                font.pixelSize: pill.titleSize
+                font.weight: Font.DemiBold
+                maximumLineCount: 1
+                elide: Text.ElideRight
+            }
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                size: 8
+                name: "chevron.down"
+                color: theme.palette.textTertiary
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: pill.clicked()
+        }
+    }
+
+    SettingsPage {
+        objectName: "settingsGeneralPageFrame"
+        anchors.fill: parent
+        title: page.model.texts.title
+        spacing: 18
+
+        SettingsSection {
+            objectName: "settingsGeneralDictationSection"
+            title: page.model.texts.dictationSection
+            SettingsRow {
+                objectName: "settingsGeneralHotkeyRow"
+                label: page.model.texts.hotkeyLabel
+                description: page.model.hotkeyDescription
+                // The preset's keys as caps, its title and a chevron (at least 165 × 37), outlined in the accent.
+                Rectangle {
+                    id: hotkeyPill
+                    objectName: "settingsGeneralHotkeyPill"
+                    implicitWidth: Math.max(165, hotkeyContent.implicitWidth + 22)
+                    implicitHeight: Math.max(37, hotkeyContent.implicitHeight + 8)
+                    width: implicitWidth
+                    height: implicitHeight
+                    radius: 7
+                    color: theme.palette.popoverBackground
+                    border.width: 0.75
+                    border.color: Qt.rgba(theme.palette.controlAccent.r, theme.palette.controlAccent.g,
+                                          theme.palette.controlAccent.b, 0.45)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: page.model.texts.hotkeyPillAccessibility
+                    Accessible.description: page.model.hotkeyPillTitle
+                    Row {
+                        id: hotkeyContent
+                        x: 11
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+                        Row {
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 3
+                            Repeater {
+                                model: page.model.hotkeyPillCaps
+                                Kbd {
+                                    required property string modelData
+                                    required property int index
+                                    objectName: "settingsGeneralHotkeyPillCap" + index
+                                    label: modelData
+                                    size: "sm"
+                                }
+                            }
+                        }
+                        Text {
+                            objectName: "settingsGeneralHotkeyPillTitle"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: page.model.hotkeyPillTitle
+                            color: theme.palette.textPrimary
+                            font.family: theme.fontFamily
+                            font.pixelSize: 13 // 12.5 points, in whole pixels
+                            font.weight: Font.Medium
+                            maximumLineCount: 1
+                        }
+                        Symbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: 8
+                            name: "chevron.down"
+                            color: theme.palette.controlAccent
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: page.model.clickHotkeyPill()
+                    }
+                }
+            }
+            Divider {}
+            SettingsRow {
+                objectName: "settingsGeneralRecordingModeRow"
+                label: page.model.texts.recordingModeLabel
+                TitlePill {
+                    id: recordingModePill
+                    objectName: "settingsGeneralRecordingModePill"
+                    title: page.model.recordingModePillTitle
+                    onClicked: page.model.clickRecordingModePill()
+                }
+            }
+        }
+
+        SettingsSection {
+            objectName: "settingsGeneralAudioSection"
+            title: page.model.texts.audioSection
+            SettingsRow {
+                objectName: "settingsGeneralMicrophoneRow"
+                label: page.model.texts.microphoneLabel
+                description: page.model.microphoneDescription
+                TitlePill {
+                    objectName: "settingsGeneralMicrophonePill"
+                    title: page.model.microphonePillTitle
+                    onClicked: page.model.clickMicrophonePill()
+                }
+            }
+            Divider {}
+            SettingsRow {
+                objectName: "settingsGeneralPauseMusicRow"
+                label: page.model.texts.pauseMusicLabel
+                TavrinToggleSwitch {
+                    objectName: "settingsGeneralPauseMusic"
+                    checked: page.model.pauseMusic
+                    accessibilityLabel: page.model.texts.pauseMusicLabel
+                    onToggled: (value) => page.model.setPauseMusic(value)
+                }
+            }
+        }
+
+        SettingsSection {
+            objectName: "settingsGeneralAfterSection"
+            title: page.model.texts.afterSection
+            SettingsRow {
+                objectName: "settingsGeneralKeepLastDictationRow"
+                label: page.model.texts.keepLastDictationLabel
+                description: page.model.texts.keepLastDictationDescription
+                TavrinToggleSwitch {
+                    objectName: "settingsGeneralKeepLastDictation"
+                    checked: page.model.keepLastDictation
+                    accessibilityLabel: page.model.texts.keepLastDictationLabel
+                    onToggled: (value) => page.model.setKeepLastDictation(value)
+                }
+            }
+        }
+
+        SettingsSection {
+            objectName: "settingsGeneralApplicationSection"
+            title: page.model.texts.applicationSection
+            SettingsRow {
+                objectName: "settingsGeneralLaunchAtLoginRow"
+                label: page.model.texts.launchAtLoginLabel
+                description: page.model.texts.launchAtLoginDescription
+                Row {
+                    spacing: 8
+                    TavrinButton {
+                        objectName: "settingsGeneralApproveLaunchAtLogin"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: page.model.showsApproveLaunchAtLogin
+                        title: page.model.texts.approveLaunchAtLogin
+                        kind: "default"
+                        onClicked: page.model.approveLaunchAtLogin()
+                    }
+                    TavrinToggleSwitch {
+                        objectName: "settingsGeneralLaunchAtLogin"
+                        anchors.verticalCenter: parent.verticalCenter
+                        checked: page.model.launchAtLoginOn
+                        disabled: !page.model.launchAtLoginEnabled
+                        accessibilityLabel: page.model.texts.launchAtLoginLabel
+                        onToggled: (value) => page.model.setLaunchAtLogin(value)
+                    }
+                }
+            }
+        }
+    }
+
+    // The choosers, over everything; a click outside an open one closes it.
+    Item {
+        id: overlay
+        anchors.fill: parent
+
+        MouseArea {
+            anchors.fill: parent
+            visible: page.model.hotkeyPopoverOpen || page.model.recordingModePopoverOpen
+            onClicked: page.model.dismissPopovers()
+        }
+        HotkeyPresetPopover {
+            id: hotkeyPopover
+            objectName: "settingsGeneralHotkeyPopover"
+            visible: page.model.hotkeyPopoverOpen
+            items: page.model.hotkeyPopoverItems
+            onVisibleChanged: if (visible) page.placeUnder(hotkeyPopover, hotkeyPill)
+            onItemClicked: (index) => page.model.clickHotkeyPopoverItem(index)
+            onItemHovered: (index, hovering) => page.model.hoverHotkeyPopoverItem(index, hovering)
+        }
+        HotkeyPresetPopover {
+            id: recordingModePopover
+            objectName: "settingsGeneralRecordingModePopover"
+            width: 250
+            visible: page.model.recordingModePopoverOpen
+            items: page.model.recordingModeRows
+            onVisibleChanged: if (visible) page.placeUnder(recordingModePopover, recordingModePill)
+            onItemClicked: (index) => page.model.clickRecordingModeRow(index)
+            onItemHovered: (index, hovering) => page.model.hoverRecordingModeRow(index, hovering)
+        }
+    }
+}
