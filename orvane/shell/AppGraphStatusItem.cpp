@@ -15,6 +15,7 @@
 #include "orvane/shell/LaunchLifecycle.h"
 #include "orvane/shell/MenuBarStatusItemOwner.h"
 #include "orvane/shell/MenuBarVisibilitySetting.h"
+#include "orvane/shell/SettingsAccountAreaPages.h"
 #include "orvane/shell/SettingsMicrophonePickerLeast.h"
 #include "orvane/shell/StatusItemHelpers.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
@@ -60,22 +61,24 @@ void AppGraph::buildWindowManager() {
             .keyboard = platform_.keyboard,
             .logger = foundation_.loggers.app,
         },
-        SettingsWindowSources{
-            .view = {.session = *coordinator_,
-                     .defaults = defaults,
-                     .notifications = platform_.notificationCenter,
-                     .main = runtime_.main(),
-                     .application = platform_.application,
-                     .process = process,
-                     .keyboard = platform_.keyboard,
-                     .asr = foundation_.loggers.asr,
-                     .log = foundation_.loggers.state},
-            .loginItems = platform_.loginItems,
-            .makeMicrophonePicker = [&hardware =
-                                         platform_.audio.hardware]() -> std::shared_ptr<SettingsMicrophonePicker> {
-                return std::make_shared<SettingsMicrophonePickerLeast>(hardware);
+        withSettingsAccountAreaPages(
+            SettingsWindowSources{
+                .view = {.session = *coordinator_,
+                         .defaults = defaults,
+                         .notifications = platform_.notificationCenter,
+                         .main = runtime_.main(),
+                         .application = platform_.application,
+                         .process = process,
+                         .keyboard = platform_.keyboard,
+                         .asr = foundation_.loggers.asr,
+                         .log = foundation_.loggers.state},
+                .loginItems = platform_.loginItems,
+                .makeMicrophonePicker = [&hardware =
+                                             platform_.audio.hardware]() -> std::shared_ptr<SettingsMicrophonePicker> {
+                    return std::make_shared<SettingsMicrophonePickerLeast>(hardware);
+                },
             },
-        });
+            *this));
     const platform::Workspace& workspace = platform_.workspace;
     windowManager_ = DictationWindowManager::make({
         .windows = platform_.windows,
