@@ -4,7 +4,6 @@
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/hud/HUDPreferences.h"
-#include "orvane/shell/MenuBarVisibilitySetting.h"
 #include "orvane/settings/AccountEmailOTPSheet.h"
 #include "orvane/settings/SettingsAccountAreaViews.h"
 #include "orvane/settings/TavrinSettingsAccountHost.h"
@@ -12,6 +11,7 @@
 #include "orvane/settings/TavrinSettingsHistoryHost.h"
 #include "orvane/settings/TavrinSettingsView.h"
 #include "orvane/shell/DictationWindowManager.h"
+#include "orvane/shell/MenuBarVisibilitySetting.h"
 #include "tests/orvane/shell/DictationEndToEndWorld.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +59,8 @@ TEST_F(SettingsAccountAreaPagesTest, TheAccountPageSignsInByEmailShowsTheAddress
     const auto view = openSettings();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->state().requestDestination(TavrinSettingsDestination::account)) << "the permission gate";
-    const auto host = accountAreaModel<TavrinSettingsAccountHost>(
-        view->slotPage(TavrinSettingsDestination::account), kSettingsAccountPageViewName);
+    const auto host = accountAreaModel<TavrinSettingsAccountHost>(view->slotPage(TavrinSettingsDestination::account),
+                                                                  kSettingsAccountPageViewName);
     ASSERT_NE(host, nullptr);
     TavrinSettingsAccountCard& card = host->page().card();
     SupabaseAuthService& account = world.graph().accountService();
@@ -98,8 +98,8 @@ TEST_F(SettingsAccountAreaPagesTest, TheHistoryHostFollowsTheMountedAccountAndTh
     ASSERT_TRUE(world.launch());
     const auto view = openSettings();
     ASSERT_NE(view, nullptr);
-    const auto history = accountAreaModel<TavrinSettingsHistoryHost>(
-        view->slotPage(TavrinSettingsDestination::history), kSettingsHistoryPageViewName);
+    const auto history = accountAreaModel<TavrinSettingsHistoryHost>(view->slotPage(TavrinSettingsDestination::history),
+                                                                     kSettingsHistoryPageViewName);
     ASSERT_NE(history, nullptr);
     EXPECT_FALSE(history->isShown());
     ASSERT_TRUE(view->state().requestDestination(TavrinSettingsDestination::history));
