@@ -1,6 +1,7 @@
 #include "orvane/settings/TavrinSettingsView.h"
 
 #include "orvane/session/roles/SessionSettingsRole.h"
+#include "orvane/settings/SettingsMicrophonePicker.h"
 #include "orvane/settings/TavrinSettingsNavigation.h"
 
 namespace orvane {

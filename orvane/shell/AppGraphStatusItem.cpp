@@ -16,6 +16,7 @@
 #include "orvane/shell/LaunchLifecycle.h"
 #include "orvane/shell/MenuBarStatusItemOwner.h"
 #include "orvane/shell/MenuBarVisibilitySetting.h"
+#include "orvane/shell/SettingsAccountAreaPages.h"
 #include "orvane/shell/StatusItemHelpers.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/transcription/TranscriptionManager.h"
@@ -60,29 +61,31 @@ void AppGraph::buildWindowManager() {
             .keyboard = platform_.keyboard,
             .logger = foundation_.loggers.app,
         },
-        SettingsWindowSources{
-            .view = {.session = *coordinator_,
-                     .defaults = defaults,
-                     .notifications = platform_.notificationCenter,
-                     .main = runtime_.main(),
-                     .application = platform_.application,
-                     .process = process,
-                     .keyboard = platform_.keyboard,
-                     .asr = foundation_.loggers.asr,
-                     .log = foundation_.loggers.state},
-            .loginItems = platform_.loginItems,
-            .makeMicrophonePicker = [&hardware = platform_.audio.hardware, &defaults,
-                                     &notifications = platform_.notificationCenter, &main = runtime_.main(),
-                                     logger =
-                                         foundation_.loggers.state]() -> std::shared_ptr<SettingsMicrophonePicker> {
-                return std::make_shared<MicrophonePickerModel>(
-                    MicrophonePickerModel::Dependencies{.hardware = hardware,
-                                                        .defaults = defaults,
-                                                        .notifications = notifications,
-                                                        .main = main,
-                                                        .logger = logger});
+        withSettingsAccountAreaPages(
+            SettingsWindowSources{
+                .view = {.session = *coordinator_,
+                         .defaults = defaults,
+                         .notifications = platform_.notificationCenter,
+                         .main = runtime_.main(),
+                         .application = platform_.application,
+                         .process = process,
+                         .keyboard = platform_.keyboard,
+                         .asr = foundation_.loggers.asr,
+                         .log = foundation_.loggers.state},
+                .loginItems = platform_.loginItems,
+                .makeMicrophonePicker = [&hardware = platform_.audio.hardware, &defaults,
+                                         &notifications = platform_.notificationCenter, &main = runtime_.main(),
+                                         logger =
+                                             foundation_.loggers.state]() -> std::shared_ptr<SettingsMicrophonePicker> {
+                    return std::make_shared<MicrophonePickerModel>(
+                        MicrophonePickerModel::Dependencies{.hardware = hardware,
+                                                            .defaults = defaults,
+                                                            .notifications = notifications,
+                                                            .main = main,
+                                                            .logger = logger});
+                },
             },
-        });
+            *this));
     const platform::Workspace& workspace = platform_.workspace;
     windowManager_ = DictationWindowManager::make({
         .windows = platform_.windows,
