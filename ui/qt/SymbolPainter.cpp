@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <numbers>
+#include <utility>
 
 namespace orvane::ui {
 
@@ -254,6 +255,70 @@ const std::array kSymbols{
                pencil.lineTo(3.5, 15.5);
                pencil.closeSubpath();
                p.drawPath(pencil);
+           }},
+    // The settings sidebar's pages.
+    Symbol{"slider.horizontal.3",
+           [](QPainter& p, const QColor& c) {
+               for (const auto& [y, knob] :
+                    std::array<std::pair<double, double>, 3>{{{6.0, 15.0}, {12.0, 8.0}, {18.0, 13.0}}}) {
+                   strokeWith(p, c, 1.8);
+                   p.drawLine(QPointF(3, y), QPointF(21, y));
+                   fillWith(p, c);
+                   p.drawEllipse(QPointF(knob, y), 2.6, 2.6);
+               }
+           }},
+    Symbol{"textformat", [](QPainter& p, const QColor& c) { glyph(p, c, QStringLiteral("Aa"), 15); }},
+    Symbol{"circle.lefthalf.filled",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               p.drawEllipse(QRectF(3, 3, 18, 18));
+               fillWith(p, c);
+               p.drawPie(QRectF(3, 3, 18, 18), 90 * 16, 180 * 16);
+           }},
+    Symbol{"clock.arrow.circlepath",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               // Most of a circle turning back on itself, an arrowhead at its open end, the hands inside.
+               p.drawArc(QRectF(3.5, 3.5, 17, 17), 200 * 16, -310 * 16);
+               p.drawPolyline(std::array{QPointF(1.5, 11), QPointF(4.2, 14.6), QPointF(7.5, 11.8)}.data(), 3);
+               p.drawLine(QPointF(12, 12), QPointF(12, 7.5));
+               p.drawLine(QPointF(12, 12), QPointF(15, 14));
+           }},
+    Symbol{"person.crop.circle",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+               fillWith(p, c);
+               p.drawEllipse(QPointF(12, 9.5), 3.6, 3.6);
+               QPainterPath shoulders;
+               shoulders.moveTo(5.8, 18.3);
+               shoulders.cubicTo(7.5, 14, 16.5, 14, 18.2, 18.3);
+               shoulders.cubicTo(16.5, 20.3, 7.5, 20.3, 5.8, 18.3);
+               p.drawPath(shoulders);
+           }},
+    // The privacy notice's shield and the memory-pause footer's chip.
+    Symbol{"checkmark.shield",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               QPainterPath shield;
+               shield.moveTo(12, 2.5);
+               shield.cubicTo(15, 4.5, 17.5, 5, 20, 5);
+               shield.cubicTo(20, 13, 18, 18.5, 12, 21.5);
+               shield.cubicTo(6, 18.5, 4, 13, 4, 5);
+               shield.cubicTo(6.5, 5, 9, 4.5, 12, 2.5);
+               p.drawPath(shield);
+               p.drawPolyline(std::array{QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5)}.data(), 3);
+           }},
+    Symbol{"memorychip",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               p.drawRoundedRect(QRectF(6, 6, 12, 12), 2, 2);
+               for (const double at : {9.0, 12.0, 15.0}) {
+                   p.drawLine(QPointF(at, 2.5), QPointF(at, 6));
+                   p.drawLine(QPointF(at, 18), QPointF(at, 21.5));
+                   p.drawLine(QPointF(2.5, at), QPointF(6, at));
+                   p.drawLine(QPointF(18, at), QPointF(21.5, at));
+               }
            }},
     Symbol{"hand.raised.fill",
            [](QPainter& p, const QColor& c) {

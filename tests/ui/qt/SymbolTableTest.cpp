@@ -1,6 +1,9 @@
 #include "orvane/hud/HUDSymbols.h"
 #include "orvane/hud/TavrinIconCopyButton.h"
 #include "orvane/hud/TavrinKitStyles.h"
+#include "orvane/settings/MemoryPauseMainFooter.h"
+#include "orvane/settings/TavrinSettingsPrivacyNotice.h"
+#include "orvane/settings/TavrinSettingsSidebar.h"
 #include "tests/support/BuildLocations.h"
 #include "ui/qt/SymbolPainter.h"
 
@@ -42,6 +45,10 @@ TEST(SymbolTable, DrawsEverySymbolTheModelsAndTheViewsName) {
     names.emplace(TavrinIconCopyButton::kSymbol);
     names.emplace(TavrinIconCopyButton::kCopiedSymbol);
     names.emplace(TavrinMarkGlyph::kSymbol);
+    names.emplace(MemoryPauseMainFooter::kSymbol);
+    names.emplace(TavrinSettingsPrivacyNotice::kSymbol);
+    for (const auto& page : tavrinSettingsSidebarPages())
+        names.emplace(page.symbol);
     const auto inViews = symbolTableNamesInViews();
     EXPECT_TRUE(inViews.contains("xmark")) << "the scan finds the views' names";
     names.insert(inViews.begin(), inViews.end());

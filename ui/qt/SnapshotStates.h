@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/qt/SnapshotStateKit.h"
+
+#include <vector>
+
+namespace orvane::ui {
+
+// Each area's snapshot states, in its own file.
+std::vector<ViewState> hudSnapshotStates();
+std::vector<ViewState> kitSnapshotStates();
+std::vector<ViewState> onboardingSnapshotStates();
+std::vector<ViewState> settingsSnapshotStates();
+
+// Every area's states, in the order the areas are listed.
+std::vector<ViewState> registeredSnapshotStates();
+
+} // namespace orvane::ui
