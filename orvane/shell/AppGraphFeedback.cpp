@@ -1,7 +1,9 @@
 // The graph's feedback: the one deletion fence of the technical report's history attachments, the feedback client
 // over the shared HTTP session, the feedback queue when the feedback switch is on, the attachment runtime of the hotkey
 // diagnostics, the composer factory of the window manager, and the status menu's deletion pause.
+#include "concurrency/Error.h"
 #include "concurrency/Executor.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/capture/AudioCaptureService.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
 #include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
@@ -35,6 +37,22 @@ feedbackQueueEndpoint(const RuntimeEndpointProviders& providers) {
                                     .token = std::move(endpoint->token),
                                     .principal = std::move(endpoint->principal),
                                     .credentialFingerprint = std::move(endpoint->credentialFingerprint)};
+}
+
+// A composer's submission goes through the queue in a task of the graph's scope: the stop phase cancels and awaits it,
+// so no send is left to resume on the queue's storage once the graph is gone. A submission refused by a stop that
+// already ran was never written.
+concurrency::Task<FeedbackQueue::SendOutcome>
+enqueueInGraphScope(concurrency::ServiceScope& scope, concurrency::Executor& main, std::shared_ptr<FeedbackQueue> queue,
+                    FeedbackSubmission submission, std::optional<std::filesystem::path> audio,
+                    std::optional<std::string> expectedNamespace) {
+    auto handle =
+        scope.spawn(main, queue->enqueue(std::move(submission), std::move(audio), std::move(expectedNamespace)));
+    try {
+        co_return co_await handle;
+    } catch (const concurrency::CancellationError&) {
+        co_return FeedbackQueue::SendOutcome::failed;
+    }
 }
 
 // The installation's friend code, made and stored on first use; without random bytes a report goes without one.
@@ -117,9 +135,10 @@ FeedbackComposerFactory AppGraph::feedbackComposerFactory() {
             .main = main,
             .target = std::move(inputs.target),
             .enqueue =
-                [queue = inputs.queue](FeedbackSubmission submission, std::optional<std::filesystem::path> audio,
-                                       std::optional<std::string> expectedNamespace) {
-                    return queue->enqueue(std::move(submission), std::move(audio), std::move(expectedNamespace));
+                [this, queue = inputs.queue](FeedbackSubmission submission, std::optional<std::filesystem::path> audio,
+                                             std::optional<std::string> expectedNamespace) {
+                    return enqueueInGraphScope(scope_, runtime_.main(), queue, std::move(submission), std::move(audio),
+                                               std::move(expectedNamespace));
                 },
             .history = std::make_shared<DictationHistoryStoreComposerHistory>(*historyStore_),
             .transcribe = FeedbackComposerModel::transcribeViaSession(transcriptionManager_),

@@ -102,6 +102,32 @@ TEST_F(FeedbackEndToEnd, AReportOnTheLatestDictationReachesTheBackendWithItsAudi
     EXPECT_TRUE(world.graph().feedbackQueue()->storage().loadQueue().empty());
 }
 
+// The backend never answers the report; the user quits. The stop waits for the send, which ends without deleting the
+// item: it goes at the next launch.
+TEST_F(FeedbackEndToEnd, AQuitWhileAReportIsOnItsWayKeepsItForTheNextLaunch) {
+    testsupport::TestResponse silent;
+    silent.fault = testsupport::TestResponse::Fault::neverAnswer;
+    world.diagnostics().scriptFeedback(testsupport::FakeDiagnosticsBackend::kFeedbackPath, silent);
+    FeedbackTarget target;
+    target.requestID = "6C0F9B52-3E1A-4D7B-9F20-5A4B3C2D1E0F";
+    target.transcriptSnapshot = kReportedTranscript;
+    DictationWindowManager& windows = world.graph().windowManager();
+    windows.openFeedbackComposer(target);
+    ASSERT_TRUE(world.pumpUntil([&] { return windows.feedbackComposer() != nullptr; }));
+    const auto view = std::any_cast<std::shared_ptr<FeedbackComposerView>>(
+        world.desktop().windows().content(*windows.feedbackWindow())->viewModel);
+    view->editText("Не то слово");
+    view->press(FeedbackComposerButton::send);
+    ASSERT_TRUE(world.pumpUntil([&] { return world.diagnostics().feedbackDeliveries().size() == 1; }));
+    EXPECT_EQ(view->model().phase->kind, FeedbackComposerPhase::Kind::sending);
+
+    auto stopping = concurrency::spawn(world.time().main(), world.graph().stop());
+    ASSERT_TRUE(world.pumpUntil([&] { return stopping.isDone(); }, 20s, concurrency::Duration::zero()));
+    const auto queued = world.graph().feedbackQueue()->storage().loadQueue();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued.front().second.submission.fields().text, "Не то слово");
+}
+
 TEST_F(FeedbackEndToEnd, TheCloudDeletionPausesFeedbackAndAsksTheBackendToDeleteTheAccountsData) {
     UserDataDeletion& deletion = world.graph().userDataDeletion();
     auto resolving = concurrency::spawn(world.time().main(), deletion.endpoint());
