@@ -55,6 +55,15 @@ enqueueInGraphScope(concurrency::ServiceScope& scope, concurrency::Executor& mai
     }
 }
 
+// The composer's take is transcribed in the graph's scope for the same reason; a stop ends it as a failed take.
+concurrency::Task<TranscriptionResponse>
+transcribeInGraphScope(concurrency::ServiceScope& scope, concurrency::Executor& main,
+                       FeedbackComposerModel::TranscribeSession transcribe, AudioCaptureSessionResult take,
+                       platform::Uuid requestID, std::optional<std::string> expectedNamespace) {
+    auto handle = scope.spawn(main, transcribe(std::move(take), requestID, std::move(expectedNamespace)));
+    co_return co_await handle;
+}
+
 // The installation's friend code, made and stored on first use; without random bytes a report goes without one.
 std::function<std::string()> friendCodeProvider(ChannelDefaults& defaults, platform::Crypto& crypto) {
     return [&defaults, &crypto] {
@@ -141,7 +150,13 @@ FeedbackComposerFactory AppGraph::feedbackComposerFactory() {
                                                std::move(expectedNamespace));
                 },
             .history = std::make_shared<DictationHistoryStoreComposerHistory>(*historyStore_),
-            .transcribe = FeedbackComposerModel::transcribeViaSession(transcriptionManager_),
+            .transcribe =
+                [this, transcribe = FeedbackComposerModel::transcribeViaSession(transcriptionManager_)](
+                    AudioCaptureSessionResult take, platform::Uuid requestID,
+                    std::optional<std::string> expectedNamespace) {
+                    return transcribeInGraphScope(scope_, runtime_.main(), transcribe, std::move(take), requestID,
+                                                  std::move(expectedNamespace));
+                },
             .memoryAdmission = std::move(inputs.memoryAdmissionProvider),
             .capture = capture,
             .players = platform_.audioPlayers,

@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -100,6 +102,37 @@ TEST_F(FeedbackEndToEnd, AReportOnTheLatestDictationReachesTheBackendWithItsAudi
     EXPECT_EQ(delivery.audio, feedbackEndToEndReadFile(*history.directory() / (requestID.upperString() + ".m4a")));
     // Sent: nothing is left in the queue.
     EXPECT_TRUE(world.graph().feedbackQueue()->storage().loadQueue().empty());
+}
+
+// With the composer's window in front the shortcut records the comment with the composer's own capture: the session
+// hands the press and the release to the composer, nothing is dictated into the editor, and the take goes on to be
+// transcribed. (The fake relay serves the dictation protocol only, so the take's transcription is not followed here.)
+TEST_F(FeedbackEndToEnd, TheShortcutRecordsTheCommentWhileTheComposerIsInFront) {
+    FeedbackTarget target;
+    target.requestID = "1D2C3B4A-5E6F-4A7B-8C9D-0E1F2A3B4C5D";
+    target.transcriptSnapshot = kReportedTranscript;
+    DictationWindowManager& windows = world.graph().windowManager();
+    windows.openFeedbackComposer(target);
+    ASSERT_TRUE(world.pumpUntil([&] { return windows.feedbackComposer() != nullptr; }));
+    const auto view = std::any_cast<std::shared_ptr<FeedbackComposerView>>(
+        world.desktop().windows().content(*windows.feedbackWindow())->viewModel);
+    const FeedbackComposerModel& model = view->model();
+
+    std::vector<FeedbackComposerPhase::Kind> phases;
+    const auto observing = model.phase.onDidChange([&](const FeedbackComposerPhase& phase) {
+        if (phases.empty() || phases.back() != phase.kind)
+            phases.push_back(phase.kind);
+    });
+    world.scriptTranscript("Лишняя запятая");
+    world.holdShortcutFor(2000ms);
+    ASSERT_GE(phases.size(), 2u);
+    EXPECT_EQ(phases[0], FeedbackComposerPhase::Kind::recording);
+    EXPECT_EQ(phases[1], FeedbackComposerPhase::Kind::transcribing);
+    const auto names = world.traceEventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "hotkey_routed_scoped"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "capture_started"), 0);
+    EXPECT_TRUE(world.relay().requests("/v1/dictation/submit").empty());
+    EXPECT_EQ(world.editor().field.value(), "");
 }
 
 // The backend never answers the report; the user quits. The stop waits for the send, which ends without deleting the
