@@ -3,6 +3,8 @@
 // answers its menu.
 #include "concurrency/Executor.h"
 #include "orvane/account/SupabaseAuthService.h"
+#include "orvane/feedback/FeedbackTargetRules.h"
+#include "orvane/feedback/FriendFeedback.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/hud/DictationShellSnapshot.h"
@@ -85,7 +87,8 @@ void AppGraph::buildWindowManager() {
                                                             .logger = logger});
                 },
             },
-            *this));
+            *this),
+        platform_.pasteboard);
     const platform::Workspace& workspace = platform_.workspace;
     windowManager_ = DictationWindowManager::make({
         .windows = platform_.windows,
@@ -100,8 +103,13 @@ void AppGraph::buildWindowManager() {
         .contents = *windowContents_,
         .onboardingSignInRequired = [&baked, &defaults,
                                      &process] { return onboardingSignInRequired(baked, defaults, process); },
+        .isFriendFeedbackEnabled = [&process, &defaults] { return FriendFeedback::isEnabled(process, defaults); },
+        .composers = feedbackComposerFactory(),
+        .feedbackTargets = {.fromHistoryEntry = feedbacktarget::fromHistoryEntry,
+                            .fromPendingDictation = feedbacktarget::fromPendingDictation},
         .fileExists = [&workspace](const std::filesystem::path& path) { return workspace.fileExists(path); },
     });
+    windowManager_->setFeedbackQueue(feedbackQueue_);
 }
 
 void AppGraph::buildStatusItemController() {

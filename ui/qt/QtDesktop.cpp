@@ -1,8 +1,10 @@
 #include "ui/qt/QtDesktop.h"
 
+#include "orvane/feedback/composer/FeedbackComposerView.h"
 #include "orvane/hud/HUDContainerModel.h"
 #include "orvane/settings/TavrinOnboardingView.h"
 #include "orvane/settings/TavrinSettingsView.h"
+#include "ui/qt/FeedbackComposerAdapter.h"
 #include "ui/qt/HudContainerAdapter.h"
 #include "ui/qt/OnboardingAdapter.h"
 #include "ui/qt/SettingsPageLeastAdapter.h"
@@ -53,6 +55,14 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                            return std::make_unique<SettingsPageLeastAdapter>(*page);
                        });
     registerSettingsSheetViews(views);
+    views.registerView(std::string(FeedbackComposerView::kViewName),
+                       ViewEngine::moduleFile(QStringLiteral("feedback/FeedbackComposerView.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* composer = std::any_cast<std::shared_ptr<FeedbackComposerView>>(&viewModel);
+                           if (!composer || !*composer)
+                               return nullptr;
+                           return std::make_unique<FeedbackComposerAdapter>(*composer);
+                       });
 }
 
 QtDesktop::QtDesktop(const Context& context, Options options)
