@@ -16,6 +16,8 @@
 #include "orvane/shell/MenuBarStatusItemOwner.h"
 #include "orvane/shell/MenuBarVisibilitySetting.h"
 #include "orvane/shell/StatusItemHelpers.h"
+#include "orvane/shell/StatusMenuDataDeletion.h"
+#include "orvane/shell/SupabaseStatusMenuAccount.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/transcription/TranscriptionManager.h"
 
@@ -29,6 +31,16 @@ concurrency::Task<void> reloadTranscription(std::shared_ptr<TranscriptionManager
     co_await manager->unload();
     co_await manager->preload();
 }
+
+// The destructive commands with the account role they check against, kept alive together by the controller.
+struct GraphStatusMenuDeletion {
+    template <class MakeDependencies>
+    GraphStatusMenuDeletion(SupabaseAuthService& service, MakeDependencies makeDependencies)
+        : account(service), deletion(makeDependencies(account)) {}
+
+    SupabaseStatusMenuAccount account;
+    StatusMenuDataDeletion deletion;
+};
 
 } // namespace
 
@@ -87,6 +99,21 @@ void AppGraph::buildStatusItemController() {
     const concurrency::Clocks& clocks = runtime_.clocks();
     const platform::Logger authLogger = foundation_.loggers.auth;
     std::weak_ptr<DictationSessionCoordinator> weakCoordinator = coordinator_;
+    const RuntimeEndpointProviders& endpoints = *endpointProviders_;
+    const DictationHistoryStore& historyStore = *historyStore_;
+    const auto deletion =
+        std::make_shared<GraphStatusMenuDeletion>(*accountService_, [&](StatusMenuAccountRole& account) {
+            return StatusMenuDataDeletion::Dependencies{
+                .alerts = platform_.alerts,
+                .account = account,
+                .session = *coordinator_,
+                .currentWriteLease = [&historyStore] { return historyStore.currentWriteLease(); },
+                .bundleIdentifier = process.bundleIdentifier(),
+                .crypto = platform_.crypto,
+                .userDataEndpoint = [&endpoints] { return endpoints.userData(); },
+                .logger = foundation_.loggers.app,
+            };
+        });
     statusItemController_ = DictationStatusItemController::make({
         .main = main,
         .scope = &scope_,
@@ -135,6 +162,8 @@ void AppGraph::buildStatusItemController() {
                     coordinator->refreshHotkeyMonitor(source);
             },
         .reloadTranscription = [manager = transcriptionManager_] { return reloadTranscription(manager); },
+        // Shares the bundle's ownership: the commands' account role lives as long as they do.
+        .dataDeletion = std::shared_ptr<StatusMenuDataDeletion>(deletion, &deletion->deletion),
     });
 }
 

@@ -170,4 +170,23 @@ TEST(AppGraphStatusItem, TheFirstSynchronisationIsRequestedWhenTheControllerIsBu
     EXPECT_EQ(world.logged("auth_authority_sync_started_milestone"), 1u);
 }
 
+TEST(AppGraphStatusItem, TheDestructiveCommandsCheckTheAccountAndWithoutADeletionClientSendNothing) {
+    ShellRuntimeWorld world;
+    world.desktop().application().finishLaunching();
+    world.build(graphLoginItemLaunch());
+    world.time().runUntilIdle();
+    auto& controller = world.graph().statusItemController();
+    // No account is signed in on this desktop: nothing can be shown to own the history, and no deletion client.
+    controller.performAction(DictationStatusItemController::kClearLocalHistory, {});
+    controller.performAction(DictationStatusItemController::kDeleteCloudData, {});
+    world.time().runUntilIdle();
+    std::vector<std::string> messages;
+    for (const auto& alert : world.desktop().alerts().shown())
+        messages.push_back(alert.messageText);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Не удалось проверить текущий аккаунт", "Не удалось удалить облачные данные"}));
+    for (const auto& sent : world.desktop().httpNetwork().requests())
+        EXPECT_EQ(sent.request.url.find("/v1/me/data"), std::string::npos) << sent.request.url;
+}
+
 } // namespace
