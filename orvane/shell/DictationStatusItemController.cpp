@@ -60,8 +60,10 @@ void DictationStatusItemController::construct() {
         if (auto self = weak.lock())
             self->onStatusItemChanged();
     });
-    if (auto* item = dependencies_.statusItemOwner.statusItem(); item && item->hasButton())
+    if (auto* item = dependencies_.statusItemOwner.statusItem(); item && item->hasButton()) {
+        item->setImagePosition(platform::StatusItemImagePosition::imageOnly);
         item->setToolTip("Tavrin");
+    }
     // The notifications come before the change: the work runs on a later turn, when the new values are in place.
     for (const auto& source : dependencies_.changeSources)
         cancellables_.push_back(source([this] { later([](auto& self) { self.refresh(); }); }));
@@ -130,6 +132,7 @@ void DictationStatusItemController::refresh() {
     if (item->hasButton()) {
         const std::string label = "Tavrin: " + presentation.headline;
         item->setImage(statusItemImage(presentation.glyph, presentation.accessibilityDescription));
+        item->setImagePosition(platform::StatusItemImagePosition::imageOnly);
         item->setAccessibilityLabel(label);
         item->setToolTip(presentation.headline);
     }
@@ -146,8 +149,10 @@ void DictationStatusItemController::refresh() {
 void DictationStatusItemController::onStatusItemChanged() {
     // A new item is drawn in full.
     lastRenderedPresentation_.reset();
-    if (auto* item = dependencies_.statusItemOwner.statusItem(); item && item->hasButton())
+    if (auto* item = dependencies_.statusItemOwner.statusItem(); item && item->hasButton()) {
+        item->setImagePosition(platform::StatusItemImagePosition::imageOnly);
         item->setToolTip("Tavrin");
+    }
     refresh();
 }
 
