@@ -3,6 +3,8 @@
 // answers its menu.
 #include "concurrency/Executor.h"
 #include "orvane/account/SupabaseAuthService.h"
+#include "orvane/feedback/FeedbackTargetRules.h"
+#include "orvane/feedback/FriendFeedback.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/hud/DictationShellSnapshot.h"
@@ -53,23 +55,25 @@ void AppGraph::buildWindowManager() {
     menuBarVisibility_ = std::make_unique<MenuBarVisibilitySetting>(
         defaults, [&owner = *statusItemOwner_](bool visible) { return owner.apply(visible); },
         [&process, &application] { return canHideStatusItem(process, application.activationPolicy()); });
-    windowContents_ = std::make_unique<GraphWindowContents>(TavrinOnboardingView::Dependencies{
-        .session = coordinator_->published(),
-        .permissionRequests = *coordinator_,
-        .hotkeySelection = *coordinator_,
-        .authState = accountService_->state(),
-        .onboardingSignInRequired = [&baked, &defaults,
-                                     &process] { return onboardingSignInRequired(baked, defaults, process); },
-        .appendLaunchTrace =
-            [append = appendLaunchTrace_](std::string_view line) {
-                if (append)
-                    append(line);
-            },
-        .defaults = defaults,
-        .main = runtime_.main(),
-        .keyboard = platform_.keyboard,
-        .logger = foundation_.loggers.app,
-    });
+    windowContents_ = std::make_unique<GraphWindowContents>(
+        TavrinOnboardingView::Dependencies{
+            .session = coordinator_->published(),
+            .permissionRequests = *coordinator_,
+            .hotkeySelection = *coordinator_,
+            .authState = accountService_->state(),
+            .onboardingSignInRequired = [&baked, &defaults,
+                                         &process] { return onboardingSignInRequired(baked, defaults, process); },
+            .appendLaunchTrace =
+                [append = appendLaunchTrace_](std::string_view line) {
+                    if (append)
+                        append(line);
+                },
+            .defaults = defaults,
+            .main = runtime_.main(),
+            .keyboard = platform_.keyboard,
+            .logger = foundation_.loggers.app,
+        },
+        platform_.pasteboard);
     const platform::Workspace& workspace = platform_.workspace;
     windowManager_ = DictationWindowManager::make({
         .windows = platform_.windows,
@@ -84,8 +88,13 @@ void AppGraph::buildWindowManager() {
         .contents = *windowContents_,
         .onboardingSignInRequired = [&baked, &defaults,
                                      &process] { return onboardingSignInRequired(baked, defaults, process); },
+        .isFriendFeedbackEnabled = [&process, &defaults] { return FriendFeedback::isEnabled(process, defaults); },
+        .composers = feedbackComposerFactory(),
+        .feedbackTargets = {.fromHistoryEntry = feedbacktarget::fromHistoryEntry,
+                            .fromPendingDictation = feedbacktarget::fromPendingDictation},
         .fileExists = [&workspace](const std::filesystem::path& path) { return workspace.fileExists(path); },
     });
+    windowManager_->setFeedbackQueue(feedbackQueue_);
 }
 
 void AppGraph::buildStatusItemController() {

@@ -4,13 +4,17 @@
 #include "orvane/shell/WindowContentsLeast.h"
 
 namespace orvane {
+namespace platform {
+class Pasteboard;
+}
 
 // The window contents the running application shows: the onboarding view over the session's roles and the account's
-// state; the settings and the feedback composer in their least form until their views exist.
+// state, the feedback composer's view over the composer the window manager made (the pasteboard takes its receipt);
+// the settings in their least form until their view exists.
 class GraphWindowContents final : public WindowContentFactory {
 public:
-    explicit GraphWindowContents(TavrinOnboardingView::Dependencies onboardingSources)
-        : onboardingSources_(std::move(onboardingSources)) {}
+    GraphWindowContents(TavrinOnboardingView::Dependencies onboardingSources, platform::Pasteboard& pasteboard)
+        : onboardingSources_(std::move(onboardingSources)), pasteboard_(pasteboard) {}
 
     platform::WindowContent makeSettingsContent(SettingsContentInputs inputs) override;
     platform::WindowContent makeOnboardingContent(OnboardingContentInputs inputs) override;
@@ -18,6 +22,7 @@ public:
 
 private:
     TavrinOnboardingView::Dependencies onboardingSources_;
+    platform::Pasteboard& pasteboard_;
     WindowContentsLeast least_;
 };
 

@@ -1,7 +1,9 @@
 #include "ui/qt/QtDesktop.h"
 
+#include "orvane/feedback/composer/FeedbackComposerView.h"
 #include "orvane/hud/HUDContainerModel.h"
 #include "orvane/settings/TavrinOnboardingView.h"
+#include "ui/qt/FeedbackComposerAdapter.h"
 #include "ui/qt/HudContainerAdapter.h"
 #include "ui/qt/OnboardingAdapter.h"
 
@@ -31,6 +33,14 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                            if (!onboarding || !*onboarding)
                                return nullptr;
                            return std::make_unique<OnboardingAdapter>(*onboarding);
+                       });
+    views.registerView(std::string(FeedbackComposerView::kViewName),
+                       ViewEngine::moduleFile(QStringLiteral("feedback/FeedbackComposerView.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* composer = std::any_cast<std::shared_ptr<FeedbackComposerView>>(&viewModel);
+                           if (!composer || !*composer)
+                               return nullptr;
+                           return std::make_unique<FeedbackComposerAdapter>(*composer);
                        });
 }
 

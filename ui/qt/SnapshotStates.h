@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ui/qt/SnapshotStateKit.h"
+
+#include <vector>
+
+namespace orvane::ui {
+
+// Each area's snapshot states, in its own file.
+std::vector<ViewState> hudSnapshotStates();
+std::vector<ViewState> kitSnapshotStates();
+std::vector<ViewState> onboardingSnapshotStates();
+
+// Every area's states, in the order the areas are listed.
+std::vector<ViewState> registeredSnapshotStates();
+
+} // namespace orvane::ui
