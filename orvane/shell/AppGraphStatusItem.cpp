@@ -19,6 +19,7 @@
 #include "orvane/shell/MenuBarVisibilitySetting.h"
 #include "orvane/shell/StatusItemHelpers.h"
 #include "orvane/shell/StatusMenuDataDeletion.h"
+#include "orvane/shell/StatusMenuUserDataDeletion.h"
 #include "orvane/shell/SupabaseStatusMenuAccount.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/transcription/TranscriptionManager.h"
@@ -34,13 +35,15 @@ concurrency::Task<void> reloadTranscription(std::shared_ptr<TranscriptionManager
     co_await manager->preload();
 }
 
-// The destructive commands with the account role they check against, kept alive together by the controller.
+// The destructive commands with the roles of the account and the feedback area they act through, kept alive
+// together by the controller.
 struct GraphStatusMenuDeletion {
     template <class MakeDependencies>
-    GraphStatusMenuDeletion(SupabaseAuthService& service, MakeDependencies makeDependencies)
-        : account(service), deletion(makeDependencies(account)) {}
+    GraphStatusMenuDeletion(SupabaseAuthService& service, UserDataDeletion& userData, MakeDependencies makeDependencies)
+        : account(service), feedback(userData), deletion(makeDependencies(account, feedback)) {}
 
     SupabaseStatusMenuAccount account;
+    StatusMenuUserDataDeletion feedback;
     StatusMenuDataDeletion deletion;
 };
 
@@ -110,8 +113,9 @@ void AppGraph::buildStatusItemController() {
     std::weak_ptr<DictationSessionCoordinator> weakCoordinator = coordinator_;
     const RuntimeEndpointProviders& endpoints = *endpointProviders_;
     const DictationHistoryStore& historyStore = *historyStore_;
-    const auto deletion =
-        std::make_shared<GraphStatusMenuDeletion>(*accountService_, [&](StatusMenuAccountRole& account) {
+    const auto deletion = std::make_shared<GraphStatusMenuDeletion>(
+        *accountService_, *userDataDeletion_,
+        [&](StatusMenuAccountRole& account, StatusMenuDataDeletionRole& feedback) {
             return StatusMenuDataDeletion::Dependencies{
                 .alerts = platform_.alerts,
                 .account = account,
@@ -120,6 +124,7 @@ void AppGraph::buildStatusItemController() {
                 .bundleIdentifier = process.bundleIdentifier(),
                 .crypto = platform_.crypto,
                 .userDataEndpoint = [&endpoints] { return endpoints.userData(); },
+                .feedback = &feedback,
                 .logger = foundation_.loggers.app,
             };
         });
@@ -144,6 +149,7 @@ void AppGraph::buildStatusItemController() {
             },
         .onboardingSignInRequired = [&baked, &defaults,
                                      &process] { return onboardingSignInRequired(baked, defaults, process); },
+        .isFriendFeedbackEnabled = [&process, &defaults] { return FriendFeedback::isEnabled(process, defaults); },
         .updateAction = manualUpdateAction_,
         .changeSources = {[&session](std::function<void()> observer) {
                               return session.published().onObjectWillChange(std::move(observer));

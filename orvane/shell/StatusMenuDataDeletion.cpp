@@ -120,7 +120,7 @@ std::string statusMenuFailureName(const std::exception_ptr& failure) {
     }
 }
 
-// Ends the queue's deletion mode exactly once: explicitly where the order of the end and an alert matters, otherwise
+// Ends the deletion mode exactly once: explicitly where the order of the end and an alert matters, otherwise
 // when the run leaves the scope, also by an error or a cancellation.
 class StatusMenuDeletionModeScope {
 public:
@@ -195,10 +195,9 @@ concurrency::Task<void> StatusMenuDataDeletion::runHistoryClear(CapturedAccount 
     const bool stillConfirmed = co_await isSameHistoryAccount(captured);
     if (!stillConfirmed)
         throw HistoryDeletionError(HistoryDeletionError::Code::staleAccountLease);
-    StatusMenuDataDeletionRole* queue = deps_.feedback && deps_.feedback->hasFeedbackQueue() ? deps_.feedback : nullptr;
-    StatusMenuDeletionModeScope mode(queue);
-    if (queue)
-        co_await queue->beginLocalHistoryDeletion(captured.identity.principal);
+    StatusMenuDeletionModeScope mode(deps_.feedback);
+    if (deps_.feedback)
+        co_await deps_.feedback->beginLocalHistoryDeletion(captured.identity.principal);
     const bool stillPaused = co_await isSameHistoryAccount(captured);
     if (!stillPaused)
         throw HistoryDeletionError(HistoryDeletionError::Code::staleAccountLease);
@@ -274,9 +273,8 @@ concurrency::Task<bool> StatusMenuDataDeletion::runCloudDeletion(CapturedEndpoin
     const auto confirmedEndpoint = co_await recheckEndpoint(captured);
     if (!confirmedEndpoint)
         co_return false;
-    StatusMenuDeletionModeScope mode(feedback.hasFeedbackQueue() ? &feedback : nullptr);
-    if (feedback.hasFeedbackQueue())
-        co_await feedback.beginCloudDataDeletion(captured.identity.principal);
+    StatusMenuDeletionModeScope mode(&feedback);
+    co_await feedback.beginCloudDataDeletion(captured.identity.principal);
     const auto endpoint = co_await recheckEndpoint(captured);
     if (!endpoint)
         co_return false;

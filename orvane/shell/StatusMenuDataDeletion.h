@@ -39,7 +39,7 @@ public:
         platform::Crypto& crypto;
         // Where and as whom the cloud data is deleted: signed in only, with a freshly resolved token.
         std::function<concurrency::Task<std::optional<PrincipalEndpoint>>()> userDataEndpoint;
-        // None: no feedback queue and no deletion client; the history clear skips the queue's steps and the cloud
+        // The deletion mode and the deletion client. None: the history clear skips the mode's steps and the cloud
         // deletion ends in its failure alert without sending anything.
         StatusMenuDataDeletionRole* feedback = nullptr;
         platform::Logger logger;

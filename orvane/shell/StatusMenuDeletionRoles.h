@@ -30,14 +30,13 @@ protected:
     ~StatusMenuAccountRole() = default;
 };
 
-// The feedback area as the destructive commands see it: the feedback queue's deletion modes, which pause sending and
-// purge an account's queued items while its data is deleted, and the client that deletes the account's cloud data.
+// The feedback area as the destructive commands see it: a deletion mode that keeps anything of the account from
+// leaving the machine while its data is deleted (the feedback queue pauses and purges the account's items when there
+// is a queue; the report attachments wait in any case), and the client that deletes the account's cloud data.
 // Main thread.
 class StatusMenuDataDeletionRole {
 public:
-    // False when feedback was off at launch and no queue exists: the commands then skip the queue's steps.
-    virtual bool hasFeedbackQueue() const = 0;
-    // Put the queue into its deletion mode for `owner`; may throw, and is then still followed by endDeletion.
+    // Enter the deletion mode for `owner`; may throw (the queue refused), and is then still followed by endDeletion.
     virtual concurrency::Task<void> beginLocalHistoryDeletion(FeedbackPrincipal owner) = 0;
     virtual concurrency::Task<void> beginCloudDataDeletion(FeedbackPrincipal owner) = 0;
     virtual void endDeletion() = 0;

@@ -199,13 +199,13 @@ TEST(AppGraphStatusItem, TheFirstSynchronisationIsRequestedWhenTheControllerIsBu
     EXPECT_EQ(world.logged("auth_authority_sync_started_milestone"), 1u);
 }
 
-TEST(AppGraphStatusItem, TheDestructiveCommandsCheckTheAccountAndWithoutADeletionClientSendNothing) {
+TEST(AppGraphStatusItem, WithoutASignedInAccountTheDestructiveCommandsAskNothingAndSendNothing) {
     ShellRuntimeWorld world;
     world.desktop().application().finishLaunching();
     world.build(graphLoginItemLaunch());
     world.time().runUntilIdle();
     auto& controller = world.graph().statusItemController();
-    // No account is signed in on this desktop: nothing can be shown to own the history, and no deletion client.
+    // No account is signed in on this desktop: nothing can be shown to own the history, and no endpoint names one.
     controller.performAction(DictationStatusItemController::kClearLocalHistory, {});
     controller.performAction(DictationStatusItemController::kDeleteCloudData, {});
     world.time().runUntilIdle();

@@ -6,11 +6,17 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
 #include "orvane/account/AccessTokenIdentity.h"
+#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/feedback/UserDataClient.h"
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/history/HistoryDeletionError.h"
 #include "orvane/session/roles/SessionHistoryClearingRole.h"
 #include "orvane/shell/StatusMenuDeletionRoles.h"
+#include "orvane/shell/StatusMenuUserDataDeletion.h"
+#include "orvane/shell/UserDataDeletion.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimHttpSession.h"
+#include "shared/AppChannelNamespace.h"
 #include "tests/support/AccessTokenWithSubject.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +79,6 @@ class DeletionTestFeedback final : public StatusMenuDataDeletionRole {
 public:
     explicit DeletionTestFeedback(platform::sim::SimDesktop& desktop) : desktop_(desktop) {}
 
-    bool hasFeedbackQueue() const override { return queue; }
     concurrency::Task<void> beginLocalHistoryDeletion(FeedbackPrincipal owner) override {
         return begin("feedback.beginLocalHistoryDeletion", std::move(owner));
     }
@@ -89,7 +94,6 @@ public:
         co_return;
     }
 
-    bool queue = true;
     bool refusesBegin = false;
     bool refusesDeletion = false;
     std::function<void()> whileBeginning;
@@ -115,11 +119,14 @@ public:
     concurrency::Task<void> clearHistory(HistoryWriteLease lease) override {
         desktop_.record("session.clearHistory", lease.namespaceDirectoryName);
         cleared.push_back(lease);
+        if (whileClearing)
+            whileClearing();
         if (failure)
             throw HistoryDeletionError(*failure);
         co_return;
     }
     std::optional<HistoryDeletionError::Code> failure;
+    std::function<void()> whileClearing;
     std::vector<HistoryWriteLease> cleared;
 
 private:
@@ -156,7 +163,7 @@ public:
                 co_return PrincipalEndpoint{kDeletionEndpoint, *token, *FeedbackPrincipal::fromAccessToken(*token),
                                             credentialFingerprint(*token, desktop_.crypto())};
             },
-            .feedback = withFeedback ? &feedback_ : nullptr,
+            .feedback = withFeedback ? feedbackRole_ : nullptr,
             .logger = platform::Logger(desktop_.log(), "test", "app"),
         });
     }
@@ -197,6 +204,7 @@ public:
     std::optional<std::string> bundleIdentifier_ = std::string("com.varnel.dictation");
     DeletionTestAccount account_{desktop_.crypto()};
     DeletionTestFeedback feedback_{desktop_};
+    StatusMenuDataDeletionRole* feedbackRole_ = &feedback_;
     DeletionTestSession session_{desktop_};
     std::optional<HistoryWriteLease> lease_;
     std::function<std::optional<PrincipalEndpoint>()> endpointOverride_;
@@ -231,13 +239,43 @@ TEST_F(StatusMenuDataDeletionTest, ClearingPausesTheQueueForTheAccountClearsUnde
     EXPECT_EQ(result.buttons, std::vector<std::string>{"OK"});
 }
 
-TEST_F(StatusMenuDataDeletionTest, WithoutAFeedbackQueueBothCommandsSkipItsStepsAndStillRun) {
-    feedback_.queue = false;
+// The graph's own deletion object when feedback was off at launch: no queue to pause, but the report attachments wait
+// while the data goes; the deletion client sends the request, refused or accepted.
+TEST_F(StatusMenuDataDeletionTest, WithoutAFeedbackQueueBothCommandsRunAndOnlyTheAttachmentsWait) {
+    DiagnosticHistoryAttachmentDeletionFence fence(platform::Logger(desktop_.log(), "test", "diagnostics"));
+    platform::sim::SimHttpSessionFactory sessions(desktop_.httpNetwork());
+    UserDataDeletion graphDeletion(
+        {.queue = nullptr, .fence = fence, .client = UserDataClient(sessions.makeSession({}), false), .endpoint = {}});
+    StatusMenuUserDataDeletion role(graphDeletion);
+    feedbackRole_ = &role;
+    std::vector<std::int64_t> depthWhileClearing;
+    session_.whileClearing = [&] { depthWhileClearing.push_back(fence.deletionDepth()); };
     clear();
+    EXPECT_EQ(steps(),
+              (std::vector<std::string>{"alert: " + kClearConfirmation, "session.clearHistory", "alert: " + kCleared}));
+    EXPECT_EQ(depthWhileClearing, std::vector<std::int64_t>{1});
+    EXPECT_EQ(fence.deletionDepth(), 0);
+
+    desktop_.callLog().clear();
+    platform::sim::SimHttpReply refused;
+    refused.status = 503;
+    platform::sim::SimHttpReply accepted;
+    accepted.status = 204;
+    desktop_.httpNetwork().enqueue("DELETE", "/v1/me/data", refused);
     deleteCloud();
-    EXPECT_EQ(steps(), (std::vector<std::string>{"alert: " + kClearConfirmation, "session.clearHistory",
-                                                 "alert: " + kCleared, "alert: " + kCloudConfirmation,
-                                                 "feedback.deleteUserData", "alert: " + kCloudDeleted}));
+    EXPECT_EQ(alertMessages().back(), kCloudFailed);
+    desktop_.httpNetwork().enqueue("DELETE", "/v1/me/data", accepted);
+    deleteCloud();
+    EXPECT_EQ(alertMessages().back(), kCloudDeleted);
+    EXPECT_EQ(fence.deletionDepth(), 0);
+
+    const auto requests = desktop_.httpNetwork().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& sent : requests) {
+        EXPECT_EQ(sent.request.method, "DELETE");
+        EXPECT_EQ(sent.request.url, "https://relay.example.com/v1/me/data");
+        EXPECT_EQ(sent.request.headers.get("Authorization"), "Bearer " + *account_.token());
+    }
 }
 
 TEST_F(StatusMenuDataDeletionTest, AnAccountThatCannotBeShownToOwnTheMountedHistoryIsNotOfferedTheClear) {
