@@ -20,6 +20,9 @@
 #include "orvane/shell/MenuBarVisibilitySetting.h"
 #include "orvane/shell/SettingsAccountAreaPages.h"
 #include "orvane/shell/StatusItemHelpers.h"
+#include "orvane/shell/StatusMenuDataDeletion.h"
+#include "orvane/shell/StatusMenuUserDataDeletion.h"
+#include "orvane/shell/SupabaseStatusMenuAccount.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/transcription/TranscriptionManager.h"
 
@@ -33,6 +36,18 @@ concurrency::Task<void> reloadTranscription(std::shared_ptr<TranscriptionManager
     co_await manager->unload();
     co_await manager->preload();
 }
+
+// The destructive commands with the roles of the account and the feedback area they act through, kept alive
+// together by the controller.
+struct GraphStatusMenuDeletion {
+    template <class MakeDependencies>
+    GraphStatusMenuDeletion(SupabaseAuthService& service, UserDataDeletion& userData, MakeDependencies makeDependencies)
+        : account(service), feedback(userData), deletion(makeDependencies(account, feedback)) {}
+
+    SupabaseStatusMenuAccount account;
+    StatusMenuUserDataDeletion feedback;
+    StatusMenuDataDeletion deletion;
+};
 
 } // namespace
 
@@ -123,6 +138,23 @@ void AppGraph::buildStatusItemController() {
     const concurrency::Clocks& clocks = runtime_.clocks();
     const platform::Logger authLogger = foundation_.loggers.auth;
     std::weak_ptr<DictationSessionCoordinator> weakCoordinator = coordinator_;
+    const RuntimeEndpointProviders& endpoints = *endpointProviders_;
+    const DictationHistoryStore& historyStore = *historyStore_;
+    const auto deletion = std::make_shared<GraphStatusMenuDeletion>(
+        *accountService_, *userDataDeletion_,
+        [&](StatusMenuAccountRole& account, StatusMenuDataDeletionRole& feedback) {
+            return StatusMenuDataDeletion::Dependencies{
+                .alerts = platform_.alerts,
+                .account = account,
+                .session = *coordinator_,
+                .currentWriteLease = [&historyStore] { return historyStore.currentWriteLease(); },
+                .bundleIdentifier = process.bundleIdentifier(),
+                .crypto = platform_.crypto,
+                .userDataEndpoint = [&endpoints] { return endpoints.userData(); },
+                .feedback = &feedback,
+                .logger = foundation_.loggers.app,
+            };
+        });
     statusItemController_ = DictationStatusItemController::make({
         .main = main,
         .scope = &scope_,
@@ -144,6 +176,7 @@ void AppGraph::buildStatusItemController() {
             },
         .onboardingSignInRequired = [&baked, &defaults,
                                      &process] { return onboardingSignInRequired(baked, defaults, process); },
+        .isFriendFeedbackEnabled = [&process, &defaults] { return FriendFeedback::isEnabled(process, defaults); },
         .updateAction = manualUpdateAction_,
         .changeSources = {[&session](std::function<void()> observer) {
                               return session.published().onObjectWillChange(std::move(observer));
@@ -171,6 +204,8 @@ void AppGraph::buildStatusItemController() {
                     coordinator->refreshHotkeyMonitor(source);
             },
         .reloadTranscription = [manager = transcriptionManager_] { return reloadTranscription(manager); },
+        // Shares the bundle's ownership: the commands' account role lives as long as they do.
+        .dataDeletion = std::shared_ptr<StatusMenuDataDeletion>(deletion, &deletion->deletion),
     });
 }
 
