@@ -59,7 +59,8 @@ TEST(QtCaptureSheetOnX11, ARealControlQIsCapturedNotPerformed) {
         X11CaptureSheetKeyboard keyboard(world.desktop.localKeyMonitors());
         auto model = std::make_shared<X11CaptureSheetModel>();
         model->keyboard = &keyboard;
-        const auto file = std::string(testsupport::kSourceDirectory) + "/tests/ui/qt_x11/CaptureSheetQuitFixture.qml";
+        const auto file =
+            std::string(testsupport::kSourceDirectory) + "/tests/ui/qt/fixtures/CaptureSheetQuitFixture.qml";
         world.desktop.views().registerView(
             "captureSheetQuitFixture", QUrl::fromLocalFile(QString::fromStdString(file)),
             [](const std::any& viewModel) -> std::unique_ptr<QObject> {
