@@ -161,6 +161,14 @@ TEST_F(QtSettingsViewTest, TheGeneralPagesChoosersAndSwitchesReachTheSessionAndT
     click("settingsGeneralPauseMusic");
     EXPECT_EQ(defaults.boolValue("mediaPauseDuringDictationEnabled"), true);
     EXPECT_EQ(text("settingsGeneralMicrophonePillTitle"), "MacBook Pro Microphone");
+
+    // The window going off screen with the sheet up cancels it, and the keyboard is given back.
+    view->state().openCustomHotkeySheetFromChooser();
+    ASSERT_TRUE(world.runUntil([&] { return shown("settingsCustomSheet"); }));
+    EXPECT_EQ(desktop.keyboard().localMonitorCount(), 1u);
+    world.desktop.windows().orderOut(window);
+    EXPECT_EQ(view->customHotkeySheet(), nullptr);
+    EXPECT_EQ(desktop.keyboard().localMonitorCount(), 0u);
 }
 
 TEST_F(QtSettingsViewTest, TheLaunchAtLoginRowFollowsTheStatusAndAFailureShowsTheAlertUntilOK) {

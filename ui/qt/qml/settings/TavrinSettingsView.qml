@@ -18,7 +18,6 @@ Item {
     // Each time the window comes on screen (again) the model hears of it, and when it goes.
     readonly property bool onScreen: Window.window !== null && Window.window.visible
     onOnScreenChanged: onScreen ? model.appeared() : model.disappeared()
-    Component.onCompleted: if (onScreen) model.appeared()
 
     // A page of another area, drawn by its own view once its slot exists.
     component PageSlot: Item {
