@@ -199,6 +199,13 @@ TEST_F(QtSettingsViewTest, TheLaunchAtLoginRowFollowsTheStatusAndAFailureShowsTh
     click("settingsAlertButton");
     EXPECT_FALSE(shown("settingsAlert"));
     EXPECT_FALSE(view->launchAtLogin().errorMessage->has_value());
+
+    // A second failure shows it again; Escape dismisses it as the system would.
+    click("settingsGeneralLaunchAtLogin");
+    ASSERT_TRUE(shown("settingsAlert"));
+    QTest::keyClick(qt, Qt::Key_Escape);
+    EXPECT_FALSE(shown("settingsAlert"));
+    EXPECT_FALSE(view->launchAtLogin().errorMessage->has_value());
 }
 
 TEST_F(QtSettingsViewTest, TheTextPagesCardsMenusAndSwitchWriteTheStoresAndRedrawTheExample) {
@@ -240,8 +247,15 @@ TEST_F(QtSettingsViewTest, TheTextPagesCardsMenusAndSwitchWriteTheStoresAndRedra
     EXPECT_EQ(stored("Orvane.textProcessingMode"), "repair_only");
     QTest::keyClick(qt, Qt::Key_Return);
     EXPECT_EQ(stored("Orvane.textProcessingMode"), "minimal");
+    click("settingsTextPageModeCard2"); // a click selects; the focus stays where it was
+    EXPECT_EQ(stored("Orvane.textProcessingMode"), "light");
     click("settings-sidebar-general");
     EXPECT_EQ(*view->state().focusedTextMode, std::nullopt);
+    click("settings-sidebar-text");
+    EXPECT_EQ(*view->state().focusedTextMode, std::nullopt);
+    QTest::keyClick(qt, Qt::Key_Return); // no card holds the focus on the way back
+    EXPECT_EQ(stored("Orvane.textProcessingMode"), "light");
+    EXPECT_FALSE(item("settingsTextPageModeCard1")->hasActiveFocus());
 }
 
 } // namespace

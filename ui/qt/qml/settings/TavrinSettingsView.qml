@@ -99,10 +99,15 @@ Item {
     }
 
     Rectangle {
+        id: alertScrim
         objectName: "settingsAlertScrim"
         anchors.fill: parent
         visible: settings.model.alertPresented
         color: Qt.rgba(0, 0, 0, 0.25)
+        // The alert takes the keyboard while it is up: Return answers "ОК", Escape dismisses it; both clear it.
+        onVisibleChanged: if (visible) alertScrim.forceActiveFocus()
+        Keys.onReturnPressed: settings.model.dismissAlert()
+        Keys.onEscapePressed: settings.model.dismissAlert()
         MouseArea { anchors.fill: parent }
         Rectangle {
             objectName: "settingsAlert"
