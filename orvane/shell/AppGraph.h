@@ -62,7 +62,6 @@ class ReadyResultOutboxServices;
 class SelectionProbeService;
 class SessionCoordinatorRoles;
 class SupabaseAuthService;
-class DirectBrowserAccountEntry;
 class SupportDiagnosticJournal;
 class TavrinManualUpdateAction;
 class TextDeliveryServices;
@@ -141,9 +140,6 @@ public:
     const std::shared_ptr<platform::HttpSession>& httpSession() const { return httpSession_; }
     SupportDiagnosticJournal& supportJournal() { return *supportJournal_; }
     SupabaseAuthService& accountService() { return *accountService_; }
-    const std::shared_ptr<SupabaseAuthService>& sharedAccountService() const { return accountService_; }
-    // The one browser account entry, whose busy flag and failure message the settings window shows.
-    const std::shared_ptr<DirectBrowserAccountEntry>& browserAccountEntry() const { return browserAccountEntry_; }
     // The applications this process brought forward itself: the injection service records them, the session's release
     // anchor reads them.
     SelfActivationLog& selfActivationLog() { return *selfActivationLog_; }
@@ -248,7 +244,6 @@ private:
     std::shared_ptr<platform::HttpSession> httpSession_;
     std::shared_ptr<SupportDiagnosticJournal> supportJournal_;
     std::shared_ptr<SupabaseAuthService> accountService_;
-    std::shared_ptr<DirectBrowserAccountEntry> browserAccountEntry_;
     std::shared_ptr<SelfActivationLog> selfActivationLog_ = std::make_shared<SelfActivationLog>();
     std::function<void(std::string_view)> appendLaunchTrace_;
 

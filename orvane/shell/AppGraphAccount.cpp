@@ -1,11 +1,9 @@
 // The graph's account: the support journal the account service journals into, the one account service with its
 // REST client and Keychain storage, the endpoint providers built on it, and the routing refresh on every change.
 #include "orvane/account/AccessTokenIdentity.h"
-#include "orvane/account/HostedBackendConfiguration.h"
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/diagnostics/SupportDiagnosticJournal.h"
 #include "orvane/records/FeedbackPrincipal.h"
-#include "orvane/settings/DirectBrowserAccountEntry.h"
 #include "orvane/shell/AppGraph.h"
 #include "orvane/transcription/EndpointSelector.h"
 #include "orvane/transcription/TranscriptionManager.h"
@@ -56,18 +54,6 @@ void AppGraph::buildAccount() {
                                                  .keychain = &platform_.keychain,
                                                  .httpSession = httpSession_};
     accountService_ = SupabaseAuthService::make(std::move(dependencies), {}, {});
-
-    std::optional<platform::PropertyValue> website = platform_.process.infoValue(kWebsiteURLInfoKey);
-    const std::string* websiteURL = website ? website->asString() : nullptr;
-    browserAccountEntry_ = std::make_shared<DirectBrowserAccountEntry>(
-        DirectBrowserAccountEntry::Dependencies{.runtime = serviceRuntime_,
-                                                .listeners = platform_.network.loopback,
-                                                .httpSessions = platform_.network.http,
-                                                .crypto = platform_.crypto,
-                                                .logger = foundation_.loggers.auth,
-                                                .bundleIdentifier = platform_.process.bundleIdentifier(),
-                                                .authenticationExperience = accountService_->authenticationExperience(),
-                                                .websiteURL = websiteURL ? *websiteURL : std::string()});
 
     // Every change of the account may change who routing is authorised for; the selector takes the refreshes in turn.
     routingAuthCancellable_ = accountService_->onObjectWillChange([this] {

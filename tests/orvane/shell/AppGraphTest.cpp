@@ -5,7 +5,6 @@
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
 #include "orvane/history/DictationHistoryStore.h"
-#include "orvane/settings/DirectBrowserAccountEntry.h"
 #include "orvane/shell/ClientCrashDiagnosticReporter.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/memory/PublicReleaseMemorySupervisorClient.h"
@@ -49,18 +48,6 @@ TEST_F(AppGraphTest, BuildsTheFoundationForTheChannelOfTheBundle) {
     EXPECT_EQ(graph.foundation().channelContract->channel, AppChannel::prod);
     EXPECT_TRUE(graph.foundation().privateFiles->privateRoot().string().starts_with(base.path().string()));
     // The graph's construction started work of its own (the status item's first account synchronisation).
-    stopGraph();
-}
-
-TEST_F(AppGraphTest, HoldsOneIdleBrowserAccountEntryForTheBuildsWebsite) {
-    const std::shared_ptr<DirectBrowserAccountEntry>& entry = graph.browserAccountEntry();
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry, graph.browserAccountEntry());
-    EXPECT_FALSE(entry->isActive().get());
-    EXPECT_EQ(entry->message().get(), std::nullopt);
-    EXPECT_FALSE(entry->isJointAccountTestBuild());
-    EXPECT_EQ(entry->browserAccountEntryAvailable(),
-              graph.accountService().authenticationExperience() == AppAuthenticationExperience::emailRegistration);
     stopGraph();
 }
 
