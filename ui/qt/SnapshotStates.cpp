@@ -9,6 +9,7 @@ namespace {
 // One area per line.
 using AreaStates = std::vector<ViewState> (*)();
 const AreaStates kSnapshotAreas[] = {
+    feedbackSnapshotStates,
     hudSnapshotStates,
     kitSnapshotStates,
     onboardingSnapshotStates,

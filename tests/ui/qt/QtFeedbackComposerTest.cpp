@@ -15,9 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFont>
-#include <QFontMetricsF>
-
 #include <fstream>
 
 namespace orvane::ui::testing {
@@ -186,14 +183,17 @@ TEST_F(QtFeedbackComposerTest, ALongTranscriptIsClippedToThreeLinesUntilExpanded
     open(target(transcript, false));
     ASSERT_TRUE(shown("feedbackComposerCardExpandToggle"));
     EXPECT_EQ(text("feedbackComposerCardExpandToggle"), "Показать полностью");
-    QQuickItem* shownText = item("feedbackComposerCardTranscript");
-    const double lineSpacing = QFontMetricsF(shownText->property("font").value<QFont>()).lineSpacing();
-    EXPECT_NEAR(shownText->height(), 3 * lineSpacing, 1.0);
-    EXPECT_GT(shownText->implicitHeight(), 5 * lineSpacing);
+    ASSERT_TRUE(shown("feedbackComposerCardTranscriptClipped"));
+    EXPECT_FALSE(shown("feedbackComposerCardTranscript"));
+    QQuickItem* clipped = item("feedbackComposerCardTranscriptClipped");
+    EXPECT_EQ(clipped->property("lineCount").toInt(), 3);
+    EXPECT_TRUE(clipped->property("truncated").toBool());
     click("feedbackComposerCardExpandToggle");
     EXPECT_EQ(text("feedbackComposerCardExpandToggle"), "Свернуть");
     // Expanded, the whole transcript scrolls in at most 190 points.
-    EXPECT_EQ(shownText->height(), shownText->implicitHeight());
+    ASSERT_TRUE(shown("feedbackComposerCardTranscript"));
+    EXPECT_FALSE(shown("feedbackComposerCardTranscriptClipped"));
+    EXPECT_GT(item("feedbackComposerCardTranscript")->property("lineCount").toInt(), 3);
     EXPECT_LE(item("feedbackComposerCardTranscriptArea")->height(), 190.0);
 
     EXPECT_FALSE(shown("feedbackComposerDetails"));
