@@ -9,14 +9,9 @@ namespace {
 // One area per line.
 using AreaStates = std::vector<ViewState> (*)();
 const AreaStates kSnapshotAreas[] = {
-    feedbackSnapshotStates,
-    hudSnapshotStates,
-    kitSnapshotStates,
-    onboardingSnapshotStates,
-    settingsSnapshotStates,
-    settingsWindowSnapshotStates,
-    sheetsSnapshotStates,
-    accountSheetsSnapshotStates,
+    hudSnapshotStates,      kitSnapshotStates,           onboardingSnapshotStates,
+    feedbackSnapshotStates, settingsSnapshotStates,      settingsWindowSnapshotStates,
+    sheetsSnapshotStates,   accountSheetsSnapshotStates,
 };
 
 } // namespace
