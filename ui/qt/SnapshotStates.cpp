@@ -6,7 +6,7 @@ namespace orvane::ui {
 
 std::vector<ViewState> registeredSnapshotStates() {
     std::vector<ViewState> states;
-    for (auto area : {hudSnapshotStates, kitSnapshotStates, onboardingSnapshotStates}) {
+    for (auto area : {hudSnapshotStates, kitSnapshotStates, onboardingSnapshotStates, feedbackSnapshotStates}) {
         auto more = area();
         states.insert(states.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }

@@ -135,6 +135,33 @@ TEST_F(FeedbackEndToEnd, TheShortcutRecordsTheCommentWhileTheComposerIsInFront) 
     EXPECT_EQ(world.editor().field.value(), "");
 }
 
+// The account's history goes (a sign-out, another account): the window manager lets go of the composer first, which
+// drops what belongs to the account, so a send from its view afterwards sends nothing.
+TEST_F(FeedbackEndToEnd, TheComposerIsLetGoWhenTheAccountsHistoryIsUnmounted) {
+    FeedbackTarget target;
+    target.requestID = "2A3B4C5D-6E7F-4081-9203-A4B5C6D7E8F9";
+    target.transcriptSnapshot = kReportedTranscript;
+    DictationWindowManager& windows = world.graph().windowManager();
+    windows.openFeedbackComposer(target);
+    ASSERT_TRUE(world.pumpUntil([&] { return windows.feedbackComposer() != nullptr; }));
+    const auto view = std::any_cast<std::shared_ptr<FeedbackComposerView>>(
+        world.desktop().windows().content(*windows.feedbackWindow())->viewModel);
+    view->editText("Слишком поздно");
+    ASSERT_TRUE(world.graph().historyStore().isMounted());
+
+    world.graph().historyAdapter().unmountActiveAccount();
+    world.time().runUntilIdle();
+    EXPECT_EQ(windows.feedbackComposer(), nullptr);
+    EXPECT_FALSE(world.desktop().windows().isVisible(*windows.feedbackWindow()));
+    EXPECT_FALSE(world.graph().historyStore().isMounted());
+
+    view->press(FeedbackComposerButton::send);
+    EXPECT_FALSE(world.pumpUntil([] { return false; }, 300ms));
+    EXPECT_EQ(view->model().phase->kind, FeedbackComposerPhase::Kind::idle);
+    EXPECT_TRUE(world.diagnostics().feedbackDeliveries().empty());
+    EXPECT_TRUE(world.graph().feedbackQueue()->storage().loadQueue().empty());
+}
+
 // The backend never answers the report; the user quits. The stop waits for the send, which ends without deleting the
 // item: it goes at the next launch.
 TEST_F(FeedbackEndToEnd, AQuitWhileAReportIsOnItsWayKeepsItForTheNextLaunch) {

@@ -65,6 +65,7 @@ Item {
                 font.pixelSize: 13
                 Component.onCompleted: {
                     text = box.model.text
+                    cursorPosition = length
                     forceActiveFocus()
                 }
                 onTextChanged: box.model.editText(text)

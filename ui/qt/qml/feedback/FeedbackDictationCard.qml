@@ -19,9 +19,24 @@ Rectangle {
         width: parent.width - 24
         spacing: 8
 
+        // Collapsed, a long transcript shows its first three lines.
+        Text {
+            objectName: card.objectName + "TranscriptClipped"
+            visible: card.model.showsTranscript && card.model.transcriptLineLimit > 0
+            width: parent.width
+            wrapMode: Text.Wrap
+            maximumLineCount: Math.max(1, card.model.transcriptLineLimit)
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            text: card.model.transcript
+            color: theme.palette.textPrimary
+            font.family: theme.fontFamily
+            font.pixelSize: 13
+        }
+        // Otherwise in full, selectable; expanded, it scrolls in at most 190 points.
         Flickable {
             objectName: card.objectName + "TranscriptArea"
-            visible: card.model.showsTranscript
+            visible: card.model.showsTranscript && card.model.transcriptLineLimit === 0
             width: parent.width
             height: card.model.transcriptScrolls ? Math.min(190, transcript.implicitHeight) : transcript.implicitHeight
             contentHeight: transcript.implicitHeight
@@ -39,15 +54,6 @@ Rectangle {
                 color: theme.palette.textPrimary
                 font.family: theme.fontFamily
                 font.pixelSize: 13
-                // Collapsed, a long transcript shows its first three lines.
-                readonly property real lineHeight: fontMetrics.lineSpacing
-                height: card.model.transcriptLineLimit > 0
-                        ? Math.min(implicitHeight, card.model.transcriptLineLimit * lineHeight) : implicitHeight
-                clip: card.model.transcriptLineLimit > 0
-                FontMetrics {
-                    id: fontMetrics
-                    font: transcript.font
-                }
             }
         }
         TextLinkButton {
