@@ -257,8 +257,11 @@ public:
                                                         bool allowsNamedAccountSwitch, bool unifiedSignIn,
                                                         std::uint64_t expectedAttemptID, bool ignoresAttemptCheck);
     // The sign-in sheet's send: nothing while a code is pending (the sheet resets the flow first to ask again),
-    // otherwise `sendAccountEmailOTP`; a definite address conflict is only logged.
-    concurrency::Task<void> requestAccountEmailSignInCode(std::string email);
+    // otherwise the sign-in's e-mail step. Switching to another named account asks for a sign-in code for the account
+    // that owns `email` (verifying it replaces the live session); a plain sign-in links the address to an anonymous
+    // account and falls back to signing in to its owner on a definite conflict. Never a change of the live account's
+    // address: that is `sendAccountEmailOTP`.
+    concurrency::Task<void> requestAccountEmailSignInCode(std::string email, bool switchingNamedAccount);
     concurrency::Task<void> verifyAccountEmailOTP(std::string code);
     bool hasPendingOriginalSession() const {
         return pendingAccountEmailOTP_ && pendingAccountEmailOTP_->originalSession;

@@ -174,16 +174,18 @@ concurrency::Task<void> SupabaseAuthService::sendAccountEmailOTP(std::string ema
                                                     {"error", sendFailureDescription(failure)}});
 }
 
-concurrency::Task<void> SupabaseAuthService::requestAccountEmailSignInCode(std::string email) {
+concurrency::Task<void> SupabaseAuthService::requestAccountEmailSignInCode(std::string email,
+                                                                           bool switchingNamedAccount) {
     assertOnMain();
     if (pendingAccountEmailOTP_) {
         co_return;
     }
-    co_await sendAccountEmailOTP(std::move(email));
-    if (accountEmailOTPDefiniteEmailConflict_) {
-        logger_.info("account_email_conflict_fallback",
-                     {{"unified", false}, {"pending_code", pendingAccountEmailOTP_.has_value()}});
-    }
+    // The plain send would, for a signed-in account, ask to change that account's address to `email`: switching
+    // would then either fail on the other account's address or quietly rename the live account. The e-mail step
+    // picks the existing-account send for a live named account and links first only for an anonymous one.
+    const bool allowsNamedAccountSwitch = switchingNamedAccount || hasVerifiedEmailIdentity();
+    (void)co_await handleAccountEmailOTPAction(BrowserEmailOTPRequest::Action::email(std::move(email)),
+                                               allowsNamedAccountSwitch, !switchingNamedAccount, 0, true);
 }
 
 bool SupabaseAuthService::existingAccountGateHolds(bool allowsNamedAccountSwitch) const {

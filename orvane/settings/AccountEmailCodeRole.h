@@ -29,7 +29,8 @@ public:
     virtual bool sessionIsRetired() const = 0;
 
     virtual concurrency::Task<void> sendAccountEmailOTP(std::string email) = 0;
-    virtual concurrency::Task<void> requestAccountEmailSignInCode(std::string email) = 0;
+    // A sign-in code for `email`; `switchingNamedAccount` when the user leaves the signed-in account for another one.
+    virtual concurrency::Task<void> requestAccountEmailSignInCode(std::string email, bool switchingNamedAccount) = 0;
     virtual concurrency::Task<void> verifyAccountEmailOTP(std::string code) = 0;
     virtual void resetAccountEmailOTP() = 0;
 };
@@ -60,8 +61,8 @@ public:
     concurrency::Task<void> sendAccountEmailOTP(std::string email) override {
         return service_->sendAccountEmailOTP(std::move(email));
     }
-    concurrency::Task<void> requestAccountEmailSignInCode(std::string email) override {
-        return service_->requestAccountEmailSignInCode(std::move(email));
+    concurrency::Task<void> requestAccountEmailSignInCode(std::string email, bool switchingNamedAccount) override {
+        return service_->requestAccountEmailSignInCode(std::move(email), switchingNamedAccount);
     }
     concurrency::Task<void> verifyAccountEmailOTP(std::string code) override {
         return service_->verifyAccountEmailOTP(std::move(code));

@@ -59,11 +59,11 @@ concurrency::Task<void> verifyForSheet(std::weak_ptr<AccountEmailOTPSheet> weak,
 
 // A send started by the sheet; it holds the service so that the send outlives the sheet.
 concurrency::Task<void> sendForSheet(std::shared_ptr<AccountEmailCodeRole> service, bool changingAccountEmail,
-                                     std::string email) {
+                                     bool switchingNamedAccount, std::string email) {
     if (changingAccountEmail) {
         co_await service->sendAccountEmailOTP(std::move(email));
     } else {
-        co_await service->requestAccountEmailSignInCode(std::move(email));
+        co_await service->requestAccountEmailSignInCode(std::move(email), switchingNamedAccount);
     }
 }
 
@@ -210,7 +210,7 @@ void AccountEmailOTPSheet::sendCode() {
 
 void AccountEmailOTPSheet::startSend() {
     // The outcome shows in the service's published state; the sheet keeps nothing of the send.
-    startAction(sendForSheet(service_, changingAccountEmail_, email_));
+    startAction(sendForSheet(service_, changingAccountEmail_, switchingNamedAccount_, email_));
 }
 
 void AccountEmailOTPSheet::requestNewCode() {

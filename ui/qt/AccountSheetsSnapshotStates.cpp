@@ -34,7 +34,7 @@ public:
     bool hasAuthenticatedSession() const override { return false; }
     bool sessionIsRetired() const override { return false; }
     concurrency::Task<void> sendAccountEmailOTP(std::string) override { co_return; }
-    concurrency::Task<void> requestAccountEmailSignInCode(std::string) override { co_return; }
+    concurrency::Task<void> requestAccountEmailSignInCode(std::string, bool) override { co_return; }
     concurrency::Task<void> verifyAccountEmailOTP(std::string) override { co_return; }
     void resetAccountEmailOTP() override {}
 

@@ -379,29 +379,75 @@ namespace {
 
 // ---- The sign-in sheet's send.
 
-TEST(SupabaseAuthServiceEmailOTP, TheSheetsSignInRequestSendsOnlyWithoutAPendingCodeAndLogsAConflict) {
+TEST(SupabaseAuthServiceEmailOTP, TheSheetsSignInRequestSendsOnlyWithoutAPendingCodeAndFallsBackOnAConflict) {
     EmailOTPServiceRig rig;
     rig.make();
     rig.signIn(rig.world.session("anon", kSendAnon, true));
-    auto first = rig.start(rig.service->requestAccountEmailSignInCode("Free@Example.com"));
+    auto first = rig.start(rig.service->requestAccountEmailSignInCode("Free@Example.com", false));
     rig.settle();
     ASSERT_TRUE(first.isDone());
     EXPECT_EQ(rig.updates, (std::vector<std::string>{"free@example.com"}));
     EXPECT_EQ(rig.otp(), AccountEmailOTPState::codeSent("free@example.com"));
     EXPECT_FALSE(rig.service->pendingEmailOTPReplacesSession()); // a linked address keeps the account
 
-    auto second = rig.start(rig.service->requestAccountEmailSignInCode("other@example.com"));
+    auto second = rig.start(rig.service->requestAccountEmailSignInCode("other@example.com", false));
     rig.settle();
     EXPECT_EQ(rig.updates.size(), 1u); // the pending code stands
     EXPECT_EQ(rig.service->pendingAccountEmailOTP()->email, "free@example.com");
 
+    // The address belongs to another account: the sign-in goes on as a code for that account.
     rig.service->resetAccountEmailOTP();
     rig.updateSteps = {{std::chrono::milliseconds(0), sendConflict()}};
-    auto third = rig.start(rig.service->requestAccountEmailSignInCode("taken@example.com"));
+    auto third = rig.start(rig.service->requestAccountEmailSignInCode("taken@example.com", false));
     rig.settle();
     EXPECT_TRUE(rig.world.log.contains("account_email_conflict_fallback"));
-    EXPECT_TRUE(rig.codeRequests.empty()); // only logged: no fallback to the existing account
-    EXPECT_EQ(rig.otp().phase, SendPhase::failed);
+    ASSERT_EQ(rig.codeRequests.size(), 1u);
+    EXPECT_EQ(rig.codeRequests[0].email, "taken@example.com");
+    EXPECT_FALSE(rig.codeRequests[0].shouldCreateUser); // an anonymous account only reaches existing ones
+    EXPECT_EQ(rig.otp(), AccountEmailOTPState::codeSent("taken@example.com"));
+    EXPECT_TRUE(rig.service->pendingEmailOTPReplacesSession());
+}
+
+// Whatever the live account, the sheet's sign-in request never asks to change that account's address.
+TEST(SupabaseAuthServiceEmailOTP, TheSheetsSignInRequestAsksForASignInCodeForTheOtherAccount) {
+    struct Row {
+        const char* name;
+        bool verifiedNamed; // a named account with a verified e-mail identity is live; else no session
+        bool switching;
+        bool createsUser;
+        bool replacesSession;
+    };
+    const Row rows[] = {
+        {"switching from a named account", true, true, true, true},
+        {"plain sign-in from a named account", true, false, true, true},
+        {"switching without a session", false, true, true, false},
+        {"plain sign-in without a session", false, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EmailOTPServiceRig rig;
+        rig.make();
+        std::optional<AuthSession> anna;
+        if (row.verifiedNamed) {
+            anna = rig.named("anna", kSendAnna, "anna@example.com");
+            platform::PropertyValue::Dictionary data;
+            data.emplace("email", platform::PropertyValue(std::string("anna@example.com")));
+            anna->user.identities = std::vector<AuthUserIdentity>{{kSendAnna, "email", data}};
+            rig.signIn(*anna);
+            ASSERT_TRUE(rig.service->hasVerifiedEmailIdentity());
+        }
+        auto handle = rig.start(rig.service->requestAccountEmailSignInCode(" Boris@Example.com", row.switching));
+        rig.settle();
+        ASSERT_TRUE(handle.isDone());
+        EXPECT_TRUE(rig.updates.empty());
+        ASSERT_EQ(rig.codeRequests.size(), 1u);
+        EXPECT_EQ(rig.codeRequests[0].email, "boris@example.com");
+        EXPECT_EQ(rig.codeRequests[0].shouldCreateUser, row.createsUser);
+        EXPECT_EQ(rig.otp(), AccountEmailOTPState::codeSent("boris@example.com"));
+        EXPECT_EQ(rig.service->pendingEmailOTPReplacesSession(), row.replacesSession);
+        ASSERT_TRUE(rig.service->pendingAccountEmailOTP());
+        EXPECT_EQ(rig.service->pendingAccountEmailOTP()->originalSession, anna);
+    }
 }
 
 TEST(SupabaseAuthServiceEmailOTP, AnExistingAccountCodeReplacesTheLiveSession) {

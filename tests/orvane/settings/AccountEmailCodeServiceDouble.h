@@ -21,6 +21,7 @@ public:
     struct Call {
         std::string name; // "send", "request", "verify", "reset"
         std::string value;
+        bool switching = false; // a "request" made to leave the signed-in account for another one
         friend bool operator==(const Call&, const Call&) = default;
     };
 
@@ -38,10 +39,14 @@ public:
         calls.push_back({"send", email});
         return send(std::move(email));
     }
-    concurrency::Task<void> requestAccountEmailSignInCode(std::string email) override {
-        calls.push_back({"request", email});
+    concurrency::Task<void> requestAccountEmailSignInCode(std::string email, bool switchingNamedAccount) override {
+        calls.push_back({"request", email, switchingNamedAccount});
         if (pending) {
             return nothing();
+        }
+        // As the service: a switch from a live session asks for a code whose verification replaces that session.
+        if (switchingNamedAccount && authenticated && !retired) {
+            replacesSession = true;
         }
         return send(std::move(email));
     }

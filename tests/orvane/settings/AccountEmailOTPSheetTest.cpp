@@ -69,23 +69,32 @@ TEST(AccountEmailOTPSheet, ShowsTheStageAndButtonsTheServiceStateCallsFor) {
         {"verified", OTP::verified(mail), false, false, Stage::verified, true, false, false, false},
         {"verified, attempt", OTP::verified(mail), true, true, Stage::verified, true, false, false, false},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EmailSheetWorld world;
-        world.service->otp = row.state;
-        world.service->pending = row.pending ? std::optional<std::string>(mail) : std::nullopt;
-        world.service->rejection = row.rejection;
-        const auto sheet = world.present();
-        sheet->setEmail(mail);
-        sheet->setCode("123456");
-        EXPECT_EQ(sheet->stage(), row.stage);
-        EXPECT_EQ(sheet->isBusy(), row.busy);
-        EXPECT_EQ(sheet->isSendCodeEnabled(), row.sendEnabled);
-        EXPECT_EQ(sheet->isConfirmEnabled(), row.confirmEnabled);
-        EXPECT_EQ(sheet->showsRequestNewCode(), row.newCode);
-        EXPECT_EQ(sheet->errorMessage(),
-                  row.state.phase == OTP::Phase::failed ? std::optional<std::string>(row.state.message) : std::nullopt);
-    }
+    // The purpose changes the words and the send, never what a service state lets the user do.
+    struct Purpose {
+        const char* name;
+        bool switching;
+        bool changing;
+    };
+    const Purpose purposes[] = {{"sign-in", false, false}, {"switch", true, false}, {"change", false, true}};
+    for (const Purpose& purpose : purposes)
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(purpose.name) + ": " + row.name);
+            EmailSheetWorld world;
+            world.service->otp = row.state;
+            world.service->pending = row.pending ? std::optional<std::string>(mail) : std::nullopt;
+            world.service->rejection = row.rejection;
+            const auto sheet = world.present(purpose.switching, purpose.changing);
+            sheet->setEmail(mail);
+            sheet->setCode("123456");
+            EXPECT_EQ(sheet->stage(), row.stage);
+            EXPECT_EQ(sheet->isBusy(), row.busy);
+            EXPECT_EQ(sheet->isSendCodeEnabled(), row.sendEnabled);
+            EXPECT_EQ(sheet->isConfirmEnabled(), row.confirmEnabled);
+            EXPECT_EQ(sheet->showsRequestNewCode(), row.newCode);
+            EXPECT_EQ(sheet->errorMessage(), row.state.phase == OTP::Phase::failed
+                                                 ? std::optional<std::string>(row.state.message)
+                                                 : std::nullopt);
+        }
 }
 
 TEST(AccountEmailOTPSheet, TheButtonsWaitForAnAddressAndACodeThatPassTheChecks) {
@@ -197,7 +206,30 @@ TEST(AccountEmailOTPSheet, ChangingTheEmailSendsThroughThePlainSendEvenWhenSwitc
     sheet->setEmail("other@example.com");
     sheet->sendCode();
     world.step();
-    EXPECT_EQ(world.service->callNames(), (std::vector<std::string>{"request"}));
+    EXPECT_EQ(world.service->calls, (std::vector<EmailSheetDouble::Call>{{"request", "other@example.com", true}}));
+}
+
+TEST(AccountEmailOTPSheet, SwitchingAsksForACodeForTheOtherAccountWarnsAndNamesTheAccountLeft) {
+    EmailSheetWorld world;
+    world.service->auth = SupabaseAuthState::signedIn("anna@example.com");
+    world.service->user = kEmailSheetAnna;
+    world.service->authenticated = true;
+    world.service->verifiedIdentity = true;
+    const auto sheet = world.present(true);
+    EXPECT_EQ(sheet->title(), AccountEmailOTPSheet::kOtherAccountTitle);
+    EXPECT_EQ(sheet->subtitle(), AccountEmailOTPSheet::kOtherAccountSubtitle);
+    sheet->setEmail("Boris@Example.com");
+    sheet->sendCode();
+    world.step();
+    EXPECT_EQ(world.service->calls, (std::vector<EmailSheetDouble::Call>{{"request", "Boris@Example.com", true}}));
+    ASSERT_EQ(sheet->stage(), Stage::code);
+    EXPECT_TRUE(sheet->showsSwitchWarning());
+
+    sheet->setCode("123456");
+    sheet->submit();
+    world.step();
+    EXPECT_EQ(world.verified, (std::vector<std::optional<platform::Uuid>>{kEmailSheetAnna}));
+    EXPECT_EQ(world.finishes, 1);
 }
 
 TEST(AccountEmailOTPSheet, ClosingDuringVerificationCallsNothingWhenItSucceeds) {

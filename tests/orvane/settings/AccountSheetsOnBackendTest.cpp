@@ -84,5 +84,69 @@ TEST(AccountSheetsOnBackend, ACodeFromTheBackendSignsInThenTheAccountPageOpensFo
               "Bearer " + service->activeSessionSnapshot()->accessToken);
 }
 
+std::size_t sheetsOnBackendAddressChanges(const testsupport::FakeAuthBackend& backend) {
+    std::size_t changes = 0;
+    for (const testsupport::RecordedRequest& request : backend.requests("/auth/v1/user")) {
+        changes += request.method == "PUT" ? 1 : 0;
+    }
+    return changes;
+}
+
+// Leaving the live account for another one mails a sign-in code to the other account's address, never an address
+// change of the live account; the code replaces the session and the sheet names the account that was left.
+TEST(AccountSheetsOnBackend, SwitchingSignsInToTheOtherAccountAndLeavesTheLiveOneUntouched) {
+    struct Row {
+        const char* name;
+        bool fromNamedAccount; // else from an anonymous account, with the sheet's plain sign-in
+        std::size_t addressChanges;
+    };
+    // The anonymous account first tries to take the address, is refused, and falls back to the other account.
+    const Row rows[] = {{"switch from a named account", true, 0}, {"sign-in from an anonymous account", false, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::AuthBackendWorld world;
+        const std::shared_ptr<SupabaseAuthService> service =
+            world.makeOnBackend(AppAuthenticationExperience::emailRegistration, false);
+        const testsupport::FakeAuthUser boris = world.backend.addUser(false, "boris@example.com");
+        const testsupport::FakeAuthUser live =
+            row.fromNamedAccount ? world.backend.addUser(false, "anna@example.com") : world.backend.addUser(true);
+        ASSERT_TRUE(service->adoptSession(world.seedStoredSession(live), false));
+        ASSERT_EQ(service->hasVerifiedEmailIdentity(), row.fromNamedAccount);
+
+        int finishes = 0;
+        std::vector<std::optional<platform::Uuid>> verified;
+        AccountEmailOTPSheet::Callbacks callbacks;
+        callbacks.onFinish = [&] { ++finishes; };
+        callbacks.onVerified = [&](std::optional<platform::Uuid> previous) { verified.push_back(previous); };
+        const auto sheet =
+            std::make_shared<AccountEmailOTPSheet>(std::make_shared<SupabaseAccountEmailCodeRole>(service),
+                                                   world.time.main(), row.fromNamedAccount, false, callbacks);
+        sheet->appear();
+        sheet->setEmail("Boris@Example.com");
+        sheet->sendCode();
+        ASSERT_TRUE(world.pump([&] {
+            return !sheet->isBusy() && service->accountEmailOTPState()->phase != AccountEmailOTPState::Phase::idle;
+        }));
+        ASSERT_EQ(sheet->stage(), AccountEmailOTPSheet::Stage::code) << sheet->errorMessage().value_or("");
+        EXPECT_EQ(sheetsOnBackendAddressChanges(world.backend), row.addressChanges);
+        EXPECT_EQ(world.backend.requestCount("/auth/v1/otp"), 1u);
+        EXPECT_FALSE(world.backend.lastCodeMailedTo("boris@example.com", "email_change"));
+        EXPECT_TRUE(sheet->showsSwitchWarning());
+
+        const std::optional<std::string> code = world.backend.lastCodeMailedTo("boris@example.com", "email");
+        ASSERT_TRUE(code);
+        sheet->setCode(*code);
+        sheet->submit();
+        ASSERT_TRUE(world.pump([&] { return finishes > 0; }));
+        EXPECT_EQ(verified, (std::vector<std::optional<platform::Uuid>>{live.id}));
+        EXPECT_EQ(service->activeSessionUserID().get(), boris.id);
+        EXPECT_EQ(service->state().get(), SupabaseAuthState::signedIn("boris@example.com"));
+        ASSERT_TRUE(world.stored());
+        EXPECT_EQ(world.stored()->user.id, boris.id);
+        EXPECT_EQ(world.backend.user(live.id)->email, live.email);
+        EXPECT_EQ(world.backend.userCount(), 2u);
+    }
+}
+
 } // namespace
 } // namespace orvane
