@@ -5,6 +5,7 @@
 #include "orvane/settings/TavrinSettingsView.h"
 #include "ui/qt/HudContainerAdapter.h"
 #include "ui/qt/OnboardingAdapter.h"
+#include "ui/qt/SettingsAccountAreaViews.h"
 #include "ui/qt/SettingsPageLeastAdapter.h"
 #include "ui/qt/SettingsViewAdapter.h"
 
@@ -51,6 +52,7 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                                return nullptr;
                            return std::make_unique<SettingsPageLeastAdapter>(*page);
                        });
+    registerSettingsAccountAreaViews(views);
 }
 
 QtDesktop::QtDesktop(const Context& context, Options options)
