@@ -32,9 +32,7 @@ TavrinSettingsView::TavrinSettingsView(Dependencies dependencies, Inputs inputs)
               .microphonePicker = *microphonePicker_,
           },
           std::move(inputs.onMissingCorePermissions)),
-      general_(state_), text_(state_), footer_(
-                                           dependencies.session, [this] { state_.openHistory(); },
-                                           [this] { state_.requestDestination(TavrinSettingsDestination::account); }) {
+      general_(state_), text_(state_) {
     const PageFactory* factories[] = {&inputs.pages.appearance, &inputs.pages.history, &inputs.pages.account};
     for (std::size_t i = 0; i < std::size(kSlotDestinations); ++i) {
         const TavrinSettingsDestination destination = kSlotDestinations[i];
@@ -95,7 +93,6 @@ void TavrinSettingsView::observe() {
     watch(launchAtLogin_.isChanging);
     watch(launchAtLogin_.errorMessage);
     watch(microphonePicker_->notice());
-    watch(footer_.presentation());
     watch(text_.greetingMenu().isPresented());
     watch(text_.quotesMenu().isPresented());
     // The choosers and the sheet exist while their flags are set; the change is announced once they are in place.

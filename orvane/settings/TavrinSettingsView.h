@@ -5,7 +5,6 @@
 #include "orvane/settings/CustomHotkeyCaptureSheet.h"
 #include "orvane/settings/HotkeyPresetPopover.h"
 #include "orvane/settings/LaunchAtLoginController.h"
-#include "orvane/settings/MemoryPauseMainFooter.h"
 #include "orvane/settings/RecordingModePicker.h"
 #include "orvane/settings/TavrinSettingsGeneralPage.h"
 #include "orvane/settings/TavrinSettingsNavigation.h"
@@ -31,8 +30,8 @@ class KeyboardEvents;
 // The name the settings window's content is drawn under.
 inline constexpr std::string_view kSettingsViewName = "SettingsView";
 
-// The settings window's content: the page navigation and its permission gate, the sidebar's selection, the memory-pause
-// notice,
+// The settings window's content: the page navigation and its permission gate, the sidebar's selection, the
+// memory-pause notice's links,
 // the General and Text pages over the one view state, the popovers and the custom-shortcut sheet those pages open, the
 // launch-at-login controller and its alert, and the pages other areas build. The window keeps it for its lifetime;
 // the host draws it and hears of every change through `onChange`. Main thread only.
@@ -90,7 +89,9 @@ public:
     TavrinSettingsTextPage& textPage() { return text_; }
     // The sidebar's page selection: reads the navigation, writes through the permission gate.
     TavrinSettingsSelection sidebarSelection();
-    const MemoryPauseMainFooter& memoryPauseFooter() const { return footer_; }
+    // The memory-pause notice's two links: History at once, Account through the gate.
+    void openHistoryFromNotice() { state_.openHistory(); }
+    void openAccountFromNotice() { state_.requestDestination(TavrinSettingsDestination::account); }
     LaunchAtLoginController& launchAtLogin() { return launchAtLogin_; }
     SettingsMicrophonePicker& microphonePicker() { return *microphonePicker_; }
     const ChannelDefaults& defaults() const { return defaults_; }
@@ -131,7 +132,6 @@ private:
     TavrinSettingsViewState state_;
     TavrinSettingsGeneralPage general_;
     TavrinSettingsTextPage text_;
-    MemoryPauseMainFooter footer_;
     std::map<TavrinSettingsDestination, platform::WindowContent> slotPages_;
     std::unique_ptr<HotkeyPresetPopover> hotkeyPopover_;
     std::unique_ptr<RecordingModePopover> recordingModePopover_;

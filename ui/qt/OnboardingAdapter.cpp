@@ -1,6 +1,7 @@
 #include "ui/qt/OnboardingAdapter.h"
 
 #include "orvane/settings/TavrinOnboardingView.h"
+#include "ui/qt/SettingsPickerData.h"
 
 namespace orvane::ui {
 
@@ -142,16 +143,7 @@ QVariantList OnboardingAdapter::popoverItems() const {
         const char* kind = item.kind == HotkeyPresetPopover::ItemKind::divider     ? "divider"
                            : item.kind == HotkeyPresetPopover::ItemKind::customRow ? "custom"
                                                                                    : "preset";
-        items.append(QVariantMap{
-            {"kind", QString::fromLatin1(kind)},
-            {"title", QString::fromStdString(item.row.title)},
-            {"active", item.row.active},
-            {"hovering", item.row.hovering},
-            {"keyCaps", onboardingTextList(item.row.keyCaps)},
-            {"checkmarkColor", onboardingText(item.row.colors.checkmark)},
-            {"titleColor", onboardingText(item.row.colors.title)},
-            {"fillColor", item.row.colors.fill ? onboardingText(*item.row.colors.fill) : QString()},
-        });
+        items.append(settingsPickerRowData(item.row, QString::fromLatin1(kind)));
     }
     return items;
 }

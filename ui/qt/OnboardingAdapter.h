@@ -69,8 +69,8 @@ public:
     QStringList pillKeyCaps() const;
     QString pillNoHotkeyText() const;
     bool pickerOpen() const;
-    // One map per item: kind ("preset", "divider", "custom"), title, active, hovering, keyCaps, checkmarkColor,
-    // titleColor and fillColor (token names; an empty fill is clear).
+    // One map per item as settingsPickerRowData gives it (SettingsPickerData.h), of kind "preset", "divider" or
+    // "custom".
     QVariantList popoverItems() const;
     bool sheetOpen() const;
     QString sheetExplanation() const;

@@ -2,7 +2,7 @@
 
 #include "orvane/settings/SettingsHotkeyPill.h"
 #include "orvane/settings/TavrinSettingsView.h"
-#include "ui/qt/SettingsQtValues.h"
+#include "ui/qt/SettingsPickerData.h"
 
 namespace orvane::ui {
 
@@ -15,22 +15,22 @@ QVariantMap SettingsGeneralPageAdapter::texts() const {
     using Page = TavrinSettingsGeneralPage;
     const Page& page = view_->generalPage();
     return {
-        {"title", settingsQtText(Page::kTitle)},
-        {"dictationSection", settingsQtText(Page::kSectionTitles[0])},
-        {"audioSection", settingsQtText(Page::kSectionTitles[1])},
-        {"afterSection", settingsQtText(Page::kSectionTitles[2])},
-        {"applicationSection", settingsQtText(Page::kSectionTitles[3])},
+        {"title", settingsText(Page::kTitle)},
+        {"dictationSection", settingsText(Page::kSectionTitles[0])},
+        {"audioSection", settingsText(Page::kSectionTitles[1])},
+        {"afterSection", settingsText(Page::kSectionTitles[2])},
+        {"applicationSection", settingsText(Page::kSectionTitles[3])},
         {"hotkeyLabel", QString::fromStdString(page.hotkeyRow().row.label)},
-        {"hotkeyPillAccessibility", settingsQtText(SettingsHotkeyPill::kAccessibilityLabel)},
+        {"hotkeyPillAccessibility", settingsText(SettingsHotkeyPill::kAccessibilityLabel)},
         {"recordingModeLabel", QString::fromStdString(page.recordingModeRow().row.label)},
         {"microphoneLabel", QString::fromStdString(page.microphoneRow().row.label)},
-        {"pauseMusicLabel", settingsQtText(Page::kPauseMusicTitle)},
-        {"keepLastDictationLabel", settingsQtText(Page::kKeepLastDictationTitle)},
+        {"pauseMusicLabel", settingsText(Page::kPauseMusicTitle)},
+        {"keepLastDictationLabel", settingsText(Page::kKeepLastDictationTitle)},
         {"keepLastDictationDescription",
          QString::fromStdString(page.keepLastDictationRow().row.description.value_or(""))},
-        {"launchAtLoginLabel", settingsQtText(Page::kLaunchAtLoginTitle)},
+        {"launchAtLoginLabel", settingsText(Page::kLaunchAtLoginTitle)},
         {"launchAtLoginDescription", QString::fromStdString(page.launchAtLoginRow().row.description.value_or(""))},
-        {"approveLaunchAtLogin", settingsQtText(Page::kApproveLaunchAtLoginTitle)},
+        {"approveLaunchAtLogin", settingsText(Page::kApproveLaunchAtLoginTitle)},
     };
 }
 
@@ -40,11 +40,11 @@ QString SettingsGeneralPageAdapter::hotkeyDescription() const {
 
 QStringList SettingsGeneralPageAdapter::hotkeyPillCaps() const {
     const SettingsHotkeyPill pill(view_->generalPage().hotkeyPillPreset(), {}, view_->defaults());
-    return settingsQtTexts(pill.keyCaps());
+    return settingsTextList(pill.keyCaps());
 }
 
 QString SettingsGeneralPageAdapter::hotkeyPillTitle() const {
-    return settingsQtText(settingsHotkeyPillTitle(view_->generalPage().hotkeyPillPreset()));
+    return settingsText(settingsHotkeyPillTitle(view_->generalPage().hotkeyPillPreset()));
 }
 
 bool SettingsGeneralPageAdapter::hotkeyPopoverOpen() const {
@@ -56,15 +56,15 @@ QVariantList SettingsGeneralPageAdapter::hotkeyPopoverItems() const {
     if (const HotkeyPresetPopover* popover = view_->hotkeyPopover())
         for (const auto& item : popover->items().get()) {
             using enum HotkeyPresetPopover::ItemKind;
-            items.append(settingsQtPickerRow(item.row, item.kind == divider     ? "divider"
-                                                       : item.kind == customRow ? "custom"
-                                                                                : "preset"));
+            items.append(settingsPickerRowData(item.row, item.kind == divider     ? QStringLiteral("divider")
+                                                         : item.kind == customRow ? QStringLiteral("custom")
+                                                                                  : QStringLiteral("preset")));
         }
     return items;
 }
 
 QString SettingsGeneralPageAdapter::recordingModePillTitle() const {
-    return settingsQtText(orvane::recordingModePillTitle(view_->generalPage().recordingModePillMode()));
+    return settingsText(orvane::recordingModePillTitle(view_->generalPage().recordingModePillMode()));
 }
 
 bool SettingsGeneralPageAdapter::recordingModePopoverOpen() const {
@@ -75,7 +75,7 @@ QVariantList SettingsGeneralPageAdapter::recordingModeRows() const {
     QVariantList rows;
     if (const RecordingModePopover* popover = view_->recordingModePopover())
         for (const auto& row : popover->rows().get())
-            rows.append(settingsQtPickerRow(row, "preset"));
+            rows.append(settingsPickerRowData(row));
     return rows;
 }
 

@@ -51,7 +51,7 @@ public:
     QStringList hotkeyPillCaps() const;
     QString hotkeyPillTitle() const;
     bool hotkeyPopoverOpen() const;
-    // As settingsQtPickerRow gives them.
+    // As settingsPickerRowData gives them.
     QVariantList hotkeyPopoverItems() const;
     QString recordingModePillTitle() const;
     bool recordingModePopoverOpen() const;

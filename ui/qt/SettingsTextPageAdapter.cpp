@@ -1,7 +1,7 @@
 #include "ui/qt/SettingsTextPageAdapter.h"
 
 #include "orvane/settings/TavrinSettingsView.h"
-#include "ui/qt/SettingsQtValues.h"
+#include "ui/qt/SettingsPickerData.h"
 #include "ui/qt/Theme.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ QVariantMap textChoiceMenuMap(const TavrinTextChoiceMenu<T>& menu) {
 
 QString textSpanMarkup(std::string_view fragment, TextStyleExampleMark mark, const QString& struckColor,
                        const QString& underlinedColor) {
-    const QString text = settingsQtText(fragment).toHtmlEscaped();
+    const QString text = settingsText(fragment).toHtmlEscaped();
     return mark == TextStyleExampleMark::struckThrough
                ? QStringLiteral("<font color=\"%1\"><s>%2</s></font>").arg(struckColor, text)
                : QStringLiteral("<font color=\"%1\"><u>%2</u></font>").arg(underlinedColor, text);
@@ -46,22 +46,22 @@ SettingsTextPageAdapter::~SettingsTextPageAdapter() = default;
 QVariantMap SettingsTextPageAdapter::texts() const {
     using Page = TavrinSettingsTextPage;
     return {
-        {"title", settingsQtText(Page::kTitle)},
-        {"introduction", settingsQtText(Page::kIntroduction)},
-        {"modeCaption", settingsQtText(Page::kModeCaption)},
-        {"modeNote", settingsQtText(Page::kModeNote)},
-        {"styleSection", settingsQtText(Page::kStyleSectionTitle)},
-        {"greetingTitle", settingsQtText(Page::kGreetingTitle)},
-        {"greetingCaption", settingsQtText(Page::kGreetingCaption)},
-        {"quotesTitle", settingsQtText(Page::kQuotesTitle)},
-        {"quotesCaption", settingsQtText(Page::kQuotesCaption)},
-        {"lowercaseTitle", settingsQtText(Page::kLowercaseTitle)},
-        {"lowercaseCaption", settingsQtText(Page::kLowercaseCaption)},
-        {"lowercaseAccessibility", settingsQtText(Page::kLowercaseAccessibilityLabel)},
-        {"exampleSection", settingsQtText(Page::kExampleSectionTitle)},
-        {"spokenHeader", settingsQtText(Page::kSpokenHeader)},
-        {"exampleIdentifier", settingsQtText(Page::kExampleIdentifier)},
-        {"legend", settingsQtText(Page::kLegend)},
+        {"title", settingsText(Page::kTitle)},
+        {"introduction", settingsText(Page::kIntroduction)},
+        {"modeCaption", settingsText(Page::kModeCaption)},
+        {"modeNote", settingsText(Page::kModeNote)},
+        {"styleSection", settingsText(Page::kStyleSectionTitle)},
+        {"greetingTitle", settingsText(Page::kGreetingTitle)},
+        {"greetingCaption", settingsText(Page::kGreetingCaption)},
+        {"quotesTitle", settingsText(Page::kQuotesTitle)},
+        {"quotesCaption", settingsText(Page::kQuotesCaption)},
+        {"lowercaseTitle", settingsText(Page::kLowercaseTitle)},
+        {"lowercaseCaption", settingsText(Page::kLowercaseCaption)},
+        {"lowercaseAccessibility", settingsText(Page::kLowercaseAccessibilityLabel)},
+        {"exampleSection", settingsText(Page::kExampleSectionTitle)},
+        {"spokenHeader", settingsText(Page::kSpokenHeader)},
+        {"exampleIdentifier", settingsText(Page::kExampleIdentifier)},
+        {"legend", settingsText(Page::kLegend)},
     };
 }
 
@@ -73,16 +73,16 @@ QVariantList SettingsTextPageAdapter::modeCards() const {
     QVariantList cards;
     for (const auto& card : view_->textPage().modeCards())
         cards.append(QVariantMap{
-            {"mode", settingsQtText(rawValue(card.mode))},
+            {"mode", settingsText(rawValue(card.mode))},
             {"title", QString::fromStdString(card.title)},
             {"description", QString::fromStdString(card.description)},
             {"selected", card.selected},
             {"focused", card.focused},
-            {"symbol", settingsQtText(card.symbol)},
-            {"symbolColor", settingsQtText(card.symbolColor)},
-            {"borderColor", settingsQtText(card.borderColor)},
+            {"symbol", settingsText(card.symbol)},
+            {"symbolColor", settingsText(card.symbolColor)},
+            {"borderColor", settingsText(card.borderColor)},
             {"borderWidth", card.borderWidth},
-            {"accessibilityValue", settingsQtText(card.accessibilityValue)},
+            {"accessibilityValue", settingsText(card.accessibilityValue)},
         });
     return cards;
 }
@@ -112,11 +112,11 @@ QString SettingsTextPageAdapter::spokenSentence() const {
     for (const auto& span : spans) {
         if (span.offset < at)
             continue; // overlapping marks are not expected; the first one wins
-        markup += settingsQtText(text.substr(at, span.offset - at)).toHtmlEscaped();
+        markup += settingsText(text.substr(at, span.offset - at)).toHtmlEscaped();
         markup += textSpanMarkup(source.fragment(span), span.mark, struck, underlined);
         at = span.offset + span.length;
     }
-    markup += settingsQtText(text.substr(at)).toHtmlEscaped();
+    markup += settingsText(text.substr(at)).toHtmlEscaped();
     return markup;
 }
 

@@ -1,8 +1,9 @@
 #include "ui/qt/SettingsViewAdapter.h"
 
 #include "orvane/settings/TavrinSettingsView.h"
+#include "ui/qt/MemoryPauseMainFooterAdapter.h"
 #include "ui/qt/SettingsGeneralPageAdapter.h"
-#include "ui/qt/SettingsQtValues.h"
+#include "ui/qt/SettingsPickerData.h"
 #include "ui/qt/SettingsTextPageAdapter.h"
 #include "ui/qt/TavrinSettingsSidebarAdapter.h"
 #include "ui/qt/ViewEngine.h"
@@ -16,7 +17,7 @@ namespace {
 
 std::optional<TavrinSettingsDestination> settingsDestinationNamed(const QString& name) {
     for (const auto& page : tavrinSettingsSidebarPages())
-        if (name == settingsQtText(page.rawValue))
+        if (name == settingsText(page.rawValue))
             return page.destination;
     return std::nullopt;
 }
@@ -28,10 +29,13 @@ SettingsViewAdapter::SettingsViewAdapter(std::shared_ptr<TavrinSettingsView> vie
       sidebar_(std::make_unique<TavrinSettingsSidebarAdapter>(view_->sidebarSelection())),
       general_(std::make_unique<SettingsGeneralPageAdapter>(view_)),
       text_(std::make_unique<SettingsTextPageAdapter>(view_, views.theme())),
+      footer_(std::make_unique<MemoryPauseMainFooterAdapter>(
+          view_->state().session(), [view = view_.get()] { view->openHistoryFromNotice(); },
+          [view = view_.get()] { view->openAccountFromNotice(); })),
       subscription_(view_->onChange([this] { Q_EMIT changed(); })) {
     // This adapter owns its parts; QML must not collect them.
     for (QObject* part : {static_cast<QObject*>(sidebar_.get()), static_cast<QObject*>(general_.get()),
-                          static_cast<QObject*>(text_.get())})
+                          static_cast<QObject*>(text_.get()), static_cast<QObject*>(footer_.get())})
         QQmlEngine::setObjectOwnership(part, QQmlEngine::CppOwnership);
 }
 
@@ -49,20 +53,22 @@ QObject* SettingsViewAdapter::text() const {
     return text_.get();
 }
 
+QObject* SettingsViewAdapter::footer() const {
+    return footer_.get();
+}
+
 QVariantMap SettingsViewAdapter::texts() const {
     const TavrinSettingsPage general = TavrinSettingsView::pageFrame(TavrinSettingsDestination::general);
     const TavrinSettingsPage text = TavrinSettingsView::pageFrame(TavrinSettingsDestination::text);
     return {
         {"generalTitle", QString::fromStdString(general.title)},
         {"textTitle", QString::fromStdString(text.title)},
-        {"footerTitle", settingsQtText(MemoryPauseMainFooter::kTitle)},
-        {"footerSymbol", settingsQtText(MemoryPauseMainFooter::kSymbol)},
-        {"sheetTitle", settingsQtText(CustomHotkeyCaptureSheet::kTitle)},
-        {"sheetWaiting", settingsQtText(CustomHotkeyCaptureSheet::kWaitingText)},
-        {"sheetCancel", settingsQtText(CustomHotkeyCaptureSheet::kCancelTitle)},
-        {"sheetConfirm", settingsQtText(CustomHotkeyCaptureSheet::kConfirmTitle)},
-        {"alertTitle", settingsQtText(TavrinSettingsViewState::kLaunchAtLoginAlertTitle)},
-        {"alertButton", settingsQtText(TavrinSettingsViewState::kLaunchAtLoginAlertButton)},
+        {"sheetTitle", settingsText(CustomHotkeyCaptureSheet::kTitle)},
+        {"sheetWaiting", settingsText(CustomHotkeyCaptureSheet::kWaitingText)},
+        {"sheetCancel", settingsText(CustomHotkeyCaptureSheet::kCancelTitle)},
+        {"sheetConfirm", settingsText(CustomHotkeyCaptureSheet::kConfirmTitle)},
+        {"alertTitle", settingsText(TavrinSettingsViewState::kLaunchAtLoginAlertTitle)},
+        {"alertButton", settingsText(TavrinSettingsViewState::kLaunchAtLoginAlertButton)},
     };
 }
 
@@ -70,22 +76,8 @@ QString SettingsViewAdapter::destination() const {
     const TavrinSettingsDestination shown = view_->destination();
     for (const auto& page : tavrinSettingsSidebarPages())
         if (page.destination == shown)
-            return settingsQtText(page.rawValue);
+            return settingsText(page.rawValue);
     return {};
-}
-
-bool SettingsViewAdapter::footerShown() const {
-    return view_->memoryPauseFooter().presentation()->has_value();
-}
-
-QString SettingsViewAdapter::footerMessage() const {
-    const auto& presentation = *view_->memoryPauseFooter().presentation();
-    return presentation ? settingsQtText(MemoryPauseMainFooter::message(*presentation)) : QString();
-}
-
-QString SettingsViewAdapter::footerLink() const {
-    const auto& presentation = *view_->memoryPauseFooter().presentation();
-    return presentation ? settingsQtText(MemoryPauseMainFooter::linkTitle(*presentation)) : QString();
 }
 
 bool SettingsViewAdapter::sheetOpen() const {
@@ -94,12 +86,12 @@ bool SettingsViewAdapter::sheetOpen() const {
 
 QString SettingsViewAdapter::sheetExplanation() const {
     const CustomHotkeyCaptureSheet* sheet = view_->customHotkeySheet();
-    return sheet ? settingsQtText(sheet->explanation()) : QString();
+    return sheet ? settingsText(sheet->explanation()) : QString();
 }
 
 QStringList SettingsViewAdapter::sheetKeyCaps() const {
     const CustomHotkeyCaptureSheet* sheet = view_->customHotkeySheet();
-    return sheet ? settingsQtTexts(sheet->keyCaps()) : QStringList();
+    return sheet ? settingsTextList(sheet->keyCaps()) : QStringList();
 }
 
 bool SettingsViewAdapter::sheetConfirmEnabled() const {
@@ -121,10 +113,6 @@ void SettingsViewAdapter::appeared() {
 
 void SettingsViewAdapter::disappeared() {
     view_->disappear();
-}
-
-void SettingsViewAdapter::activateFooterLink() {
-    view_->memoryPauseFooter().activateLink();
 }
 
 void SettingsViewAdapter::cancelSheet() {

@@ -89,7 +89,7 @@ ViewMaker windowContent(std::string viewName, std::function<std::any(SnapshotSce
 ViewMaker moduleFile(const char* file, std::function<std::unique_ptr<QObject>(SnapshotScene&)> makeModel);
 
 // A fixture of type T made in the scene, which keeps it for the render.
-template <typename T, typename... Args>
+template <class T, class... Args>
 T& makeFixture(SnapshotScene& scene, Args&&... args) {
     auto fixture = std::make_shared<T>(std::forward<Args>(args)...);
     T& made = *fixture;

@@ -10,6 +10,8 @@ namespace orvane::ui {
 std::vector<ViewState> hudSnapshotStates();
 std::vector<ViewState> kitSnapshotStates();
 std::vector<ViewState> onboardingSnapshotStates();
+std::vector<ViewState> settingsSnapshotStates();
+std::vector<ViewState> settingsWindowSnapshotStates();
 
 // Every area's states, in the order the areas are listed.
 std::vector<ViewState> registeredSnapshotStates();

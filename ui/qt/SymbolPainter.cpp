@@ -268,6 +268,11 @@ const std::array kSymbols{
                }
            }},
     Symbol{"textformat", [](QPainter& p, const QColor& c) { glyph(p, c, QStringLiteral("Aa"), 15); }},
+    Symbol{"circle",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               p.drawEllipse(QRectF(3, 3, 18, 18));
+           }},
     Symbol{"circle.lefthalf.filled",
            [](QPainter& p, const QColor& c) {
                strokeWith(p, c, 1.8);
@@ -295,6 +300,30 @@ const std::array kSymbols{
                shoulders.cubicTo(7.5, 14, 16.5, 14, 18.2, 18.3);
                shoulders.cubicTo(16.5, 20.3, 7.5, 20.3, 5.8, 18.3);
                p.drawPath(shoulders);
+           }},
+    // The privacy notice's shield and the memory-pause footer's chip.
+    Symbol{"checkmark.shield",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               QPainterPath shield;
+               shield.moveTo(12, 2.5);
+               shield.cubicTo(15, 4.5, 17.5, 5, 20, 5);
+               shield.cubicTo(20, 13, 18, 18.5, 12, 21.5);
+               shield.cubicTo(6, 18.5, 4, 13, 4, 5);
+               shield.cubicTo(6.5, 5, 9, 4.5, 12, 2.5);
+               p.drawPath(shield);
+               p.drawPolyline(std::array{QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5)}.data(), 3);
+           }},
+    Symbol{"memorychip",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               p.drawRoundedRect(QRectF(6, 6, 12, 12), 2, 2);
+               for (const double at : {9.0, 12.0, 15.0}) {
+                   p.drawLine(QPointF(at, 2.5), QPointF(at, 6));
+                   p.drawLine(QPointF(at, 18), QPointF(at, 21.5));
+                   p.drawLine(QPointF(2.5, at), QPointF(6, at));
+                   p.drawLine(QPointF(18, at), QPointF(21.5, at));
+               }
            }},
     Symbol{"hand.raised.fill",
            [](QPainter& p, const QColor& c) {

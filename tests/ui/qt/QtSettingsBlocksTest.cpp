@@ -1,8 +1,9 @@
 #include "tests/ui/qt/QtDesktopWorld.h"
 
 #include "orvane/settings/TavrinSettingsNavigation.h"
-#include "tests/support/BuildLocations.h"
 #include "ui/qt/TavrinSettingsSidebarAdapter.h"
+
+#include <QQmlPropertyMap>
 
 #include <gtest/gtest.h>
 
@@ -20,22 +21,31 @@ struct BlocksSelectionFixture {
     int writes = 0;
 };
 
+// The frame sample (qml/gallery/SettingsFrameSample.qml) over the selection: a regular page with a tall filler.
 void registerBlocksFixtureView(ViewEngine& views) {
-    const auto file =
-        std::string(testsupport::kSourceDirectory) + "/tests/ui/qt/fixtures/SettingsBlocksFixtureView.qml";
-    views.registerView(
-        "settingsBlocksFixture", QUrl::fromLocalFile(QString::fromStdString(file)),
-        [](const std::any& viewModel) -> std::unique_ptr<QObject> {
-            const auto* fixture = std::any_cast<std::shared_ptr<BlocksSelectionFixture>>(&viewModel);
-            if (!fixture || !*fixture)
-                return nullptr;
-            BlocksSelectionFixture* selection = fixture->get();
-            return std::make_unique<TavrinSettingsSidebarAdapter>(TavrinSettingsSelection{
-                .current = selection->navigation.destination, .write = [selection](TavrinSettingsDestination wanted) {
-                    ++selection->writes;
-                    (void)selection->navigation.requestDestination(wanted, selection->corePermissionsGranted, nullptr);
-                }});
-        });
+    views.registerView("settingsBlocksFixture",
+                       ViewEngine::moduleFile(QStringLiteral("gallery/SettingsFrameSample.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* fixture = std::any_cast<std::shared_ptr<BlocksSelectionFixture>>(&viewModel);
+                           if (!fixture || !*fixture)
+                               return nullptr;
+                           BlocksSelectionFixture* selection = fixture->get();
+                           auto map = std::make_unique<QQmlPropertyMap>();
+                           auto* sidebar = new TavrinSettingsSidebarAdapter(
+                               TavrinSettingsSelection{.current = selection->navigation.destination,
+                                                       .write =
+                                                           [selection](TavrinSettingsDestination wanted) {
+                                                               ++selection->writes;
+                                                               (void)selection->navigation.requestDestination(
+                                                                   wanted, selection->corePermissionsGranted, nullptr);
+                                                           }},
+                               map.get());
+                           map->insert("sidebar", QVariant::fromValue<QObject*>(sidebar));
+                           map->insert("pageTitle", QStringLiteral("Основное"));
+                           map->insert("compact", false);
+                           map->insert("fillerHeight", 900);
+                           return map;
+                       });
 }
 
 class QtSettingsBlocksTest : public ::testing::Test {
@@ -179,7 +189,7 @@ TEST_F(QtSettingsBlocksTest, RegularAndCompactPagesTakeTheirInsetsSpacingAndGrea
         SCOPED_TRACE(::testing::Message() << "compact=" << c.compact << " page=" << c.pageWidth);
         open({216.5 + c.pageWidth, 600});
         QQuickItem* page = item("blocksPage");
-        page->setProperty("compact", c.compact);
+        page->setProperty("compact", c.compact); // as a settings view binds it
         QQuickItem* column = item("blocksPageColumn");
         QQuickItem* title = item("blocksPageTitle");
         QQuickItem* content = item("blocksPageContent");

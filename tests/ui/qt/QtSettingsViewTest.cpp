@@ -124,9 +124,16 @@ TEST_F(QtSettingsViewTest, TheGeneralPagesChoosersAndSwitchesReachTheSessionAndT
 
     click("settingsGeneralHotkeyPill");
     ASSERT_TRUE(shown("settingsGeneralHotkeyPopover"));
+    // Under its pill, right-aligned with it.
+    const QRectF pill = item("settingsGeneralHotkeyPill")
+                            ->mapRectToScene(QRectF(0, 0, item("settingsGeneralHotkeyPill")->width(),
+                                                    item("settingsGeneralHotkeyPill")->height()));
+    const QPointF popoverCorner = item("settingsGeneralHotkeyPopover")->mapToScene(QPointF(0, 0));
+    EXPECT_NEAR(popoverCorner.y(), pill.bottom() + 6, 1);
+    EXPECT_NEAR(popoverCorner.x() + item("settingsGeneralHotkeyPopover")->width(), pill.right(), 1);
     EXPECT_EQ(text("settingsGeneralHotkeyPopoverItem4Title"), "Fn");
     click("settingsGeneralHotkeyPopoverItem4");
-    EXPECT_EQ(session.requests.back(), "preset fn");
+    EXPECT_EQ(session.requests, std::vector<std::string>({"mode holdToTalk", "preset fn"}));
     EXPECT_FALSE(shown("settingsGeneralHotkeyPopover"));
     ASSERT_NE(item("settingsGeneralHotkeyPillCap0"), nullptr);
     EXPECT_EQ(item("settingsGeneralHotkeyPillCap0")->property("label").toString(), "fn");
@@ -135,7 +142,8 @@ TEST_F(QtSettingsViewTest, TheGeneralPagesChoosersAndSwitchesReachTheSessionAndT
     session.inProgress = true;
     click("settingsGeneralHotkeyPill");
     click("settingsGeneralHotkeyPopoverItem0");
-    EXPECT_EQ(session.requests.back(), "preset leftOption");
+    EXPECT_EQ(session.requests.size(), 3u);
+    EXPECT_EQ(session.requests.at(2), "preset leftOption");
     EXPECT_EQ(item("settingsGeneralHotkeyPillCap0")->property("label").toString(), "fn");
     session.inProgress = false;
 

@@ -16,10 +16,16 @@ Item {
     required property QtObject model
     objectName: "settingsGeneralPage"
 
-    function placeUnder(popover, pill) {
-        const corner = pill.mapToItem(overlay, pill.width, pill.height)
-        popover.x = Math.max(0, corner.x - popover.width)
-        popover.y = corner.y + 6
+    // Where `item` lies in the page: the sum of its ancestors' offsets, read in a binding so that the popover follows
+    // every layout and scroll that moves its button.
+    function offsetInPage(item) {
+        let x = 0
+        let y = 0
+        for (let at = item; at && at !== page; at = at.parent) {
+            x += at.x
+            y += at.y
+        }
+        return Qt.point(x, y)
     }
 
     component Divider: Rectangle {
@@ -28,7 +34,8 @@ Item {
         height: 0.5
         color: theme.palette.divider
     }
-    // A pill with a title and a chevron on popoverBackground, outlined in borderStrong (corner 6).
+    // The microphone's pill until the microphone picker's own: its title and a chevron on popoverBackground, outlined
+    // in borderStrong (corner 6).
     component TitlePill: Rectangle {
         id: pill
         property string title
@@ -86,69 +93,21 @@ Item {
                 objectName: "settingsGeneralHotkeyRow"
                 label: page.model.texts.hotkeyLabel
                 description: page.model.hotkeyDescription
-                // The preset's keys as caps, its title and a chevron (at least 165 × 37), outlined in the accent.
-                Rectangle {
+                SettingsHotkeyPill {
                     id: hotkeyPill
                     objectName: "settingsGeneralHotkeyPill"
-                    implicitWidth: Math.max(165, hotkeyContent.implicitWidth + 22)
-                    implicitHeight: Math.max(37, hotkeyContent.implicitHeight + 8)
-                    width: implicitWidth
-                    height: implicitHeight
-                    radius: 7
-                    color: theme.palette.popoverBackground
-                    border.width: 0.75
-                    border.color: Qt.rgba(theme.palette.controlAccent.r, theme.palette.controlAccent.g,
-                                          theme.palette.controlAccent.b, 0.45)
-                    Accessible.role: Accessible.Button
-                    Accessible.name: page.model.texts.hotkeyPillAccessibility
-                    Accessible.description: page.model.hotkeyPillTitle
-                    Row {
-                        id: hotkeyContent
-                        x: 11
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 8
-                        Row {
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 3
-                            Repeater {
-                                model: page.model.hotkeyPillCaps
-                                Kbd {
-                                    required property string modelData
-                                    required property int index
-                                    objectName: "settingsGeneralHotkeyPillCap" + index
-                                    label: modelData
-                                    size: "sm"
-                                }
-                            }
-                        }
-                        Text {
-                            objectName: "settingsGeneralHotkeyPillTitle"
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: page.model.hotkeyPillTitle
-                            color: theme.palette.textPrimary
-                            font.family: theme.fontFamily
-                            font.pixelSize: 13 // 12.5 points, in whole pixels
-                            font.weight: Font.Medium
-                            maximumLineCount: 1
-                        }
-                        Symbol {
-                            anchors.verticalCenter: parent.verticalCenter
-                            size: 8
-                            name: "chevron.down"
-                            color: theme.palette.controlAccent
-                        }
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: page.model.clickHotkeyPill()
-                    }
+                    keyCaps: page.model.hotkeyPillCaps
+                    title: page.model.hotkeyPillTitle
+                    accessibilityLabel: page.model.texts.hotkeyPillAccessibility
+                    accessibilityValue: page.model.hotkeyPillTitle
+                    onClicked: page.model.clickHotkeyPill()
                 }
             }
             Divider {}
             SettingsRow {
                 objectName: "settingsGeneralRecordingModeRow"
                 label: page.model.texts.recordingModeLabel
-                TitlePill {
+                RecordingModePill {
                     id: recordingModePill
                     objectName: "settingsGeneralRecordingModePill"
                     title: page.model.recordingModePillTitle
@@ -244,17 +203,21 @@ Item {
             objectName: "settingsGeneralHotkeyPopover"
             visible: page.model.hotkeyPopoverOpen
             items: page.model.hotkeyPopoverItems
-            onVisibleChanged: if (visible) page.placeUnder(hotkeyPopover, hotkeyPill)
+            // Under its button, right-aligned with it.
+            x: Math.max(0, page.offsetInPage(hotkeyPill).x + hotkeyPill.width - width)
+            y: page.offsetInPage(hotkeyPill).y + hotkeyPill.height + 6
             onItemClicked: (index) => page.model.clickHotkeyPopoverItem(index)
             onItemHovered: (index, hovering) => page.model.hoverHotkeyPopoverItem(index, hovering)
         }
         HotkeyPresetPopover {
             id: recordingModePopover
             objectName: "settingsGeneralRecordingModePopover"
-            width: 250
+            width: 250 // the recording-mode list is wider than the presets'
             visible: page.model.recordingModePopoverOpen
             items: page.model.recordingModeRows
-            onVisibleChanged: if (visible) page.placeUnder(recordingModePopover, recordingModePill)
+            // Under its button, right-aligned with it.
+            x: Math.max(0, page.offsetInPage(recordingModePill).x + recordingModePill.width - width)
+            y: page.offsetInPage(recordingModePill).y + recordingModePill.height + 6
             onItemClicked: (index) => page.model.clickRecordingModeRow(index)
             onItemHovered: (index, hovering) => page.model.hoverRecordingModeRow(index, hovering)
         }

@@ -24,11 +24,16 @@ Item {
         const count = columns(width, least, gap)
         return (width - (count - 1) * gap) / count
     }
-    // Opens a popover under its button, right-aligned with it, inside the overlay.
-    function placeUnder(popover, button) {
-        const corner = button.mapToItem(overlay, button.width, button.height)
-        popover.x = Math.max(0, corner.x - popover.width)
-        popover.y = corner.y + 6
+    // Where `item` lies in the page: the sum of its ancestors' offsets, read in a binding so that the popover follows
+    // every layout and scroll that moves its button.
+    function offsetInPage(item) {
+        let x = 0
+        let y = 0
+        for (let at = item; at && at !== page; at = at.parent) {
+            x += at.x
+            y += at.y
+        }
+        return Qt.point(x, y)
     }
 
     // One row of the style section: the title and caption on the left, the control on the right; inset 14 across and
@@ -251,7 +256,7 @@ Item {
             Item {
                 id: example
                 width: parent ? parent.width : 0
-                height: exampleGrid.height + 28 + legend.height + 12 - 14
+                height: legend.y + legend.height + 12
                 Flow {
                     id: exampleGrid
                     x: 14
@@ -353,7 +358,9 @@ Item {
             objectName: "settingsTextPageGreetingPopover"
             visible: page.model.greetingMenu.open === true
             rows: page.model.greetingMenu.rows !== undefined ? page.model.greetingMenu.rows : []
-            onVisibleChanged: if (visible) page.placeUnder(greetingPopover, greetingButton)
+            // Under its button, right-aligned with it.
+            x: Math.max(0, page.offsetInPage(greetingButton).x + greetingButton.width - width)
+            y: page.offsetInPage(greetingButton).y + greetingButton.height + 6
             onRowClicked: (index) => page.model.clickMenuRow("greeting", index)
         }
         TavrinTextChoicePopover {
@@ -361,7 +368,9 @@ Item {
             objectName: "settingsTextPageQuotesPopover"
             visible: page.model.quotesMenu.open === true
             rows: page.model.quotesMenu.rows !== undefined ? page.model.quotesMenu.rows : []
-            onVisibleChanged: if (visible) page.placeUnder(quotesPopover, quotesButton)
+            // Under its button, right-aligned with it.
+            x: Math.max(0, page.offsetInPage(quotesButton).x + quotesButton.width - width)
+            y: page.offsetInPage(quotesButton).y + quotesButton.height + 6
             onRowClicked: (index) => page.model.clickMenuRow("quotes", index)
         }
     }

@@ -37,56 +37,11 @@ Item {
             anchors.fill: parent
 
             // The memory-pause notice: no height while admission is open.
-            Rectangle {
+            MemoryPauseMainFooter {
                 id: footer
                 objectName: "settingsFooter"
                 width: parent.width
-                visible: settings.model.footerShown
-                height: visible ? Math.max(footerTexts.implicitHeight, footerLink.implicitHeight) + 24 : 0
-                color: theme.palette.popoverBackground
-                Row {
-                    x: 20
-                    y: 12
-                    width: parent.width - 40 - footerLink.width - 8
-                    spacing: 8
-                    Symbol {
-                        y: 2
-                        size: 12
-                        name: settings.model.texts.footerSymbol
-                        color: theme.palette.accent
-                    }
-                    Column {
-                        id: footerTexts
-                        width: parent.width - 20
-                        spacing: 1
-                        Text {
-                            objectName: "settingsFooterTitle"
-                            text: settings.model.texts.footerTitle
-                            color: theme.palette.footerText
-                            font.family: theme.fontFamily
-                            font.pixelSize: 13
-                            font.weight: Font.DemiBold
-                        }
-                        Text {
-                            objectName: "settingsFooterMessage"
-                            width: parent.width
-                            text: settings.model.footerMessage
-                            color: theme.palette.footerText
-                            font.family: theme.fontFamily
-                            font.pixelSize: 12
-                            wrapMode: Text.Wrap
-                        }
-                    }
-                }
-                TextLinkButton {
-                    id: footerLink
-                    objectName: "settingsFooterLink"
-                    anchors.right: parent.right
-                    anchors.rightMargin: 20
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: settings.model.footerLink
-                    onClicked: settings.model.activateFooterLink()
-                }
+                model: settings.model.footer
             }
 
             Item {
