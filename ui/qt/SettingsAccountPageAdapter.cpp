@@ -1,7 +1,7 @@
 #include "ui/qt/SettingsAccountPageAdapter.h"
 
 #include "orvane/settings/TavrinSettingsAccountHost.h"
-#include "ui/qt/SettingsQtValues.h"
+#include "ui/qt/SettingsPickerData.h"
 #include "ui/qt/ViewEngine.h"
 
 #include <QDebug>
@@ -38,29 +38,29 @@ QVariantMap SettingsAccountPageAdapter::texts() const {
     using Host = TavrinSettingsAccountHost;
     const Page& page = host_->page();
     return {
-        {"title", settingsQtText(Page::kTitle)},
-        {"diagnosticsSection", settingsQtText(Page::kSectionTitles[0])},
-        {"helpSection", settingsQtText(Page::kSectionTitles[1])},
-        {"updatesSection", settingsQtText(Page::kSectionTitles[2])},
-        {"reportLabel", settingsQtText(Page::kReportLabel)},
-        {"reportButton", settingsQtText(Page::kReportButtonTitle)},
+        {"title", settingsText(Page::kTitle)},
+        {"diagnosticsSection", settingsText(Page::kSectionTitles[0])},
+        {"helpSection", settingsText(Page::kSectionTitles[1])},
+        {"updatesSection", settingsText(Page::kSectionTitles[2])},
+        {"reportLabel", settingsText(Page::kReportLabel)},
+        {"reportButton", settingsText(Page::kReportButtonTitle)},
         {"questionsLabel", QString::fromStdString(page.questionsRow().row.label)},
-        {"openTitle", settingsQtText(Page::kOpenTitle)},
+        {"openTitle", settingsText(Page::kOpenTitle)},
         {"supportLabel", QString::fromStdString(page.supportRow().row.label)},
-        {"writeTitle", settingsQtText(Page::kWriteTitle)},
-        {"versionDescription", settingsQtText(Page::kVersionDescription)},
-        {"versionIdentifier", settingsQtText(Page::kVersionIdentifier)},
-        {"checkForUpdatesTitle", settingsQtText(Page::kCheckForUpdatesTitle)},
-        {"checkForUpdatesIdentifier", settingsQtText(Page::kCheckForUpdatesIdentifier)},
-        {"footer", settingsQtText(Page::kFooter)},
-        {"anonymousTitle", settingsQtText(Card::kAnonymousTitle)},
-        {"signInTitle", settingsQtText(Card::kSignInTitle)},
-        {"emailCaption", settingsQtText(Card::kEmailCaption)},
-        {"switchAccountTitle", settingsQtText(Card::kSwitchAccountTitle)},
-        {"signOutTitle", settingsQtText(Card::kSignOutTitle)},
-        {"alertTitle", settingsQtText(Host::kSignOutAlertTitle)},
-        {"alertCancel", settingsQtText(Host::kCancelTitle)},
-        {"alertConfirm", settingsQtText(Host::kConfirmTitle)},
+        {"writeTitle", settingsText(Page::kWriteTitle)},
+        {"versionDescription", settingsText(Page::kVersionDescription)},
+        {"versionIdentifier", settingsText(Page::kVersionIdentifier)},
+        {"checkForUpdatesTitle", settingsText(Page::kCheckForUpdatesTitle)},
+        {"checkForUpdatesIdentifier", settingsText(Page::kCheckForUpdatesIdentifier)},
+        {"footer", settingsText(Page::kFooter)},
+        {"anonymousTitle", settingsText(Card::kAnonymousTitle)},
+        {"signInTitle", settingsText(Card::kSignInTitle)},
+        {"emailCaption", settingsText(Card::kEmailCaption)},
+        {"switchAccountTitle", settingsText(Card::kSwitchAccountTitle)},
+        {"signOutTitle", settingsText(Card::kSignOutTitle)},
+        {"alertTitle", settingsText(Host::kSignOutAlertTitle)},
+        {"alertCancel", settingsText(Host::kCancelTitle)},
+        {"alertConfirm", settingsText(Host::kConfirmTitle)},
     };
 }
 

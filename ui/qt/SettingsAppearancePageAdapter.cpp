@@ -2,7 +2,7 @@
 
 #include "orvane/settings/TavrinMenuBarGlyphPreview.h"
 #include "orvane/settings/TavrinSettingsAppearancePage.h"
-#include "ui/qt/SettingsQtValues.h"
+#include "ui/qt/SettingsPickerData.h"
 
 namespace orvane::ui {
 
@@ -16,12 +16,12 @@ QVariantMap SettingsAppearancePageAdapter::texts() const {
     using Page = TavrinSettingsAppearancePage;
     using Picker = TavrinAppearancePicker;
     return {
-        {"title", settingsQtText(Page::kTitle)},
-        {"themeLabel", settingsQtText(Page::kThemeTitle)},
-        {"menuBarLabel", settingsQtText(Page::kMenuBarTitle)},
-        {"readyBarLabel", settingsQtText(Page::kReadyBarTitle)},
-        {"readyBarDescription", settingsQtText(Page::kReadyBarDescription)},
-        {"glyphLetter", settingsQtText(TavrinMenuBarGlyphPreview::kLetter)},
+        {"title", settingsText(Page::kTitle)},
+        {"themeLabel", settingsText(Page::kThemeTitle)},
+        {"menuBarLabel", settingsText(Page::kMenuBarTitle)},
+        {"readyBarLabel", settingsText(Page::kReadyBarTitle)},
+        {"readyBarDescription", settingsText(Page::kReadyBarDescription)},
+        {"glyphLetter", settingsText(TavrinMenuBarGlyphPreview::kLetter)},
         {"pickerWidth", Picker::kWidth},
         {"pickerInset", Picker::kInset},
         {"pickerSpacing", Picker::kSpacing},
@@ -38,12 +38,12 @@ QVariantList SettingsAppearancePageAdapter::pickerCells() const {
     QVariantList cells;
     for (const TavrinAppearancePickerCell& cell : page_->picker().cells())
         cells.append(QVariantMap{
-            {"title", settingsQtText(cell.title)},
+            {"title", settingsText(cell.title)},
             {"identifier", QString::fromStdString(cell.identifier)},
             {"accessibilityLabel", QString::fromStdString(cell.accessibilityLabel)},
             {"selected", cell.selected},
-            {"titleColor", settingsQtText(cell.titleColor())},
-            {"fill", settingsQtText(cell.fill())},
+            {"titleColor", settingsText(cell.titleColor())},
+            {"fill", settingsText(cell.fill())},
         });
     return cells;
 }

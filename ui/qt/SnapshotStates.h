@@ -10,6 +10,7 @@ namespace orvane::ui {
 std::vector<ViewState> hudSnapshotStates();
 std::vector<ViewState> kitSnapshotStates();
 std::vector<ViewState> onboardingSnapshotStates();
+std::vector<ViewState> accountSettingsSnapshotStates();
 std::vector<ViewState> settingsSnapshotStates();
 std::vector<ViewState> settingsWindowSnapshotStates();
 
