@@ -9,7 +9,7 @@ namespace {
 
 using OTPPhase = AccountEmailOTPState::Phase;
 
-bool passes(std::string_view text, std::string (*check)(std::string_view)) {
+bool emailSheetCheckPasses(std::string_view text, std::string (*check)(std::string_view)) {
     try {
         (void)check(text);
         return true;
@@ -18,7 +18,7 @@ bool passes(std::string_view text, std::string (*check)(std::string_view)) {
     }
 }
 
-std::optional<std::string> normalizedOrNone(std::string_view email) {
+std::optional<std::string> emailSheetNormalized(std::string_view email) {
     try {
         return normalizeAccountEmail(email);
     } catch (const AccountEmailValidationError&) {
@@ -162,8 +162,8 @@ bool AccountEmailOTPSheet::showsSwitchWarning() const {
     const SupabaseAuthState& account = service_->authState().get();
     if (account.phase != SupabaseAuthState::Phase::signedIn || !account.email)
         return true;
-    const std::optional<std::string> typed = normalizedOrNone(email_);
-    const std::optional<std::string> signedIn = normalizedOrNone(*account.email);
+    const std::optional<std::string> typed = emailSheetNormalized(email_);
+    const std::optional<std::string> signedIn = emailSheetNormalized(*account.email);
     return !typed || !signedIn || *typed != *signedIn;
 }
 
@@ -174,11 +174,11 @@ bool AccountEmailOTPSheet::isBusy() const {
 
 bool AccountEmailOTPSheet::isSendCodeEnabled() const {
     return stage() == Stage::email && !isBusy() && service_->accountEmailOTPState()->phase != OTPPhase::failed &&
-           passes(email_, normalizeAccountEmail);
+           emailSheetCheckPasses(email_, normalizeAccountEmail);
 }
 
 bool AccountEmailOTPSheet::isConfirmEnabled() const {
-    if (stage() != Stage::code || isBusy() || !passes(code_, validateAccountEmailOTPCode))
+    if (stage() != Stage::code || isBusy() || !emailSheetCheckPasses(code_, validateAccountEmailOTPCode))
         return false;
     return service_->accountEmailOTPState()->phase != OTPPhase::failed || service_->definiteCodeRejection();
 }

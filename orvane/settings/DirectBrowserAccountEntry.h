@@ -31,7 +31,8 @@ class BrowserEmailOTPServer;
 // ticket to get the address to open (the ticket travels in its fragment), hands the address to the browser and stops
 // the server again. While an attempt runs `isActive` is true; a failed attempt, whatever its cause, sets the one
 // failure message, which only a successful attempt clears. Attempts are exclusive and run to their end even when the
-// settings window closes. The process keeps one entry, made by the composition root. Main thread.
+// settings window closes. The process keeps one entry, made by the composition root as a shared pointer (an attempt
+// reports back to it weakly). Main thread.
 class DirectBrowserAccountEntry : public std::enable_shared_from_this<DirectBrowserAccountEntry> {
 public:
     static constexpr std::string_view kFailureMessage =

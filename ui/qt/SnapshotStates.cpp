@@ -7,7 +7,7 @@ namespace orvane::ui {
 std::vector<ViewState> registeredSnapshotStates() {
     std::vector<ViewState> states;
     for (auto area : {hudSnapshotStates, kitSnapshotStates, onboardingSnapshotStates, settingsSnapshotStates,
-                      settingsWindowSnapshotStates, accountSettingsSnapshotStates}) {
+                      settingsWindowSnapshotStates, accountSettingsSnapshotStates, accountSheetsSnapshotStates}) {
         auto more = area();
         states.insert(states.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }

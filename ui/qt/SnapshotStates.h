@@ -13,6 +13,7 @@ std::vector<ViewState> onboardingSnapshotStates();
 std::vector<ViewState> accountSettingsSnapshotStates();
 std::vector<ViewState> settingsSnapshotStates();
 std::vector<ViewState> settingsWindowSnapshotStates();
+std::vector<ViewState> accountSheetsSnapshotStates();
 
 // Every area's states, in the order the areas are listed.
 std::vector<ViewState> registeredSnapshotStates();

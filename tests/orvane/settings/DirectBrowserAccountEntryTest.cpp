@@ -281,6 +281,20 @@ TEST(DirectBrowserAccountEntry, TheJointAccountBuildUsesItsLocalServiceAndPageWh
     }
 }
 
+TEST(DirectBrowserAccountEntry, AnEntryGoneMidAttemptEndsItWithoutOpeningTheBrowser) {
+    EntryWorld world;
+    world.answerTickets(std::chrono::milliseconds(200));
+    auto entry = world.makeEntry();
+    world.startAttempt(*entry);
+    ASSERT_TRUE(world.pump([&] { return world.requestsTo("create") == 1; }));
+    const std::weak_ptr<DirectBrowserAccountEntry> gone = entry;
+    entry.reset();
+    EXPECT_TRUE(gone.expired());
+    // Past the ticket's answer: the cancelled attempt neither completes it nor reaches the browser.
+    EXPECT_FALSE(world.pump([&] { return !world.browser().empty(); }, std::chrono::milliseconds(400)));
+    EXPECT_EQ(world.requestsTo("complete"), 0u);
+}
+
 TEST(DirectBrowserAccountEntry, AnUnusableWebsiteAddressFailsTheAttemptBeforeAnyRequest) {
     EntryWorld world;
     world.answerTickets();
