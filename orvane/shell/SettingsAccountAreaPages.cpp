@@ -10,6 +10,7 @@
 #include "orvane/settings/AccountEmailSheetPresenter.h"
 #include "orvane/settings/DirectBrowserAccountEntry.h"
 #include "orvane/settings/HUDReadyBarPreference.h"
+#include "orvane/settings/PresentedAccountEmailSheet.h"
 #include "orvane/settings/SettingsAccountAreaViews.h"
 #include "orvane/settings/StoreSettingsHistorySource.h"
 #include "orvane/settings/SupabaseSettingsAccount.h"
@@ -77,24 +78,6 @@ private:
     const DirectBrowserAccountEntry& entry_;
 };
 
-// The e-mail sheet's presenter as the Account page draws it.
-class PresentedEmailSheet final : public AccountEmailSheetSlot {
-public:
-    explicit PresentedEmailSheet(AccountEmailSheetPresenter& presenter) : presenter_(presenter) {}
-    platform::WindowContent sheet() const override {
-        if (!presenter_.sheet())
-            return {};
-        return {.viewName = std::string(kAccountEmailOTPSheetViewName), .viewModel = presenter_.sheet()};
-    }
-    void dismiss() override { presenter_.dismiss(); }
-    concurrency::Subscription onChange(std::function<void()> changed) const override {
-        return presenter_.onChange(std::move(changed));
-    }
-
-private:
-    AccountEmailSheetPresenter& presenter_;
-};
-
 struct AccountSlot {
     AccountSlot(AppGraph& graph, std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state,
                 std::function<void()> signOut)
@@ -120,7 +103,7 @@ struct AccountSlot {
     std::shared_ptr<SharedRoles> roles;
     BrowserEntryStatus entryStatus;
     AccountEmailSheetPresenter presenter;
-    PresentedEmailSheet sheet;
+    PresentedAccountEmailSheet sheet;
     TavrinSettingsAccountHost host;
 };
 

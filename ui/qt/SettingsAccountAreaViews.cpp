@@ -1,9 +1,11 @@
 #include "ui/qt/SettingsAccountAreaViews.h"
 
+#include "orvane/settings/AccountEmailOTPSheet.h"
 #include "orvane/settings/SettingsAccountAreaViews.h"
 #include "orvane/settings/TavrinSettingsAccountHost.h"
 #include "orvane/settings/TavrinSettingsAppearancePage.h"
 #include "orvane/settings/TavrinSettingsHistoryHost.h"
+#include "ui/qt/AccountEmailOTPSheetAdapter.h"
 #include "ui/qt/SettingsAccountPageAdapter.h"
 #include "ui/qt/SettingsAppearancePageAdapter.h"
 #include "ui/qt/SettingsHistoryHostAdapter.h"
@@ -37,6 +39,15 @@ void registerSettingsAccountAreaViews(ViewEngine& views) {
                            if (!host || !*host)
                                return nullptr;
                            return std::make_unique<SettingsHistoryHostAdapter>(*host, views);
+                       });
+    // The Account page draws the e-mail code sheet its presenter brings up with this view.
+    views.registerView(std::string(kAccountEmailOTPSheetViewName),
+                       ViewEngine::moduleFile(QStringLiteral("settings/AccountEmailOTPSheet.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* sheet = std::any_cast<std::shared_ptr<AccountEmailOTPSheet>>(&viewModel);
+                           if (!sheet || !*sheet)
+                               return nullptr;
+                           return std::make_unique<AccountEmailOTPSheetAdapter>(*sheet);
                        });
 }
 

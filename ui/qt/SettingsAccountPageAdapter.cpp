@@ -178,8 +178,13 @@ void SettingsAccountPageAdapter::syncEmailSheet() {
         auto item = views_.createView(sheet);
         if (item) {
             sheetItem_ = std::move(*item);
-            sheetItem_->setParentItem(sheetSlot_);
-            sheetSlot_->setSize(QSizeF(sheetItem_->implicitWidth(), sheetItem_->implicitHeight()));
+            QQuickItem* view = sheetItem_.get();
+            QQuickItem* slot = sheetSlot_;
+            view->setParentItem(slot);
+            // The sheet sizes itself (its stage changes its height); the slot, centred on the page, follows it.
+            slot->setSize(view->size());
+            connect(view, &QQuickItem::widthChanged, slot, [view, slot] { slot->setWidth(view->width()); });
+            connect(view, &QQuickItem::heightChanged, slot, [view, slot] { slot->setHeight(view->height()); });
         } else {
             qWarning().noquote() << "e-mail code sheet unavailable:" << QString::fromStdString(item.error());
         }

@@ -4,11 +4,13 @@
 #include "tests/ui/qt/QtDesktopWorld.h"
 
 #include "concurrency/VirtualTime.h"
+#include "orvane/settings/PresentedAccountEmailSheet.h"
 #include "orvane/settings/SettingsAccountAreaViews.h"
 #include "orvane/settings/TavrinSettingsAccountHost.h"
 #include "orvane/settings/TavrinSettingsAppearancePage.h"
 #include "orvane/settings/TavrinSettingsHistoryHost.h"
 #include "orvane/settings/TavrinSettingsView.h"
+#include "tests/orvane/settings/AccountEmailCodeServiceDouble.h"
 #include "tests/orvane/settings/AccountPageFixture.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +43,8 @@ protected:
                 },
             .account =
                 [this](TavrinSettingsViewState& state) {
-                    emailSheet.follow(state);
+                    presenter.emplace(state, emailCode, world.loop);
+                    emailSheet.emplace(*presenter);
                     accountHost = std::make_shared<TavrinSettingsAccountHost>(
                         TavrinSettingsAccountPage::Dependencies{
                             .card = {.state = state,
@@ -57,7 +60,7 @@ protected:
                             },
                             .supportPageURL = "https://tavrin.example/support/",
                         },
-                        emailSheet);
+                        *emailSheet);
                     return platform::WindowContent{.viewName = std::string(kSettingsAccountPageViewName),
                                                    .viewModel = accountHost};
                 },
@@ -122,10 +125,13 @@ protected:
     SettingsBrowserEntryStandIn browserEntry;
     SettingsUpdatesStandIn updates;
     SettingsHistorySourceStandIn history;
-    AccountEmailSheetSlotStandIn emailSheet;
+    std::shared_ptr<testsupport::AccountEmailCodeServiceDouble> emailCode =
+        std::make_shared<testsupport::AccountEmailCodeServiceDouble>();
     int signOuts = 0;
 
     QtDesktopWorld world;
+    std::optional<AccountEmailSheetPresenter> presenter;
+    std::optional<PresentedAccountEmailSheet> emailSheet;
     std::shared_ptr<TavrinSettingsAccountHost> accountHost;
     std::shared_ptr<TavrinSettingsHistoryHost> historyHost;
     concurrency::Subscription historyFollowing;
@@ -176,8 +182,14 @@ TEST_F(QtSettingsAccountAreaTest, TheAccountCardSignsInSwitchesLayoutsAndConfirm
     EXPECT_FALSE(shown("settingsAccountEntryMessage"));
     click("settingsAccountSignIn");
     EXPECT_TRUE(*view->state().showAccountEmailSheet);
-    ASSERT_EQ(emailSheet.presentations.size(), 1u);
-    view->state().accountEmailSheetDismissed();
+    // The presenter's sheet is drawn over the page, in the sign-in mode the card asked for.
+    ASSERT_TRUE(shown("accountEmailSheet"));
+    EXPECT_TRUE(shown("settingsAccountSheetScrim"));
+    ASSERT_NE(presenter->sheet(), nullptr);
+    EXPECT_FALSE(presenter->sheet()->switchingNamedAccount());
+    EXPECT_GT(item("settingsAccountSheetSlot")->height(), 100);
+    presenter->dismiss();
+    ASSERT_TRUE(world.runUntil([&] { return !shown("settingsAccountSheetScrim"); }));
 
     account.signInWithEmail("anna@example.com");
     ASSERT_TRUE(world.runUntil([&] { return shown("settingsAccountEmailRow"); }));
