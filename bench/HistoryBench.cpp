@@ -7,12 +7,15 @@
 // Counter "vs_plain_sqlite" of IndexRebuildAndFirstPage is that ratio, both measured in the same run.
 //
 // HistoryListPage: what the history list does for one page over 10,000 saved entries: the page query (without and
-// with a search text that only the oldest entries match) and the 50 entry reads that follow it. Target: 50 ms.
+// with a search text that only a few entries, down to the oldest, match) and the 50 entry reads that follow it.
+// Target: 50 ms. The search matches the folded texts the index keeps per row, so it reads only the files of the rows
+// it shows.
 #include "orvane/foundation/JsonWriter.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryArchiveIndex.h"
 #include "orvane/history/HistoryPageBuilder.h"
+#include "orvane/history/HistorySearchText.h"
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimProcess.h"
@@ -225,7 +228,8 @@ struct HistoryPageSandbox {
             entry.audioFileSizeBytes = metadata.audioFileSizeBytes;
             const auto json = orvane::JsonWriter().write(entry.toJson().value()).value();
             sandbox.boundary.writeFileAtomically(json, directory / (entry.id.upperString() + ".json"), sandbox.base);
-            index->upsert(metadata, 41'000);
+            // As the initial load writes a row: with the entry's folded texts.
+            index->upsert(metadata, 41'000, std::nullopt, orvane::HistorySearchText::of(entry));
         }
         index->finishBulkLoading();
     }

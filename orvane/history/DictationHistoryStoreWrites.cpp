@@ -178,7 +178,7 @@ void DictationHistoryStore::performSave(AcceptedHistorySave save) {
                 try {
                     const auto metadata = HistoryEntryMetadata::of(outcome.entry);
                     request.index->upsert(metadata, outcome.metadataBytes + outcome.entry.audioFileSizeBytes,
-                                          metadata.audioFileSizeBytes);
+                                          metadata.audioFileSizeBytes, HistorySearchText::of(outcome.entry));
                     indexed = true;
                 } catch (const std::exception&) {
                     // Reported through the missing index row: the accounting rebuild repairs it.

@@ -1,6 +1,7 @@
 #include "orvane/history/HistoryArchiveIndex.h"
 
 #include "orvane/foundation/PrivateFileBoundary.h"
+#include "orvane/history/HistorySearchText.h"
 #include "orvane/history/HistorySqliteStatement.h"
 
 #include <sqlite3.h>
@@ -28,7 +29,8 @@ constexpr std::array<const char*, 10> kSetupStatements{
     "PRAGMA temp_store=FILE",
     "PRAGMA trusted_schema=OFF",
     "CREATE TABLE records (id TEXT PRIMARY KEY, created_at REAL NOT NULL, item BLOB, disk_bytes INTEGER NOT NULL, "
-    "protected_record INTEGER NOT NULL, has_audio INTEGER NOT NULL, audio_bytes INTEGER NOT NULL)",
+    "protected_record INTEGER NOT NULL, has_audio INTEGER NOT NULL, audio_bytes INTEGER NOT NULL, "
+    "search_transcript TEXT, search_original TEXT)",
     "CREATE INDEX records_order ON records(created_at DESC, id ASC)",
 };
 
@@ -225,7 +227,7 @@ void HistoryArchiveIndex::checkCapacity(bool bulkWrite) {
 }
 
 void HistoryArchiveIndex::upsert(const HistoryEntryMetadata& metadata, std::int64_t diskBytes,
-                                 std::optional<std::int64_t> audioBytes) {
+                                 std::optional<std::int64_t> audioBytes, std::optional<HistorySearchText> search) {
     if (!std::isfinite(metadata.createdAt.secondsSinceReferenceDate) || !std::isfinite(metadata.durationSeconds) ||
         metadata.durationSeconds < 0.0 || metadata.audioFileSizeBytes < 0 || diskBytes < 0) {
         throw Failure::corruptMetadata("metadata out of range");
@@ -234,8 +236,18 @@ void HistoryArchiveIndex::upsert(const HistoryEntryMetadata& metadata, std::int6
     checkCapacity(true);
     joinBulkTransaction();
     if (!upsertStatement_) {
+        // A row written without its texts keeps the ones it had: an update from metadata alone (say, audio removed
+        // by retention) does not make the entry unsearchable.
         upsertStatement_ = std::make_unique<HistorySqliteStatement>(
-            database(), std::string("INSERT OR REPLACE INTO records (") + kColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)");
+            database(),
+            std::string("INSERT INTO records (") + kColumns +
+                ", search_transcript, search_original) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE "
+                "SET created_at=excluded.created_at, item=excluded.item, disk_bytes=excluded.disk_bytes, "
+                "protected_record=excluded.protected_record, has_audio=excluded.has_audio, "
+                "audio_bytes=excluded.audio_bytes, "
+                "search_original=CASE WHEN excluded.search_transcript IS NULL THEN search_original "
+                "ELSE excluded.search_original END, "
+                "search_transcript=COALESCE(excluded.search_transcript, search_transcript)");
     }
     HistorySqliteStatement& statement = *upsertStatement_;
     statement.reset();
@@ -253,6 +265,8 @@ void HistoryArchiveIndex::upsert(const HistoryEntryMetadata& metadata, std::int6
     statement.bindInt64(5, isProtected(metadata) ? 1 : 0);
     statement.bindInt64(6, hasAudio(metadata) ? 1 : 0);
     statement.bindInt64(7, std::max<std::int64_t>(audioBytes.value_or(metadata.audioFileSizeBytes), 0));
+    statement.bindOptionalText(8, search ? std::optional(search->transcript) : std::nullopt);
+    statement.bindOptionalText(9, search ? search->original : std::nullopt);
     if (statement.step() != HistorySqliteStatement::Step::done) {
         throw Failure::unavailable("the insert returned a row");
     }
@@ -340,6 +354,49 @@ std::vector<HistoryEntryMetadata> HistoryArchiveIndex::keysetPage(const std::opt
         statement.bindText(3, after->id.upperString());
     }
     return readItems(statement);
+}
+
+std::vector<HistoryArchiveIndex::SearchCandidate>
+HistoryArchiveIndex::searchCandidates(std::string_view foldedQuery, const std::optional<HistoryEntryMetadata>& after) {
+    std::lock_guard guard(lock_);
+    // Rows without texts stay candidates: only their entry file can tell.
+    std::string sql = "SELECT item, search_transcript IS NULL, instr(search_transcript, ?1) > 0 FROM records WHERE "
+                      "item IS NOT NULL AND (search_transcript IS NULL OR instr(search_transcript, ?1) > 0 OR "
+                      "instr(search_original, ?1) > 0)";
+    if (after) {
+        sql += " AND (created_at < ?2 OR (created_at = ?2 AND id > ?3))";
+    }
+    sql += std::string(" ORDER BY ") + kOrder + " LIMIT 128";
+    HistorySqliteStatement statement(database(), sql);
+    statement.bindText(1, foldedQuery);
+    if (after) {
+        statement.bindDouble(2, after->createdAt.secondsSinceReferenceDate);
+        statement.bindText(3, after->id.upperString());
+    }
+    std::vector<SearchCandidate> candidates;
+    while (statement.step() == HistorySqliteStatement::Step::row) {
+        SearchCandidate candidate{decodeItem(statement.columnBlob(0)), std::nullopt};
+        if (statement.columnInt64(1) == 0) {
+            candidate.transcriptMatches = statement.columnInt64(2) != 0;
+        }
+        candidates.push_back(std::move(candidate));
+    }
+    return candidates;
+}
+
+void HistoryArchiveIndex::rememberSearchText(const platform::Uuid& id, const HistorySearchText& search) {
+    std::lock_guard guard(lock_);
+    checkCapacity(false);
+    joinTransaction();
+    HistorySqliteStatement statement(database(),
+                                     "UPDATE records SET search_transcript=?, search_original=? WHERE id=? AND item IS "
+                                     "NOT NULL");
+    statement.bindText(1, search.transcript);
+    statement.bindOptionalText(2, search.original);
+    statement.bindText(3, id.upperString());
+    if (statement.step() != HistorySqliteStatement::Step::done) {
+        throw Failure::unavailable("the update returned a row");
+    }
 }
 
 std::int64_t HistoryArchiveIndex::unprotectedBytes(const std::set<platform::Uuid>& protectedIDs) {

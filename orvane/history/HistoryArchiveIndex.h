@@ -2,6 +2,7 @@
 
 #include "orvane/history/HistoryArchiveIndexFailure.h"
 #include "orvane/history/HistoryEntryMetadata.h"
+#include "orvane/history/HistorySearchText.h"
 #include "orvane/history/HistoryStoragePolicy.h"
 #include "orvane/history/HistoryStorageSummary.h"
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -96,9 +98,11 @@ public:
     const Path& namespaceRoot() const { return namespaceRoot_; }
 
     void checkCapacity(bool bulkWrite);
-    // `audioBytes` overrides the metadata's audio size; negative sizes are stored as 0.
+    // `audioBytes` overrides the metadata's audio size; negative sizes are stored as 0. `search` holds the entry's
+    // folded texts; without it a new row has none (its search reads the entry file) and an existing row keeps its own.
     void upsert(const HistoryEntryMetadata& metadata, std::int64_t diskBytes,
-                std::optional<std::int64_t> audioBytes = std::nullopt);
+                std::optional<std::int64_t> audioBytes = std::nullopt,
+                std::optional<HistorySearchText> search = std::nullopt);
     void insertPlaceholder(const platform::Uuid& id, std::int64_t diskBytes);
     bool contains(const platform::Uuid& id);
     HistoryStorageSummary summary();
@@ -108,6 +112,18 @@ public:
     std::vector<HistoryEntryMetadata> page(std::int64_t offset, std::int64_t limit);
     // The 128 entries that follow `after` newest first, or the 128 newest without it.
     std::vector<HistoryEntryMetadata> keysetPage(const std::optional<HistoryEntryMetadata>& after);
+    // One row a search may show: its metadata, and whether its final text holds the query (none when the row has no
+    // texts yet and only its entry file can tell).
+    struct SearchCandidate {
+        HistoryEntryMetadata metadata;
+        std::optional<bool> transcriptMatches;
+    };
+    // Up to 128 entry rows after `after` (newest first) whose kept texts contain `foldedQuery`, with the rows that
+    // have no texts yet.
+    std::vector<SearchCandidate> searchCandidates(std::string_view foldedQuery,
+                                                  const std::optional<HistoryEntryMetadata>& after);
+    // Keeps the folded texts of an entry row written without them, so later searches need not read its file again.
+    void rememberSearchText(const platform::Uuid& id, const HistorySearchText& search);
     // Bytes of the rows retention may reclaim: unprotected entries and placeholders.
     std::int64_t unprotectedBytes(const std::set<platform::Uuid>& protectedIDs);
     // The earliest moment the policy's age limits delete text or audio of an unprotected entry; none when the policy

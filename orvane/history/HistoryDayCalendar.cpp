@@ -56,6 +56,17 @@ UDate historyDayStart(const std::string& zoneID, ReferenceDate date) {
 
 } // namespace
 
+HistoryDayCalendar HistoryDayCalendar::user() {
+    HistoryDayCalendar calendar;
+    calendar.localeName = icu::Locale::getDefault().getName();
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString id;
+    if (zone && zone->getID(id).length() > 0) {
+        calendar.timeZoneID = historyUtf8(id);
+    }
+    return calendar;
+}
+
 std::string HistoryDayCalendar::timeText(ReferenceDate date) const {
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat format(icu::UnicodeString("HH:mm"), icu::Locale(localeName.c_str()), status);

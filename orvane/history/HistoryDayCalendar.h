@@ -13,6 +13,9 @@ struct HistoryDayCalendar {
     std::string localeName = "ru_RU";
     std::string timeZoneID = "Europe/Moscow";
 
+    // The user's calendar: the process's default locale and the host's time zone.
+    static HistoryDayCalendar user();
+
     // The time of day as "HH:mm" on a 24-hour clock, whatever the locale prefers.
     std::string timeText(ReferenceDate date) const;
     // An abbreviated date and a short time in the user's locale, as the unsaved results show their creation.

@@ -275,7 +275,8 @@ bool HistoryInitialLoad::loadEntryFile(const HistoryLoadRequest& request, const 
             }
         }
         const auto jsonBytes = static_cast<std::int64_t>(boundary_.fileSize(directory / name, directory));
-        request.index->upsert(HistoryEntryMetadata::of(entry), jsonBytes + audioBytes, audioBytes);
+        request.index->upsert(HistoryEntryMetadata::of(entry), jsonBytes + audioBytes, audioBytes,
+                              HistorySearchText::of(entry));
         return true;
     } catch (const HistoryArchiveIndexFailure&) {
         state.indexFailed = true;

@@ -34,6 +34,8 @@ struct HistoryAccountCapture {
     std::string principalIdentifier;
     std::string credentialFingerprint;
     std::uint64_t credentialGeneration = 0;
+    // The principal's kind as the account service numbers it (a signed-in subject is 0).
+    int principalKind = 0;
     friend bool operator==(const HistoryAccountCapture&, const HistoryAccountCapture&) = default;
 };
 

@@ -5,32 +5,59 @@
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/history/DictationHistoryEntry.h"
 #include "orvane/history/HistoryArchiveIndex.h"
+#include "orvane/history/HistorySearchText.h"
 #include "orvane/records/RecordJson.h"
 #include "orvane/records/UnicodeText.h"
 
 namespace orvane {
 
-std::string HistoryPageBuilder::normalizedForSearch(std::string_view text) {
-    std::string lowered = unicode::lowercased(text);
-    static constexpr std::string_view kYo = "ё";
-    static constexpr std::string_view kYe = "е";
-    for (std::size_t at = lowered.find(kYo); at != std::string::npos; at = lowered.find(kYo, at + kYe.size())) {
-        lowered.replace(at, kYo.size(), kYe);
+namespace {
+
+// The entry of an index row read from its file; none when the file is gone (deleted, or never written).
+std::optional<DictationHistoryEntry> readPageEntry(const PrivateFileBoundary& boundary, const HistoryEntryMetadata& row,
+                                                   const std::filesystem::path& directory) {
+    try {
+        const std::string text = boundary.readTextFile(directory / (row.id.upperString() + ".json"), directory,
+                                                       HistoryPageBuilder::kEntryFileReadLimit);
+        auto decoded = recordjson::decodeBytes<DictationHistoryEntry>(
+            text, "DictationHistoryEntry", [](const Json& json) { return DictationHistoryEntry::fromJson(json); });
+        if (!decoded) {
+            throw decoded.error();
+        }
+        if (decoded->id != row.id) {
+            throw PrivateFileBoundaryError(PrivateFileBoundaryErrorCode::resourceLimit);
+        }
+        return std::move(*decoded);
+    } catch (const PrivateFileBoundaryError& error) {
+        if (error.isMissingItem()) {
+            return std::nullopt;
+        }
+        throw;
     }
-    return lowered;
+}
+
+HistoryPageRow pageRowOf(const HistoryEntryMetadata& row, const DictationHistoryEntry& entry, bool matchesOriginal) {
+    return {row, HistoryPageRow::previewOf(entry.transcript), entry.originalText().has_value(), matchesOriginal};
+}
+
+} // namespace
+
+std::string HistoryPageBuilder::normalizedForSearch(std::string_view text) {
+    return HistorySearchText::folded(text);
 }
 
 HistoryPage HistoryPageBuilder::build(std::string_view query, std::int64_t offset, HistoryArchiveIndex& index,
                                       const std::filesystem::path& directory) const {
+    concurrency::throwIfCancelled();
     const std::string needle = normalizedForSearch(query);
-    const auto matches = [&](std::string_view text) {
-        return normalizedForSearch(text).find(needle) != std::string::npos;
-    };
-    std::int64_t skipped = (offset >= 0 && needle.empty()) ? offset : 0;
-    bool offsetQuery = needle.empty() && offset > 0;
+    return needle.empty() ? buildAll(offset, index, directory) : buildSearch(needle, offset, index, directory);
+}
+
+HistoryPage HistoryPageBuilder::buildAll(std::int64_t offset, HistoryArchiveIndex& index,
+                                         const std::filesystem::path& directory) const {
+    bool offsetQuery = offset > 0;
     std::optional<HistoryEntryMetadata> cursor;
     HistoryPage page;
-    concurrency::throwIfCancelled();
     for (;;) {
         const auto batch = offsetQuery ? index.page(offset, kBatchRows) : index.keysetPage(cursor);
         if (batch.empty()) {
@@ -39,48 +66,77 @@ HistoryPage HistoryPageBuilder::build(std::string_view query, std::int64_t offse
         cursor = batch.back();
         for (const auto& row : batch) {
             concurrency::throwIfCancelled();
-            DictationHistoryEntry entry;
-            try {
-                const std::string text = boundary_.readTextFile(directory / (row.id.upperString() + ".json"), directory,
-                                                                kEntryFileReadLimit);
-                auto decoded =
-                    recordjson::decodeBytes<DictationHistoryEntry>(text, "DictationHistoryEntry", [](const Json& json) {
-                        return DictationHistoryEntry::fromJson(json);
-                    });
-                if (!decoded) {
-                    throw decoded.error();
-                }
-                if (decoded->id != row.id) {
-                    throw PrivateFileBoundaryError(PrivateFileBoundaryErrorCode::resourceLimit);
-                }
-                entry = std::move(*decoded);
-            } catch (const PrivateFileBoundaryError& error) {
-                if (error.isMissingItem()) {
-                    continue; // a deleted or never written entry file: the row is left out
-                }
-                throw;
-            }
-            bool transcriptMatches = true;
-            const auto original = entry.originalText();
-            if (!needle.empty()) {
-                transcriptMatches = matches(entry.transcript);
-                if (!transcriptMatches && !(original && matches(*original))) {
-                    continue;
-                }
-            }
-            if (offset >= 0 && skipped < offset) {
-                ++skipped;
+            const auto entry = readPageEntry(boundary_, row, directory);
+            if (!entry) {
                 continue;
             }
             if (page.rows.size() == HistoryPage::kMaximumRows) {
                 page.hasMore = true;
                 return page;
             }
-            page.rows.push_back({row, HistoryPageRow::previewOf(entry.transcript), original.has_value(),
-                                 !needle.empty() && !transcriptMatches});
+            page.rows.push_back(pageRowOf(row, *entry, false));
         }
         concurrency::throwIfCancelled();
         offsetQuery = false;
+    }
+}
+
+// The index holds every entry's folded texts, so matching walks the index alone; entry files are read only for the
+// rows that go on the page (and the one after it), and for rows written without texts, whose texts are then kept.
+HistoryPage HistoryPageBuilder::buildSearch(const std::string& needle, std::int64_t offset, HistoryArchiveIndex& index,
+                                            const std::filesystem::path& directory) const {
+    std::int64_t skipped = 0;
+    std::optional<HistoryEntryMetadata> cursor;
+    HistoryPage page;
+    for (;;) {
+        const auto batch = index.searchCandidates(needle, cursor);
+        if (batch.empty()) {
+            return page;
+        }
+        cursor = batch.back().metadata;
+        for (const auto& candidate : batch) {
+            concurrency::throwIfCancelled();
+            const auto& row = candidate.metadata;
+            std::optional<DictationHistoryEntry> entry;
+            std::optional<bool> transcriptMatches = candidate.transcriptMatches;
+            if (!transcriptMatches) {
+                entry = readPageEntry(boundary_, row, directory);
+                if (!entry) {
+                    continue;
+                }
+                const auto search = HistorySearchText::of(*entry);
+                rememberSearchText(index, row.id, search);
+                if (!search.matches(needle)) {
+                    continue;
+                }
+                transcriptMatches = search.transcriptMatches(needle);
+            }
+            if (skipped < offset) {
+                ++skipped;
+                continue;
+            }
+            if (!entry) {
+                entry = readPageEntry(boundary_, row, directory);
+                if (!entry) {
+                    continue;
+                }
+            }
+            if (page.rows.size() == HistoryPage::kMaximumRows) {
+                page.hasMore = true;
+                return page;
+            }
+            page.rows.push_back(pageRowOf(row, *entry, !*transcriptMatches));
+        }
+        concurrency::throwIfCancelled();
+    }
+}
+
+void HistoryPageBuilder::rememberSearchText(HistoryArchiveIndex& index, const platform::Uuid& id,
+                                            const HistorySearchText& search) {
+    try {
+        index.rememberSearchText(id, search);
+    } catch (const HistoryArchiveIndexFailure&) {
+        // Only a shortcut for later searches: without it the row's file is read again next time.
     }
 }
 

@@ -11,10 +11,11 @@
 namespace orvane {
 class HistoryArchiveIndex;
 class PrivateFileBoundary;
+struct HistorySearchText;
 
-// Builds one page of the history list from the index (order and metadata) and the entry files (texts for the search
-// and the preview). Runs off the main thread, touches nothing of the store, and checks for cancellation before it
-// starts, before every row and after every batch.
+// Builds one page of the history list from the index (order, metadata and the folded texts a search matches) and the
+// entry files of the rows it shows (preview). Runs off the main thread, touches nothing of the store, and checks for
+// cancellation before it starts, before every row and after every batch.
 class HistoryPageBuilder {
 public:
     static constexpr std::int64_t kBatchRows = 128;
@@ -30,6 +31,12 @@ public:
     static std::string normalizedForSearch(std::string_view text);
 
 private:
+    HistoryPage buildAll(std::int64_t offset, HistoryArchiveIndex& index, const std::filesystem::path& directory) const;
+    HistoryPage buildSearch(const std::string& needle, std::int64_t offset, HistoryArchiveIndex& index,
+                            const std::filesystem::path& directory) const;
+    static void rememberSearchText(HistoryArchiveIndex& index, const platform::Uuid& id,
+                                   const HistorySearchText& search);
+
     const PrivateFileBoundary& boundary_;
 };
 

@@ -89,7 +89,8 @@ void applyRetentionPartToIndex(const std::vector<platform::Uuid>& deleteIDs,
             throw entry.error();
         }
         const auto metadata = HistoryEntryMetadata::of(*entry);
-        index.upsert(metadata, static_cast<std::int64_t>(text.size()), metadata.audioFileSizeBytes);
+        index.upsert(metadata, static_cast<std::int64_t>(text.size()), metadata.audioFileSizeBytes,
+                     HistorySearchText::of(*entry));
     }
     batch.commit();
 }

@@ -70,6 +70,9 @@ public:
     void setMenuFocused(bool focused) { menuFocused_ = focused; }
 
     void setReduceMotion(bool reduce) { reduceMotion_ = reduce; }
+    bool isPlaying() const { return isPlaying_; }
+    // The card sets it from the store's playing entry; the row keeps its other state.
+    void setPlaying(bool playing) { isPlaying_ = playing; }
     void setSearchQuery(std::string query);
     // Runs when the row appears and whenever the query changes.
     void refreshSearchOriginalVisibility();

@@ -42,6 +42,14 @@ void HistorySqliteStatement::bindInt64(int index, std::int64_t value) {
     check(sqlite3_bind_int64(statement_, index, value), "bind");
 }
 
+void HistorySqliteStatement::bindOptionalText(int index, const std::optional<std::string>& text) {
+    if (text) {
+        bindText(index, *text);
+    } else {
+        check(sqlite3_bind_null(statement_, index), "bind");
+    }
+}
+
 void HistorySqliteStatement::bindBlob(int index, std::span<const std::uint8_t> bytes) {
     check(sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT), "bind");
 }

@@ -28,6 +28,8 @@ public:
     void bindDouble(int index, double value);
     void bindInt64(int index, std::int64_t value);
     void bindBlob(int index, std::span<const std::uint8_t> bytes);
+    // NULL when `text` is none.
+    void bindOptionalText(int index, const std::optional<std::string>& text);
 
     // A row or the end; any other result is `unavailable`.
     Step step();

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,7 @@ class DictationWindowManager;
 class FrontmostActivationTracker;
 class GlobalHotkeyMonitor;
 class HistoryAuthLifecycleAdapter;
+struct HistoryPageSources;
 class HotkeyDiagnosticsController;
 class HUDPreferences;
 class InjectionRescueServices;
@@ -166,6 +168,10 @@ public:
     // None when crash reporting is switched off.
     ClientCrashDiagnosticReporter* crashReporter() { return crashReporter_.get(); }
     HistoryAuthLifecycleAdapter& historyAdapter() { return *historyAdapter_; }
+    // What the settings window's history page is made from (`makeHistoryPageContent`); valid once the history and
+    // the account are built. `chooseSaveFile` is the host's save panel, when it has one.
+    HistoryPageSources
+    historyPageSources(std::function<std::optional<std::filesystem::path>(const std::string&)> chooseSaveFile = {});
     WindowRequests& windows();
     DictationWindowManager& windowManager() { return *windowManager_; }
     // The one owner of the status item, the user's choice to show it, and the controller that draws into it.

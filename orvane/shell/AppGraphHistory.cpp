@@ -6,6 +6,7 @@
 #include "orvane/history/ReadyResultOutboxServices.h"
 #include "orvane/shell/AppGraph.h"
 #include "orvane/shell/DictationWindowManager.h"
+#include "orvane/shell/HistoryPageContent.h"
 
 namespace orvane {
 
@@ -71,6 +72,21 @@ void AppGraph::buildHistoryAdapter() {
         if (windowManager_)
             windowManager_->prepareForAccountUnmount();
     });
+}
+
+HistoryPageSources
+AppGraph::historyPageSources(std::function<std::optional<std::filesystem::path>(const std::string&)> chooseSaveFile) {
+    return HistoryPageSources{.main = runtime_.main(),
+                              .clocks = runtime_.clocks(),
+                              .store = *historyStore_,
+                              .account = accountService_,
+                              .pasteboard = platform_.pasteboard,
+                              .alerts = platform_.alerts,
+                              .workspace = platform_.workspace,
+                              .crypto = platform_.crypto,
+                              .channel = foundation_.channelContract->channel,
+                              .defaults = *foundation_.channelDefaults,
+                              .chooseSaveFile = std::move(chooseSaveFile)};
 }
 
 } // namespace orvane

@@ -152,6 +152,54 @@ TEST_F(DictationHistoryStorePagingTest, TheNewestRequestWinsTheSingleReader) {
     EXPECT_EQ(third.get().rows.size(), 3u);
 }
 
+TEST_F(DictationHistoryStorePagingTest, ASearchMatchesInTheIndexAndReadsOnlyTheFilesOfItsRows) {
+    putHistoryEntry(historyStoreEntry(1, "старая ёлка", 0, 1));
+    putHistoryEntry(historyStoreEntry(2, "сосна", 0, 2));
+    putHistoryEntry(historyStoreEntry(3, "Новая ЕЛКА", 0, 3));
+    putHistoryEntry(historyStoreEntry(4, "дуб", 0, 4));
+    mountAndLoad();
+    // The files of the entries that do not match turn unreadable: a search never opens them, a full page does.
+    outboxWriteRaw(historyDirectory() / outboxName(2, ".json"), std::string_view("{broken"));
+    outboxWriteRaw(historyDirectory() / outboxName(4, ".json"), std::string_view("{broken"));
+    EXPECT_EQ(pagingNumbers(page("ЁлКа", 0)), (std::vector{3, 1}));
+    EXPECT_EQ(pagingNumbers(page("елка", 1)), (std::vector{1}));
+    EXPECT_THROW(page("", 0), RecordDecodeError);
+}
+
+TEST_F(DictationHistoryStorePagingTest, RowsWithoutSearchTextsAreMatchedFromTheirFilesAndKeepThem) {
+    auto edited = historyStoreEntry(1, "исправленный текст", 0, 1);
+    edited.rawTranscript = "сырая ёлка";
+    putHistoryEntry(edited);
+    putHistoryEntry(historyStoreEntry(2, "сосна", 0, 2));
+    putHistoryEntry(historyStoreEntry(3, "ёлка", 0, 3));
+    mountAndLoad();
+    const auto index = store_.archiveIndex();
+    // Rows 1 and 2 written again from metadata alone, as a new row without texts; row 3 updated from metadata alone
+    // keeps the texts it had.
+    for (const int n : {1, 2}) {
+        const auto metadata = *index->metadata(historyStoreEntry(static_cast<std::uint8_t>(n), "", 0, n).id);
+        index->deleteRecord(metadata.id);
+        index->upsert(metadata, 100);
+    }
+    index->upsert(*index->metadata(historyStoreEntry(3, "", 0, 3).id), 100);
+    const auto known = [&] {
+        std::vector<std::pair<int, std::optional<bool>>> rows;
+        for (const auto& candidate : index->searchCandidates("елка", std::nullopt)) {
+            rows.emplace_back(candidate.metadata.id.bytes[15], candidate.transcriptMatches);
+        }
+        return rows;
+    };
+    using Known = std::vector<std::pair<int, std::optional<bool>>>;
+    EXPECT_EQ(known(), (Known{{3, true}, {2, std::nullopt}, {1, std::nullopt}}));
+
+    const auto found = page("ЕЛКА", 0);
+    EXPECT_EQ(pagingNumbers(found), (std::vector{3, 1}));
+    EXPECT_TRUE(found.rows[1].matchesOriginal);
+    // The search kept what it read: row 2 no longer qualifies, row 1 matches through its original.
+    EXPECT_EQ(known(), (Known{{3, true}, {1, false}}));
+    EXPECT_EQ(pagingNumbers(page("сосна", 0)), (std::vector{2}));
+}
+
 TEST(HistoryPageBuilder, SearchNormalisationLowersCaseAndReadsYoAsYe) {
     EXPECT_EQ(HistoryPageBuilder::normalizedForSearch("ЁЛКА Ёж ёж"), "елка еж еж");
     EXPECT_EQ(HistoryPageBuilder::normalizedForSearch("ÀB"), "àb");

@@ -196,12 +196,16 @@ TEST_F(HistoryListModelTest, WithoutALeaseThePageIsEmptyAndAFailedQueryKeepsTheP
     list.appear();
     time_.runUntilIdle();
     ASSERT_EQ(list.pageEntries().size(), 3u);
-    // The index is replaced and not ready yet: the query is refused and the shown page stays.
-    store_.rebuildArchiveIndex();
+    // Entry 2's file grows past what the store reads: the search query fails as a whole, the shown page stays and
+    // the failure text shows under it.
+    outboxWriteRaw(historyDirectory() / outboxName(2, ".json"), std::string(300'000, ' '));
     list.setSearch("запись");
+    EXPECT_FALSE(list.pageFailed()); // a new run starts clear
     settleList();
     EXPECT_FALSE(list.pageIsLoading());
+    EXPECT_TRUE(list.pageFailed());
     EXPECT_EQ(list.pageEntries().size(), 3u);
+    EXPECT_FALSE(list.showsEmptyState());
 }
 
 TEST_F(HistoryListModelTest, DayGroupsFollowThePageOrder) {
