@@ -18,6 +18,7 @@
 #include "orvane/settings/TavrinSettingsAppearancePage.h"
 #include "orvane/settings/TavrinSettingsHistoryHost.h"
 #include "orvane/shell/AppGraph.h"
+#include "orvane/shell/HistoryPageContent.h"
 #include "orvane/shell/SettingsShellRoles.h"
 
 #include <memory>
@@ -108,17 +109,21 @@ struct AccountSlot {
 };
 
 struct HistorySlot {
-    HistorySlot(AppGraph& graph, std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state)
+    HistorySlot(AppGraph& graph, std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state,
+                const SettingsContentInputs& inputs)
         : roles(std::move(roles)),
-          host({.account = this->roles->account,
-                .history = this->roles->history,
-                .main = graph.runtime().main(),
-                .makeContent = makeHistoryContentLeast,
-                .synchronize = [&adapter = graph.historyAdapter()] { return adapter.synchronize(); }}),
+          host(
+              {.account = this->roles->account,
+               .history = this->roles->history,
+               .main = graph.runtime().main(),
+               // A fresh page for each account: its search and loaded entries start over.
+               .makeContent = [sources = graph.historyPageSources(),
+                               pageInputs = TavrinHistorySettingsContent::Inputs{.onFeedback = inputs.onHistoryFeedback,
+                                                                                 .onRecoveryRetry = {},
+                                                                                 .onClear = inputs.onClearHistory}](
+                                  const std::string&) { return makeHistoryPageContent(sources, pageInputs); },
+               .synchronize = [&adapter = graph.historyAdapter()] { return adapter.synchronize(); }}),
           following(host.showWhileSelected(state.navigation())) {}
-
-    // Until the history area's page is in the graph, the host draws nothing inside itself.
-    static platform::WindowContent makeHistoryContentLeast(const std::string&) { return {}; }
 
     std::shared_ptr<SharedRoles> roles;
     TavrinSettingsHistoryHost host;
@@ -154,8 +159,8 @@ SettingsWindowSources withSettingsAccountAreaPages(SettingsWindowSources sources
         return platform::WindowContent{.viewName = std::string(kSettingsAccountPageViewName),
                                        .viewModel = std::shared_ptr<TavrinSettingsAccountHost>(slot, &slot->host)};
     };
-    sources.historyPage = [shared, &graph](TavrinSettingsViewState& state, const SettingsContentInputs&) {
-        auto slot = std::make_shared<HistorySlot>(graph, shared(), state);
+    sources.historyPage = [shared, &graph](TavrinSettingsViewState& state, const SettingsContentInputs& inputs) {
+        auto slot = std::make_shared<HistorySlot>(graph, shared(), state, inputs);
         return platform::WindowContent{.viewName = std::string(kSettingsHistoryPageViewName),
                                        .viewModel = std::shared_ptr<TavrinSettingsHistoryHost>(slot, &slot->host)};
     };

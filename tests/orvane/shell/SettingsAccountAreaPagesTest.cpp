@@ -3,6 +3,7 @@
 // the account's history down first.
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
+#include "orvane/history/TavrinHistorySettingsContent.h"
 #include "orvane/hud/HUDPreferences.h"
 #include "orvane/settings/AccountEmailOTPSheet.h"
 #include "orvane/settings/SettingsAccountAreaViews.h"
@@ -105,7 +106,17 @@ TEST_F(SettingsAccountAreaPagesTest, TheHistoryHostFollowsTheMountedAccountAndTh
     ASSERT_TRUE(view->state().requestDestination(TavrinSettingsDestination::history));
     EXPECT_TRUE(history->isShown());
     EXPECT_EQ(history->identity(), *world.graph().historyStore().namespaceDirectoryName());
+    EXPECT_EQ(history->content().viewName, kHistorySettingsViewName) << "the history area's page";
     ASSERT_TRUE(world.pumpUntil([&] { return history->synchronizationsStarted() == 1; }));
+
+    // Signing out while the page is shown replaces the list with the signed-out one.
+    const auto account = accountAreaModel<TavrinSettingsAccountHost>(view->slotPage(TavrinSettingsDestination::account),
+                                                                     kSettingsAccountPageViewName);
+    ASSERT_NE(account, nullptr);
+    const auto contentsBefore = history->contentsMade();
+    account->confirmSignOut();
+    ASSERT_TRUE(world.pumpUntil([&] { return history->identity() == "signed-out"; }));
+    EXPECT_EQ(history->contentsMade(), contentsBefore + 1);
 
     const auto appearance = accountAreaModel<TavrinSettingsAppearancePage>(
         view->slotPage(TavrinSettingsDestination::appearance), kSettingsAppearancePageViewName);
