@@ -72,6 +72,9 @@ TavrinSettingsSelection TavrinSettingsView::sidebarSelection() {
 void TavrinSettingsView::disappear() {
     if (*state_.showCustomHotkeySheet)
         state_.cancelCustomHotkey();
+    // The Text page goes with the window: no card keeps the Return shortcut.
+    if (state_.focusedTextMode->has_value())
+        state_.focusedTextMode = std::nullopt;
 }
 
 void TavrinSettingsView::observe() {

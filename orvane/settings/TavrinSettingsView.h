@@ -108,7 +108,8 @@ public:
     // ---- Actions.
     // Each time the window comes on screen.
     void appear() { state_.appear(); }
-    // The window went off screen: an open custom-shortcut sheet is cancelled, so its key monitor lets the keyboard go.
+    // The window went off screen: an open custom-shortcut sheet is cancelled, so its key monitor lets the keyboard go,
+    // and no mode card keeps the focus.
     void disappear();
 
 private:

@@ -1,12 +1,15 @@
 #include "ui/qt/QtDesktop.h"
 
+#include "orvane/feedback/composer/FeedbackComposerView.h"
 #include "orvane/hud/HUDContainerModel.h"
 #include "orvane/settings/TavrinOnboardingView.h"
 #include "orvane/settings/TavrinSettingsView.h"
+#include "ui/qt/FeedbackComposerAdapter.h"
 #include "ui/qt/HudContainerAdapter.h"
 #include "ui/qt/OnboardingAdapter.h"
 #include "ui/qt/SettingsAccountAreaViews.h"
 #include "ui/qt/SettingsPageLeastAdapter.h"
+#include "ui/qt/SettingsSheetViews.h"
 #include "ui/qt/SettingsViewAdapter.h"
 
 namespace orvane::ui {
@@ -52,6 +55,15 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                                return nullptr;
                            return std::make_unique<SettingsPageLeastAdapter>(*page);
                        });
+    registerSettingsSheetViews(views);
+    views.registerView(std::string(FeedbackComposerView::kViewName),
+                       ViewEngine::moduleFile(QStringLiteral("feedback/FeedbackComposerView.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* composer = std::any_cast<std::shared_ptr<FeedbackComposerView>>(&viewModel);
+                           if (!composer || !*composer)
+                               return nullptr;
+                           return std::make_unique<FeedbackComposerAdapter>(*composer);
+                       });
     registerSettingsAccountAreaViews(views);
 }
 
@@ -62,9 +74,9 @@ QtDesktop::QtDesktop(const Context& context, Options options)
       statusBar_(hostLogger(context, "app"), std::move(options.trayAvailable)),
       hudPanel_(views_, hostLogger(context, "app")) {
     registerHostViews(views_, context.main.clocks());
-    // The copy buttons' confirmations end on the main executor; no window that copies is opened by the host yet, so
-    // no pasteboard is handed to the kit.
+    // The copy buttons write the general pasteboard and end their confirmations on the main executor.
     views_.kitServices().main = &context.main;
+    views_.kitServices().pasteboard = context.pasteboard;
 }
 
 QtDesktop::~QtDesktop() = default;

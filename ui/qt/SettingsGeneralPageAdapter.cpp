@@ -1,13 +1,26 @@
 #include "ui/qt/SettingsGeneralPageAdapter.h"
 
+#include "orvane/settings/MicrophonePickerModel.h"
 #include "orvane/settings/SettingsHotkeyPill.h"
 #include "orvane/settings/TavrinSettingsView.h"
+#include "ui/qt/MicrophonePickerAdapter.h"
 #include "ui/qt/SettingsPickerData.h"
 
 namespace orvane::ui {
 
 SettingsGeneralPageAdapter::SettingsGeneralPageAdapter(std::shared_ptr<TavrinSettingsView> view, QObject* parent)
-    : QObject(parent), view_(std::move(view)), subscription_(view_->onChange([this] { Q_EMIT changed(); })) {}
+    : QObject(parent), view_(std::move(view)), subscription_(view_->onChange([this] { Q_EMIT changed(); })) {
+    // The view knows its picker through the narrow interface; the popover needs the model behind it. The adapter
+    // shares the view's ownership, so the model lives as long as the popover does.
+    if (auto* model = dynamic_cast<MicrophonePickerModel*>(&view_->microphonePicker())) {
+        microphonePicker_ =
+            std::make_unique<MicrophonePickerAdapter>(std::shared_ptr<MicrophonePickerModel>(view_, model));
+        // The pill's title and the row's mark follow the devices, which the settings view does not watch.
+        connect(microphonePicker_.get(), &MicrophonePickerAdapter::changed, this, &SettingsGeneralPageAdapter::changed);
+        connect(microphonePicker_.get(), &MicrophonePickerAdapter::picked, this,
+                &SettingsGeneralPageAdapter::microphonePicked);
+    }
+}
 
 SettingsGeneralPageAdapter::~SettingsGeneralPageAdapter() = default;
 
@@ -145,6 +158,18 @@ void SettingsGeneralPageAdapter::hoverRecordingModeRow(int index, bool hovering)
 
 void SettingsGeneralPageAdapter::clickMicrophonePill() {
     view_->generalPage().clickMicrophonePill();
+}
+
+bool SettingsGeneralPageAdapter::microphonePopoverOpen() const {
+    return microphonePicker_ && *view_->state().showMicrophonePopover;
+}
+
+QObject* SettingsGeneralPageAdapter::microphonePicker() const {
+    return microphonePicker_.get();
+}
+
+void SettingsGeneralPageAdapter::microphonePicked() {
+    view_->generalPage().microphonePicked();
 }
 
 void SettingsGeneralPageAdapter::dismissPopovers() {

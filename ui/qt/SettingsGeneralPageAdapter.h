@@ -16,6 +16,8 @@ class TavrinSettingsView;
 
 namespace orvane::ui {
 
+class MicrophonePickerAdapter;
+
 // The General page's model for its view: the rows' texts and marks, the hotkey and recording-mode pills with their
 // choosers, the microphone pill, the three switches and the launch-at-login approval button, re-read whenever the
 // settings view reports a change; every click and switch goes back to the page model unchanged. Main thread.
@@ -33,6 +35,8 @@ class SettingsGeneralPageAdapter final : public QObject {
     Q_PROPERTY(QString microphoneDescription READ microphoneDescription NOTIFY changed)
     Q_PROPERTY(bool microphoneActive READ microphoneActive NOTIFY changed)
     Q_PROPERTY(QString microphonePillTitle READ microphonePillTitle NOTIFY changed)
+    Q_PROPERTY(bool microphonePopoverOpen READ microphonePopoverOpen NOTIFY changed)
+    Q_PROPERTY(QObject* microphonePicker READ microphonePicker CONSTANT)
     Q_PROPERTY(bool pauseMusic READ pauseMusic NOTIFY changed)
     Q_PROPERTY(bool keepLastDictation READ keepLastDictation NOTIFY changed)
     Q_PROPERTY(bool launchAtLoginActive READ launchAtLoginActive NOTIFY changed)
@@ -59,6 +63,10 @@ public:
     QString microphoneDescription() const;
     bool microphoneActive() const;
     QString microphonePillTitle() const;
+    bool microphonePopoverOpen() const;
+    // The microphone popover's model (a MicrophonePickerAdapter); null when the view's picker is not the picker model
+    // (a stand-in), and then no popover opens.
+    QObject* microphonePicker() const;
     bool pauseMusic() const;
     bool keepLastDictation() const;
     bool launchAtLoginActive() const;
@@ -73,6 +81,8 @@ public:
     Q_INVOKABLE void clickRecordingModeRow(int index);
     Q_INVOKABLE void hoverRecordingModeRow(int index, bool hovering);
     Q_INVOKABLE void clickMicrophonePill();
+    // The microphone popover's pick was stored: it closes.
+    Q_INVOKABLE void microphonePicked();
     // A click outside an open chooser closes it.
     Q_INVOKABLE void dismissPopovers();
     Q_INVOKABLE void setPauseMusic(bool on);
@@ -86,6 +96,7 @@ Q_SIGNALS:
 private:
     std::shared_ptr<TavrinSettingsView> view_;
     concurrency::Subscription subscription_;
+    std::unique_ptr<MicrophonePickerAdapter> microphonePicker_;
 };
 
 } // namespace orvane::ui

@@ -93,8 +93,8 @@ struct SettingsWindowSnapshotFixture final : SessionSettingsRole {
     std::shared_ptr<TavrinSettingsView> view;
 };
 
-ViewMaker settingsWindow(SettingsWindowSnapshotFixture::Arrangement arrangement,
-                         std::function<void(TavrinSettingsView&)> arrange = nullptr) {
+ViewMaker settingsWindowSnapshotView(SettingsWindowSnapshotFixture::Arrangement arrangement,
+                                     std::function<void(TavrinSettingsView&)> arrange = nullptr) {
     return [arrangement, arrange = std::move(arrange)](SnapshotScene& scene, ViewEngine& views) {
         auto& settings = makeFixture<SettingsWindowSnapshotFixture>(scene, scene.time, scene.log, arrangement);
         if (arrange)
@@ -104,13 +104,13 @@ ViewMaker settingsWindow(SettingsWindowSnapshotFixture::Arrangement arrangement,
 }
 
 // A translucent token drawn over an opaque one.
-ExpectedColor settingsTokenOver(const char* top, const char* bottom) {
+ExpectedColor settingsWindowTokenOver(const char* top, const char* bottom) {
     return [top, bottom](platform::Appearance appearance) {
         return over(tokenColor(top, appearance), tokenColor(bottom, appearance));
     };
 }
 
-std::string settingsExample(TextProcessingMode mode, bool lowercase) {
+std::string settingsWindowExample(TextProcessingMode mode, bool lowercase) {
     DictationTextStylePreferences style;
     style.alwaysLowercase = lowercase;
     return textStyleExample(mode, style);
@@ -129,7 +129,7 @@ std::vector<ViewState> settingsWindowSnapshotStates() {
     auto selectedRow = [](const char* page) {
         return PixelProbe{.objectName = std::string("settings-sidebar-") + page + "Fill",
                           .share = {0.9, 0.5},
-                          .expected = settingsTokenOver("sidebarSelectedBackground", "sidebarBackground")};
+                          .expected = settingsWindowTokenOver("sidebarSelectedBackground", "sidebarBackground")};
     };
     const std::vector<ItemCheck> generalItems{
         {.objectName = "settingsFrameTitle", .text = "Настройки"},
@@ -154,7 +154,7 @@ std::vector<ViewState> settingsWindowSnapshotStates() {
         return ViewState{
             .name = std::move(name),
             .size = size,
-            .makeView = settingsWindow(
+            .makeView = settingsWindowSnapshotView(
                 {.destination = TavrinSettingsDestination::text, .textMode = mode, .lowercase = lowercase}),
             .items = {{.objectName = "settingsTextPageFrameTitle", .text = "Текст"},
                       {.objectName = "settingsTextPageIntroduction",
@@ -165,7 +165,7 @@ std::vector<ViewState> settingsWindowSnapshotStates() {
                       {.objectName = "settingsTextPageGreetingMenuTitle", .text = "Восклицательный знак (!)"},
                       {.objectName = "settingsTextPageQuotesMenuTitle", .text = "«Ёлочки»"},
                       {.objectName = "settingsTextPageResultHeader", .text = header},
-                      {.objectName = "settings-text-style-example", .text = settingsExample(mode, lowercase)},
+                      {.objectName = "settings-text-style-example", .text = settingsWindowExample(mode, lowercase)},
                       {.objectName = "settingsTextPageLegend", .shown = legend},
                       {.objectName = "settingsGeneralPage", .shown = false}},
             .probes = {sidebar,
@@ -178,12 +178,13 @@ std::vector<ViewState> settingsWindowSnapshotStates() {
     return {
         {.name = "settingsWindow.general",
          .size = size,
-         .makeView = settingsWindow({}),
+         .makeView = settingsWindowSnapshotView({}),
          .items = generalItems,
          .probes = {sidebar, selectedRow("general"), card}},
         {.name = "settingsWindow.general.hotkeyChooser",
          .size = size,
-         .makeView = settingsWindow({}, [](TavrinSettingsView& view) { view.generalPage().clickHotkeyPill(); }),
+         .makeView =
+             settingsWindowSnapshotView({}, [](TavrinSettingsView& view) { view.generalPage().clickHotkeyPill(); }),
          .items = {{.objectName = "settingsGeneralHotkeyPopover"},
                    {.objectName = "settingsGeneralHotkeyPopoverItem4Title", .text = "Fn"},
                    {.objectName = "settingsGeneralHotkeyPopoverItem6Title", .text = "Своя…"}},
@@ -193,13 +194,14 @@ std::vector<ViewState> settingsWindowSnapshotStates() {
                      .expected = token("surface")}}},
         {.name = "settingsWindow.general.approval",
          .size = size,
-         .makeView = settingsWindow({.loginItem = LaunchAtLoginStatus::requiresApproval}),
+         .makeView = settingsWindowSnapshotView({.loginItem = LaunchAtLoginStatus::requiresApproval}),
          .items = {{.objectName = "settingsGeneralApproveLaunchAtLogin"},
                    {.objectName = "settingsGeneralApproveLaunchAtLoginLabel", .text = "Разрешить…"}},
          .probes = {sidebar, card}},
         {.name = "settingsWindow.general.launchAtLoginAlert",
          .size = size,
-         .makeView = settingsWindow({}, [](TavrinSettingsView& view) { view.launchAtLogin().setEnabled(true); }),
+         .makeView =
+             settingsWindowSnapshotView({}, [](TavrinSettingsView& view) { view.launchAtLogin().setEnabled(true); }),
          .items = {{.objectName = "settingsAlert"},
                    {.objectName = "settingsAlertTitle", .text = "Не удалось изменить автозапуск"},
                    {.objectName = "settingsAlertMessage",
@@ -212,7 +214,7 @@ std::vector<ViewState> settingsWindowSnapshotStates() {
         textState("settingsWindow.text.lowercase", minimal, true, "Результат · Минимальная"),
         {.name = "settingsWindow.memoryPause",
          .size = size,
-         .makeView = settingsWindow({.memoryPaused = true}),
+         .makeView = settingsWindowSnapshotView({.memoryPaused = true}),
          .items = {{.objectName = "settingsFooter"},
                    {.objectName = "settingsFooterTitle", .text = "Пауза из-за памяти"},
                    {.objectName = "settingsFooterMessage",

@@ -10,9 +10,11 @@ namespace orvane::ui {
 std::vector<ViewState> hudSnapshotStates();
 std::vector<ViewState> kitSnapshotStates();
 std::vector<ViewState> onboardingSnapshotStates();
-std::vector<ViewState> accountSettingsSnapshotStates();
+std::vector<ViewState> feedbackSnapshotStates();
 std::vector<ViewState> settingsSnapshotStates();
 std::vector<ViewState> settingsWindowSnapshotStates();
+std::vector<ViewState> sheetsSnapshotStates();
+std::vector<ViewState> accountSettingsSnapshotStates();
 std::vector<ViewState> accountSheetsSnapshotStates();
 
 // Every area's states, in the order the areas are listed.

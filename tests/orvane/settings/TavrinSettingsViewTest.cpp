@@ -151,11 +151,13 @@ TEST_F(TavrinSettingsViewTest, TheCustomRowOpensAnEmptySheetLaterThatTakesTheKey
     EXPECT_FALSE(*settings.state().showCustomHotkeySheet);
     EXPECT_EQ(desktop.keyboard().localMonitorCount(), 0u);
 
-    // The window closing while the sheet is up cancels it.
+    // The window closing while the sheet is up cancels it; the Text page's focus goes with the window too.
     settings.state().openCustomHotkeySheetFromChooser();
     time.advance(TavrinSettingsViewState::kCustomHotkeySheetDelay);
     ASSERT_EQ(desktop.keyboard().localMonitorCount(), 1u);
+    settings.textPage().focusModeCard(TextProcessingMode::light);
     settings.disappear();
+    EXPECT_EQ(*settings.state().focusedTextMode, std::nullopt);
     EXPECT_EQ(settings.customHotkeySheet(), nullptr);
     EXPECT_EQ(desktop.keyboard().localMonitorCount(), 0u);
     EXPECT_EQ(settings.generalPage().hotkeyPillPreset(), GlobalHotkeyShortcutPreset::custom);

@@ -161,6 +161,14 @@ TEST_F(QtSettingsViewTest, TheGeneralPagesChoosersAndSwitchesReachTheSessionAndT
     click("settingsGeneralPauseMusic");
     EXPECT_EQ(defaults.boolValue("mediaPauseDuringDictationEnabled"), true);
     EXPECT_EQ(text("settingsGeneralMicrophonePillTitle"), "MacBook Pro Microphone");
+
+    // The window going off screen with the sheet up cancels it, and the keyboard is given back.
+    view->state().openCustomHotkeySheetFromChooser();
+    ASSERT_TRUE(world.runUntil([&] { return shown("settingsCustomSheet"); }));
+    EXPECT_EQ(desktop.keyboard().localMonitorCount(), 1u);
+    world.desktop.windows().orderOut(window);
+    EXPECT_EQ(view->customHotkeySheet(), nullptr);
+    EXPECT_EQ(desktop.keyboard().localMonitorCount(), 0u);
 }
 
 TEST_F(QtSettingsViewTest, TheLaunchAtLoginRowFollowsTheStatusAndAFailureShowsTheAlertUntilOK) {
@@ -189,6 +197,13 @@ TEST_F(QtSettingsViewTest, TheLaunchAtLoginRowFollowsTheStatusAndAFailureShowsTh
               LaunchAtLoginController::failureMessage(true, LaunchAtLoginStatus::notRegistered));
     EXPECT_EQ(item("settingsAlertButton")->property("title").toString(), "ОК");
     click("settingsAlertButton");
+    EXPECT_FALSE(shown("settingsAlert"));
+    EXPECT_FALSE(view->launchAtLogin().errorMessage->has_value());
+
+    // A second failure shows it again; Escape dismisses it as the system would.
+    click("settingsGeneralLaunchAtLogin");
+    ASSERT_TRUE(shown("settingsAlert"));
+    QTest::keyClick(qt, Qt::Key_Escape);
     EXPECT_FALSE(shown("settingsAlert"));
     EXPECT_FALSE(view->launchAtLogin().errorMessage->has_value());
 }
@@ -232,8 +247,15 @@ TEST_F(QtSettingsViewTest, TheTextPagesCardsMenusAndSwitchWriteTheStoresAndRedra
     EXPECT_EQ(stored("Orvane.textProcessingMode"), "repair_only");
     QTest::keyClick(qt, Qt::Key_Return);
     EXPECT_EQ(stored("Orvane.textProcessingMode"), "minimal");
+    click("settingsTextPageModeCard2"); // a click selects; the focus stays where it was
+    EXPECT_EQ(stored("Orvane.textProcessingMode"), "light");
     click("settings-sidebar-general");
     EXPECT_EQ(*view->state().focusedTextMode, std::nullopt);
+    click("settings-sidebar-text");
+    EXPECT_EQ(*view->state().focusedTextMode, std::nullopt);
+    QTest::keyClick(qt, Qt::Key_Return); // no card holds the focus on the way back
+    EXPECT_EQ(stored("Orvane.textProcessingMode"), "light");
+    EXPECT_FALSE(item("settingsTextPageModeCard1")->hasActiveFocus());
 }
 
 } // namespace

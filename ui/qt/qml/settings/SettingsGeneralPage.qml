@@ -9,7 +9,8 @@ import "../kit"
 // API:
 //   model: a SettingsGeneralPageAdapter
 // Object names: settingsGeneral…: HotkeyRow, HotkeyPill (Cap<i>, Title), HotkeyPopover (Item<i>), RecordingModeRow,
-// RecordingModePill (Title), RecordingModePopover, MicrophoneRow, MicrophonePill (Title), PauseMusicRow, PauseMusic,
+// RecordingModePill (Title), RecordingModePopover, MicrophoneRow, MicrophonePill (Title), MicrophonePopover
+// (Item<i>Row…), PauseMusicRow, PauseMusic,
 // KeepLastDictationRow, KeepLastDictation, LaunchAtLoginRow, ApproveLaunchAtLogin, LaunchAtLogin.
 Item {
     id: page
@@ -33,51 +34,6 @@ Item {
         width: parent ? parent.width - 16 : 0
         height: 0.5
         color: theme.palette.divider
-    }
-    // The microphone's pill until the microphone picker's own: its title and a chevron on popoverBackground, outlined
-    // in borderStrong (corner 6).
-    component TitlePill: Rectangle {
-        id: pill
-        property string title
-        property real titleSize: 12
-        signal clicked()
-        implicitWidth: pillContent.implicitWidth + 16
-        implicitHeight: Math.max(24, pillContent.implicitHeight + 8)
-        width: implicitWidth
-        height: implicitHeight
-        radius: 6
-        color: theme.palette.popoverBackground
-        border.width: 0.5
-        border.color: theme.palette.borderStrong
-        Accessible.role: Accessible.Button
-        Accessible.name: pill.title
-        Row {
-            id: pillContent
-            x: 8
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 5
-            Text {
-                objectName: pill.objectName + "Title"
-                anchors.verticalCenter: parent.verticalCenter
-                text: pill.title
-                color: theme.palette.textSecondary
-                font.family: theme.fontFamily
-                font.pixelSize: pill.titleSize
-                font.weight: Font.DemiBold
-                maximumLineCount: 1
-                elide: Text.ElideRight
-            }
-            Symbol {
-                anchors.verticalCenter: parent.verticalCenter
-                size: 8
-                name: "chevron.down"
-                color: theme.palette.textTertiary
-            }
-        }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: pill.clicked()
-        }
     }
 
     SettingsPage {
@@ -123,7 +79,8 @@ Item {
                 objectName: "settingsGeneralMicrophoneRow"
                 label: page.model.texts.microphoneLabel
                 description: page.model.microphoneDescription
-                TitlePill {
+                MicrophonePickerPill {
+                    id: microphonePill
                     objectName: "settingsGeneralMicrophonePill"
                     title: page.model.microphonePillTitle
                     onClicked: page.model.clickMicrophonePill()
@@ -196,6 +153,7 @@ Item {
         MouseArea {
             anchors.fill: parent
             visible: page.model.hotkeyPopoverOpen || page.model.recordingModePopoverOpen
+                     || page.model.microphonePopoverOpen
             onClicked: page.model.dismissPopovers()
         }
         HotkeyPresetPopover {
@@ -220,6 +178,15 @@ Item {
             y: page.offsetInPage(recordingModePill).y + recordingModePill.height + 6
             onItemClicked: (index) => page.model.clickRecordingModeRow(index)
             onItemHovered: (index, hovering) => page.model.hoverRecordingModeRow(index, hovering)
+        }
+        MicrophonePickerPopover {
+            id: microphonePopover
+            objectName: "settingsGeneralMicrophonePopover"
+            visible: page.model.microphonePopoverOpen
+            picker: page.model.microphonePicker
+            // Under its button, right-aligned with it.
+            x: Math.max(0, page.offsetInPage(microphonePill).x + microphonePill.width - width)
+            y: page.offsetInPage(microphonePill).y + microphonePill.height + 6
         }
     }
 }

@@ -147,6 +147,9 @@ Item {
                         Accessible.role: Accessible.Button
                         Accessible.name: entry.title
                         Accessible.description: entry.description
+                        // Leaving the page takes the focus from the card, so none holds it on the way back.
+                        readonly property bool pageShown: page.visible
+                        onPageShownChanged: if (!pageShown) card.focus = false
                         onActiveFocusChanged: {
                             if (activeFocus)
                                 page.model.focusModeCard(index)

@@ -18,7 +18,6 @@ Item {
     // Each time the window comes on screen (again) the model hears of it, and when it goes.
     readonly property bool onScreen: Window.window !== null && Window.window.visible
     onOnScreenChanged: onScreen ? model.appeared() : model.disappeared()
-    Component.onCompleted: if (onScreen) model.appeared()
 
     // A page of another area, drawn by its own view once its slot exists.
     component PageSlot: Item {
@@ -100,10 +99,15 @@ Item {
     }
 
     Rectangle {
+        id: alertScrim
         objectName: "settingsAlertScrim"
         anchors.fill: parent
         visible: settings.model.alertPresented
         color: Qt.rgba(0, 0, 0, 0.25)
+        // The alert takes the keyboard while it is up: Return answers "ОК", Escape dismisses it; both clear it.
+        onVisibleChanged: if (visible) alertScrim.forceActiveFocus()
+        Keys.onReturnPressed: settings.model.dismissAlert()
+        Keys.onEscapePressed: settings.model.dismissAlert()
         MouseArea { anchors.fill: parent }
         Rectangle {
             objectName: "settingsAlert"
