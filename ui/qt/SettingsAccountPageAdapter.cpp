@@ -173,7 +173,12 @@ void SettingsAccountPageAdapter::dismissEmailSheet() {
 
 void SettingsAccountPageAdapter::syncEmailSheet() {
     const platform::WindowContent sheet = host_->emailSheet().sheet();
-    sheetItem_.reset();
+    // The sheet may go from inside its own click ("Закрыть"): its view is deleted once that event is over.
+    if (sheetItem_) {
+        sheetItem_->setVisible(false);
+        sheetItem_->setParentItem(nullptr);
+        sheetItem_.release()->deleteLater();
+    }
     if (!sheet.viewName.empty() && sheetSlot_) {
         auto item = views_.createView(sheet);
         if (item) {

@@ -28,8 +28,12 @@ void SettingsHistoryHostAdapter::setContentSlot(QQuickItem* slot) {
 }
 
 void SettingsHistoryHostAdapter::syncContent() {
-    // A new identity is a new content: the old view (and its own state) goes.
-    item_.reset();
+    // A new identity is a new content: the old view (and its own state) goes, once the event that replaced it is over.
+    if (item_) {
+        item_->setVisible(false);
+        item_->setParentItem(nullptr);
+        item_.release()->deleteLater();
+    }
     const platform::WindowContent& content = host_->content();
     if (!content.viewName.empty() && slot_) {
         auto item = views_.createView(content);

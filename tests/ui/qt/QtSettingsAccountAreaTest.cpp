@@ -188,8 +188,10 @@ TEST_F(QtSettingsAccountAreaTest, TheAccountCardSignsInSwitchesLayoutsAndConfirm
     ASSERT_NE(presenter->sheet(), nullptr);
     EXPECT_FALSE(presenter->sheet()->switchingNamedAccount());
     EXPECT_GT(item("settingsAccountSheetSlot")->height(), 100);
-    presenter->dismiss();
+    click("accountEmailSheetClose"); // the sheet goes from inside its own click
     ASSERT_TRUE(world.runUntil([&] { return !shown("settingsAccountSheetScrim"); }));
+    EXPECT_FALSE(*view->state().showAccountEmailSheet);
+    ASSERT_TRUE(world.runUntil([&] { return item("accountEmailSheet") == nullptr; })) << "its view is gone";
 
     account.signInWithEmail("anna@example.com");
     ASSERT_TRUE(world.runUntil([&] { return shown("settingsAccountEmailRow"); }));
