@@ -3,6 +3,7 @@
 #include "concurrency/Executor.h"
 #include "concurrency/Spawn.h"
 #include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
+#include "orvane/diagnostics/TechnicalReportDelivery.h"
 #include "orvane/diagnostics/attachments/DiagnosticHistoryAttachmentUploader.h"
 #include "orvane/diagnostics/attachments/TechnicalReportAttachmentsDelivery.h"
 #include "platform/Pasteboard.h"
@@ -18,7 +19,7 @@ concurrency::Task<void> deliverReport(std::shared_ptr<TechnicalDiagnosticUploade
     co_await uploader->send(std::move(body));
     // Attachments follow only an acknowledged report.
     const auto reportID = *uploader->sentReportID();
-    if (includeDictations && reportID && history)
+    if (includeDictations && reportID && attachments && history)
         co_await attachments->send(*reportID, std::move(history));
 }
 
@@ -41,15 +42,16 @@ TechnicalDiagnosticReportSheet::~TechnicalDiagnosticReportSheet() {
 void TechnicalDiagnosticReportSheet::observeUploaders() {
     const auto any = [this](const auto&) { notify(); };
     const auto& report = *deps_.uploader;
-    const auto& attachments = *deps_.attachments;
     observations_.push_back(report.isSending().onDidChange(any));
     observations_.push_back(report.sentReportID().onDidChange(any));
     observations_.push_back(report.message().onDidChange(any));
     observations_.push_back(report.canRetry().onDidChange(any));
     observations_.push_back(report.isResolvingCredentials().onDidChange(any));
-    observations_.push_back(attachments.isSending().onDidChange(any));
-    observations_.push_back(attachments.message().onDidChange(any));
-    observations_.push_back(attachments.hasFrozenSelection().onDidChange(any));
+    if (const auto* attachments = deps_.attachments.get()) {
+        observations_.push_back(attachments->isSending().onDidChange(any));
+        observations_.push_back(attachments->message().onDidChange(any));
+        observations_.push_back(attachments->hasFrozenSelection().onDidChange(any));
+    }
     observations_.push_back(includeDictations_.onDidChange(any));
     observations_.push_back(selectionError_.onDidChange(any));
     observations_.push_back(selectionFrozen_.onDidChange(any));
@@ -77,6 +79,8 @@ std::optional<std::string> TechnicalDiagnosticReportSheet::buildLine() const {
 }
 
 std::optional<std::string> TechnicalDiagnosticReportSheet::attachmentStatus() const {
+    if (!deps_.attachments)
+        return std::nullopt;
     const std::string& message = *deps_.attachments->message();
     return message.empty() ? std::nullopt : std::optional(message);
 }
@@ -97,7 +101,7 @@ TechnicalDiagnosticReportSheet::Button TechnicalDiagnosticReportSheet::copyButto
 }
 
 std::optional<TechnicalDiagnosticReportSheet::Button> TechnicalDiagnosticReportSheet::retryAttachmentsButton() const {
-    if (!sentReportID() || !*includeDictations_ || !hasUndeliveredItems(*deps_.attachments))
+    if (!sentReportID() || !*includeDictations_ || !deps_.attachments || !hasUndeliveredItems(*deps_.attachments))
         return std::nullopt;
     if (*deps_.attachments->isSending())
         return Button{std::string(kSendingAttachmentsTitle), true};
@@ -105,7 +109,7 @@ std::optional<TechnicalDiagnosticReportSheet::Button> TechnicalDiagnosticReportS
 }
 
 void TechnicalDiagnosticReportSheet::setIncludeDictations(bool on) {
-    if (closed_ || *selectionFrozen_)
+    if (closed_ || !optInEnabled())
         return;
     includeDictations_ = on;
 }
@@ -121,7 +125,7 @@ void TechnicalDiagnosticReportSheet::send() {
     }
     selectionError_ = std::nullopt;
     selectionFrozen_ = true;
-    if (include && deps_.history)
+    if (include && deps_.attachments && deps_.history)
         deps_.attachments->freezeSelection(*deps_.history);
     deliveryStarted_ = true;
     concurrency::spawn(deps_.main,
@@ -167,7 +171,10 @@ void TechnicalDiagnosticReportSheet::disappeared() {
         return;
     closed_ = true;
     observations_.clear();
-    abandonTechnicalReportDelivery(*deliveryStarted_, *deps_.uploader, *deps_.attachments);
+    if (deps_.attachments)
+        abandonTechnicalReportDelivery(*deliveryStarted_, *deps_.uploader, *deps_.attachments);
+    else
+        abandonTechnicalReportDelivery(*deliveryStarted_, *deps_.uploader);
 }
 
 } // namespace orvane

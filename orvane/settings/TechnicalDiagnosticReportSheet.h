@@ -70,7 +70,8 @@ public:
 
     struct Dependencies {
         PreparedDictationTechnicalReport prepared;
-        // Made for this sheet and kept as long as it lives (and by the deliveries it starts).
+        // Made for this sheet and kept as long as it lives (and by the deliveries it starts). Without an attachment
+        // uploader (a build without feedback) the dictations cannot be attached: the opt-in stays off and disabled.
         std::shared_ptr<TechnicalDiagnosticUploader> uploader;
         std::shared_ptr<DiagnosticHistoryAttachmentUploader> attachments;
         // The history the attachments are chosen from; none: nothing can be attached.
@@ -101,7 +102,7 @@ public:
     std::optional<std::string> buildLine() const;
     bool includeDictations() const { return *includeDictations_; }
     // The opt-in is locked from the first successful preparation on.
-    bool optInEnabled() const { return !*selectionFrozen_; }
+    bool optInEnabled() const { return deps_.attachments && !*selectionFrozen_; }
     const std::optional<std::string>& selectionError() const { return *selectionError_; }
     // The attachment uploader's message, none while it is empty.
     std::optional<std::string> attachmentStatus() const;

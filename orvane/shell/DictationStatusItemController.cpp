@@ -235,9 +235,9 @@ void DictationStatusItemController::performAction(std::string_view action, const
     else if (action == kReloadConfiguration)
         reloadConfiguration();
     else if (action == kClearLocalHistory)
-        startDataDeletion(false);
+        startDataDeletion(DataDeletion::localHistory);
     else if (action == kDeleteCloudData)
-        startDataDeletion(true);
+        startDataDeletion(DataDeletion::cloudData);
 }
 
 void DictationStatusItemController::copyLastTranscript() {
@@ -287,21 +287,21 @@ void DictationStatusItemController::reloadConfiguration() {
     spawn(reload(shared_from_this()));
 }
 
-void DictationStatusItemController::startDataDeletion(bool cloud) {
+void DictationStatusItemController::startDataDeletion(DataDeletion which) {
     if (!dependencies_.dataDeletion)
         return;
     // A controller gone by the time the task runs shows nothing; once it runs, the run finishes with its alert.
-    auto run = [](std::weak_ptr<DictationStatusItemController> weak, bool cloud) -> concurrency::Task<void> {
+    auto run = [](std::weak_ptr<DictationStatusItemController> weak, DataDeletion which) -> concurrency::Task<void> {
         const auto self = weak.lock();
         if (!self)
             co_return;
         const std::shared_ptr<StatusMenuDataDeletion> deletion = self->dependencies_.dataDeletion;
-        if (cloud)
+        if (which == DataDeletion::cloudData)
             co_await deletion->deleteCloudData();
         else
             co_await deletion->clearLocalHistory();
     };
-    spawn(run(weak_from_this(), cloud));
+    spawn(run(weak_from_this(), which));
 }
 
 void DictationStatusItemController::spawn(concurrency::Task<void> task) {

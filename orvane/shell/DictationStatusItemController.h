@@ -129,8 +129,9 @@ private:
     void signOut();
     void labelElectronLanding(const platform::MenuItem& sender);
     void reloadConfiguration();
+    enum class DataDeletion { localHistory, cloudData };
     // Starts one of the destructive commands in a task of its own that holds the controller weakly; returns at once.
-    void startDataDeletion(bool cloud);
+    void startDataDeletion(DataDeletion which);
     // Runs a task of the controller's in the graph's scope (stopped with it), else on its own.
     void spawn(concurrency::Task<void> task);
 

@@ -30,20 +30,24 @@ platform::WindowContent makeSupportContactSheetContent(const SettingsSheetSource
                                                                std::move(onClose))};
 }
 
-platform::WindowContent makeTechnicalReportSheetContent(const SettingsSheetSources& sources,
-                                                        PreparedDictationTechnicalReport prepared,
-                                                        std::function<void()> onClose) {
+std::optional<platform::WindowContent> makeTechnicalReportSheetContent(const SettingsSheetSources& sources,
+                                                                       PreparedDictationTechnicalReport prepared,
+                                                                       std::function<void()> onClose) {
+    const HotkeyDiagnosticsController& diagnostics = sources.diagnostics;
+    if (!diagnostics.uploadRuntime)
+        return std::nullopt;
     auto sheet = std::make_shared<TechnicalDiagnosticReportSheet>(
-        TechnicalDiagnosticReportSheet::Dependencies{.prepared = std::move(prepared),
-                                                     .uploader = sources.diagnostics.makeTechnicalDiagnosticUploader(),
-                                                     .attachments = sources.diagnostics.makeHistoryAttachmentUploader(),
-                                                     .history = sources.attachmentHistory ? sources.attachmentHistory()
-                                                                                          : nullptr,
-                                                     .main = sources.main,
-                                                     .terminateApplication = sources.terminateApplication,
-                                                     .pasteboard = sources.pasteboard},
+        TechnicalDiagnosticReportSheet::Dependencies{
+            .prepared = std::move(prepared),
+            .uploader = diagnostics.makeTechnicalDiagnosticUploader(),
+            .attachments = diagnostics.attachmentRuntime ? diagnostics.makeHistoryAttachmentUploader() : nullptr,
+            .history = sources.attachmentHistory ? sources.attachmentHistory() : nullptr,
+            .main = sources.main,
+            .terminateApplication = sources.terminateApplication,
+            .pasteboard = sources.pasteboard},
         std::move(onClose));
-    return {.viewName = std::string(kTechnicalReportSheetViewName), .viewModel = std::move(sheet)};
+    return platform::WindowContent{.viewName = std::string(kTechnicalReportSheetViewName),
+                                   .viewModel = std::move(sheet)};
 }
 
 } // namespace orvane

@@ -44,9 +44,10 @@ platform::WindowContent makeSupportContactSheetContent(const SettingsSheetSource
                                                        std::function<void()> onClose);
 // The report sheet for a prepared report, with two fresh uploaders that live as long as it (and as the deliveries it
 // starts); `onClose` (its close control, Command-W, Command-Q) dismisses it. When the sheet's model goes away before
-// a delivery started, both uploaders are closed.
-platform::WindowContent makeTechnicalReportSheetContent(const SettingsSheetSources& sources,
-                                                        PreparedDictationTechnicalReport prepared,
-                                                        std::function<void()> onClose);
+// a delivery started, both uploaders are closed. None while the runtime has not installed the diagnostics' upload
+// runtime (nothing could be sent); without the attachment runtime (no feedback) the sheet offers no attachments.
+std::optional<platform::WindowContent> makeTechnicalReportSheetContent(const SettingsSheetSources& sources,
+                                                                       PreparedDictationTechnicalReport prepared,
+                                                                       std::function<void()> onClose);
 
 } // namespace orvane

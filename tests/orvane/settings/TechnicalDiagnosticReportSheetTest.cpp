@@ -98,6 +98,8 @@ protected:
              .crypto = desktop.crypto(),
              .friendCode = [] { return std::string("ABC-234"); },
              .clientBuild = "412"});
+        if (withoutAttachments)
+            attachments.reset();
         sheet.emplace(Sheet::Dependencies{.prepared = prepared,
                                           .uploader = uploader,
                                           .attachments = attachments,
@@ -195,6 +197,7 @@ protected:
     int changeCount = 0;
     int closes = 0;
     bool dropSheetOnClose = false;
+    bool withoutAttachments = false;
     bool holdLookup = false;
     std::optional<concurrency::Continuation<std::optional<DiagnosticsEndpoint>>> heldLookup;
     bool holdAttachments = false;
@@ -341,6 +344,24 @@ TEST_F(TechnicalDiagnosticReportSheetTest, ClosingDuringTheTransferLetsItFinishW
     EXPECT_EQ(backend.technicalReports().size(), 1u);
     EXPECT_EQ(*attachments->message(), "Вложения: доставлено 2, пропущено 0, не отправлено 0.");
     EXPECT_EQ(changeCount, changesBefore) << "a gone sheet reports nothing";
+}
+
+TEST_F(TechnicalDiagnosticReportSheetTest, WithoutAnAttachmentUploaderTheReportGoesAloneAndTheOptInStaysOff) {
+    withoutAttachments = true;
+    auto& shown = open();
+    EXPECT_FALSE(shown.optInEnabled());
+    shown.setIncludeDictations(true);
+    EXPECT_FALSE(shown.includeDictations());
+    shown.send();
+    driveUntil([&] { return uploader->sentReportID()->has_value(); });
+    EXPECT_EQ(shown.retryAttachmentsButton(), std::nullopt);
+    EXPECT_EQ(shown.attachmentStatus(), std::nullopt);
+    EXPECT_EQ(uploadedReport().find("insertionContentConsent"), std::string::npos);
+
+    withoutAttachments = true;
+    open();
+    sheet.reset(); // gone before sending
+    EXPECT_TRUE(uploader->isClosed());
 }
 
 TEST_F(TechnicalDiagnosticReportSheetTest, QuitClosesTheSheetThenAsksTheApplicationToQuitATurnLater) {

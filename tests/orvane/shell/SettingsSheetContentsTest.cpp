@@ -79,7 +79,9 @@ TEST_F(SettingsSheetContentsTest, TheReportSheetIsMadeForThePreparedReportWithFr
     prepared.report.client.appVersion = "2.0";
     prepared.report.client.appBuild = "9";
     prepared.report.client.macOSVersion = "15.1.0";
-    const auto content = makeTechnicalReportSheetContent(sources(), prepared, [] {});
+    const auto made = makeTechnicalReportSheetContent(sources(), prepared, [] {});
+    ASSERT_TRUE(made);
+    const auto& content = *made;
     EXPECT_EQ(content.viewName, "settings.technicalReportSheet");
     const auto sheet = std::any_cast<std::shared_ptr<TechnicalDiagnosticReportSheet>>(content.viewModel);
     EXPECT_EQ(sheet->buildLine(), "macOS 15.1.0 · Tavrin 2.0 (9)");
@@ -111,7 +113,7 @@ TEST_F(SettingsSheetContentsTest, ASheetStaysAttachedUntilItsOwnCloseThenItsWind
                        makeSupportContactSheetContent(sources(), presenter->dismissAction()), [&] { ++dismissed; });
     presenter->dismiss();
     presenter->present(settingsWindow, technicalReportSheetSpec(),
-                       makeTechnicalReportSheetContent(sources(), PreparedDictationTechnicalReport{}, [] {}));
+                       *makeTechnicalReportSheetContent(sources(), PreparedDictationTechnicalReport{}, [] {}));
     time.runUntilIdle();
     EXPECT_EQ(dismissed, 2);
     EXPECT_TRUE(desktop.windows().attachedSheet(settingsWindow).has_value());
