@@ -1,7 +1,9 @@
 #include "ui/qt/QtDesktop.h"
 
+#include "orvane/history/TavrinHistorySettingsContent.h"
 #include "orvane/hud/HUDContainerModel.h"
 #include "orvane/settings/TavrinOnboardingView.h"
+#include "ui/qt/HistorySettingsAdapter.h"
 #include "ui/qt/HudContainerAdapter.h"
 #include "ui/qt/OnboardingAdapter.h"
 
@@ -31,6 +33,14 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                            if (!onboarding || !*onboarding)
                                return nullptr;
                            return std::make_unique<OnboardingAdapter>(*onboarding);
+                       });
+    views.registerView(std::string(kHistorySettingsViewName),
+                       ViewEngine::moduleFile(QStringLiteral("history/TavrinHistorySettingsContent.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* page = std::any_cast<std::shared_ptr<TavrinHistorySettingsContent>>(&viewModel);
+                           if (!page || !*page)
+                               return nullptr;
+                           return std::make_unique<HistorySettingsAdapter>(*page);
                        });
 }
 

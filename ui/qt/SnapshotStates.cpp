@@ -6,7 +6,8 @@ namespace orvane::ui {
 
 std::vector<ViewState> registeredSnapshotStates() {
     std::vector<ViewState> states;
-    for (auto area : {hudSnapshotStates, kitSnapshotStates, onboardingSnapshotStates, settingsSnapshotStates}) {
+    for (auto area : {hudSnapshotStates, kitSnapshotStates, onboardingSnapshotStates, settingsSnapshotStates,
+                      historySnapshotStates}) {
         auto more = area();
         states.insert(states.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
