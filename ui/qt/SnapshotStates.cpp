@@ -12,6 +12,7 @@ const AreaStates kSnapshotAreas[] = {
     hudSnapshotStates,      kitSnapshotStates,           onboardingSnapshotStates,
     feedbackSnapshotStates, settingsSnapshotStates,      settingsWindowSnapshotStates,
     sheetsSnapshotStates,   accountSheetsSnapshotStates, accountSettingsSnapshotStates,
+    historySnapshotStates,
 };
 
 } // namespace

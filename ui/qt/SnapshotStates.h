@@ -7,6 +7,7 @@
 namespace orvane::ui {
 
 // Each area's snapshot states, in its own file.
+std::vector<ViewState> historySnapshotStates();
 std::vector<ViewState> hudSnapshotStates();
 std::vector<ViewState> kitSnapshotStates();
 std::vector<ViewState> onboardingSnapshotStates();
