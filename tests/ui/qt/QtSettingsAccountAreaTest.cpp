@@ -31,12 +31,12 @@ protected:
                 },
             .history =
                 [this](TavrinSettingsViewState& state) {
-                    historyHost = std::make_shared<TavrinSettingsHistoryHost>(
-                        TavrinSettingsHistoryHost::Dependencies{.account = account,
-                                                                .history = history,
-                                                                .main = world.loop,
-                                                                .makeContent = {},
-                                                                .synchronize = {}});
+                    historyHost = std::make_shared<TavrinSettingsHistoryHost>(TavrinSettingsHistoryHost::Dependencies{
+                        .account = account,
+                        .history = history,
+                        .main = world.loop,
+                        .makeContent = [this](const std::string& identity) { return makeHistoryContent(identity); },
+                        .synchronize = {}});
                     historyFollowing = historyHost->showWhileSelected(state.navigation());
                     return platform::WindowContent{.viewName = std::string(kSettingsHistoryPageViewName),
                                                    .viewModel = historyHost};
@@ -90,6 +90,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(qt));
     }
     QQuickItem* item(const char* name) { return world.item(window, name); }
+    // Each history content is the host's form fixture, one model per identity.
+    platform::WindowContent makeHistoryContent(const std::string& identity) {
+        historyContents.push_back(std::make_shared<FormFixtureModel>());
+        historyIdentities.push_back(identity);
+        return platform::WindowContent{.viewName = "formFixture", .viewModel = historyContents.back()};
+    }
     void click(const char* name) {
         QQuickItem* target = item(name);
         ASSERT_NE(target, nullptr) << name;
@@ -130,6 +136,8 @@ protected:
     int signOuts = 0;
 
     QtDesktopWorld world;
+    std::vector<std::shared_ptr<FormFixtureModel>> historyContents;
+    std::vector<std::string> historyIdentities;
     std::optional<AccountEmailSheetPresenter> presenter;
     std::optional<PresentedAccountEmailSheet> emailSheet;
     std::shared_ptr<TavrinSettingsAccountHost> accountHost;
@@ -227,9 +235,22 @@ TEST_F(QtSettingsAccountAreaTest, TheHistoryHostCarriesTheSignedOutIdentityUntil
     click("settings-sidebar-history");
     ASSERT_TRUE(shown("settingsHistoryHost"));
     EXPECT_EQ(item("settingsHistoryHost")->property("identity").toString(), "signed-out");
+    QQuickItem* first = ViewEngine::findItem(item("settingsHistoryContent"), QStringLiteral("formField"));
+    ASSERT_NE(first, nullptr) << "the content is drawn inside the host";
     history.mount(std::string("ns-anna"));
     ASSERT_TRUE(world.runUntil(
         [&] { return item("settingsHistoryHost")->property("identity").toString() == QStringLiteral("ns-anna"); }));
+    EXPECT_EQ(historyIdentities, (std::vector<std::string>{"signed-out", "ns-anna"}));
+    // The new account's content replaces the old one's view.
+    ASSERT_TRUE(world.runUntil([&] {
+        QQuickItem* field = ViewEngine::findItem(item("settingsHistoryContent"), QStringLiteral("formField"));
+        return field && field != first;
+    }));
+    click("settings-sidebar-general");
+    EXPECT_FALSE(shown("settingsHistoryHost"));
+    ASSERT_TRUE(world.runUntil([&] {
+        return !ViewEngine::findItem(item("settingsHistoryContent"), QStringLiteral("formField"));
+    })) << "leaving the page lets its content go";
 }
 
 } // namespace
