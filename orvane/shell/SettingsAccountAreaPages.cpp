@@ -1,5 +1,6 @@
 #include "orvane/shell/SettingsAccountAreaPages.h"
 
+#include "concurrency/Signal.h"
 #include "orvane/account/HostedBackendConfiguration.h"
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
@@ -108,9 +109,19 @@ struct AccountSlot {
     TavrinSettingsAccountHost host;
 };
 
+// Fires when the graph lets go of its window contents' factories, before the services the pages read go: a window's
+// content outlives the graph (the windows are the platform's), so what it holds of the graph must go now.
+struct GraphGoing {
+    GraphGoing() = default;
+    GraphGoing(const GraphGoing&) = delete;
+    GraphGoing& operator=(const GraphGoing&) = delete;
+    ~GraphGoing() { going.emit(); }
+    concurrency::Signal<> going;
+};
+
 struct HistorySlot {
     HistorySlot(AppGraph& graph, std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state,
-                const SettingsContentInputs& inputs)
+                const SettingsContentInputs& inputs, GraphGoing& graphGoing)
         : roles(std::move(roles)),
           host(
               {.account = this->roles->account,
@@ -123,11 +134,17 @@ struct HistorySlot {
                                                                                  .onClear = inputs.onClearHistory}](
                                   const std::string&) { return makeHistoryPageContent(sources, pageInputs); },
                .synchronize = [&adapter = graph.historyAdapter()] { return adapter.synchronize(); }}),
-          following(host.showWhileSelected(state.navigation())) {}
+          following(host.showWhileSelected(state.navigation())),
+          // The history page reads the store until its view is gone: both go before the store does.
+          leaving(graphGoing.going.connect([this] {
+              following.reset();
+              host.disappear();
+          })) {}
 
     std::shared_ptr<SharedRoles> roles;
     TavrinSettingsHistoryHost host;
     concurrency::Subscription following;
+    concurrency::Subscription leaving;
 };
 
 struct AppearanceSlot {
@@ -159,8 +176,10 @@ SettingsWindowSources withSettingsAccountAreaPages(SettingsWindowSources sources
         return platform::WindowContent{.viewName = std::string(kSettingsAccountPageViewName),
                                        .viewModel = std::shared_ptr<TavrinSettingsAccountHost>(slot, &slot->host)};
     };
-    sources.historyPage = [shared, &graph](TavrinSettingsViewState& state, const SettingsContentInputs& inputs) {
-        auto slot = std::make_shared<HistorySlot>(graph, shared(), state, inputs);
+    auto graphGoing = std::make_shared<GraphGoing>();
+    sources.historyPage = [shared, &graph, graphGoing](TavrinSettingsViewState& state,
+                                                       const SettingsContentInputs& inputs) {
+        auto slot = std::make_shared<HistorySlot>(graph, shared(), state, inputs, *graphGoing);
         return platform::WindowContent{.viewName = std::string(kSettingsHistoryPageViewName),
                                        .viewModel = std::shared_ptr<TavrinSettingsHistoryHost>(slot, &slot->host)};
     };

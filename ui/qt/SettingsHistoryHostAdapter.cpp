@@ -28,12 +28,10 @@ void SettingsHistoryHostAdapter::setContentSlot(QQuickItem* slot) {
 }
 
 void SettingsHistoryHostAdapter::syncContent() {
-    // A new identity is a new content: the old view (and its own state) goes, once the event that replaced it is over.
-    if (item_) {
-        item_->setVisible(false);
-        item_->setParentItem(nullptr);
-        item_.release()->deleteLater();
-    }
+    // A new identity is a new content: the old view (and its own state) goes at once. The host changes its content
+    // only from outside it (the navigation, a mount announced a turn earlier, the graph going), never from inside
+    // the content's own event.
+    item_.reset();
     const platform::WindowContent& content = host_->content();
     if (!content.viewName.empty() && slot_) {
         auto item = views_.createView(content);
