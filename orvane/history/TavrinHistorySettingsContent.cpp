@@ -3,6 +3,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 
 #include <set>
+#include <utility>
 
 namespace orvane {
 
@@ -59,6 +60,18 @@ TavrinHistorySettingsContent::~TavrinHistorySettingsContent() {
 void TavrinHistorySettingsContent::changed() {
     if (onChange_) {
         onChange_();
+    }
+}
+
+void TavrinHistorySettingsContent::appear() {
+    if (!std::exchange(shown_, true)) {
+        list_.appear();
+    }
+}
+
+void TavrinHistorySettingsContent::disappear() {
+    if (std::exchange(shown_, false)) {
+        list_.disappear();
     }
 }
 

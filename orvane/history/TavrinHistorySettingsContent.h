@@ -63,8 +63,9 @@ public:
     DictationHistoryStore& store() { return store_; }
     const HistoryDayCalendar& calendar() const { return calendar_; }
 
-    void appear() { list_.appear(); }
-    void disappear() { list_.disappear(); }
+    // Coming on screen loads the page; a second call while shown changes nothing.
+    void appear();
+    void disappear();
     // Edits the search: the list reloads from the first page and every row refreshes its search flag.
     void setSearch(std::string text);
 
@@ -97,6 +98,7 @@ private:
     std::map<platform::Uuid, std::unique_ptr<HistoryRowModel>> rows_;
     std::vector<concurrency::Subscription> subscriptions_;
     std::function<void()> onChange_;
+    bool shown_ = false;
 };
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "orvane/shell/SettingsAccountAreaPages.h"
 
+#include "concurrency/Signal.h"
 #include "orvane/account/HostedBackendConfiguration.h"
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
@@ -10,6 +11,7 @@
 #include "orvane/settings/AccountEmailSheetPresenter.h"
 #include "orvane/settings/DirectBrowserAccountEntry.h"
 #include "orvane/settings/HUDReadyBarPreference.h"
+#include "orvane/settings/PresentedAccountEmailSheet.h"
 #include "orvane/settings/SettingsAccountAreaViews.h"
 #include "orvane/settings/StoreSettingsHistorySource.h"
 #include "orvane/settings/SupabaseSettingsAccount.h"
@@ -17,6 +19,7 @@
 #include "orvane/settings/TavrinSettingsAppearancePage.h"
 #include "orvane/settings/TavrinSettingsHistoryHost.h"
 #include "orvane/shell/AppGraph.h"
+#include "orvane/shell/HistoryPageContent.h"
 #include "orvane/shell/SettingsShellRoles.h"
 
 #include <memory>
@@ -77,24 +80,6 @@ private:
     const DirectBrowserAccountEntry& entry_;
 };
 
-// The e-mail sheet's presenter as the Account page draws it.
-class PresentedEmailSheet final : public AccountEmailSheetSlot {
-public:
-    explicit PresentedEmailSheet(AccountEmailSheetPresenter& presenter) : presenter_(presenter) {}
-    platform::WindowContent sheet() const override {
-        if (!presenter_.sheet())
-            return {};
-        return {.viewName = std::string(kAccountEmailOTPSheetViewName), .viewModel = presenter_.sheet()};
-    }
-    void dismiss() override { presenter_.dismiss(); }
-    concurrency::Subscription onChange(std::function<void()> changed) const override {
-        return presenter_.onChange(std::move(changed));
-    }
-
-private:
-    AccountEmailSheetPresenter& presenter_;
-};
-
 struct AccountSlot {
     AccountSlot(AppGraph& graph, std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state,
                 std::function<void()> signOut)
@@ -120,26 +105,46 @@ struct AccountSlot {
     std::shared_ptr<SharedRoles> roles;
     BrowserEntryStatus entryStatus;
     AccountEmailSheetPresenter presenter;
-    PresentedEmailSheet sheet;
+    PresentedAccountEmailSheet sheet;
     TavrinSettingsAccountHost host;
 };
 
-struct HistorySlot {
-    HistorySlot(AppGraph& graph, std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state)
-        : roles(std::move(roles)),
-          host({.account = this->roles->account,
-                .history = this->roles->history,
-                .main = graph.runtime().main(),
-                .makeContent = makeHistoryContentLeast,
-                .synchronize = [&adapter = graph.historyAdapter()] { return adapter.synchronize(); }}),
-          following(host.showWhileSelected(state.navigation())) {}
+// Fires when the graph lets go of its window contents' factories, before the services the pages read go: a window's
+// content outlives the graph (the windows are the platform's), so what it holds of the graph must go now.
+struct GraphGoing {
+    GraphGoing() = default;
+    GraphGoing(const GraphGoing&) = delete;
+    GraphGoing& operator=(const GraphGoing&) = delete;
+    ~GraphGoing() { going.emit(); }
+    concurrency::Signal<> going;
+};
 
-    // Until the history area's page is in the graph, the host draws nothing inside itself.
-    static platform::WindowContent makeHistoryContentLeast(const std::string&) { return {}; }
+struct HistorySlot {
+    HistorySlot(AppGraph& graph, std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state,
+                const SettingsContentInputs& inputs, GraphGoing& graphGoing)
+        : roles(std::move(roles)),
+          host(
+              {.account = this->roles->account,
+               .history = this->roles->history,
+               .main = graph.runtime().main(),
+               // A fresh page for each account: its search and loaded entries start over.
+               .makeContent = [sources = graph.historyPageSources(),
+                               pageInputs = TavrinHistorySettingsContent::Inputs{.onFeedback = inputs.onHistoryFeedback,
+                                                                                 .onRecoveryRetry = {},
+                                                                                 .onClear = inputs.onClearHistory}](
+                                  const std::string&) { return makeHistoryPageContent(sources, pageInputs); },
+               .synchronize = [&adapter = graph.historyAdapter()] { return adapter.synchronize(); }}),
+          following(host.showWhileSelected(state.navigation())),
+          // The history page reads the store until its view is gone: both go before the store does.
+          leaving(graphGoing.going.connect([this] {
+              following.reset();
+              host.disappear();
+          })) {}
 
     std::shared_ptr<SharedRoles> roles;
     TavrinSettingsHistoryHost host;
     concurrency::Subscription following;
+    concurrency::Subscription leaving;
 };
 
 struct AppearanceSlot {
@@ -171,8 +176,10 @@ SettingsWindowSources withSettingsAccountAreaPages(SettingsWindowSources sources
         return platform::WindowContent{.viewName = std::string(kSettingsAccountPageViewName),
                                        .viewModel = std::shared_ptr<TavrinSettingsAccountHost>(slot, &slot->host)};
     };
-    sources.historyPage = [shared, &graph](TavrinSettingsViewState& state, const SettingsContentInputs&) {
-        auto slot = std::make_shared<HistorySlot>(graph, shared(), state);
+    auto graphGoing = std::make_shared<GraphGoing>();
+    sources.historyPage = [shared, &graph, graphGoing](TavrinSettingsViewState& state,
+                                                       const SettingsContentInputs& inputs) {
+        auto slot = std::make_shared<HistorySlot>(graph, shared(), state, inputs, *graphGoing);
         return platform::WindowContent{.viewName = std::string(kSettingsHistoryPageViewName),
                                        .viewModel = std::shared_ptr<TavrinSettingsHistoryHost>(slot, &slot->host)};
     };

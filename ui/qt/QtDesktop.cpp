@@ -1,12 +1,15 @@
 #include "ui/qt/QtDesktop.h"
 
 #include "orvane/feedback/composer/FeedbackComposerView.h"
+#include "orvane/history/TavrinHistorySettingsContent.h"
 #include "orvane/hud/HUDContainerModel.h"
 #include "orvane/settings/TavrinOnboardingView.h"
 #include "orvane/settings/TavrinSettingsView.h"
 #include "ui/qt/FeedbackComposerAdapter.h"
+#include "ui/qt/HistorySettingsAdapter.h"
 #include "ui/qt/HudContainerAdapter.h"
 #include "ui/qt/OnboardingAdapter.h"
+#include "ui/qt/SettingsAccountAreaViews.h"
 #include "ui/qt/SettingsPageLeastAdapter.h"
 #include "ui/qt/SettingsSheetViews.h"
 #include "ui/qt/SettingsViewAdapter.h"
@@ -62,6 +65,15 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                            if (!composer || !*composer)
                                return nullptr;
                            return std::make_unique<FeedbackComposerAdapter>(*composer);
+                       });
+    registerSettingsAccountAreaViews(views);
+    views.registerView(std::string(kHistorySettingsViewName),
+                       ViewEngine::moduleFile(QStringLiteral("history/TavrinHistorySettingsContent.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* page = std::any_cast<std::shared_ptr<TavrinHistorySettingsContent>>(&viewModel);
+                           if (!page || !*page)
+                               return nullptr;
+                           return std::make_unique<HistorySettingsAdapter>(*page);
                        });
 }
 

@@ -11,7 +11,8 @@ using AreaStates = std::vector<ViewState> (*)();
 const AreaStates kSnapshotAreas[] = {
     hudSnapshotStates,      kitSnapshotStates,           onboardingSnapshotStates,
     feedbackSnapshotStates, settingsSnapshotStates,      settingsWindowSnapshotStates,
-    sheetsSnapshotStates,   accountSheetsSnapshotStates,
+    sheetsSnapshotStates,   accountSheetsSnapshotStates, accountSettingsSnapshotStates,
+    historySnapshotStates,
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 namespace orvane::ui {
 
 // Each area's snapshot states, in its own file.
+std::vector<ViewState> historySnapshotStates();
 std::vector<ViewState> hudSnapshotStates();
 std::vector<ViewState> kitSnapshotStates();
 std::vector<ViewState> onboardingSnapshotStates();
@@ -14,6 +15,7 @@ std::vector<ViewState> feedbackSnapshotStates();
 std::vector<ViewState> settingsSnapshotStates();
 std::vector<ViewState> settingsWindowSnapshotStates();
 std::vector<ViewState> sheetsSnapshotStates();
+std::vector<ViewState> accountSettingsSnapshotStates();
 std::vector<ViewState> accountSheetsSnapshotStates();
 
 // Every area's states, in the order the areas are listed.

@@ -392,6 +392,58 @@ const std::array kSymbols{
                    q.drawPolyline(std::array{QPointF(7.5, 12.5), QPointF(10.5, 15.5), QPointF(16.5, 8.5)}.data(), 3);
                });
            }},
+    // The history page's symbols.
+    Symbol{"play",
+           [](QPainter& p, const QColor& c) {
+               fillWith(p, c);
+               p.drawPolygon(std::array{QPointF(7, 4), QPointF(19.5, 12), QPointF(7, 20)}.data(), 3);
+           }},
+    Symbol{"pause",
+           [](QPainter& p, const QColor& c) {
+               fillWith(p, c);
+               p.drawRoundedRect(QRectF(6, 4, 4, 16), 1, 1);
+               p.drawRoundedRect(QRectF(14, 4, 4, 16), 1, 1);
+           }},
+    Symbol{"ellipsis",
+           [](QPainter& p, const QColor& c) {
+               fillWith(p, c);
+               for (const double x : {5.0, 12.0, 19.0})
+                   p.drawEllipse(QPointF(x, 12), 1.9, 1.9);
+           }},
+    Symbol{"ellipsis.circle",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.6);
+               p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+               fillWith(p, c);
+               for (const double x : {7.5, 12.0, 16.5})
+                   p.drawEllipse(QPointF(x, 12), 1.4, 1.4);
+           }},
+    Symbol{"magnifyingglass",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 2.2);
+               p.drawEllipse(QRectF(3.5, 3.5, 12.5, 12.5));
+               p.drawLine(QPointF(14.5, 14.5), QPointF(20.5, 20.5));
+           }},
+    Symbol{"lock",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 2.0);
+               p.drawArc(QRectF(7.5, 3, 9, 10), 0, 180 * 16);
+               p.drawLine(QPointF(7.5, 8), QPointF(7.5, 11));
+               p.drawLine(QPointF(16.5, 8), QPointF(16.5, 11));
+               p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+           }},
+    Symbol{"externaldrive.badge.exclamationmark",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               p.drawRoundedRect(QRectF(2, 8, 14, 10), 2.5, 2.5);
+               fillWith(p, c);
+               p.drawEllipse(QPointF(12.5, 13), 1.2, 1.2);
+               p.drawEllipse(QPointF(19, 8), 4.5, 4.5);
+               p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+               p.drawRect(QRectF(18.2, 5, 1.6, 3.8));
+               p.drawEllipse(QPointF(19, 10.8), 0.9, 0.9);
+               p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+           }},
 };
 
 const Symbol* findSymbol(std::string_view name) {

@@ -3,6 +3,7 @@
 // the account's history down first.
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
+#include "orvane/history/TavrinHistorySettingsContent.h"
 #include "orvane/hud/HUDPreferences.h"
 #include "orvane/settings/AccountEmailOTPSheet.h"
 #include "orvane/settings/SettingsAccountAreaViews.h"
@@ -94,6 +95,42 @@ TEST_F(SettingsAccountAreaPagesTest, TheAccountPageSignsInByEmailShowsTheAddress
     EXPECT_EQ(card.row().kind, AccountCardRow::Kind::none);
 }
 
+TEST_F(SettingsAccountAreaPagesTest, AfterAFailedSendTheReopenedSheetSendsAgain) {
+    ASSERT_TRUE(world.launch());
+    const auto view = openSettings();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->state().requestDestination(TavrinSettingsDestination::account));
+    const auto host = accountAreaModel<TavrinSettingsAccountHost>(view->slotPage(TavrinSettingsDestination::account),
+                                                                  kSettingsAccountPageViewName);
+    ASSERT_NE(host, nullptr);
+    SupabaseAuthService& account = world.graph().accountService();
+    // The anonymous account's address goes out as an address change: its first request fails.
+    testsupport::TestResponse unavailable;
+    unavailable.status = 503;
+    world.backend().script("/auth/v1/user", testsupport::FakeAuthScript{.times = 1, .replacement = unavailable});
+
+    host->page().card().signIn();
+    auto sheet = std::any_cast<std::shared_ptr<AccountEmailOTPSheet>>(host->emailSheet().sheet().viewModel);
+    ASSERT_NE(sheet, nullptr);
+    sheet->setEmail("anna@example.com");
+    sheet->sendCode();
+    ASSERT_TRUE(world.pumpUntil(
+        [&] { return account.accountEmailOTPState().get().phase == AccountEmailOTPState::Phase::failed; }));
+    EXPECT_FALSE(sheet->isSendCodeEnabled()) << "a failed flow offers only Закрыть";
+    sheet->close();
+    world.time().runUntilIdle();
+    ASSERT_FALSE(host->emailSheet().sheet().viewModel.has_value());
+
+    host->page().card().signIn();
+    sheet = std::any_cast<std::shared_ptr<AccountEmailOTPSheet>>(host->emailSheet().sheet().viewModel);
+    ASSERT_NE(sheet, nullptr);
+    sheet->setEmail("anna@example.com");
+    EXPECT_TRUE(sheet->isSendCodeEnabled()) << "the reopened sheet starts a fresh flow";
+    sheet->sendCode();
+    ASSERT_TRUE(world.pumpUntil([&] { return lastCodeTo(world.backend(), "anna@example.com").has_value(); }));
+    EXPECT_TRUE(world.pumpUntil([&] { return account.pendingAccountEmailOTP().has_value(); }));
+}
+
 TEST_F(SettingsAccountAreaPagesTest, TheHistoryHostFollowsTheMountedAccountAndTheAppearancePageTheMenuBarSetting) {
     ASSERT_TRUE(world.launch());
     const auto view = openSettings();
@@ -105,7 +142,17 @@ TEST_F(SettingsAccountAreaPagesTest, TheHistoryHostFollowsTheMountedAccountAndTh
     ASSERT_TRUE(view->state().requestDestination(TavrinSettingsDestination::history));
     EXPECT_TRUE(history->isShown());
     EXPECT_EQ(history->identity(), *world.graph().historyStore().namespaceDirectoryName());
+    EXPECT_EQ(history->content().viewName, kHistorySettingsViewName) << "the history area's page";
     ASSERT_TRUE(world.pumpUntil([&] { return history->synchronizationsStarted() == 1; }));
+
+    // Signing out while the page is shown replaces the list with the signed-out one.
+    const auto account = accountAreaModel<TavrinSettingsAccountHost>(view->slotPage(TavrinSettingsDestination::account),
+                                                                     kSettingsAccountPageViewName);
+    ASSERT_NE(account, nullptr);
+    const auto contentsBefore = history->contentsMade();
+    account->confirmSignOut();
+    ASSERT_TRUE(world.pumpUntil([&] { return history->identity() == "signed-out"; }));
+    EXPECT_EQ(history->contentsMade(), contentsBefore + 1);
 
     const auto appearance = accountAreaModel<TavrinSettingsAppearancePage>(
         view->slotPage(TavrinSettingsDestination::appearance), kSettingsAppearancePageViewName);
