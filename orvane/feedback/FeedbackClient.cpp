@@ -101,9 +101,9 @@ concurrency::Task<void> FeedbackClient::sendWithAudio(FeedbackSubmission submiss
     request.headers.set("Content-Type", "multipart/form-data; boundary=" + boundary);
     request.headers.set("Authorization", "Bearer " + token);
     request.body = multipartBody(boundary, encodedSubmission(submission), audio);
-    co_await feedbackresponse::deliver(*session, std::move(request),
-                                       requireAcknowledgement ? feedbackresponse::Judgement::strict
-                                                              : feedbackresponse::Judgement::lenient);
+    const auto judgement =
+        requireAcknowledgement ? feedbackresponse::Judgement::strict : feedbackresponse::Judgement::lenient;
+    co_await feedbackresponse::deliver(*session, std::move(request), judgement);
 }
 
 std::string FeedbackClient::withAudioURL(std::string_view url) {

@@ -58,7 +58,8 @@ TranscriptionManager::runEarlyCloudCapture(platform::Uuid requestID, std::string
             throw concurrency::CancellationError();
         }
     }
-    auto options = co_await relay->optionsForEndpoint(route ? route->url : relay->endpoint());
+    std::string endpoint = route ? route->url : relay->endpoint();
+    auto options = co_await relay->optionsForEndpoint(std::move(endpoint));
     auto client = OpenAITranscriptionClient::make(environment_.clientEnvironment, std::move(options));
     std::optional<std::string> fallbackURL;
     if (selector) {

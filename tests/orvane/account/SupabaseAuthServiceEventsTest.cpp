@@ -75,7 +75,8 @@ TEST(SupabaseAuthServiceEvents, TwoQuickSignOutsClearAtOnceAndReachTheBackendInO
     int started = 0;
     world.operations.signOut = [&]() -> concurrency::Task<void> {
         const int call = ++started;
-        co_await concurrency::sleepFor(std::chrono::milliseconds(call == 1 ? 300 : 100));
+        const auto backendDelay = std::chrono::milliseconds(call == 1 ? 300 : 100);
+        co_await concurrency::sleepFor(backendDelay);
         backendCalls.push_back(call);
         throw std::runtime_error("backend refused the logout"); // discarded: the local sign-out has happened
     };
