@@ -256,10 +256,15 @@ public:
     concurrency::Task<bool> handleAccountEmailOTPAction(BrowserEmailOTPRequest::Action action,
                                                         bool allowsNamedAccountSwitch, bool unifiedSignIn,
                                                         std::uint64_t expectedAttemptID, bool ignoresAttemptCheck);
+    // The sign-in sheet's send: nothing while a code is pending (the sheet resets the flow first to ask again),
+    // otherwise `sendAccountEmailOTP`; a definite address conflict is only logged.
+    concurrency::Task<void> requestAccountEmailSignInCode(std::string email);
     concurrency::Task<void> verifyAccountEmailOTP(std::string code);
     bool hasPendingOriginalSession() const {
         return pendingAccountEmailOTP_ && pendingAccountEmailOTP_->originalSession;
     }
+    // Verifying the pending code replaces the session that was live when it was sent.
+    bool pendingEmailOTPReplacesSession() const { return hasPendingOriginalSession(); }
     void publishTerminalSignInState(const SupabaseAuthState& newState, std::uint64_t generation);
     bool storeSignedInSession(const AuthSession& session, std::uint64_t generation);
     concurrency::Task<void> reconcileVerificationPostimage(std::optional<AuthSession> preVerificationSession);

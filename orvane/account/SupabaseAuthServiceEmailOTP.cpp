@@ -174,6 +174,18 @@ concurrency::Task<void> SupabaseAuthService::sendAccountEmailOTP(std::string ema
                                                     {"error", sendFailureDescription(failure)}});
 }
 
+concurrency::Task<void> SupabaseAuthService::requestAccountEmailSignInCode(std::string email) {
+    assertOnMain();
+    if (pendingAccountEmailOTP_) {
+        co_return;
+    }
+    co_await sendAccountEmailOTP(std::move(email));
+    if (accountEmailOTPDefiniteEmailConflict_) {
+        logger_.info("account_email_conflict_fallback",
+                     {{"unified", false}, {"pending_code", pendingAccountEmailOTP_.has_value()}});
+    }
+}
+
 bool SupabaseAuthService::existingAccountGateHolds(bool allowsNamedAccountSwitch) const {
     return hasAnonymousSession_ || (allowsNamedAccountSwitch && hasVerifiedEmailIdentity());
 }

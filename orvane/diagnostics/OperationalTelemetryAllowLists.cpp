@@ -320,6 +320,24 @@ constexpr std::array<std::string_view, 5> kAllowedThermalStates = {
     "nominal", "fair", "serious", "critical", "unknown",
 };
 
+// The occasions on which the hotkey monitor is refreshed: the launch's three, the session's own and the permission
+// polling's. Fixed words of the program, never the user's.
+constexpr std::array<std::string_view, 13> kAllowedHotkeyRefreshSources = {
+    "app_runtime_init",
+    "app_runtime_init_async",
+    "status_item_controller_init",
+    "coordinator_init_async",
+    "did_finish_launching",
+    "app_did_become_active",
+    "permission_polling_begin",
+    "permission_polling_tick",
+    "initial_onboarding_not_required",
+    "onboarding_completed",
+    "status_window_gate_satisfied",
+    "external_account_sign_in",
+    "manual",
+};
+
 constexpr std::array<std::string_view, 2> kAllowedSelectionModes = {
     "automatic",
     "selected",
@@ -470,6 +488,11 @@ const AllowList& allowedStopStages() {
 
 const AllowList& allowedThermalStates() {
     static const AllowList list{kAllowedThermalStates};
+    return list;
+}
+
+const AllowList& allowedHotkeyRefreshSources() {
+    static const AllowList list{kAllowedHotkeyRefreshSources};
     return list;
 }
 

@@ -36,13 +36,15 @@ const AllowList& allowedStartupModes();          // "startup_mode"
 const AllowList& allowedStopStages();            // "stop_stage"
 const AllowList& allowedThermalStates();         // "thermal_state"
 const AllowList& allowedSelectionModes();        // "selection_mode"
-const AllowList& allowedDeviceAvailabilities();  // "requested_device", "default_input"
-const AllowList& allowedTransportClasses();      // "transport_class"
-const AllowList& allowedSignalClasses();         // "signal_class"
-const AllowList& allowedStopReasons();           // "stop_reason"
-const AllowList& allowedPermissionStatuses();    // "status"
-const AllowList& allowedMemoryActions();         // "memory_action"
-const AllowList& allowedAdmissionReasons();      // "admission_reason"
+// "source" of "hotkey_monitor_refresh_requested" only: which of the program's occasions asked for the refresh.
+const AllowList& allowedHotkeyRefreshSources();
+const AllowList& allowedDeviceAvailabilities(); // "requested_device", "default_input"
+const AllowList& allowedTransportClasses();     // "transport_class"
+const AllowList& allowedSignalClasses();        // "signal_class"
+const AllowList& allowedStopReasons();          // "stop_reason"
+const AllowList& allowedPermissionStatuses();   // "status"
+const AllowList& allowedMemoryActions();        // "memory_action"
+const AllowList& allowedAdmissionReasons();     // "admission_reason"
 
 // Keys (not values): their value must be "true" or "false".
 const AllowList& allowedBooleanDetailKeys();

@@ -20,6 +20,7 @@ constexpr std::int32_t kCharacterLimit = 16'384;
 constexpr std::size_t kTokenLimit = 64;
 constexpr std::size_t kTokenByteLimit = 128;
 constexpr std::size_t kMemoryCounterDigits = 20;
+constexpr std::string_view kHotkeyRefreshEventName = "hotkey_monitor_refresh_requested";
 
 // Numeric keys of the details besides allowedTraceNumericKeys.
 constexpr std::array<std::string_view, 18> kParserFurtherNumericKeys = {
@@ -140,7 +141,8 @@ const std::vector<VocabularyRule>& vocabularyRules() {
 class DetailsRebuilder {
 public:
     explicit DetailsRebuilder(std::optional<std::string_view> eventName)
-        : memoryEvent_(eventName && memoryTraceEventNames().contains(*eventName)) {}
+        : memoryEvent_(eventName && memoryTraceEventNames().contains(*eventName)),
+          hotkeyRefreshEvent_(eventName == std::optional<std::string_view>(kHotkeyRefreshEventName)) {}
 
     void keepLeadingMethod(const std::string& token) {
         if (token.find('=') == std::string::npos && allowedInjectionMethodNames().contains(token)) {
@@ -158,7 +160,8 @@ public:
         }
         const std::string_view key = std::string_view(token).substr(0, equals);
         const std::string_view value = std::string_view(token).substr(equals + 1);
-        if (keepMemoryCounter(key, value, token) || keepNumber(key, value, token)) {
+        if (keepMemoryCounter(key, value, token) || keepNumber(key, value, token) ||
+            keepHotkeyRefreshSource(key, value, token)) {
             return;
         }
         keepVocabularyWord(key, value, token);
@@ -190,6 +193,15 @@ private:
         return true;
     }
 
+    // The launch refreshes the hotkey monitor three times; the sources tell the refreshes apart and show their order.
+    bool keepHotkeyRefreshSource(std::string_view key, std::string_view value, const std::string& token) {
+        if (!hotkeyRefreshEvent_ || key != "source" || !allowedHotkeyRefreshSources().contains(value)) {
+            return false;
+        }
+        kept_.push_back(token);
+        return true;
+    }
+
     bool keepNumber(std::string_view key, std::string_view value, const std::string& token) {
         if (!allowedTraceNumericKeys().contains(key) && !furtherNumericKeys().contains(key)) {
             return false;
@@ -215,6 +227,7 @@ private:
     }
 
     bool memoryEvent_;
+    bool hotkeyRefreshEvent_;
     std::vector<std::string> kept_;
     std::set<std::string, std::less<>> keptMemoryKeys_;
 };

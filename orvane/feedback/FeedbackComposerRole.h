@@ -6,9 +6,6 @@
 
 namespace orvane {
 
-// Where a feedback composer stands.
-enum class FeedbackComposerPhase { idle, recording, transcribing, sending, sent, queued, recordFailed, sendFailed };
-
 // A feedback composer as the window that shows it sees it: whether it may be replaced or hidden, whether it holds
 // work the session must wait for, the global shortcut while its window is in front, and the end of its account. Main
 // thread only.
@@ -26,7 +23,8 @@ public:
     virtual void stopRecording() = 0;
     // The account it was opened for is gone: it drops what belongs to it and cancels its work.
     virtual void invalidateAccount() = 0;
-    virtual FeedbackComposerPhase phase() const = 0;
+    // Its own capture is running (the window stops it when it loses the keyboard).
+    virtual bool isRecording() const = 0;
 };
 
 } // namespace orvane

@@ -199,6 +199,7 @@ concurrency::Task<void> FeedbackQueue::beginDeletion(FeedbackPrincipal owner) {
     ++deletionGeneration_;
     pausedForCloudDeletion_ = true;
     deletionOwner_ = owner;
+    ++activeDeletions_;
     co_await deps_.fence.beginDeletion(owner);
     storage_.purgeOwnedItems(owner);
     while (!activeSendIDs_.empty()) {
@@ -208,11 +209,16 @@ concurrency::Task<void> FeedbackQueue::beginDeletion(FeedbackPrincipal owner) {
 }
 
 void FeedbackQueue::endDeletion() {
-    if (deletionOwner_) {
-        deps_.fence.endDeletion();
+    // An end without a begin that entered the fence (the folder was missing) changes nothing.
+    if (activeDeletions_ == 0) {
+        return;
     }
-    pausedForCloudDeletion_ = false;
-    deletionOwner_.reset();
+    --activeDeletions_;
+    deps_.fence.endDeletion();
+    if (activeDeletions_ == 0) {
+        pausedForCloudDeletion_ = false;
+        deletionOwner_.reset();
+    }
 }
 
 } // namespace orvane

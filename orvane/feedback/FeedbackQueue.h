@@ -84,7 +84,8 @@ public:
 
     // Pause the queue and purge the owner's items before the status menu deletes that account's data. Throws
     // PrivateFileBoundaryError(missingParent) without pausing when the queue has no directory; other errors leave
-    // the queue paused. Every begin is followed by one endDeletion.
+    // the queue paused. Every begin is followed by one endDeletion; deletions may overlap (a history clearing while the
+    // cloud data goes), and the queue stays paused until the last one ends.
     concurrency::Task<void> beginLocalHistoryDeletion(FeedbackPrincipal owner);
     concurrency::Task<void> beginCloudDataDeletion(FeedbackPrincipal owner);
     void endDeletion();
@@ -104,6 +105,8 @@ private:
     std::set<std::string> activeSendIDs_;
     bool pausedForCloudDeletion_ = false;
     std::optional<FeedbackPrincipal> deletionOwner_;
+    // Deletions begun (the fence entered) and not yet ended: the pause lasts until the last of them ends.
+    std::size_t activeDeletions_ = 0;
     std::uint64_t deletionGeneration_ = 0;
 };
 

@@ -7,9 +7,12 @@
 #include "orvane/capture/hotkey/GlobalHotkeyMonitor.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
 #include "orvane/diagnostics/AppLifecycleDiagnostics.h"
+#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/diagnostics/DictationSessionTraceRecorder.h"
 #include "orvane/diagnostics/OrdinaryHotkeyDiagnosticTimelineBuffer.h"
 #include "orvane/diagnostics/SupportDiagnosticJournal.h"
+#include "orvane/feedback/FeedbackClient.h"
+#include "orvane/feedback/FeedbackQueue.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/history/ReadyResultOutboxServices.h"
@@ -33,6 +36,7 @@
 #include "orvane/shell/SessionCoordinatorRoles.h"
 #include "orvane/shell/SystemLaunchAtLoginService.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
+#include "orvane/shell/UserDataDeletion.h"
 #include "orvane/shell/WindowContentFactory.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/memory/MemorySafetyEventLedger.h"
@@ -95,6 +99,7 @@ AppGraph::AppGraph(Dependencies dependencies)
     buildMemorySafety();
     buildTranscriptionManager();
     buildHotkeyDiagnostics();
+    buildFeedback();
     buildHistory();
     buildCapture();
     buildDiagnostics();
@@ -151,15 +156,18 @@ void AppGraph::startSpoolSweep() {
 }
 
 void AppGraph::startWarmUp() {
-    auto warmUp = [](std::shared_ptr<TranscriptionManager> manager) -> concurrency::Task<void> {
+    auto warmUp = [](std::shared_ptr<TranscriptionManager> manager,
+                     std::shared_ptr<FeedbackQueue> feedback) -> concurrency::Task<void> {
         // A quit before the warm-up began: preparing now would only start what the stop phase has already ended.
         if (concurrency::isCancelled())
             co_return;
-        // The warm-up keeps the manager it was started with; the feedback queue's flush follows it once the
-        // feedback queue is part of the graph.
+        // The warm-up keeps the manager it was started with. Feedback queued by an earlier run is sent once the
+        // transcription is prepared, so that it never competes with the first dictation's preparation.
         co_await manager->preload();
+        if (feedback && !concurrency::isCancelled())
+            co_await feedback->flush();
     };
-    scope_.spawn(runtime_.main(), warmUp(transcriptionManager_));
+    scope_.spawn(runtime_.main(), warmUp(transcriptionManager_, feedbackQueue_));
 }
 
 concurrency::Task<void> AppGraph::stop() {

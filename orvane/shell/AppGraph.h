@@ -13,6 +13,7 @@
 #include "orvane/shell/RuntimeEndpointProviders.h"
 #include "orvane/shell/ScopedServiceRuntime.h"
 #include "orvane/shell/SessionRoles.h"
+#include "orvane/shell/WindowContentFactory.h"
 #include "platform/Platform.h"
 #include "platform/Uuid.h"
 
@@ -32,12 +33,15 @@ class AudioCaptureService;
 class ClientCrashDiagnosticReporter;
 class CloudDictationTimeoutPolicyStore;
 class CrashDiagnosticUploader;
+class DiagnosticHistoryAttachmentDeletionFence;
 class DictationHistoryStore;
 class DictationSessionCoordinator;
 class DictationSessionTraceRecorder;
 class DictationStatusHUDController;
 class DictationStatusItemController;
 class DictationWindowManager;
+class FeedbackClient;
+class FeedbackQueue;
 class FrontmostActivationTracker;
 class GlobalHotkeyMonitor;
 class HistoryAuthLifecycleAdapter;
@@ -65,6 +69,7 @@ class TextInjectionPipeline;
 class TextInjectionService;
 class TechnicalReportGathering;
 class TranscriptionManager;
+class UserDataDeletion;
 class WindowContentFactory;
 class WindowRequests;
 
@@ -77,8 +82,6 @@ class WindowRequests;
 // spool sweep, the warm-up). `stop()` stops the services' timers and connections, cancels the graph's tasks and drains
 // every queue its services made; destruction then runs in reverse order of construction. The runtime and the ports
 // must outlive the graph. Main thread only.
-//
-// The feedback queue is still to join the graph.
 class AppGraph {
 public:
     struct Dependencies {
@@ -147,6 +150,14 @@ public:
     TranscriptionManager& transcriptionManager() { return *transcriptionManager_; }
     const RuntimeEndpointProviders& endpointProviders() const { return *endpointProviders_; }
     HotkeyDiagnosticsController& hotkeyDiagnostics() { return *hotkeyDiagnostics_; }
+    // Feedback: the one deletion fence of the report attachments, the feedback client, and the queue (none when the
+    // feedback switch was off at launch).
+    DiagnosticHistoryAttachmentDeletionFence& attachmentDeletionFence() { return *attachmentDeletionFence_; }
+    const std::shared_ptr<FeedbackClient>& feedbackClient() const { return feedbackClient_; }
+    const std::shared_ptr<FeedbackQueue>& feedbackQueue() const { return feedbackQueue_; }
+    // What the status menu's history and cloud-data deletions need of feedback: the pause around a deletion and the
+    // cloud deletion request.
+    UserDataDeletion& userDataDeletion() { return *userDataDeletion_; }
     ReadyResultOutboxServices& readyResultOutbox() { return *readyResultOutbox_; }
     DictationHistoryStore& historyStore() { return *historyStore_; }
     AudioCaptureService& audioCapture() { return *audioCapture_; }
@@ -195,6 +206,8 @@ private:
     void buildMemorySafety();
     void buildTranscriptionManager();
     void buildHotkeyDiagnostics();
+    void buildFeedback();
+    FeedbackComposerFactory feedbackComposerFactory();
     void buildHistory();
     void buildCapture();
     void buildDiagnostics();
@@ -241,6 +254,11 @@ private:
     std::shared_ptr<TranscriptionManager> transcriptionManager_;
     concurrency::Subscription routingAuthCancellable_;
     std::unique_ptr<RuntimeEndpointProviders> endpointProviders_;
+    // The attachment uploaders the hotkey diagnostics make and the feedback queue borrow the fence; it goes after them.
+    std::unique_ptr<DiagnosticHistoryAttachmentDeletionFence> attachmentDeletionFence_;
+    std::shared_ptr<FeedbackClient> feedbackClient_;
+    std::shared_ptr<FeedbackQueue> feedbackQueue_;
+    std::unique_ptr<UserDataDeletion> userDataDeletion_;
     std::unique_ptr<HotkeyDiagnosticsController> hotkeyDiagnostics_;
     std::unique_ptr<ReadyResultOutboxServices> readyResultOutbox_;
     std::unique_ptr<DictationHistoryStore> historyStore_;

@@ -1,12 +1,15 @@
-// The graph's windows and status item: the window manager over the window port with the least window contents, the
+// The graph's windows and status item: the window manager over the window port with the graph's window contents, the
 // one owner of the status item with the user's choice to show it, and the controller that draws into the item and
 // answers its menu.
 #include "concurrency/Executor.h"
 #include "orvane/account/SupabaseAuthService.h"
+#include "orvane/feedback/FeedbackTargetRules.h"
+#include "orvane/feedback/FriendFeedback.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/hud/DictationShellSnapshot.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/settings/MicrophonePickerModel.h"
 #include "orvane/settings/OnboardingSignInRequirement.h"
 #include "orvane/shell/AppGraph.h"
 #include "orvane/shell/DictationStatusItemController.h"
@@ -15,7 +18,11 @@
 #include "orvane/shell/LaunchLifecycle.h"
 #include "orvane/shell/MenuBarStatusItemOwner.h"
 #include "orvane/shell/MenuBarVisibilitySetting.h"
+#include "orvane/shell/SettingsAccountAreaPages.h"
 #include "orvane/shell/StatusItemHelpers.h"
+#include "orvane/shell/StatusMenuDataDeletion.h"
+#include "orvane/shell/StatusMenuUserDataDeletion.h"
+#include "orvane/shell/SupabaseStatusMenuAccount.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/transcription/TranscriptionManager.h"
 
@@ -30,6 +37,18 @@ concurrency::Task<void> reloadTranscription(std::shared_ptr<TranscriptionManager
     co_await manager->preload();
 }
 
+// The destructive commands with the roles of the account and the feedback area they act through, kept alive
+// together by the controller.
+struct GraphStatusMenuDeletion {
+    template <class MakeDependencies>
+    GraphStatusMenuDeletion(SupabaseAuthService& service, UserDataDeletion& userData, MakeDependencies makeDependencies)
+        : account(service), feedback(userData), deletion(makeDependencies(account, feedback)) {}
+
+    SupabaseStatusMenuAccount account;
+    StatusMenuUserDataDeletion feedback;
+    StatusMenuDataDeletion deletion;
+};
+
 } // namespace
 
 void AppGraph::buildWindowManager() {
@@ -41,23 +60,50 @@ void AppGraph::buildWindowManager() {
     menuBarVisibility_ = std::make_unique<MenuBarVisibilitySetting>(
         defaults, [&owner = *statusItemOwner_](bool visible) { return owner.apply(visible); },
         [&process, &application] { return canHideStatusItem(process, application.activationPolicy()); });
-    windowContents_ = std::make_unique<GraphWindowContents>(TavrinOnboardingView::Dependencies{
-        .session = coordinator_->published(),
-        .permissionRequests = *coordinator_,
-        .hotkeySelection = *coordinator_,
-        .authState = accountService_->state(),
-        .onboardingSignInRequired = [&baked, &defaults,
-                                     &process] { return onboardingSignInRequired(baked, defaults, process); },
-        .appendLaunchTrace =
-            [append = appendLaunchTrace_](std::string_view line) {
-                if (append)
-                    append(line);
+    windowContents_ = std::make_unique<GraphWindowContents>(
+        TavrinOnboardingView::Dependencies{
+            .session = coordinator_->published(),
+            .permissionRequests = *coordinator_,
+            .hotkeySelection = *coordinator_,
+            .authState = accountService_->state(),
+            .onboardingSignInRequired = [&baked, &defaults,
+                                         &process] { return onboardingSignInRequired(baked, defaults, process); },
+            .appendLaunchTrace =
+                [append = appendLaunchTrace_](std::string_view line) {
+                    if (append)
+                        append(line);
+                },
+            .defaults = defaults,
+            .main = runtime_.main(),
+            .keyboard = platform_.keyboard,
+            .logger = foundation_.loggers.app,
+        },
+        withSettingsAccountAreaPages(
+            SettingsWindowSources{
+                .view = {.session = *coordinator_,
+                         .defaults = defaults,
+                         .notifications = platform_.notificationCenter,
+                         .main = runtime_.main(),
+                         .application = platform_.application,
+                         .process = process,
+                         .keyboard = platform_.keyboard,
+                         .asr = foundation_.loggers.asr,
+                         .log = foundation_.loggers.state},
+                .loginItems = platform_.loginItems,
+                .makeMicrophonePicker = [&hardware = platform_.audio.hardware, &defaults,
+                                         &notifications = platform_.notificationCenter, &main = runtime_.main(),
+                                         logger =
+                                             foundation_.loggers.state]() -> std::shared_ptr<SettingsMicrophonePicker> {
+                    return std::make_shared<MicrophonePickerModel>(
+                        MicrophonePickerModel::Dependencies{.hardware = hardware,
+                                                            .defaults = defaults,
+                                                            .notifications = notifications,
+                                                            .main = main,
+                                                            .logger = logger});
+                },
             },
-        .defaults = defaults,
-        .main = runtime_.main(),
-        .keyboard = platform_.keyboard,
-        .logger = foundation_.loggers.app,
-    });
+            *this),
+        platform_.pasteboard);
     const platform::Workspace& workspace = platform_.workspace;
     windowManager_ = DictationWindowManager::make({
         .windows = platform_.windows,
@@ -72,8 +118,13 @@ void AppGraph::buildWindowManager() {
         .contents = *windowContents_,
         .onboardingSignInRequired = [&baked, &defaults,
                                      &process] { return onboardingSignInRequired(baked, defaults, process); },
+        .isFriendFeedbackEnabled = [&process, &defaults] { return FriendFeedback::isEnabled(process, defaults); },
+        .composers = feedbackComposerFactory(),
+        .feedbackTargets = {.fromHistoryEntry = feedbacktarget::fromHistoryEntry,
+                            .fromPendingDictation = feedbacktarget::fromPendingDictation},
         .fileExists = [&workspace](const std::filesystem::path& path) { return workspace.fileExists(path); },
     });
+    windowManager_->setFeedbackQueue(feedbackQueue_);
 }
 
 void AppGraph::buildStatusItemController() {
@@ -87,6 +138,23 @@ void AppGraph::buildStatusItemController() {
     const concurrency::Clocks& clocks = runtime_.clocks();
     const platform::Logger authLogger = foundation_.loggers.auth;
     std::weak_ptr<DictationSessionCoordinator> weakCoordinator = coordinator_;
+    const RuntimeEndpointProviders& endpoints = *endpointProviders_;
+    const DictationHistoryStore& historyStore = *historyStore_;
+    const auto deletion = std::make_shared<GraphStatusMenuDeletion>(
+        *accountService_, *userDataDeletion_,
+        [&](StatusMenuAccountRole& account, StatusMenuDataDeletionRole& feedback) {
+            return StatusMenuDataDeletion::Dependencies{
+                .alerts = platform_.alerts,
+                .account = account,
+                .session = *coordinator_,
+                .currentWriteLease = [&historyStore] { return historyStore.currentWriteLease(); },
+                .bundleIdentifier = process.bundleIdentifier(),
+                .crypto = platform_.crypto,
+                .userDataEndpoint = [&endpoints] { return endpoints.userData(); },
+                .feedback = &feedback,
+                .logger = foundation_.loggers.app,
+            };
+        });
     statusItemController_ = DictationStatusItemController::make({
         .main = main,
         .scope = &scope_,
@@ -108,6 +176,7 @@ void AppGraph::buildStatusItemController() {
             },
         .onboardingSignInRequired = [&baked, &defaults,
                                      &process] { return onboardingSignInRequired(baked, defaults, process); },
+        .isFriendFeedbackEnabled = [&process, &defaults] { return FriendFeedback::isEnabled(process, defaults); },
         .updateAction = manualUpdateAction_,
         .changeSources = {[&session](std::function<void()> observer) {
                               return session.published().onObjectWillChange(std::move(observer));
@@ -135,6 +204,8 @@ void AppGraph::buildStatusItemController() {
                     coordinator->refreshHotkeyMonitor(source);
             },
         .reloadTranscription = [manager = transcriptionManager_] { return reloadTranscription(manager); },
+        // Shares the bundle's ownership: the commands' account role lives as long as they do.
+        .dataDeletion = std::shared_ptr<StatusMenuDataDeletion>(deletion, &deletion->deletion),
     });
 }
 

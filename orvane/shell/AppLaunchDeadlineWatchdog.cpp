@@ -3,6 +3,7 @@
 #include "concurrency/Executor.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
 

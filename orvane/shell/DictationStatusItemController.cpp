@@ -14,6 +14,7 @@
 #include "orvane/shell/LaunchTrace.h"
 #include "orvane/shell/MenuBarStatusItemOwner.h"
 #include "orvane/shell/StatusItemHelpers.h"
+#include "orvane/shell/StatusMenuDataDeletion.h"
 #include "orvane/shell/TavrinStatusMenu.h"
 #include "platform/Application.h"
 
@@ -59,8 +60,10 @@ void DictationStatusItemController::construct() {
         if (auto self = weak.lock())
             self->onStatusItemChanged();
     });
-    if (auto* item = dependencies_.statusItemOwner.statusItem(); item && item->hasButton())
+    if (auto* item = dependencies_.statusItemOwner.statusItem(); item && item->hasButton()) {
+        item->setImagePosition(platform::StatusItemImagePosition::imageOnly);
         item->setToolTip("Tavrin");
+    }
     // The notifications come before the change: the work runs on a later turn, when the new values are in place.
     for (const auto& source : dependencies_.changeSources)
         cancellables_.push_back(source([this] { later([](auto& self) { self.refresh(); }); }));
@@ -129,6 +132,7 @@ void DictationStatusItemController::refresh() {
     if (item->hasButton()) {
         const std::string label = "Tavrin: " + presentation.headline;
         item->setImage(statusItemImage(presentation.glyph, presentation.accessibilityDescription));
+        item->setImagePosition(platform::StatusItemImagePosition::imageOnly);
         item->setAccessibilityLabel(label);
         item->setToolTip(presentation.headline);
     }
@@ -145,8 +149,10 @@ void DictationStatusItemController::refresh() {
 void DictationStatusItemController::onStatusItemChanged() {
     // A new item is drawn in full.
     lastRenderedPresentation_.reset();
-    if (auto* item = dependencies_.statusItemOwner.statusItem(); item && item->hasButton())
+    if (auto* item = dependencies_.statusItemOwner.statusItem(); item && item->hasButton()) {
+        item->setImagePosition(platform::StatusItemImagePosition::imageOnly);
         item->setToolTip("Tavrin");
+    }
     refresh();
 }
 
@@ -228,6 +234,10 @@ void DictationStatusItemController::performAction(std::string_view action, const
         labelElectronLanding(sender);
     else if (action == kReloadConfiguration)
         reloadConfiguration();
+    else if (action == kClearLocalHistory)
+        startDataDeletion(DataDeletion::localHistory);
+    else if (action == kDeleteCloudData)
+        startDataDeletion(DataDeletion::cloudData);
 }
 
 void DictationStatusItemController::copyLastTranscript() {
@@ -274,10 +284,31 @@ void DictationStatusItemController::reloadConfiguration() {
     auto reload = [](std::shared_ptr<DictationStatusItemController> self) -> concurrency::Task<void> {
         co_await self->dependencies_.reloadTranscription();
     };
+    spawn(reload(shared_from_this()));
+}
+
+void DictationStatusItemController::startDataDeletion(DataDeletion which) {
+    if (!dependencies_.dataDeletion)
+        return;
+    // A controller gone by the time the task runs shows nothing; once it runs, the run finishes with its alert.
+    auto run = [](std::weak_ptr<DictationStatusItemController> weak, DataDeletion which) -> concurrency::Task<void> {
+        const auto self = weak.lock();
+        if (!self)
+            co_return;
+        const std::shared_ptr<StatusMenuDataDeletion> deletion = self->dependencies_.dataDeletion;
+        if (which == DataDeletion::cloudData)
+            co_await deletion->deleteCloudData();
+        else
+            co_await deletion->clearLocalHistory();
+    };
+    spawn(run(weak_from_this(), which));
+}
+
+void DictationStatusItemController::spawn(concurrency::Task<void> task) {
     if (dependencies_.scope)
-        static_cast<void>(dependencies_.scope->spawn(dependencies_.main, reload(shared_from_this())));
+        static_cast<void>(dependencies_.scope->spawn(dependencies_.main, std::move(task)));
     else
-        static_cast<void>(concurrency::spawn(dependencies_.main, reload(shared_from_this())));
+        static_cast<void>(concurrency::spawn(dependencies_.main, std::move(task)));
 }
 
 void DictationStatusItemController::labelElectronLanding(const platform::MenuItem& sender) {

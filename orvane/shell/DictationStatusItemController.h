@@ -25,6 +25,7 @@ class LaunchLifecycle;
 class LaunchTrace;
 class MenuBarStatusItemOwner;
 class SessionStatusMenuRole;
+class StatusMenuDataDeletion;
 class SupabaseAuthService;
 
 // What the status item shows of the dictation state: the shell snapshot's symbol and headline.
@@ -75,6 +76,8 @@ public:
         std::function<void(std::string_view source)> refreshHotkeyMonitor = {};
         // Unloads the transcription configuration and prepares it again; empty: the reload does nothing.
         std::function<concurrency::Task<void>()> reloadTranscription = {};
+        // Clearing the local history and deleting the cloud data; none: both commands do nothing.
+        std::shared_ptr<StatusMenuDataDeletion> dataDeletion = {};
     };
 
     static constexpr std::string_view kIdleSymbolName = "mic.fill";
@@ -105,6 +108,8 @@ public:
     static constexpr std::string_view kPasteLastTranscript = "pasteLastTranscript";
     static constexpr std::string_view kLabelElectronLanding = "labelElectronLanding:";
     static constexpr std::string_view kReloadConfiguration = "reloadConfiguration";
+    static constexpr std::string_view kClearLocalHistory = "clearLocalHistory";
+    static constexpr std::string_view kDeleteCloudData = "deleteCloudData";
 
     bool validateMenuItem(const platform::MenuItem& item) override;
     void performAction(std::string_view action, const platform::MenuItem& item) override;
@@ -124,6 +129,11 @@ private:
     void signOut();
     void labelElectronLanding(const platform::MenuItem& sender);
     void reloadConfiguration();
+    enum class DataDeletion { localHistory, cloudData };
+    // Starts one of the destructive commands in a task of its own that holds the controller weakly; returns at once.
+    void startDataDeletion(DataDeletion which);
+    // Runs a task of the controller's in the graph's scope (stopped with it), else on its own.
+    void spawn(concurrency::Task<void> task);
 
     Dependencies dependencies_;
     std::vector<platform::Uuid> lastRenderedLateCloudIDs_;

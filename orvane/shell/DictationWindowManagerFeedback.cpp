@@ -175,7 +175,7 @@ void DictationWindowManager::observeFeedbackWindowResignKey(const std::shared_pt
         *feedbackWindow_, [&main = dependencies_.main, composer = std::weak_ptr(composer)] {
             main.post([composer] {
                 auto model = composer.lock();
-                if (model && model->phase() == FeedbackComposerPhase::recording)
+                if (model && model->isRecording())
                     model->stopRecording();
             });
         });

@@ -1,11 +1,12 @@
 #include "orvane/shell/GraphWindowContents.h"
 
+#include "orvane/shell/FeedbackComposerWindowContent.h"
 #include "orvane/shell/OnboardingWindowContent.h"
 
 namespace orvane {
 
 platform::WindowContent GraphWindowContents::makeSettingsContent(SettingsContentInputs inputs) {
-    return least_.makeSettingsContent(std::move(inputs));
+    return makeSettingsWindowContent(settingsSources_, std::move(inputs));
 }
 
 platform::WindowContent GraphWindowContents::makeOnboardingContent(OnboardingContentInputs inputs) {
@@ -13,7 +14,9 @@ platform::WindowContent GraphWindowContents::makeOnboardingContent(OnboardingCon
 }
 
 platform::WindowContent GraphWindowContents::makeFeedbackComposerContent(FeedbackComposerContentInputs inputs) {
-    return least_.makeFeedbackComposerContent(std::move(inputs));
+    // The graph's composer factory makes composer models only; anything else has no view to show.
+    auto content = makeFeedbackComposerWindowContent(pasteboard_, inputs);
+    return content ? std::move(*content) : least_.makeFeedbackComposerContent(std::move(inputs));
 }
 
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include "platform/HudPanel.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Log.h"
+#include "platform/Pasteboard.h"
 #include "platform/Process.h"
 #include "platform/SavePanels.h"
 #include "platform/Screens.h"
@@ -48,6 +49,8 @@ public:
         concurrency::Executor& main;
         Process& process;
         Log& log;
+        // The general pasteboard the toolkit's copy buttons write; none: they copy nothing.
+        Pasteboard* pasteboard = nullptr;
     };
     using Factory = std::function<std::unique_ptr<DesktopHost>(const Context&)>;
 

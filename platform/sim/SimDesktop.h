@@ -207,7 +207,12 @@ private:
     SimNowPlaying nowPlaying_{*this};
     SimLoginItems loginItems_{*this};
     SimCrashPayloads crashPayloads_{*this};
-    SimStatusBar statusBar_;
+    // Items may outlive the desktop (their owner is the application's): they log only while it exists.
+    SimStatusBar statusBar_{
+        [this, alive = std::weak_ptr<bool>(alive_)](std::string_view operation, std::string_view detail) {
+            if (const auto living = alive.lock(); living && *living)
+                record(operation, detail);
+        }};
     SimHudPanel hudPanel_;
     SimSupervisionWorld supervision_;
     SimAudioPlayerFactory audioPlayers_;

@@ -6,28 +6,70 @@ namespace {
 
 class SimStatusItem final : public StatusItem {
 public:
-    explicit SimStatusItem(std::shared_ptr<SimStatusBar::Shown> shown) : shown_(std::move(shown)) {}
+    SimStatusItem(std::shared_ptr<SimStatusBar::Shown> shown, SimStatusBar::Recorder record)
+        : shown_(std::move(shown)), record_(std::move(record)) {}
+    ~SimStatusItem() override { log("statusBar.removeItem", {}); }
     bool hasButton() const override { return shown_->hasButton; }
     void setImage(StatusItemImage image) override {
-        change([&] { shown_->image = std::move(image); });
+        const std::string detail = image.symbolName ? *image.symbolName : "letter:" + image.letter;
+        drawOnButton("statusItem.setImage", detail, [&] { shown_->image = std::move(image); });
+    }
+    void setImagePosition(StatusItemImagePosition position) override {
+        drawOnButton("statusItem.setImagePosition", simImagePositionName(position),
+                     [&] { shown_->imagePosition = position; });
     }
     void setToolTip(std::string toolTip) override {
-        change([&] { shown_->toolTip = std::move(toolTip); });
+        drawOnButton("statusItem.setToolTip", toolTip, [&] { shown_->toolTip = std::move(toolTip); });
     }
     void setAccessibilityLabel(std::string label) override {
-        change([&] { shown_->accessibilityLabel = std::move(label); });
+        drawOnButton("statusItem.setAccessibilityLabel", label, [&] { shown_->accessibilityLabel = std::move(label); });
     }
     void setMenu(Menu menu) override {
-        change([&] { shown_->menu = std::move(menu); });
+        log("statusItem.setMenu", std::to_string(menu.items.size()));
+        shown_->menu = std::move(menu);
+        ++shown_->renders;
+    }
+    StatusItemAppearance appearance() const override {
+        StatusItemAppearance appearance{.menu = shown_->menu};
+        if (!shown_->hasButton)
+            return appearance;
+        if (shown_->image != StatusItemImage{})
+            appearance.image = shown_->image;
+        appearance.imagePosition = shown_->imagePosition;
+        appearance.toolTip = shown_->toolTip;
+        appearance.accessibilityLabel = shown_->accessibilityLabel;
+        return appearance;
     }
 
 private:
+    static std::string_view simImagePositionName(StatusItemImagePosition position) {
+        switch (position) {
+        case StatusItemImagePosition::noImage:
+            return "noImage";
+        case StatusItemImagePosition::imageOnly:
+            return "imageOnly";
+        case StatusItemImagePosition::imageLeading:
+            return "imageLeading";
+        case StatusItemImagePosition::imageTrailing:
+            return "imageTrailing";
+        }
+        return "unknown";
+    }
+    void log(std::string_view operation, std::string_view detail) const {
+        if (record_)
+            record_(operation, detail);
+    }
+    // Without a button there is nothing to draw on: the call is dropped, as the platform's nil button drops it.
     template <class Change>
-    void change(Change&& apply) {
+    void drawOnButton(std::string_view operation, std::string_view detail, Change&& apply) {
+        if (!shown_->hasButton)
+            return;
+        log(operation, detail);
         apply();
         ++shown_->renders;
     }
     std::shared_ptr<SimStatusBar::Shown> shown_;
+    SimStatusBar::Recorder record_;
 };
 
 } // namespace
@@ -38,7 +80,9 @@ std::unique_ptr<StatusItem> SimStatusBar::makeSquareItem() {
     ++made_;
     std::erase_if(items_, [](const auto& item) { return item.expired(); });
     items_.push_back(shown);
-    return std::make_unique<SimStatusItem>(std::move(shown));
+    if (record_)
+        record_("statusBar.makeSquareItem", shown->hasButton ? "" : "without button");
+    return std::make_unique<SimStatusItem>(std::move(shown), record_);
 }
 
 std::vector<std::shared_ptr<const SimStatusBar::Shown>> SimStatusBar::items() const {

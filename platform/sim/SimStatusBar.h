@@ -2,6 +2,7 @@
 
 #include "platform/StatusBar.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -10,18 +11,25 @@
 namespace orvane::platform::sim {
 
 // The status bar as a test sees it: the items in it, what each shows, and a bar that hands out items without a button
-// on demand. Items leave the bar when their owner destroys them.
+// on demand. Items leave the bar when their owner destroys them. Every item made or removed and every drawing call is
+// written to the desktop's call log ("statusBar.makeSquareItem", "statusBar.removeItem", "statusItem.setImage" with
+// the symbol or "letter:" and the letter, "statusItem.setImagePosition", "statusItem.setToolTip",
+// "statusItem.setAccessibilityLabel", "statusItem.setMenu" with its number of entries).
 class SimStatusBar final : public StatusBar {
 public:
     // What one item shows now; shared with the item, so it outlives nothing it should not.
     struct Shown {
         bool hasButton = true;
         StatusItemImage image;
+        StatusItemImagePosition imagePosition = StatusItemImagePosition::noImage;
         std::string toolTip;
         std::string accessibilityLabel;
         Menu menu;
-        int renders = 0; // calls that changed the image, tooltip, label or menu
+        int renders = 0; // drawing calls the item took (on an item without a button, only its menu)
     };
+    using Recorder = std::function<void(std::string_view operation, std::string_view detail)>;
+
+    explicit SimStatusBar(Recorder record = {}) : record_(std::move(record)) {}
 
     std::unique_ptr<StatusItem> makeSquareItem() override;
 
@@ -40,6 +48,7 @@ public:
     bool choose(std::string_view title, std::size_t index = 0) const;
 
 private:
+    Recorder record_;
     bool refusesButtons_ = false;
     int made_ = 0;
     std::vector<std::weak_ptr<Shown>> items_;

@@ -1,11 +1,17 @@
 #include "ui/qt/QtDesktop.h"
 
+#include "orvane/feedback/composer/FeedbackComposerView.h"
 #include "orvane/history/TavrinHistorySettingsContent.h"
 #include "orvane/hud/HUDContainerModel.h"
 #include "orvane/settings/TavrinOnboardingView.h"
+#include "orvane/settings/TavrinSettingsView.h"
+#include "ui/qt/FeedbackComposerAdapter.h"
 #include "ui/qt/HistorySettingsAdapter.h"
 #include "ui/qt/HudContainerAdapter.h"
 #include "ui/qt/OnboardingAdapter.h"
+#include "ui/qt/SettingsPageLeastAdapter.h"
+#include "ui/qt/SettingsSheetViews.h"
+#include "ui/qt/SettingsViewAdapter.h"
 
 namespace orvane::ui {
 
@@ -42,6 +48,31 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                                return nullptr;
                            return std::make_unique<HistorySettingsAdapter>(*page);
                        });
+    views.registerView(std::string(kSettingsViewName),
+                       ViewEngine::moduleFile(QStringLiteral("settings/TavrinSettingsView.qml")),
+                       [&views](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* settings = std::any_cast<std::shared_ptr<TavrinSettingsView>>(&viewModel);
+                           if (!settings || !*settings)
+                               return nullptr;
+                           return std::make_unique<SettingsViewAdapter>(*settings, views);
+                       });
+    views.registerView(std::string(kSettingsPageLeastViewName),
+                       ViewEngine::moduleFile(QStringLiteral("settings/SettingsPageLeast.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* page = std::any_cast<std::shared_ptr<TavrinSettingsPageLeast>>(&viewModel);
+                           if (!page || !*page)
+                               return nullptr;
+                           return std::make_unique<SettingsPageLeastAdapter>(*page);
+                       });
+    registerSettingsSheetViews(views);
+    views.registerView(std::string(FeedbackComposerView::kViewName),
+                       ViewEngine::moduleFile(QStringLiteral("feedback/FeedbackComposerView.qml")),
+                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                           const auto* composer = std::any_cast<std::shared_ptr<FeedbackComposerView>>(&viewModel);
+                           if (!composer || !*composer)
+                               return nullptr;
+                           return std::make_unique<FeedbackComposerAdapter>(*composer);
+                       });
 }
 
 QtDesktop::QtDesktop(const Context& context, Options options)
@@ -51,9 +82,9 @@ QtDesktop::QtDesktop(const Context& context, Options options)
       statusBar_(hostLogger(context, "app"), std::move(options.trayAvailable)),
       hudPanel_(views_, hostLogger(context, "app")) {
     registerHostViews(views_, context.main.clocks());
-    // The copy buttons' confirmations end on the main executor; no window that copies is opened by the host yet, so
-    // no pasteboard is handed to the kit.
+    // The copy buttons write the general pasteboard and end their confirmations on the main executor.
     views_.kitServices().main = &context.main;
+    views_.kitServices().pasteboard = context.pasteboard;
 }
 
 QtDesktop::~QtDesktop() = default;

@@ -119,7 +119,8 @@ std::optional<platform::KeyEvent> QtLocalKeyMonitors::keyEventFor(const QKeyEven
         key.type = platform::KeyEventType::flagsChanged;
         key.modifierFlags = held;
     } else {
-        key.type = event.type() == QEvent::KeyPress ? platform::KeyEventType::keyDown : platform::KeyEventType::keyUp;
+        // A shortcut override stands for the press it precedes.
+        key.type = event.type() == QEvent::KeyRelease ? platform::KeyEventType::keyUp : platform::KeyEventType::keyDown;
         key.modifierFlags = platform::linux_host::reportedModifierFlags(*keyCode, held);
         key.charactersIgnoringModifiers =
             platform::linux_host::charactersForKeysym(*keysym, (held & platform::modifier_flag::shift) != 0);
@@ -133,12 +134,45 @@ std::optional<platform::KeyEvent> QtLocalKeyMonitors::keyEventFor(const QKeyEven
 
 bool QtLocalKeyMonitors::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    // Before a key press reaches the window, Qt offers it to the application's shortcuts, asking the window (and its
+    // focused item) first whether it wants the key itself (a shortcut override). The monitors see the press then, so
+    // that a key they swallow (Control-Q while the capture sheet holds the keyboard) triggers no shortcut; the press
+    // that follows gets the same answer without running them twice.
+    if (type == QEvent::ShortcutOverride) {
+        if (monitors_->empty())
+            return QObject::eventFilter(watched, event);
+        auto& keyEvent = static_cast<QKeyEvent&>(*event);
+        // The window passes the offer on to its focused item: the monitors answer once per press.
+        if (!offeredPress_ || !offeredPress_->matches(keyEvent))
+            offeredPress_ = OfferedPress{keyEvent.key(), keyEvent.modifiers(), keyEvent.nativeScanCode(),
+                                         keyEvent.timestamp(), runMonitors(keyEvent)};
+        if (!offeredPress_->swallowed)
+            return QObject::eventFilter(watched, event);
+        keyEvent.accept(); // overridden: no shortcut, the press goes to the window, which this filter keeps it from
+        return true;
+    }
     // Qt hands a key to the window and then to the focused item inside it: the window's turn is the one that counts.
     if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWindowType() || monitors_->empty())
         return QObject::eventFilter(watched, event);
-    const auto key = keyEventFor(static_cast<const QKeyEvent&>(*event));
+    const auto& keyEvent = static_cast<const QKeyEvent&>(*event);
+    if (type == QEvent::KeyPress && offeredPress_) {
+        const OfferedPress offered = *offeredPress_;
+        offeredPress_.reset();
+        if (offered.matches(keyEvent))
+            return offered.swallowed || QObject::eventFilter(watched, event);
+    }
+    return runMonitors(keyEvent) || QObject::eventFilter(watched, event);
+}
+
+bool QtLocalKeyMonitors::OfferedPress::matches(const QKeyEvent& event) const {
+    return key == event.key() && modifiers == event.modifiers() && nativeScanCode == event.nativeScanCode() &&
+           timestamp == event.timestamp();
+}
+
+bool QtLocalKeyMonitors::runMonitors(const QKeyEvent& event) {
+    const auto key = keyEventFor(event);
     if (!key)
-        return QObject::eventFilter(watched, event);
+        return false;
     const auto mask = platform::keyEventMaskFor(key->type);
     const auto monitors = *monitors_; // a handler may add or remove monitors
     for (const auto& [token, monitor] : monitors) {
@@ -147,7 +181,7 @@ bool QtLocalKeyMonitors::eventFilter(QObject* watched, QEvent* event) {
         if (!monitor.handler(*key))
             return true; // swallowed
     }
-    return QObject::eventFilter(watched, event);
+    return false;
 }
 
 } // namespace orvane::ui

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QKeyEvent;
 
@@ -15,7 +16,8 @@ namespace orvane::ui {
 // window does. Key codes and modifier flags come from the key symbol table the X11 ports share: the key's symbol where
 // the platform gives one (xcb does), else the symbol of Qt's key. A monitor that swallows the event (answers none)
 // keeps it from the window; an event a monitor changes still reaches the window as it was. Modifier keys report
-// flags-changed events with the flags held after the change. Main thread only.
+// flags-changed events with the flags held after the change. A press a monitor swallows triggers none of the
+// application's shortcuts either. Main thread only.
 class QtLocalKeyMonitors final : public QObject, public platform::linux_host::LocalKeyMonitors {
 public:
     QtLocalKeyMonitors();
@@ -30,6 +32,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the monitors swallow `event`, having shown it to each that watches its type.
+    bool runMonitors(const QKeyEvent& event);
+
+    // The press the monitors saw as a shortcut override, and their answer, for the press that follows it.
+    struct OfferedPress {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        quint32 nativeScanCode = 0;
+        quint64 timestamp = 0;
+        bool swallowed = false;
+
+        bool matches(const QKeyEvent& event) const;
+    };
+    std::optional<OfferedPress> offeredPress_;
+
     struct Monitor {
         std::uint64_t mask = 0;
         platform::KeyboardEvents::LocalHandler handler;

@@ -51,16 +51,29 @@ public:
     }
     ~TrayStatusItem() override { tray_.hide(); }
     bool hasButton() const override { return true; }
-    void setImage(platform::StatusItemImage image) override { tray_.setIcon(iconFor(image)); }
-    void setToolTip(std::string toolTip) override { tray_.setToolTip(QString::fromStdString(toolTip)); }
-    void setAccessibilityLabel(std::string label) override { label_ = std::move(label); }
-    void setMenu(platform::Menu menu) override { fillQtMenu(*menu_, menu); }
+    void setImage(platform::StatusItemImage image) override {
+        tray_.setIcon(iconFor(image));
+        appearance_.image = std::move(image);
+    }
+    // A tray shows its icon alone, whatever the position.
+    void setImagePosition(platform::StatusItemImagePosition position) override { appearance_.imagePosition = position; }
+    void setToolTip(std::string toolTip) override {
+        tray_.setToolTip(QString::fromStdString(toolTip));
+        appearance_.toolTip = std::move(toolTip);
+    }
+    // Trays take no accessible name of their own: the tooltip is what assistive technology reads.
+    void setAccessibilityLabel(std::string label) override { appearance_.accessibilityLabel = std::move(label); }
+    void setMenu(platform::Menu menu) override {
+        fillQtMenu(*menu_, menu);
+        appearance_.menu = std::move(menu);
+    }
+    platform::StatusItemAppearance appearance() const override { return appearance_; }
 
 private:
     // Declared first: destroyed after the tray icon that shows it.
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon tray_;
-    std::string label_;
+    platform::StatusItemAppearance appearance_;
 };
 
 // No tray to show an item in: nothing to draw, nothing to click.
@@ -68,9 +81,15 @@ class ButtonlessStatusItem final : public platform::StatusItem {
 public:
     bool hasButton() const override { return false; }
     void setImage(platform::StatusItemImage) override {}
+    void setImagePosition(platform::StatusItemImagePosition) override {}
     void setToolTip(std::string) override {}
     void setAccessibilityLabel(std::string) override {}
-    void setMenu(platform::Menu) override {}
+    // Kept, as a platform's item keeps the menu of a button it does not have; nothing can open it.
+    void setMenu(platform::Menu menu) override { menu_ = std::move(menu); }
+    platform::StatusItemAppearance appearance() const override { return {.menu = menu_}; }
+
+private:
+    platform::Menu menu_;
 };
 
 } // namespace

@@ -4,10 +4,21 @@
 
 namespace orvane::ui {
 
+namespace {
+
+// One area per line.
+using AreaStates = std::vector<ViewState> (*)();
+const AreaStates kSnapshotAreas[] = {
+    hudSnapshotStates,      kitSnapshotStates,           onboardingSnapshotStates,
+    feedbackSnapshotStates, settingsSnapshotStates,      settingsWindowSnapshotStates,
+    sheetsSnapshotStates,   accountSheetsSnapshotStates, historySnapshotStates,
+};
+
+} // namespace
+
 std::vector<ViewState> registeredSnapshotStates() {
     std::vector<ViewState> states;
-    for (auto area : {hudSnapshotStates, kitSnapshotStates, onboardingSnapshotStates, settingsSnapshotStates,
-                      historySnapshotStates}) {
+    for (auto area : kSnapshotAreas) {
         auto more = area();
         states.insert(states.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }

@@ -11,7 +11,11 @@ std::vector<ViewState> historySnapshotStates();
 std::vector<ViewState> hudSnapshotStates();
 std::vector<ViewState> kitSnapshotStates();
 std::vector<ViewState> onboardingSnapshotStates();
+std::vector<ViewState> feedbackSnapshotStates();
 std::vector<ViewState> settingsSnapshotStates();
+std::vector<ViewState> settingsWindowSnapshotStates();
+std::vector<ViewState> sheetsSnapshotStates();
+std::vector<ViewState> accountSheetsSnapshotStates();
 
 // Every area's states, in the order the areas are listed.
 std::vector<ViewState> registeredSnapshotStates();

@@ -268,6 +268,11 @@ const std::array kSymbols{
                }
            }},
     Symbol{"textformat", [](QPainter& p, const QColor& c) { glyph(p, c, QStringLiteral("Aa"), 15); }},
+    Symbol{"circle",
+           [](QPainter& p, const QColor& c) {
+               strokeWith(p, c, 1.8);
+               p.drawEllipse(QRectF(3, 3, 18, 18));
+           }},
     Symbol{"circle.lefthalf.filled",
            [](QPainter& p, const QColor& c) {
                strokeWith(p, c, 1.8);
@@ -343,6 +348,18 @@ const std::array kSymbols{
                p.drawLine(QPointF(4.5, 8.5), QPointF(19.5, 8.5));
                p.drawLine(QPointF(12, 8.5), QPointF(12, 14));
                p.drawPolyline(std::array{QPointF(8, 21), QPointF(12, 14), QPointF(16, 21)}.data(), 3);
+           }},
+    // The feedback window's play button.
+    Symbol{"play.fill",
+           [](QPainter& p, const QColor& c) {
+               fillWith(p, c);
+               p.drawPolygon(std::array{QPointF(7, 4), QPointF(20, 12), QPointF(7, 20)}.data(), 3);
+           }},
+    Symbol{"pause.fill",
+           [](QPainter& p, const QColor& c) {
+               fillWith(p, c);
+               p.drawRoundedRect(QRectF(6, 4, 4.5, 16), 1, 1);
+               p.drawRoundedRect(QRectF(13.5, 4, 4.5, 16), 1, 1);
            }},
     Symbol{"checkmark", [](QPainter& p, const QColor& c) { glyph(p, c, QStringLiteral("\u2713"), 20); }},
     Symbol{"xmark", [](QPainter& p, const QColor& c) { glyph(p, c, QStringLiteral("\u2715"), 18); }},

@@ -6,6 +6,7 @@
 #include "orvane/capture/AudioCaptureControlling.h"
 #include "orvane/capture/hotkey/GlobalHotkeyEvent.h"
 #include "orvane/feedback/FeedbackComposerPhase.h"
+#include "orvane/feedback/FeedbackComposerRole.h"
 #include "orvane/feedback/FeedbackComposerViewModel.h"
 #include "orvane/feedback/FeedbackQueue.h"
 #include "orvane/feedback/composer/ComposerHistory.h"
@@ -38,7 +39,8 @@ class Crypto;
 // as one), the target's audio played back, the submission handed to the feedback queue, and whether the window may
 // be left. An account change invalidates it: every task and callback started before finds a new generation and
 // changes nothing. Main thread.
-class FeedbackComposerModel : public std::enable_shared_from_this<FeedbackComposerModel> {
+class FeedbackComposerModel final : public FeedbackComposerRole,
+                                    public std::enable_shared_from_this<FeedbackComposerModel> {
 public:
     using Phase = FeedbackComposerPhase;
     using TranscribeSession = std::function<concurrency::Task<TranscriptionResponse>(
@@ -87,7 +89,7 @@ public:
     // light text processing, no prompt, target application or release instant, the take's account namespace as the
     // expected one.
     static TranscribeSession transcribeViaSession(std::shared_ptr<TranscriptionManager> manager);
-    ~FeedbackComposerModel();
+    ~FeedbackComposerModel() override;
     FeedbackComposerModel(const FeedbackComposerModel&) = delete;
     FeedbackComposerModel& operator=(const FeedbackComposerModel&) = delete;
 
@@ -106,19 +108,20 @@ public:
     bool hasTranscriptSnapshot() const;
     bool hasDictationContext() const { return hasTranscriptSnapshot() || canPlayAudio_; }
     // Recording or transcribing, or a take the history has not taken: the session must not take the hotkey back.
-    bool hasWorkInProgress() const;
+    bool hasWorkInProgress() const override;
+    bool isRecording() const override { return phase->kind == Phase::Kind::recording; }
     // Everything the view model presents.
     FeedbackComposerState state() const;
 
     // ---- Operations.
     void send();
     // Answers true (the window may go) or false (it must stay), possibly later: a take in progress is finished first.
-    void requestLeave(std::function<void(bool)> completion);
-    void invalidateAccount();
+    void requestLeave(std::function<void(bool)> completion) override;
+    void invalidateAccount() override;
     void togglePlayback();
     void stopPlayback();
-    void handleHotkey(const GlobalHotkeyEvent& event, bool isHoldToTalk);
-    void stopRecording();
+    void handleHotkey(const GlobalHotkeyEvent& event, bool isHoldToTalk) override;
+    void stopRecording() override;
     void retryHistorySave();
     void discardPendingHistory();
     // The capture's callbacks, carried to the main thread by their wiring.

@@ -100,7 +100,11 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
     x11_ = x11DesktopFor(runtime.main(), options, process_,
                          Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app"));
     if (options.desktopHost)
-        host_ = options.desktopHost({.main = runtime.main(), .process = process_, .log = log_});
+        host_ =
+            options.desktopHost({.main = runtime.main(),
+                                 .process = process_,
+                                 .log = log_,
+                                 .pasteboard = x11_ ? static_cast<Pasteboard*>(&x11_->pasteboard()) : &pasteboard_});
     if (host_) {
         KeyboardEvents& desktopKeyboard = x11_ ? static_cast<KeyboardEvents&>(x11_->keyboard()) : keyboard_;
         hostedKeyboard_ = std::make_unique<HostedKeyboardEvents>(desktopKeyboard, host_->localKeyMonitors());

@@ -373,3 +373,47 @@ TEST(SupabaseAuthServiceEmailOTP, AnExistingAccountCodeAfterTheAccountGateClosed
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+// ---- The sign-in sheet's send.
+
+TEST(SupabaseAuthServiceEmailOTP, TheSheetsSignInRequestSendsOnlyWithoutAPendingCodeAndLogsAConflict) {
+    EmailOTPServiceRig rig;
+    rig.make();
+    rig.signIn(rig.world.session("anon", kSendAnon, true));
+    auto first = rig.start(rig.service->requestAccountEmailSignInCode("Free@Example.com"));
+    rig.settle();
+    ASSERT_TRUE(first.isDone());
+    EXPECT_EQ(rig.updates, (std::vector<std::string>{"free@example.com"}));
+    EXPECT_EQ(rig.otp(), AccountEmailOTPState::codeSent("free@example.com"));
+    EXPECT_FALSE(rig.service->pendingEmailOTPReplacesSession()); // a linked address keeps the account
+
+    auto second = rig.start(rig.service->requestAccountEmailSignInCode("other@example.com"));
+    rig.settle();
+    EXPECT_EQ(rig.updates.size(), 1u); // the pending code stands
+    EXPECT_EQ(rig.service->pendingAccountEmailOTP()->email, "free@example.com");
+
+    rig.service->resetAccountEmailOTP();
+    rig.updateSteps = {{std::chrono::milliseconds(0), sendConflict()}};
+    auto third = rig.start(rig.service->requestAccountEmailSignInCode("taken@example.com"));
+    rig.settle();
+    EXPECT_TRUE(rig.world.log.contains("account_email_conflict_fallback"));
+    EXPECT_TRUE(rig.codeRequests.empty()); // only logged: no fallback to the existing account
+    EXPECT_EQ(rig.otp().phase, SendPhase::failed);
+}
+
+TEST(SupabaseAuthServiceEmailOTP, AnExistingAccountCodeReplacesTheLiveSession) {
+    EmailOTPServiceRig rig;
+    rig.make();
+    rig.signIn(rig.world.session("anon", kSendAnon, true));
+    EXPECT_FALSE(rig.service->pendingEmailOTPReplacesSession());
+    auto handle = rig.start(rig.service->sendExistingAccountEmailOTP("anna@example.com", false));
+    rig.settle();
+    ASSERT_TRUE(handle.isDone());
+    EXPECT_TRUE(rig.service->pendingEmailOTPReplacesSession());
+}
+
+} // namespace
+} // namespace orvane

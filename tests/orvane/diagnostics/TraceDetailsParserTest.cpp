@@ -96,6 +96,16 @@ TEST(TraceDetailsParser, MemoryCountersAreKeptOncePerKeyAndOnlyForMemoryEvents) 
     });
 }
 
+TEST(TraceDetailsParser, AHotkeyRefreshKeepsItsListedSourceAndNoOtherEventDoes) {
+    expectRebuilt({
+        {"a launch refresh", "source=status_item_controller_init shortcut=rightCommand",
+         "hotkey_monitor_refresh_requested", "source=status_item_controller_init"},
+        {"a source outside the list", "source=/Users/someone/secret", "hotkey_monitor_refresh_requested", ""},
+        {"another event", "source=app_runtime_init", "hotkey_monitor_started", ""},
+        {"no event", "source=app_runtime_init", std::nullopt, ""},
+    });
+}
+
 TEST(TraceDetailsParser, BoundsTheTokensAndTheTextRead) {
     std::string hundred;
     std::string firstSixtyFour;

@@ -250,5 +250,25 @@ TEST_F(FeedbackQueueDeliveryTest, ADeletionWhosePurgeFailsStaysPausedUntilItsEnd
     EXPECT_EQ(fence.deletionDepth(), 0);
 }
 
+TEST_F(FeedbackQueueDeliveryTest, OverlappingDeletionsKeepTheQueuePausedUntilTheLastEnds) {
+    ASSERT_TRUE(queue().storage().persist(item("a"), "a"));
+    runToEnd(queue().beginLocalHistoryDeletion(kQueueOwnerA));
+    runToEnd(queue().beginCloudDataDeletion(kQueueOwnerA));
+    EXPECT_EQ(fence.deletionDepth(), 2);
+
+    queue().endDeletion();
+    EXPECT_TRUE(queue().isPaused()) << "the cloud deletion still runs";
+    EXPECT_EQ(fence.deletionDepth(), 1);
+    EXPECT_EQ(runToEnd(queue().enqueue(submission("during"), std::nullopt, std::nullopt)), Outcome::failed);
+
+    queue().endDeletion();
+    EXPECT_FALSE(queue().isPaused());
+    EXPECT_EQ(fence.deletionDepth(), 0);
+    // A stray end counts nothing out.
+    queue().endDeletion();
+    EXPECT_EQ(fence.deletionDepth(), 0);
+    EXPECT_EQ(runToEnd(queue().enqueue(submission("after"), std::nullopt, std::nullopt)), Outcome::sent);
+}
+
 } // namespace
 } // namespace orvane

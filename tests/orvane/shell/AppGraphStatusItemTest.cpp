@@ -149,16 +149,45 @@ TEST(AppGraphStatusItem, WithoutPermissionsTheInitialSetupAndAReopenShowOnboardi
     EXPECT_EQ(world.desktop().windows().madeCount(), 1u);
 }
 
-TEST(AppGraphStatusItem, TheStatusItemsHotkeyRefreshJoinsTheLaunchsOnALaterTurn) {
+TEST(AppGraphStatusItem, ALaunchRefreshesTheHotkeyMonitorThreeTimesInOrder) {
     ShellRuntimeWorld world;
     world.build();
-    // Inside construction only the runtime's own ("app_runtime_init").
-    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_refresh_requested"), 1u);
+    const auto refreshSources = [&world] {
+        std::vector<std::string> sources;
+        for (const auto& event : world.graph().traceRecorder().allEvents())
+            if (event.event == "hotkey_monitor_refresh_requested")
+                sources.push_back(event.details);
+        return sources;
+    };
+    // Inside construction only the runtime's own.
+    EXPECT_EQ(refreshSources(), std::vector<std::string>{"source=app_runtime_init"});
     world.time().runUntilIdle();
-    // Then the session's own, the status item controller's ("status_item_controller_init") and the runtime's second
-    // ("app_runtime_init_async"); launching has not finished, so none registers the shortcut.
-    EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_refresh_requested"), 4u);
+    // Then, on later turns, the session's own, the status item controller's and the runtime's second; launching has
+    // not finished, so none registers the shortcut.
+    EXPECT_EQ(refreshSources(),
+              (std::vector<std::string>{"source=app_runtime_init", "source=coordinator_init_async",
+                                        "source=status_item_controller_init", "source=app_runtime_init_async"}));
     EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_started"), 0u);
+}
+
+TEST(AppGraphStatusItem, TheItemIsDrawnImageOnlyAndARefreshWithNothingNewDrawsNothing) {
+    ShellRuntimeWorld world;
+    world.desktop().application().finishLaunching();
+    world.build(graphLoginItemLaunch());
+    world.time().runUntilIdle();
+    const auto& log = world.desktop().callLog();
+    EXPECT_EQ(log.count("statusBar.makeSquareItem"), 1u);
+    EXPECT_EQ(log.count("statusItem.setImagePosition", "imageOnly"), log.count("statusItem.setImagePosition"));
+    EXPECT_GE(log.count("statusItem.setImagePosition"), 1u);
+    const auto drawn = log.count("statusItem.setImage") + log.count("statusItem.setMenu");
+    world.graph().statusItemController().refresh();
+    world.graph().statusItemController().refresh();
+    EXPECT_EQ(log.count("statusItem.setImage") + log.count("statusItem.setMenu"), drawn);
+
+    // A transcript to copy changes the menu: the item is drawn once more.
+    world.graph().sessionCoordinator().published().transcript = "Привет";
+    world.time().runUntilIdle();
+    EXPECT_EQ(log.count("statusItem.setMenu") + log.count("statusItem.setImage"), drawn + 2);
 }
 
 TEST(AppGraphStatusItem, TheFirstSynchronisationIsRequestedWhenTheControllerIsBuilt) {
@@ -168,6 +197,25 @@ TEST(AppGraphStatusItem, TheFirstSynchronisationIsRequestedWhenTheControllerIsBu
     world.time().runUntilIdle();
     EXPECT_GE(world.graph().statusItemController().authSynchronizationCoordinator().counters().completed, 1u);
     EXPECT_EQ(world.logged("auth_authority_sync_started_milestone"), 1u);
+}
+
+TEST(AppGraphStatusItem, WithoutASignedInAccountTheDestructiveCommandsAskNothingAndSendNothing) {
+    ShellRuntimeWorld world;
+    world.desktop().application().finishLaunching();
+    world.build(graphLoginItemLaunch());
+    world.time().runUntilIdle();
+    auto& controller = world.graph().statusItemController();
+    // No account is signed in on this desktop: nothing can be shown to own the history, and no endpoint names one.
+    controller.performAction(DictationStatusItemController::kClearLocalHistory, {});
+    controller.performAction(DictationStatusItemController::kDeleteCloudData, {});
+    world.time().runUntilIdle();
+    std::vector<std::string> messages;
+    for (const auto& alert : world.desktop().alerts().shown())
+        messages.push_back(alert.messageText);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Не удалось проверить текущий аккаунт", "Не удалось удалить облачные данные"}));
+    for (const auto& sent : world.desktop().httpNetwork().requests())
+        EXPECT_EQ(sent.request.url.find("/v1/me/data"), std::string::npos) << sent.request.url;
 }
 
 } // namespace

@@ -34,6 +34,11 @@ double endToEndUptimeSeconds(const concurrency::Clocks& clocks) {
 DictationEndToEndWorld::DictationEndToEndWorld()
     : routed_(curl_, authority_.certificatePem(),
               {{std::string(kHostedBackendOrigin), backend_.baseURL()},
+               // The relay's feedback and user-data resources, before the relay's own route takes the rest.
+               {"https://" + std::string(kDirectRelayHost) + ":8443/v1/feedback", diagnostics_.feedbackURL()},
+               {"https://" + std::string(kDirectRelayHost) + ":8443/v1/me", diagnostics_.url("/v1/me")},
+               {"https://" + std::string(kManagedProxyHost) + "/v1/feedback", diagnostics_.feedbackURL()},
+               {"https://" + std::string(kManagedProxyHost) + "/v1/me", diagnostics_.url("/v1/me")},
                {std::string(kWebsiteOrigin), backend_.baseURL()},
                {"https://" + std::string(kDirectRelayHost) + ":8443", relay_.baseURL()},
                {"https://" + std::string(kManagedProxyHost), relay_.relayRouteBaseURL()}}),

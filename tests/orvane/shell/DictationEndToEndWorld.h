@@ -17,6 +17,7 @@
 #include "platform/sim/SimDesktop.h"
 #include "tests/orvane/shell/LaunchTestWorld.h"
 #include "tests/support/FakeAuthBackend.h"
+#include "tests/support/FakeDiagnosticsBackend.h"
 #include "tests/support/FakeRelay.h"
 #include "tests/support/RoutedHttpSessionFactory.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -79,6 +80,8 @@ public:
     DictationSessionCoordinator& session();
     FakeRelay& relay() { return relay_; }
     FakeAuthBackend& backend() { return backend_; }
+    // Where the feedback resources of the relay's backend go (feedback, with audio, user-data deletion).
+    FakeDiagnosticsBackend& diagnostics() { return diagnostics_; }
     platform::sim::fixtures::TextFieldHost& editor() { return *editor_; }
     const std::filesystem::path& folder() const { return folder_.path(); }
 
@@ -96,6 +99,7 @@ private:
     TestCertificateAuthority authority_;
     FakeRelay relay_{authority_};
     FakeAuthBackend backend_{authority_};
+    FakeDiagnosticsBackend diagnostics_{authority_};
     concurrency::RealClocks realClocks_;
     platform::linux_host::CurlHttpSessionFactory curl_{realClocks_};
     RoutedHttpSessionFactory routed_;

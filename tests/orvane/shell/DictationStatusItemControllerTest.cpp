@@ -1,9 +1,12 @@
 #include "tests/orvane/shell/LaunchTestWorld.h"
 #include "tests/orvane/shell/WindowManagerWorld.h"
 
+#include "orvane/session/roles/SessionHistoryClearingRole.h"
 #include "orvane/session/roles/SessionStatusMenuRole.h"
 #include "orvane/shell/DictationStatusItemController.h"
 #include "orvane/shell/MenuBarStatusItemOwner.h"
+#include "orvane/shell/StatusMenuDataDeletion.h"
+#include "orvane/shell/SupabaseStatusMenuAccount.h"
 #include "platform/sim/SimStatusBar.h"
 
 #include "concurrency/Sleep.h"
@@ -36,6 +39,16 @@ public:
 private:
     WindowTestSession& session_;
     DictationHistoryStore& store_;
+};
+
+// The same session in the role that clears the history.
+class StatusItemTestClearing final : public SessionHistoryClearingRole {
+public:
+    explicit StatusItemTestClearing(WindowTestSession& session) : session_(session) {}
+    concurrency::Task<void> clearHistory(HistoryWriteLease lease) override { return session_.clearHistory(lease); }
+
+private:
+    WindowTestSession& session_;
 };
 
 platform::Uuid statusItemTestID(std::uint8_t n) {
@@ -91,6 +104,7 @@ protected:
                 co_await concurrency::sleepFor(std::chrono::seconds(1));
                 reloadSteps_.emplace_back("preload");
             },
+            .dataDeletion = dataDeletion_,
         });
         return *controller_;
     }
@@ -108,6 +122,9 @@ protected:
     std::vector<std::string> hotkeyRefreshes_;
     std::vector<std::string> reloadSteps_;
     RecordingLaunchLifecycle lifecycle_;
+    StatusItemTestClearing clearing_{session_};
+    std::shared_ptr<StatusMenuDataDeletion> dataDeletion_;
+    std::optional<SupabaseStatusMenuAccount> statusMenuAccount_;
     std::shared_ptr<DictationStatusItemController> controller_;
 };
 
@@ -329,6 +346,42 @@ TEST_F(StatusItemControllerTest, ReloadingTheConfigurationUnloadsAndPreparesAgai
     EXPECT_EQ(reloadSteps_, std::vector<std::string>{"unload"});
     time_.advance(std::chrono::seconds(1));
     EXPECT_EQ(reloadSteps_, (std::vector<std::string>{"unload", "preload"}));
+}
+
+TEST_F(StatusItemControllerTest, TheDestructiveCommandsRunInATaskOfTheirOwnThatAGoneControllerNeverStarts) {
+    makeAccount();
+    account_->state() = SupabaseAuthState::signedOut();
+    statusMenuAccount_.emplace(*account_);
+    dataDeletion_ = std::make_shared<StatusMenuDataDeletion>(StatusMenuDataDeletion::Dependencies{
+        .alerts = desktop_.alerts(),
+        .account = *statusMenuAccount_,
+        .session = clearing_,
+        .currentWriteLease = [this] { return store_.currentWriteLease(); },
+        .bundleIdentifier = std::string("com.varnel.dictation"),
+        .crypto = desktop_.crypto(),
+        .userDataEndpoint = []() -> concurrency::Task<std::optional<PrincipalEndpoint>> { co_return std::nullopt; },
+        .logger = platform::Logger(desktop_.log(), "test", "app"),
+    });
+    makeController();
+    time_.runUntilIdle();
+
+    controller_->performAction(DictationStatusItemController::kClearLocalHistory, {});
+    EXPECT_TRUE(desktop_.alerts().shown().empty()) << "the action returns at once";
+    time_.runUntilIdle();
+    ASSERT_EQ(desktop_.alerts().shown().size(), 1u);
+    EXPECT_EQ(desktop_.alerts().shown().back().messageText, "Не удалось проверить текущий аккаунт");
+
+    controller_->performAction(DictationStatusItemController::kDeleteCloudData, {});
+    time_.runUntilIdle();
+    ASSERT_EQ(desktop_.alerts().shown().size(), 2u);
+    EXPECT_EQ(desktop_.alerts().shown().back().messageText, "Не удалось удалить облачные данные");
+
+    // Gone before its task ran: nothing is shown.
+    controller_->performAction(DictationStatusItemController::kDeleteCloudData, {});
+    controller_.reset();
+    time_.runUntilIdle();
+    EXPECT_EQ(desktop_.alerts().shown().size(), 2u);
+    EXPECT_TRUE(session_.clearedLeases.empty());
 }
 
 } // namespace

@@ -67,7 +67,7 @@ TEST_F(WindowManagerFeedbackTest, AComposerIsReplacedOnlyAfterItAgreesToLeave) {
     auto& manager = build(true);
     manager.openFeedbackComposer(target("first"));
     composer(0).answersAtOnce = false;
-    composer(0).phaseNow = FeedbackComposerPhase::recording;
+    composer(0).phaseNow = FeedbackComposerPhase::of(FeedbackComposerPhase::Kind::recording);
 
     manager.openFeedbackComposer(target("second"));
     EXPECT_EQ(composer(0).stops, 1) << "a recording is stopped and transcribed first";
@@ -131,7 +131,7 @@ TEST_F(WindowManagerFeedbackTest, LosingKeyStopsARecordingButNotAnIdleComposer) 
     EXPECT_EQ(composer(0).stops, 0);
 
     windows().clickWindow(feedbackWindow());
-    composer(0).phaseNow = FeedbackComposerPhase::recording;
+    composer(0).phaseNow = FeedbackComposerPhase::of(FeedbackComposerPhase::Kind::recording);
     windows().resignKey();
     EXPECT_EQ(composer(0).stops, 0) << "on a later turn";
     time_.runUntilIdle();

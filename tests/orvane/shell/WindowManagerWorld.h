@@ -8,8 +8,11 @@
 
 #include "concurrency/ServiceScope.h"
 #include "orvane/account/SupabaseAuthService.h"
+#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/diagnostics/SupportDiagnosticJournal.h"
+#include "orvane/feedback/FeedbackComposerPhase.h"
 #include "orvane/feedback/FeedbackComposerRole.h"
+#include "orvane/feedback/FeedbackQueue.h"
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
@@ -25,10 +28,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace orvane {
-class FeedbackQueue {}; // the queue itself is the feedback area's; here only its presence counts
-} // namespace orvane
 
 namespace orvane::testsupport {
 
@@ -86,7 +85,7 @@ public:
 
     void requestLeave(std::function<void(bool)> completion) override {
         ++leaveRequests;
-        if (phaseNow == FeedbackComposerPhase::recording)
+        if (isRecording())
             stopRecording();
         pendingLeave = std::move(completion);
         if (answersAtOnce)
@@ -102,16 +101,16 @@ public:
     }
     void stopRecording() override {
         ++stops;
-        phaseNow = FeedbackComposerPhase::transcribing;
+        phaseNow = FeedbackComposerPhase::of(FeedbackComposerPhase::Kind::transcribing);
     }
     void invalidateAccount() override { ++invalidations; }
-    FeedbackComposerPhase phase() const override { return phaseNow; }
+    bool isRecording() const override { return phaseNow.kind == FeedbackComposerPhase::Kind::recording; }
 
     FeedbackComposerInputs inputs;
     bool answersAtOnce = true;
     bool agreesToLeave = true;
     bool workInProgress = false;
-    FeedbackComposerPhase phaseNow = FeedbackComposerPhase::idle;
+    FeedbackComposerPhase phaseNow;
     std::function<void(bool)> pendingLeave;
     int leaveRequests = 0;
     int stops = 0;
@@ -216,8 +215,27 @@ protected:
             .fileExists = [](const std::filesystem::path& path) { return std::filesystem::exists(path); },
         });
         if (feedback)
-            manager_->setFeedbackQueue(std::make_shared<FeedbackQueue>());
+            manager_->setFeedbackQueue(makeFeedbackQueue());
         return *manager_;
+    }
+
+    // A queue on the fixture's private folder; the composers here are doubles, so nothing is ever enqueued or sent.
+    std::shared_ptr<FeedbackQueue> makeFeedbackQueue() {
+        return std::make_shared<FeedbackQueue>(FeedbackQueue::Dependencies{
+            .files = boundary_,
+            .directory = boundary_.feedbackQueueDirectory(),
+            .endpointProvider = []() -> concurrency::Task<std::optional<FeedbackQueueEndpoint>> {
+                co_return std::nullopt;
+            },
+            .principalProvider = []() -> concurrency::Task<std::optional<FeedbackPrincipal>> {
+                co_return std::nullopt;
+            },
+            .sender = {},
+            .now = [this] { return time_.wallNow(); },
+            .fence = fence_,
+            .crypto = crypto_,
+            .channel = std::nullopt,
+            .logger = platform::Logger(desktop_.log(), "test", "feedback")});
     }
 
     DictationWindowManager& manager() { return *manager_; }
@@ -287,6 +305,7 @@ protected:
         std::optional<std::filesystem::path> audio;
     };
     std::vector<TargetSourceCall> targetSourceCalls_;
+    DiagnosticHistoryAttachmentDeletionFence fence_{platform::Logger(desktop_.log(), "test", "diagnostics")};
     std::shared_ptr<DictationWindowManager> manager_;
 };
 

@@ -7,6 +7,7 @@
 #include "orvane/settings/TranscriptionModelPicker.h"
 #include "platform/sim/SimPreferences.h"
 #include "tests/orvane/settings/SettingsSessionStandIn.h"
+#include "tests/support/BuildLocations.h"
 #include "ui/qt/CustomHotkeyCaptureSheetAdapter.h"
 #include "ui/qt/HotkeyPresetPopoverAdapter.h"
 #include "ui/qt/MemoryPauseMainFooterAdapter.h"
@@ -309,6 +310,41 @@ TEST_F(QtSettingsComponentsTest, TheCaptureSheetCapturesKeysTypedIntoItsWindowAn
     EXPECT_EQ(confirmed[0].keyLabel, "K");
     EXPECT_EQ(confirmed[0].carbonModifiers, 0x1000u | 0x200u);
     EXPECT_FALSE(sheet->sheet().isMonitoring());
+}
+
+// Qt offers a key to the application's shortcuts before its window sees it: the sheet's monitor must answer first.
+TEST_F(QtSettingsComponentsTest, AShortcutOfTheApplicationIsCapturedNotPerformedWhileTheSheetListens) {
+    int cancels = 0;
+    CustomHotkeyCaptureSheetAdapter* sheet = nullptr;
+    const auto file = std::string(testsupport::kSourceDirectory) + "/tests/ui/qt/fixtures/CaptureSheetQuitFixture.qml";
+    world.desktop.views().registerView("captureSheetQuitFixture", QUrl::fromLocalFile(QString::fromStdString(file)),
+                                       [&](const std::any&) -> std::unique_ptr<QObject> {
+                                           auto map = std::make_unique<QQmlPropertyMap>();
+                                           sheet = new CustomHotkeyCaptureSheetAdapter(
+                                               keyboard, [&] { ++cancels; }, nullptr, map.get());
+                                           map->insert("sheet", componentsObject(sheet));
+                                           return map;
+                                       });
+    window = world.desktop.windows().makeWindow(
+        {.title = "Настройки", .contentSize = {400, 260}, .backgroundToken = "windowBackground"},
+        {.viewName = "captureSheetQuitFixture", .viewModel = 0});
+    world.desktop.windows().makeKeyAndOrderFront(window);
+    qt = world.desktop.windows().qtWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qt));
+    QObject* quit = nullptr;
+    for (QQuickItem* view : qt->contentItem()->childItems())
+        if (!quit)
+            quit = view->findChild<QObject*>(QStringLiteral("quitShortcut"));
+    ASSERT_NE(quit, nullptr);
+    QSignalSpy quits(quit, SIGNAL(activated()));
+
+    QTest::keyClick(qt, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(caps("captureSheetCap"), (std::vector<std::string>{"⌃", "Q"}));
+    EXPECT_EQ(quits.count(), 0);
+    QTest::keyClick(qt, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_EQ(cancels, 1);
+    QTest::keyClick(qt, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.count(), 1) << "the shortcut answers once the sheet has gone";
 }
 
 TEST_F(QtSettingsComponentsTest, EscapeWithModifiersCancelsTheCaptureAndGivesTheKeyboardBack) {

@@ -4,6 +4,7 @@
 #include "orvane/settings/MemoryPauseMainFooter.h"
 #include "orvane/settings/TavrinSettingsPrivacyNotice.h"
 #include "orvane/settings/TavrinSettingsSidebar.h"
+#include "orvane/settings/TavrinTextChoiceMenu.h"
 #include "tests/support/BuildLocations.h"
 #include "ui/qt/SymbolPainter.h"
 
@@ -49,6 +50,11 @@ TEST(SymbolTable, DrawsEverySymbolTheModelsAndTheViewsName) {
     names.emplace(TavrinSettingsPrivacyNotice::kSymbol);
     for (const auto& page : tavrinSettingsSidebarPages())
         names.emplace(page.symbol);
+    // The Text page's mode cards, selected and not, and its choice menus.
+    names.emplace("checkmark.circle.fill");
+    names.emplace("circle");
+    names.emplace(TavrinTextChoiceMenu<int>::kChevronSymbol);
+    names.emplace(TavrinTextChoiceMenu<int>::kCheckmarkSymbol);
     const auto inViews = symbolTableNamesInViews();
     EXPECT_TRUE(inViews.contains("xmark")) << "the scan finds the views' names";
     names.insert(inViews.begin(), inViews.end());

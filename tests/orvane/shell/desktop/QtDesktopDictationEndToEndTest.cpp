@@ -3,6 +3,10 @@
 // the HUD's window is on screen, drawing its recording look while the user holds the hotkey. What is on the display is
 // what xdotool, xwininfo and xwd read from the X server.
 #include "orvane/hud/DictationStatusHUDController.h"
+#include "orvane/settings/TavrinSettingsNavigation.h"
+#include "orvane/shell/DictationStatusItemController.h"
+#include "orvane/shell/DictationWindowManager.h"
+#include "orvane/shell/TavrinStatusMenu.h"
 #include "tests/orvane/shell/desktop/LinuxDesktopDictationWorld.h"
 #include "tests/support/X11DesktopPeers.h"
 
@@ -148,6 +152,42 @@ TEST_F(QtDesktopDictationEndToEnd, TheHudDrawsItsReadyLookAgainAfterTheDictation
         [&] { return world->graph().hudController().model().phase().get() == DictationHUDPhase::idle; }, 5s));
     EXPECT_TRUE(qtAwait([&] { return qtHudWindow(*world) == hud && qtHudPicture(*world, *hud) == ready; }))
         << "the HUD did not return to its ready look";
+}
+
+// The status menu's "Настройки…" puts the settings window on the display, drawing its content: the page the menu's
+// history entry then asks for changes what the X server shows (a window without its view would stay one colour).
+TEST_F(QtDesktopDictationEndToEnd, TheStatusMenusSettingsEntryPutsTheSettingsWindowOnTheDisplayDrawingItsPages) {
+    auto& statusMenu = world->graph().statusItemController();
+    statusMenu.performAction(TavrinStatusMenu::kOpenSettingsWindow, {});
+    const auto settingsWindow = [&]() -> std::optional<std::string> {
+        const auto found =
+            qtSearch(*world, {"--all", "--onlyvisible", "--pid", std::to_string(::getpid()), "--name", "^Настройки$"});
+        return found.size() == 1 ? std::optional(found.front()) : std::nullopt;
+    };
+    ASSERT_TRUE(qtAwait([&] { return settingsWindow().has_value(); }))
+        << world->runPeer("xwininfo", {"-root", "-tree"}).value_or("");
+    const std::string window = *settingsWindow();
+    // A picture once it stops changing.
+    const auto settledPicture = [&] {
+        std::string picture = qtHudPicture(*world, window);
+        EXPECT_TRUE(qtAwait([&] {
+            auto again = qtHudPicture(*world, window);
+            const bool settled = !again.empty() && again == picture;
+            picture = std::move(again);
+            return settled;
+        }));
+        return picture;
+    };
+    const std::string general = settledPicture();
+    EXPECT_EQ(world->graph().windowManager().settingsNavigation().destination.get(),
+              TavrinSettingsDestination::general);
+
+    statusMenu.performAction(TavrinStatusMenu::kOpenHistoryWindow, {});
+    EXPECT_EQ(world->graph().windowManager().settingsNavigation().destination.get(),
+              TavrinSettingsDestination::history);
+    EXPECT_TRUE(qtAwait([&] { return qtHudPicture(*world, window) != general; }))
+        << "the settings window drew the same picture for another page";
+    EXPECT_EQ(settingsWindow(), window);
 }
 
 } // namespace

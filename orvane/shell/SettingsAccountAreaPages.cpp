@@ -1,0 +1,182 @@
+#include "orvane/shell/SettingsAccountAreaPages.h"
+
+#include "orvane/account/HostedBackendConfiguration.h"
+#include "orvane/account/SupabaseAuthService.h"
+#include "orvane/history/HistoryAuthLifecycleAdapter.h"
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/settings/AccountBrowserEntryStatus.h"
+#include "orvane/settings/AccountEmailCodeRole.h"
+#include "orvane/settings/AccountEmailOTPSheet.h"
+#include "orvane/settings/AccountEmailSheetPresenter.h"
+#include "orvane/settings/DirectBrowserAccountEntry.h"
+#include "orvane/settings/HUDReadyBarPreference.h"
+#include "orvane/settings/SettingsAccountAreaViews.h"
+#include "orvane/settings/StoreSettingsHistorySource.h"
+#include "orvane/settings/SupabaseSettingsAccount.h"
+#include "orvane/settings/TavrinSettingsAccountHost.h"
+#include "orvane/settings/TavrinSettingsAppearancePage.h"
+#include "orvane/settings/TavrinSettingsHistoryHost.h"
+#include "orvane/shell/AppGraph.h"
+#include "orvane/shell/SettingsShellRoles.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+namespace {
+
+std::string websiteURL(const platform::Process& process) {
+    const auto value = process.infoValue(kWebsiteURLInfoKey);
+    const std::string* text = value ? value->asString() : nullptr;
+    return text ? *text : std::string();
+}
+
+// The roles every content of the run shares, made when the first settings page needs them: adapters over services
+// that live as long as the graph, and the one browser account entry of the process.
+struct SharedRoles {
+    explicit SharedRoles(AppGraph& graph)
+        : menuBar(graph.menuBarVisibility()), readyBar(graph.hudPreferences()),
+          account(graph.accountService(), *graph.foundation().bakedClientConfig, graph.platform().crypto),
+          // Not owned: the service is the graph's and goes with it; a window's content, which the windows keep longer,
+          // must not keep it (and its client's work) beyond the graph.
+          emailCode(std::make_shared<SupabaseAccountEmailCodeRole>(
+              std::shared_ptr<SupabaseAuthService>(std::shared_ptr<void>(), &graph.accountService()))),
+          browserEntry(std::make_shared<DirectBrowserAccountEntry>(DirectBrowserAccountEntry::Dependencies{
+              .runtime = graph.serviceRuntime(),
+              .listeners = graph.platform().network.loopback,
+              .httpSessions = graph.platform().network.http,
+              .crypto = graph.platform().crypto,
+              .logger = graph.foundation().loggers.app,
+              .bundleIdentifier = graph.platform().process.bundleIdentifier(),
+              .authenticationExperience = graph.accountService().authenticationExperience(),
+              .websiteURL = websiteURL(graph.platform().process),
+          })),
+          updates(graph.manualUpdateAction()), history(graph.historyStore()),
+          supportPageURL(TavrinSettingsAccountPage::supportPageURL(websiteURL(graph.platform().process))) {}
+
+    SettingsMenuBarVisibility menuBar;
+    HUDReadyBarPreference readyBar;
+    SupabaseSettingsAccount account;
+    std::shared_ptr<SupabaseAccountEmailCodeRole> emailCode;
+    std::shared_ptr<DirectBrowserAccountEntry> browserEntry;
+    SettingsManualUpdateCheck updates;
+    StoreSettingsHistorySource history;
+    std::string supportPageURL;
+};
+
+// The browser entry as the Account page watches it.
+class BrowserEntryStatus final : public AccountBrowserEntryStatus {
+public:
+    explicit BrowserEntryStatus(const DirectBrowserAccountEntry& entry) : entry_(entry) {}
+    const concurrency::Published<bool>& isActive() const override { return entry_.isActive(); }
+    const concurrency::Published<std::optional<std::string>>& message() const override { return entry_.message(); }
+
+private:
+    const DirectBrowserAccountEntry& entry_;
+};
+
+// The e-mail sheet's presenter as the Account page draws it.
+class PresentedEmailSheet final : public AccountEmailSheetSlot {
+public:
+    explicit PresentedEmailSheet(AccountEmailSheetPresenter& presenter) : presenter_(presenter) {}
+    platform::WindowContent sheet() const override {
+        if (!presenter_.sheet())
+            return {};
+        return {.viewName = std::string(kAccountEmailOTPSheetViewName), .viewModel = presenter_.sheet()};
+    }
+    void dismiss() override { presenter_.dismiss(); }
+    concurrency::Subscription onChange(std::function<void()> changed) const override {
+        return presenter_.onChange(std::move(changed));
+    }
+
+private:
+    AccountEmailSheetPresenter& presenter_;
+};
+
+struct AccountSlot {
+    AccountSlot(AppGraph& graph, std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state,
+                std::function<void()> signOut)
+        : roles(std::move(roles)), entryStatus(*this->roles->browserEntry),
+          presenter(state, this->roles->emailCode, graph.runtime().main()), sheet(presenter),
+          host(
+              TavrinSettingsAccountPage::Dependencies{
+                  .card = {.state = state,
+                           .account = this->roles->account,
+                           .browserEntry = entryStatus,
+                           .main = graph.runtime().main(),
+                           .signOut = std::move(signOut)},
+                  .updates = this->roles->updates,
+                  .workspace = graph.platform().workspace,
+                  .prepareTechnicalReport =
+                      [&coordinator = graph.sessionCoordinator()] {
+                          return coordinator.prepareTechnicalDiagnosticReport();
+                      },
+                  .supportPageURL = this->roles->supportPageURL,
+              },
+              sheet) {}
+
+    std::shared_ptr<SharedRoles> roles;
+    BrowserEntryStatus entryStatus;
+    AccountEmailSheetPresenter presenter;
+    PresentedEmailSheet sheet;
+    TavrinSettingsAccountHost host;
+};
+
+struct HistorySlot {
+    HistorySlot(AppGraph& graph, std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state)
+        : roles(std::move(roles)),
+          host({.account = this->roles->account,
+                .history = this->roles->history,
+                .main = graph.runtime().main(),
+                .makeContent = makeHistoryContentLeast,
+                .synchronize = [&adapter = graph.historyAdapter()] { return adapter.synchronize(); }}),
+          following(host.showWhileSelected(state.navigation())) {}
+
+    // Until the history area's page is in the graph, the host draws nothing inside itself.
+    static platform::WindowContent makeHistoryContentLeast(const std::string&) { return {}; }
+
+    std::shared_ptr<SharedRoles> roles;
+    TavrinSettingsHistoryHost host;
+    concurrency::Subscription following;
+};
+
+struct AppearanceSlot {
+    AppearanceSlot(std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state)
+        : roles(std::move(roles)), page({state, this->roles->menuBar, this->roles->readyBar}) {}
+
+    std::shared_ptr<SharedRoles> roles;
+    TavrinSettingsAppearancePage page;
+};
+
+} // namespace
+
+SettingsWindowSources withSettingsAccountAreaPages(SettingsWindowSources sources, AppGraph& graph) {
+
+    // Made with the first page, once every service it reads exists.
+    auto roles = std::make_shared<std::shared_ptr<SharedRoles>>();
+    const auto shared = [&graph, roles] {
+        if (!*roles)
+            *roles = std::make_shared<SharedRoles>(graph);
+        return *roles;
+    };
+    sources.appearancePage = [shared](TavrinSettingsViewState& state, const SettingsContentInputs&) {
+        auto slot = std::make_shared<AppearanceSlot>(shared(), state);
+        return platform::WindowContent{.viewName = std::string(kSettingsAppearancePageViewName),
+                                       .viewModel = std::shared_ptr<TavrinSettingsAppearancePage>(slot, &slot->page)};
+    };
+    sources.accountPage = [shared, &graph](TavrinSettingsViewState& state, const SettingsContentInputs& inputs) {
+        auto slot = std::make_shared<AccountSlot>(graph, shared(), state, inputs.onSignOut);
+        return platform::WindowContent{.viewName = std::string(kSettingsAccountPageViewName),
+                                       .viewModel = std::shared_ptr<TavrinSettingsAccountHost>(slot, &slot->host)};
+    };
+    sources.historyPage = [shared, &graph](TavrinSettingsViewState& state, const SettingsContentInputs&) {
+        auto slot = std::make_shared<HistorySlot>(graph, shared(), state);
+        return platform::WindowContent{.viewName = std::string(kSettingsHistoryPageViewName),
+                                       .viewModel = std::shared_ptr<TavrinSettingsHistoryHost>(slot, &slot->host)};
+    };
+    return sources;
+}
+
+} // namespace orvane
