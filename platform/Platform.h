@@ -20,6 +20,7 @@
 #include "platform/Permissions.h"
 #include "platform/Preferences.h"
 #include "platform/Process.h"
+#include "platform/SavePanels.h"
 #include "platform/Screens.h"
 #include "platform/SoftwareUpdater.h"
 #include "platform/StatusBar.h"
@@ -95,6 +96,8 @@ struct Platform {
     StatusBar& statusBar;
     // The heads-up display's floating panel.
     HudPanel& hudPanel;
+    // The desktop's save panel; none where no desktop shows one (headless).
+    SavePanels* savePanels = nullptr;
 };
 
 } // namespace orvane::platform

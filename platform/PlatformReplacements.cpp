@@ -39,7 +39,8 @@ Platform withReplacedPorts(const Platform& ports, PlatformReplacements replaceme
         .audioPlayers = ports.audioPlayers,
         .softwareUpdater = ports.softwareUpdater,
         .statusBar = ports.statusBar,
-        .hudPanel = ports.hudPanel};
+        .hudPanel = ports.hudPanel,
+        .savePanels = ports.savePanels};
 }
 
 } // namespace orvane::platform

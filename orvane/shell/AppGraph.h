@@ -180,7 +180,7 @@ public:
     ClientCrashDiagnosticReporter* crashReporter() { return crashReporter_.get(); }
     HistoryAuthLifecycleAdapter& historyAdapter() { return *historyAdapter_; }
     // What the settings window's history page is made from (`makeHistoryPageContent`); valid once the history and
-    // the account are built. `chooseSaveFile` is the host's save panel, when it has one.
+    // the account are built. `chooseSaveFile` stands in for the desktop's save panel (the platform's, when it has one).
     HistoryPageSources
     historyPageSources(std::function<std::optional<std::filesystem::path>(const std::string&)> chooseSaveFile = {});
     WindowRequests& windows();

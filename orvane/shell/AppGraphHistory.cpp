@@ -76,6 +76,12 @@ void AppGraph::buildHistoryAdapter() {
 
 HistoryPageSources
 AppGraph::historyPageSources(std::function<std::optional<std::filesystem::path>(const std::string&)> chooseSaveFile) {
+    // The desktop's own save panel unless the caller brings one.
+    if (!chooseSaveFile && platform_.savePanels) {
+        chooseSaveFile = [panels = platform_.savePanels](const std::string& proposedName) {
+            return panels->runModal({.proposedName = proposedName, .plainTextOnly = true});
+        };
+    }
     return HistoryPageSources{.main = runtime_.main(),
                               .clocks = runtime_.clocks(),
                               .store = *historyStore_,

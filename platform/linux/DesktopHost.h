@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/Pasteboard.h"
 #include "platform/Process.h"
+#include "platform/SavePanels.h"
 #include "platform/Screens.h"
 #include "platform/StatusBar.h"
 
@@ -56,6 +57,8 @@ public:
     virtual ~DesktopHost() = default;
     virtual HostApplication& application() = 0;
     virtual Alerts& alerts() = 0;
+    // None when the host shows no save panel.
+    virtual SavePanels* savePanels() { return nullptr; }
     virtual Screens& screens() = 0;
     virtual ApplicationWindows& windows() = 0;
     virtual StatusBar& statusBar() = 0;

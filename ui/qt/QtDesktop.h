@@ -6,6 +6,7 @@
 #include "ui/qt/QtApplicationWindows.h"
 #include "ui/qt/QtHudPanel.h"
 #include "ui/qt/QtLocalKeyMonitors.h"
+#include "ui/qt/QtSavePanels.h"
 #include "ui/qt/QtScreens.h"
 #include "ui/qt/QtStatusBar.h"
 #include "ui/qt/ViewEngine.h"
@@ -36,6 +37,7 @@ public:
 
     QtApplication& application() override { return application_; }
     QtAlerts& alerts() override { return alerts_; }
+    QtSavePanels* savePanels() override { return &savePanels_; }
     QtScreens& screens() override { return screens_; }
     QtApplicationWindows& windows() override { return windows_; }
     QtStatusBar& statusBar() override { return statusBar_; }
@@ -48,6 +50,7 @@ private:
     ViewEngine views_;
     QtApplication application_;
     QtAlerts alerts_;
+    QtSavePanels savePanels_;
     QtScreens screens_;
     QtApplicationWindows windows_;
     QtStatusBar statusBar_;

@@ -9,10 +9,16 @@ namespace {
 // One area per line.
 using AreaStates = std::vector<ViewState> (*)();
 const AreaStates kSnapshotAreas[] = {
-    hudSnapshotStates,      kitSnapshotStates,           onboardingSnapshotStates,
-    feedbackSnapshotStates, settingsSnapshotStates,      settingsWindowSnapshotStates,
-    sheetsSnapshotStates,   accountSheetsSnapshotStates, accountSettingsSnapshotStates,
+    hudSnapshotStates,
+    kitSnapshotStates,
+    onboardingSnapshotStates,
     historySnapshotStates,
+    feedbackSnapshotStates,
+    settingsSnapshotStates,
+    settingsWindowSnapshotStates,
+    sheetsSnapshotStates,
+    accountSettingsSnapshotStates,
+    accountSheetsSnapshotStates,
 };
 
 } // namespace

@@ -7,10 +7,10 @@
 namespace orvane::ui {
 
 // Each area's snapshot states, in its own file.
-std::vector<ViewState> historySnapshotStates();
 std::vector<ViewState> hudSnapshotStates();
 std::vector<ViewState> kitSnapshotStates();
 std::vector<ViewState> onboardingSnapshotStates();
+std::vector<ViewState> historySnapshotStates();
 std::vector<ViewState> feedbackSnapshotStates();
 std::vector<ViewState> settingsSnapshotStates();
 std::vector<ViewState> settingsWindowSnapshotStates();

@@ -155,7 +155,8 @@ Platform LinuxPlatform::platform() {
         // No update framework on Linux.
         .softwareUpdater = nullptr,
         .statusBar = host_ ? host_->statusBar() : statusBar_,
-        .hudPanel = host_ ? host_->hudPanel() : hudPanel_};
+        .hudPanel = host_ ? host_->hudPanel() : hudPanel_,
+        .savePanels = host_ ? host_->savePanels() : nullptr};
 }
 
 } // namespace orvane::platform::linux_host

@@ -68,5 +68,33 @@ TEST_F(HistoryPageContentTest, WithoutASessionTheAccountGateCapturesNothing) {
     EXPECT_EQ(none.get(), std::nullopt);
 }
 
+// A save panel that answers with a fixed file and remembers what it proposed.
+struct HistoryPageSavePanel final : platform::SavePanels {
+    std::optional<std::filesystem::path> runModal(const platform::SavePanelRequest& request) override {
+        proposed.push_back(request.proposedName);
+        return std::filesystem::path("/chosen.txt");
+    }
+    std::vector<std::string> proposed;
+};
+
+TEST(HistoryPageSources, TheDesktopsSavePanelChoosesTheExportFileUnlessTheCallerBringsOne) {
+    concurrency::VirtualTime time;
+    testsupport::TemporaryDirectory base;
+    platform::sim::SimDesktop desktop{time, {.fileSystemRoot = base.path()}};
+    HistoryPageSavePanel panel;
+    auto ports = desktop.platform();
+    ports.savePanels = &panel;
+    AppGraph graph{time, ports};
+    const auto sources = graph.historyPageSources();
+    ASSERT_TRUE(sources.chooseSaveFile);
+    EXPECT_EQ(sources.chooseSaveFile("Tavrin-диктовка-X.txt"), std::filesystem::path("/chosen.txt"));
+    EXPECT_EQ(panel.proposed, std::vector<std::string>{"Tavrin-диктовка-X.txt"});
+    const auto own = graph.historyPageSources([](const std::string&) { return std::nullopt; });
+    EXPECT_EQ(own.chooseSaveFile("y"), std::nullopt);
+    EXPECT_EQ(panel.proposed.size(), 1u);
+    auto stopping = concurrency::spawn(time.main(), graph.stop());
+    time.runUntilIdle();
+}
+
 } // namespace
 } // namespace orvane
