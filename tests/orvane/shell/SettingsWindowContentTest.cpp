@@ -3,8 +3,8 @@
 // the content factory hands the window manager's inputs to the pages of other areas.
 #include "orvane/shell/SettingsWindowContent.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/settings/MicrophonePickerModel.h"
 #include "orvane/shell/DictationWindowManager.h"
-#include "orvane/shell/SettingsMicrophonePickerLeast.h"
 #include "platform/sim/SimPreferences.h"
 #include "tests/orvane/settings/SettingsSessionStandIn.h"
 #include "tests/orvane/shell/ShellRuntimeWorld.h"
@@ -81,8 +81,13 @@ TEST(SettingsWindowContent, PagesOfOtherAreasAreMadeWithTheWindowManagersInputs)
                  .asr = platform::Logger(desktop.log(), "com.varnel.dictation", "asr"),
                  .log = platform::Logger(desktop.log(), "com.varnel.dictation", "settings")},
         .loginItems = desktop.loginItems(),
-        .makeMicrophonePicker = [&desktop]() -> std::shared_ptr<SettingsMicrophonePicker> {
-            return std::make_shared<SettingsMicrophonePickerLeast>(desktop.audioHardware());
+        .makeMicrophonePicker = [&]() -> std::shared_ptr<SettingsMicrophonePicker> {
+            return std::make_shared<MicrophonePickerModel>(MicrophonePickerModel::Dependencies{
+                .hardware = desktop.audioHardware(),
+                .defaults = defaults,
+                .notifications = notifications,
+                .main = time.main(),
+                .logger = platform::Logger(desktop.log(), "com.varnel.dictation", "settings")});
         },
         .accountPage =
             [](TavrinSettingsViewState&, const SettingsContentInputs& inputs) {
