@@ -114,7 +114,9 @@ struct AccountSlot {
     AccountSlot(AppGraph& graph, std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state,
                 std::function<void()> signOut, GraphGoing& graphGoing)
         : roles(std::move(roles)), entryStatus(*this->roles->browserEntry),
-          presenter(state, this->roles->emailCode, graph.runtime().main()), sheet(presenter),
+          // The sheets' sends and verifications run in the graph's scope: its stop waits for them, so none reaches the
+          // account service after the graph is gone.
+          presenter(state, this->roles->emailCode, graph.runtime().main(), {}, &graph.scope()), sheet(presenter),
           host(
               TavrinSettingsAccountPage::Dependencies{
                   .card = {.state = state,
@@ -136,10 +138,13 @@ struct AccountSlot {
           // sheets to the settings window the window manager shows.
           sheets(std::in_place, state, settingsSheetSources(graph, host.page()), sheetPresenter,
                  [&windows = graph.windowManager()] { return windows.settingsWindow(); }),
-          // The sheets read the graph's services: none opens once the graph goes, and one that is up goes too.
-          leaving(graphGoing.going.connect([this] {
+          // The sheets read the graph's services and spawn in its scope: none opens once the graph goes, and one that
+          // is up goes too (a closed e-mail sheet starts nothing more).
+          leaving(graphGoing.going.connect([this, &state] {
               sheets.reset();
               sheetPresenter->dismiss();
+              if (*state.showAccountEmailSheet)
+                  state.accountEmailSheetDismissed();
           })) {}
 
     std::shared_ptr<SharedRoles> roles;
