@@ -1,5 +1,6 @@
 #include "orvane/settings/AccountEmailOTPSheet.h"
 
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Spawn.h"
 #include "orvane/account/AccountEmailRules.h"
 #include "orvane/settings/AccountEmailCodeRole.h"
@@ -88,12 +89,16 @@ concurrency::Task<void> AccountEmailOTPSheet::runAction(std::weak_ptr<AccountEma
 
 void AccountEmailOTPSheet::startAction(concurrency::Task<void> action) {
     actionRunning_ = true;
-    concurrency::spawn(main_, runAction(weak_from_this(), std::move(action)));
+    if (scope_)
+        scope_->spawn(main_, runAction(weak_from_this(), std::move(action)));
+    else
+        concurrency::spawn(main_, runAction(weak_from_this(), std::move(action)));
 }
 
 AccountEmailOTPSheet::AccountEmailOTPSheet(std::shared_ptr<AccountEmailCodeRole> service, concurrency::Executor& main,
-                                           bool switchingNamedAccount, bool changingAccountEmail, Callbacks callbacks)
-    : service_(std::move(service)), main_(main), switchingNamedAccount_(switchingNamedAccount),
+                                           bool switchingNamedAccount, bool changingAccountEmail, Callbacks callbacks,
+                                           concurrency::ServiceScope* scope)
+    : service_(std::move(service)), main_(main), scope_(scope), switchingNamedAccount_(switchingNamedAccount),
       changingAccountEmail_(changingAccountEmail), callbacks_(std::move(callbacks)), lastFlowEmail_(flowEmail()) {
     observations_.push_back(service_->accountEmailOTPState().onDidChange([this](const AccountEmailOTPState&) {
         if (std::optional<std::string> now = flowEmail(); now != lastFlowEmail_) {

@@ -16,15 +16,17 @@
 namespace orvane {
 namespace concurrency {
 class Executor;
-}
+class ServiceScope;
+} // namespace concurrency
 class AccountEmailCodeRole;
 
 // The sheet in which the user signs in with a mailed one-time code: type the e-mail, get a code, type it, confirm.
 // The caller picks the purpose (plain sign-in, another named account, a new e-mail for this account). The sheet drives
 // the account service and mirrors its published e-mail code state; of its own it keeps only the typed e-mail and code
-// and whether it was closed. Work it starts runs on as tasks of the main executor after the sheet closes or is gone;
-// a verification that ends after the sheet closed calls nobody back. Every change the view shows fires `onChange`.
-// Main thread.
+// and whether it was closed. Work it starts runs on as tasks of the main executor after the sheet closes or is gone,
+// in the service scope given (whose stop cancels them and waits for their end, so none outlives the service), else
+// detached; a verification that ends after the sheet closed calls nobody back. Every change the view shows fires
+// `onChange`. Main thread.
 class AccountEmailOTPSheet : public std::enable_shared_from_this<AccountEmailOTPSheet> {
 public:
     enum class Stage { email, code, verified };
@@ -69,7 +71,8 @@ public:
     };
 
     AccountEmailOTPSheet(std::shared_ptr<AccountEmailCodeRole> service, concurrency::Executor& main,
-                         bool switchingNamedAccount, bool changingAccountEmail, Callbacks callbacks);
+                         bool switchingNamedAccount, bool changingAccountEmail, Callbacks callbacks,
+                         concurrency::ServiceScope* scope = nullptr);
     AccountEmailOTPSheet(const AccountEmailOTPSheet&) = delete;
     AccountEmailOTPSheet& operator=(const AccountEmailOTPSheet&) = delete;
 
@@ -122,6 +125,7 @@ private:
 
     std::shared_ptr<AccountEmailCodeRole> service_;
     concurrency::Executor& main_;
+    concurrency::ServiceScope* scope_;
     const bool switchingNamedAccount_;
     const bool changingAccountEmail_;
     Callbacks callbacks_;

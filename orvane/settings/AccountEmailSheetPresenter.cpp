@@ -9,8 +9,9 @@ namespace orvane {
 AccountEmailSheetPresenter::AccountEmailSheetPresenter(TavrinSettingsViewState& state,
                                                        std::shared_ptr<AccountEmailCodeRole> service,
                                                        concurrency::Executor& main,
-                                                       std::function<void(std::optional<platform::Uuid>)> onVerified)
-    : state_(state), service_(std::move(service)), main_(main), onVerified_(std::move(onVerified)) {
+                                                       std::function<void(std::optional<platform::Uuid>)> onVerified,
+                                                       concurrency::ServiceScope* scope)
+    : state_(state), service_(std::move(service)), main_(main), scope_(scope), onVerified_(std::move(onVerified)) {
     subscriptions_.push_back(state_.showAccountEmailSheet.sink([this](bool shown) {
         if (shown && !sheet_) {
             present();
@@ -32,7 +33,7 @@ void AccountEmailSheetPresenter::present() {
     // The window's sheets have no `onFinish`: finishing dismisses, which the state records.
     callbacks.dismiss = [this] { state_.accountEmailSheetDismissed(); };
     sheet_ = std::make_shared<AccountEmailOTPSheet>(service_, main_, state_.switchingNamedAccount.get(),
-                                                    state_.changingAccountEmail.get(), std::move(callbacks));
+                                                    state_.changingAccountEmail.get(), std::move(callbacks), scope_);
     sheet_->appear();
     changed_.emit();
 }

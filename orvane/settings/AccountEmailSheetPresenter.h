@@ -12,7 +12,8 @@
 namespace orvane {
 namespace concurrency {
 class Executor;
-}
+class ServiceScope;
+} // namespace concurrency
 class AccountEmailCodeRole;
 class AccountEmailOTPSheet;
 class TavrinSettingsViewState;
@@ -26,7 +27,8 @@ class AccountEmailSheetPresenter {
 public:
     AccountEmailSheetPresenter(TavrinSettingsViewState& state, std::shared_ptr<AccountEmailCodeRole> service,
                                concurrency::Executor& main,
-                               std::function<void(std::optional<platform::Uuid>)> onVerified = {});
+                               std::function<void(std::optional<platform::Uuid>)> onVerified = {},
+                               concurrency::ServiceScope* scope = nullptr);
     ~AccountEmailSheetPresenter();
     AccountEmailSheetPresenter(const AccountEmailSheetPresenter&) = delete;
     AccountEmailSheetPresenter& operator=(const AccountEmailSheetPresenter&) = delete;
@@ -46,6 +48,8 @@ private:
     TavrinSettingsViewState& state_;
     std::shared_ptr<AccountEmailCodeRole> service_;
     concurrency::Executor& main_;
+    // Where the sheets' sends and verifications run, when the service's owner stops them before it goes.
+    concurrency::ServiceScope* scope_;
     std::function<void(std::optional<platform::Uuid>)> onVerified_;
     std::shared_ptr<AccountEmailOTPSheet> sheet_;
     mutable concurrency::Signal<> changed_;

@@ -3,6 +3,7 @@
 #include "concurrency/Signal.h"
 #include "orvane/account/HostedBackendConfiguration.h"
 #include "orvane/account/SupabaseAuthService.h"
+#include "orvane/diagnostics/attachments/DiagnosticAttachmentHistory.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/settings/AccountBrowserEntryStatus.h"
@@ -19,7 +20,10 @@
 #include "orvane/settings/TavrinSettingsAppearancePage.h"
 #include "orvane/settings/TavrinSettingsHistoryHost.h"
 #include "orvane/shell/AppGraph.h"
+#include "orvane/shell/DictationWindowManager.h"
 #include "orvane/shell/HistoryPageContent.h"
+#include "orvane/shell/SettingsSheetPresenter.h"
+#include "orvane/shell/SettingsSheetsController.h"
 #include "orvane/shell/SettingsShellRoles.h"
 
 #include <memory>
@@ -80,11 +84,39 @@ private:
     const DirectBrowserAccountEntry& entry_;
 };
 
+// Fires when the graph lets go of its window contents' factories, before the services the pages read go: a window's
+// content outlives the graph (the windows are the platform's), so what it holds of the graph must go now.
+struct GraphGoing {
+    GraphGoing() = default;
+    GraphGoing(const GraphGoing&) = delete;
+    GraphGoing& operator=(const GraphGoing&) = delete;
+    ~GraphGoing() { going.emit(); }
+    concurrency::Signal<> going;
+};
+
+// What the support and report sheets of one settings window are made from: the graph's services, and the identifier
+// of the account the page shows at the moment a sheet opens.
+SettingsSheetSources settingsSheetSources(AppGraph& graph, const TavrinSettingsAccountPage& page) {
+    return SettingsSheetSources{
+        .supportAddress = graph.accountService().supportEmail(),
+        .supportIdentifier = [&page] { return page.supportContactIdentifier(); },
+        .diagnostics = graph.hotkeyDiagnostics(),
+        .attachmentHistory = [&store = graph.historyStore()]() -> std::shared_ptr<DiagnosticAttachmentHistory> {
+            return std::make_shared<DictationHistoryStoreAttachments>(store);
+        },
+        .main = graph.runtime().main(),
+        .terminateApplication = [&application = graph.platform().application] { application.terminate(); },
+        .pasteboard = graph.platform().pasteboard,
+    };
+}
+
 struct AccountSlot {
     AccountSlot(AppGraph& graph, std::shared_ptr<SharedRoles> roles, TavrinSettingsViewState& state,
-                std::function<void()> signOut)
+                std::function<void()> signOut, GraphGoing& graphGoing)
         : roles(std::move(roles)), entryStatus(*this->roles->browserEntry),
-          presenter(state, this->roles->emailCode, graph.runtime().main()), sheet(presenter),
+          // The sheets' sends and verifications run in the graph's scope: its stop waits for them, so none reaches the
+          // account service after the graph is gone.
+          presenter(state, this->roles->emailCode, graph.runtime().main(), {}, &graph.scope()), sheet(presenter),
           host(
               TavrinSettingsAccountPage::Dependencies{
                   .card = {.state = state,
@@ -100,23 +132,29 @@ struct AccountSlot {
                       },
                   .supportPageURL = this->roles->supportPageURL,
               },
-              sheet) {}
+              sheet),
+          sheetPresenter(SettingsSheetPresenter::make(graph.platform().windows, graph.runtime().main())),
+          // The slot lives as long as its settings window's view: one sheets controller per window, attaching its
+          // sheets to the settings window the window manager shows.
+          sheets(std::in_place, state, settingsSheetSources(graph, host.page()), sheetPresenter,
+                 [&windows = graph.windowManager()] { return windows.settingsWindow(); }),
+          // The sheets read the graph's services and spawn in its scope: none opens once the graph goes, and one that
+          // is up goes too (a closed e-mail sheet starts nothing more).
+          leaving(graphGoing.going.connect([this, &state] {
+              sheets.reset();
+              sheetPresenter->dismiss();
+              if (*state.showAccountEmailSheet)
+                  state.accountEmailSheetDismissed();
+          })) {}
 
     std::shared_ptr<SharedRoles> roles;
     BrowserEntryStatus entryStatus;
     AccountEmailSheetPresenter presenter;
     PresentedAccountEmailSheet sheet;
     TavrinSettingsAccountHost host;
-};
-
-// Fires when the graph lets go of its window contents' factories, before the services the pages read go: a window's
-// content outlives the graph (the windows are the platform's), so what it holds of the graph must go now.
-struct GraphGoing {
-    GraphGoing() = default;
-    GraphGoing(const GraphGoing&) = delete;
-    GraphGoing& operator=(const GraphGoing&) = delete;
-    ~GraphGoing() { going.emit(); }
-    concurrency::Signal<> going;
+    std::shared_ptr<SettingsSheetPresenter> sheetPresenter;
+    std::optional<SettingsSheetsController> sheets;
+    concurrency::Subscription leaving;
 };
 
 struct HistorySlot {
@@ -171,12 +209,13 @@ SettingsWindowSources withSettingsAccountAreaPages(SettingsWindowSources sources
         return platform::WindowContent{.viewName = std::string(kSettingsAppearancePageViewName),
                                        .viewModel = std::shared_ptr<TavrinSettingsAppearancePage>(slot, &slot->page)};
     };
-    sources.accountPage = [shared, &graph](TavrinSettingsViewState& state, const SettingsContentInputs& inputs) {
-        auto slot = std::make_shared<AccountSlot>(graph, shared(), state, inputs.onSignOut);
+    auto graphGoing = std::make_shared<GraphGoing>();
+    sources.accountPage = [shared, &graph, graphGoing](TavrinSettingsViewState& state,
+                                                       const SettingsContentInputs& inputs) {
+        auto slot = std::make_shared<AccountSlot>(graph, shared(), state, inputs.onSignOut, *graphGoing);
         return platform::WindowContent{.viewName = std::string(kSettingsAccountPageViewName),
                                        .viewModel = std::shared_ptr<TavrinSettingsAccountHost>(slot, &slot->host)};
     };
-    auto graphGoing = std::make_shared<GraphGoing>();
     sources.historyPage = [shared, &graph, graphGoing](TavrinSettingsViewState& state,
                                                        const SettingsContentInputs& inputs) {
         auto slot = std::make_shared<HistorySlot>(graph, shared(), state, inputs, *graphGoing);

@@ -1,16 +1,19 @@
 // The Appearance, Account and History pages in the running application's graph, against the fake auth backend on
 // loopback TLS: the settings window's Account page signs in by e-mail code, shows the address and signs out, tearing
 // the account's history down first.
+#include "orvane/account/AccountEmailRules.h"
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/history/TavrinHistorySettingsContent.h"
 #include "orvane/hud/HUDPreferences.h"
 #include "orvane/settings/AccountEmailOTPSheet.h"
 #include "orvane/settings/SettingsAccountAreaViews.h"
+#include "orvane/settings/SupportContactSheet.h"
 #include "orvane/settings/TavrinSettingsAccountHost.h"
 #include "orvane/settings/TavrinSettingsAppearancePage.h"
 #include "orvane/settings/TavrinSettingsHistoryHost.h"
 #include "orvane/settings/TavrinSettingsView.h"
+#include "orvane/settings/TechnicalDiagnosticReportSheet.h"
 #include "orvane/shell/DictationWindowManager.h"
 #include "orvane/shell/MenuBarVisibilitySetting.h"
 #include "tests/orvane/shell/DictationEndToEndWorld.h"
@@ -50,6 +53,13 @@ protected:
         if (!window)
             return nullptr;
         return accountAreaModel<TavrinSettingsView>(windows.content(*window), kSettingsViewName);
+    }
+    // The model of the sheet attached to the settings window, when it is of the view named.
+    template <class Model>
+    std::shared_ptr<Model> settingsSheet(std::string_view viewName) {
+        const auto window = world.graph().windowManager().settingsWindow();
+        const auto sheet = window ? world.desktop().windows().attachedSheet(*window) : std::nullopt;
+        return sheet ? accountAreaModel<Model>(world.desktop().windows().content(*sheet), viewName) : nullptr;
     }
 
     DictationEndToEndWorld world;
@@ -162,6 +172,51 @@ TEST_F(SettingsAccountAreaPagesTest, TheHistoryHostFollowsTheMountedAccountAndTh
     EXPECT_FALSE(*world.graph().hudPreferences().showReadyBar());
     appearance->picker().click(TavrinAppearanceMode::dark);
     EXPECT_EQ(world.desktop().application().appearanceOverride(), platform::Appearance::darkAqua);
+}
+
+TEST_F(SettingsAccountAreaPagesTest, TheAccountPageOpensTheSupportAndReportSheetsOnTheSettingsWindow) {
+    ASSERT_TRUE(world.launch());
+    const auto view = openSettings();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->state().requestDestination(TavrinSettingsDestination::account));
+    const auto host = accountAreaModel<TavrinSettingsAccountHost>(view->slotPage(TavrinSettingsDestination::account),
+                                                                  kSettingsAccountPageViewName);
+    ASSERT_NE(host, nullptr);
+    SupabaseAuthService& account = world.graph().accountService();
+    ASSERT_TRUE(account.activeSessionUserID().get().has_value()) << "the launch signs in anonymously";
+
+    // "Написать": the support sheet with the build's address and the signed-in account's digest.
+    host->page().writeToSupport();
+    auto support = settingsSheet<SupportContactSheet>(kSupportContactSheetViewName);
+    ASSERT_NE(support, nullptr);
+    EXPECT_EQ(support->supportAddress(), account.supportEmail());
+    const auto digest = supportSubjectDigest(account.activeSessionUserID().get(), world.desktop().crypto());
+    ASSERT_TRUE(digest.has_value());
+    EXPECT_EQ(support->supportIdentifier(), digest);
+    support->done();
+    support.reset();
+    world.time().runUntilIdle();
+    EXPECT_FALSE(*view->state().showSupportContactSheet) << "the sheet's close clears the request";
+    EXPECT_EQ(settingsSheet<SupportContactSheet>(kSupportContactSheetViewName), nullptr);
+
+    // A prepared report, as the page's "Отправить отчёт" leaves it in the view state (this world runs without the
+    // launch diagnostics the session's report is gathered from), puts its sheet up over the settings window.
+    PreparedDictationTechnicalReport prepared;
+    prepared.data = R"({"events":[]})";
+    prepared.report.client.macOSVersion = "15.0.0";
+    view->state().preparedTechnicalReport = prepared;
+    auto report = settingsSheet<TechnicalDiagnosticReportSheet>(kTechnicalReportSheetViewName);
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->optInEnabled()) << "the graph's history offers attachments";
+    report->close();
+    report.reset();
+    world.time().runUntilIdle();
+    EXPECT_EQ(*view->state().preparedTechnicalReport, std::nullopt) << "closing the sheet drops the report";
+    EXPECT_EQ(settingsSheet<TechnicalDiagnosticReportSheet>(kTechnicalReportSheetViewName), nullptr);
+
+    // Asked again, the support sheet opens again.
+    host->page().writeToSupport();
+    EXPECT_NE(settingsSheet<SupportContactSheet>(kSupportContactSheetViewName), nullptr);
 }
 
 } // namespace
