@@ -28,11 +28,18 @@ constexpr const char* kQtHudTitle = "^Tavrin HUD$";
 constexpr auto kQtWindowLimit = 15s;
 constexpr auto kQtLandingLimit = 30s;
 
-// The windows a search finds on the display now, one decimal id a line (none found is an empty answer).
+// The windows a search finds on the display now, one decimal id a line (none found is an empty answer). xdotool walks
+// the window tree without holding the server: a window that goes meanwhile (the window manager tearing down the frame
+// of the settings window that hid when the application lost the focus) ends the walk on an X error, which says nothing
+// of the windows sought, so the search is made again.
 std::vector<std::string> qtSearch(LinuxDesktopDictationWorld& world, const std::vector<std::string>& arguments) {
     std::vector<std::string> search{"search"};
     search.insert(search.end(), arguments.begin(), arguments.end());
-    std::istringstream found(world.runPeer("xdotool", search).value_or(""));
+    const auto deadline = std::chrono::steady_clock::now() + kQtWindowLimit;
+    auto answer = world.runPeer("xdotool", search);
+    while (!answer && std::chrono::steady_clock::now() < deadline)
+        answer = world.runPeer("xdotool", search);
+    std::istringstream found(answer.value_or(""));
     std::vector<std::string> windows;
     for (std::string window; found >> window;)
         windows.push_back(window);
@@ -185,8 +192,10 @@ TEST_F(QtDesktopDictationEndToEnd, TheStatusMenusSettingsEntryPutsTheSettingsWin
     statusMenu.performAction(TavrinStatusMenu::kOpenHistoryWindow, {});
     EXPECT_EQ(world->graph().windowManager().settingsNavigation().destination.get(),
               TavrinSettingsDestination::history);
-    EXPECT_TRUE(qtAwait([&] { return qtHudPicture(*world, window) != general; }))
-        << "the settings window drew the same picture for another page";
+    EXPECT_TRUE(qtAwait([&] {
+        const auto picture = qtHudPicture(*world, window);
+        return !picture.empty() && picture != general;
+    })) << "the settings window drew the same picture for another page";
     EXPECT_EQ(settingsWindow(), window);
 }
 
