@@ -151,6 +151,21 @@ TEST_F(QtDesktopDictationEndToEnd, TheTrayHoldsTheStatusItemAndTheHudDrawsTheRec
     EXPECT_EQ(entry->closeAndReadEntry(), kQtTranscript);
 }
 
+// What made a search for the HUD come back empty now and then under load: xdotool asking about a window that has gone
+// (there, a window manager frame torn down mid-walk; here, the closed entry's window) dies on Xlib's BadWindow, which
+// is no answer at all, so the world reports it as a failed run rather than as an empty output.
+TEST_F(QtDesktopDictationEndToEnd, AnXdotoolQueryAboutAWindowThatWentAwayIsAFailedRunNotAnEmptyAnswer) {
+    const std::string gone = entry->window();
+    ASSERT_EQ(world->runPeer("xdotool", {"getwindowname", gone}).value_or(""), "dictation target\n");
+    entry->closeAndReadEntry();
+    ASSERT_TRUE(qtAwait([&] { return qtSearch(*world, {"--name", "^dictation target$"}).empty(); }));
+    const auto asked = world->runPeer("xdotool", {"getwindowname", gone});
+    ASSERT_FALSE(asked) << "answered: " << asked.value_or("");
+    EXPECT_NE(asked.error().find("BadWindow"), std::string::npos) << asked.error();
+    // The HUD is found all the same.
+    EXPECT_EQ(qtHudWindow(*world), hud);
+}
+
 // Once the session is idle and the HUD's model has gone back to the ready look, the window on the display draws the
 // ready bar again, not the recording pill it showed before the views after recording covered it.
 TEST_F(QtDesktopDictationEndToEnd, TheHudDrawsItsReadyLookAgainAfterTheDictation) {
