@@ -25,7 +25,6 @@
 #include "orvane/injection/TextInjectionPipeline.h"
 #include "orvane/injection/TextInjectionService.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
-#include "orvane/settings/LaunchAtLoginController.h"
 #include "orvane/shell/ClientCrashDiagnosticReporter.h"
 #include "orvane/shell/CrashDiagnosticUploader.h"
 #include "orvane/shell/DictationStatusItemController.h"
@@ -34,7 +33,6 @@
 #include "orvane/shell/MenuBarStatusItemOwner.h"
 #include "orvane/shell/MenuBarVisibilitySetting.h"
 #include "orvane/shell/SessionCoordinatorRoles.h"
-#include "orvane/shell/SystemLaunchAtLoginService.h"
 #include "orvane/shell/TavrinManualUpdateAction.h"
 #include "orvane/shell/UserDataDeletion.h"
 #include "orvane/shell/WindowContentFactory.h"
@@ -119,8 +117,6 @@ AppGraph::AppGraph(Dependencies dependencies)
                                              .updater = platform_.softwareUpdater,
                                              .alerts = platform_.alerts,
                                              .logger = foundation_.loggers.app});
-    launchAtLogin_ =
-        std::make_unique<LaunchAtLoginController>(std::make_unique<SystemLaunchAtLoginService>(platform_.loginItems));
     wireMemorySafety();
 }
 

@@ -49,7 +49,6 @@ struct HistoryPageSources;
 class HotkeyDiagnosticsController;
 class HUDPreferences;
 class InjectionRescueServices;
-class LaunchAtLoginController;
 class LaunchLifecycle;
 class LaunchTrace;
 class MediaPlaybackPauseService;
@@ -199,7 +198,6 @@ public:
     TavrinManualUpdateAction& manualUpdateAction() { return *manualUpdateAction_; }
     const std::shared_ptr<TavrinManualUpdateAction>& sharedManualUpdateAction() const { return manualUpdateAction_; }
     LaunchUpdateActivation& updateActivation() { return *updateActivation_; }
-    LaunchAtLoginController& launchAtLogin() { return *launchAtLogin_; }
 
 private:
     void buildAccount();
@@ -296,7 +294,6 @@ private:
     std::shared_ptr<PublicReleaseMemorySupervisorClient> supervisorClient_;
     std::shared_ptr<DictationStatusItemController> statusItemController_;
     std::unique_ptr<LaunchUpdateActivation> updateActivation_;
-    std::unique_ptr<LaunchAtLoginController> launchAtLogin_;
     std::shared_ptr<concurrency::SerialQueue> spoolSweepQueue_;
     bool started_ = false;
 };

@@ -288,6 +288,9 @@ std::expected<std::string, std::string> LinuxDesktopDictationWorld::runPeer(cons
     std::optional<std::string> output;
     if (!runUntil([&] { return (output = (*peer)->waitForExit(0ms)).has_value(); }, kDesktopStepLimit))
         return std::unexpected(program + " did not finish: " + (*peer)->errors());
+    // Xlib's default error handler prints this and exits: whatever was printed before is half an answer.
+    if (const auto errors = (*peer)->errors(); errors.find("X Error of failed request") != std::string::npos)
+        return std::unexpected(program + " ended on an X error: " + errors);
     return *output;
 }
 

@@ -93,7 +93,9 @@ public:
     [[nodiscard]] bool runUntil(const std::function<bool()>& done,
                                 std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Runs an outside program on the display while the application's loop runs (the application may be the one that
-    // must answer it, as the owner of the clipboard is); its standard output.
+    // must answer it, as the owner of the clipboard is); its standard output. A program that Xlib ended on an X
+    // protocol error (a window that went away while xdotool walked the window tree, say) gave no answer: that is an
+    // error, not an empty output.
     [[nodiscard]] std::expected<std::string, std::string> runPeer(const std::string& program,
                                                                   const std::vector<std::string>& arguments);
     // What another application reads from the clipboard.

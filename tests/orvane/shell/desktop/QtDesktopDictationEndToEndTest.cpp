@@ -28,11 +28,18 @@ constexpr const char* kQtHudTitle = "^Tavrin HUD$";
 constexpr auto kQtWindowLimit = 15s;
 constexpr auto kQtLandingLimit = 30s;
 
-// The windows a search finds on the display now, one decimal id a line (none found is an empty answer).
+// The windows a search finds on the display now, one decimal id a line (none found is an empty answer). xdotool walks
+// the window tree without holding the server: a window that goes meanwhile (the window manager tearing down the frame
+// of the settings window that hid when the application lost the focus) ends the walk on an X error, which says nothing
+// of the windows sought, so the search is made again.
 std::vector<std::string> qtSearch(LinuxDesktopDictationWorld& world, const std::vector<std::string>& arguments) {
     std::vector<std::string> search{"search"};
     search.insert(search.end(), arguments.begin(), arguments.end());
-    std::istringstream found(world.runPeer("xdotool", search).value_or(""));
+    const auto deadline = std::chrono::steady_clock::now() + kQtWindowLimit;
+    auto answer = world.runPeer("xdotool", search);
+    while (!answer && std::chrono::steady_clock::now() < deadline)
+        answer = world.runPeer("xdotool", search);
+    std::istringstream found(answer.value_or(""));
     std::vector<std::string> windows;
     for (std::string window; found >> window;)
         windows.push_back(window);
@@ -144,6 +151,21 @@ TEST_F(QtDesktopDictationEndToEnd, TheTrayHoldsTheStatusItemAndTheHudDrawsTheRec
     EXPECT_EQ(entry->closeAndReadEntry(), kQtTranscript);
 }
 
+// What made a search for the HUD come back empty now and then under load: xdotool asking about a window that has gone
+// (there, a window manager frame torn down mid-walk; here, the closed entry's window) dies on Xlib's BadWindow, which
+// is no answer at all, so the world reports it as a failed run rather than as an empty output.
+TEST_F(QtDesktopDictationEndToEnd, AnXdotoolQueryAboutAWindowThatWentAwayIsAFailedRunNotAnEmptyAnswer) {
+    const std::string gone = entry->window();
+    ASSERT_EQ(world->runPeer("xdotool", {"getwindowname", gone}).value_or(""), "dictation target\n");
+    entry->closeAndReadEntry();
+    ASSERT_TRUE(qtAwait([&] { return qtSearch(*world, {"--name", "^dictation target$"}).empty(); }));
+    const auto asked = world->runPeer("xdotool", {"getwindowname", gone});
+    ASSERT_FALSE(asked) << "answered: " << asked.value_or("");
+    EXPECT_NE(asked.error().find("BadWindow"), std::string::npos) << asked.error();
+    // The HUD is found all the same.
+    EXPECT_EQ(qtHudWindow(*world), hud);
+}
+
 // Once the session is idle and the HUD's model has gone back to the ready look, the window on the display draws the
 // ready bar again, not the recording pill it showed before the views after recording covered it.
 TEST_F(QtDesktopDictationEndToEnd, TheHudDrawsItsReadyLookAgainAfterTheDictation) {
@@ -185,8 +207,10 @@ TEST_F(QtDesktopDictationEndToEnd, TheStatusMenusSettingsEntryPutsTheSettingsWin
     statusMenu.performAction(TavrinStatusMenu::kOpenHistoryWindow, {});
     EXPECT_EQ(world->graph().windowManager().settingsNavigation().destination.get(),
               TavrinSettingsDestination::history);
-    EXPECT_TRUE(qtAwait([&] { return qtHudPicture(*world, window) != general; }))
-        << "the settings window drew the same picture for another page";
+    EXPECT_TRUE(qtAwait([&] {
+        const auto picture = qtHudPicture(*world, window);
+        return !picture.empty() && picture != general;
+    })) << "the settings window drew the same picture for another page";
     EXPECT_EQ(settingsWindow(), window);
 }
 
