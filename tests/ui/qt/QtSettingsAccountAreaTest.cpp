@@ -1,15 +1,13 @@
 // The Appearance, Account and History pages in the settings window of the host on Qt's offscreen platform: the pages
 // over stand-ins of the services they use, clicked through Qt; what the clicks change is read back from the views,
 // the stores and the stand-ins.
-#include "tests/ui/qt/QtDesktopWorld.h"
+#include "tests/ui/qt/SettingsWindowQtWorld.h"
 
-#include "concurrency/VirtualTime.h"
 #include "orvane/settings/PresentedAccountEmailSheet.h"
 #include "orvane/settings/SettingsAccountAreaViews.h"
 #include "orvane/settings/TavrinSettingsAccountHost.h"
 #include "orvane/settings/TavrinSettingsAppearancePage.h"
 #include "orvane/settings/TavrinSettingsHistoryHost.h"
-#include "orvane/settings/TavrinSettingsView.h"
 #include "tests/orvane/settings/AccountEmailCodeServiceDouble.h"
 #include "tests/orvane/settings/AccountPageFixture.h"
 
@@ -18,7 +16,20 @@
 namespace orvane::ui::testing {
 namespace {
 
-class QtSettingsAccountAreaTest : public ::testing::Test {
+// The stand-ins the pages borrow: they outlive the window's world, which closes the pages.
+struct QtSettingsAccountAreaSources {
+    SettingsMenuBarStandIn menuBar;
+    SettingsReadyBarStandIn readyBar;
+    SettingsAccountStandIn account;
+    SettingsBrowserEntryStandIn browserEntry;
+    SettingsUpdatesStandIn updates;
+    SettingsHistorySourceStandIn history;
+    std::shared_ptr<testsupport::AccountEmailCodeServiceDouble> emailCode =
+        std::make_shared<testsupport::AccountEmailCodeServiceDouble>();
+    int signOuts = 0;
+};
+
+class QtSettingsAccountAreaTest : public QtSettingsAccountAreaSources, public SettingsWindowQtWorld {
 protected:
     void open() {
         TavrinSettingsView::PageFactories pages{
@@ -66,76 +77,21 @@ protected:
                 },
         };
         session.published_.state = DictationSessionState::idle();
-        view = std::make_shared<TavrinSettingsView>(
-            TavrinSettingsView::Dependencies{.session = session,
-                                             .defaults = defaults,
-                                             .notifications = notifications,
-                                             .main = world.loop,
-                                             .application = desktop.application(),
-                                             .process = desktop.process(),
-                                             .keyboard = desktop.keyboard(),
-                                             .asr = logger,
-                                             .log = logger},
-            TavrinSettingsView::Inputs{.navigation = navigation,
-                                       .loginItems = std::make_unique<SettingsLoginItemsStandIn>(loginItems),
-                                       .microphonePicker = microphone,
-                                       .onMissingCorePermissions = {},
-                                       .pages = std::move(pages)});
-        window = world.desktop.windows().makeWindow(
-            {.title = "Настройки", .contentSize = {1000, 760}, .backgroundToken = "windowBackground"},
-            {.viewName = std::string(kSettingsViewName), .viewModel = view});
-        world.desktop.windows().makeKeyAndOrderFront(window);
-        qt = world.desktop.windows().qtWindow(window);
-        ASSERT_NE(qt, nullptr) << "the settings view did not load";
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(qt));
+        showSettingsWindow(TavrinSettingsView::Inputs{.navigation = navigation,
+                                                      .loginItems = loginItemsStandIn(),
+                                                      .microphonePicker = microphone,
+                                                      .onMissingCorePermissions = {},
+                                                      .pages = std::move(pages)});
     }
-    QQuickItem* item(const char* name) { return world.item(window, name); }
     // Each history content is the host's form fixture, one model per identity.
     platform::WindowContent makeHistoryContent(const std::string& identity) {
         historyContents.push_back(std::make_shared<FormFixtureModel>());
         historyIdentities.push_back(identity);
         return platform::WindowContent{.viewName = "formFixture", .viewModel = historyContents.back()};
     }
-    void click(const char* name) {
-        QQuickItem* target = item(name);
-        ASSERT_NE(target, nullptr) << name;
-        ASSERT_TRUE(shown(name)) << name;
-        QTest::mouseClick(qt, Qt::LeftButton, Qt::NoModifier, QtDesktopWorld::centreOf(*target));
-    }
-    QString text(const char* name) {
-        QQuickItem* target = item(name);
-        return target ? target->property("text").toString() : QStringLiteral("(none)");
-    }
-    bool shown(const char* name) {
-        QQuickItem* found = item(name);
-        for (QQuickItem* target = found; target; target = target->parentItem())
-            if (!target->isVisible())
-                return false;
-        return found != nullptr;
-    }
 
-    concurrency::VirtualTime time;
-    platform::sim::SimDesktop desktop{time};
-    platform::sim::SimPreferencesSuite defaults{"com.varnel.dictation.v2.prod.defaults"};
-    platform::NotificationCenter notifications;
-    platform::sim::SimLog log;
-    platform::Logger logger{log, "com.varnel.dictation", "settings"};
-    SettingsSessionStandIn session;
     std::shared_ptr<TavrinSettingsNavigation> navigation = std::make_shared<TavrinSettingsNavigation>();
-    std::shared_ptr<SettingsLoginItemsStandIn::Shared> loginItems =
-        std::make_shared<SettingsLoginItemsStandIn::Shared>();
     std::shared_ptr<SettingsMicrophonePickerStandIn> microphone = std::make_shared<SettingsMicrophonePickerStandIn>();
-    SettingsMenuBarStandIn menuBar;
-    SettingsReadyBarStandIn readyBar;
-    SettingsAccountStandIn account;
-    SettingsBrowserEntryStandIn browserEntry;
-    SettingsUpdatesStandIn updates;
-    SettingsHistorySourceStandIn history;
-    std::shared_ptr<testsupport::AccountEmailCodeServiceDouble> emailCode =
-        std::make_shared<testsupport::AccountEmailCodeServiceDouble>();
-    int signOuts = 0;
-
-    QtDesktopWorld world;
     std::vector<std::shared_ptr<FormFixtureModel>> historyContents;
     std::vector<std::string> historyIdentities;
     std::optional<AccountEmailSheetPresenter> presenter;
@@ -143,9 +99,6 @@ protected:
     std::shared_ptr<TavrinSettingsAccountHost> accountHost;
     std::shared_ptr<TavrinSettingsHistoryHost> historyHost;
     concurrency::Subscription historyFollowing;
-    std::shared_ptr<TavrinSettingsView> view;
-    platform::WindowID window{};
-    QQuickWindow* qt = nullptr;
 };
 
 TEST_F(QtSettingsAccountAreaTest, TheAppearancePageStoresTheThemeAndShowsARefusedMenuBarChange) {

@@ -1,3 +1,4 @@
+#include "tests/ui/qt/LocalMonitorsKeyboard.h"
 #include "tests/ui/qt/QtDesktopWorld.h"
 
 #include "orvane/capture/hotkey/CustomHotkeyStore.h"
@@ -33,24 +34,6 @@ using enum GlobalHotkeyShortcutPreset;
 // The sample model a test builds: the adapters and pill maps a settings page would hand its views, in a property map
 // that owns the adapters.
 using ComponentsSampleMaker = std::function<void(QQmlPropertyMap&)>;
-
-// Local monitors from the Qt host, as the application's keyboard port gives them; nothing else.
-class ComponentsTestKeyboard final : public platform::KeyboardEvents {
-public:
-    explicit ComponentsTestKeyboard(platform::linux_host::LocalKeyMonitors& local) : local_(local) {}
-    bool post(const platform::KeyEvent&) override { return false; }
-    std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t, GlobalHandler) override {
-        return std::nullopt;
-    }
-    std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t mask, LocalHandler handler) override {
-        return local_.addLocalMonitor(mask, std::move(handler));
-    }
-    bool isSecureEventInputEnabled() const override { return false; }
-    std::uint64_t currentModifierFlags() const override { return 0; }
-
-private:
-    platform::linux_host::LocalKeyMonitors& local_;
-};
 
 QVariant componentsObject(QObject* object) {
     return QVariant::fromValue(object);
@@ -118,7 +101,7 @@ protected:
 
     QtDesktopWorld world;
     platform::sim::SimPreferencesSuite defaults{"com.varnel.dictation.v2.prod.defaults"};
-    ComponentsTestKeyboard keyboard{world.desktop.localKeyMonitors()};
+    LocalMonitorsKeyboard keyboard{world.desktop.localKeyMonitors()};
     platform::WindowID window{};
     QQuickWindow* qt = nullptr;
 };

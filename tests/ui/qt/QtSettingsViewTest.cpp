@@ -1,80 +1,27 @@
 // The settings window of the host on Qt's offscreen platform: the settings view over the session stand-in, the stored
 // settings and a scripted login item; clicks go through Qt to the models, what they change is read back from the
 // views and the stores.
-#include "tests/ui/qt/QtDesktopWorld.h"
-
-#include "concurrency/VirtualTime.h"
-#include "orvane/settings/TavrinSettingsView.h"
-#include "tests/orvane/settings/SettingsViewFixture.h"
+#include "tests/ui/qt/SettingsWindowQtWorld.h"
 
 #include <gtest/gtest.h>
 
 namespace orvane::ui::testing {
 namespace {
 
-class QtSettingsViewTest : public ::testing::Test {
+class QtSettingsViewTest : public SettingsWindowQtWorld {
 protected:
     void open() {
-        view = std::make_shared<TavrinSettingsView>(
-            TavrinSettingsView::Dependencies{.session = session,
-                                             .defaults = defaults,
-                                             .notifications = notifications,
-                                             .main = world.loop,
-                                             .application = desktop.application(),
-                                             .process = desktop.process(),
-                                             .keyboard = desktop.keyboard(),
-                                             .asr = logger,
-                                             .log = logger},
-            TavrinSettingsView::Inputs{.navigation = navigation,
-                                       .loginItems = std::make_unique<SettingsLoginItemsStandIn>(loginItems),
-                                       .microphonePicker = microphone,
-                                       .onMissingCorePermissions = [this] { ++onboardingRequests; },
-                                       .pages = {}});
-        window = world.desktop.windows().makeWindow(
-            {.title = "Настройки", .contentSize = {1000, 760}, .backgroundToken = "windowBackground"},
-            {.viewName = std::string(kSettingsViewName), .viewModel = view});
-        world.desktop.windows().makeKeyAndOrderFront(window);
-        qt = world.desktop.windows().qtWindow(window);
-        ASSERT_NE(qt, nullptr) << "the settings view did not load";
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(qt));
-    }
-    QQuickItem* item(const char* name) { return world.item(window, name); }
-    void click(const char* name) {
-        QQuickItem* target = item(name);
-        ASSERT_NE(target, nullptr) << name;
-        ASSERT_TRUE(shown(name)) << name;
-        QTest::mouseClick(qt, Qt::LeftButton, Qt::NoModifier, QtDesktopWorld::centreOf(*target));
-    }
-    QString text(const char* name) {
-        QQuickItem* target = item(name);
-        return target ? target->property("text").toString() : QStringLiteral("(none)");
-    }
-    bool shown(const char* name) {
-        QQuickItem* found = item(name);
-        for (QQuickItem* target = found; target; target = target->parentItem())
-            if (!target->isVisible())
-                return false;
-        return found != nullptr;
+        showSettingsWindow(TavrinSettingsView::Inputs{.navigation = navigation,
+                                                      .loginItems = loginItemsStandIn(),
+                                                      .microphonePicker = microphone,
+                                                      .onMissingCorePermissions = [this] { ++onboardingRequests; },
+                                                      .pages = {}});
     }
     std::string stored(std::string_view key) { return defaults.string(key).value_or("(none)"); }
 
-    concurrency::VirtualTime time;
-    platform::sim::SimDesktop desktop{time};
-    platform::sim::SimPreferencesSuite defaults{"com.varnel.dictation.v2.prod.defaults"};
-    platform::NotificationCenter notifications;
-    platform::sim::SimLog log;
-    platform::Logger logger{log, "com.varnel.dictation", "settings"};
-    SettingsSessionStandIn session;
     std::shared_ptr<TavrinSettingsNavigation> navigation = std::make_shared<TavrinSettingsNavigation>();
-    std::shared_ptr<SettingsLoginItemsStandIn::Shared> loginItems =
-        std::make_shared<SettingsLoginItemsStandIn::Shared>();
     std::shared_ptr<SettingsMicrophonePickerStandIn> microphone = std::make_shared<SettingsMicrophonePickerStandIn>();
     int onboardingRequests = 0;
-
-    QtDesktopWorld world;
-    std::shared_ptr<TavrinSettingsView> view;
-    platform::WindowID window{};
-    QQuickWindow* qt = nullptr;
 };
 
 TEST_F(QtSettingsViewTest, TheSidebarSwitchesPagesThroughTheGateAndTheOtherAreasPagesShowTheirLeastForm) {

@@ -1,6 +1,7 @@
 #include "tests/support/BuildLocations.h"
 #include "tests/support/X11DesktopPeers.h"
 #include "tests/support/XvfbDisplay.h"
+#include "tests/ui/qt/LocalMonitorsKeyboard.h"
 #include "tests/ui/qt/QtDesktopWorld.h"
 #include "ui/qt/CustomHotkeyCaptureSheetAdapter.h"
 #include "ui/qt/QtHost.h"
@@ -16,26 +17,8 @@
 namespace orvane::ui::testing {
 namespace {
 
-// Local monitors from the Qt host, as the application's keyboard port gives them; nothing else.
-class X11CaptureSheetKeyboard final : public platform::KeyboardEvents {
-public:
-    explicit X11CaptureSheetKeyboard(platform::linux_host::LocalKeyMonitors& local) : local_(local) {}
-    bool post(const platform::KeyEvent&) override { return false; }
-    std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t, GlobalHandler) override {
-        return std::nullopt;
-    }
-    std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t mask, LocalHandler handler) override {
-        return local_.addLocalMonitor(mask, std::move(handler));
-    }
-    bool isSecureEventInputEnabled() const override { return false; }
-    std::uint64_t currentModifierFlags() const override { return 0; }
-
-private:
-    platform::linux_host::LocalKeyMonitors& local_;
-};
-
 struct X11CaptureSheetModel {
-    X11CaptureSheetKeyboard* keyboard = nullptr;
+    LocalMonitorsKeyboard* keyboard = nullptr;
     int cancels = 0;
     CustomHotkeyCaptureSheetAdapter* sheet = nullptr;
 };
@@ -56,7 +39,7 @@ TEST(QtCaptureSheetOnX11, ARealControlQIsCapturedNotPerformed) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     {
         QtDesktopWorld world;
-        X11CaptureSheetKeyboard keyboard(world.desktop.localKeyMonitors());
+        LocalMonitorsKeyboard keyboard(world.desktop.localKeyMonitors());
         auto model = std::make_shared<X11CaptureSheetModel>();
         model->keyboard = &keyboard;
         const auto file =
