@@ -144,6 +144,7 @@ struct PipelineWorld {
         };
         TranscriptionManager::Environment env(std::move(client), std::move(dependencies));
         env.main = &runtime.main();
+        env.scope = &runtime.scope();
         env.clocks = &runtime.clocks();
         env.selector.diagnostic = [](const FriendFlowDiagnostic&) {};
         env.selector.persistence.read = [] {

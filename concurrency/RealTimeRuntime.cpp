@@ -2,6 +2,7 @@
 
 #include "concurrency/PooledSerialQueue.h"
 #include "concurrency/RealMainLoop.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/TimerThread.h"
 #include "concurrency/WorkerPool.h"
 
@@ -12,9 +13,10 @@ RealTimeRuntime::RealTimeRuntime() : RealTimeRuntime(RealTimeRuntimeOptions{}) {
 RealTimeRuntime::RealTimeRuntime(RealTimeRuntimeOptions options)
     : main_(options.main ? std::move(options.main) : std::make_unique<RealMainLoop>(clocks_)),
       workerThreads_(options.workerThreads > 0 ? options.workerThreads : WorkerPool::defaultThreadCount()),
-      timers_(std::make_shared<TimerThread>()) {}
+      timers_(std::make_shared<TimerThread>()), scope_(std::make_unique<ServiceScope>(*this)) {}
 
 RealTimeRuntime::~RealTimeRuntime() {
+    scope_.reset();
     timers_->shutdown();
     std::shared_ptr<WorkerPool> pool;
     {

@@ -34,6 +34,7 @@ public:
     Clocks& clocks() override { return clocks_; }
     MainExecutor& main() override;
     std::shared_ptr<SerialQueue> makeSerialQueue(std::string label) override;
+    ServiceScope& scope() override { return *scope_; }
 
 private:
     RealClocks clocks_;
@@ -42,6 +43,7 @@ private:
     std::shared_ptr<TimerThread> timers_;
     std::mutex poolMutex_;
     std::shared_ptr<WorkerPool> pool_;
+    std::unique_ptr<ServiceScope> scope_;
 };
 
 } // namespace orvane::concurrency

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,23 @@ public:
 
     std::shared_ptr<SerialQueue> makeSerialQueue(std::string label);
 
+    Runtime& runtime() const { return runtime_; }
+
+    // The one way a service starts a task of its own: tracked here, so the owner's stop cancels and awaits it.
     template <class T>
-    TaskHandle<T> spawn(Executor& executor, Task<T> task) {
-        auto handle = concurrency::spawn(executor, std::move(task));
-        track({.cancel = [handle] { handle.cancel(); },
-               .isDone = [handle] { return handle.isDone(); },
-               .finished = [handle] { return awaitFinished(handle); }});
+    TaskHandle<T> spawn(Executor& executor, Task<T> task,
+                        std::source_location where = std::source_location::current()) {
+        auto handle = concurrency::spawn(executor, std::move(task), where);
+        trackHandle(handle);
+        return handle;
+    }
+
+    // `concurrency::spawnWeak` in this scope: nothing runs once the owner is gone, and the stop still awaits it.
+    template <class Owner, class Body>
+    auto spawnWeak(std::weak_ptr<Owner> owner, Executor& executor, Body body,
+                   std::source_location where = std::source_location::current()) {
+        auto handle = concurrency::spawnWeak(std::move(owner), executor, std::move(body), where);
+        trackHandle(handle);
         return handle;
     }
 
@@ -51,6 +63,13 @@ private:
     template <class T>
     static Task<void> awaitFinished(TaskHandle<T> handle) {
         co_await handle.finished();
+    }
+
+    template <class T>
+    void trackHandle(const TaskHandle<T>& handle) {
+        track({.cancel = [handle] { handle.cancel(); },
+               .isDone = [handle] { return handle.isDone(); },
+               .finished = [handle] { return awaitFinished(handle); }});
     }
 
     void track(Tracked tracked);

@@ -7,6 +7,7 @@
 #include "concurrency/Task.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -169,6 +170,14 @@ TaskHandle<T> spawn(Executor& executor, Task<T> task, std::source_location where
     auto cancellation = state->cancellation;
     detail::runToCompletion<T>(std::move(task), state).start(executor, std::move(cancellation), nullptr, where);
     return TaskHandle<T>(std::move(state));
+}
+
+// A member coroutine's task holds a bare `this`: started through this, its object lives until the task ends, whoever
+// else lets go of it meanwhile.
+template <class Owner, class T>
+Task<T> keepingAlive(std::shared_ptr<Owner> owner, Task<T> task) {
+    const auto kept = std::move(owner);
+    co_return co_await std::move(task);
 }
 
 // A task for an object that may go away first: does nothing (and ends as cancelled) when `owner` is already gone when

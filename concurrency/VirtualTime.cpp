@@ -1,5 +1,7 @@
 #include "concurrency/VirtualTime.h"
 
+#include "concurrency/ServiceScope.h"
+
 #include <algorithm>
 #include <cassert>
 #include <sstream>
@@ -83,9 +85,10 @@ constexpr Duration kClockOrigin = std::chrono::hours(1);
 
 VirtualTime::VirtualTime(WallInstant wallStart)
     : continuous_(kClockOrigin), start_(kClockOrigin), wallStart_(wallStart), driver_(std::this_thread::get_id()),
-      main_(std::make_unique<VirtualMain>(*this)) {}
+      main_(std::make_unique<VirtualMain>(*this)), scope_(std::make_unique<ServiceScope>(*this)) {}
 
 VirtualTime::~VirtualTime() {
+    scope_.reset();
     // Destroy pending work before the executors it points at.
     std::map<Key, Entry> pending;
     {

@@ -33,6 +33,7 @@ public:
     Clocks& clocks() override { return *this; }
     MainExecutor& main() override;
     std::shared_ptr<SerialQueue> makeSerialQueue(std::string label) override;
+    ServiceScope& scope() override { return *scope_; }
 
     // Clocks
     ContinuousInstant continuousNow() const override;
@@ -103,6 +104,8 @@ private:
     VirtualExecutor* running_ = nullptr;
     const std::thread::id driver_;
     std::unique_ptr<VirtualMain> main_;
+    // Tasks of services built on the bare runtime (tests build them so); cancelled before the executors go.
+    std::unique_ptr<ServiceScope> scope_;
 };
 
 } // namespace orvane::concurrency

@@ -81,6 +81,7 @@ void AppGraph::buildTranscriptionManager() {
 
     TranscriptionManager::Environment environment(std::move(client), std::move(dependencies));
     environment.main = &runtime_.main();
+    environment.scope = &serviceRuntime_.scope();
     environment.clocks = &runtime_.clocks();
     std::weak_ptr<SupportDiagnosticJournal> journal = supportJournal_;
     environment.selector.diagnostic = [journal](const FriendFlowDiagnostic& diagnostic) {

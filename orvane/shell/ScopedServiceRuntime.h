@@ -5,8 +5,9 @@
 
 namespace orvane {
 
-// The runtime the graph hands to its services: the process's clocks and main executor, with every serial queue a
-// service makes registered in the graph's scope, so that the graph's stop phase drains the services' own queues too.
+// The runtime the graph hands to its services: the process's clocks and main executor, with the graph's scope as
+// theirs: every serial queue a service makes and every task it starts is registered there, so that the graph's stop
+// phase cancels and awaits the tasks and drains the queues.
 class ScopedServiceRuntime final : public concurrency::Runtime {
 public:
     ScopedServiceRuntime(concurrency::Runtime& runtime, concurrency::ServiceScope& scope)
@@ -17,6 +18,7 @@ public:
     std::shared_ptr<concurrency::SerialQueue> makeSerialQueue(std::string label) override {
         return scope_.makeSerialQueue(std::move(label));
     }
+    concurrency::ServiceScope& scope() override { return scope_; }
 
 private:
     concurrency::Runtime& runtime_;

@@ -51,6 +51,9 @@ std::string_view rawValue(TranscriptionManager::StateKind kind) {
 }
 
 std::shared_ptr<TranscriptionManager> TranscriptionManager::make(Environment environment) {
+    if (environment.scope == nullptr) {
+        throw std::invalid_argument("TranscriptionManager needs the scope its tasks belong to");
+    }
     return std::shared_ptr<TranscriptionManager>(new TranscriptionManager(std::move(environment)));
 }
 
@@ -115,7 +118,7 @@ concurrency::Task<std::shared_ptr<TranscriptionClient>> TranscriptionManager::pr
         co_return co_await running;
     }
     const auto flight = ++prepareClientFlights_;
-    auto handle = concurrency::spawn(*environment_.main, runPrepareTask(weak_from_this()));
+    auto handle = scope().spawn(*environment_.main, runPrepareTask(weak_from_this()));
     prepareClientTask_ = PrepareFlight{flight, handle};
     std::exception_ptr failure;
     std::shared_ptr<TranscriptionClient> prepared;
@@ -153,7 +156,7 @@ concurrency::Task<void> TranscriptionManager::preload() {
         co_await running.finished();
         co_return;
     }
-    auto handle = concurrency::spawn(*environment_.main, runPreloadTask(weak_from_this()));
+    auto handle = scope().spawn(*environment_.main, runPreloadTask(weak_from_this()));
     preloadTask_ = handle;
     co_await handle.finished();
     preloadTask_.reset();
@@ -262,7 +265,7 @@ concurrency::Task<void> TranscriptionManager::prepareForRecordingSession(Transcr
         co_return;
     }
     // Not awaited: the session refresh must not hold up the recording.
-    (void)concurrency::spawn(*environment_.main, environment_.dependencies.recordingSessionPreparation());
+    (void)scope().spawn(*environment_.main, environment_.dependencies.recordingSessionPreparation());
     // The encoder's libraries load while the user speaks, ahead of this recording's encode on the same queue, rather
     // than at launch (idle memory) or after the release (the first dictation's latency). Later calls cost nothing.
     if (environment_.encoder != nullptr && environment_.encodingQueue) {
@@ -337,8 +340,8 @@ void TranscriptionManager::cancelEarlyCloudCapture(platform::Uuid requestID) {
     auto task = found->second;
     earlyCloudCaptures_.erase(found);
     task.cancel();
-    (void)concurrency::spawn(*environment_.main,
-                             retireEarlyCloudCapture(std::move(task), requestID, environment_.clientEnvironment.queue));
+    (void)scope().spawn(*environment_.main,
+                        retireEarlyCloudCapture(std::move(task), requestID, environment_.clientEnvironment.queue));
 }
 
 void TranscriptionManager::cancelEarlyCloudCaptures() {

@@ -5,6 +5,7 @@
 #include "concurrency/ObjectWillChange.h"
 #include "concurrency/Published.h"
 #include "concurrency/SerialQueue.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Spawn.h"
 #include "concurrency/Task.h"
 #include "orvane/foundation/BackendBearerResolving.h"
@@ -126,6 +127,8 @@ public:
 
         concurrency::MainExecutor* main = nullptr;
         concurrency::Clocks* clocks = nullptr;
+        // Where the manager's own tasks run: its owner's stop cancels and awaits them.
+        concurrency::ServiceScope* scope = nullptr;
         // Every relay client made here runs on this (its queue is shared by all of them); its logger is the "cloud"
         // category's and is the manager's too. Its history namespace of a token is the manager's as well.
         OpenAITranscriptionClient::Environment clientEnvironment;
@@ -262,6 +265,7 @@ private:
     };
 
     void assertOnMain() const;
+    concurrency::ServiceScope& scope() const { return *environment_.scope; }
     const OpenAITranscriptionClient::NamespaceOfToken& namespaceOfToken() const {
         return environment_.clientEnvironment.namespaceOfToken;
     }

@@ -37,7 +37,7 @@ void TranscriptionManager::startEarlyCloudCapture(platform::Uuid requestID,
     if (earlyCloudCaptures_.contains(requestID)) {
         return;
     }
-    auto task = concurrency::spawn(*environment_.main, runCaptureTask(weak_from_this(), requestID, *historyNamespace));
+    auto task = scope().spawn(*environment_.main, runCaptureTask(weak_from_this(), requestID, *historyNamespace));
     earlyCloudCaptures_.emplace(requestID, std::move(task));
 }
 
@@ -136,8 +136,10 @@ concurrency::Task<void> TranscriptionManager::retireEarlyCloudCapture(EarlyCloud
         co_return;
     }
     co_await capture->client->setDeliveryCancelled();
-    // Not awaited; the discard logs its own failure.
-    (void)concurrency::spawn(*queue, capture->client->discardByRequestID(requestID, capture->lease.token));
+    // The retirement runs on its own, so waiting here holds nobody up; it keeps the capture's client (which nothing
+    // else holds any more) alive until the discard has ended. The discard logs its own failure.
+    co_await concurrency::hopTo(*queue);
+    (void)co_await capture->client->discardByRequestID(requestID, capture->lease.token);
 }
 
 OpenAITranscriptionClient::DeliveryRelayUsedHook

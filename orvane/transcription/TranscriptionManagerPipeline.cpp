@@ -145,8 +145,8 @@ TranscriptionManager::TavrinAudioEncoding TranscriptionManager::startEncoding(pl
     TavrinAudioEncoding encoding;
     encoding.requestID = requestID;
     encoding.startedUptimeMillis = uptimeMillis();
-    encoding.task = concurrency::spawn(*environment_.encodingQueue,
-                                       encodeM4AUpload(std::move(samples), tailMilliseconds, sampleRate));
+    encoding.task =
+        scope().spawn(*environment_.encodingQueue, encodeM4AUpload(std::move(samples), tailMilliseconds, sampleRate));
     return encoding;
 }
 
@@ -522,9 +522,11 @@ concurrency::Task<TranscriptionResponse> TranscriptionManager::attemptRun(Pipeli
         if (TransientRetryPolicy::isTransportFailure(failure) && run.selector && endpointSelector_ == run.selector &&
             run.route && run.route->isDirect) {
             // Not awaited: the demotion must not hold up the failure.
-            (void)concurrency::spawn(*environment_.main,
-                                     run.selector->reportTransportResult(
-                                         EndpointSelector::ActiveChangeReason::transportError, run.route->generation));
+            (void)scope().spawn(
+                *environment_.main,
+                concurrency::keepingAlive(
+                    run.selector, run.selector->reportTransportResult(
+                                      EndpointSelector::ActiveChangeReason::transportError, run.route->generation)));
         }
         if (attempt > 1) {
             logger().error("transcribe_retry_exhausted", {{"request_id", requestID},

@@ -134,6 +134,47 @@ TEST_F(DictationEndToEnd, AHeldShortcutTypesTheRelaysTranscriptIntoTheEditorAndK
                                  "finalization_succeeded", "injection_started", "injection_completed"}));
 }
 
+// A tap below the hold threshold, the commonest accidental input: the session gives it up without a word. The cloud
+// work the press started (a relay client of its own, the pending record) is retired, and the discard that retirement
+// sends still has its client when it runs, whatever the session and the manager have let go of by then.
+TEST_F(DictationEndToEnd, ATapBelowTheHoldThresholdRetiresItsCloudWorkWithNothingUploadedTypedOrStored) {
+    world.scriptTranscript(kEndToEndTranscript);
+    world.pressShortcut();
+    ASSERT_TRUE(world.pumpUntil([&] { return session().liveSessionID().has_value(); }, std::chrono::seconds(30),
+                                concurrency::Duration::zero()));
+    const auto sessionID = session().liveSessionID();
+    auto& manager = world.graph().transcriptionManager();
+    // The press's cloud work is done before the release: its retirement then has a client to discard with.
+    ASSERT_TRUE(world.pumpUntil(
+        [&] {
+            const auto early = manager.earlyCloudCapture(*sessionID);
+            return early && early->isDone();
+        },
+        std::chrono::seconds(30), concurrency::Duration::zero()));
+    ASSERT_FALSE(manager.earlyCloudCapture(*sessionID)->failed());
+    world.time().advance(300ms);
+    world.releaseShortcut();
+
+    const auto discarded = [&] {
+        for (const auto& request : world.relay().requests("/v1/dictation/discard-request"))
+            if (request.body.find(sessionID->upperString()) != std::string::npos ||
+                request.body.find(sessionID->lowerString()) != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(world.pumpUntil([&] { return sessionIsIdle() && discarded(); }));
+    world.time().advance(5s);
+
+    EXPECT_TRUE(world.relay().requests("/v1/dictation/submit").empty());
+    EXPECT_TRUE(world.relay().requests("/v1/dictation/upload").empty());
+    EXPECT_EQ(world.editor().field.value(), "");
+    EXPECT_TRUE(history().catalog().empty());
+    const auto events = world.traceEventNames(sessionID->upperString());
+    EXPECT_TRUE(endToEndContainsInOrder(events, {"hotkey_pressed", "hotkey_released"}));
+    for (const auto* event : {"finalization_started", "injection_started"})
+        EXPECT_EQ(std::ranges::count(events, std::string(event)), 0) << event;
+}
+
 // The relay keeps the dictation processing past the finalization deadline: the user reads the timeout texts and
 // nothing is typed; once the relay has the text, the cloud delivery's replay fetches it into history.
 TEST_F(DictationEndToEnd, ATranscriptLaterThanTheDeadlineReachesHistoryThroughTheCloudReplay) {

@@ -125,12 +125,21 @@ void DictationEndToEndWorld::scriptTranscript(std::string text) {
 }
 
 void DictationEndToEndWorld::holdShortcutFor(std::chrono::milliseconds hold) {
+    pressShortcut();
+    time_.advance(hold);
+    releaseShortcut();
+}
+
+void DictationEndToEndWorld::pressShortcut() {
     const auto shortcut = fixedCarbonShortcut(kEndToEndShortcut);
     ASSERT_TRUE(shortcut);
-    auto& hotKeys = desktop_.globalHotKeys();
-    hotKeys.userPressesHotKey(shortcut->keyCode, shortcut->modifiers, endToEndUptimeSeconds(time_));
-    time_.advance(hold);
-    hotKeys.userReleasesHotKey(shortcut->keyCode, shortcut->modifiers, endToEndUptimeSeconds(time_));
+    desktop_.globalHotKeys().userPressesHotKey(shortcut->keyCode, shortcut->modifiers, endToEndUptimeSeconds(time_));
+}
+
+void DictationEndToEndWorld::releaseShortcut() {
+    const auto shortcut = fixedCarbonShortcut(kEndToEndShortcut);
+    ASSERT_TRUE(shortcut);
+    desktop_.globalHotKeys().userReleasesHotKey(shortcut->keyCode, shortcut->modifiers, endToEndUptimeSeconds(time_));
     time_.runUntilIdle();
 }
 

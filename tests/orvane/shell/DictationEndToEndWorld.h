@@ -62,6 +62,9 @@ public:
     void scriptTranscript(std::string text);
     // Holds the shortcut while the microphone hears `seconds` of speech, then lets it go.
     void holdShortcutFor(std::chrono::milliseconds hold);
+    // The two halves of a hold, for a test that waits on something in between.
+    void pressShortcut();
+    void releaseShortcut();
     // Remounts the account's history (the index is rebuilt from the files); false when it does not mount again.
     [[nodiscard]] bool remountHistory();
 

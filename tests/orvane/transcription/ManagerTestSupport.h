@@ -185,6 +185,7 @@ protected:
         client.crypto = &crypto;
         TranscriptionManager::Environment env(std::move(client), dependencies());
         env.main = &time.main();
+        env.scope = &time.scope();
         env.clocks = &time;
         env.selector.diagnostic = [this](const FriendFlowDiagnostic& diagnostic) {
             diagnostics.push_back(diagnostic);

@@ -184,6 +184,7 @@ private:
         };
         TranscriptionManager::Environment environment(std::move(client), std::move(dependencies));
         environment.main = &time_.main();
+        environment.scope = &time_.scope();
         environment.clocks = &time_;
         environment.selector.diagnostic = [](const FriendFlowDiagnostic&) {};
         environment.selector.persistence.read = [] {
