@@ -6,7 +6,7 @@
 #include "concurrency/Task.h"
 #include "orvane/foundation/FoundationServices.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
-#include "orvane/injection/SelfActivationLog.h"
+#include "orvane/injection/routes/SelfActivationLog.h"
 #include "orvane/shell/CaptureSpoolServices.h"
 #include "orvane/shell/LaunchDiagnostics.h"
 #include "orvane/shell/LaunchUpdateActivation.h"

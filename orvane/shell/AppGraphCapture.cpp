@@ -7,7 +7,7 @@
 #include "orvane/capture/hotkey/GlobalHotkeyMonitor.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
 #include "orvane/foundation/BakedClientConfig.h"
-#include "orvane/injection/InjectionFlags.h"
+#include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/shell/AppGraph.h"
 
 #include <chrono>

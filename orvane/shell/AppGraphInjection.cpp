@@ -1,14 +1,14 @@
 // The graph's injection: the rescues, the delivery services and the concrete pipeline behind the injection service,
 // which records every activation it causes in the graph's one self-activation log; and the two press-time services
 // the session drives, the selection probe and the frontmost-activation tracker.
-#include "orvane/injection/FrontmostActivationTracker.h"
-#include "orvane/injection/InjectionRescueServices.h"
-#include "orvane/injection/SelectionProbeService.h"
-#include "orvane/injection/SelfActivationLog.h"
-#include "orvane/injection/TextDeliveryServices.h"
-#include "orvane/injection/TextInjectionPipeline.h"
-#include "orvane/injection/TextInjectionService.h"
-#include "orvane/injection/TextInjectionServiceDefaults.h"
+#include "orvane/injection/pipeline/TextInjectionPipeline.h"
+#include "orvane/injection/pipeline/TextInjectionService.h"
+#include "orvane/injection/pipeline/TextInjectionServiceDefaults.h"
+#include "orvane/injection/rescues/InjectionRescueServices.h"
+#include "orvane/injection/routes/SelfActivationLog.h"
+#include "orvane/injection/routes/TextDeliveryServices.h"
+#include "orvane/injection/targeting/FrontmostActivationTracker.h"
+#include "orvane/injection/targeting/SelectionProbeService.h"
 #include "orvane/session/rules/SecureDictationPreflight.h"
 #include "orvane/shell/AppGraph.h"
 

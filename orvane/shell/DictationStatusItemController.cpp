@@ -7,7 +7,7 @@
 #include "orvane/foundation/TextChecks.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
-#include "orvane/injection/TranscriptPasteboardWrites.h"
+#include "orvane/injection/routes/TranscriptPasteboardWrites.h"
 #include "orvane/session/roles/SessionStatusMenuRole.h"
 #include "orvane/shell/DictationWindowManager.h"
 #include "orvane/shell/LaunchLifecycle.h"

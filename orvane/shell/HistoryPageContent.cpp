@@ -3,7 +3,7 @@
 #include "concurrency/Clocks.h"
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
 #include "orvane/history/HistoryUserFileWriter.h"
-#include "orvane/injection/TranscriptPasteboardWrites.h"
+#include "orvane/injection/routes/TranscriptPasteboardWrites.h"
 #include "orvane/shell/AccountHistoryGate.h"
 #include "platform/Workspace.h"
 

@@ -3,7 +3,7 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/Subscription.h"
 #include "orvane/diagnostics/DiagnosticFields.h"
-#include "orvane/injection/InjectionRecords.h"
+#include "orvane/injection/targeting/InjectionRecords.h"
 #include "platform/Uuid.h"
 
 #include <chrono>

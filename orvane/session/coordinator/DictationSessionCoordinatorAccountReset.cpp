@@ -5,7 +5,7 @@
 #include "orvane/capture/MediaPlaybackPauseService.h"
 #include "orvane/diagnostics/DiagnosticsPlaceholderTexts.h"
 #include "orvane/history/DictationHistoryStore.h"
-#include "orvane/injection/TextInjectionService.h"
+#include "orvane/injection/pipeline/TextInjectionService.h"
 #include "orvane/providers/RealtimeVivoraCaptureBridge.h"
 
 namespace orvane {

@@ -7,7 +7,7 @@
 #include "orvane/diagnostics/DictationSessionTraceRecorder.h"
 #include "orvane/diagnostics/SessionTraceEntry.h"
 #include "orvane/history/DictationHistoryStore.h"
-#include "orvane/injection/TextInjectionService.h"
+#include "orvane/injection/pipeline/TextInjectionService.h"
 #include "orvane/session/rules/FinalizationTimeoutNotice.h"
 #include "orvane/session/rules/FinalizationTraceDetails.h"
 #include "orvane/session/rules/MemoryHardLimitHold.h"

@@ -15,17 +15,17 @@
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/ReadyResultOutboxServices.h"
-#include "orvane/injection/FrontmostActivationTracker.h"
-#include "orvane/injection/InjectionFlags.h"
-#include "orvane/injection/SelectionProbeService.h"
-#include "orvane/injection/SelfActivationLog.h"
-#include "orvane/injection/TextInjectionService.h"
+#include "orvane/injection/pipeline/TextInjectionService.h"
+#include "orvane/injection/routes/SelfActivationLog.h"
+#include "orvane/injection/targeting/FrontmostActivationTracker.h"
+#include "orvane/injection/targeting/InjectionFlags.h"
+#include "orvane/injection/targeting/SelectionProbeService.h"
 #include "orvane/session/rules/MicrophonePermissionClosures.h"
 #include "orvane/transcription/TranscriptionManager.h"
 #include "platform/sim/SimAudioPlayer.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimHttpSession.h"
-#include "tests/orvane/injection/InjectionTestDoubles.h"
+#include "tests/orvane/injection/targeting/InjectionTestDoubles.h"
 
 #include <stdexcept>
 #include <thread>
