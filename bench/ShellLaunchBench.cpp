@@ -4,7 +4,7 @@
 // down again is not timed.
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
-#include "orvane/diagnostics/AppLifecycleDiagnostics.h"
+#include "orvane/diagnostics/evidence/AppLifecycleDiagnostics.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/shell/InstanceLeaseHolder.h"
 #include "orvane/shell/LaunchTrace.h"

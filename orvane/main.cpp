@@ -6,8 +6,8 @@
 // the next signal asks again.
 #include "concurrency/RealTimeRuntime.h"
 #include "concurrency/Spawn.h"
-#include "orvane/diagnostics/AppLifecycleDiagnostics.h"
-#include "orvane/diagnostics/DiagnosticRuntimeEvidence.h"
+#include "orvane/diagnostics/evidence/AppLifecycleDiagnostics.h"
+#include "orvane/diagnostics/evidence/DiagnosticRuntimeEvidence.h"
 #include "orvane/foundation/Loggers.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/shell/CaptureDiscardSettlement.h"

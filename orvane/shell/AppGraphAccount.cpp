@@ -2,7 +2,7 @@
 // REST client and Keychain storage, the endpoint providers built on it, and the routing refresh on every change.
 #include "orvane/account/AccessTokenIdentity.h"
 #include "orvane/account/SupabaseAuthService.h"
-#include "orvane/diagnostics/SupportDiagnosticJournal.h"
+#include "orvane/diagnostics/journal/SupportDiagnosticJournal.h"
 #include "orvane/records/FeedbackPrincipal.h"
 #include "orvane/shell/AppGraph.h"
 #include "orvane/transcription/EndpointSelector.h"

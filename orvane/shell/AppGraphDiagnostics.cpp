@@ -1,9 +1,9 @@
 // The graph's diagnostics: the session trace recorder with its side of the technical report and the report's
 // builder, and the crash reporter with its uploads when crash reporting is switched on.
-#include "orvane/diagnostics/AppLifecycleDiagnostics.h"
-#include "orvane/diagnostics/DictationSessionTraceRecorder.h"
-#include "orvane/diagnostics/DictationTechnicalReportBuilder.h"
-#include "orvane/diagnostics/TechnicalReportGathering.h"
+#include "orvane/diagnostics/evidence/AppLifecycleDiagnostics.h"
+#include "orvane/diagnostics/report/DictationTechnicalReportBuilder.h"
+#include "orvane/diagnostics/report/TechnicalReportGathering.h"
+#include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
 #include "orvane/shell/AppGraph.h"
 #include "orvane/shell/ClientCrashDiagnosticReporter.h"
 #include "orvane/shell/CrashDiagnosticEnvelope.h"

@@ -6,7 +6,7 @@
 #include "concurrency/ServiceScope.h"
 #include "orvane/capture/AudioCaptureService.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
-#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/feedback/FeedbackClient.h"
 #include "orvane/feedback/FeedbackQueue.h"
 #include "orvane/feedback/FriendFeedback.h"

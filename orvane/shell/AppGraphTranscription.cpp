@@ -3,7 +3,7 @@
 #include "orvane/account/BackendBearerResolver.h"
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/capture/AACm4aEncoder.h"
-#include "orvane/diagnostics/SupportDiagnosticJournal.h"
+#include "orvane/diagnostics/journal/SupportDiagnosticJournal.h"
 #include "orvane/foundation/TranscriptionConfigurationLoader.h"
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/records/CloudDictationTimeoutPolicyStore.h"

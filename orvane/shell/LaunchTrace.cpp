@@ -1,6 +1,6 @@
 #include "orvane/shell/LaunchTrace.h"
 
-#include "orvane/diagnostics/TraceDetailsParser.h"
+#include "orvane/diagnostics/trace/TraceDetailsParser.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>

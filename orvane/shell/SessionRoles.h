@@ -1,7 +1,7 @@
 #pragma once
 
 #include "orvane/capture/MicrophonePermission.h"
-#include "orvane/diagnostics/AppMemoryPressureLevel.h"
+#include "orvane/diagnostics/evidence/AppMemoryPressureLevel.h"
 #include "orvane/shell/memory/MemorySafetyVocabulary.h"
 
 #include <cstdint>

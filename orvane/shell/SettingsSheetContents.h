@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/diagnostics/PreparedDictationTechnicalReport.h"
+#include "orvane/diagnostics/report/PreparedDictationTechnicalReport.h"
 #include "platform/ApplicationWindows.h"
 
 #include <functional>

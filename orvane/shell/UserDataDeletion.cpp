@@ -1,6 +1,6 @@
 #include "orvane/shell/UserDataDeletion.h"
 
-#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/feedback/FeedbackQueue.h"
 
 namespace orvane {

@@ -7,7 +7,7 @@
 #include "concurrency/RealClocks.h"
 #include "concurrency/Subscription.h"
 #include "concurrency/VirtualTime.h"
-#include "orvane/diagnostics/LaunchLifecycle.h"
+#include "orvane/diagnostics/evidence/LaunchLifecycle.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/shell/InstanceLeaseHolder.h"
 #include "orvane/shell/LaunchTrace.h"

@@ -2,9 +2,9 @@
 
 #include "concurrency/SerialQueue.h"
 #include "orvane/capture/MicInputSelectionStore.h"
-#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
-#include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
 #include "orvane/diagnostics/attachments/DiagnosticHistoryAttachmentUploader.h"
+#include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/diagnostics/report/TechnicalDiagnosticUploader.h"
 #include "orvane/feedback/FeedbackSendError.h"
 #include "orvane/settings/MicrophonePickerModel.h"
 #include "orvane/settings/SupportContactSheet.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Task.h"
-#include "orvane/diagnostics/DiagnosticFields.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/injection/rescues/ElectronLandingBox.h"
 #include "orvane/injection/targeting/FocusedElementCapture.h"
 #include "orvane/injection/targeting/InsertionPlanningRecords.h"

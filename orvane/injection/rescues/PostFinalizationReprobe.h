@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/diagnostics/DiagnosticFields.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/injection/rescues/AccessibilityRescueRecords.h"
 #include "orvane/injection/rescues/PostFinalizationReprobeRuntime.h"
 #include "orvane/injection/targeting/FocusedElementCapture.h"

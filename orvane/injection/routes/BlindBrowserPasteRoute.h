@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Task.h"
-#include "orvane/diagnostics/DiagnosticFields.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/injection/rescues/BrowserBlindPasteDecision.h"
 #include "orvane/injection/routes/DeliveryRouteEnvironment.h"
 #include "orvane/injection/targeting/TextInjectionResult.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/diagnostics/DiagnosticFields.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/injection/routes/DeliveryRouteEnvironment.h"
 #include "orvane/injection/targeting/HostSurfaceClassifier.h"
 #include "orvane/injection/targeting/TerminalBlindEligibility.h"

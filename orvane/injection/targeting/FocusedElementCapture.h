@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Task.h"
-#include "orvane/diagnostics/DiagnosticFields.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/injection/rescues/AXWarmupOutcome.h"
 #include "orvane/injection/rescues/AccessibilityRescueRecords.h"
 #include "orvane/injection/rescues/BrowserMenuOwnerProof.h"

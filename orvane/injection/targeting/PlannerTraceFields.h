@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/diagnostics/DiagnosticFields.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/injection/targeting/FocusedElementCapture.h"
 #include "orvane/injection/targeting/InsertionPlanningRecords.h"

@@ -3,7 +3,7 @@
 
 #include "orvane/capture/AudioCaptureControlling.h"
 #include "orvane/capture/MediaPlaybackPauseService.h"
-#include "orvane/diagnostics/DiagnosticsPlaceholderTexts.h"
+#include "orvane/diagnostics/trace/DiagnosticsPlaceholderTexts.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/injection/pipeline/TextInjectionService.h"
 #include "orvane/providers/RealtimeVivoraCaptureBridge.h"

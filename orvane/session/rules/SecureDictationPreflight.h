@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/diagnostics/HotkeyDiagnosticDetail.h"
+#include "orvane/diagnostics/journal/HotkeyDiagnosticDetail.h"
 #include "orvane/injection/targeting/CapturedFocusBlock.h"
 
 #include <optional>

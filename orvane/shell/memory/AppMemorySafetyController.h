@@ -2,7 +2,7 @@
 
 #include "concurrency/Cancellable.h"
 #include "concurrency/Subscription.h"
-#include "orvane/diagnostics/AppMemoryPressureLevel.h"
+#include "orvane/diagnostics/evidence/AppMemoryPressureLevel.h"
 #include "orvane/shell/memory/AppMemorySafetyStateMachine.h"
 #include "orvane/shell/memory/MemorySafetyEventLedger.h"
 #include "orvane/shell/memory/MemorySafetyMonitorBridge.h"

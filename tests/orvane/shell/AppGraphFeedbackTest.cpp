@@ -6,7 +6,7 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
-#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/feedback/FeedbackQueue.h"
 #include "orvane/feedback/FriendFeedback.h"
 #include "orvane/feedback/composer/FeedbackComposerModel.h"

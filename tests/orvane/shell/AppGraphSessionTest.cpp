@@ -5,7 +5,7 @@
 #include "concurrency/VirtualTime.h"
 #include "orvane/capture/AudioCaptureRecoveryIdentity.h"
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
-#include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
 #include "orvane/injection/pipeline/TextInjectionService.h"
 #include "orvane/injection/rescues/InjectionRescueServices.h"
 #include "orvane/injection/routes/SelfActivationLog.h"

@@ -2,7 +2,7 @@
 // microphone hears speech, the real encoding and upload to the fake relay over loopback TLS, the text typed into the
 // simulated native editor and read back, the result kept in the account's history on disk.
 #include "concurrency/Spawn.h"
-#include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/records/TranscriptionIssue.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"

@@ -4,7 +4,7 @@
 // the launch trace in a real file, the instance lease, a recording lifecycle record, and the ShellRuntime built the way
 // the launch bootstrap builds it. The world stops the graph before it goes.
 #include "concurrency/Spawn.h"
-#include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/shell/InstanceLeaseHolder.h"
 #include "orvane/shell/LaunchTrace.h"

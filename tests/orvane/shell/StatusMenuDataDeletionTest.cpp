@@ -6,7 +6,7 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
 #include "orvane/account/AccessTokenIdentity.h"
-#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/feedback/UserDataClient.h"
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/history/HistoryDeletionError.h"

@@ -8,8 +8,8 @@
 
 #include "concurrency/ServiceScope.h"
 #include "orvane/account/SupabaseAuthService.h"
-#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
-#include "orvane/diagnostics/SupportDiagnosticJournal.h"
+#include "orvane/diagnostics/journal/SupportDiagnosticJournal.h"
+#include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/feedback/FeedbackComposerPhase.h"
 #include "orvane/feedback/FeedbackComposerRole.h"
 #include "orvane/feedback/FeedbackQueue.h"

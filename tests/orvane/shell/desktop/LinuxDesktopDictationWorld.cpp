@@ -5,7 +5,7 @@
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
-#include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
