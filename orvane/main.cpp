@@ -19,7 +19,7 @@
 #include "orvane/shell/runtime/ShellRuntime.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/app/LinuxPlatform.h"
-#include "ui/qt/QtHost.h"
+#include "ui/qt/host/QtHost.h"
 
 #include <functional>
 #include <memory>

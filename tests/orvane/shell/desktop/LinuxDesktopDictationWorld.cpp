@@ -16,7 +16,7 @@
 #include "tests/support/ChildProgram.h"
 #include "tests/support/SecretServiceDaemon.h"
 #include "tests/support/X11DesktopPeers.h"
-#include "ui/qt/QtHost.h"
+#include "ui/qt/host/QtHost.h"
 
 #include <nlohmann/json.hpp>
 
