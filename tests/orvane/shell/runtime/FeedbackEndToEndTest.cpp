@@ -9,6 +9,7 @@
 #include "orvane/feedback/composer/FeedbackComposerModel.h"
 #include "orvane/feedback/composer/FeedbackComposerView.h"
 #include "orvane/history/DictationHistoryStore.h"
+#include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/records/UnicodeText.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/shell/status/UserDataDeletion.h"
