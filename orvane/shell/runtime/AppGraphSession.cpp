@@ -2,6 +2,7 @@
 // providers (memory and disk admission, the microphone permission, the transcription model, the live capture spool),
 // the warm-up of lazily built accessibility trees, and the roles the runtime asks of it; and the window hooks it calls.
 #include "orvane/capture/AudioCaptureService.h"
+#include "orvane/capture/CaptureDiskAdmission.h"
 #include "orvane/capture/MediaPlaybackPauseService.h"
 #include "orvane/capture/hotkey/GlobalHotkeyMonitor.h"
 #include "orvane/diagnostics/journal/OrdinaryHotkeyDiagnosticTimelineBuffer.h"
@@ -16,7 +17,6 @@
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/session/rules/MicrophonePermissionClosures.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
-#include "orvane/shell/memory/CaptureDiskAdmission.h"
 #include "orvane/shell/memory/MemoryFootprintBreakdown.h"
 #include "orvane/shell/runtime/AppGraph.h"
 #include "orvane/shell/runtime/MemorySafetyHooks.h"

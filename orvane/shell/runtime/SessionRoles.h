@@ -2,7 +2,7 @@
 
 #include "orvane/capture/MicrophonePermission.h"
 #include "orvane/diagnostics/evidence/AppMemoryPressureLevel.h"
-#include "orvane/shell/memory/MemorySafetyVocabulary.h"
+#include "orvane/diagnostics/evidence/MemorySafetyVocabulary.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "orvane/shell/memory/MemorySafetyVocabulary.h"
+#include "orvane/diagnostics/evidence/MemorySafetyVocabulary.h"
 
 #include <array>
 #include <cstddef>

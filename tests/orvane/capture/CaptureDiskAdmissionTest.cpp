@@ -1,4 +1,4 @@
-#include "orvane/shell/memory/CaptureDiskAdmission.h"
+#include "orvane/capture/CaptureDiskAdmission.h"
 
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/sim/SimSystemState.h"
