@@ -2,7 +2,7 @@
 
 #include "concurrency/Task.h"
 #include "orvane/account/AuthGenerationFences.h"
-#include "orvane/history/HistoryWriteLease.h"
+#include "orvane/records/HistoryWriteLease.h"
 #include "orvane/shell/runtime/RuntimeEndpointProviders.h"
 #include "platform/Log.h"
 

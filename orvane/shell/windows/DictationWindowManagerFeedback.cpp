@@ -1,7 +1,7 @@
 #include "orvane/feedback/FeedbackComposerRole.h"
 #include "orvane/foundation/TextChecks.h"
-#include "orvane/history/DictationHistoryEntry.h"
 #include "orvane/history/DictationHistoryStore.h"
+#include "orvane/records/DictationHistoryEntry.h"
 #include "orvane/session/roles/SessionWindowRole.h"
 #include "orvane/shell/windows/DictationWindowManager.h"
 #include "platform/Preferences.h"

@@ -3,7 +3,7 @@
 #include "concurrency/Signal.h"
 #include "orvane/account/HostedBackendConfiguration.h"
 #include "orvane/account/SupabaseAuthService.h"
-#include "orvane/diagnostics/attachments/DiagnosticAttachmentHistory.h"
+#include "orvane/history/DictationHistoryStoreAttachments.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/settings/AccountBrowserEntryStatus.h"

@@ -3,7 +3,7 @@
 #include "concurrency/Task.h"
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
 #include "orvane/diagnostics/journal/GlobalHotkeyShortcutPreset.h"
-#include "orvane/history/HistoryWriteLease.h"
+#include "orvane/records/HistoryWriteLease.h"
 #include "orvane/session/rules/FeedbackTarget.h"
 #include "platform/ApplicationWindows.h"
 

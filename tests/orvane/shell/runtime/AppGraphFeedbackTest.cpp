@@ -7,6 +7,7 @@
 #include "concurrency/VirtualTime.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
 #include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/feedback/FeedbackClient.h"
 #include "orvane/feedback/FeedbackQueue.h"
 #include "orvane/feedback/FriendFeedback.h"
 #include "orvane/feedback/composer/FeedbackComposerModel.h"

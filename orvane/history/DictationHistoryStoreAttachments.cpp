@@ -1,4 +1,4 @@
-#include "orvane/diagnostics/attachments/DiagnosticAttachmentHistory.h"
+#include "orvane/history/DictationHistoryStoreAttachments.h"
 
 #include "orvane/history/DictationHistoryStore.h"
 

@@ -1,4 +1,4 @@
-#include "orvane/history/DictationHistoryEntry.h"
+#include "orvane/records/DictationHistoryEntry.h"
 #include "orvane/foundation/JsonWriter.h"
 #include "orvane/foundation/OutsideJson.h"
 

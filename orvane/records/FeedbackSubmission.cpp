@@ -1,4 +1,4 @@
-#include "orvane/feedback/FeedbackSubmission.h"
+#include "orvane/records/FeedbackSubmission.h"
 
 namespace orvane {
 
