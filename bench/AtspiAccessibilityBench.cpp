@@ -6,14 +6,14 @@
 // - one verified value write of the port's part: the settable test, the snapshot reads, the write of the value and
 //   of the caret, and the read-back of both (the delivery route's own 60 ms wait before its read-back is not ours).
 #include "concurrency/RealClocks.h"
-#include "orvane/injection/FocusCaptureContext.h"
-#include "orvane/injection/FocusedElementCapture.h"
+#include "orvane/injection/targeting/FocusCaptureContext.h"
+#include "orvane/injection/targeting/FocusedElementCapture.h"
 #include "platform/linux/LinuxLog.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/x11/X11Desktop.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPreferences.h"
-#include "tests/orvane/injection/InjectionTestDoubles.h"
+#include "tests/orvane/injection/targeting/InjectionTestDoubles.h"
 #include "tests/support/AccessibilityDesktop.h"
 #include "tests/support/GtkFieldsApplication.h"
 #include "tests/support/TestThreadExecutor.h"

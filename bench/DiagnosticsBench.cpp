@@ -1,7 +1,7 @@
 // The technical report builder on a week of trace: 100,000 events (about 24 KiB more than 16 MiB once encoded, so
 // one shrink pass runs) and 150 insertion summaries, from the gathered inputs to the encoded document.
-#include "orvane/diagnostics/DictationTechnicalReportBuilder.h"
-#include "orvane/diagnostics/InternetDateTime.h"
+#include "orvane/diagnostics/report/DictationTechnicalReportBuilder.h"
+#include "orvane/diagnostics/trace/InternetDateTime.h"
 
 #include <benchmark/benchmark.h>
 

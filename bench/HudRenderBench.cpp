@@ -1,7 +1,7 @@
 // The HUD's recording look on the Qt host: 60 microphone levels a second into the recording layer, drawn by Qt
 // Quick's software renderer in an offscreen window. Targets: at most 5 % of one core, frames of at most 4 ms.
-#include "ui/qt/HudRenderBenchmark.h"
-#include "ui/qt/QtHost.h"
+#include "ui/qt/host/QtHost.h"
+#include "ui/qt/hud/HudRenderBenchmark.h"
 
 #include <benchmark/benchmark.h>
 

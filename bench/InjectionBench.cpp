@@ -14,19 +14,19 @@
 // counter reports the virtual time one delivery spends (mostly the activation's settles and the paste's pauses); the
 // wall time is the processor's. The budget is 5 ms of wall time per delivery.
 #include "concurrency/VirtualTime.h"
-#include "orvane/injection/BoundaryExtractor.h"
-#include "orvane/injection/FocusCaptureContext.h"
-#include "orvane/injection/FocusedElementCapture.h"
-#include "orvane/injection/InjectionRescueServices.h"
-#include "orvane/injection/InsertionPlanner.h"
-#include "orvane/injection/PlannedTextRendering.h"
-#include "orvane/injection/TextDeliveryServices.h"
-#include "orvane/injection/TextInjectionPipeline.h"
-#include "orvane/injection/TextInjectionService.h"
-#include "orvane/injection/TextInjectionServiceDefaults.h"
+#include "orvane/injection/pipeline/TextInjectionPipeline.h"
+#include "orvane/injection/pipeline/TextInjectionService.h"
+#include "orvane/injection/pipeline/TextInjectionServiceDefaults.h"
+#include "orvane/injection/rescues/InjectionRescueServices.h"
+#include "orvane/injection/routes/TextDeliveryServices.h"
+#include "orvane/injection/targeting/BoundaryExtractor.h"
+#include "orvane/injection/targeting/FocusCaptureContext.h"
+#include "orvane/injection/targeting/FocusedElementCapture.h"
+#include "orvane/injection/targeting/InsertionPlanner.h"
+#include "orvane/injection/targeting/PlannedTextRendering.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "platform/sim/SimPreferences.h"
-#include "tests/orvane/injection/TextInjectionServiceTestSupport.h"
+#include "tests/orvane/injection/pipeline/TextInjectionServiceTestSupport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,10 +5,10 @@
 // transcription manager's entry and the injection pipeline's call are where the coordinator's share ends.
 
 #include "orvane/capture/AudioCaptureService.h"
-#include "orvane/injection/InjectionRecords.h"
+#include "orvane/injection/targeting/InjectionRecords.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "platform/sim/SimHttpNetwork.h"
-#include "tests/orvane/injection/InjectionTestDoubles.h"
+#include "tests/orvane/injection/targeting/InjectionTestDoubles.h"
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
 
 #include <benchmark/benchmark.h>

@@ -4,11 +4,11 @@
 // down again is not timed.
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
-#include "orvane/diagnostics/AppLifecycleDiagnostics.h"
+#include "orvane/diagnostics/evidence/AppLifecycleDiagnostics.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
-#include "orvane/shell/InstanceLeaseHolder.h"
-#include "orvane/shell/LaunchTrace.h"
-#include "orvane/shell/ShellRuntime.h"
+#include "orvane/shell/runtime/InstanceLeaseHolder.h"
+#include "orvane/shell/runtime/LaunchTrace.h"
+#include "orvane/shell/runtime/ShellRuntime.h"
 #include "platform/sim/SimDesktop.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 // read the change count, post Command-V (Control+V through XTest) and put the snapshot back. The route's fixed waits
 // between the paste and the restore are left out: this is our own time, with a target of ≤ 30 ms. The user's copy is
 // made again before each paste, outside the timing.
-#include "orvane/injection/PasteboardSnapshot.h"
-#include "orvane/injection/TranscriptPasteboardWrites.h"
+#include "orvane/injection/routes/PasteboardSnapshot.h"
+#include "orvane/injection/routes/TranscriptPasteboardWrites.h"
 #include "platform/linux/LinuxLog.h"
 #include "platform/linux/x11/X11Desktop.h"
 #include "tests/support/TestThreadExecutor.h"

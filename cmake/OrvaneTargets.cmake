@@ -1,5 +1,17 @@
 # One static library per folder (its *.cpp files), one GoogleTest binary per test folder.
 # Folders are globbed so that adding a file needs no CMake edit; CONFIGURE_DEPENDS re-globs on every build.
+# An area split into subfolders by its own seams (SUBFOLDERS) stays one library and one test binary: its subfolders
+# are globbed with it, so the split adds no link step and no test shard.
+
+# orvane_sources(<variable> <folder> <subfolders>...): the *.cpp files of the folder and of each named subfolder.
+function(orvane_sources variable dir)
+  set(patterns ${dir}/*.cpp)
+  foreach(sub ${ARGN})
+    list(APPEND patterns ${dir}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+  set(${variable} ${sources} PARENT_SCOPE)
+endfunction()
 
 # orvane_batches(<target> <sources>...) compiles the target's sources in batches of 16 (a unity build): each batch is
 # one generated file that includes its members, in name order, by their path in the source tree. CMake's own unity
@@ -37,12 +49,12 @@ function(orvane_batches target)
 endfunction()
 
 # Library files share heavy headers (the standard library, JSON, ICU) whose parsing dominates a sanitized build, so
-# they compile in batches too: names at file scope (anonymous namespaces included) are unique within a folder.
+# they compile in batches too: names at file scope (anonymous namespaces included) are unique within a library.
 option(ORVANE_UNITY_LIBRARIES "Compile each library in batches of files (unity build)" ON)
 
 function(orvane_library target dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SUBFOLDERS;DEPS" ${ARGN})
+  orvane_sources(sources ${PROJECT_SOURCE_DIR}/${dir} ${ARG_SUBFOLDERS})
   if(sources)
     add_library(${target} STATIC ${sources})
     if(ORVANE_UNITY_LIBRARIES)
@@ -57,7 +69,8 @@ function(orvane_library target dir)
   endif()
 endfunction()
 
-# orvane_tests(<name> <folder> [NO_SUPPORT] LIBS ...) builds tests/<folder>/*.cpp into one binary.
+# orvane_tests(<name> <folder> [NO_SUPPORT] [SUBFOLDERS ...] LIBS ...) builds tests/<folder>/*.cpp (and those of the
+# named subfolders) into one binary.
 # NO_SUPPORT leaves out the shared fixtures (and the network libraries they pull in), for the runtime's own tests.
 #
 # CTest runs each binary as a few shards (GoogleTest's own sharding) rather than one process per case: a process
@@ -69,14 +82,14 @@ option(ORVANE_UNITY_TESTS "Compile each test binary in batches of files (unity b
 option(ORVANE_TESTS_PER_CASE "Register every GoogleTest case with CTest as its own test" OFF)
 
 function(orvane_tests name dir)
-  cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "" "LIBS;CASE_PROPERTIES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "" "SUBFOLDERS;LIBS;CASE_PROPERTIES" ${ARGN})
+  orvane_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${ARG_SUBFOLDERS})
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
   # Test files share one heavy set of headers (GoogleTest and the code under test), so they compile in batches: one
-  # translation unit per batch. Names at file scope in a test file must therefore be unique within its folder.
+  # translation unit per batch. Names at file scope in a test file must therefore be unique within its binary.
   # Batches of 16 spend a third less than batches of 8 on those shared headers; larger ones gain little more.
   if(ORVANE_UNITY_TESTS)
     orvane_batches(${name} ${sources})

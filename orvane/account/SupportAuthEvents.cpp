@@ -1,6 +1,6 @@
 #include "orvane/account/SupportAuthEvents.h"
 
-#include "orvane/diagnostics/SupportFieldValueTables.h"
+#include "orvane/diagnostics/journal/SupportFieldValueTables.h"
 #include "platform/Crypto.h"
 
 namespace orvane {

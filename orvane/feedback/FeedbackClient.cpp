@@ -106,6 +106,21 @@ concurrency::Task<void> FeedbackClient::sendWithAudio(FeedbackSubmission submiss
     co_await feedbackresponse::deliver(*session, std::move(request), judgement);
 }
 
+concurrency::Task<void> FeedbackClient::deliverAttachment(FeedbackSubmission submission,
+                                                          std::optional<std::vector<std::uint8_t>> audio,
+                                                          DiagnosticsEndpoint endpoint,
+                                                          std::shared_ptr<platform::HttpSession> session) const {
+    if (!audio) {
+        co_await sendJSON(std::move(submission), endpoint.url, endpoint.token, std::move(session));
+        co_return;
+    }
+    if (audio->empty() || audio->size() > kMaximumAudioBytes) {
+        throw FeedbackSendError::server(413);
+    }
+    co_await sendWithAudio(std::move(submission), std::move(*audio), withAudioURL(endpoint.url), endpoint.token,
+                           std::move(session), true);
+}
+
 std::string FeedbackClient::withAudioURL(std::string_view url) {
     if (auto parsed = platform::HttpUrl::parse(url)) {
         parsed->path = std::string(kWithAudioPath);

@@ -2,8 +2,9 @@
 
 #include "concurrency/SerialQueue.h"
 #include "concurrency/Task.h"
+#include "orvane/diagnostics/attachments/DiagnosticAttachmentTransport.h"
 #include "orvane/feedback/FeedbackSendError.h"
-#include "orvane/feedback/FeedbackSubmission.h"
+#include "orvane/records/FeedbackSubmission.h"
 #include "platform/Log.h"
 
 #include <cstdint>
@@ -24,8 +25,9 @@ class HttpSession;
 // Delivers one feedback submission to the backend: as JSON to the feedback address, or as a multipart body with the
 // dictation's audio to its with-audio address. The queue's sender uses `send` (lenient: any 2xx delivers; audio that
 // cannot be attached leaves a JSON delivery); the technical report's attachments use `sendJSON` and `sendWithAudio`
-// strictly (only 201 with {"ok": true} delivers). Keeps nothing between calls; must outlive the calls it runs.
-class FeedbackClient {
+// strictly (only 201 with {"ok": true} delivers), as their transport. Keeps nothing between calls; must outlive the
+// calls it runs.
+class FeedbackClient final : public DiagnosticAttachmentTransport {
 public:
     static constexpr concurrency::Duration kJsonTimeout = std::chrono::seconds(15);
     static constexpr concurrency::Duration kAudioTimeout = std::chrono::seconds(45);
@@ -63,6 +65,12 @@ public:
                                           std::string url, std::string token,
                                           std::shared_ptr<platform::HttpSession> session,
                                           bool requireAcknowledgement) const;
+    // A technical report's attachment: `sendJSON` without audio, `sendWithAudio` to the with-audio address with it
+    // (acknowledged), after refusing empty or oversized audio with server 413.
+    concurrency::Task<void> deliverAttachment(FeedbackSubmission submission,
+                                              std::optional<std::vector<std::uint8_t>> audio,
+                                              DiagnosticsEndpoint endpoint,
+                                              std::shared_ptr<platform::HttpSession> session) const override;
 
     // The endpoint with the path "/v1/feedback/with-audio" (scheme, host, port, query and fragment kept); a URL that
     // cannot be taken apart gets "with-audio" appended as a path component instead.

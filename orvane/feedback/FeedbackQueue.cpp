@@ -1,7 +1,7 @@
 #include "orvane/feedback/FeedbackQueue.h"
 
 #include "concurrency/Sleep.h"
-#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/feedback/FeedbackClient.h"
 #include "orvane/feedback/FeedbackSendError.h"
 #include "orvane/foundation/PrivateFileBoundary.h"

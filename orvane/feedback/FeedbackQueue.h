@@ -2,8 +2,8 @@
 
 #include "concurrency/Task.h"
 #include "orvane/feedback/FeedbackQueueStorage.h"
-#include "orvane/feedback/FeedbackSubmission.h"
 #include "orvane/records/FeedbackPrincipal.h"
+#include "orvane/records/FeedbackSubmission.h"
 #include "platform/Log.h"
 #include "shared/AppChannel.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/feedback/FeedbackSubmission.h"
-#include "orvane/history/DictationHistoryEntry.h"
+#include "orvane/records/DictationHistoryEntry.h"
+#include "orvane/records/FeedbackSubmission.h"
 #include "orvane/session/rules/FeedbackTarget.h"
 
 #include <filesystem>

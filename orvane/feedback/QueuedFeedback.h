@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/feedback/FeedbackSubmission.h"
 #include "orvane/records/FeedbackPrincipal.h"
+#include "orvane/records/FeedbackSubmission.h"
 #include "orvane/records/RecordJson.h"
 #include "orvane/records/ReferenceDate.h"
 

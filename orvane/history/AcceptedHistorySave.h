@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/history/DictationHistoryEntry.h"
 #include "orvane/history/HistorySaveResults.h"
+#include "orvane/records/DictationHistoryEntry.h"
 
 #include <cstdint>
 #include <filesystem>

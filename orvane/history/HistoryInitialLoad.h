@@ -1,9 +1,9 @@
 #pragma once
 
-#include "orvane/history/DictationHistoryEntry.h"
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/history/HistoryEntryMetadata.h"
 #include "orvane/history/HistoryStoragePolicy.h"
+#include "orvane/records/DictationHistoryEntry.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
 

@@ -2,8 +2,8 @@
 
 #include "concurrency/Spawn.h"
 #include "concurrency/Task.h"
-#include "orvane/history/DictationHistoryEntry.h"
-#include "orvane/history/HistoryWriteLease.h"
+#include "orvane/records/DictationHistoryEntry.h"
+#include "orvane/records/HistoryWriteLease.h"
 #include "platform/Uuid.h"
 #include "shared/AppChannel.h"
 

@@ -3,10 +3,10 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
-#include "orvane/history/DictationHistoryEntry.h"
 #include "orvane/history/HistoryDayCalendar.h"
 #include "orvane/history/HistoryOriginalBounds.h"
-#include "orvane/history/HistoryWriteLease.h"
+#include "orvane/records/DictationHistoryEntry.h"
+#include "orvane/records/HistoryWriteLease.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,9 +3,9 @@
 #include "concurrency/Cancellation.h"
 #include "orvane/foundation/OutsideJson.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
-#include "orvane/history/DictationHistoryEntry.h"
 #include "orvane/history/HistoryArchiveIndex.h"
 #include "orvane/history/HistorySearchText.h"
+#include "orvane/records/DictationHistoryEntry.h"
 #include "orvane/records/RecordJson.h"
 #include "orvane/records/UnicodeText.h"
 

@@ -2,13 +2,13 @@
 
 #include "orvane/foundation/JsonWriter.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
-#include "orvane/history/DictationHistoryEntry.h"
 #include "orvane/history/HistoryCaptureSpool.h"
 #include "orvane/history/HistoryRetentionChangeError.h"
 #include "orvane/history/HistoryStoragePolicyStore.h"
 #include "orvane/history/LegacyHistoryMigration.h"
 #include "orvane/history/ReadyResultOutboxError.h"
 #include "orvane/history/ReadyResultOutboxServices.h"
+#include "orvane/records/DictationHistoryEntry.h"
 
 #include <algorithm>
 #include <cerrno>

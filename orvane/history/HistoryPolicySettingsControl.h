@@ -4,7 +4,7 @@
 #include "concurrency/Task.h"
 #include "orvane/history/HistoryPolicyPreview.h"
 #include "orvane/history/HistoryStoragePolicy.h"
-#include "orvane/history/HistoryWriteLease.h"
+#include "orvane/records/HistoryWriteLease.h"
 
 #include <exception>
 #include <functional>

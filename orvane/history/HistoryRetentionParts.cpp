@@ -1,7 +1,7 @@
 #include "orvane/history/HistoryRetentionParts.h"
 
 #include "orvane/foundation/PrivateFileBoundary.h"
-#include "orvane/history/DictationHistoryEntry.h"
+#include "orvane/records/DictationHistoryEntry.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/history/DictationHistoryEntry.h"
 #include "orvane/history/HistoryDayCalendar.h"
+#include "orvane/records/DictationHistoryEntry.h"
 #include "platform/Uuid.h"
 
 #include <cstddef>

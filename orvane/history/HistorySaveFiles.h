@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/history/DictationHistoryEntry.h"
+#include "orvane/records/DictationHistoryEntry.h"
 #include "platform/Log.h"
 
 #include <cstdint>

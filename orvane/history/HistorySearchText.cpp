@@ -1,6 +1,6 @@
 #include "orvane/history/HistorySearchText.h"
 
-#include "orvane/history/DictationHistoryEntry.h"
+#include "orvane/records/DictationHistoryEntry.h"
 #include "orvane/records/UnicodeText.h"
 
 namespace orvane {

@@ -1,16 +1,23 @@
 #pragma once
 
 #include "orvane/history/HistoryPolicySettingsControl.h"
-#include "orvane/settings/SettingsRow.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace orvane {
 
-// One row of the storage section: a settings row, and what stands at its trailing edge.
+// What a row of the storage section says: its label and the description under it. The settings window draws it as
+// one of its rows; the look is the window's, the words are the history's.
+struct HistoryStorageRowText {
+    std::string label;
+    std::optional<std::string> description;
+};
+
+// One row of the storage section: its text, and what stands at its trailing edge.
 struct HistoryStorageSectionRow {
-    SettingsRow row;
+    HistoryStorageRowText row;
     bool isActive = true;
     // The menu of rows 1 to 3; none for the storage summary row.
     const HistoryPolicySettingsControl* control = nullptr;

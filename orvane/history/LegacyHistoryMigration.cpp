@@ -4,9 +4,9 @@
 #include "orvane/foundation/OutsideJson.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/foundation/TextChecks.h"
-#include "orvane/history/DictationHistoryEntry.h"
 #include "orvane/history/HistoryCaptureRecoveryProbe.h"
 #include "orvane/history/HistorySaveIOError.h"
+#include "orvane/records/DictationHistoryEntry.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include "concurrency/SerialQueue.h"
 #include "concurrency/Task.h"
-#include "orvane/history/HistoryWriteLease.h"
 #include "orvane/history/PendingCloudDeliveryJournal.h"
+#include "orvane/records/HistoryWriteLease.h"
 #include "platform/Log.h"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "concurrency/Published.h"
 #include "orvane/capture/hotkey/CustomHotkeyStore.h"
-#include "orvane/diagnostics/GlobalHotkeyShortcutPreset.h"
+#include "orvane/diagnostics/journal/GlobalHotkeyShortcutPreset.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/settings/CustomHotkeyCaptureSheet.h"
 #include "orvane/settings/HotkeyPill.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Published.h"
-#include "orvane/diagnostics/GlobalHotkeyShortcutPreset.h"
+#include "orvane/diagnostics/journal/GlobalHotkeyShortcutPreset.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/settings/SettingsPickerLook.h"
 

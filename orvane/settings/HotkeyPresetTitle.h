@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/diagnostics/GlobalHotkeyShortcutPreset.h"
+#include "orvane/diagnostics/journal/GlobalHotkeyShortcutPreset.h"
 
 #include <string_view>
 

@@ -3,7 +3,7 @@
 #include "concurrency/Published.h"
 #include "concurrency/Signal.h"
 #include "concurrency/Subscription.h"
-#include "orvane/diagnostics/GlobalHotkeyShortcutPreset.h"
+#include "orvane/diagnostics/journal/GlobalHotkeyShortcutPreset.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/settings/HotkeyPickStep.h"
 #include "orvane/settings/OnboardingStep.h"

@@ -2,7 +2,7 @@
 
 #include "concurrency/Spawn.h"
 #include "concurrency/Task.h"
-#include "orvane/diagnostics/PreparedDictationTechnicalReport.h"
+#include "orvane/diagnostics/report/PreparedDictationTechnicalReport.h"
 #include "orvane/settings/TavrinSettingsAccountCard.h"
 #include "orvane/settings/TavrinSettingsGeneralPage.h"
 

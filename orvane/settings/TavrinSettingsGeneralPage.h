@@ -1,7 +1,7 @@
 #pragma once
 
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
-#include "orvane/diagnostics/GlobalHotkeyShortcutPreset.h"
+#include "orvane/diagnostics/journal/GlobalHotkeyShortcutPreset.h"
 #include "orvane/settings/HotkeyPresetPopover.h"
 #include "orvane/settings/SettingsRow.h"
 

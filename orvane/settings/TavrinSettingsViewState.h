@@ -5,7 +5,7 @@
 #include "concurrency/Published.h"
 #include "concurrency/Subscription.h"
 #include "orvane/capture/hotkey/CustomHotkeyStore.h"
-#include "orvane/diagnostics/PreparedDictationTechnicalReport.h"
+#include "orvane/diagnostics/report/PreparedDictationTechnicalReport.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/hud/TavrinAppearanceMode.h"
 #include "orvane/records/TextOptions.h"

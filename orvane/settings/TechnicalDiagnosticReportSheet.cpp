@@ -2,10 +2,10 @@
 
 #include "concurrency/Executor.h"
 #include "concurrency/Spawn.h"
-#include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
-#include "orvane/diagnostics/TechnicalReportDelivery.h"
 #include "orvane/diagnostics/attachments/DiagnosticHistoryAttachmentUploader.h"
 #include "orvane/diagnostics/attachments/TechnicalReportAttachmentsDelivery.h"
+#include "orvane/diagnostics/report/TechnicalDiagnosticUploader.h"
+#include "orvane/diagnostics/report/TechnicalReportDelivery.h"
 #include "platform/Pasteboard.h"
 
 namespace orvane {

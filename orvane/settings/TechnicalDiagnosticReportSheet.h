@@ -3,7 +3,7 @@
 #include "concurrency/Published.h"
 #include "concurrency/Signal.h"
 #include "concurrency/Subscription.h"
-#include "orvane/diagnostics/PreparedDictationTechnicalReport.h"
+#include "orvane/diagnostics/report/PreparedDictationTechnicalReport.h"
 
 #include <functional>
 #include <memory>

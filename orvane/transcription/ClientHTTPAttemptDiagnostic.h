@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/diagnostics/DiagnosticFields.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/diagnostics/FriendFlowDiagnostic.h"
+#include "orvane/diagnostics/journal/FriendFlowDiagnostic.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "concurrency/Cancellation.h"
 #include "concurrency/Sleep.h"
 #include "concurrency/TaskGroup.h"
-#include "orvane/diagnostics/ElapsedUptime.h"
+#include "orvane/diagnostics/evidence/ElapsedUptime.h"
 #include "orvane/transcription/EndpointDiagnosticRoute.h"
 
 namespace orvane {

@@ -5,7 +5,7 @@
 #include "concurrency/SerialQueue.h"
 #include "concurrency/Spawn.h"
 #include "concurrency/Task.h"
-#include "orvane/diagnostics/FriendFlowDiagnostic.h"
+#include "orvane/diagnostics/journal/FriendFlowDiagnostic.h"
 #include "orvane/foundation/BackendBearerResolving.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/foundation/EndpointCandidate.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Clocks.h"
-#include "orvane/diagnostics/DiagnosticFields.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/transcription/ClientHTTPAttemptDiagnostic.h"
 #include "platform/network/HttpMetrics.h"
 

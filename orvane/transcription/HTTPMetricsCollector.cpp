@@ -1,6 +1,6 @@
 #include "orvane/transcription/HTTPMetricsCollector.h"
 
-#include "orvane/diagnostics/HTTPAttemptMetadataAllowList.h"
+#include "orvane/diagnostics/trace/HTTPAttemptMetadataAllowList.h"
 
 namespace orvane {
 

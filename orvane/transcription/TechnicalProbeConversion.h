@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/diagnostics/DictationTechnicalProbe.h"
+#include "orvane/diagnostics/report/DictationTechnicalProbe.h"
 #include "orvane/transcription/EndpointProbeRecords.h"
 
 #include <string>

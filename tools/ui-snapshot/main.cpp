@@ -1,8 +1,8 @@
 // Renders the views' registered states to PNG on Qt's offscreen platform and checks each against its fixture model
 // and pixel probes. usage: ui-snapshot --out FOLDER [--list] [--state NAME]... [--light] [--dark]
 // Without --state every state renders; without --light or --dark both appearances do. Exits 1 when a check failed.
-#include "ui/qt/QtHost.h"
-#include "ui/qt/UiSnapshots.h"
+#include "ui/qt/host/QtHost.h"
+#include "ui/qt/snapshots/UiSnapshots.h"
 
 #include <cstring>
 #include <filesystem>

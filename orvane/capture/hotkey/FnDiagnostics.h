@@ -1,7 +1,7 @@
 #pragma once
 
 #include "orvane/capture/hotkey/HotkeyDiagnosticCodingError.h"
-#include "orvane/diagnostics/HotkeyMonitorDiagnosticEvent.h"
+#include "orvane/diagnostics/journal/HotkeyMonitorDiagnosticEvent.h"
 
 #include <nlohmann/json_fwd.hpp>
 

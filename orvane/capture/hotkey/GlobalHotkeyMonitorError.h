@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Error.h"
-#include "orvane/diagnostics/GlobalHotkeyShortcutPreset.h"
+#include "orvane/diagnostics/journal/GlobalHotkeyShortcutPreset.h"
 
 #include <cstdint>
 #include <optional>

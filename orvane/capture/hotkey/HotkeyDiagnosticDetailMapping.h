@@ -1,8 +1,8 @@
 #pragma once
 
 #include "orvane/capture/MicrophonePermission.h"
-#include "orvane/diagnostics/HotkeyDiagnosticDetail.h"
-#include "orvane/diagnostics/HotkeyMonitorDiagnosticEvent.h"
+#include "orvane/diagnostics/journal/HotkeyDiagnosticDetail.h"
+#include "orvane/diagnostics/journal/HotkeyMonitorDiagnosticEvent.h"
 
 #include <exception>
 #include <optional>

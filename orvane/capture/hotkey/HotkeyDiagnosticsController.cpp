@@ -1,7 +1,7 @@
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
 
-#include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
 #include "orvane/diagnostics/attachments/DiagnosticHistoryAttachmentUploader.h"
+#include "orvane/diagnostics/report/TechnicalDiagnosticUploader.h"
 #include "platform/Application.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Workspace.h"

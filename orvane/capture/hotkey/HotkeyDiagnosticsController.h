@@ -6,10 +6,10 @@
 #include "orvane/capture/hotkey/GlobalHotkeyEvent.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticTimelineEvent.h"
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
-#include "orvane/diagnostics/DiagnosticUploadRuntime.h"
-#include "orvane/diagnostics/DiagnosticsEndpoint.h"
-#include "orvane/diagnostics/GlobalHotkeyShortcutPreset.h"
 #include "orvane/diagnostics/attachments/HistoryAttachmentRuntime.h"
+#include "orvane/diagnostics/journal/GlobalHotkeyShortcutPreset.h"
+#include "orvane/diagnostics/report/DiagnosticUploadRuntime.h"
+#include "orvane/diagnostics/report/DiagnosticsEndpoint.h"
 
 #include <chrono>
 #include <cstdint>

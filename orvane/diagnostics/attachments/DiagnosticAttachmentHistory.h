@@ -1,8 +1,8 @@
 #pragma once
 
 #include "concurrency/Task.h"
-#include "orvane/history/DictationHistoryEntry.h"
-#include "orvane/history/HistoryWriteLease.h"
+#include "orvane/records/DictationHistoryEntry.h"
+#include "orvane/records/HistoryWriteLease.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +10,6 @@
 #include <vector>
 
 namespace orvane {
-class DictationHistoryStore;
 
 // What the technical report's attachments read of the local history: the newest entries with the lease they were
 // read under, the lease in force now, and an entry's audio. Main thread.
@@ -22,21 +21,6 @@ public:
     virtual std::optional<HistoryWriteLease> currentWriteLease() const = 0;
     virtual concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry entry,
                                                                    HistoryWriteLease lease) = 0;
-};
-
-// The history store in that role.
-class DictationHistoryStoreAttachments final : public DiagnosticAttachmentHistory {
-public:
-    explicit DictationHistoryStoreAttachments(DictationHistoryStore& store) : store_(store) {}
-
-    std::optional<std::pair<HistoryWriteLease, std::vector<DictationHistoryEntry>>>
-    recentEntriesForDiagnostics() const override;
-    std::optional<HistoryWriteLease> currentWriteLease() const override;
-    concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry entry,
-                                                           HistoryWriteLease lease) override;
-
-private:
-    DictationHistoryStore& store_;
 };
 
 } // namespace orvane

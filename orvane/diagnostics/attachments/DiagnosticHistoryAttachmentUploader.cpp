@@ -2,7 +2,6 @@
 
 #include "concurrency/Cancellation.h"
 #include "concurrency/MainExecutor.h"
-#include "orvane/feedback/FeedbackClient.h"
 
 #include <array>
 #include <cassert>
@@ -41,20 +40,12 @@ DiagnosticHistoryAttachmentUploader::make(Dependencies dependencies) {
 }
 
 DiagnosticHistoryAttachmentUploader::Sender
-DiagnosticHistoryAttachmentUploader::defaultSender(std::shared_ptr<const FeedbackClient> client) {
-    return [client](FeedbackSubmission submission, std::optional<std::vector<std::uint8_t>> audio,
-                    DiagnosticsEndpoint endpoint,
-                    std::shared_ptr<platform::HttpSession> session) -> concurrency::Task<void> {
-        if (!audio) {
-            co_await client->sendJSON(std::move(submission), endpoint.url, endpoint.token, std::move(session));
-            co_return;
-        }
-        if (audio->empty() || audio->size() > kMaximumAudioBytes) {
-            throw FeedbackSendError::server(413);
-        }
-        co_await client->sendWithAudio(std::move(submission), std::move(*audio),
-                                       FeedbackClient::withAudioURL(endpoint.url), endpoint.token, std::move(session),
-                                       true);
+DiagnosticHistoryAttachmentUploader::defaultSender(std::shared_ptr<const DiagnosticAttachmentTransport> transport) {
+    return [transport](FeedbackSubmission submission, std::optional<std::vector<std::uint8_t>> audio,
+                       DiagnosticsEndpoint endpoint,
+                       std::shared_ptr<platform::HttpSession> session) -> concurrency::Task<void> {
+        co_await transport->deliverAttachment(std::move(submission), std::move(audio), std::move(endpoint),
+                                              std::move(session));
     };
 }
 

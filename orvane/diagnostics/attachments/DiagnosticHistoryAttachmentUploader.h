@@ -3,11 +3,12 @@
 #include "concurrency/Published.h"
 #include "concurrency/Spawn.h"
 #include "concurrency/Task.h"
-#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
-#include "orvane/diagnostics/DiagnosticsEndpoint.h"
 #include "orvane/diagnostics/attachments/DiagnosticAttachmentHistory.h"
-#include "orvane/feedback/FeedbackSubmission.h"
+#include "orvane/diagnostics/attachments/DiagnosticAttachmentTransport.h"
+#include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/diagnostics/report/DiagnosticsEndpoint.h"
 #include "orvane/records/FeedbackPrincipal.h"
+#include "orvane/records/FeedbackSubmission.h"
 #include "platform/Crypto.h"
 
 #include <cstddef>
@@ -20,7 +21,6 @@
 #include <vector>
 
 namespace orvane {
-class FeedbackClient;
 namespace concurrency {
 class MainExecutor;
 }
@@ -74,9 +74,9 @@ public:
     };
 
     static std::shared_ptr<DiagnosticHistoryAttachmentUploader> make(Dependencies dependencies);
-    // The strict feedback client: JSON without audio, multipart with it; audio that is empty or above 24 MiB is
-    // refused with server 413 before any request.
-    static Sender defaultSender(std::shared_ptr<const FeedbackClient> client);
+    // The strict transport (the feedback client): JSON without audio, multipart with it; audio that is empty or above
+    // 24 MiB is refused with server 413 before any request.
+    static Sender defaultSender(std::shared_ptr<const DiagnosticAttachmentTransport> transport);
 
     // Freezes the selection once: the fence's generation, the friend code, the build, and the newest entries with the
     // history's lease (no lease: nothing to send, ever).

@@ -1,8 +1,8 @@
 #include "orvane/diagnostics/attachments/TechnicalReportAttachmentsDelivery.h"
 
-#include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
-#include "orvane/diagnostics/TechnicalReportDelivery.h"
 #include "orvane/diagnostics/attachments/DiagnosticHistoryAttachmentUploader.h"
+#include "orvane/diagnostics/report/TechnicalDiagnosticUploader.h"
+#include "orvane/diagnostics/report/TechnicalReportDelivery.h"
 
 namespace orvane {
 

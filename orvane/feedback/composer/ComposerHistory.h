@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/history/HistoryWriteLease.h"
 #include "orvane/history/ReadyResultOutboxPayload.h"
+#include "orvane/records/HistoryWriteLease.h"
 
 #include <cstddef>
 #include <cstdint>

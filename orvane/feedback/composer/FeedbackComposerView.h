@@ -3,7 +3,7 @@
 #include "concurrency/Signal.h"
 #include "concurrency/Subscription.h"
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
-#include "orvane/diagnostics/GlobalHotkeyShortcutPreset.h"
+#include "orvane/diagnostics/journal/GlobalHotkeyShortcutPreset.h"
 #include "orvane/feedback/FeedbackComposerViewModel.h"
 
 #include <functional>

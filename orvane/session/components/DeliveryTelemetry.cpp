@@ -2,8 +2,8 @@
 
 #include "concurrency/Runtime.h"
 #include "concurrency/Spawn.h"
-#include "orvane/diagnostics/OrdinaryInjectionLog.h"
-#include "orvane/diagnostics/SupportPasteFields.h"
+#include "orvane/diagnostics/journal/SupportPasteFields.h"
+#include "orvane/diagnostics/trace/OrdinaryInjectionLog.h"
 #include "orvane/records/UnicodeText.h"
 #include "orvane/session/rules/ClientInjectionReport.h"
 #include "orvane/session/rules/InjectionTimingMetadata.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "orvane/diagnostics/DiagnosticFields.h"
-#include "orvane/injection/FocusedElementCapture.h"
-#include "orvane/injection/HostAppVersionLookup.h"
-#include "orvane/injection/TextInjectionResult.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
+#include "orvane/injection/targeting/FocusedElementCapture.h"
+#include "orvane/injection/targeting/HostAppVersionLookup.h"
+#include "orvane/injection/targeting/TextInjectionResult.h"
 #include "orvane/records/ClientInjectionTelemetryFields.h"
 #include "orvane/records/DictationTelemetry.h"
 #include "orvane/session/rules/DeliveryTelemetryTimings.h"

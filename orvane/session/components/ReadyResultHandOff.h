@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/history/HistoryWriteLease.h"
+#include "orvane/records/HistoryWriteLease.h"
 #include "orvane/session/rules/PendingHistoryPayload.h"
 #include "platform/Uuid.h"
 

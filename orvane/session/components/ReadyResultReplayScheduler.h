@@ -4,7 +4,7 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/Task.h"
 #include "orvane/history/HistorySaveResults.h"
-#include "orvane/history/HistoryWriteLease.h"
+#include "orvane/records/HistoryWriteLease.h"
 #include "orvane/session/rules/ReadyResultReplayPhase.h"
 #include "orvane/session/rules/ReadyResultReplayTrigger.h"
 

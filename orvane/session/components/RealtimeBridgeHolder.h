@@ -2,7 +2,7 @@
 
 #include "concurrency/Spawn.h"
 #include "concurrency/Task.h"
-#include "orvane/diagnostics/HotkeyDiagnosticDetail.h"
+#include "orvane/diagnostics/journal/HotkeyDiagnosticDetail.h"
 #include "orvane/providers/RealtimeVivoraCaptureBridge.h"
 #include "orvane/session/components/RealtimeCaptureSampleRoute.h"
 #include "orvane/session/rules/PendingSessionStart.h"

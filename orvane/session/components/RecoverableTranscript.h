@@ -2,7 +2,7 @@
 
 #include "concurrency/Published.h"
 #include "concurrency/Subscription.h"
-#include "orvane/injection/FocusedElementCapture.h"
+#include "orvane/injection/targeting/FocusedElementCapture.h"
 #include "orvane/records/TextOptions.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "concurrency/Runtime.h"
 #include "concurrency/Sleep.h"
 #include "concurrency/Spawn.h"
-#include "orvane/injection/UnknownHostBlindFloor.h"
+#include "orvane/injection/targeting/UnknownHostBlindFloor.h"
 #include "orvane/session/rules/UserPasteKey.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Pasteboard.h"

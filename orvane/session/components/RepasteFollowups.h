@@ -2,8 +2,8 @@
 
 #include "concurrency/Spawn.h"
 #include "concurrency/Subscription.h"
-#include "orvane/diagnostics/DiagnosticFields.h"
-#include "orvane/injection/InjectionRecords.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
+#include "orvane/injection/targeting/InjectionRecords.h"
 #include "platform/Uuid.h"
 
 #include <chrono>

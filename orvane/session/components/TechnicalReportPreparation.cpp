@@ -1,10 +1,10 @@
 #include "orvane/session/components/TechnicalReportPreparation.h"
 
 #include "concurrency/MainExecutor.h"
-#include "orvane/diagnostics/DictationTechnicalDiagnosticReport.h"
-#include "orvane/diagnostics/OrdinaryHotkeyDiagnosticTimelineBuffer.h"
-#include "orvane/diagnostics/SupportDiagnosticJournal.h"
-#include "orvane/diagnostics/TechnicalReportGathering.h"
+#include "orvane/diagnostics/journal/OrdinaryHotkeyDiagnosticTimelineBuffer.h"
+#include "orvane/diagnostics/journal/SupportDiagnosticJournal.h"
+#include "orvane/diagnostics/report/DictationTechnicalDiagnosticReport.h"
+#include "orvane/diagnostics/report/TechnicalReportGathering.h"
 #include "orvane/transcription/TranscriptionManager.h"
 
 namespace orvane {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Task.h"
-#include "orvane/diagnostics/PreparedDictationTechnicalReport.h"
+#include "orvane/diagnostics/report/PreparedDictationTechnicalReport.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Spawn.h"
-#include "orvane/injection/InjectionRecords.h"
+#include "orvane/injection/targeting/InjectionRecords.h"
 #include "platform/Uuid.h"
 
 #include <memory>

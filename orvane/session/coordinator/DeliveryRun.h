@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/injection/InjectionRecords.h"
+#include "orvane/injection/targeting/InjectionRecords.h"
 #include "orvane/session/rules/SessionReferenceHolders.h"
 #include "platform/Uuid.h"
 

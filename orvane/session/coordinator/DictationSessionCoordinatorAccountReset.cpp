@@ -3,9 +3,9 @@
 
 #include "orvane/capture/AudioCaptureControlling.h"
 #include "orvane/capture/MediaPlaybackPauseService.h"
-#include "orvane/diagnostics/DiagnosticsPlaceholderTexts.h"
+#include "orvane/diagnostics/trace/DiagnosticsPlaceholderTexts.h"
 #include "orvane/history/DictationHistoryStore.h"
-#include "orvane/injection/TextInjectionService.h"
+#include "orvane/injection/pipeline/TextInjectionService.h"
 #include "orvane/providers/RealtimeVivoraCaptureBridge.h"
 
 namespace orvane {

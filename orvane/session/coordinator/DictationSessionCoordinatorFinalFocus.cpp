@@ -1,7 +1,7 @@
 #include "concurrency/Clocks.h"
 #include "concurrency/Runtime.h"
-#include "orvane/injection/FinalFocusAnchorResolver.h"
-#include "orvane/injection/TextInjectionService.h"
+#include "orvane/injection/pipeline/TextInjectionService.h"
+#include "orvane/injection/targeting/FinalFocusAnchorResolver.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/session/rules/FinalFocusAcceptance.h"
 

@@ -4,7 +4,7 @@
 
 #include "orvane/capture/AudioCaptureControlling.h"
 #include "orvane/capture/MediaPlaybackPauseService.h"
-#include "orvane/injection/FrontmostActivationTracker.h"
+#include "orvane/injection/targeting/FrontmostActivationTracker.h"
 #include "orvane/session/rules/CaptureAdmission.h"
 #include "orvane/session/rules/SessionCancelTexts.h"
 #include "orvane/session/rules/TapToLockRules.h"

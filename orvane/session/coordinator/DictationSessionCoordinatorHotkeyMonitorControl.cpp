@@ -6,7 +6,7 @@
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticDetailMapping.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
-#include "orvane/injection/FrontmostActivationTracker.h"
+#include "orvane/injection/targeting/FrontmostActivationTracker.h"
 
 #include <exception>
 

@@ -4,8 +4,8 @@
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
 #include "concurrency/Runtime.h"
-#include "orvane/injection/TextInjectionService.h"
-#include "orvane/injection/TranscriptPasteboardWrites.h"
+#include "orvane/injection/pipeline/TextInjectionService.h"
+#include "orvane/injection/routes/TranscriptPasteboardWrites.h"
 #include "orvane/session/rules/ManualRecoveryTexts.h"
 
 namespace orvane {

@@ -5,7 +5,7 @@
 #include "concurrency/Runtime.h"
 #include "concurrency/Sleep.h"
 #include "concurrency/Spawn.h"
-#include "orvane/injection/FrontmostActivationTracker.h"
+#include "orvane/injection/targeting/FrontmostActivationTracker.h"
 #include "orvane/session/rules/HotkeyRoutingTrace.h"
 #include "orvane/session/rules/TapToggleBringUpClaim.h"
 #include "orvane/session/rules/TapToggleBringUpCompletion.h"

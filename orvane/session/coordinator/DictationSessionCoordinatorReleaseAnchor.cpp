@@ -6,10 +6,10 @@
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
 #include "concurrency/Runtime.h"
-#include "orvane/injection/FrontmostActivationTracker.h"
-#include "orvane/injection/InjectionFlags.h"
-#include "orvane/injection/SelfActivationLog.h"
-#include "orvane/injection/TextInjectionService.h"
+#include "orvane/injection/pipeline/TextInjectionService.h"
+#include "orvane/injection/routes/SelfActivationLog.h"
+#include "orvane/injection/targeting/FrontmostActivationTracker.h"
+#include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/session/rules/ReleaseAnchorTrace.h"
 #include "orvane/session/rules/SecureDictationPreflight.h"
 

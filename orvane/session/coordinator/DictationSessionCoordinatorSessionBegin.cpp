@@ -11,7 +11,7 @@
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticDetailMapping.h"
 #include "orvane/history/DictationHistoryStore.h"
-#include "orvane/injection/FrontmostActivationTracker.h"
+#include "orvane/injection/targeting/FrontmostActivationTracker.h"
 #include "orvane/session/rules/SessionCaptureRecoveryIdentity.h"
 #include "orvane/session/rules/SessionStartTraceTexts.h"
 #include "orvane/transcription/TranscriptionManager.h"

@@ -3,7 +3,7 @@
 #include "concurrency/MainExecutor.h"
 #include "concurrency/Runtime.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
-#include "orvane/diagnostics/SessionTraceEntry.h"
+#include "orvane/diagnostics/trace/SessionTraceEntry.h"
 
 namespace orvane {
 

@@ -2,7 +2,7 @@
 
 #include "orvane/capture/MediaPlaybackPauseService.h"
 #include "orvane/capture/hotkey/GlobalHotkeyMonitor.h"
-#include "orvane/injection/FrontmostActivationTracker.h"
+#include "orvane/injection/targeting/FrontmostActivationTracker.h"
 
 namespace orvane {
 namespace {

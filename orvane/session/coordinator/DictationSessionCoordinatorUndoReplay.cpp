@@ -5,8 +5,8 @@
 
 #include "concurrency/Runtime.h"
 #include "concurrency/Sleep.h"
-#include "orvane/injection/InjectionFlags.h"
-#include "orvane/injection/TextInjectionService.h"
+#include "orvane/injection/pipeline/TextInjectionService.h"
+#include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/session/rules/ManualRecoveryTexts.h"
 #include "orvane/session/rules/UndoTranscriptCandidate.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/history/HistoryWriteLease.h"
 #include "orvane/records/CloudDictationTimeoutPolicy.h"
+#include "orvane/records/HistoryWriteLease.h"
 #include "orvane/records/InsertionFormatting.h"
 #include "orvane/session/rules/HeldUndoAudio.h"
 #include "platform/Uuid.h"

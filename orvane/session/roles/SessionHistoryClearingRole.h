@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Task.h"
-#include "orvane/history/HistoryWriteLease.h"
+#include "orvane/records/HistoryWriteLease.h"
 
 namespace orvane {
 

@@ -2,7 +2,7 @@
 
 #include "concurrency/Task.h"
 #include "orvane/capture/hotkey/GlobalHotkeyEvent.h"
-#include "orvane/history/HistoryWriteLease.h"
+#include "orvane/records/HistoryWriteLease.h"
 #include "orvane/session/rules/DictationSessionPublishedState.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/injection/ReleaseAnchorPolicy.h"
+#include "orvane/injection/targeting/ReleaseAnchorPolicy.h"
 
 #include <cstddef>
 #include <cstdint>

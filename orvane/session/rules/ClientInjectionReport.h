@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/injection/FocusedElementCapture.h"
-#include "orvane/injection/TextInjectionResult.h"
+#include "orvane/injection/targeting/FocusedElementCapture.h"
+#include "orvane/injection/targeting/TextInjectionResult.h"
 #include "orvane/records/ClientInjectionTelemetryFields.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/history/DictationHistoryEntry.h"
 #include "orvane/records/CloudDictationRecords.h"
+#include "orvane/records/DictationHistoryEntry.h"
 #include "orvane/records/ReferenceDate.h"
 #include "orvane/records/TranscriptionRecords.h"
 #include "orvane/session/rules/CloudResultOwner.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/injection/InjectionRecords.h"
-#include "orvane/injection/TextInjectionResult.h"
+#include "orvane/injection/targeting/InjectionRecords.h"
+#include "orvane/injection/targeting/TextInjectionResult.h"
 #include "orvane/records/DictationStageTexts.h"
 #include "orvane/session/rules/FeedbackTarget.h"
 #include "orvane/session/rules/ManualPasteReason.h"

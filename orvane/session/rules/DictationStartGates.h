@@ -1,8 +1,8 @@
 #pragma once
 
+#include "orvane/capture/CaptureDiskAdmission.h"
+#include "orvane/diagnostics/evidence/MemorySafetyVocabulary.h"
 #include "orvane/session/rules/DictationErrorKind.h"
-#include "orvane/shell/memory/CaptureDiskAdmission.h"
-#include "orvane/shell/memory/MemorySafetyVocabulary.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/diagnostics/DiagnosticFields.h"
-#include "orvane/injection/FinalFocusAnchorResolver.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
+#include "orvane/injection/targeting/FinalFocusAnchorResolver.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/injection/InjectionRecords.h"
-#include "orvane/injection/ReleaseAnchorPolicy.h"
+#include "orvane/injection/targeting/InjectionRecords.h"
+#include "orvane/injection/targeting/ReleaseAnchorPolicy.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "orvane/session/rules/HotkeyRoutingTrace.h"
 
-#include "orvane/diagnostics/HotkeyMonitorDiagnosticEvent.h"
+#include "orvane/diagnostics/journal/HotkeyMonitorDiagnosticEvent.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "orvane/capture/hotkey/GlobalHotkeyEvent.h"
-#include "orvane/diagnostics/DiagnosticFields.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
 
 #include <cstdint>
 #include <optional>

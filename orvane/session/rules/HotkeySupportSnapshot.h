@@ -2,8 +2,8 @@
 
 #include "orvane/capture/MicrophonePermission.h"
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
-#include "orvane/diagnostics/DiagnosticFields.h"
-#include "orvane/diagnostics/GlobalHotkeyShortcutPreset.h"
+#include "orvane/diagnostics/journal/GlobalHotkeyShortcutPreset.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/foundation/AccessibilityPermission.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "orvane/session/rules/InjectionTimingMetadata.h"
 
-#include "orvane/injection/CaptureDiagnosticFields.h"
+#include "orvane/injection/targeting/CaptureDiagnosticFields.h"
 #include "orvane/records/UnicodeText.h"
 #include "orvane/session/rules/TranscriptText.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "orvane/diagnostics/DiagnosticFields.h"
-#include "orvane/injection/FocusedElementCapture.h"
-#include "orvane/injection/TextInjectionResult.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
+#include "orvane/injection/targeting/FocusedElementCapture.h"
+#include "orvane/injection/targeting/TextInjectionResult.h"
 #include "orvane/records/DictationTelemetry.h"
 #include "orvane/session/rules/DeliveryTelemetryTimings.h"
 

@@ -1,6 +1,6 @@
 #include "orvane/session/rules/MemoryHardLimitHold.h"
 
-#include "orvane/injection/ReleaseAnchorPolicy.h"
+#include "orvane/injection/targeting/ReleaseAnchorPolicy.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 
 #include "concurrency/Clocks.h"
 #include "orvane/history/HistoryAccountNamespace.h"
-#include "orvane/history/HistoryWriteLease.h"
 #include "orvane/records/DictationStageTexts.h"
+#include "orvane/records/HistoryWriteLease.h"
 #include "platform/Uuid.h"
 
 #include <cstdint>

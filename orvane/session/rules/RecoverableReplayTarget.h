@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/injection/FocusedElementCapture.h"
+#include "orvane/injection/targeting/FocusedElementCapture.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "orvane/session/rules/ReleaseAnchorTrace.h"
 
-#include "orvane/injection/ChromiumAXWarmKeeper.h"
+#include "orvane/injection/rescues/ChromiumAXWarmKeeper.h"
 
 #include <algorithm>
 #include <array>

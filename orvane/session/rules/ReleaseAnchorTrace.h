@@ -1,8 +1,8 @@
 #pragma once
 
-#include "orvane/diagnostics/DiagnosticFields.h"
-#include "orvane/injection/ReleaseAnchorPolicy.h"
-#include "orvane/injection/ReleaseAnchorResolver.h"
+#include "orvane/diagnostics/trace/DiagnosticFields.h"
+#include "orvane/injection/targeting/ReleaseAnchorPolicy.h"
+#include "orvane/injection/targeting/ReleaseAnchorResolver.h"
 
 #include <cstdint>
 #include <optional>

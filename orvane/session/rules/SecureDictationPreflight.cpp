@@ -1,8 +1,8 @@
 #include "orvane/session/rules/SecureDictationPreflight.h"
 
-#include "orvane/injection/AnchorProviders.h"
-#include "orvane/injection/FocusedElementCapture.h"
-#include "orvane/injection/PasswordManagerBundles.h"
+#include "orvane/injection/targeting/AnchorProviders.h"
+#include "orvane/injection/targeting/FocusedElementCapture.h"
+#include "orvane/injection/targeting/PasswordManagerBundles.h"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvane/diagnostics/HotkeyDiagnosticDetail.h"
-#include "orvane/injection/CapturedFocusBlock.h"
+#include "orvane/diagnostics/journal/HotkeyDiagnosticDetail.h"
+#include "orvane/injection/targeting/CapturedFocusBlock.h"
 
 #include <optional>
 #include <set>

@@ -1,6 +1,6 @@
 #include "orvane/session/rules/UserPasteKey.h"
 
-#include "orvane/injection/SyntheticEventTag.h"
+#include "orvane/injection/routes/SyntheticEventTag.h"
 
 namespace orvane {
 

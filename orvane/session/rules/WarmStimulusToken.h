@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/injection/ChromiumWarmStimulusToken.h"
+#include "orvane/injection/rescues/ChromiumWarmStimulusToken.h"
 
 namespace orvane {
 

@@ -2,11 +2,11 @@
 
 #include "concurrency/Cancellable.h"
 #include "concurrency/Subscription.h"
-#include "orvane/diagnostics/AppMemoryPressureLevel.h"
+#include "orvane/diagnostics/evidence/AppMemoryPressureLevel.h"
+#include "orvane/diagnostics/evidence/MemorySafetyVocabulary.h"
 #include "orvane/shell/memory/AppMemorySafetyStateMachine.h"
 #include "orvane/shell/memory/MemorySafetyEventLedger.h"
 #include "orvane/shell/memory/MemorySafetyMonitorBridge.h"
-#include "orvane/shell/memory/MemorySafetyVocabulary.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/diagnostics/AppMemoryPressureLevel.h"
+#include "orvane/diagnostics/evidence/AppMemoryPressureLevel.h"
 #include "orvane/shell/memory/AppMemorySafetyLimits.h"
 
 #include <cstdint>

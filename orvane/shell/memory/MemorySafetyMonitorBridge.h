@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/diagnostics/AppMemoryPressureLevel.h"
+#include "orvane/diagnostics/evidence/AppMemoryPressureLevel.h"
 
 #include <cstdint>
 #include <mutex>

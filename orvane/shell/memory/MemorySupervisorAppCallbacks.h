@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Clocks.h"
-#include "orvane/shell/memory/MemorySafetyVocabulary.h"
+#include "orvane/diagnostics/evidence/MemorySafetyVocabulary.h"
 #include "orvane/shell/memory/MemorySupervisorFinalizationGate.h"
 #include "platform/ipc/SupervisorEndpoints.h"
 #include "shared/MemorySupervisorPressureLevel.h"

@@ -4,7 +4,7 @@
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
 #include "orvane/account/SupabaseAuthService.h"
-#include "orvane/diagnostics/SupportDiagnosticJournal.h"
+#include "orvane/diagnostics/journal/SupportDiagnosticJournal.h"
 #include "orvane/foundation/Base64.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 #include "platform/sim/SimCrypto.h"

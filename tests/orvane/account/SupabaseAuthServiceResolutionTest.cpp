@@ -1,7 +1,7 @@
 #include "orvane/account/SupabaseAuthService.h"
 
 #include "concurrency/TaskLocal.h"
-#include "orvane/diagnostics/FriendFlowDiagnostic.h"
+#include "orvane/diagnostics/journal/FriendFlowDiagnostic.h"
 #include "platform/network/HttpError.h"
 #include "tests/orvane/account/SupabaseAuthServiceFixture.h"
 

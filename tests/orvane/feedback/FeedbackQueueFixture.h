@@ -4,7 +4,7 @@
 #include "concurrency/Continuation.h"
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
-#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/feedback/FeedbackQueue.h"
 #include "orvane/feedback/FeedbackSendError.h"
 #include "orvane/foundation/PrivateFileBoundary.h"

@@ -1,4 +1,4 @@
-#include "orvane/feedback/FeedbackSubmission.h"
+#include "orvane/records/FeedbackSubmission.h"
 
 #include "orvane/account/AccessTokenIdentity.h"
 #include "orvane/feedback/FeedbackPrincipalJson.h"

@@ -1,6 +1,6 @@
 #include "HistoryPolicyChangeTestSupport.h"
 
-#include "orvane/history/DictationHistoryEntry.h"
+#include "orvane/records/DictationHistoryEntry.h"
 
 #include <nlohmann/json.hpp>
 

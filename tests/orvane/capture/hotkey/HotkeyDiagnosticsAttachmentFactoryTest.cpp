@@ -4,10 +4,10 @@
 
 #include "concurrency/SerialQueue.h"
 #include "concurrency/VirtualTime.h"
-#include "orvane/diagnostics/DiagnosticHistoryAttachmentDeletionFence.h"
-#include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
 #include "orvane/diagnostics/attachments/DiagnosticHistoryAttachmentUploader.h"
 #include "orvane/diagnostics/attachments/TechnicalReportAttachmentsDelivery.h"
+#include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/diagnostics/report/TechnicalDiagnosticUploader.h"
 #include "orvane/feedback/FeedbackClient.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "platform/sim/SimDesktop.h"

@@ -4,7 +4,7 @@
 #include "concurrency/SerialQueue.h"
 #include "concurrency/Sleep.h"
 #include "concurrency/VirtualTime.h"
-#include "orvane/diagnostics/TechnicalDiagnosticUploader.h"
+#include "orvane/diagnostics/report/TechnicalDiagnosticUploader.h"
 #include "platform/sim/SimDesktop.h"
 #include "tests/support/AccessTokenWithSubject.h"
 

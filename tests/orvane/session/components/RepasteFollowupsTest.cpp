@@ -1,8 +1,8 @@
 #include "orvane/session/components/RepasteFollowups.h"
 
 #include "concurrency/VirtualTime.h"
-#include "orvane/injection/SyntheticEventTag.h"
-#include "orvane/injection/TranscriptPasteboardWrites.h"
+#include "orvane/injection/routes/SyntheticEventTag.h"
+#include "orvane/injection/routes/TranscriptPasteboardWrites.h"
 #include "platform/sim/SimDesktop.h"
 
 #include <gtest/gtest.h>

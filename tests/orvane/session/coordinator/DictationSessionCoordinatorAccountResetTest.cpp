@@ -2,7 +2,7 @@
 
 #include "concurrency/Sleep.h"
 #include "orvane/capture/AudioCaptureService.h"
-#include "orvane/diagnostics/DiagnosticsPlaceholderTexts.h"
+#include "orvane/diagnostics/trace/DiagnosticsPlaceholderTexts.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"

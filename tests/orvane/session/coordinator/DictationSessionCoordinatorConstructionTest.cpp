@@ -1,6 +1,6 @@
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
 
-#include "orvane/diagnostics/SupportDiagnosticJournal.h"
+#include "orvane/diagnostics/journal/SupportDiagnosticJournal.h"
 #include "orvane/session/rules/SessionPermissionStatus.h"
 
 #include <gtest/gtest.h>

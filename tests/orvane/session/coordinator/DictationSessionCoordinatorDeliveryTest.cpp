@@ -1,14 +1,14 @@
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
 
 #include "orvane/capture/AudioCaptureRecoveryLease.h"
-#include "orvane/injection/InjectionFlags.h"
-#include "orvane/injection/InjectionRescueServices.h"
-#include "orvane/injection/SyntheticEventTag.h"
+#include "orvane/injection/rescues/InjectionRescueServices.h"
+#include "orvane/injection/routes/SyntheticEventTag.h"
+#include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/session/roles/SessionStatusMenuRole.h"
 #include "orvane/session/rules/DeliveryOutcome.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "tests/orvane/capture/CaptureSpoolTestWorld.h"
-#include "tests/orvane/injection/InjectionTestDoubles.h"
+#include "tests/orvane/injection/targeting/InjectionTestDoubles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
 
 #include "orvane/capture/hotkey/GlobalHotkeyMonitor.h"
-#include "orvane/diagnostics/OrdinaryHotkeyDiagnosticTimelineBuffer.h"
+#include "orvane/diagnostics/journal/OrdinaryHotkeyDiagnosticTimelineBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // owns the recoverable text only while nothing changed it since it started.
 #include "tests/orvane/session/support/SessionUndoFixture.h"
 
-#include "orvane/injection/InjectionFlags.h"
+#include "orvane/injection/targeting/InjectionFlags.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/transcription/TranscriptionManager.h"
 #include "platform/linux/network/CurlHttpSession.h"
-#include "tests/orvane/injection/InjectionTestDoubles.h"
+#include "tests/orvane/injection/targeting/InjectionTestDoubles.h"
 #include "tests/support/FakeRelay.h"
 #include "tests/support/TestCertificateAuthority.h"
 

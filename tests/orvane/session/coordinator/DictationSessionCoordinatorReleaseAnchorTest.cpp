@@ -3,8 +3,8 @@
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
 
 #include "concurrency/Sleep.h"
-#include "orvane/injection/InjectionFlags.h"
-#include "orvane/injection/SelfActivationLog.h"
+#include "orvane/injection/routes/SelfActivationLog.h"
+#include "orvane/injection/targeting/InjectionFlags.h"
 #include "platform/sim/SimAXFixtures.h"
 
 #include <gtest/gtest.h>

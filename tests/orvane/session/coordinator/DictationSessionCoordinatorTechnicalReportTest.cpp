@@ -1,11 +1,11 @@
 // The coordinator's step of a technical report, through the coordinator's one member for it, with the trace recorder's
 // gathering over the fixture's real trace recorder and a recording builder, or the real builder behind it.
-#include "orvane/diagnostics/AppLifecycleDiagnostics.h"
-#include "orvane/diagnostics/DiagnosticRuntimeEvidence.h"
-#include "orvane/diagnostics/DictationSessionTraceRecorder.h"
-#include "orvane/diagnostics/DictationTechnicalReportBuilder.h"
-#include "orvane/diagnostics/SupportDiagnosticJournal.h"
-#include "orvane/diagnostics/TechnicalReportGathering.h"
+#include "orvane/diagnostics/evidence/AppLifecycleDiagnostics.h"
+#include "orvane/diagnostics/evidence/DiagnosticRuntimeEvidence.h"
+#include "orvane/diagnostics/journal/SupportDiagnosticJournal.h"
+#include "orvane/diagnostics/report/DictationTechnicalReportBuilder.h"
+#include "orvane/diagnostics/report/TechnicalReportGathering.h"
+#include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/transcription/TranscriptionManager.h"
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"

@@ -1,7 +1,7 @@
 #include "tests/orvane/session/support/SessionUndoFixture.h"
 
 #include "concurrency/Sleep.h"
-#include "orvane/injection/InjectionFlags.h"
+#include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/records/TranscriptionIssue.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "orvane/session/rules/FinalFocusAcceptance.h"
-#include "orvane/injection/AnchorProviders.h"
-#include "orvane/injection/FinalFocusAnchorResolver.h"
+#include "orvane/injection/targeting/AnchorProviders.h"
+#include "orvane/injection/targeting/FinalFocusAnchorResolver.h"
 #include "orvane/session/rules/SecureDictationPreflight.h"
 
 #include <gtest/gtest.h>

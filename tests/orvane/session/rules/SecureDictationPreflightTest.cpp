@@ -1,6 +1,6 @@
 #include "orvane/session/rules/SecureDictationPreflight.h"
 
-#include "orvane/injection/FocusedElementCapture.h"
+#include "orvane/injection/targeting/FocusedElementCapture.h"
 
 #include <gtest/gtest.h>
 

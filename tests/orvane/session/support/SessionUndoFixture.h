@@ -8,7 +8,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "tests/orvane/capture/CaptureSpoolTestWorld.h"
-#include "tests/orvane/injection/InjectionTestDoubles.h"
+#include "tests/orvane/injection/targeting/InjectionTestDoubles.h"
 #include "tests/orvane/session/support/SessionStopFixture.h"
 
 #include <filesystem>

@@ -5,7 +5,7 @@
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
-#include "orvane/diagnostics/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
@@ -16,7 +16,7 @@
 #include "tests/support/ChildProgram.h"
 #include "tests/support/SecretServiceDaemon.h"
 #include "tests/support/X11DesktopPeers.h"
-#include "ui/qt/QtHost.h"
+#include "ui/qt/host/QtHost.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,9 +4,9 @@
 // what xdotool, xwininfo and xwd read from the X server.
 #include "orvane/hud/DictationStatusHUDController.h"
 #include "orvane/settings/TavrinSettingsNavigation.h"
-#include "orvane/shell/DictationStatusItemController.h"
-#include "orvane/shell/DictationWindowManager.h"
-#include "orvane/shell/TavrinStatusMenu.h"
+#include "orvane/shell/status/DictationStatusItemController.h"
+#include "orvane/shell/status/TavrinStatusMenu.h"
+#include "orvane/shell/windows/DictationWindowManager.h"
 #include "tests/orvane/shell/desktop/LinuxDesktopDictationWorld.h"
 #include "tests/support/X11DesktopPeers.h"
 

@@ -1,10 +1,10 @@
 #include "tests/support/BuildLocations.h"
 #include "tests/support/X11DesktopPeers.h"
 #include "tests/support/XvfbDisplay.h"
-#include "tests/ui/qt/LocalMonitorsKeyboard.h"
-#include "tests/ui/qt/QtDesktopWorld.h"
-#include "ui/qt/CustomHotkeyCaptureSheetAdapter.h"
-#include "ui/qt/QtHost.h"
+#include "tests/ui/qt/host/QtDesktopWorld.h"
+#include "tests/ui/qt/settings/LocalMonitorsKeyboard.h"
+#include "ui/qt/host/QtHost.h"
+#include "ui/qt/settings/CustomHotkeyCaptureSheetAdapter.h"
 
 #include <QGuiApplication>
 #include <QQmlPropertyMap>

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "concurrency/Cancellable.h"
+#include "concurrency/Subscription.h"
+#include "concurrency/Task.h"
+#include "orvane/diagnostics/evidence/LaunchObservationLog.h"
+#include "orvane/diagnostics/evidence/MainThreadResponsivenessWatch.h"
+#include "orvane/diagnostics/evidence/RuntimeEvidenceFiles.h"
+#include "orvane/diagnostics/report/DiagnosticSupplement.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+namespace concurrency {
+class MainExecutor;
+class SerialQueue;
+} // namespace concurrency
+namespace platform {
+class Accessibility;
+class Application;
+class KeyboardEvents;
+class Workspace;
+} // namespace platform
+
+// Content-free observations of the application about itself, per launch: its start, sleep and wake, activation and
+// deactivation, main-thread stalls and recoveries, and changes of Accessibility trust and secure input. A probe posted
+// to the main thread every 2 s measures how long the main thread takes to answer (on raw uptime, which stands still
+// while the machine sleeps) and samples the two permissions. The launch's observations (at most 1,024, none older than
+// 7 days) are rewritten to its file after each one; a snapshot for a report merges them with the stored launches and
+// the crash scan. All state, files and the snapshot live on the evidence queue; only the probe's answer runs on the
+// main thread, so a blocked main thread never blocks recording. Errors never reach a caller.
+class DiagnosticRuntimeEvidence : public std::enable_shared_from_this<DiagnosticRuntimeEvidence> {
+public:
+    static constexpr std::string_view kQueueLabel = "com.varnel.dictation.evidence";
+    static constexpr concurrency::Duration kProbeInterval = std::chrono::seconds(2);
+    static constexpr std::size_t kSnapshotObservations = 4'096;
+
+    struct Dependencies {
+        concurrency::MainExecutor& main;
+        std::shared_ptr<concurrency::SerialQueue> queue; // labelled kQueueLabel
+        platform::Workspace& workspace;                  // sleep and wake
+        platform::Application& application;              // activation
+        platform::Accessibility& accessibility;          // the process's trust
+        const platform::KeyboardEvents& keyboard;        // secure event input
+        DiagnosticFileFolder folder;                     // "diagnostics/evidence-v1"
+        std::filesystem::path defaultCrashDirectory;     // the user's crash report folder
+    };
+
+    // Creation touches no file and records nothing.
+    static std::shared_ptr<DiagnosticRuntimeEvidence> make(Dependencies dependencies);
+    ~DiagnosticRuntimeEvidence();
+    DiagnosticRuntimeEvidence(const DiagnosticRuntimeEvidence&) = delete;
+    DiagnosticRuntimeEvidence& operator=(const DiagnosticRuntimeEvidence&) = delete;
+
+    // Only the first call has an effect: it watches the four system events (registered on the calling thread, the
+    // main thread, where the ports take observers) and, on the queue, takes the launch identifier, records `started`
+    // and starts the probe timer. Returns at once.
+    void start(const platform::Uuid& launchID);
+
+    // The observations of recent launches (this one's from memory once it has any) merged with the crash scan of
+    // `crashDirectory` (the default folder when none), for a report dated `now`. Runs on the queue; never fails.
+    concurrency::Task<DiagnosticSupplement> snapshot(concurrency::WallInstant now, std::string bundleID,
+                                                     std::optional<std::filesystem::path> crashDirectory);
+
+private:
+    struct Token {};
+
+public:
+    DiagnosticRuntimeEvidence(Token, Dependencies dependencies);
+
+private:
+    void startOnQueue(const platform::Uuid& launchID);
+    void observe();
+    void enqueueSystemEvent(DiagnosticObservation::Kind kind);
+    void noteSystemEvent(DiagnosticObservation::Kind kind);
+    void record(DiagnosticObservation::Kind kind, std::optional<std::int64_t> durationMS);
+    void probeTick();
+    void answerProbe(MainThreadResponsivenessWatch::Probe probe);
+    void completeProbe(const MainThreadResponsivenessWatch::Answer& answer);
+    DiagnosticSupplement collectSnapshot(concurrency::WallInstant now, std::string_view bundleID,
+                                         const std::optional<std::filesystem::path>& crashDirectory) const;
+    concurrency::WallInstant wallNow() const;
+
+    Dependencies deps_;
+    RuntimeEvidenceFiles files_;
+    std::atomic<bool> observing_{false};
+    std::vector<concurrency::Subscription> tokens_;
+    // Queue-confined from here on.
+    LaunchObservationLog events_;
+    platform::Uuid launchID_{};
+    std::optional<concurrency::Cancellable> timer_;
+    MainThreadResponsivenessWatch watch_;
+};
+
+} // namespace orvane

@@ -1,0 +1,170 @@
+#include "orvane/diagnostics/report/DictationTechnicalDiagnosticReport.h"
+
+#include "orvane/foundation/JsonWriter.h"
+
+namespace orvane {
+namespace {
+
+using Report = DictationTechnicalDiagnosticReport;
+
+template <class T, class Encode>
+OrderedJson reportArray(const std::vector<T>& values, Encode encode) {
+    OrderedJson array = OrderedJson::array();
+    for (const auto& value : values) {
+        array.push_back(encode(value));
+    }
+    return array;
+}
+
+template <class T, class Decode>
+std::vector<T> reportArrayFrom(const JsonObjectReader& reader, const Json& array, std::string_view key, Decode decode) {
+    if (!array.is_array()) {
+        reader.fail("\"" + std::string(key) + "\" is not an array");
+    }
+    std::vector<T> values;
+    values.reserve(array.size());
+    for (const auto& element : array) {
+        values.push_back(decode(element));
+    }
+    return values;
+}
+
+const Json& requiredReportMember(const JsonObjectReader& reader, std::string_view key) {
+    const Json* value = reader.member(key);
+    if (!value) {
+        reader.fail("missing \"" + std::string(key) + "\"");
+    }
+    return *value;
+}
+
+OrderedJson clientJson(const Report::Client& client) {
+    OrderedJson object = OrderedJson::object();
+    object["bundleIdentifier"] = client.bundleIdentifier;
+    object["appVersion"] = client.appVersion;
+    object["appBuild"] = client.appBuild;
+    if (client.macOSVersion) {
+        object["macOSVersion"] = *client.macOSVersion;
+    }
+    return object;
+}
+
+Report::Client clientFromJson(const Json& value) {
+    const JsonObjectReader reader(value, "DictationTechnicalDiagnosticReport.Client");
+    return {.bundleIdentifier = reader.string("bundleIdentifier"),
+            .appVersion = reader.string("appVersion"),
+            .appBuild = reader.string("appBuild"),
+            .macOSVersion = reader.optionalString("macOSVersion")};
+}
+
+OrdinaryHotkeyDiagnosticTimeline hotkeyTimelineFromJson(const Json& value) {
+    const JsonObjectReader reader(value, "OrdinaryHotkeyDiagnosticTimeline");
+    OrdinaryHotkeyDiagnosticTimeline timeline;
+    timeline.events = reportArrayFrom<DictationTechnicalReportEvent>(reader, requiredReportMember(reader, "events"),
+                                                                     "events", technicalReportEventFromJson);
+    timeline.upstreamDroppedCount = reader.integer("upstreamDroppedCount");
+    timeline.evictedEventCount = reader.integer("evictedEventCount");
+    timeline.byteEvictedEventCount = reader.integer("byteEvictedEventCount");
+    return timeline;
+}
+
+AppLifecycleRecord reportLifecycleRecordFromJson(const Json& value) {
+    auto record = lifecycleRecordFromJson(value);
+    if (!record) {
+        throw RecordDecodeError("AppLifecycleRecord", "malformed lifecycle record");
+    }
+    return std::move(*record);
+}
+
+Report decodeReportObject(const Json& document) {
+    const JsonObjectReader reader(document, "DictationTechnicalDiagnosticReport");
+    Report report;
+    report.schemaVersion = reader.integer("schemaVersion");
+    report.generatedAt = reader.string("generatedAt");
+    report.client = clientFromJson(reader.object("client"));
+    report.disclosure = reader.string("disclosure");
+    report.hotkeyCoverage = reader.string("hotkeyCoverage");
+    report.retainedEventCount = reader.integer("retainedEventCount");
+    report.omittedEventCount = reader.integer("omittedEventCount");
+    report.attempts = reportArrayFrom<DictationTechnicalAttempt>(reader, requiredReportMember(reader, "attempts"),
+                                                                 "attempts", technicalAttemptFromJson);
+    report.events = reportArrayFrom<DictationTechnicalReportEvent>(reader, requiredReportMember(reader, "events"),
+                                                                   "events", technicalReportEventFromJson);
+    report.probes = reportArrayFrom<DictationTechnicalProbe>(reader, requiredReportMember(reader, "probes"), "probes",
+                                                             technicalProbeFromJson);
+    report.probeCoverage = reader.string("probeCoverage");
+    if (const Json* lifecycle = reader.member("lifecycle")) {
+        report.lifecycle =
+            reportArrayFrom<AppLifecycleRecord>(reader, *lifecycle, "lifecycle", reportLifecycleRecordFromJson);
+    }
+    if (const Json* evidence = reader.member("evidence")) {
+        report.evidence = supplementFromJson(*evidence);
+        if (!report.evidence) {
+            reader.fail("malformed \"evidence\"");
+        }
+    }
+    if (const Json* coverage = reader.member("coverage")) {
+        report.coverage = diagnosticCoverageFromJson(*coverage);
+    }
+    if (const Json* timeline = reader.member("hotkeyTimeline")) {
+        report.hotkeyTimeline = hotkeyTimelineFromJson(*timeline);
+    }
+    return report;
+}
+
+} // namespace
+
+OrderedJson hotkeyTimelineJson(const OrdinaryHotkeyDiagnosticTimeline& timeline) {
+    OrderedJson object = OrderedJson::object();
+    object["events"] = reportArray(timeline.events, technicalReportEventJson);
+    object["upstreamDroppedCount"] = timeline.upstreamDroppedCount;
+    object["evictedEventCount"] = timeline.evictedEventCount;
+    object["byteEvictedEventCount"] = timeline.byteEvictedEventCount;
+    return object;
+}
+
+OrderedJson technicalReportJson(const Report& report) {
+    OrderedJson object = OrderedJson::object();
+    object["schemaVersion"] = report.schemaVersion;
+    object["generatedAt"] = report.generatedAt;
+    object["client"] = clientJson(report.client);
+    object["disclosure"] = report.disclosure;
+    object["hotkeyCoverage"] = report.hotkeyCoverage;
+    object["retainedEventCount"] = report.retainedEventCount;
+    object["omittedEventCount"] = report.omittedEventCount;
+    object["attempts"] = reportArray(report.attempts, technicalAttemptJson);
+    object["events"] = reportArray(report.events, technicalReportEventJson);
+    object["probes"] = reportArray(report.probes, technicalProbeJson);
+    object["probeCoverage"] = report.probeCoverage;
+    if (report.lifecycle) {
+        object["lifecycle"] = reportArray(*report.lifecycle, lifecycleRecordJson);
+    }
+    if (report.evidence) {
+        object["evidence"] = supplementJson(*report.evidence);
+    }
+    if (report.coverage) {
+        object["coverage"] = diagnosticCoverageJson(*report.coverage);
+    }
+    if (report.hotkeyTimeline) {
+        object["hotkeyTimeline"] = hotkeyTimelineJson(*report.hotkeyTimeline);
+    }
+    return object;
+}
+
+std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report& report) {
+    auto written = JsonWriter(JsonWriterOptions::sortedUnescaped()).write(technicalReportJson(report));
+    if (!written) {
+        return std::unexpected(RecordEncodeError("DictationTechnicalDiagnosticReport: " + written.error().message()));
+    }
+    return std::move(*written);
+}
+
+std::expected<Report, RecordDecodeError> decodeTechnicalReport(std::string_view bytes) {
+    const auto document = parseOutsideJson(bytes, {.maxBytes = kMaximumEncodedReportBytes});
+    if (!document) {
+        return std::unexpected(
+            RecordDecodeError("DictationTechnicalDiagnosticReport", "not JSON: " + document.error().message()));
+    }
+    return recordjson::guarded<Report>([&] { return decodeReportObject(*document); });
+}
+
+} // namespace orvane

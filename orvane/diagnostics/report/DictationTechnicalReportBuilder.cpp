@@ -1,0 +1,232 @@
+#include "orvane/diagnostics/report/DictationTechnicalReportBuilder.h"
+
+#include "orvane/diagnostics/report/ReportEventSelection.h"
+#include "orvane/diagnostics/report/TechnicalAttempts.h"
+#include "orvane/diagnostics/report/TechnicalReportSanitization.h"
+#include "orvane/diagnostics/trace/InternetDateTime.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <unordered_set>
+
+namespace orvane {
+namespace {
+
+using Report = DictationTechnicalDiagnosticReport;
+using ReportEvent = DictationTechnicalReportEvent;
+
+constexpr std::size_t kConsideredTraceEvents = 100'000;
+constexpr std::size_t kConsideredInsertionSummaries = 150;
+constexpr std::size_t kConsideredProbes = 40;
+constexpr std::int64_t kReportEventLimit = 100'000;
+constexpr std::string_view kBuilderInsertionSummaryEvent = "injection_timing";
+constexpr std::string_view kBuilderHotkeyPressedEvent = "hotkey_pressed";
+constexpr std::string_view kBuilderSupportHotkeyEvent = "support_hotkey";
+
+template <class T>
+std::span<const T> lastElements(const std::vector<T>& values, std::size_t count) {
+    return std::span<const T>(values).last(std::min(values.size(), count));
+}
+
+// What every pass of the size loop shares: the candidates and kept summaries, and the figures measured over them.
+struct ReportMaterial {
+    std::vector<ReportEvent> candidates;
+    std::vector<ReportEvent> summaries; // chronological
+    DiagnosticCoverage coverage;
+};
+
+// Steps 1 and 2 of the scan: the dated trace events inside the window, and the newest summary of each session.
+class TraceScan {
+public:
+    explicit TraceScan(const TechnicalReportBuildInputs& inputs) : inputs_(inputs) {}
+
+    std::vector<const DictationSessionTraceEvent*> retainedTraceEvents() {
+        std::vector<const DictationSessionTraceEvent*> retained;
+        for (const auto& event : lastElements(inputs_.traceEvents, kConsideredTraceEvents)) {
+            const auto instant = event.occurredAt ? parseInternetDateTime(*event.occurredAt) : std::nullopt;
+            if (!instant) {
+                limited_ = true;
+                continue;
+            }
+            if (isInTechnicalReportWindow(*instant, inputs_.generatedAt)) {
+                retained.push_back(&event);
+            }
+        }
+        return retained;
+    }
+
+    std::vector<ReportEvent> keptSummaries() {
+        std::vector<ReportEvent> kept;
+        const auto considered = lastElements(inputs_.insertionSummaries, kConsideredInsertionSummaries);
+        for (auto summary = considered.rbegin(); summary != considered.rend(); ++summary) {
+            if (summary->event != kBuilderInsertionSummaryEvent || !summary->sessionID || !summary->occurredAt) {
+                continue;
+            }
+            const auto session = platform::Uuid::parse(*summary->sessionID);
+            const auto instant = parseInternetDateTime(*summary->occurredAt);
+            if (!session || !instant || !isInTechnicalReportWindow(*instant, inputs_.generatedAt) ||
+                !summarizedSessions_.insert(session->lowerString()).second) {
+                continue;
+            }
+            if (auto sanitized = technicalReportEventFromTraceEvent(*summary, true)) {
+                kept.push_back(std::move(*sanitized));
+            }
+        }
+        std::reverse(kept.begin(), kept.end());
+        return kept;
+    }
+
+    // Steps 3 and 4: every retained event sanitized, without the raw insertion timing of a summarized session.
+    std::vector<ReportEvent> sanitized(const std::vector<const DictationSessionTraceEvent*>& retained) {
+        std::vector<ReportEvent> events;
+        events.reserve(retained.size());
+        for (const auto* event : retained) {
+            auto sanitized = technicalReportEventFromTraceEvent(*event, false);
+            if (!sanitized) {
+                limited_ = true;
+                continue;
+            }
+            if (sanitized->event == kBuilderInsertionSummaryEvent && sanitized->sessionID &&
+                summarizedSessions_.contains(*sanitized->sessionID)) {
+                continue;
+            }
+            events.push_back(std::move(*sanitized));
+        }
+        return events;
+    }
+
+    void markLimited() { limited_ = true; }
+    bool limited() const { return limited_; }
+
+private:
+    const TechnicalReportBuildInputs& inputs_;
+    std::unordered_set<std::string> summarizedSessions_;
+    bool limited_ = false;
+};
+
+ReportMaterial gatherMaterial(const TechnicalReportBuildInputs& inputs) {
+    TraceScan scan(inputs);
+    if (inputs.traceReadLimited || inputs.traceEvents.size() > kConsideredTraceEvents) {
+        scan.markLimited();
+    }
+    const auto retained = scan.retainedTraceEvents();
+    ReportMaterial material;
+    material.summaries = scan.keptSummaries();
+    std::vector<ReportEvent> events = scan.sanitized(retained);
+
+    const std::int64_t budget = kReportEventLimit - static_cast<std::int64_t>(material.summaries.size());
+    if (budget >= static_cast<std::int64_t>(events.size())) {
+        material.candidates = std::move(events);
+    } else {
+        material.candidates = selectPriorityReportEvents(events, budget);
+        scan.markLimited();
+    }
+
+    material.coverage.scannedEventCount =
+        static_cast<std::int64_t>(material.candidates.size() + material.summaries.size());
+    for (const auto* group : {&material.candidates, &material.summaries}) {
+        for (const auto& event : *group) {
+            ++material.coverage.eventCounts[event.event];
+        }
+    }
+    material.coverage.scanLimited = scan.limited();
+    return material;
+}
+
+// Step 6: the last 40 probes that pass validation, the first of each request identifier.
+std::vector<DictationTechnicalProbe> reportProbes(const TechnicalReportBuildInputs& inputs) {
+    std::vector<DictationTechnicalProbe> probes;
+    std::unordered_set<std::string> requestIDs;
+    for (const auto& probe : lastElements(inputs.probes, kConsideredProbes)) {
+        auto sanitized = sanitizedTechnicalProbe(probe, inputs.generatedAt);
+        if (sanitized && requestIDs.insert(sanitized->requestID).second) {
+            probes.push_back(std::move(*sanitized));
+        }
+    }
+    return probes;
+}
+
+// Steps 9 to 15 for one event limit: only the events, the attempts and the figures about them change.
+void fillEvents(Report& report, const ReportMaterial& material, std::int64_t limit, const std::string& launchID) {
+    report.events = selectReportEvents(limit, material.summaries, material.candidates);
+    report.attempts = buildTechnicalAttempts(report.events, launchID);
+    const bool sawHotkey = std::any_of(report.events.begin(), report.events.end(), [](const ReportEvent& event) {
+        return event.event == kBuilderHotkeyPressedEvent || event.event == kBuilderSupportHotkeyEvent;
+    });
+    report.hotkeyCoverage = sawHotkey ? Report::kHotkeyEventObserved : Report::kNoHotkeyEventInRetainedWindow;
+    report.retainedEventCount = static_cast<std::int64_t>(report.events.size());
+    report.omittedEventCount =
+        std::max<std::int64_t>(0, material.coverage.scannedEventCount - report.retainedEventCount);
+
+    DiagnosticCoverage coverage = material.coverage;
+    for (const auto& event : report.events) {
+        if (!event.occurredAt) {
+            continue;
+        }
+        if (!coverage.oldestRetainedAt || *event.occurredAt < *coverage.oldestRetainedAt) {
+            coverage.oldestRetainedAt = event.occurredAt;
+        }
+        if (!coverage.newestRetainedAt || *event.occurredAt > *coverage.newestRetainedAt) {
+            coverage.newestRetainedAt = event.occurredAt;
+        }
+    }
+    report.coverage = std::move(coverage);
+}
+
+Report reportFrame(TechnicalReportBuildInputs& inputs) {
+    Report report;
+    report.generatedAt = formatInternetDateTime(inputs.generatedAt);
+    report.client = std::move(inputs.client);
+    report.probes = reportProbes(inputs);
+    report.probeCoverage = inputs.probeCoverage == Report::kCurrentSelectorOnly
+                               ? std::string(Report::kCurrentSelectorOnly)
+                               : std::string(Report::kProbeCoverageUnavailable);
+    report.lifecycle = std::move(inputs.lifecycle);
+    report.evidence = std::move(inputs.evidence);
+    report.hotkeyTimeline = std::move(inputs.hotkeyTimeline);
+    return report;
+}
+
+} // namespace
+
+std::size_t shrunkReportEventLimit(std::size_t encodedBytes, std::size_t eventCount, std::size_t maximumBytes) {
+    if (eventCount == 0 || encodedBytes <= maximumBytes) {
+        return eventCount;
+    }
+    // ceil((s - L) / s * n) in integers: no rounding can keep one event too many.
+    const auto excess = static_cast<std::uint64_t>(encodedBytes - maximumBytes);
+    const auto size = static_cast<std::uint64_t>(encodedBytes);
+    const std::uint64_t share = (excess * eventCount + size - 1) / size;
+    const auto drop = static_cast<std::size_t>(std::clamp<std::uint64_t>(share, 1, eventCount));
+    return eventCount - drop;
+}
+
+std::optional<PreparedDictationTechnicalReport>
+buildDictationTechnicalReport(TechnicalReportBuildInputs inputs, const TechnicalReportBuildOptions& options) {
+    const ReportMaterial material = gatherMaterial(inputs);
+    Report report = reportFrame(inputs);
+    fillEvents(report, material, kReportEventLimit, inputs.currentLaunchID);
+    auto encoded = encodeTechnicalReport(report);
+    while (encoded) {
+        if (options.onEncodedPass) {
+            options.onEncodedPass(report, encoded->size());
+        }
+        if (encoded->size() <= options.maximumEncodedBytes) {
+            return PreparedDictationTechnicalReport{.report = std::move(report),
+                                                    .data = std::move(*encoded),
+                                                    .insertionSummaries = std::move(inputs.insertionSummaries)};
+        }
+        if (report.events.empty()) {
+            return std::nullopt;
+        }
+        const std::size_t limit =
+            shrunkReportEventLimit(encoded->size(), report.events.size(), options.maximumEncodedBytes);
+        fillEvents(report, material, static_cast<std::int64_t>(limit), inputs.currentLaunchID);
+        encoded = encodeTechnicalReport(report);
+    }
+    return std::nullopt;
+}
+
+} // namespace orvane

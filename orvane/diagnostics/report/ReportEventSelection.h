@@ -1,0 +1,28 @@
+#pragma once
+
+#include "orvane/diagnostics/report/DictationTechnicalReportEvent.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orvane {
+
+// Which trace events a technical report keeps when they do not all fit its budget. The newest half of the budget is
+// always kept; then the events that explain failures (the newest memory-safety event that is not a periodic sample,
+// the four newest account changes, the twelve newest failure anchors with the route decisions of failed requests),
+// then their neighbours within 20 positions, nearest first, then the newest of the rest. Pure; any thread.
+
+// A subsequence of `events` (chronological) in the same order, with at most `budget` elements: nothing for a budget
+// below 1, everything when it fits.
+std::vector<DictationTechnicalReportEvent>
+selectPriorityReportEvents(std::span<const DictationTechnicalReportEvent> events, std::int64_t budget);
+
+// At most `limit` events: the newest insertion summaries claim the budget first, the candidates share the rest by
+// selectPriorityReportEvents, and with any summary kept the union is ordered by `occurredAt` (an event without a
+// readable time first), ties in the order candidates-then-summaries.
+std::vector<DictationTechnicalReportEvent>
+selectReportEvents(std::int64_t limit, std::span<const DictationTechnicalReportEvent> summaries,
+                   std::span<const DictationTechnicalReportEvent> candidates);
+
+} // namespace orvane

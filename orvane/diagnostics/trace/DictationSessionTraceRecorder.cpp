@@ -1,0 +1,234 @@
+#include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
+
+#include "concurrency/MainExecutor.h"
+#include "concurrency/SerialQueue.h"
+#include "orvane/diagnostics/trace/InjectionTelemetryPayload.h"
+#include "orvane/diagnostics/trace/OperationalTelemetryAllowLists.h"
+#include "orvane/diagnostics/trace/SessionDiagnosticsDerivation.h"
+#include "orvane/diagnostics/trace/TraceDetailsParser.h"
+#include "orvane/diagnostics/trace/TraceFileLayout.h"
+#include "orvane/diagnostics/trace/TraceTimestamps.h"
+#include "orvane/records/ClientInjectionTelemetryFields.h"
+#include "platform/Crypto.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+
+namespace orvane {
+namespace {
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+template <class T>
+void keepNewest(std::vector<T>& items, std::size_t count) {
+    if (items.size() > count) {
+        items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(count));
+    }
+}
+
+} // namespace
+
+std::shared_ptr<DictationSessionTraceRecorder> DictationSessionTraceRecorder::make(Dependencies dependencies) {
+    std::shared_ptr<DictationSessionTraceRecorder> recorder(new DictationSessionTraceRecorder(std::move(dependencies)));
+    recorder->start();
+    return recorder;
+}
+
+DictationSessionTraceRecorder::DictationSessionTraceRecorder(Dependencies dependencies)
+    : main_(dependencies.main), crypto_(dependencies.crypto), ioQueue_(std::move(dependencies.ioQueue)),
+      store_(std::make_shared<TraceFileStore>(dependencies.files, std::move(dependencies.root),
+                                              dependencies.diagnosticsDirectory / tracefiles::kActiveTraceFileName,
+                                              dependencies.main.clocks(), std::move(dependencies.logger))),
+      limits_(dependencies.limits), launchID_(lowercased(std::move(dependencies.launchID))),
+      bundle_(redactedBundleIdentifier(dependencies.bundleIdentifier.value_or(""))) {}
+
+void DictationSessionTraceRecorder::assertOnMain() const {
+    assert(main_.isCurrent());
+}
+
+std::string DictationSessionTraceRecorder::displayTime() const {
+    const auto now = main_.clocks().wallNow();
+    return tracetime::wallClockDisplay(now, tracetime::deviceUtcOffset(now));
+}
+
+void DictationSessionTraceRecorder::start() {
+    store_->ensureTraceFile();
+    store_->removeBlockingFiles();
+    store_->pruneArchives();
+    store_->rotateIfOversized();
+    std::vector<DictationSessionTraceEvent> loaded = store_->loadActiveEvents();
+    keepNewest(loaded, limits_.allEvents);
+    if (!loaded.empty()) {
+        nextSequence_ = loaded.back().sequence + 1;
+        lastUptimeMillis_ = loaded.back().uptimeMillis;
+    }
+    allEvents_ = std::move(loaded);
+    recentEvents_.assign(allEvents_.end() -
+                             static_cast<std::ptrdiff_t>(std::min(allEvents_.size(), limits_.recentEvents)),
+                         allEvents_.end());
+    rederiveSnapshot();
+    scheduleOverviewWrite();
+}
+
+DictationSessionTraceEvent DictationSessionTraceRecorder::record(std::string_view eventName,
+                                                                 const std::optional<platform::Uuid>& sessionID,
+                                                                 std::string_view stateName, std::string_view details,
+                                                                 const std::optional<DiagnosticFields>& fields) {
+    assertOnMain();
+    store_->ensureTraceFile();
+    const std::string mappedName = allowListedTraceEventName(eventName);
+    const auto now = main_.clocks().wallNow();
+    const std::int64_t uptime = tracetime::uptimeMillis(main_.clocks().uptime());
+
+    DictationSessionTraceEvent event;
+    if (lastUptimeMillis_) {
+        event.deltaFromPreviousMillis = std::max<std::int64_t>(0, uptime - *lastUptimeMillis_);
+    }
+    lastUptimeMillis_ = uptime;
+    const std::optional<std::string> session =
+        sessionID ? std::optional<std::string>(sessionID->upperString()) : std::nullopt;
+    if (mappedName == "hotkey_pressed" && session) {
+        pressUptimeBySessionID_[*session] = uptime;
+    }
+    if (session) {
+        if (const auto press = pressUptimeBySessionID_.find(*session); press != pressUptimeBySessionID_.end()) {
+            event.deltaFromPressMillis = std::max<std::int64_t>(0, uptime - press->second);
+        }
+    }
+    event.id = crypto_.randomUuid();
+    event.sequence = nextSequence_;
+    event.wallClockDisplay = tracetime::wallClockDisplay(now, tracetime::deviceUtcOffset(now));
+    event.uptimeMillis = uptime;
+    event.sessionID = session;
+    event.state = allowListedTraceStateName(stateName);
+    event.event = mappedName;
+    // Feature events carry their content only in the metadata.
+    event.details = mappedName == "support_feature" ? "" : operationalMetadataFromDetails(details, mappedName);
+    if (auto metadata = operationalMetadataFromFields(fields, mappedName)) {
+        event.metadata = std::map<std::string, std::string>(metadata->begin(), metadata->end());
+    }
+    event.bundle = bundle_;
+    event.occurredAt = tracetime::occurredAt(now);
+    event.launchID = launchID_;
+    ++nextSequence_;
+
+    allEvents_.push_back(event);
+    // Cut in batches, so old events are not removed one by one on every append.
+    if (allEvents_.size() > limits_.allEvents + limits_.allEventsTrimSlack) {
+        keepNewest(allEvents_, limits_.allEvents);
+    }
+    recentEvents_.push_back(event);
+    keepNewest(recentEvents_, limits_.recentEvents);
+
+    queueLine(event);
+
+    if (session && ((eventName == "state_transition" && stateName == "idle") || eventName == "capture_start_failed")) {
+        pressUptimeBySessionID_.erase(*session);
+    }
+    return event;
+}
+
+void DictationSessionTraceRecorder::queueLine(const DictationSessionTraceEvent& event) {
+    {
+        const std::lock_guard lock(openBatch_->mutex);
+        if (openBatch_->accepting) {
+            openBatch_->events.push_back(event);
+            return;
+        }
+    }
+    openBatch_ = std::make_shared<PendingTraceLines>(true);
+    openBatch_->events.push_back(event);
+    ioQueue_->async([store = store_, batch = openBatch_, weak = weak_from_this(), &main = main_] {
+        std::vector<DictationSessionTraceEvent> lines;
+        {
+            const std::lock_guard lock(batch->mutex);
+            batch->accepting = false;
+            lines.swap(batch->events);
+        }
+        store->appendTraceLines(lines);
+        for (const DictationSessionTraceEvent& line : lines) {
+            store->recordInsertionSummary(line);
+        }
+        if (weak.expired()) {
+            return;
+        }
+        main.post([weak] {
+            if (const auto recorder = weak.lock()) {
+                recorder->refreshDiagnosticsIfDue();
+            }
+        });
+    });
+}
+
+void DictationSessionTraceRecorder::closeLineBatch() {
+    const std::lock_guard lock(openBatch_->mutex);
+    openBatch_->accepting = false;
+}
+
+void DictationSessionTraceRecorder::refreshDiagnosticsIfDue() {
+    assertOnMain();
+    const auto now = main_.clocks().wallNow();
+    const auto interval = std::chrono::duration<double>(kSnapshotRebuildIntervalSeconds);
+    if (lastSnapshotRebuildAt_ && now - *lastSnapshotRebuildAt_ < interval) {
+        return;
+    }
+    lastSnapshotRebuildAt_ = now;
+    rederiveSnapshot();
+    scheduleOverviewWrite();
+}
+
+void DictationSessionTraceRecorder::rederiveSnapshot() {
+    diagnosticsSnapshot_ = deriveSessionDiagnostics(allEvents_, displayTime());
+}
+
+void DictationSessionTraceRecorder::scheduleOverviewWrite() {
+    ioQueue_->async([store = store_, snapshot = diagnosticsSnapshot_] {
+        if (const auto bytes = encodeDiagnosticsSnapshot(snapshot)) {
+            store->writeOverview(*bytes);
+        }
+    });
+}
+
+void DictationSessionTraceRecorder::applyMemoryPressure(AppMemoryPressureLevel level) {
+    assertOnMain();
+    std::size_t keep = 0;
+    switch (level) {
+    case AppMemoryPressureLevel::normal:
+        return;
+    case AppMemoryPressureLevel::warning:
+        keep = 10'000;
+        break;
+    case AppMemoryPressureLevel::critical:
+    case AppMemoryPressureLevel::hardLimit:
+        keep = 2'000;
+        break;
+    }
+    keepNewest(allEvents_, keep);
+    keepNewest(recentEvents_, limits_.recentEvents);
+    if (pressUptimeBySessionID_.size() > kPressMapLimit) {
+        std::vector<std::pair<std::string, std::int64_t>> presses(pressUptimeBySessionID_.begin(),
+                                                                  pressUptimeBySessionID_.end());
+        std::stable_sort(presses.begin(), presses.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        presses.resize(kPressMapLimit);
+        pressUptimeBySessionID_ = std::map<std::string, std::int64_t>(presses.begin(), presses.end());
+    }
+    rederiveSnapshot();
+    scheduleOverviewWrite();
+}
+
+void DictationSessionTraceRecorder::enqueueTechnicalReport(ReportReader read) {
+    assertOnMain();
+    closeLineBatch(); // a line recorded from here on lands after the read, as it always did
+    ioQueue_->async([store = store_, read = std::move(read)] {
+        auto retained = store->readRetainedEventsForReport();
+        read(std::move(retained), store->loadInsertionSummaries());
+    });
+}
+
+} // namespace orvane

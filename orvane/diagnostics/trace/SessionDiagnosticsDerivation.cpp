@@ -1,0 +1,296 @@
+#include "orvane/diagnostics/trace/SessionDiagnosticsDerivation.h"
+
+#include "orvane/diagnostics/trace/DiagnosticObservations.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <numeric>
+
+namespace orvane {
+namespace {
+
+using Event = DictationSessionTraceEvent;
+using Events = std::vector<const Event*>;
+
+constexpr std::array<std::string_view, 4> kInjectionEndEvents = {
+    "injection_completed", "injection_dispatched_unverified", "injection_not_verified", "injection_skipped"};
+constexpr std::array<std::string_view, 6> kFailedOutcomes = {"capture_start_failed", "capture_stop_failed",
+                                                             "finalization_failed",  "injection_failed",
+                                                             "empty_transcript",     "incomplete"};
+constexpr std::size_t kRecentGapCount = 10;
+constexpr std::size_t kRecentSessionCount = 12;
+
+// The session's first event with one of `names`, by ascending sequence.
+const Event* firstNamed(const Events& events, std::initializer_list<std::string_view> names) {
+    for (const Event* event : events) {
+        if (std::find(names.begin(), names.end(), event->event) != names.end()) {
+            return event;
+        }
+    }
+    return nullptr;
+}
+
+const Event* firstInjectionEnd(const Events& events) {
+    for (const Event* event : events) {
+        if (std::find(kInjectionEndEvents.begin(), kInjectionEndEvents.end(), event->event) !=
+            kInjectionEndEvents.end()) {
+            return event;
+        }
+    }
+    return nullptr;
+}
+
+bool hasEvent(const Events& events, std::initializer_list<std::string_view> names) {
+    return firstNamed(events, names) != nullptr;
+}
+
+std::optional<std::int64_t> valueOf(const Event* event, std::string_view key) {
+    return event ? detailsInteger(event->details, key) : std::nullopt;
+}
+
+std::optional<std::string> leadingToken(const std::string& details) {
+    std::size_t start = 0;
+    while (start < details.size()) {
+        const std::size_t end = std::min(details.find(' ', start), details.size());
+        if (end > start) {
+            return details.substr(start, end - start);
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string outcomeOf(const Events& events, std::optional<std::int64_t> finalTextLength,
+                      const std::optional<std::string>& injectionMethod) {
+    if (finalTextLength == 0 && injectionMethod == "none") {
+        return "empty_transcript";
+    }
+    const bool skippedWithoutTranscript = std::any_of(events.begin(), events.end(), [](const Event* event) {
+        return event->event == "injection_skipped" &&
+               event->details.find("No transcript was produced") != std::string::npos;
+    });
+    if (skippedWithoutTranscript) {
+        return "empty_transcript";
+    }
+    struct Rule {
+        std::initializer_list<std::string_view> events;
+        const char* outcome;
+    };
+    static const Rule kRules[] = {
+        {{"injection_completed"}, "injected"},
+        {{"injection_dispatched_unverified"}, "dispatched_unverified"},
+        {{"injection_not_verified"}, "not_verified"},
+        {{"injection_blocked_secure_field", "secure_field_pre_record_blocked"}, "blocked_secure_field"},
+        {{"injection_failed"}, "injection_failed"},
+        {{"finalization_failed"}, "finalization_failed"},
+        {{"short_hold_cancelled"}, "short_hold_cancelled"},
+        {{"session_cancelled"}, "cancelled"},
+        {{"capture_start_failed"}, "capture_start_failed"},
+        {{"capture_stop_failed"}, "capture_stop_failed"},
+    };
+    for (const Rule& rule : kRules) {
+        if (hasEvent(events, rule.events)) {
+            return rule.outcome;
+        }
+    }
+    return "incomplete";
+}
+
+std::int64_t roundHalfAwayFromZero(double value) {
+    return static_cast<std::int64_t>(std::round(value));
+}
+
+template <class Select>
+std::optional<DictationLatencyStats> statsOf(const std::vector<DictationSessionDiagnostics>& sessions, Select select) {
+    std::vector<std::int64_t> samples;
+    for (const auto& session : sessions) {
+        if (const std::optional<std::int64_t> value = select(session)) {
+            samples.push_back(*value);
+        }
+    }
+    return makeLatencyStats(std::move(samples));
+}
+
+} // namespace
+
+std::optional<std::int64_t> detailsInteger(std::string_view details, std::string_view key) {
+    const std::string needle = std::string(key) + "=";
+    const std::size_t found = details.find(needle);
+    if (found == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t start = found + needle.size();
+    std::size_t end = start;
+    while (end < details.size() && details[end] >= '0' && details[end] <= '9') {
+        ++end;
+    }
+    std::int64_t value = 0;
+    const auto [last, error] = std::from_chars(details.data() + start, details.data() + end, value);
+    if (end == start || error != std::errc() || last != details.data() + end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<DictationLatencyStats> makeLatencyStats(std::vector<std::int64_t> samples) {
+    if (samples.empty()) {
+        return std::nullopt;
+    }
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    const double sum = static_cast<double>(std::accumulate(samples.begin(), samples.end(), std::int64_t{0}));
+    const auto p95Index = std::min<std::size_t>(
+        n - 1, static_cast<std::size_t>(roundHalfAwayFromZero(static_cast<double>(n - 1) * 0.95)));
+    return DictationLatencyStats{.count = static_cast<std::int64_t>(n),
+                                 .min = samples.front(),
+                                 .max = samples.back(),
+                                 .average = roundHalfAwayFromZero(sum / static_cast<double>(n)),
+                                 .median = samples[n / 2],
+                                 .p95 = samples[p95Index]};
+}
+
+DictationSessionDiagnostics makeSessionDiagnostics(const Events& events) {
+    DictationSessionDiagnostics session;
+    if (events.empty()) {
+        return session;
+    }
+    session.id = events.front()->sessionID.value_or("");
+    session.firstSequence = events.front()->sequence;
+    session.firstWallClockDisplay = events.front()->wallClockDisplay;
+    session.queued = std::any_of(events.begin(), events.end(),
+                                 [](const Event* event) { return event->event.starts_with("queued_session"); });
+
+    const Event* captureStarted = firstNamed(events, {"capture_started"});
+    const Event* finalizationStarted = firstNamed(events, {"finalization_started"});
+    const Event* succeeded = firstNamed(events, {"finalization_succeeded"});
+    const Event* released = firstNamed(events, {"hotkey_released"});
+    const Event* injectionEnd = firstInjectionEnd(events);
+
+    session.pressToCaptureMs = captureStarted ? captureStarted->deltaFromPressMillis : std::nullopt;
+    session.holdMs = valueOf(firstNamed(events, {"finalization_requested", "short_hold_cancelled"}), "hold_ms");
+    session.captureMs = valueOf(finalizationStarted, "capture_ms");
+    if (!session.captureMs) {
+        session.captureMs = valueOf(firstNamed(events, {"capture_stopped"}), "duration_ms");
+    }
+    session.releaseToTranscriptionStartMs = valueOf(finalizationStarted, "release_to_transcription_start_ms");
+    session.transcriptionMs =
+        valueOf(firstNamed(events, {"finalization_succeeded", "finalization_failed"}), "transcription_ms");
+    if (injectionEnd && injectionEnd->deltaFromPressMillis && released && released->deltaFromPressMillis) {
+        session.releaseToInjectionMs =
+            std::max<std::int64_t>(0, *injectionEnd->deltaFromPressMillis - *released->deltaFromPressMillis);
+    }
+    const std::optional<std::int64_t> finalTextLength = valueOf(succeeded, "text_length");
+    session.transcriptChars = finalTextLength;
+    session.injectionMethod = injectionEnd ? leadingToken(injectionEnd->details) : std::nullopt;
+    session.outcome = outcomeOf(events, finalTextLength, session.injectionMethod);
+
+    if (session.pressToCaptureMs > 120) {
+        session.anomalyFlags.push_back("slow_capture_start");
+    }
+    if (session.releaseToTranscriptionStartMs > 40) {
+        session.anomalyFlags.push_back("slow_transcription_start");
+    }
+    if (session.transcriptionMs > 4000) {
+        session.anomalyFlags.push_back("slow_cloud_transcription");
+    }
+    if (session.releaseToInjectionMs > 5000) {
+        session.anomalyFlags.push_back("slow_delivery");
+    }
+    if (finalTextLength == 0 && session.outcome == "injected") {
+        session.anomalyFlags.push_back("empty_final_transcript");
+    }
+    if (session.queued) {
+        session.anomalyFlags.push_back("queued_overlap");
+    }
+    return session;
+}
+
+std::vector<DictationSessionDiagnostics> sessionDiagnostics(const std::vector<DictationSessionTraceEvent>& events) {
+    std::map<std::string, Events> bySession;
+    for (const Event& event : events) {
+        if (event.sessionID) {
+            bySession[*event.sessionID].push_back(&event);
+        }
+    }
+    std::vector<DictationSessionDiagnostics> sessions;
+    sessions.reserve(bySession.size());
+    for (auto& [id, group] : bySession) {
+        std::stable_sort(group.begin(), group.end(),
+                         [](const Event* a, const Event* b) { return a->sequence < b->sequence; });
+        sessions.push_back(makeSessionDiagnostics(group));
+    }
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const auto& a, const auto& b) { return a.firstSequence > b.firstSequence; });
+    return sessions;
+}
+
+std::vector<std::int64_t> idleRestartGaps(const std::vector<DictationSessionTraceEvent>& events) {
+    Events ordered;
+    ordered.reserve(events.size());
+    for (const Event& event : events) {
+        ordered.push_back(&event);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Event* a, const Event* b) { return a->sequence < b->sequence; });
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < ordered.size(); ++i) {
+        const Event& previous = *ordered[i - 1];
+        const Event& press = *ordered[i];
+        if (press.event == "hotkey_pressed" && previous.event == "state_transition" &&
+            previous.details.starts_with("returned_to_idle:") && press.deltaFromPreviousMillis) {
+            gaps.push_back(*press.deltaFromPreviousMillis);
+        }
+    }
+    return gaps;
+}
+
+DictationDiagnosticsSnapshot deriveSessionDiagnostics(const std::vector<DictationSessionTraceEvent>& events,
+                                                      std::string generatedAt) {
+    DictationDiagnosticsSnapshot snapshot;
+    const std::vector<DictationSessionDiagnostics> sessions = sessionDiagnostics(events);
+    std::vector<DictationSessionDiagnostics> completed;
+    std::copy_if(sessions.begin(), sessions.end(), std::back_inserter(completed),
+                 [](const auto& session) { return session.outcome == "injected"; });
+
+    snapshot.generatedAt = std::move(generatedAt);
+    snapshot.totalEvents = static_cast<std::int64_t>(events.size());
+    snapshot.totalSessions = static_cast<std::int64_t>(sessions.size());
+    snapshot.completedSessions = static_cast<std::int64_t>(completed.size());
+    auto& aggregate = snapshot.aggregate;
+    for (const auto& session : sessions) {
+        const std::string& outcome = session.outcome;
+        snapshot.failedSessions +=
+            std::find(kFailedOutcomes.begin(), kFailedOutcomes.end(), outcome) != kFailedOutcomes.end();
+        snapshot.cancelledSessions += outcome == "cancelled";
+        snapshot.shortHoldSessions += outcome == "short_hold_cancelled";
+        snapshot.secureFieldBlockedSessions += outcome == "blocked_secure_field";
+        snapshot.queuedSessions += session.queued;
+        aggregate.emptyTranscriptSessions += outcome == "empty_transcript";
+        if (const auto& method = session.injectionMethod) {
+            const bool accessibility = method->starts_with("accessibility");
+            const bool clipboard = isClipboardInjectionMethod(*method);
+            aggregate.accessibilityInjectionCount += accessibility;
+            aggregate.clipboardInjectionCount += clipboard;
+            aggregate.otherInjectionCount += !accessibility && !clipboard;
+        }
+    }
+    snapshot.queuedStartedSessions = std::count_if(
+        events.begin(), events.end(), [](const Event& event) { return event.event == "queued_session_started"; });
+
+    aggregate.pressToCaptureMs = statsOf(completed, [](const auto& s) { return s.pressToCaptureMs; });
+    aggregate.releaseToTranscriptionStartMs =
+        statsOf(completed, [](const auto& s) { return s.releaseToTranscriptionStartMs; });
+    aggregate.transcriptionMs = statsOf(completed, [](const auto& s) { return s.transcriptionMs; });
+    aggregate.releaseToInjectionMs = statsOf(completed, [](const auto& s) { return s.releaseToInjectionMs; });
+
+    const std::vector<std::int64_t> gaps = idleRestartGaps(events);
+    snapshot.recentIdleRestartGapsMs.assign(gaps.end() - std::min(gaps.size(), kRecentGapCount), gaps.end());
+    snapshot.observations = diagnosticObservations(sessions, completed, aggregate, gaps);
+    snapshot.coverageGaps = diagnosticCoverageGaps(events, sessions);
+    snapshot.recentSessions.assign(sessions.begin(), sessions.begin() + std::min(sessions.size(), kRecentSessionCount));
+    return snapshot;
+}
+
+} // namespace orvane

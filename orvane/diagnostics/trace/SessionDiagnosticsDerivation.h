@@ -1,0 +1,37 @@
+#pragma once
+
+#include "orvane/diagnostics/trace/DictationDiagnosticsSnapshot.h"
+#include "orvane/diagnostics/trace/DictationSessionTraceEvent.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// The diagnostics snapshot derived from the retained trace events. Everything here is pure and does no I/O; the
+// recorder calls it on the main thread with its retained events.
+
+// The decimal digits right after the first "key=" in `details` (a plain substring search, no token boundary); none
+// when there is no such text, no digit follows, or the number does not fit 64 bits.
+std::optional<std::int64_t> detailsInteger(std::string_view details, std::string_view key);
+
+// Count, extremes, mean, median (upper middle) and 95th percentile; none for no samples.
+std::optional<DictationLatencyStats> makeLatencyStats(std::vector<std::int64_t> samples);
+
+// One session's summary from its events in ascending sequence order.
+DictationSessionDiagnostics makeSessionDiagnostics(const std::vector<const DictationSessionTraceEvent*>& events);
+
+// One summary per session id among `events`, newest session (highest first sequence) first.
+std::vector<DictationSessionDiagnostics> sessionDiagnostics(const std::vector<DictationSessionTraceEvent>& events);
+
+// The idle time before each press that directly followed a return to idle, in trace order.
+std::vector<std::int64_t> idleRestartGaps(const std::vector<DictationSessionTraceEvent>& events);
+
+// The whole snapshot of the retained events; `generatedAt` is the rebuild's local time of day.
+DictationDiagnosticsSnapshot deriveSessionDiagnostics(const std::vector<DictationSessionTraceEvent>& events,
+                                                      std::string generatedAt);
+
+} // namespace orvane

@@ -1,0 +1,253 @@
+#include "orvane/diagnostics/trace/TraceDetailsParser.h"
+
+#include "orvane/diagnostics/trace/NumberText.h"
+#include "orvane/diagnostics/trace/OperationalTelemetryAllowLists.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+constexpr std::int32_t kCharacterLimit = 16'384;
+constexpr std::size_t kTokenLimit = 64;
+constexpr std::size_t kTokenByteLimit = 128;
+constexpr std::size_t kMemoryCounterDigits = 20;
+constexpr std::string_view kHotkeyRefreshEventName = "hotkey_monitor_refresh_requested";
+
+// Numeric keys of the details besides allowedTraceNumericKeys.
+constexpr std::array<std::string_view, 18> kParserFurtherNumericKeys = {
+    "text_length",
+    "transcript_chars",
+    "chars",
+    "audio_duration_sec",
+    "sample_rate",
+    "sample_count",
+    "buffer_count",
+    "non_silent_buffer_count",
+    "peak_rms",
+    "whole_capture_rms",
+    "footprint_mib",
+    "peak_mib",
+    "hard_mib",
+    "history_index_count",
+    "ready_hold_count",
+    "ready_hold_audio_bytes",
+    "ready_pending_count",
+    "ready_pending_audio_bytes",
+};
+const AllowList& furtherNumericKeys() {
+    static const AllowList list{kParserFurtherNumericKeys};
+    return list;
+}
+
+// The text up to its `limit`-th user-perceived character, as UTF-16. Ill-formed UTF-8 reads as U+FFFD, which no rule
+// admits. The prefix is an owning copy: `text` ends with this call.
+icu::UnicodeString characterPrefix(std::string_view details, std::int32_t limit) {
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(details.data(), details.size()));
+    if (text.length() <= limit) {
+        return text; // never more characters than UTF-16 units
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+        return icu::UnicodeString(text, 0, limit); // a safe over-approximation: fewer characters, never more
+    }
+    characters->setText(text);
+    std::int32_t end = 0;
+    for (std::int32_t counted = 0; counted < limit; ++counted) {
+        const std::int32_t next = characters->next();
+        if (next == icu::BreakIterator::DONE) {
+            return text;
+        }
+        end = next;
+    }
+    return icu::UnicodeString(text, 0, end);
+}
+
+std::vector<std::string> whitespaceSeparatedTokens(const icu::UnicodeString& text) {
+    std::vector<std::string> tokens;
+    std::int32_t start = -1;
+    const auto flush = [&](std::int32_t end) {
+        if (start >= 0) {
+            std::string token;
+            text.tempSubStringBetween(start, end).toUTF8String(token);
+            tokens.push_back(std::move(token));
+            start = -1;
+        }
+    };
+    for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        if (u_hasBinaryProperty(text.char32At(i), UCHAR_WHITE_SPACE)) {
+            flush(i);
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    flush(text.length());
+    return tokens;
+}
+
+bool isIn(const AllowList& list, std::string_view value) {
+    return list.contains(value);
+}
+
+// One closed-vocabulary rule: which keys it decides for, which values pass, and the key a kept token is written with
+// (empty: the token as written).
+struct VocabularyRule {
+    bool (*matchesKey)(std::string_view key);
+    bool (*acceptsValue)(std::string_view value);
+    std::string_view rewrittenKey;
+};
+
+const std::vector<VocabularyRule>& vocabularyRules() {
+    static const std::vector<VocabularyRule> rules = {
+        {[](auto k) { return k == "startup_anomaly"; }, [](auto v) { return v == "true"; }, {}},
+        {[](auto k) { return isIn(allowedBooleanDetailKeys(), k); }, numbertext::isBooleanWord, {}},
+        {[](auto k) { return isIn(allowedProbeDelayKeys(), k); },
+         [](auto v) { return v == "missed" || v == "not_scheduled"; },
+         {}},
+        {[](auto k) { return k == "capture_path"; }, [](auto v) { return isIn(allowedCapturePaths(), v); }, {}},
+        {[](auto k) { return k == "selection_mode"; }, [](auto v) { return isIn(allowedSelectionModes(), v); }, {}},
+        {[](auto k) { return k == "requested_device" || k == "default_input"; },
+         [](auto v) { return isIn(allowedDeviceAvailabilities(), v); },
+         {}},
+        {[](auto k) { return k == "transport_class"; }, [](auto v) { return isIn(allowedTransportClasses(), v); }, {}},
+        {[](auto k) { return k == "signal_class"; }, [](auto v) { return isIn(allowedSignalClasses(), v); }, {}},
+        {[](auto k) { return k == "stop_reason"; }, [](auto v) { return isIn(allowedStopReasons(), v); }, {}},
+        {[](auto k) { return k == "status"; }, [](auto v) { return isIn(allowedPermissionStatuses(), v); }, {}},
+        {[](auto k) { return k == "memory_action"; }, [](auto v) { return isIn(allowedMemoryActions(), v); }, {}},
+        {[](auto k) { return k == "admission_reason"; }, [](auto v) { return isIn(allowedAdmissionReasons(), v); }, {}},
+        {[](auto k) { return k == "startup_mode"; }, [](auto v) { return isIn(allowedStartupModes(), v); }, {}},
+        {[](auto k) { return k == "stop_stage"; }, [](auto v) { return isIn(allowedStopStages(), v); }, {}},
+        {[](auto k) { return k == "thermal_state"; }, [](auto v) { return isIn(allowedThermalStates(), v); }, {}},
+        {[](auto k) { return k == "method" || k == "injection_method"; },
+         [](auto v) { return isIn(allowedInjectionMethodNames(), v); }, "injection_method"},
+        {[](auto k) { return k == "outcome" || k == "injection_outcome"; },
+         [](auto v) { return isIn(allowedInjectionOutcomeNames(), v); }, "injection_outcome"},
+        {[](auto k) { return k == "error_category"; }, [](auto v) { return isIn(allowedErrorCategories(), v); }, {}},
+        {[](auto k) { return k == "error_code"; }, [](auto v) { return isIn(allowedErrorCodes(), v); }, {}},
+    };
+    return rules;
+}
+
+class DetailsRebuilder {
+public:
+    explicit DetailsRebuilder(std::optional<std::string_view> eventName)
+        : memoryEvent_(eventName && memoryTraceEventNames().contains(*eventName)),
+          hotkeyRefreshEvent_(eventName == std::optional<std::string_view>(kHotkeyRefreshEventName)) {}
+
+    void keepLeadingMethod(const std::string& token) {
+        if (token.find('=') == std::string::npos && allowedInjectionMethodNames().contains(token)) {
+            kept_.push_back(token);
+        }
+    }
+
+    void consider(const std::string& token) {
+        if (kept_.size() >= kTokenLimit || token.size() > kTokenByteLimit) {
+            return;
+        }
+        const std::size_t equals = token.find('=');
+        if (equals == std::string::npos || equals == 0 || equals + 1 == token.size()) {
+            return;
+        }
+        const std::string_view key = std::string_view(token).substr(0, equals);
+        const std::string_view value = std::string_view(token).substr(equals + 1);
+        if (keepMemoryCounter(key, value, token) || keepNumber(key, value, token) ||
+            keepHotkeyRefreshSource(key, value, token)) {
+            return;
+        }
+        keepVocabularyWord(key, value, token);
+    }
+
+    std::string joined() const {
+        std::string result;
+        for (const auto& token : kept_) {
+            if (!result.empty()) {
+                result += ' ';
+            }
+            result += token;
+        }
+        return result;
+    }
+
+private:
+    bool keepMemoryCounter(std::string_view key, std::string_view value, const std::string& token) {
+        if (!memoryEvent_ || (!allowedMemoryByteKeys().contains(key) && !allowedMemoryCounterKeys().contains(key)) ||
+            keptMemoryKeys_.contains(key)) {
+            return false;
+        }
+        if (!numbertext::parseUnsignedDecimal(value, kMemoryCounterDigits, /*leadingZeros=*/false) ||
+            (key == "vm_sample_valid" && value != "0" && value != "1")) {
+            return false;
+        }
+        kept_.push_back(token);
+        keptMemoryKeys_.emplace(key);
+        return true;
+    }
+
+    // The launch refreshes the hotkey monitor three times; the sources tell the refreshes apart and show their order.
+    bool keepHotkeyRefreshSource(std::string_view key, std::string_view value, const std::string& token) {
+        if (!hotkeyRefreshEvent_ || key != "source" || !allowedHotkeyRefreshSources().contains(value)) {
+            return false;
+        }
+        kept_.push_back(token);
+        return true;
+    }
+
+    bool keepNumber(std::string_view key, std::string_view value, const std::string& token) {
+        if (!allowedTraceNumericKeys().contains(key) && !furtherNumericKeys().contains(key)) {
+            return false;
+        }
+        if (!numbertext::isNonNegativeFiniteNumber(value)) {
+            return false;
+        }
+        kept_.push_back(key == "chars" || key == "transcript_chars" ? "text_length=" + std::string(value) : token);
+        return true;
+    }
+
+    void keepVocabularyWord(std::string_view key, std::string_view value, const std::string& token) {
+        for (const auto& rule : vocabularyRules()) {
+            if (!rule.matchesKey(key)) {
+                continue;
+            }
+            if (rule.acceptsValue(value)) {
+                kept_.push_back(rule.rewrittenKey.empty() ? token
+                                                          : std::string(rule.rewrittenKey) + "=" + std::string(value));
+            }
+            return;
+        }
+    }
+
+    bool memoryEvent_;
+    bool hotkeyRefreshEvent_;
+    std::vector<std::string> kept_;
+    std::set<std::string, std::less<>> keptMemoryKeys_;
+};
+
+} // namespace
+
+std::string operationalMetadataFromDetails(std::string_view details, std::optional<std::string_view> eventName) {
+    if (details.empty()) {
+        return {};
+    }
+    const auto tokens = whitespaceSeparatedTokens(characterPrefix(details, kCharacterLimit));
+    if (tokens.empty()) {
+        return {};
+    }
+    DetailsRebuilder rebuilder(eventName);
+    rebuilder.keepLeadingMethod(tokens.front());
+    for (const auto& token : tokens) {
+        rebuilder.consider(token);
+    }
+    return rebuilder.joined();
+}
+
+} // namespace orvane

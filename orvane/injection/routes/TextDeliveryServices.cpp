@@ -1,0 +1,96 @@
+#include "orvane/injection/routes/TextDeliveryServices.h"
+
+#include "concurrency/Runtime.h"
+#include "orvane/injection/rescues/InjectionRescues.h"
+#include "orvane/injection/routes/ClipboardEarlyLandingWatch.h"
+#include "orvane/injection/routes/SyntheticKeystrokes.h"
+#include "orvane/injection/targeting/InjectionFlags.h"
+#include "orvane/injection/targeting/InsertionSnapshotReader.h"
+#include "orvane/records/TextOptions.h"
+#include "platform/Process.h"
+#include "platform/Workspace.h"
+
+namespace orvane {
+namespace {
+
+constexpr std::string_view kNativeChatGPTClassicBundle = "com.openai.chat";
+constexpr std::string_view kFileManagerBundleForPaste = "com.apple.finder";
+
+} // namespace
+
+TextDeliveryServices::TextDeliveryServices(const InjectionPorts& ports, const ChannelDefaults& defaults,
+                                           InjectionRescues& rescues, Configuration configuration)
+    : context_(DeliveryContext::from(ports, defaults)), rescues_(rescues), configuration_(configuration),
+      repasteMonitor_(ports.keyboard, ports.workspace, ports.runtime.main(), context_.logger),
+      deferredRestore_(DeferredClipboardRestore::make(DeferredClipboardRestore::environmentFor(context_))),
+      wedgeTracker_(ports.runtime.clocks()) {}
+
+TextDeliveryConfiguration TextDeliveryConfiguration::fromInfo(const platform::Process& process) {
+    TextDeliveryConfiguration configuration;
+    configuration.clipboardSkipRestoreDefault = process.infoBool(kClipboardSkipRestoreDefaultInfoKey);
+    configuration.telegramWebHost = process.infoString(kTelegramWebHostInfoKey);
+    return configuration;
+}
+
+std::optional<InsertionFormattingSnapshot>
+TextDeliveryServices::readInsertionSnapshot(const DictationTextStylePreferences& textStyle,
+                                            InsertionSnapshotCaptureReason& reason, concurrency::UptimeInstant start,
+                                            TextInjectionService& service) {
+    auto read = orvane::readInsertionSnapshot(context_, service, textStyle.alwaysLowercase, start,
+                                              configuration_.telegramWebHost);
+    reason = read.reason;
+    return std::move(read.snapshot);
+}
+
+bool TextDeliveryServices::frontmostIsElectronBuild(const platform::RunningApplication& front) const {
+    return flagOnUnlessStored(context_.defaults, injection_flag_key::electronAutoDetect) &&
+           rescues_.isElectronApp(front.bundlePath, front.bundleIdentifier);
+}
+
+bool TextDeliveryServices::sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,
+                                                 const std::shared_ptr<InjectionCancellationToken>& cancellationToken) {
+    if (cancellationToken && cancellationToken->isCancelled) {
+        return false;
+    }
+    if (const auto front = context_.workspace.frontmostApplication()) {
+        if (front->bundleIdentifier == kNativeChatGPTClassicBundle && !frontmostIsElectronBuild(*front)) {
+            context_.logger.error("Synthetic Cmd-V refused for native ChatGPT Classic");
+            return false;
+        }
+        if (front->bundleIdentifier == kFileManagerBundleForPaste) {
+            context_.logger.error("Synthetic Cmd-V refused for Finder");
+            return false;
+        }
+    }
+    if (!postSyntheticCommandV(context_.keyboard, context_.clocks(), sourceTag)) {
+        return false;
+    }
+    if (cancellationToken) {
+        cancellationToken->deliveryDispatched = true;
+    }
+    return true;
+}
+
+// Either the target or the frontmost application: a replay brings the target forward only after this test, so a host
+// in front blocks it too.
+bool TextDeliveryServices::isNativeChatGPTClassicTarget(const FocusedElementCapture* target) {
+    if (target && target->bundleIdentifier == kNativeChatGPTClassicBundle && !target->isElectronBundle) {
+        return true;
+    }
+    const auto front = context_.workspace.frontmostApplication();
+    return front && front->bundleIdentifier == kNativeChatGPTClassicBundle && !frontmostIsElectronBuild(*front);
+}
+
+bool TextDeliveryServices::isFinderTarget(const FocusedElementCapture* target) {
+    if (target && target->bundleIdentifier == kFileManagerBundleForPaste) {
+        return true;
+    }
+    const auto front = context_.workspace.frontmostApplication();
+    return front && front->bundleIdentifier == kFileManagerBundleForPaste;
+}
+
+concurrency::Task<void> TextDeliveryServices::runEarlyLandingWatch(EarlyLandingWatch watch) {
+    return runClipboardEarlyLandingWatch(context_.readContext(), std::move(watch));
+}
+
+} // namespace orvane

@@ -1,0 +1,256 @@
+#include "orvane/injection/targeting/SelectionProbeService.h"
+
+#include "concurrency/Cancellation.h"
+#include "concurrency/Error.h"
+#include "concurrency/Runtime.h"
+#include "concurrency/Sleep.h"
+#include "orvane/injection/routes/PasteboardSnapshot.h"
+#include "orvane/injection/routes/TranscriptPasteboardWrites.h"
+#include "orvane/injection/targeting/GraphemeText.h"
+#include "orvane/injection/targeting/InjectionFlags.h"
+#include "orvane/injection/targeting/PasswordManagerBundles.h"
+#include "orvane/injection/targeting/TimedAXRead.h"
+#include "platform/Crypto.h"
+#include "platform/KeyboardEvents.h"
+#include "platform/Pasteboard.h"
+
+namespace orvane {
+namespace {
+
+// The native desktop application of an AI chat service: Command-C there may copy a whole conversation.
+constexpr std::string_view kNativeAIChatBundle = "com.openai.chat";
+
+std::string_view probeRestoreLabel(PasteboardRestoreResult result) {
+    switch (result) {
+    case PasteboardRestoreResult::restored:
+        return "restored";
+    case PasteboardRestoreResult::skippedBecauseClipboardChanged:
+        return "skipped_changed";
+    case PasteboardRestoreResult::nothingToRestore:
+        return "nothing";
+    case PasteboardRestoreResult::writeRefused:
+        return "write_refused";
+    }
+    return "nothing";
+}
+
+std::string_view probeResultLabel(const SelectionProbeResult& result) {
+    switch (result.kind) {
+    case SelectionProbeResult::Kind::selected:
+        return "selected";
+    case SelectionProbeResult::Kind::noSelection:
+        return "no_selection";
+    case SelectionProbeResult::Kind::inconclusive:
+    case SelectionProbeResult::Kind::notAttempted:
+        break;
+    }
+    return "inconclusive";
+}
+
+} // namespace
+
+bool selectionProbeEnabled(const ChannelDefaults& defaults) {
+    return flagOnUnlessStored(defaults, kSelectionProbeEnabledKey);
+}
+
+SelectionProbeService::SelectionProbeService(Ports ports, const ChannelDefaults& defaults, CommandCPoster fireCommandC)
+    : ports_(std::move(ports)), defaults_(defaults), fireCommandC_(std::move(fireCommandC)),
+      logger_(ports_.log, ports_.logSubsystem, "injection") {}
+
+const std::set<std::string, std::less<>>& SelectionProbeService::terminalBundleIDs() {
+    static const std::set<std::string, std::less<>> kTerminals = {
+        "com.apple.Terminal", "com.googlecode.iterm2", "io.alacritty",           "net.kovidgoyal.kitty",
+        "co.zeit.hyper",      "com.mitchellh.ghostty", "com.github.wez.wezterm",
+    };
+    return kTerminals;
+}
+
+const std::vector<std::string_view>& SelectionProbeService::warpBundlePrefixes() {
+    static const std::vector<std::string_view> kPrefixes = {"dev.warp.Warp"};
+    return kPrefixes;
+}
+
+bool SelectionProbeService::isEligible(const FocusedElementCapture& capture) const {
+    if (!selectionProbeEnabled(defaults_) || capture.isSecureTextField()) {
+        return false;
+    }
+    if (capture.bundleIdentifier) {
+        const std::string_view bundle = *capture.bundleIdentifier;
+        if (bundle == kNativeAIChatBundle && !capture.isElectronBundle) {
+            return false;
+        }
+        if (passwordManagerBundleIDs().contains(bundle) || terminalBundleIDs().contains(bundle)) {
+            return false;
+        }
+        for (const auto prefix : warpBundlePrefixes()) {
+            if (bundle.starts_with(prefix)) {
+                return false;
+            }
+        }
+    }
+    // A field that reports its selection needs no keystroke.
+    const AXReadContext context{ports_.accessibility, ports_.runtime.clocks()};
+    return !timedAXCopyAttributeValue(context, capture.element, platform::ax_attribute::selectedTextRange).has_value();
+}
+
+std::string SelectionProbeService::skipReason(const FocusedElementCapture& capture) const {
+    if (!selectionProbeEnabled(defaults_)) {
+        return "feature_flag_off";
+    }
+    if (capture.isSecureTextField()) {
+        return "secure_field";
+    }
+    return "secure_app_bundle";
+}
+
+std::string SelectionProbeService::bundleLabel(const FocusedElementCapture& capture) {
+    return capture.bundleIdentifier.value_or("nil");
+}
+
+bool SelectionProbeService::postCommandC() {
+    if (fireCommandC_) {
+        return fireCommandC_();
+    }
+    // No source tag: the tag marks the delivery routes' own pastes, and this is no delivery.
+    platform::KeyEvent down{.type = platform::KeyEventType::keyDown,
+                            .keyCode = platform::key_code::c,
+                            .modifierFlags = platform::modifier_flag::command};
+    platform::KeyEvent up = down;
+    up.type = platform::KeyEventType::keyUp;
+    return ports_.keyboard.post(down) && ports_.keyboard.post(up);
+}
+
+std::optional<std::string> SelectionProbeService::firstPasteboardString(const platform::Pasteboard& pasteboard) {
+    const auto items = pasteboard.items();
+    if (!items) {
+        return std::nullopt;
+    }
+    for (const auto& item : *items) {
+        if (auto text = item.stringForType(platform::pasteboard_type::string); text && !text->empty()) {
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+concurrency::Task<SelectionProbeResult> SelectionProbeService::probe(FocusedElementCapture capture,
+                                                                     platform::Pasteboard& pasteboard,
+                                                                     concurrency::Duration budget) {
+    co_await concurrency::hopTo(ports_.runtime.main());
+    const auto bundle = bundleLabel(capture);
+    if (!isEligible(capture)) {
+        auto reason = skipReason(capture);
+        logger_.info("Selection probe skipped", {{"bundle", bundle}, {"reason", reason}});
+        co_return SelectionProbeResult::notAttempted(std::move(reason));
+    }
+    if (concurrency::isCancelled()) {
+        co_return SelectionProbeResult::inconclusive("cancelled_before_probe");
+    }
+    const auto snapshot = PasteboardSnapshot::capture(pasteboard);
+    if (snapshot.isUnsafe()) {
+        logger_.info("Selection probe skipped because clipboard snapshot is unsafe",
+                     {{"bundle", bundle}, {"bytes", snapshot.totalBytes}, {"lazy", snapshot.hadLazyProviders}});
+        co_return SelectionProbeResult::notAttempted("unsafe_clipboard_snapshot");
+    }
+    const auto putBack = [&](std::int64_t expectedChangeCount) {
+        return snapshot.restore(pasteboard, expectedChangeCount, currentClipboardRestoreMarkerMode(defaults_), logger_);
+    };
+
+    std::string sentinel;
+    try {
+        sentinel = std::string(kSentinelPrefix) + ports_.crypto.randomUuid().upperString();
+    } catch (const platform::CryptoError&) {
+        // Nothing was written yet: the clipboard stays as it is.
+        logger_.error("Selection probe sentinel unavailable", {{"bundle", bundle}});
+        co_return SelectionProbeResult::inconclusive("sentinel_write_failed");
+    }
+    // Marked transient and concealed, so that clipboard managers do not keep the sentinel.
+    if (!writeTranscriptMarked(sentinel, pasteboard)) {
+        static_cast<void>(putBack(pasteboard.changeCount()));
+        logger_.error("Selection probe sentinel write failed", {{"bundle", bundle}});
+        co_return SelectionProbeResult::inconclusive("sentinel_write_failed");
+    }
+    const auto sentinelChangeCount = pasteboard.changeCount();
+    if (concurrency::isCancelled()) {
+        static_cast<void>(putBack(sentinelChangeCount));
+        co_return SelectionProbeResult::inconclusive("cancelled_before_keystroke");
+    }
+
+    auto& clocks = ports_.runtime.clocks();
+    const auto start = clocks.continuousNow();
+    if (!postCommandC()) {
+        static_cast<void>(putBack(sentinelChangeCount));
+        logger_.error("Selection probe \u2318C post failed", {{"bundle", bundle}});
+        co_return SelectionProbeResult::inconclusive("cgevent_post_failed");
+    }
+    const auto deadline = clocks.continuousNow() + budget;
+    bool cancelled = false;
+    // The last count seen decides below: no second look, so that nothing can slip in between.
+    auto observedChangeCount = pasteboard.changeCount();
+    while (observedChangeCount == sentinelChangeCount && clocks.continuousNow() < deadline) {
+        if (concurrency::isCancelled()) {
+            cancelled = true;
+            break;
+        }
+        try {
+            co_await concurrency::sleepFor(kPollInterval);
+        } catch (const concurrency::CancellationError&) {
+            cancelled = true;
+            break;
+        }
+        observedChangeCount = pasteboard.changeCount();
+    }
+    if (cancelled) {
+        // Whatever is on the clipboard now may be the copy or the sentinel; the user's content goes back either way.
+        static_cast<void>(putBack(pasteboard.changeCount()));
+        logger_.info("Selection probe cancelled", {{"bundle", bundle}});
+        co_return SelectionProbeResult::inconclusive("cancelled");
+    }
+
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clocks.continuousNow() - start).count();
+    SelectionProbeResult result = SelectionProbeResult::noSelection();
+    std::int64_t expectedChangeCount = sentinelChangeCount;
+    if (observedChangeCount != sentinelChangeCount) {
+        const auto copied = firstPasteboardString(pasteboard);
+        // Expect exactly what was read, so that a copy made after this look survives the restore.
+        expectedChangeCount = pasteboard.changeCount();
+        if (!copied) {
+            result = SelectionProbeResult::inconclusive("no_string_after_copy");
+        } else if (*copied != sentinel) {
+            result = SelectionProbeResult::selected(*copied);
+        }
+    }
+    const auto mode = currentClipboardRestoreMarkerMode(defaults_);
+    const auto restore = snapshot.restore(pasteboard, expectedChangeCount, mode, logger_);
+    if (restore == PasteboardRestoreResult::restored && mode == ClipboardRestoreMarkerMode::legacy) {
+        static_cast<void>(pasteboard.setData(platform::pasteboard_type::restored, {}));
+    }
+    const auto selectedLength = result.kind == SelectionProbeResult::Kind::selected
+                                    ? static_cast<std::int64_t>(GraphemeText::fromUtf8(result.text).characterCount())
+                                    : std::int64_t{0};
+    logger_.info("Selection probe", {{"bundle", bundle},
+                                     {"result", probeResultLabel(result)},
+                                     {"selected_len", selectedLength},
+                                     {"elapsed_ms", static_cast<std::int64_t>(elapsedMs)},
+                                     {"restore", probeRestoreLabel(restore)}});
+    co_return result;
+}
+
+std::optional<concurrency::TaskHandle<SelectionProbeResult>>
+SelectionProbeService::startAtPress(const FocusedElementCapture& capture, platform::Pasteboard& pasteboard,
+                                    SessionAtPress session) {
+    if (session != SessionAtPress::idleOrDone) {
+        logger_.info("Selection probe not started", {{"bundle", bundleLabel(capture)}, {"reason", "session_busy"}});
+        return std::nullopt;
+    }
+    if (!isEligible(capture)) {
+        return std::nullopt;
+    }
+    return concurrency::spawnWeak(weak_from_this(), ports_.runtime.main(),
+                                  [capture, &pasteboard](std::shared_ptr<SelectionProbeService> self) {
+                                      return self->probe(capture, pasteboard, kPressBudget);
+                                  });
+}
+
+} // namespace orvane

@@ -1,0 +1,58 @@
+// The graph's memory safety: the event ledger, the controller with its controlled exit, the supervisor client with
+// its four handlers, and the joins to the session's memory-safety role.
+#include "orvane/shell/memory/AppMemorySafetyController.h"
+#include "orvane/shell/memory/AppMemorySafetyLimits.h"
+#include "orvane/shell/memory/MemorySafetyEventLedger.h"
+#include "orvane/shell/memory/MemoryTermination.h"
+#include "orvane/shell/memory/PublicReleaseMemorySupervisorClient.h"
+#include "orvane/shell/runtime/AppGraph.h"
+#include "orvane/shell/runtime/LaunchLifecycle.h"
+#include "orvane/shell/runtime/MemorySafetyHooks.h"
+#include "shared/MemorySupervisorIdentifiers.h"
+
+namespace orvane {
+
+void AppGraph::buildMemorySafety() {
+    memorySafetyEventLedger_ =
+        std::make_shared<MemorySafetyEventLedger>(foundation_.channelDefaults, foundation_.loggers.app);
+    LaunchLifecycle& lifecycle = *lifecycle_;
+    memorySafetyController_ = AppMemorySafetyController::make(
+        serviceRuntime_, platform_.systemState, AppMemorySafetyLimits::standard(platform_.systemState.physicalMemory()),
+        AppMemorySafetyController::currentPhysicalFootprint(platform_.systemState),
+        AppMemorySafetyController::systemUptime(runtime_.clocks()),
+        makeTerminateForMemory(platform_.application, foundation_.loggers.app,
+                               [&lifecycle] { lifecycle.recordRequestedReason(LaunchEndReason::memoryController); }),
+        memorySafetyEventLedger_);
+}
+
+std::function<std::shared_ptr<MemorySafetyOwnerRole>()> AppGraph::memorySafetyOwner() const {
+    // The slot as it is when memory safety asks: empty until the session coordinator joins the graph.
+    return [this] { return memorySafetyOwner_; };
+}
+
+void AppGraph::reportMemorySafetyEvent(MemorySafetyDiagnosticAction action) {
+    if (memorySafetyOwner_)
+        memorySafetyOwner_->reevaluateMemoryAdmission(action, std::nullopt, std::nullopt,
+                                                      memorySafetyController_->hardThreshold());
+}
+
+void AppGraph::buildSupervisorClient() {
+    supervisorClient_ = PublicReleaseMemorySupervisorClient::make(
+        {.runtime = serviceRuntime_,
+         .process = platform_.process,
+         .ipc = platform_.ipc,
+         .crypto = platform_.crypto,
+         .log = platform_.log},
+        MemorySafetyHooks::supervisorHandlers(memorySafetyController_, memorySafetyOwner(),
+                                              memorySafetyController_->hardThreshold()));
+}
+
+void AppGraph::wireMemorySafety() {
+    MemorySafetyHooks::connectOwner(*memorySafetyController_, memorySafetyOwner());
+    // A build the helper serves without a client to reach it: the local policy decides alone from the first sample.
+    const auto bundle = platform_.process.bundleIdentifier();
+    if (!supervisorClient_ && bundle && isMemorySupervisorAcceptedBundleIdentifier(*bundle))
+        memorySafetyController_->markExternalSupervisorUnavailable();
+}
+
+} // namespace orvane

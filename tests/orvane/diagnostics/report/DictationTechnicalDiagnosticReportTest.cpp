@@ -1,0 +1,185 @@
+#include "orvane/diagnostics/report/DictationTechnicalDiagnosticReport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Report = DictationTechnicalDiagnosticReport;
+
+const concurrency::WallInstant kReportEpoch = std::chrono::sys_days(std::chrono::year(2026) / 3 / 5) + 11h;
+
+Report minimalReport() {
+    Report report;
+    report.generatedAt = "2026-03-05T11:00:00Z";
+    report.client = {.bundleIdentifier = "com.varnel.dictation", .appVersion = "0.1.0", .appBuild = "0.1.0"};
+    report.probeCoverage = "unavailable";
+    report.events.push_back({.occurredAt = "2026-03-05T10:59:00Z",
+                             .launchID = "6f9619ff-8b86-4011-b42d-00c04fc964ff",
+                             .sessionID = std::nullopt,
+                             .state = "idle",
+                             .event = "hotkey_pressed",
+                             .details = "",
+                             .metadata = std::nullopt,
+                             .bundle = "redacted_unknown"});
+    report.retainedEventCount = 1;
+    return report;
+}
+
+Report fullReport() {
+    Report report = minimalReport();
+    report.client.macOSVersion = "6.1.0";
+    report.attempts.push_back({.id = "0b2a0c6e-3b1f-4d5e-9a7c-111111111111",
+                               .firstOccurredAt = "2026-03-05T10:58:00Z",
+                               .lastOccurredAt = "2026-03-05T10:59:00Z",
+                               .eventCount = 2,
+                               .failureClass = DictationTechnicalFailureClass::manualPasteRequired,
+                               .lastEvent = "manual_paste_shown",
+                               .capturePath = "engine_tap",
+                               .transportClass = std::nullopt,
+                               .signalClass = "voiced"});
+    report.events[0].metadata = std::map<std::string, std::string>{{"z_key", "a/b"}, {"a_key", "1"}};
+    report.probes.push_back({.requestID = "6f9619ff-8b86-4011-b42d-00c04fc964fe",
+                             .occurredAt = "2026-03-05T10:00:00Z",
+                             .routeClass = "cloud_run",
+                             .outcome = "application_failure",
+                             .latencyMs = 812,
+                             .httpStatus = 503});
+    report.probeCoverage = "current_selector_only";
+    report.lifecycle =
+        std::vector<AppLifecycleRecord>{{.launchID = *platform::Uuid::parse("6F9619FF-8B86-4011-B42D-00C04FC964FF"),
+                                         .startedAt = kReportEpoch - 1h,
+                                         .requestedReason = LaunchEndReason::userQuit,
+                                         .endedAt = std::nullopt,
+                                         .isCurrent = true,
+                                         .processID = 4242,
+                                         .appVersion = "0.1.0",
+                                         .appBuild = std::nullopt,
+                                         .installationLocation = InstallationLocation::other}};
+    report.evidence = DiagnosticSupplement{
+        .observations = {{.kind = DiagnosticObservation::Kind::mainRecovered,
+                          .at = kReportEpoch - 30min,
+                          .launchID = *platform::Uuid::parse("6F9619FF-8B86-4011-B42D-00C04FC964FF"),
+                          .durationMS = 7'000}},
+        .crashes = {{.incidentID = *platform::Uuid::parse("6F9619FF-8B86-4011-B42D-00C04FC96400"),
+                     .observedAt = kReportEpoch - 2h,
+                     .exception = "EXC_CRASH",
+                     .signal = "SIGABRT",
+                     .namespaceLabel = "SIGNAL"}},
+        .crashScan = "found",
+        .observationLimited = false};
+    report.coverage = DiagnosticCoverage{.scannedEventCount = 3,
+                                         .scanLimited = true,
+                                         .eventCounts = {{"hotkey_pressed", 2}, {"capture_started", 1}},
+                                         .oldestRetainedAt = "2026-03-05T10:59:00Z",
+                                         .newestRetainedAt = "2026-03-05T10:59:00Z"};
+    report.hotkeyTimeline = OrdinaryHotkeyDiagnosticTimeline{
+        .events = {report.events[0]}, .upstreamDroppedCount = 1, .evictedEventCount = 2, .byteEvictedEventCount = 3};
+    report.omittedEventCount = 2;
+    report.hotkeyCoverage = "hotkey_event_observed";
+    return report;
+}
+
+std::vector<std::string> topLevelKeys(const std::string& document) {
+    std::vector<std::string> keys;
+    const auto parsed = nlohmann::ordered_json::parse(document);
+    for (const auto& item : parsed.items()) {
+        keys.push_back(item.key());
+    }
+    return keys;
+}
+
+TEST(DictationTechnicalDiagnosticReport, TopLevelKeysAreSortedAndAbsentSectionsLeftOut) {
+    const auto minimal = encodeTechnicalReport(minimalReport());
+    ASSERT_TRUE(minimal);
+    EXPECT_EQ(topLevelKeys(*minimal),
+              (std::vector<std::string>{"attempts", "client", "disclosure", "events", "generatedAt", "hotkeyCoverage",
+                                        "omittedEventCount", "probeCoverage", "probes", "retainedEventCount",
+                                        "schemaVersion"}));
+    EXPECT_EQ(minimal->find("null"), std::string::npos) << *minimal;
+    EXPECT_EQ(minimal->find("sessionID"), std::string::npos);
+    EXPECT_EQ(minimal->find("macOSVersion"), std::string::npos);
+    EXPECT_EQ(minimal->find('\n'), std::string::npos);
+    EXPECT_EQ(Report::kDisclosure.size(), 595u);
+
+    const auto full = encodeTechnicalReport(fullReport());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(
+        topLevelKeys(*full),
+        (std::vector<std::string>{"attempts", "client", "coverage", "disclosure", "events", "evidence", "generatedAt",
+                                  "hotkeyCoverage", "hotkeyTimeline", "lifecycle", "omittedEventCount", "probeCoverage",
+                                  "probes", "retainedEventCount", "schemaVersion"}));
+}
+
+TEST(DictationTechnicalDiagnosticReport, NestedKeysAreSortedSlashesUnescapedAndDatesInternetTime) {
+    const auto full = encodeTechnicalReport(fullReport());
+    ASSERT_TRUE(full);
+    EXPECT_NE(full->find(R"("metadata":{"a_key":"1","z_key":"a/b"})"), std::string::npos) << *full;
+    EXPECT_EQ(full->find("\\/"), std::string::npos);
+    EXPECT_NE(full->find(R"("eventCounts":{"capture_started":1,"hotkey_pressed":2})"), std::string::npos);
+    EXPECT_NE(
+        full->find(
+            R"("client":{"appBuild":"0.1.0","appVersion":"0.1.0","bundleIdentifier":"com.varnel.dictation","macOSVersion":"6.1.0"})"),
+        std::string::npos);
+    EXPECT_NE(full->find(R"({"appVersion":"0.1.0","installationLocation":"other","isCurrent":true,)"
+                         R"("launchID":"6f9619ff-8b86-4011-b42d-00c04fc964ff","processID":4242,)"
+                         R"("requestedReason":"user_quit","startedAt":"2026-03-05T10:00:00Z"})"),
+              std::string::npos)
+        << *full;
+    EXPECT_NE(full->find(R"({"at":"2026-03-05T10:30:00Z","durationMS":7000,"kind":"mainRecovered",)"
+                         R"("launchID":"6F9619FF-8B86-4011-B42D-00C04FC964FF"})"),
+              std::string::npos);
+    EXPECT_NE(full->find(R"("failureClass":"manual_paste_required")"), std::string::npos);
+    // Sorted at every level: every object's keys appear in ascending order.
+    const std::function<void(const nlohmann::ordered_json&)> checkSorted = [&](const nlohmann::ordered_json& value) {
+        if (value.is_object()) {
+            std::string previous;
+            for (const auto& item : value.items()) {
+                EXPECT_LT(previous, item.key());
+                previous = item.key();
+                checkSorted(item.value());
+            }
+        } else if (value.is_array()) {
+            for (const auto& element : value) {
+                checkSorted(element);
+            }
+        }
+    };
+    checkSorted(nlohmann::ordered_json::parse(*full));
+}
+
+TEST(DictationTechnicalDiagnosticReport, DecodesWhatItEncodes) {
+    for (const auto& report : {minimalReport(), fullReport()}) {
+        const auto encoded = encodeTechnicalReport(report);
+        ASSERT_TRUE(encoded);
+        const auto decoded = decodeTechnicalReport(*encoded);
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        EXPECT_EQ(*decoded, report);
+    }
+}
+
+TEST(DictationTechnicalDiagnosticReport, DecodingRefusesUnknownFailureClassesAndMissingMembers) {
+    const auto encoded = *encodeTechnicalReport(fullReport());
+    auto unknownClass = nlohmann::json::parse(encoded);
+    unknownClass["attempts"][0]["failureClass"] = "exploded";
+    EXPECT_FALSE(decodeTechnicalReport(unknownClass.dump()));
+    for (const char* key : {"schemaVersion", "client", "events", "probes", "probeCoverage", "attempts"}) {
+        auto missing = nlohmann::json::parse(encoded);
+        missing.erase(key);
+        const auto decoded = decodeTechnicalReport(missing.dump());
+        EXPECT_FALSE(decoded) << key;
+    }
+    auto extra = nlohmann::json::parse(encoded);
+    extra["insertionContentConsent"] = true;
+    extra["somethingNew"] = {1, 2};
+    EXPECT_TRUE(decodeTechnicalReport(extra.dump())) << "keys outside the tables are ignored";
+    EXPECT_FALSE(decodeTechnicalReport("[]"));
+    EXPECT_FALSE(decodeTechnicalReport("{"));
+}
+
+} // namespace
+} // namespace orvane

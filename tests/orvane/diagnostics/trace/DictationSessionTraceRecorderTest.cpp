@@ -1,0 +1,237 @@
+#include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
+
+#include "concurrency/SerialQueue.h"
+#include "orvane/diagnostics/journal/FriendFlowDiagnostic.h"
+#include "tests/orvane/diagnostics/trace/TraceStorageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const platform::Uuid kRecorderSessionA = *platform::Uuid::parse("11111111-2222-4333-8444-555555555555");
+const platform::Uuid kRecorderSessionB = *platform::Uuid::parse("aaaaaaaa-2222-4333-8444-555555555555");
+
+class DictationSessionTraceRecorderTest : public testsupport::TraceStorageFixture {
+protected:
+    std::shared_ptr<DictationSessionTraceRecorder> start(TraceRingLimits limits = {}) {
+        return DictationSessionTraceRecorder::make({.main = time_.main(),
+                                                    .ioQueue = time_.makeSerialQueue("com.varnel.dictation.trace-io"),
+                                                    .files = boundary_,
+                                                    .crypto = crypto_,
+                                                    .root = temporary_.path(),
+                                                    .diagnosticsDirectory = diagnostics_,
+                                                    .launchID = "ABCDEF01-2345-4678-89AB-CDEF01234567",
+                                                    .bundleIdentifier = "com.varnel.dictation",
+                                                    .logger = logger(),
+                                                    .limits = limits});
+    }
+};
+
+TEST_F(DictationSessionTraceRecorderTest, StampsEachEventAndWritesItAsOneLine) {
+    auto recorder = start();
+    const auto first = recorder->record("hotkey_pressed", kRecorderSessionA, "recording", "hold_ms=5 secret", {});
+    time_.advance(250ms);
+    const auto second = recorder->record("capture_started", kRecorderSessionA, "made_up_state", "", {});
+    EXPECT_EQ(first.sequence, 1);
+    EXPECT_EQ(second.sequence, 2);
+    EXPECT_FALSE(first.deltaFromPreviousMillis.has_value());
+    EXPECT_EQ(second.deltaFromPreviousMillis, 250);
+    EXPECT_EQ(first.deltaFromPressMillis, 0);
+    EXPECT_EQ(second.deltaFromPressMillis, 250);
+    EXPECT_EQ(first.sessionID, "11111111-2222-4333-8444-555555555555");
+    EXPECT_EQ(second.state, "redacted_unknown");
+    EXPECT_EQ(first.details.find("secret"), std::string::npos);
+    EXPECT_EQ(first.bundle, "com.varnel.dictation");
+    EXPECT_EQ(first.launchID, "abcdef01-2345-4678-89ab-cdef01234567");
+    EXPECT_TRUE(first.occurredAt.has_value());
+
+    EXPECT_EQ(eventsIn(active()), std::vector<DictationSessionTraceEvent>{first})
+        << "the second line waits on the I/O queue";
+    time_.runUntilIdle();
+    EXPECT_EQ(eventsIn(active()), (std::vector<DictationSessionTraceEvent>{first, second}));
+}
+
+TEST_F(DictationSessionTraceRecorderTest, ForgetsThePressWhenTheSessionReturnsToIdle) {
+    auto recorder = start();
+    recorder->record("HOTKEY_PRESSED", kRecorderSessionB, "idle", "", {});
+    EXPECT_FALSE(recorder->record("capture_started", kRecorderSessionB, "recording", "", {}).deltaFromPressMillis)
+        << "a press written in capitals is no press";
+    recorder->record("hotkey_pressed", kRecorderSessionA, "recording", "", {});
+    time_.advance(1s);
+    EXPECT_EQ(recorder->record("capture_started", kRecorderSessionA, "recording", "", {}).deltaFromPressMillis, 1000);
+    EXPECT_FALSE(recorder->record("capture_started", std::nullopt, "recording", "", {}).deltaFromPressMillis);
+    recorder->record("state_transition", kRecorderSessionA, "idle", "", {});
+    EXPECT_FALSE(recorder->record("capture_started", kRecorderSessionA, "idle", "", {}).deltaFromPressMillis);
+    EXPECT_EQ(recorder->allEvents().at(0).event, "operational_event");
+}
+
+TEST_F(DictationSessionTraceRecorderTest, StoresFeatureEventsWithEmptyDetails) {
+    auto recorder = start();
+    auto fields = FriendFlowDiagnostic::inCurrentOperation(
+                      FriendFlowDiagnostic::Stage::modelCheck, FriendFlowDiagnostic::Route::local,
+                      FriendFlowDiagnostic::Outcome::started, FriendFlowDiagnostic::Reason::none)
+                      .journalFields();
+    fields["free"] = "text";
+    const auto event = recorder->record("support_feature", std::nullopt, "idle", "capture_ms=5", fields);
+    EXPECT_EQ(event.details, "");
+    ASSERT_TRUE(event.metadata.has_value());
+    EXPECT_EQ(event.metadata->at("feature_flow"), "model");
+    EXPECT_FALSE(event.metadata->contains("free"));
+}
+
+TEST_F(DictationSessionTraceRecorderTest, ContinuesTheSequenceOfTheActiveFileAfterARestart) {
+    {
+        auto recorder = start();
+        recorder->record("hotkey_pressed", kRecorderSessionA, "recording", "", {});
+        recorder->record("hotkey_released", kRecorderSessionA, "finalizing", "", {});
+        time_.runUntilIdle();
+    }
+    testsupport::writeFile(active(), testsupport::readFile(active()) + "garbage line\n");
+    time_.advance(3s);
+    auto recorder = start();
+    EXPECT_EQ(recorder->allEvents().size(), 2u);
+    EXPECT_EQ(recorder->diagnosticsSnapshot().totalEvents, 2);
+    const auto next = recorder->record("capture_started", kRecorderSessionA, "recording", "", {});
+    EXPECT_EQ(next.sequence, 3);
+    EXPECT_EQ(next.deltaFromPreviousMillis, 3000);
+    EXPECT_FALSE(next.deltaFromPressMillis.has_value()) << "presses are not restored";
+}
+
+TEST_F(DictationSessionTraceRecorderTest, ArchivesAnOversizedActiveFileAtStartAndBeginsAgainAtOne) {
+    std::string lines;
+    for (int i = 1; i <= 3; ++i) {
+        lines += *encodeTraceLine(storageEvent(i)) + "\n";
+    }
+    privateFile(active(), lines);
+    fs::resize_file(active(), 5 * 1024 * 1024);
+    auto recorder = start();
+    EXPECT_TRUE(recorder->allEvents().empty());
+    EXPECT_EQ(namesIn(archive()).size(), 1u);
+    EXPECT_EQ(recorder->record("hotkey_pressed", kRecorderSessionA, "idle", "", {}).sequence, 1);
+}
+
+TEST_F(DictationSessionTraceRecorderTest, UnblocksTheSummaryStoreAtStart) {
+    for (const bool asLink : {false, true}) {
+        fs::remove_all(summary());
+        if (asLink) {
+            fs::create_symlink("/etc/hostname", summary());
+        } else {
+            sparseFile(summary(), 3 * 1024 * 1024);
+        }
+        auto recorder = start();
+        recorder->record("injection_timing", kRecorderSessionA, "injecting", "",
+                         DiagnosticFields{{"injection_method", "accessibilityValue"}});
+        time_.runUntilIdle();
+        EXPECT_EQ(recorder->fileStore().loadInsertionSummaries().size(), 1u) << asLink;
+    }
+}
+
+TEST_F(DictationSessionTraceRecorderTest, KeepsOneHundredTwentyRecentEvents) {
+    auto recorder = start();
+    for (int i = 1; i <= 121; ++i) {
+        recorder->record("capture_started", std::nullopt, "idle", "", {});
+    }
+    EXPECT_EQ(recorder->recentEvents().size(), 120u);
+    EXPECT_EQ(recorder->recentEvents().front().sequence, 2);
+    EXPECT_EQ(recorder->allEvents().size(), 121u);
+}
+
+TEST_F(DictationSessionTraceRecorderTest, CutsTheFullRingBackInBatches) {
+    auto recorder = start({.recentEvents = 3, .allEvents = 10, .allEventsTrimSlack = 2});
+    std::vector<std::size_t> sizes;
+    for (int i = 1; i <= 16; ++i) {
+        recorder->record("capture_started", std::nullopt, "idle", "", {});
+        sizes.push_back(recorder->allEvents().size());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 10, 11, 12, 10}));
+    EXPECT_EQ(recorder->allEvents().front().sequence, 7);
+    EXPECT_EQ(recorder->recentEvents().size(), 3u);
+    EXPECT_EQ(recorder->recentEvents().front().sequence, 14);
+}
+
+TEST_F(DictationSessionTraceRecorderTest, RebuildsTheSnapshotAtMostEveryFiveSeconds) {
+    auto recorder = start();
+    std::vector<std::int64_t> totals;
+    for (int i = 0; i < 7; ++i) {
+        recorder->record("capture_started", kRecorderSessionA, "recording", "", {});
+        time_.runUntilIdle();
+        totals.push_back(recorder->diagnosticsSnapshot().totalEvents);
+        time_.advance(1s);
+    }
+    EXPECT_EQ(totals, (std::vector<std::int64_t>{1, 1, 1, 1, 1, 6, 6}));
+    EXPECT_NE(testsupport::readFile(diagnostics_ / "phase4-structural-overview-v2.json").find("\"totalEvents\":6"),
+              std::string::npos);
+}
+
+TEST_F(DictationSessionTraceRecorderTest, TrimsItselfUnderMemoryPressure) {
+    auto recorder = start();
+    for (int i = 0; i < 300; ++i) {
+        const auto session =
+            platform::Uuid::fromRandomBytes({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+        recorder->record("hotkey_pressed", session, "recording", "", {});
+        time_.blockingSleep(1ms); // later presses, and no file work in between
+    }
+    for (int i = 0; i < 2'000; ++i) {
+        recorder->record("capture_started", std::nullopt, "recording", "", {});
+    }
+    recorder->applyMemoryPressure(AppMemoryPressureLevel::normal);
+    EXPECT_EQ(recorder->allEvents().size(), 2'300u);
+    EXPECT_EQ(recorder->pressMapSize(), 300u);
+    recorder->applyMemoryPressure(AppMemoryPressureLevel::critical);
+    EXPECT_EQ(recorder->allEvents().size(), 2'000u);
+    EXPECT_EQ(recorder->pressMapSize(), 256u);
+    EXPECT_EQ(recorder->diagnosticsSnapshot().totalEvents, 2'000);
+}
+
+TEST_F(DictationSessionTraceRecorderTest, ReadsForTheReportEveryEventRecordedBeforeTheRequest) {
+    auto recorder = start();
+    for (int i = 0; i < 3; ++i) {
+        recorder->record("capture_started", kRecorderSessionA, "recording", "", {});
+    }
+    recorder->record("injection_timing", kRecorderSessionA, "injecting", "", {});
+    std::optional<TraceFileStore::RetainedEvents> read;
+    std::size_t summaries = 0;
+    recorder->enqueueTechnicalReport([&](TraceFileStore::RetainedEvents retained, auto insertionSummaries) {
+        read = std::move(retained);
+        summaries = insertionSummaries.size();
+    });
+    recorder->record("capture_started", kRecorderSessionA, "recording", "", {});
+    time_.runUntilIdle();
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->truncated);
+    EXPECT_EQ(read->events.size(), 4u) << "the event recorded after the request is not in it";
+    EXPECT_EQ(summaries, 1u);
+}
+
+TEST_F(DictationSessionTraceRecorderTest, WritesABurstInSequenceOrderAndALineAfterAReportRequestAfterTheRead) {
+    auto recorder = start();
+    time_.runUntilIdle();
+    for (int i = 0; i < 4; ++i) {
+        recorder->record("capture_started", kRecorderSessionA, "recording", "", {});
+    }
+    EXPECT_TRUE(eventsIn(active()).empty()) << "the burst waits on the I/O queue";
+    std::optional<std::size_t> eventsRead;
+    recorder->enqueueTechnicalReport(
+        [&](TraceFileStore::RetainedEvents retained, auto) { eventsRead = retained.events.size(); });
+    recorder->record("capture_stopped", kRecorderSessionA, "transcribing", "", {});
+    recorder->record("state_transition", kRecorderSessionA, "idle", "", {});
+    time_.runUntilIdle();
+
+    ASSERT_EQ(eventsRead, 4u);
+    std::vector<std::int64_t> sequences;
+    for (const auto& event : eventsIn(active())) {
+        sequences.push_back(event.sequence);
+    }
+    EXPECT_EQ(sequences, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+
+    recorder->record("hotkey_pressed", kRecorderSessionB, "recording", "", {});
+    time_.runUntilIdle();
+    EXPECT_EQ(eventsIn(active()).back().sequence, 7) << "a later burst gets a write of its own";
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,216 @@
+// One dictation through the whole application: the shortcut held on the simulated hot-key port while the simulated
+// microphone hears speech, the real encoding and upload to the fake relay over loopback TLS, the text typed into the
+// simulated native editor and read back, the result kept in the account's history on disk.
+#include "concurrency/Spawn.h"
+#include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
+#include "orvane/history/DictationHistoryStore.h"
+#include "orvane/records/TranscriptionIssue.h"
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "tests/orvane/capture/AudioToolRunner.h"
+#include "tests/orvane/shell/runtime/DictationEndToEndWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::DictationEndToEndWorld;
+
+constexpr const char* kEndToEndTranscript = "Привет, мир.";
+
+// Whether `names` holds `expected` in this order, other events allowed in between.
+bool endToEndContainsInOrder(const std::vector<std::string>& names, const std::vector<std::string>& expected) {
+    auto next = names.begin();
+    for (const auto& name : expected) {
+        next = std::find(next, names.end(), name);
+        if (next == names.end())
+            return false;
+        ++next;
+    }
+    return true;
+}
+
+std::string endToEndReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class DictationEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(world.launch()); }
+
+    DictationSessionCoordinator& session() { return world.session(); }
+    DictationHistoryStore& history() { return world.graph().historyStore(); }
+    bool sessionIsIdle() { return session().published().state->is(DictationSessionState::Kind::idle); }
+
+    // The duration ffprobe reads from an M4A, or none when it cannot read one.
+    std::optional<double> probedSeconds(const std::string& bytes, const std::string& name) {
+        const auto ffprobe = testsupport::findTool("ffprobe");
+        if (!ffprobe) {
+            ADD_FAILURE() << "ffprobe is not installed";
+            return std::nullopt;
+        }
+        const auto path = world.folder() / name;
+        testsupport::writeFile(path, bytes);
+        const auto result = testsupport::runTool(*ffprobe,
+                                                 {"-v", "error", "-show_entries", "format=duration:stream=codec_name",
+                                                  "-of", "default=noprint_wrappers=1", path.string()},
+                                                 world.folder());
+        if (result.exitStatus != 0 || result.output.find("codec_name=aac\n") == std::string::npos) {
+            ADD_FAILURE() << result.output;
+            return std::nullopt;
+        }
+        const auto at = result.output.find("duration=");
+        return at == std::string::npos ? std::nullopt : std::optional(std::stod(result.output.substr(at + 9)));
+    }
+
+    // Loads one entry of the mounted history through the store.
+    std::optional<DictationHistoryEntry> loadEntry(const platform::Uuid& id) {
+        auto lease = history().currentWriteLease();
+        if (!lease)
+            return std::nullopt;
+        auto loading = concurrency::spawn(world.time().main(), history().loadEntry(id, *lease));
+        if (!world.pumpUntil([&] { return loading.isDone(); }) || loading.failed())
+            return std::nullopt;
+        return loading.get();
+    }
+
+    DictationEndToEndWorld world;
+};
+
+TEST_F(DictationEndToEnd, AHeldShortcutTypesTheRelaysTranscriptIntoTheEditorAndKeepsItInHistory) {
+    world.scriptTranscript(kEndToEndTranscript);
+    world.holdShortcutFor(2000ms);
+    ASSERT_TRUE(world.pumpUntil([&] { return sessionIsIdle() && !history().catalog().empty(); }));
+
+    // The relay received one dictation: its form and an M4A of the two seconds held.
+    const auto submits = world.relay().requests("/v1/dictation/submit");
+    ASSERT_EQ(submits.size(), 1u);
+    const auto& submit = submits.front();
+    const auto requestID = platform::Uuid::parse(submit.headers.get("X-Request-ID").value_or(""));
+    ASSERT_TRUE(requestID);
+    ASSERT_TRUE(submit.parts);
+    for (const auto* field : {"model", "language", "response_format"})
+        EXPECT_TRUE(submit.part(field)) << field;
+    const auto* audio = submit.part("file");
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->fileName, "dictation-" + requestID->upperString() + ".m4a");
+    const auto uploadSeconds = probedSeconds(audio->value, "upload.m4a");
+    ASSERT_TRUE(uploadSeconds);
+    EXPECT_NEAR(*uploadSeconds, 2.0, 0.1);
+    EXPECT_TRUE(world.relay().caseViolations().empty());
+    EXPECT_TRUE(world.relay().protocolViolations().empty());
+
+    // The text is in the editor, and the route read it back there.
+    EXPECT_EQ(world.editor().field.value(), kEndToEndTranscript);
+    EXPECT_NE(session().published().lastInjectionDebugMessage.get().find("verified by post-paste read-back"),
+              std::string::npos)
+        << session().published().lastInjectionDebugMessage.get();
+
+    // The entry and its audio are files of the account's history, and the index rebuilt at a remount lists them.
+    ASSERT_TRUE(history().directory());
+    const auto folder = *history().directory();
+    const auto entryFile = folder / (requestID->upperString() + ".json");
+    const auto audioFile = folder / (requestID->upperString() + ".m4a");
+    EXPECT_NE(endToEndReadFile(entryFile).find(kEndToEndTranscript), std::string::npos);
+    EXPECT_EQ(endToEndReadFile(audioFile), audio->value);
+    ASSERT_TRUE(world.remountHistory());
+    ASSERT_EQ(history().catalog().size(), 1u);
+    EXPECT_EQ(history().catalog().front().id, *requestID);
+    EXPECT_EQ(history().catalog().front().audioFileSizeBytes, static_cast<std::int64_t>(audio->value.size()));
+    const auto entry = loadEntry(*requestID);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->transcript, kEndToEndTranscript);
+
+    // The session's trace tells the road in order.
+    EXPECT_TRUE(
+        endToEndContainsInOrder(world.traceEventNames(requestID->upperString()),
+                                {"hotkey_pressed", "capture_started", "hotkey_released", "finalization_requested",
+                                 "capture_stopped", "finalization_started", "cloud_transcription_completed",
+                                 "finalization_succeeded", "injection_started", "injection_completed"}));
+}
+
+// A tap below the hold threshold, the commonest accidental input: the session gives it up without a word. The cloud
+// work the press started (a relay client of its own, the pending record) is retired, and the discard that retirement
+// sends still has its client when it runs, whatever the session and the manager have let go of by then.
+TEST_F(DictationEndToEnd, ATapBelowTheHoldThresholdRetiresItsCloudWorkWithNothingUploadedTypedOrStored) {
+    world.scriptTranscript(kEndToEndTranscript);
+    world.pressShortcut();
+    ASSERT_TRUE(world.pumpUntil([&] { return session().liveSessionID().has_value(); }, std::chrono::seconds(30),
+                                concurrency::Duration::zero()));
+    const auto sessionID = session().liveSessionID();
+    auto& manager = world.graph().transcriptionManager();
+    // The press's cloud work is done before the release: its retirement then has a client to discard with.
+    ASSERT_TRUE(world.pumpUntil(
+        [&] {
+            const auto early = manager.earlyCloudCapture(*sessionID);
+            return early && early->isDone();
+        },
+        std::chrono::seconds(30), concurrency::Duration::zero()));
+    ASSERT_FALSE(manager.earlyCloudCapture(*sessionID)->failed());
+    world.time().advance(300ms);
+    world.releaseShortcut();
+
+    const auto discarded = [&] {
+        for (const auto& request : world.relay().requests("/v1/dictation/discard-request"))
+            if (request.body.find(sessionID->upperString()) != std::string::npos ||
+                request.body.find(sessionID->lowerString()) != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(world.pumpUntil([&] { return sessionIsIdle() && discarded(); }));
+    world.time().advance(5s);
+
+    EXPECT_TRUE(world.relay().requests("/v1/dictation/submit").empty());
+    EXPECT_TRUE(world.relay().requests("/v1/dictation/upload").empty());
+    EXPECT_EQ(world.editor().field.value(), "");
+    EXPECT_TRUE(history().catalog().empty());
+    const auto events = world.traceEventNames(sessionID->upperString());
+    EXPECT_TRUE(endToEndContainsInOrder(events, {"hotkey_pressed", "hotkey_released"}));
+    for (const auto* event : {"finalization_started", "injection_started"})
+        EXPECT_EQ(std::ranges::count(events, std::string(event)), 0) << event;
+}
+
+// The relay keeps the dictation processing past the finalization deadline: the user reads the timeout texts and
+// nothing is typed; once the relay has the text, the cloud delivery's replay fetches it into history.
+TEST_F(DictationEndToEnd, ATranscriptLaterThanTheDeadlineReachesHistoryThroughTheCloudReplay) {
+    world.scriptTranscript(kEndToEndTranscript);
+    world.relay().setProcessingTime(std::nullopt);
+    world.holdShortcutFor(2000ms);
+    // Virtual time runs on while the relay holds every status poll: the 20 s budget of the dictation passes.
+    ASSERT_TRUE(
+        world.pumpUntil([&] { return session().published().lastTranscriptionIssue.get().has_value(); }, 30s, 250ms));
+    const TranscriptionIssue issue = *session().published().lastTranscriptionIssue.get();
+    EXPECT_EQ(issue.kind, TranscriptionIssueKind::network);
+    EXPECT_EQ(issue.title, "Время обработки истекло");
+    // The relay accepted the dictation, so its text will still come; there is nothing for the user to do.
+    EXPECT_EQ(issue.message, "Не удалось получить текст диктовки.");
+    EXPECT_EQ(issue.recoverySuggestion, "");
+    const auto timedOut = world.sessionOfLastEvent("finalization_timed_out");
+    ASSERT_TRUE(timedOut);
+    const auto requestID = platform::Uuid::parse(*timedOut);
+    ASSERT_TRUE(requestID);
+    EXPECT_TRUE(history().catalog().empty());
+
+    world.relay().finishOperations();
+    // Virtual time no faster than real time here: the late answer travels real loopback TLS, and on a loaded machine a
+    // faster clock would run out the fetch's own deadline before the answer arrives.
+    ASSERT_TRUE(world.pumpUntil([&] { return !history().catalog().empty(); }, 30s));
+    ASSERT_TRUE(world.remountHistory());
+    ASSERT_EQ(history().catalog().size(), 1u);
+    EXPECT_EQ(history().catalog().front().id, *requestID);
+    const auto entry = loadEntry(*requestID);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->transcript, kEndToEndTranscript);
+    // Late text is kept, never typed: the user has moved on.
+    EXPECT_EQ(world.editor().field.value(), "");
+    EXPECT_TRUE(world.relay().caseViolations().empty());
+    EXPECT_TRUE(world.relay().protocolViolations().empty());
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,180 @@
+#include "orvane/hud/TavrinPalette.h"
+#include "tests/ui/qt/host/QtDesktopWorld.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace orvane::ui::testing {
+namespace {
+
+using platform::Appearance;
+
+QColor pixelAt(QQuickWindow& window, QPoint point) {
+    const QImage image = window.grabWindow();
+    return image.pixelColor(point * image.devicePixelRatio());
+}
+
+QColor tokenColor(std::string_view name, Appearance appearance) {
+    return QColor(QRgb(TavrinPalette::resolve(*TavrinPalette::token(name), appearance).rgb));
+}
+
+TEST(QtDesktopWindows, AWindowOpensFromItsSpecBecomesKeyTellsWhenItResignsAndCloses) {
+    QtDesktopWorld world;
+    auto& windows = world.desktop.windows();
+    const auto first = world.openForm(std::make_shared<FormFixtureModel>());
+    ASSERT_NE(windows.qtWindow(first), nullptr);
+    EXPECT_EQ(windows.qtWindow(first)->title(), QStringLiteral("Форма"));
+    EXPECT_EQ(windows.qtWindow(first)->size(), QSize(300, 140));
+    EXPECT_FALSE(windows.isVisible(first));
+
+    windows.makeKeyAndOrderFront(first);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(windows.qtWindow(first)));
+    EXPECT_TRUE(windows.isVisible(first));
+    EXPECT_EQ(windows.keyWindow(), first);
+    EXPECT_EQ(windows.mainWindow(), first);
+
+    int resigned = 0;
+    auto observer = windows.addResignKeyObserver(first, [&] { ++resigned; });
+    const auto second = world.openForm(std::make_shared<FormFixtureModel>());
+    windows.makeKeyAndOrderFront(second);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(windows.qtWindow(second)));
+    EXPECT_EQ(resigned, 1);
+    EXPECT_EQ(windows.windows().front(), second);
+
+    windows.close(second);
+    windows.close(first);
+    EXPECT_FALSE(windows.isVisible(first));
+    EXPECT_FALSE(windows.isVisible(second));
+    EXPECT_EQ(windows.windows().size(), 2u) << "closed windows stay, with their content";
+}
+
+TEST(QtDesktopWindows, TheWindowManagersCloseAsksTheShouldCloseHandler) {
+    QtDesktopWorld world;
+    auto& windows = world.desktop.windows();
+    const auto window = world.openForm(std::make_shared<FormFixtureModel>());
+    windows.makeKeyAndOrderFront(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.qtWindow(window)));
+    bool agree = false;
+    int asked = 0;
+    windows.setShouldCloseHandler(window, [&] {
+        ++asked;
+        return agree;
+    });
+    static_cast<QWindow*>(windows.qtWindow(window))->close(); // what the title bar's close button does
+    EXPECT_TRUE(windows.isVisible(window));
+    agree = true;
+    static_cast<QWindow*>(windows.qtWindow(window))->close();
+    EXPECT_FALSE(windows.isVisible(window));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(QtDesktopViews, AClickOnAButtonReachesTheViewModelsActionAndTypingUpdatesItsText) {
+    QtDesktopWorld world;
+    auto model = std::make_shared<FormFixtureModel>();
+    const auto window = world.openForm(model);
+    world.desktop.windows().makeKeyAndOrderFront(window);
+    QQuickWindow* qt = world.desktop.windows().qtWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(qt));
+    QQuickItem* field = world.item(window, "formField");
+    QQuickItem* submit = world.item(window, "formSubmit");
+    ASSERT_TRUE(field && submit);
+
+    QTest::mouseClick(qt, Qt::LeftButton, {}, QtDesktopWorld::centreOf(*field));
+    QtDesktopWorld::type(qt, QStringLiteral("привет"));
+    EXPECT_EQ(model->text.get(), "привет");
+    QTest::mouseClick(qt, Qt::LeftButton, {}, QtDesktopWorld::centreOf(*submit));
+    EXPECT_EQ(model->submitted, 1);
+    EXPECT_EQ(model->lastSubmitted, "привет");
+
+    model->text.set("из модели");
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("из модели"));
+}
+
+TEST(QtDesktopViews, AnAppearanceSwitchRecoloursAnOpenWindowWithoutRebuildingIt) {
+    QtDesktopWorld world;
+    const auto window = world.openForm(std::make_shared<FormFixtureModel>());
+    world.desktop.windows().makeKeyAndOrderFront(window);
+    QQuickWindow* qt = world.desktop.windows().qtWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qt));
+    QQuickItem* swatch = world.item(window, "formAccentSwatch");
+    ASSERT_NE(swatch, nullptr);
+    const QPoint centre = QtDesktopWorld::centreOf(*swatch);
+    EXPECT_EQ(world.desktop.application().effectiveAppearance(), Appearance::aqua) << "no portal: light";
+    EXPECT_EQ(pixelAt(*qt, centre), tokenColor("accent", Appearance::aqua));
+    EXPECT_EQ(pixelAt(*qt, {5, 5}), tokenColor("windowBackground", Appearance::aqua));
+
+    world.desktop.application().setAppearanceOverride(Appearance::darkAqua);
+    EXPECT_EQ(world.item(window, "formAccentSwatch"), swatch) << "the same item, recoloured";
+    EXPECT_EQ(pixelAt(*qt, centre), tokenColor("accent", Appearance::darkAqua));
+    EXPECT_EQ(pixelAt(*qt, {5, 5}), tokenColor("windowBackground", Appearance::darkAqua));
+
+    world.desktop.application().setAppearanceOverride(std::nullopt);
+    EXPECT_EQ(pixelAt(*qt, centre), tokenColor("accent", Appearance::aqua)) << "back to the desktop's";
+}
+
+TEST(QtDesktopViews, AContentWhoseModelIsNotOfItsViewsKindShowsNothingAndIsLogged) {
+    QtDesktopWorld world;
+    const auto window = world.desktop.windows().makeWindow(
+        {.title = "x", .contentSize = {100, 100}}, {.viewName = "formFixture", .viewModel = std::make_shared<int>(1)});
+    EXPECT_EQ(world.item(window, "formField"), nullptr);
+    const auto unknown = world.desktop.windows().makeWindow({.title = "y", .contentSize = {100, 100}},
+                                                            {.viewName = "noSuchView", .viewModel = {}});
+    EXPECT_EQ(world.desktop.windows().qtWindow(unknown)->contentItem()->childItems().size(), 0);
+}
+
+TEST(QtDesktopAlerts, AnAlertOpensModallyWhileTheLoopRunsIgnoresEscapeAndAnswersTheButtonPressed) {
+    QtDesktopWorld world;
+    for (const auto& [press, expected] : {std::pair{"Переместить", 1000}, std::pair{"Отмена", 1001}}) {
+        std::optional<int> answer;
+        int ranMeanwhile = 0;
+        world.loop.post([&] {
+            answer = world.desktop.alerts().runModal({.style = platform::AlertStyle::warning,
+                                                      .messageText = "Переместить Tavrin?",
+                                                      .informativeText = "Приложение запущено не из папки.",
+                                                      .buttons = {"Переместить", "Отмена"}});
+            world.loop.stop();
+        });
+        std::function<void()> answerWhenShown = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                world.loop.postAfter(std::chrono::milliseconds(5), [&] { answerWhenShown(); });
+                return;
+            }
+            ++ranMeanwhile;
+            EXPECT_EQ(box->text(), QStringLiteral("Переместить Tavrin?"));
+            // No button means "dismiss": Escape answers nothing, and the alert waits for a button.
+            QTest::keyClick(box, Qt::Key_Escape);
+            EXPECT_TRUE(box->isVisible());
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == QString::fromUtf8(press))
+                    button->click();
+        };
+        world.loop.post([&] { answerWhenShown(); });
+        world.loop.run();
+        EXPECT_EQ(answer, expected) << press;
+        EXPECT_EQ(ranMeanwhile, 1) << "the main executor kept running under the modal alert";
+    }
+}
+
+TEST(QtDesktopScreens, TheOffscreenDisplayIsThePrimaryScreenAtTheOrigin) {
+    QtDesktopWorld world;
+    const auto screens = world.desktop.screens().screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame.origin, (platform::Point{0, 0}));
+    EXPECT_GT(screens[0].frame.size.width, 0);
+    EXPECT_TRUE(screens[0].visibleFrame.size.width <= screens[0].frame.size.width);
+    EXPECT_EQ(screens[0].backingScaleFactor, 1.0);
+}
+
+TEST(QtDesktopStatusBar, WithoutATrayAnItemComesWithoutAButton) {
+    QtDesktopWorld world;
+    auto item = world.desktop.statusBar().makeSquareItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->hasButton()) << "the offscreen platform has no system tray";
+}
+
+} // namespace
+} // namespace orvane::ui::testing

@@ -1,0 +1,89 @@
+#include "concurrency/VirtualTime.h"
+#include "orvane/hud/DictationStatusHUDController.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimPreferences.h"
+#include "tests/orvane/hud/HudTestDoubles.h"
+#include "tests/ui/qt/host/QtDesktopWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::ui::testing {
+namespace {
+
+using P = DictationProgressPhase;
+
+// The HUD controller on the Qt host: its panel is the Qt panel, its screens Qt's, its clock the Qt loop's; the
+// session is scripted.
+class QtHudTest : public ::testing::Test {
+protected:
+    QtHudTest() {
+        preferences = std::make_shared<HUDPreferences>(defaults, logger("app"));
+        preferences->setShowReadyBar(false);
+        controller = DictationStatusHUDController::make(
+            {world.loop, session, preferences, defaults, world.desktop.hudPanel(), world.desktop.screens(),
+             sim.workspace(), world.desktop.application(), logger("state"), logger("ManualPasteToast"),
+             AppAuthenticationExperience::emailRegistration});
+    }
+    platform::Logger logger(std::string category) {
+        return platform::Logger(world.log, "com.varnel.dictation", category);
+    }
+    QtHudPanel& panel() { return world.desktop.hudPanel(); }
+    QQuickItem* item(const char* name) {
+        return ViewEngine::findItem(panel().window().contentItem(), QString::fromUtf8(name));
+    }
+    bool shows(const char* name) {
+        QQuickItem* found = item(name);
+        if (!found || !found->isVisible())
+            return false;
+        for (QQuickItem* up = found; up; up = up->parentItem())
+            if (up->opacity() <= 0)
+                return false;
+        return true;
+    }
+    void setPhase(P phase) {
+        world.loop.post([this, phase] { session->state().progressPhase = phase; });
+    }
+
+    QtDesktopWorld world;
+    concurrency::VirtualTime unusedTime; // the simulated desktop's workspace only: wake notices never come
+    platform::sim::SimDesktop sim{unusedTime};
+    std::shared_ptr<testsupport::HudTestSession> session = std::make_shared<testsupport::HudTestSession>();
+    std::shared_ptr<platform::sim::SimPreferencesSuite> defaults =
+        std::make_shared<platform::sim::SimPreferencesSuite>("channel");
+    std::shared_ptr<HUDPreferences> preferences;
+    std::shared_ptr<DictationStatusHUDController> controller;
+};
+
+TEST_F(QtHudTest, TheHudShowsFollowsTheSessionsPhasesAndHides) {
+    world.loop.post([this] { controller->installSurface(); });
+    ASSERT_TRUE(world.runUntil([&] { return panel().contentView() != nullptr; }));
+    EXPECT_EQ(panel().contentView()->objectName(), QStringLiteral("hudContainer"));
+
+    setPhase(P::recording);
+    ASSERT_TRUE(world.runUntil([&] { return panel().isVisible() && shows("hudRecordingLayer"); }));
+    EXPECT_FALSE(shows("hudRootView"));
+    EXPECT_TRUE(panel().window().flags().testFlag(Qt::WindowDoesNotAcceptFocus)) << "showing it never activates";
+    session->levels.emit(0.4f);
+
+    setPhase(P::uploading);
+    ASSERT_TRUE(world.runUntil([&] { return shows("hudProcessingPill"); })) << "after the 0.18 s debounce";
+    EXPECT_FALSE(shows("hudRecordingLayer"));
+    EXPECT_FALSE(shows("hudErrorPill"));
+
+    world.loop.post([this] {
+        session->state().lastErrorKind = DictationErrorKind::captureDiskUnavailable;
+        session->state().progressPhase = P::error;
+    });
+    ASSERT_TRUE(world.runUntil([&] { return shows("hudErrorPill"); }));
+    EXPECT_FALSE(shows("hudProcessingPill"));
+    EXPECT_EQ(item("hudErrorTitle")->property("text").toString(),
+              QString::fromStdString(controller->model().errorTitle.get()));
+
+    // Without the ready bar, idle is the hidden phase: the panel stays in front, empty and click-through.
+    setPhase(P::idle);
+    ASSERT_TRUE(world.runUntil([&] { return !shows("hudRecordingLayer") && !shows("hudRootView"); }));
+    EXPECT_TRUE(panel().ignoresMouseEvents());
+}
+
+} // namespace
+} // namespace orvane::ui::testing

@@ -1,0 +1,187 @@
+#include "ui/qt/host/QtLocalKeyMonitors.h"
+
+#include "platform/linux/KeySymbolTable.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+#include <X11/keysym.h>
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <utility>
+
+namespace orvane::ui {
+
+namespace {
+
+// Qt's names of the keys that are no printable character, as key symbols (printable ones share their code).
+constexpr std::array<std::pair<int, std::uint32_t>, 28> kQtKeySymbols{{
+    {Qt::Key_Escape, XK_Escape},
+    {Qt::Key_Tab, XK_Tab},
+    {Qt::Key_Backspace, XK_BackSpace},
+    {Qt::Key_Return, XK_Return},
+    {Qt::Key_Enter, XK_KP_Enter},
+    {Qt::Key_Delete, XK_Delete},
+    {Qt::Key_Home, XK_Home},
+    {Qt::Key_End, XK_End},
+    {Qt::Key_Left, XK_Left},
+    {Qt::Key_Up, XK_Up},
+    {Qt::Key_Right, XK_Right},
+    {Qt::Key_Down, XK_Down},
+    {Qt::Key_PageUp, XK_Prior},
+    {Qt::Key_PageDown, XK_Next},
+    {Qt::Key_Shift, XK_Shift_L},
+    {Qt::Key_Control, XK_Control_L},
+    {Qt::Key_Alt, XK_Alt_L},
+    {Qt::Key_Meta, XK_Super_L},
+    {Qt::Key_CapsLock, XK_Caps_Lock},
+    {Qt::Key_Help, XK_Help},
+    {Qt::Key_F1, XK_F1},
+    {Qt::Key_F2, XK_F2},
+    {Qt::Key_F3, XK_F3},
+    {Qt::Key_F4, XK_F4},
+    {Qt::Key_F5, XK_F5},
+    {Qt::Key_F6, XK_F6},
+    {Qt::Key_F7, XK_F7},
+    {Qt::Key_F8, XK_F8},
+}};
+
+std::optional<std::uint32_t> keysymOf(const QKeyEvent& event) {
+    if (event.nativeVirtualKey() != 0)
+        return event.nativeVirtualKey();
+    const int key = event.key();
+    if (key >= 0x20 && key <= 0x7e)
+        return static_cast<std::uint32_t>(key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key);
+    for (const auto& [qtKey, keysym] : kQtKeySymbols)
+        if (qtKey == key)
+            return keysym;
+    return std::nullopt;
+}
+
+std::uint64_t flagsOf(Qt::KeyboardModifiers modifiers) {
+    namespace flag = platform::modifier_flag;
+    std::uint64_t flags = 0;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= flag::shift;
+    if (modifiers & Qt::ControlModifier)
+        flags |= flag::control;
+    if (modifiers & Qt::AltModifier)
+        flags |= flag::option;
+    if (modifiers & Qt::MetaModifier)
+        flags |= flag::command;
+    if (modifiers & Qt::KeypadModifier)
+        flags |= flag::numericPad;
+    return flags;
+}
+
+double secondsSinceStartUp() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+QtLocalKeyMonitors::QtLocalKeyMonitors() = default;
+
+QtLocalKeyMonitors::~QtLocalKeyMonitors() {
+    if (installed_ && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+std::optional<concurrency::Subscription>
+QtLocalKeyMonitors::addLocalMonitor(std::uint64_t mask, platform::KeyboardEvents::LocalHandler handler) {
+    if (!installed_) {
+        QCoreApplication::instance()->installEventFilter(this);
+        installed_ = true;
+    }
+    const auto token = nextToken_++;
+    (*monitors_)[token] = {mask, std::move(handler)};
+    return concurrency::Subscription([weak = std::weak_ptr(monitors_), token] {
+        if (auto monitors = weak.lock())
+            monitors->erase(token);
+    });
+}
+
+std::optional<platform::KeyEvent> QtLocalKeyMonitors::keyEventFor(const QKeyEvent& event) {
+    const auto keysym = keysymOf(event);
+    if (!keysym)
+        return std::nullopt;
+    const auto keyCode = platform::linux_host::virtualKeyCodeForKeysym(*keysym);
+    if (!keyCode)
+        return std::nullopt;
+    platform::KeyEvent key;
+    key.keyCode = *keyCode;
+    // Qt reports the modifiers held around a key; for a modifier key itself, those held once it went down or up.
+    const std::uint64_t held = flagsOf(event.modifiers());
+    if (platform::linux_host::modifierFlagForKeysym(*keysym)) {
+        key.type = platform::KeyEventType::flagsChanged;
+        key.modifierFlags = held;
+    } else {
+        // A shortcut override stands for the press it precedes.
+        key.type = event.type() == QEvent::KeyRelease ? platform::KeyEventType::keyUp : platform::KeyEventType::keyDown;
+        key.modifierFlags = platform::linux_host::reportedModifierFlags(*keyCode, held);
+        key.charactersIgnoringModifiers =
+            platform::linux_host::charactersForKeysym(*keysym, (held & platform::modifier_flag::shift) != 0);
+    }
+    key.isRepeat = event.isAutoRepeat();
+    key.timestamp = secondsSinceStartUp();
+    key.targetPid = static_cast<std::int32_t>(QCoreApplication::applicationPid());
+    key.lowLevel = platform::LowLevelKeyFields{key.modifierFlags, key.keyCode};
+    return key;
+}
+
+bool QtLocalKeyMonitors::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    // Before a key press reaches the window, Qt offers it to the application's shortcuts, asking the window (and its
+    // focused item) first whether it wants the key itself (a shortcut override). The monitors see the press then, so
+    // that a key they swallow (Control-Q while the capture sheet holds the keyboard) triggers no shortcut; the press
+    // that follows gets the same answer without running them twice.
+    if (type == QEvent::ShortcutOverride) {
+        if (monitors_->empty())
+            return QObject::eventFilter(watched, event);
+        auto& keyEvent = static_cast<QKeyEvent&>(*event);
+        // The window passes the offer on to its focused item: the monitors answer once per press.
+        if (!offeredPress_ || !offeredPress_->matches(keyEvent))
+            offeredPress_ = OfferedPress{keyEvent.key(), keyEvent.modifiers(), keyEvent.nativeScanCode(),
+                                         keyEvent.timestamp(), runMonitors(keyEvent)};
+        if (!offeredPress_->swallowed)
+            return QObject::eventFilter(watched, event);
+        keyEvent.accept(); // overridden: no shortcut, the press goes to the window, which this filter keeps it from
+        return true;
+    }
+    // Qt hands a key to the window and then to the focused item inside it: the window's turn is the one that counts.
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWindowType() || monitors_->empty())
+        return QObject::eventFilter(watched, event);
+    const auto& keyEvent = static_cast<const QKeyEvent&>(*event);
+    if (type == QEvent::KeyPress && offeredPress_) {
+        const OfferedPress offered = *offeredPress_;
+        offeredPress_.reset();
+        if (offered.matches(keyEvent))
+            return offered.swallowed || QObject::eventFilter(watched, event);
+    }
+    return runMonitors(keyEvent) || QObject::eventFilter(watched, event);
+}
+
+bool QtLocalKeyMonitors::OfferedPress::matches(const QKeyEvent& event) const {
+    return key == event.key() && modifiers == event.modifiers() && nativeScanCode == event.nativeScanCode() &&
+           timestamp == event.timestamp();
+}
+
+bool QtLocalKeyMonitors::runMonitors(const QKeyEvent& event) {
+    const auto key = keyEventFor(event);
+    if (!key)
+        return false;
+    const auto mask = platform::keyEventMaskFor(key->type);
+    const auto monitors = *monitors_; // a handler may add or remove monitors
+    for (const auto& [token, monitor] : monitors) {
+        if (!(monitor.mask & mask) || !monitors_->contains(token))
+            continue;
+        if (!monitor.handler(*key))
+            return true; // swallowed
+    }
+    return false;
+}
+
+} // namespace orvane::ui

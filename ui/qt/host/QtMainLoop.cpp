@@ -1,0 +1,212 @@
+#include "ui/qt/host/QtMainLoop.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace orvane::ui {
+
+namespace {
+
+using SteadyInstant = std::chrono::steady_clock::time_point;
+
+// Private event types of the loop's receiver; Qt reserves QEvent::User and above for applications.
+constexpr auto kMainLoopWorkEvent = static_cast<QEvent::Type>(QEvent::User + 0x4f10);
+constexpr auto kMainLoopTimersEvent = static_cast<QEvent::Type>(QEvent::User + 0x4f11);
+constexpr auto kMainLoopStopEvent = static_cast<QEvent::Type>(QEvent::User + 0x4f12);
+
+class MainLoopWorkEvent final : public QEvent {
+public:
+    explicit MainLoopWorkEvent(concurrency::Work work) : QEvent(kMainLoopWorkEvent), work(std::move(work)) {}
+    concurrency::Work work;
+};
+
+// The one object the loop's events go to; it hands each to the loop.
+class MainLoopReceiver final : public QObject {
+public:
+    explicit MainLoopReceiver(std::function<void(QEvent&)> deliver) : deliver_(std::move(deliver)) {}
+    bool event(QEvent* event) override {
+        const auto type = event->type();
+        if (type != kMainLoopWorkEvent && type != kMainLoopTimersEvent && type != kMainLoopStopEvent)
+            return QObject::event(event);
+        deliver_(*event);
+        return true;
+    }
+
+private:
+    std::function<void(QEvent&)> deliver_;
+};
+
+// Qt takes ownership of a posted event.
+void postOwned(QObject* receiver, std::unique_ptr<QEvent> event) {
+    QCoreApplication::postEvent(receiver, event.release());
+}
+
+} // namespace
+
+struct QtMainLoop::State {
+    struct Timer {
+        concurrency::Work work;
+        concurrency::Cancellable handle;
+    };
+    using Key = std::pair<SteadyInstant, std::uint64_t>;
+
+    std::mutex mutex;
+    // Null once the loop is destroyed: later posts are dropped.
+    QObject* receiver = nullptr;
+    std::map<Key, Timer> timers;
+    std::uint64_t nextSequence = 0;
+    std::atomic<bool> stopRequested{false};
+};
+
+struct QtMainLoop::MainSide {
+    std::thread::id thread = std::this_thread::get_id();
+    std::unique_ptr<MainLoopReceiver> receiver;
+    QTimer timer;
+    // Work that arrived while no run() was under way, or after stop(): run first by the next run(), in order.
+    std::deque<concurrency::Work> held;
+    bool running = false;
+    QEventLoop* loop = nullptr;
+};
+
+QtMainLoop::QtMainLoop() : state_(std::make_shared<State>()), main_(std::make_unique<MainSide>()) {
+    assert(QCoreApplication::instance() && "the Qt application object comes first");
+    main_->receiver = std::make_unique<MainLoopReceiver>([this](QEvent& event) {
+        if (event.type() == kMainLoopWorkEvent) {
+            auto work = std::move(static_cast<MainLoopWorkEvent&>(event).work);
+            if (main_->running && !state_->stopRequested.load())
+                work();
+            else
+                main_->held.push_back(std::move(work));
+        } else if (event.type() == kMainLoopTimersEvent) {
+            armTimer();
+        } else if (event.type() == kMainLoopStopEvent) {
+            if (main_->loop && state_->stopRequested.load())
+                main_->loop->exit();
+        }
+    });
+    main_->timer.setSingleShot(true);
+    main_->timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&main_->timer, &QTimer::timeout, main_->receiver.get(), [this] { fireDueTimers(); });
+    std::lock_guard lock(state_->mutex);
+    state_->receiver = main_->receiver.get();
+}
+
+QtMainLoop::~QtMainLoop() {
+    std::map<State::Key, State::Timer> timers;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->receiver = nullptr;
+        timers.swap(state_->timers);
+    }
+    // Qt drops the receiver's pending events with it, and their work.
+    main_->receiver.reset();
+}
+
+void QtMainLoop::post(concurrency::Work work, std::source_location) {
+    auto state = state_;
+    std::lock_guard lock(state->mutex);
+    if (state->receiver)
+        postOwned(state->receiver, std::make_unique<MainLoopWorkEvent>(std::move(work)));
+}
+
+concurrency::Cancellable QtMainLoop::postAfter(concurrency::Duration delay, concurrency::Work work,
+                                               std::source_location) {
+    auto handle = concurrency::Cancellable::make();
+    const auto due = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::max(delay, {}));
+    auto state = state_;
+    std::lock_guard lock(state->mutex);
+    if (!state->receiver)
+        return handle;
+    const auto placed =
+        state->timers.emplace(State::Key{due, state->nextSequence++}, State::Timer{std::move(work), handle});
+    // Only a new earliest deadline moves the loop's one Qt timer, and only the loop's thread may move it.
+    if (placed.first == state->timers.begin())
+        postOwned(state->receiver, std::make_unique<QEvent>(kMainLoopTimersEvent));
+    return handle;
+}
+
+bool QtMainLoop::isCurrent() const {
+    return std::this_thread::get_id() == main_->thread;
+}
+
+void QtMainLoop::run() {
+    assert(isCurrent() && !main_->running && "run() on the Qt application's thread, not nested");
+    if (state_->stopRequested.exchange(false))
+        return;
+    main_->running = true;
+    while (!main_->held.empty() && !state_->stopRequested.load()) {
+        auto work = std::move(main_->held.front());
+        main_->held.pop_front();
+        work();
+    }
+    if (!state_->stopRequested.load()) {
+        armTimer();
+        QEventLoop loop;
+        main_->loop = &loop;
+        loop.exec();
+        main_->loop = nullptr;
+    }
+    main_->running = false;
+    state_->stopRequested.store(false);
+}
+
+void QtMainLoop::stop() {
+    auto state = state_;
+    state->stopRequested.store(true);
+    std::lock_guard lock(state->mutex);
+    if (state->receiver)
+        postOwned(state->receiver, std::make_unique<QEvent>(kMainLoopStopEvent));
+}
+
+void QtMainLoop::armTimer() {
+    std::optional<SteadyInstant> earliest;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->timers.empty())
+            earliest = state_->timers.begin()->first.first;
+    }
+    if (!earliest) {
+        main_->timer.stop();
+        return;
+    }
+    // Qt counts whole milliseconds: round up, so the timer never fires before the deadline it serves.
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*earliest - std::chrono::steady_clock::now());
+    main_->timer.start(std::max(remaining, std::chrono::milliseconds(0)));
+}
+
+void QtMainLoop::fireDueTimers() {
+    if (!main_->running)
+        return; // the next run() arms the timer again
+    // One timer at a time, so a stop() from one of them leaves the rest waiting, and a timer that a nested loop
+    // meets is taken in deadline order all the same.
+    while (main_->running && !state_->stopRequested.load()) {
+        State::Timer timer;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->timers.empty() || state_->timers.begin()->first.first > std::chrono::steady_clock::now())
+                break;
+            timer = std::move(state_->timers.extract(state_->timers.begin()).mapped());
+        }
+        if (!timer.handle.isCancelled())
+            timer.work();
+    }
+    armTimer();
+}
+
+} // namespace orvane::ui
