@@ -27,7 +27,7 @@ std::shared_ptr<CloudDeliveryLedger> CloudDeliveryLedger::make(Dependencies depe
 }
 
 CloudDeliveryLedger::CloudDeliveryLedger(Dependencies dependencies)
-    : runtime_(dependencies.runtime), scope_(dependencies.scope), logger_(std::move(dependencies.logger)),
+    : runtime_(dependencies.runtime), logger_(std::move(dependencies.logger)),
       makeUuid_(std::move(dependencies.makeUuid)), historyStore_(dependencies.historyStore),
       transcriptionManager_(std::move(dependencies.transcriptionManager)), session_(std::move(dependencies.session)),
       lateCloudCopyTargets_(dependencies.lateCloudCopyTargets), generation_(makeUuid_()) {}

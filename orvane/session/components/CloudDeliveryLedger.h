@@ -63,9 +63,6 @@ public:
         std::shared_ptr<TranscriptionManager> transcriptionManager; // none: nothing is prepared or replayed
         std::weak_ptr<const CloudDeliverySessionView> session;      // gone: as if idle and not clearing
         concurrency::Published<std::vector<LateCloudCopyTarget>>& lateCloudCopyTargets;
-        // The application's tasks: its stop cancels the ledger's replay and background writes and waits for them,
-        // since they resume on the history store. None: they run detached.
-        concurrency::ServiceScope* scope = nullptr;
     };
 
     // Builds the ledger and installs its hooks on the history store and the transcription manager.
@@ -161,14 +158,14 @@ private:
                                                         CloudDictationPendingRecord record, CloudReceiptChoice choice);
     static concurrency::Task<ReplayOutcome> fetch(const ReplayContext& context, CloudDictationPendingRecord record);
 
+    // In the runtime's scope: its stop cancels the replay and the background writes and waits for them, since they
+    // resume on the history store.
     template <class T>
     concurrency::TaskHandle<T> spawnOnMain(concurrency::Task<T> task) {
-        return scope_ ? scope_->spawn(runtime_.main(), std::move(task))
-                      : concurrency::spawn(runtime_.main(), std::move(task));
+        return runtime_.scope().spawn(runtime_.main(), std::move(task));
     }
 
     concurrency::Runtime& runtime_;
-    concurrency::ServiceScope* scope_;
     platform::Logger logger_;
     std::function<platform::Uuid()> makeUuid_;
     DictationHistoryStore& historyStore_;

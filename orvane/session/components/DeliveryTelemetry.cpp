@@ -1,6 +1,8 @@
 #include "orvane/session/components/DeliveryTelemetry.h"
 
+#include "concurrency/Cancellation.h"
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Spawn.h"
 #include "orvane/diagnostics/journal/SupportPasteFields.h"
 #include "orvane/diagnostics/trace/OrdinaryInjectionLog.h"
@@ -21,6 +23,10 @@ concurrency::Task<void> sendClientInjectionTelemetry(std::shared_ptr<Transcripti
                                                      platform::Uuid requestID, std::int64_t clientTotalMilliseconds,
                                                      std::map<std::string, std::int64_t> timings,
                                                      ClientInjectionTelemetryFields fields) {
+    // A quit before the report got going: nothing goes out.
+    if (concurrency::isCancelled()) {
+        co_return;
+    }
     const auto client = manager->client();
     if (!client) {
         co_return;
@@ -116,11 +122,12 @@ void DeliveryTelemetry::sendToClient(const platform::Uuid& requestID, std::int64
     if (!dependencies_.transcriptionManager) {
         return;
     }
-    // Nothing is retried; the task lives until the client's call returns, independent of the session.
-    static_cast<void>(concurrency::spawn(dependencies_.runtime.main(),
-                                         sendClientInjectionTelemetry(dependencies_.transcriptionManager, requestID,
-                                                                      clientTotalMilliseconds, std::move(timings),
-                                                                      std::move(fields))));
+    // Nothing is retried; the task lives until the client's call returns, independent of the session, and a quit ends
+    // it where it stands (it holds the transcription manager).
+    static_cast<void>(dependencies_.runtime.scope().spawn(
+        dependencies_.runtime.main(),
+        sendClientInjectionTelemetry(dependencies_.transcriptionManager, requestID, clientTotalMilliseconds,
+                                     std::move(timings), std::move(fields))));
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "concurrency/Cancellation.h"
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 #include "orvane/history/DictationHistoryStore.h"
@@ -68,7 +69,7 @@ void ReadyResultReplayScheduler::run(const HistoryWriteLease& lease) {
     if (idleActivityCounters_) {
         idleActivityCounters_->add(TavrinIdleActivityCounters::Counter::readyReplayRuns, 1);
     }
-    static_cast<void>(concurrency::spawn(runtime_.main(), runTask(weak_from_this(), lease)));
+    static_cast<void>(runtime_.scope().spawn(runtime_.main(), runTask(weak_from_this(), lease)));
 }
 
 concurrency::Task<void> ReadyResultReplayScheduler::runTask(std::weak_ptr<ReadyResultReplayScheduler> weak,
@@ -81,6 +82,10 @@ concurrency::Task<void> ReadyResultReplayScheduler::runTask(std::weak_ptr<ReadyR
     }
     // The store outlives the scheduler; the scheduler itself is not kept alive while the outbox is read.
     const auto result = co_await store->replayReadyResults();
+    // A quit during the run: what it found is left for the next launch's replay.
+    if (concurrency::isCancelled()) {
+        co_return;
+    }
     if (const auto scheduler = weak.lock()) {
         scheduler->finish(result, lease);
     }
@@ -119,7 +124,7 @@ void ReadyResultReplayScheduler::scheduleRetry(const HistoryWriteLease& lease) {
     ++retryAttempt_;
     phase_ = ReadyResultReplayPhase::retryScheduled;
     cancelRetry();
-    retryTask_ = concurrency::spawn(runtime_.main(), retryWake(weak_from_this(), delay, lease));
+    retryTask_ = runtime_.scope().spawn(runtime_.main(), retryWake(weak_from_this(), delay, lease));
 }
 
 concurrency::Task<void> ReadyResultReplayScheduler::retryWake(std::weak_ptr<ReadyResultReplayScheduler> weak,

@@ -2,6 +2,7 @@
 
 #include "concurrency/Cancellation.h"
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticDetailMapping.h"
 #include "orvane/transcription/TranscriptionManager.h"
 
@@ -47,7 +48,7 @@ void RealtimeBridgeHolder::prepare(const PendingSessionStart& pending) {
     }
     auto bridge = RealtimeVivoraCaptureBridge::make(sessionFactory_, runtime_.main());
     attach(pending.sessionID, bridge);
-    bootstrapTask_ = concurrency::spawn(runtime_.main(), bootstrap(weak_from_this(), bridge, pending));
+    bootstrapTask_ = runtime_.scope().spawn(runtime_.main(), bootstrap(weak_from_this(), bridge, pending));
 }
 
 void RealtimeBridgeHolder::attach(std::optional<platform::Uuid> sessionID,

@@ -1,7 +1,9 @@
 #include "orvane/session/components/RepasteFollowups.h"
 
+#include "concurrency/Cancellation.h"
 #include "concurrency/MainExecutor.h"
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
 #include "concurrency/Spawn.h"
 #include "orvane/injection/targeting/UnknownHostBlindFloor.h"
@@ -67,14 +69,19 @@ RepasteFollowups::~RepasteFollowups() {
 
 // A window ends its watch only while the generation is still its own; a newer arming makes an older window harmless.
 concurrency::TaskHandle<void> RepasteFollowups::startWindow(std::function<void(RepasteFollowups&)> end) {
-    return concurrency::spawn(dependencies_.runtime.main(),
-                              [](std::weak_ptr<RepasteFollowups> weak,
-                                 std::function<void(RepasteFollowups&)> windowEnd) -> concurrency::Task<void> {
-                                  co_await concurrency::sleepForIgnoringCancellation(kWindow);
-                                  if (const auto followups = weak.lock()) {
-                                      windowEnd(*followups);
-                                  }
-                              }(weak_from_this(), std::move(end)));
+    // In the runtime's scope: a quit ends a window that is still open without deciding anything.
+    return dependencies_.runtime.scope().spawn(
+        dependencies_.runtime.main(),
+        [](std::weak_ptr<RepasteFollowups> weak,
+           std::function<void(RepasteFollowups&)> windowEnd) -> concurrency::Task<void> {
+            co_await concurrency::sleepForIgnoringCancellation(kWindow);
+            if (concurrency::isCancelled()) {
+                co_return;
+            }
+            if (const auto followups = weak.lock()) {
+                windowEnd(*followups);
+            }
+        }(weak_from_this(), std::move(end)));
 }
 
 // ---- Electron landing.

@@ -39,9 +39,9 @@ std::shared_ptr<DictationSessionCoordinator> DictationSessionCoordinator::make(D
 }
 
 DictationSessionCoordinator::DictationSessionCoordinator(Dependencies dependencies)
-    : runtime_(dependencies.runtime), scope_(dependencies.scope), log_(dependencies.log),
-      logSubsystem_(std::move(dependencies.logSubsystem)), defaults_(std::move(dependencies.defaults)),
-      process_(dependencies.process), permissions_(dependencies.permissions), workspace_(dependencies.workspace),
+    : runtime_(dependencies.runtime), log_(dependencies.log), logSubsystem_(std::move(dependencies.logSubsystem)),
+      defaults_(std::move(dependencies.defaults)), process_(dependencies.process),
+      permissions_(dependencies.permissions), workspace_(dependencies.workspace),
       application_(dependencies.application), keyboard_(dependencies.keyboard),
       makeUuid_(std::move(dependencies.makeUuid)), appendLaunchTrace_(std::move(dependencies.appendLaunchTrace)),
       injectionTimingClientBuild_(orvane::injectionTimingClientBuild(dependencies.process)),

@@ -296,9 +296,6 @@ public:
         // The trace recorder's side of a technical report (client, launch records, runtime evidence, the build);
         // none: no report can be prepared.
         std::shared_ptr<TechnicalReportGathering> technicalReportGathering;
-        // The application's tasks, which its stop cancels and waits for (the cloud deliveries' replay and journal
-        // writes among them); none: they run detached.
-        concurrency::ServiceScope* scope = nullptr;
     };
 
     // Builds the coordinator on the main thread, installs its hooks, moves it to idle and schedules the first hotkey
@@ -622,6 +619,7 @@ private:
     // The banner once more for 5.5 s while audio is still held, so «Вернуть» can be tried again.
     void reshowUndoBannerForHeldAudio();
     void finishUndoTranscriptionTask(const UndoTranscriptionRun& run);
+    void endCancelledUndoTranscription(const UndoTranscriptionRun& run);
     // The cancelled text's replay (UndoReplay), and the boundary-aware restore both undo flows deliver through.
     static concurrency::Task<void> runUndoReplay(std::weak_ptr<DictationSessionCoordinator> weak,
                                                  platform::Uuid sessionID, std::uint64_t pressGeneration,
@@ -634,7 +632,6 @@ private:
 
     // ---- Ports and collaborators received at construction.
     concurrency::Runtime& runtime_;
-    concurrency::ServiceScope* scope_;
     platform::Log& log_;
     std::string logSubsystem_;
     std::shared_ptr<ChannelDefaults> defaults_;

@@ -35,7 +35,6 @@ void DictationSessionCoordinator::installComponents() {
         .transcriptionManager = transcriptionManager_,
         .session = view,
         .lateCloudCopyTargets = published_.lateCloudCopyTargets,
-        .scope = scope_,
     });
     deliveryTelemetry_ = std::make_unique<DeliveryTelemetry>(DeliveryTelemetry::Dependencies{
         .runtime = runtime_,

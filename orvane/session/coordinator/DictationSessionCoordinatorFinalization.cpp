@@ -154,7 +154,7 @@ void DictationSessionCoordinator::beginFinalization(AudioCaptureSessionResult ca
 
     FinalizationRun run{sessionID, releaseUptimeMillis, std::move(captureResult), std::move(earlyEncoding),
                         activeTextStylePreferences_};
-    finalization_.task = concurrency::spawn(runtime_.main(), runFinalizationTask(weak_from_this(), std::move(run)));
+    finalization_.task = runtime_.scope().spawn(runtime_.main(), runFinalizationTask(weak_from_this(), std::move(run)));
 }
 
 // ---- Watchdogs.
@@ -169,7 +169,7 @@ void DictationSessionCoordinator::startFinalizationWatchdog(const FinalizationDe
                                                             platform::Uuid sessionID) {
     cancelAndClearFinalizationTask(finalization_.watchdogTask);
     finalization_.watchdogTask =
-        concurrency::spawn(runtime_.main(), runFinalizationWatchdog(weak_from_this(), deadline, sessionID));
+        runtime_.scope().spawn(runtime_.main(), runFinalizationWatchdog(weak_from_this(), deadline, sessionID));
 }
 
 concurrency::Task<void>

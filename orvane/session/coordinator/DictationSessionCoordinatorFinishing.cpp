@@ -279,7 +279,7 @@ void DictationSessionCoordinator::scheduleProgressReset(std::int64_t delayMillis
         progressResetTask_->cancel();
         progressResetTask_.reset();
     }
-    progressResetTask_ = concurrency::spawn(
+    progressResetTask_ = runtime_.scope().spawn(
         runtime_.main(), runProgressReset(weak_from_this(), std::chrono::milliseconds(delayMilliseconds)));
 }
 

@@ -3,6 +3,7 @@
 // meanwhile: a newer dictation, copy or undo wins.
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
+#include "concurrency/Cancellation.h"
 #include "concurrency/Runtime.h"
 #include "orvane/injection/pipeline/TextInjectionService.h"
 #include "orvane/injection/routes/TranscriptPasteboardWrites.h"
@@ -39,7 +40,7 @@ void DictationSessionCoordinator::startManualPasteReplay() {
     recordTrace("manual_paste_replay_started", sessionID, std::nullopt,
                 manual_recovery_text::replayStartedDetails(text, target.has_value()));
     // Fire and forget: nothing tracks or cancels a replay; its outcome decides by the generation.
-    static_cast<void>(concurrency::spawn(
+    static_cast<void>(runtime_.scope().spawn(
         runtime_.main(), runManualPasteReplay(weak_from_this(), text, std::move(target), generation, sessionID)));
 }
 
@@ -57,6 +58,10 @@ DictationSessionCoordinator::runManualPasteReplay(std::weak_ptr<DictationSession
     ReplayPasteOutcome outcome = ReplayPasteOutcome::failed();
     if (injection) {
         outcome = co_await injection->replayPaste(std::move(text), std::move(target));
+    }
+    // A quit while the paste went out: the outcome is nobody's any more.
+    if (concurrency::isCancelled()) {
+        co_return;
     }
     if (const auto coordinator = weak.lock()) {
         coordinator->finishManualPasteReplay(generation, outcome, sessionID);

@@ -4,6 +4,7 @@
 
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
+#include "concurrency/Cancellation.h"
 #include "concurrency/Runtime.h"
 #include "orvane/capture/MicrophonePermission.h"
 #include "orvane/foundation/AccessibilityPermission.h"
@@ -49,13 +50,17 @@ void DictationSessionCoordinator::requestMicrophonePermission() {
                                                           published_.microphonePermissionStatus.get() ==
                                                               MicrophonePermissionStatus::authorized));
     // Each request is a task of its own; nobody waits for it, and a second request runs beside the first.
-    static_cast<void>(concurrency::spawnWeak(weak_from_this(), runtime_.main(), &runMicrophonePermissionRequest));
+    static_cast<void>(runtime_.scope().spawnWeak(weak_from_this(), runtime_.main(), &runMicrophonePermissionRequest));
 }
 
 concurrency::Task<void>
 DictationSessionCoordinator::runMicrophonePermissionRequest(std::shared_ptr<DictationSessionCoordinator> self) {
     // The task runs on the main executor, so it resumes there however the platform answers.
     const MicrophonePermissionStatus status = co_await MicrophonePermission::requestIfNeeded(self->permissions_);
+    // A quit while the user was asked: no pane opens, no poll starts.
+    if (concurrency::isCancelled()) {
+        co_return;
+    }
     self->assertOnMain();
     self->published_.microphonePermissionStatus = status;
     self->appendPermissionLaunchTrace(

@@ -218,7 +218,7 @@ void DictationSessionCoordinator::logAcceptedPress(const std::string& presetName
 void DictationSessionCoordinator::startPressContinuation(concurrency::WallInstant pressDate, platform::Uuid sessionID,
                                                          std::optional<PendingSessionStart> pending) {
     // Not kept: the press task ends by itself once the begin, the queue or a skip has taken the press.
-    static_cast<void>(concurrency::spawn<void>(
+    static_cast<void>(runtime_.scope().spawn<void>(
         runtime_.main(), runPressContinuation(weak_from_this(), pressDate, sessionID, std::move(pending))));
 }
 

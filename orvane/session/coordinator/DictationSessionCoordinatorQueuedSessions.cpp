@@ -35,7 +35,7 @@ void DictationSessionCoordinator::scheduleReturnToIdle() {
     if (returnToIdleTask_) {
         returnToIdleTask_->cancel();
     }
-    returnToIdleTask_ = concurrency::spawn<void>(runtime_.main(), returnToIdleAfterDelay(weak_from_this()));
+    returnToIdleTask_ = runtime_.scope().spawn<void>(runtime_.main(), returnToIdleAfterDelay(weak_from_this()));
 }
 
 concurrency::Task<void>
@@ -92,7 +92,7 @@ void DictationSessionCoordinator::startQueuedSessionIfIdle() {
     }
     // Not kept: the begin takes over the session from here.
     static_cast<void>(
-        concurrency::spawn<void>(runtime_.main(), beginQueuedSession(weak_from_this(), std::move(queued))));
+        runtime_.scope().spawn<void>(runtime_.main(), beginQueuedSession(weak_from_this(), std::move(queued))));
 }
 
 void DictationSessionCoordinator::dropQueuedSessionStart(std::string_view reason) {

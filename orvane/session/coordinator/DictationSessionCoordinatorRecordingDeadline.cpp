@@ -54,7 +54,7 @@ void DictationSessionCoordinator::armRecordingWallClockDeadline(platform::Uuid s
     }
     binding_.deadlineOwnership.sessionID = sessionID;
     recordTrace("recording_wall_clock_deadline_armed", sessionID, std::nullopt, "cap_s=" + fixedDecimalText(cap, 3));
-    binding_.deadlineTask = concurrency::spawn(
+    binding_.deadlineTask = runtime_.scope().spawn(
         runtime_.main(), recordingDeadlineWake(weak_from_this(), cap, [sessionID, cap](DictationSessionCoordinator& c) {
             c.handleRecordingWallClockDeadline(sessionID, cap);
         }));

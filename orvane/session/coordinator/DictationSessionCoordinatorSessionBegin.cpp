@@ -4,6 +4,7 @@
 
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
+#include "concurrency/Cancellation.h"
 #include "concurrency/Runtime.h"
 #include "orvane/capture/AudioCaptureControlling.h"
 #include "orvane/capture/AudioCaptureError.h"
@@ -88,6 +89,10 @@ concurrency::Task<void> DictationSessionCoordinator::beginSession(std::optional<
     // The only suspension: the answer may take as long as the user needs; the capture of the press keeps recording.
     const auto awaitStart = runtime_.clocks().uptime();
     const auto status = co_await microphonePermissionRequest_();
+    // A quit while the prompt was up: nothing begins.
+    if (concurrency::isCancelled()) {
+        co_return;
+    }
     const double awaitMilliseconds = concurrency::toMilliseconds(runtime_.clocks().uptime() - awaitStart);
     finishBeginAfterMicrophoneCheck(pending, source, ownsBringUp, status, awaitMilliseconds);
 }
@@ -287,7 +292,7 @@ void DictationSessionCoordinator::recordingDidStart(const PendingSessionStart& p
         if (activeCaptureHistoryNamespace_)
             transcriptionManager_->startEarlyCloudCapture(sessionID, activeCaptureHistoryNamespace_->directoryName());
         // Holds the coordinator until the manager's preparation returns.
-        static_cast<void>(concurrency::spawn(
+        static_cast<void>(runtime_.scope().spawn(
             runtime_.main(), prepareTranscriptionForRecording(shared_from_this(), pending.transcriptionModel)));
     }
     latchTapToLock(sessionID, source);

@@ -3,6 +3,7 @@
 // insertion planner, under a cancel token a new session can pull.
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
+#include "concurrency/Cancellation.h"
 #include "concurrency/Runtime.h"
 #include "concurrency/Sleep.h"
 #include "orvane/injection/pipeline/TextInjectionService.h"
@@ -40,8 +41,9 @@ bool DictationSessionCoordinator::replayCancelledText() {
     recordTrace("undo_cancel_replay_started", sessionID, std::nullopt, manual_recovery_text::countDetails(text));
     dismissManualPaste(); // the banner goes at once
     // Never stored: its only guard is the session and press check after the focus settled.
-    static_cast<void>(concurrency::spawn(runtime_.main(), runUndoReplay(weak_from_this(), sessionID, pressGeneration,
-                                                                        text, serverFormatted, generation)));
+    static_cast<void>(
+        runtime_.scope().spawn(runtime_.main(), runUndoReplay(weak_from_this(), sessionID, pressGeneration, text,
+                                                              serverFormatted, generation)));
     return true;
 }
 
@@ -52,8 +54,11 @@ concurrency::Task<void> DictationSessionCoordinator::runUndoReplay(std::weak_ptr
     if (weak.expired()) {
         co_return;
     }
-    // The toast's click may still hold the focus for a moment; a cancelled wait just goes on.
+    // The toast's click may still hold the focus for a moment. Only a quit cancels the replay: it puts nothing back.
     co_await concurrency::sleepForIgnoringCancellation(kUndoReplayFocusSettle);
+    if (concurrency::isCancelled()) {
+        co_return;
+    }
     bool boundaryAware = false;
     bool trailingIncomplete = false;
     DictationTextStylePresentation presentation;

@@ -72,7 +72,7 @@ bool DictationSessionCoordinator::transcribeHeldUndoAudio() {
                                                                    run.held.captureResult.duration));
     const platform::Uuid undoID = run.undoID;
     undoInFlight_.adoptTask(
-        undoID, concurrency::spawn(runtime_.main(), runUndoTranscription(weak_from_this(), std::move(run))));
+        undoID, runtime_.scope().spawn(runtime_.main(), runUndoTranscription(weak_from_this(), std::move(run))));
     return true;
 }
 
@@ -95,6 +95,11 @@ DictationSessionCoordinator::runUndoTranscription(std::weak_ptr<DictationSession
     }
     auto coordinator = weak.lock();
     if (!coordinator) {
+        co_return;
+    }
+    if (concurrency::isCancelled()) {
+        // A new session or a quit took the undo away: it ends without a word, the held audio stays where it is.
+        coordinator->endCancelledUndoTranscription(run);
         co_return;
     }
     if (failure) {
@@ -125,6 +130,10 @@ DictationSessionCoordinator::runUndoTranscription(std::weak_ptr<DictationSession
     }
     coordinator = weak.lock();
     if (!coordinator) {
+        co_return;
+    }
+    if (concurrency::isCancelled()) {
+        coordinator->endCancelledUndoTranscription(run);
         co_return;
     }
     if (failure) {
@@ -340,6 +349,12 @@ void DictationSessionCoordinator::reshowUndoBannerForHeldAudio() {
     if (undoHolds_.held()) {
         presentManualPaste(ManualPasteReason::cancelledUndo, kUndoTranscriptionBannerMilliseconds);
     }
+}
+
+void DictationSessionCoordinator::endCancelledUndoTranscription(const UndoTranscriptionRun& run) {
+    assertOnMain();
+    undoInFlight_.claimResult(run.undoID);
+    undoInFlight_.finishTask(run.undoID);
 }
 
 void DictationSessionCoordinator::finishUndoTranscriptionTask(const UndoTranscriptionRun& run) {

@@ -102,7 +102,6 @@ void AppGraph::buildSessionCoordinator() {
         .liveCaptureSpoolProvider =
             [&spool](const std::string& namespaceDirectoryName) { return spool.holdsSpoolOf(namespaceDirectoryName); },
         .technicalReportGathering = technicalReportGathering_,
-        .scope = &scope_,
     };
     coordinator_ = DictationSessionCoordinator::make(std::move(dependencies));
     configureSessionCoordinator();

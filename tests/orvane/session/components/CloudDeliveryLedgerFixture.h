@@ -32,12 +32,11 @@ protected:
             .transcriptionManager = sharedTranscriptionManager(),
             .session = session,
             .lateCloudCopyTargets = lateCopies,
-            .scope = &scope,
         });
     }
 
-    // The application's tasks, as the graph keeps them.
-    concurrency::ServiceScope scope{time};
+    // The runtime's tasks, which the ledger's belong to.
+    concurrency::ServiceScope& scope = time.scope();
     std::shared_ptr<CloudLedgerTestSession> session = std::make_shared<CloudLedgerTestSession>();
     concurrency::Published<std::vector<LateCloudCopyTarget>> lateCopies;
     std::shared_ptr<CloudDeliveryLedger> ledger;

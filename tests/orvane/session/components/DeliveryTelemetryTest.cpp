@@ -1,5 +1,6 @@
 #include "orvane/session/components/DeliveryTelemetry.h"
 
+#include "concurrency/ServiceScope.h"
 #include "orvane/transcription/TranscriptionManager.h"
 #include "platform/sim/SimHttpSession.h"
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
@@ -170,6 +171,36 @@ TEST_F(DeliveryTelemetryTest, TheBlindRepasteCorrectionGoesOutUnderTheSameReques
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0].value("client_total_ms", -1), 1'840);
     EXPECT_FALSE(bodies[0].contains("inject_total_ms"));
+}
+
+// A quit while the report waits for its turn on the main thread: the runtime's stop ends the report's task, which held
+// the transcription manager, before anything goes out, and nothing of it is left to resume once the services go.
+TEST_F(DeliveryTelemetryTest, AQuitWhileTheReportWaitsEndsItAndLetsTheManagerGo) {
+    transcribeOverRelay(session);
+    const TextInjectionResult result(TextInjectionMethod::clipboardPaste, TextInjectionOutcome::injected, "", "");
+    const auto measured = telemetry->record(delivery(result, 9'000), 10'900);
+    // The holders besides this count's own copy.
+    const long holdersBefore = sharedTranscriptionManager().use_count() - 1;
+    // The quit comes in the turn that started the report, so the report's task has not run yet.
+    long holdersWhileReporting = 0;
+    auto stopping =
+        concurrency::spawn(time.main(),
+                           [](DeliveryTelemetry& reporter, DeliveryTelemetry::Delivery delivered,
+                              DeliveryTelemetry::Measured measure, std::weak_ptr<TranscriptionManager> manager,
+                              concurrency::ServiceScope& scope, long& holders) -> concurrency::Task<void> {
+                               reporter.report(delivered, measure, std::nullopt, false);
+                               holders = manager.use_count();
+                               co_await scope.stop();
+                           }(*telemetry, delivery(result, 9'000), measured, sharedTranscriptionManager(), time.scope(),
+                                                                               holdersWhileReporting));
+    time.runUntilIdle();
+    EXPECT_EQ(holdersWhileReporting, holdersBefore + 1) << "the report's task held the manager";
+    ASSERT_TRUE(stopping.isDone());
+    EXPECT_EQ(time.scope().trackedTaskCount(), 0u);
+    EXPECT_EQ(sharedTranscriptionManager().use_count() - 1, holdersBefore) << "the report's task let the manager go";
+    telemetry.reset();
+    time.advance(std::chrono::minutes(10));
+    EXPECT_TRUE(reportBodies().empty()) << "nothing went out";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "orvane/session/components/ReadyResultReplayScheduler.h"
 
+#include "concurrency/ServiceScope.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
@@ -136,6 +137,45 @@ TEST_F(ReadyResultReplaySchedulerTest, ARunOfAnAccountNoLongerMountedChangesNoth
     time.runUntilIdle();
     EXPECT_FALSE(scheduler->isRetryScheduled());
     EXPECT_TRUE(events.empty());
+}
+
+// The runtime's stop (a quit) ends a run under way: it neither traces nor retries afterwards, and no task of the
+// scheduler is left.
+TEST_F(ReadyResultReplaySchedulerTest, AQuitDuringARunReplaysNothingMore) {
+    const auto quit = [this] {
+        auto stopping = concurrency::spawn(time.main(), time.scope().stop());
+        time.runUntilIdle();
+        ASSERT_TRUE(stopping.isDone());
+        EXPECT_EQ(time.scope().trackedTaskCount(), 0u);
+    };
+    setOutboxReadable(kSchedulerAccount, false);
+    ASSERT_TRUE(historyStore().mountNamespace(kSchedulerAccount));
+    scheduler->request(ReadyResultReplayTrigger::mount);
+    ASSERT_EQ(scheduler->phase(), ReadyResultReplayPhase::running);
+    quit();
+    EXPECT_TRUE(events.empty()) << "the run under way found its end unseen";
+    EXPECT_FALSE(scheduler->isRetryScheduled());
+    time.advance(3600s);
+    scheduler.reset();
+    time.runUntilIdle();
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ReadyResultReplaySchedulerTest, AQuitWhileARetryWaitsEndsTheRetry) {
+    setOutboxReadable(kSchedulerAccount, false);
+    mountAndRequest(kSchedulerAccount);
+    ASSERT_TRUE(scheduler->isRetryScheduled());
+    const auto traced = events.size();
+    auto stopping = concurrency::spawn(time.main(), time.scope().stop());
+    time.runUntilIdle();
+    ASSERT_TRUE(stopping.isDone());
+    EXPECT_EQ(time.scope().trackedTaskCount(), 0u);
+    time.advance(3600s);
+    scheduler.reset();
+    time.runUntilIdle();
+    EXPECT_EQ(runs(), 1u) << "the retry never ran";
+    EXPECT_EQ(events.size(), traced);
 }
 
 } // namespace

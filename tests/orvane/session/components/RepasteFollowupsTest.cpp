@@ -1,5 +1,7 @@
 #include "orvane/session/components/RepasteFollowups.h"
 
+#include "concurrency/ServiceScope.h"
+#include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
 #include "orvane/injection/routes/SyntheticEventTag.h"
 #include "orvane/injection/routes/TranscriptPasteboardWrites.h"
@@ -253,6 +255,29 @@ TEST_F(RepasteFollowupsTest, NothingRunsOnceTheFollowupsAreGone) {
     time.runUntilIdle();
     time.advance(11s);
     EXPECT_TRUE(records.empty());
+}
+
+// A quit while both watches are open: the runtime's stop ends their windows, which decide nothing (neither elapsed nor
+// superseded), and no task of theirs is left once the follow-ups go.
+TEST_F(RepasteFollowupsTest, AQuitDuringTheWindowsEndsThemWithoutAnOutcome) {
+    followups->armElectronLanding(kFollowupFirst, electronArm(nowUptimeMillis()), "ab_blind");
+    followups->armUnknownHostBlind(kFollowupSecond, unknownHostArm(), 1'200);
+    time.advance(3s);
+    ASSERT_TRUE(followups->electronLanding().isWatching());
+    ASSERT_TRUE(followups->unknownHostBlind().isWatching());
+
+    auto stopping = concurrency::spawn(time.main(), time.scope().stop());
+    time.runUntilIdle();
+    ASSERT_TRUE(stopping.isDone());
+    EXPECT_EQ(time.scope().trackedTaskCount(), 0u);
+    EXPECT_TRUE(followups->electronLanding().window->isDone());
+    EXPECT_TRUE(followups->unknownHostBlind().window->isDone());
+    time.advance(30s);
+    EXPECT_TRUE(records.empty()) << "no window elapsed";
+    followups.reset();
+    time.runUntilIdle();
+    EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(reports.empty());
 }
 
 } // namespace
