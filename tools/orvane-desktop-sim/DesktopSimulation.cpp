@@ -10,7 +10,8 @@
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionHudRole.h"
+#include "orvane/session/roles/SessionLaunchRole.h"
 #include "orvane/session/rules/DictationProgressPhase.h"
 #include "orvane/session/rules/ManualPasteReason.h"
 #include "platform/PlatformReplacements.h"
@@ -282,7 +283,7 @@ void DesktopSimulation::launchApplication() {
 SimulationResult DesktopSimulation::run() {
     launchApplication();
     AppGraph& graph = runtime_->graph();
-    auto& session = graph.sessionCoordinator();
+    auto& session = graph.sessionHud();
 
     playing_ = true;
     const auto start = time_.now();
@@ -513,7 +514,7 @@ SimulationResult DesktopSimulation::collect(bool finished) {
     SimulationResult result;
     result.finished = finished;
     result.outcome = lastOutcome_.value_or(Outcome::none);
-    const auto& published = runtime_->graph().sessionCoordinator().published();
+    const auto& published = runtime_->graph().sessionHud().published();
     if (result.outcome == Outcome::manualPaste) {
         result.manualPasteReason = std::string(manualPasteReasonName(published.manualPasteReason.get()));
     }

@@ -59,10 +59,12 @@
 #include "orvane/session/roles/SessionHistoryClearingRole.h"
 #include "orvane/session/roles/SessionHotkeySelectionRole.h"
 #include "orvane/session/roles/SessionHudRole.h"
+#include "orvane/session/roles/SessionLaunchRole.h"
 #include "orvane/session/roles/SessionMemorySafetyOwner.h"
 #include "orvane/session/roles/SessionPermissionRequestRole.h"
 #include "orvane/session/roles/SessionSettingsRole.h"
 #include "orvane/session/roles/SessionStatusMenuRole.h"
+#include "orvane/session/roles/SessionTechnicalReportRole.h"
 #include "orvane/session/roles/SessionWindowRole.h"
 #include "orvane/session/rules/AudioCaptureDeadlineOwnership.h"
 #include "orvane/session/rules/AudioCaptureStopTraceEvent.h"
@@ -201,6 +203,8 @@ class DictationSessionCoordinator : public std::enable_shared_from_this<Dictatio
                                     public SessionWindowRole,
                                     public HotkeyRouterEntry,
                                     public SessionSettingsRole,
+                                    public SessionLaunchRole,
+                                    public SessionTechnicalReportRole,
                                     private CloudDeliverySessionView {
 public:
     // The names the design nests in the coordinator.
@@ -317,7 +321,15 @@ public:
     }
 
     // ---- Hooks and switches of the application shell.
-    bool hotkeyActivationAllowed() const { return hotkeyActivationAllowed_; }
+    // The launch's questions (SessionLaunchRole).
+    MicrophonePermissionStatus microphonePermissionStatus() const override {
+        return published_.microphonePermissionStatus.get();
+    }
+    bool accessibilityPermissionGranted() const override {
+        return published_.accessibilityPermissionStatus.get() == AccessibilityPermissionStatus::granted;
+    }
+    bool isHotkeyActivationAllowed() const override { return hotkeyActivationAllowed_; }
+    bool isHotkeyMonitorStarted() const override { return hotkeyMonitorStarted_; }
     void setFeedbackContentOwnershipProvider(std::function<bool()> provider) override;
     void setScopedHotkeyEventHandler(ScopedHotkeyEventHandler handler) override {
         scopedHotkeyEventHandler_ = std::move(handler);
@@ -325,7 +337,6 @@ public:
     // The memory admission provider's answer now (the window manager's memory refusal asks it afresh).
     bool isMemoryAdmissionOpenNow() const override { return memoryAdmissionProvider_ && memoryAdmissionProvider_(); }
     void setOnMemoryHotkeyRefusal(std::function<void()> hook) { onMemoryHotkeyRefusal_ = std::move(hook); }
-    bool hotkeyMonitorStarted() const { return hotkeyMonitorStarted_; }
     DictationHistoryStore& historyStore() override { return historyStore_; }
 
     // ---- States, progress phases and transitions.
@@ -404,11 +415,11 @@ public:
     void scheduleReturnToIdle();
     // The onboarding gate: false stops the shortcut (and takes back a dictation that is starting) until it is allowed
     // again; true registers it when it is not running yet. `source` names the occasion in the trace.
-    void setHotkeyActivationAllowed(bool allowed, std::string_view source);
+    void setHotkeyActivationAllowed(bool allowed, std::string_view source) override;
     // Re-reads both permissions and registers the selected shortcut again when activation is allowed (forced for
     // "manual", "app_did_become_active" and a changed accessibility grant); deferred while a dictation is in progress.
     // `source` names the occasion in the trace.
-    void refreshHotkeyMonitor(std::string_view source);
+    void refreshHotkeyMonitor(std::string_view source) override;
     // The settings' and onboarding's shortcut choice: registered at once (the previous one stays on failure), stored
     // once registered; refused while a dictation is in progress.
     void selectHotkeyPreset(GlobalHotkeyShortcutPreset preset) override;
@@ -513,7 +524,7 @@ public:
     // The memory-safety controller reported an event: follow its admission (pausing or resuming new dictations) and
     // trace the event with the coordinator's memory holdings.
     void reevaluateMemoryAdmission(MemorySafetyDiagnosticAction action, std::optional<std::uint64_t> footprint,
-                                   std::optional<std::uint64_t> peak, std::uint64_t hardLimit);
+                                   std::optional<std::uint64_t> peak, std::uint64_t hardLimit) override;
     // The process memory breakdown (key=value words) the periodic memory event carries after the idle counters.
     void setProcessMemoryBreakdownProvider(std::function<std::string()> provider);
     // The manual-paste HUD was dismissed (or a new press replaces it).
@@ -526,13 +537,13 @@ public:
     // ---- Finalization: the memory-safety controller's pressure levels (main thread). Every level stops history
     // playback and trims the trace; from critical on the re-paste watches go; at the hard limit a running recording
     // is finalized at once, so its audio is transcribed rather than lost with the process.
-    void applyMemoryPressure(AppMemoryPressureLevel level);
+    void applyMemoryPressure(AppMemoryPressureLevel level) override;
     // The HTTP session of the backend's text cleanup after the outside provider's batch transcription; without one
     // such transcripts are typed uncleaned.
     void setTextCleanupSession(std::shared_ptr<platform::HttpSession> session);
 
     // ---- Technical report: the settings window's request. Reads the session's collaborators, never the session.
-    concurrency::Task<std::optional<PreparedDictationTechnicalReport>> prepareTechnicalDiagnosticReport();
+    concurrency::Task<std::optional<PreparedDictationTechnicalReport>> prepareTechnicalDiagnosticReport() override;
 
 private:
     template <class Tag>

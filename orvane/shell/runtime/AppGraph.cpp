@@ -31,7 +31,6 @@
 #include "orvane/shell/runtime/ClientCrashDiagnosticReporter.h"
 #include "orvane/shell/runtime/CrashDiagnosticUploader.h"
 #include "orvane/shell/runtime/LaunchTrace.h"
-#include "orvane/shell/runtime/SessionCoordinatorRoles.h"
 #include "orvane/shell/runtime/TavrinManualUpdateAction.h"
 #include "orvane/shell/status/DictationStatusItemController.h"
 #include "orvane/shell/status/MenuBarStatusItemOwner.h"
@@ -122,8 +121,16 @@ AppGraph::AppGraph(Dependencies dependencies)
 
 AppGraph::~AppGraph() = default;
 
-LaunchSessionRole& AppGraph::launchSession() {
-    return *sessionRoles_;
+SessionLaunchRole& AppGraph::launchSession() {
+    return *coordinator_;
+}
+
+SessionTechnicalReportRole& AppGraph::sessionTechnicalReport() {
+    return *coordinator_;
+}
+
+SessionHudRole& AppGraph::sessionHud() {
+    return *coordinator_;
 }
 
 void AppGraph::start() {

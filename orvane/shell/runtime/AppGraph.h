@@ -4,6 +4,7 @@
 #include "concurrency/ServiceScope.h"
 #include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
+#include "orvane/diagnostics/evidence/MemorySafetyVocabulary.h"
 #include "orvane/foundation/FoundationServices.h"
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
 #include "orvane/injection/routes/SelfActivationLog.h"
@@ -12,7 +13,6 @@
 #include "orvane/shell/runtime/LaunchUpdateActivation.h"
 #include "orvane/shell/runtime/RuntimeEndpointProviders.h"
 #include "orvane/shell/runtime/ScopedServiceRuntime.h"
-#include "orvane/shell/runtime/SessionRoles.h"
 #include "orvane/shell/windows/WindowContentFactory.h"
 #include "platform/Platform.h"
 #include "platform/Uuid.h"
@@ -59,7 +59,10 @@ class OrdinaryHotkeyDiagnosticTimelineBuffer;
 class PublicReleaseMemorySupervisorClient;
 class ReadyResultOutboxServices;
 class SelectionProbeService;
-class SessionCoordinatorRoles;
+class SessionHudRole;
+class SessionLaunchRole;
+class SessionMemorySafetyOwner;
+class SessionTechnicalReportRole;
 class SupabaseAuthService;
 class SupportDiagnosticJournal;
 class TavrinManualUpdateAction;
@@ -167,14 +170,16 @@ public:
     TextInjectionService& textInjection() { return *textInjection_; }
     SelectionProbeService& selectionProbe() { return *selectionProbe_; }
     FrontmostActivationTracker& activationTracker() { return *activationTracker_; }
-    DictationSessionCoordinator& sessionCoordinator() { return *coordinator_; }
     // The trace recorder's side of a technical report with its builder, for the session coordinator; none without
     // launch diagnostics.
     const std::shared_ptr<TechnicalReportGathering>& technicalReportGathering() const {
         return technicalReportGathering_;
     }
-    // The session in the role launching asks of it.
-    LaunchSessionRole& launchSession();
+    // The session in the role each caller asks of it: launching; the settings' account page, which prepares the
+    // technical report; and what the HUD shows, which the desktop simulator watches too.
+    SessionLaunchRole& launchSession();
+    SessionTechnicalReportRole& sessionTechnicalReport();
+    SessionHudRole& sessionHud();
     // None when crash reporting is switched off.
     ClientCrashDiagnosticReporter* crashReporter() { return crashReporter_.get(); }
     HistoryAuthLifecycleAdapter& historyAdapter() { return *historyAdapter_; }
@@ -222,7 +227,7 @@ private:
     void wireMemorySafety();
     void startSpoolSweep();
     void startWarmUp();
-    std::function<std::shared_ptr<MemorySafetyOwnerRole>()> memorySafetyOwner() const;
+    std::weak_ptr<SessionMemorySafetyOwner> memorySafetyOwner() const;
 
     concurrency::Runtime& runtime_;
     platform::Platform platform_;
@@ -276,9 +281,6 @@ private:
     // The session drives the services above and borrows the history store and the hotkey diagnostics, so it goes
     // before them. The runtime asks it through its roles.
     std::shared_ptr<DictationSessionCoordinator> coordinator_;
-    std::shared_ptr<SessionCoordinatorRoles> sessionRoles_;
-    std::shared_ptr<MemorySafetyOwnerRole> memorySafetyOwner_;
-    std::shared_ptr<HistoryMountRole> historyMount_;
     std::unique_ptr<ClientCrashDiagnosticReporter> crashReporter_;
     std::unique_ptr<CrashDiagnosticUploader> crashUploader_;
     std::unique_ptr<HistoryAuthLifecycleAdapter> historyAdapter_;

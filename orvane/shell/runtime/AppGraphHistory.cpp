@@ -4,6 +4,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/history/ReadyResultOutboxServices.h"
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/shell/runtime/AppGraph.h"
 #include "orvane/shell/windows/DictationWindowManager.h"
 #include "orvane/shell/windows/HistoryPageContent.h"
@@ -56,13 +57,10 @@ void AppGraph::buildHistoryAdapter() {
             return strong ? strong->authCredentialGeneration().current() : 0;
         },
         .accessTokenProvider = [account] { return historyAccessToken(account); },
-        // Through the session's history role, which resets what belongs to the account; none yet mounts nothing.
-        .mountJWT = [this](const std::string& token) { return historyMount_ && historyMount_->mountHistory(token); },
-        .unmount =
-            [this] {
-                if (historyMount_)
-                    historyMount_->unmountHistory();
-            },
+        // Through the session's history role, which resets what belongs to the account; once it is gone a mount
+        // answers false and an unmount does nothing.
+        .mountJWT = historyMountClosure(coordinator_),
+        .unmount = historyUnmountClosure(coordinator_),
         .namespaceOfToken =
             [channel, &crypto](const std::string& token) {
                 return HistoryAccountNamespace::fromAccessToken(token, channel, crypto);

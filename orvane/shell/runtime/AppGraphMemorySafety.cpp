@@ -1,5 +1,6 @@
 // The graph's memory safety: the event ledger, the controller with its controlled exit, the supervisor client with
 // its four handlers, and the joins to the session's memory-safety role.
+#include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/memory/AppMemorySafetyLimits.h"
 #include "orvane/shell/memory/MemorySafetyEventLedger.h"
@@ -25,15 +26,14 @@ void AppGraph::buildMemorySafety() {
         memorySafetyEventLedger_);
 }
 
-std::function<std::shared_ptr<MemorySafetyOwnerRole>()> AppGraph::memorySafetyOwner() const {
-    // The slot as it is when memory safety asks: empty until the session coordinator joins the graph.
-    return [this] { return memorySafetyOwner_; };
+std::weak_ptr<SessionMemorySafetyOwner> AppGraph::memorySafetyOwner() const {
+    // The session is built before memory safety is joined to it.
+    return coordinator_;
 }
 
 void AppGraph::reportMemorySafetyEvent(MemorySafetyDiagnosticAction action) {
-    if (memorySafetyOwner_)
-        memorySafetyOwner_->reevaluateMemoryAdmission(action, std::nullopt, std::nullopt,
-                                                      memorySafetyController_->hardThreshold());
+    memoryAdmissionReevaluation(memorySafetyOwner())(action, std::nullopt, std::nullopt,
+                                                     memorySafetyController_->hardThreshold());
 }
 
 void AppGraph::buildSupervisorClient() {

@@ -20,7 +20,6 @@
 #include "orvane/shell/memory/MemoryFootprintBreakdown.h"
 #include "orvane/shell/runtime/AppGraph.h"
 #include "orvane/shell/runtime/MemorySafetyHooks.h"
-#include "orvane/shell/runtime/SessionCoordinatorRoles.h"
 #include "orvane/shell/windows/DictationWindowManager.h"
 
 namespace orvane {
@@ -105,10 +104,6 @@ void AppGraph::buildSessionCoordinator() {
     };
     coordinator_ = DictationSessionCoordinator::make(std::move(dependencies));
     configureSessionCoordinator();
-
-    sessionRoles_ = std::make_shared<SessionCoordinatorRoles>(coordinator_);
-    memorySafetyOwner_ = sessionRoles_;
-    historyMount_ = sessionRoles_;
 }
 
 void AppGraph::configureSessionCoordinator() {

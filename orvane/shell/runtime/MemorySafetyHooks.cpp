@@ -17,23 +17,10 @@ std::function<MemoryAdmissionBlockReason()> MemorySafetyHooks::blockReasonProvid
 }
 
 void MemorySafetyHooks::connectOwner(AppMemorySafetyController& controller, Owner owner) {
-    controller.setOnMitigation([owner](AppMemoryPressureLevel level) {
-        if (auto role = owner())
-            role->applyMemoryPressure(level);
-    });
-    controller.setOnPersistentHardLimit([owner] {
-        auto role = owner();
-        return role && role->isReadyForMemoryExit();
-    });
-    controller.setOnFinalizationDeadlineExceeded([owner] {
-        auto role = owner();
-        return role && role->abandonWorkForMemoryExit();
-    });
-    controller.setOnDiagnosticEvent([owner](MemorySafetyDiagnosticAction action, std::optional<std::uint64_t> footprint,
-                                            std::optional<std::uint64_t> peak, std::uint64_t hardThreshold) {
-        if (auto role = owner())
-            role->reevaluateMemoryAdmission(action, footprint, peak, hardThreshold);
-    });
+    controller.setOnMitigation(memoryMitigation(owner));
+    controller.setOnPersistentHardLimit(memoryTerminationCheck(owner));
+    controller.setOnFinalizationDeadlineExceeded(memoryProtection(owner));
+    controller.setOnDiagnosticEvent(memoryAdmissionReevaluation(std::move(owner)));
 }
 
 PublicReleaseMemorySupervisorClient::Handlers MemorySafetyHooks::supervisorHandlers(Controller controller, Owner owner,
@@ -53,15 +40,15 @@ PublicReleaseMemorySupervisorClient::Handlers MemorySafetyHooks::supervisorHandl
         if (const auto strong = controller.lock())
             strong->markExternalSupervisorUnavailable();
     };
-    handlers.health = [controller, owner = std::move(owner), hardThreshold](MemorySafetyDiagnosticAction action) {
+    handlers.health = [controller, reevaluate = memoryAdmissionReevaluation(std::move(owner)),
+                       hardThreshold](MemorySafetyDiagnosticAction action) {
         if (const auto strong = controller.lock()) {
             if (action == MemorySafetyDiagnosticAction::helperMeasuredRecovery)
                 strong->acknowledgeHelperMeasuredRecovery();
             else if (action == MemorySafetyDiagnosticAction::helperBound)
                 strong->markExternalSupervisorBound(); // ignored once the helper is lost
         }
-        if (auto role = owner())
-            role->reevaluateMemoryAdmission(action, std::nullopt, std::nullopt, hardThreshold);
+        reevaluate(action, std::nullopt, std::nullopt, hardThreshold);
     };
     return handlers;
 }

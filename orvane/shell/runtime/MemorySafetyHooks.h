@@ -1,8 +1,8 @@
 #pragma once
 
+#include "orvane/session/roles/SessionMemorySafetyOwner.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/memory/PublicReleaseMemorySupervisorClient.h"
-#include "orvane/shell/runtime/SessionRoles.h"
 
 #include <functional>
 #include <memory>
@@ -14,14 +14,14 @@ namespace orvane {
 // nothing done. Main thread.
 struct MemorySafetyHooks {
     using Controller = std::weak_ptr<AppMemorySafetyController>;
-    // The session in its memory-safety role, none while there is none.
-    using Owner = std::function<std::shared_ptr<MemorySafetyOwnerRole>()>;
+    // The session in its memory-safety role; none (or gone): the neutral answers.
+    using Owner = std::weak_ptr<SessionMemorySafetyOwner>;
 
     // Whether a new dictation is admitted now.
     static std::function<bool()> admissionProvider(Controller controller);
     // Why admission is closed: local hard limit, the supervisor's containment, both, or unknown.
     static std::function<MemoryAdmissionBlockReason()> blockReasonProvider(Controller controller);
-    // The controller's four owner hooks, forwarded to the owner.
+    // The controller's four owner hooks: the session's own (SessionMemorySafetyOwner.h).
     static void connectOwner(AppMemorySafetyController& controller, Owner owner);
     // The supervisor client's handlers: pressure and termination requests to the controller, the helper's loss marks
     // the supervisor unavailable, and every health event reaches the owner's admission after the controller has

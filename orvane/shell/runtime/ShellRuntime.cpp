@@ -3,6 +3,7 @@
 #include "concurrency/MainExecutor.h"
 #include "orvane/foundation/Loggers.h"
 #include "orvane/history/DictationHistoryStore.h"
+#include "orvane/session/roles/SessionLaunchRole.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/memory/PublicReleaseMemorySupervisorClient.h"
 #include "orvane/shell/runtime/LaunchLifecycle.h"

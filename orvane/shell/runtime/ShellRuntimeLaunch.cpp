@@ -5,6 +5,7 @@
 #include "orvane/capture/MicrophonePermission.h"
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
 #include "orvane/hud/DictationStatusHUDController.h"
+#include "orvane/session/roles/SessionLaunchRole.h"
 #include "orvane/settings/OnboardingSignInRequirement.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/memory/MemorySafetyEventLedger.h"
@@ -108,7 +109,7 @@ void ShellRuntime::presentInitialSetupIfNeeded() {
         return;
     }
 
-    LaunchSessionRole& session = graph_->launchSession();
+    SessionLaunchRole& session = graph_->launchSession();
     const bool microphoneAuthorized = session.microphonePermissionStatus() == MicrophonePermissionStatus::authorized;
     const bool accessibilityGranted = session.accessibilityPermissionGranted();
     const bool signedIn = isSignedIn();

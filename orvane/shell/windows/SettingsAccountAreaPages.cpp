@@ -5,7 +5,7 @@
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/history/DictationHistoryStoreAttachments.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionTechnicalReportRole.h"
 #include "orvane/settings/AccountBrowserEntryStatus.h"
 #include "orvane/settings/AccountEmailCodeRole.h"
 #include "orvane/settings/AccountEmailOTPSheet.h"
@@ -127,8 +127,8 @@ struct AccountSlot {
                   .updates = this->roles->updates,
                   .workspace = graph.platform().workspace,
                   .prepareTechnicalReport =
-                      [&coordinator = graph.sessionCoordinator()] {
-                          return coordinator.prepareTechnicalDiagnosticReport();
+                      [&session = graph.sessionTechnicalReport()] {
+                          return session.prepareTechnicalDiagnosticReport();
                       },
                   .supportPageURL = this->roles->supportPageURL,
               },

@@ -55,7 +55,7 @@ TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest, StartUpRegistersTheS
     makeMonitorCoordinator(GlobalHotkeyShortcutPreset::controlOptionSpace);
     EXPECT_EQ(monitorCount("hotkey_monitor_refresh_requested"), 1u);
     EXPECT_EQ(monitorCount("hotkey_monitor_started"), 1u);
-    EXPECT_TRUE(coordinator->hotkeyMonitorStarted());
+    EXPECT_TRUE(coordinator->isHotkeyMonitorStarted());
     EXPECT_EQ(monitorStatus(), "Global shortcut is running.");
     EXPECT_EQ(desktop.globalHotKeys().registrations().size(), 1u);
     EXPECT_EQ(hotkeyMonitor().registeredShortcut(), GlobalHotkeyShortcutPreset::controlOptionSpace);
@@ -96,7 +96,7 @@ TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest,
     EXPECT_EQ(coordinator->published().state.get(),
               DictationSessionState::degraded({DictationBlockingReason::hotkeyRegistration}));
     EXPECT_EQ(monitorStatus(), "Failed to register the global shortcut.");
-    EXPECT_FALSE(coordinator->hotkeyMonitorStarted());
+    EXPECT_FALSE(coordinator->isHotkeyMonitorStarted());
     EXPECT_EQ(monitorCount("hotkey_monitor_failed"), 1u);
     ASSERT_TRUE(coordinator->published().lastErrorMessage.get());
     EXPECT_TRUE(coordinator->published().lastErrorMessage.get()->starts_with("Unable to register "));
@@ -220,7 +220,7 @@ TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest, ShowingOnboardingCan
     EXPECT_EQ(coordinator->published().lastTranscriptionDebugMessage.get(),
               "Recording was canceled because onboarding became active.");
     EXPECT_TRUE(desktop.globalHotKeys().registrations().empty());
-    EXPECT_FALSE(coordinator->hotkeyActivationAllowed());
+    EXPECT_FALSE(coordinator->isHotkeyActivationAllowed());
     EXPECT_EQ(monitorStatus(), "Complete onboarding to enable the global shortcut.");
 }
 
@@ -244,7 +244,7 @@ TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest, ShowingOnboardingWhi
 
 TEST_F(DictationSessionCoordinatorHotkeyMonitorControlTest, NoHotkeyIsASuccessWithNothingRegistered) {
     makeMonitorCoordinator(GlobalHotkeyShortcutPreset::noHotkey);
-    EXPECT_TRUE(coordinator->hotkeyMonitorStarted());
+    EXPECT_TRUE(coordinator->isHotkeyMonitorStarted());
     EXPECT_EQ(monitorStatus(), "Global shortcut is running.");
     EXPECT_TRUE(desktop.globalHotKeys().registrations().empty());
     EXPECT_EQ(monitorCount("hotkey_monitor_started"), 1u);

@@ -2,7 +2,7 @@
 // field's text around the caret plans the spacing, the value is written and read back, and what the field holds is
 // what the GTK application itself answers.
 #include "orvane/history/DictationHistoryStore.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionHudRole.h"
 #include "tests/orvane/shell/desktop/LinuxDesktopDictationWorld.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/GtkFieldsApplication.h"

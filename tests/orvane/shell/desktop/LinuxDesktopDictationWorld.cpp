@@ -9,7 +9,8 @@
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionHudRole.h"
+#include "orvane/session/roles/SessionLaunchRole.h"
 #include "platform/PlatformReplacements.h"
 #include "shared/AppChannelNamespace.h"
 #include "tests/support/BuildLocations.h"
@@ -375,8 +376,8 @@ std::string LinuxDesktopDictationWorld::lastSessionStory() {
     return story + "relay stand-in: " + relay_->output() + readWholeFile(folder_.path() / "relay" / "err");
 }
 
-DictationSessionCoordinator& LinuxDesktopDictationWorld::session() {
-    return graph().sessionCoordinator();
+SessionHudRole& LinuxDesktopDictationWorld::session() {
+    return graph().sessionHud();
 }
 
 void LinuxDesktopDictationWorld::stopAndRelease() {

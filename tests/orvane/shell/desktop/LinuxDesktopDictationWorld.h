@@ -32,7 +32,7 @@
 #include <vector>
 
 namespace orvane {
-class DictationSessionCoordinator;
+class SessionHudRole;
 } // namespace orvane
 
 namespace orvane::ui {
@@ -118,7 +118,8 @@ public:
     const XvfbDisplay& display() const { return desktop_->xvfb(); }
     ShellRuntime& runtime() { return *runtime_; }
     AppGraph& graph() { return runtime_->graph(); }
-    DictationSessionCoordinator& session();
+    // The session as the HUD shows it.
+    SessionHudRole& session();
     const std::filesystem::path& folder() const { return folder_.path(); }
 
 private:

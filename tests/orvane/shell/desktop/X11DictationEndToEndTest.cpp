@@ -3,7 +3,7 @@
 // entry through the clipboard and a synthetic Control+V. What the entry holds is what the Tk application prints; the
 // clipboard is what xclip reads.
 #include "orvane/history/DictationHistoryStore.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionHudRole.h"
 #include "platform/Pasteboard.h"
 #include "tests/orvane/shell/desktop/LinuxDesktopDictationWorld.h"
 #include "tests/support/ChildProgram.h"

@@ -9,11 +9,13 @@
 #include "orvane/injection/pipeline/TextInjectionService.h"
 #include "orvane/injection/rescues/InjectionRescueServices.h"
 #include "orvane/injection/routes/SelfActivationLog.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionHistoryAccountRole.h"
+#include "orvane/session/roles/SessionHudRole.h"
+#include "orvane/session/roles/SessionLaunchRole.h"
+#include "orvane/session/roles/SessionMemorySafetyOwner.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/runtime/AppGraph.h"
 #include "orvane/shell/runtime/CaptureSpoolServices.h"
-#include "orvane/shell/runtime/SessionCoordinatorRoles.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "platform/sim/SimDesktop.h"
 #include "shared/AppChannelNamespace.h"
@@ -95,7 +97,7 @@ TEST_F(AppGraphSessionTest, PastTheHardLimitAShortcutPressAsksTheWindowsForTheRe
     time.runUntilIdle();
     // The settings window comes up, once for the episode.
     EXPECT_EQ(testsupport::visibleWindowViews(desktop.windows()), std::vector<std::string>{"SettingsView"});
-    EXPECT_EQ(graph->sessionCoordinator().published().progressPhase.get(), DictationProgressPhase::error);
+    EXPECT_EQ(graph->sessionHud().published().progressPhase.get(), DictationProgressPhase::error);
 
     // Half a minute past the limit the controller asks the session whether the process may end: the idle session
     // would lose nothing, so the application is asked to quit.
@@ -174,21 +176,17 @@ TEST(AppGraphCaptureSpool, ASpoolFileCountsAsHeldForItsAccountWhileAWriterOrALea
     EXPECT_FALSE(spool.holdsSpoolOf(account));
 }
 
-TEST(SessionCoordinatorRolesWithoutSession, EveryAnswerIsNeutralAndEveryRequestDoesNothing) {
-    SessionCoordinatorRoles roles{std::weak_ptr<DictationSessionCoordinator>()};
-    EXPECT_EQ(roles.microphonePermissionStatus(), MicrophonePermissionStatus::notDetermined);
-    EXPECT_FALSE(roles.accessibilityPermissionGranted());
-    EXPECT_FALSE(roles.isHotkeyActivationAllowed());
-    EXPECT_FALSE(roles.isHotkeyMonitorStarted());
-    EXPECT_FALSE(roles.isReadyForMemoryExit());
-    EXPECT_FALSE(roles.abandonWorkForMemoryExit());
-    EXPECT_FALSE(roles.mountHistory("token"));
-    roles.setHotkeyActivationAllowed(true, "test");
-    roles.refreshHotkeyMonitor("test");
-    roles.applyMemoryPressure(AppMemoryPressureLevel::critical);
-    roles.reevaluateMemoryAdmission(MemorySafetyDiagnosticAction::periodicSample, std::nullopt, std::nullopt, 1);
-    roles.unmountHistory();
-    EXPECT_FALSE(roles.isHotkeyActivationAllowed());
+// The hooks the graph joins the session with (memory safety's owner, the history adapter's mount) hold it weakly: once
+// it is gone the questions answer false and the notices do nothing.
+TEST(SessionHooksWithoutSession, EveryAnswerIsNeutralAndEveryRequestDoesNothing) {
+    const std::weak_ptr<SessionMemorySafetyOwner> owner;
+    const std::weak_ptr<SessionHistoryAccountRole> account;
+    EXPECT_FALSE(memoryTerminationCheck(owner)());
+    EXPECT_FALSE(memoryProtection(owner)());
+    EXPECT_FALSE(historyMountClosure(account)("token"));
+    memoryMitigation(owner)(AppMemoryPressureLevel::critical);
+    memoryAdmissionReevaluation(owner)(MemorySafetyDiagnosticAction::periodicSample, std::nullopt, std::nullopt, 1);
+    historyUnmountClosure(account)();
 }
 
 } // namespace

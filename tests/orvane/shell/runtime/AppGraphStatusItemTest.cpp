@@ -1,6 +1,7 @@
 // The windows and the status item in the running application's graph, on the simulated desktop: what launching puts
 // on screen, a reopen, and the status menu as the user opens it and chooses its entries.
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/history/DictationHistoryStore.h"
+#include "orvane/session/roles/SessionLaunchRole.h"
 #include "orvane/settings/TavrinOnboardingView.h"
 #include "orvane/settings/TavrinSettingsNavigation.h"
 #include "orvane/shell/runtime/OrvaneDelegate.h"
@@ -27,6 +28,13 @@ TavrinLaunchPresentationState graphLoginItemLaunch() {
     TavrinLaunchPresentationState presentation;
     presentation.updateFromLaunchEvent(true);
     return presentation;
+}
+
+// The history shows one dictation with that transcript, as it does once a dictation was saved.
+void showHistoryEntry(ShellRuntimeWorld& world, std::string transcript) {
+    DictationHistoryEntry entry;
+    entry.transcript = std::move(transcript);
+    world.graph().historyStore().published().entries = std::vector<DictationHistoryEntry>{std::move(entry)};
 }
 
 std::vector<std::string> graphMenuTitles(const platform::Menu& menu) {
@@ -99,9 +107,9 @@ TEST(AppGraphStatusItem, ChoosingTheMenusEntriesOpensTheWindowsCopiesAndQuits) {
     EXPECT_EQ(world.graph().windowManager().settingsNavigation().destination.get(), TavrinSettingsDestination::history);
     EXPECT_EQ(world.desktop().windows().madeCount(), 1u); // the same window
 
-    // Disabled while there is nothing to copy; a transcript arrives and the menu is rebuilt on a later turn.
+    // Disabled while there is nothing to copy; a dictation reaches history and the menu is rebuilt on a later turn.
     EXPECT_FALSE(bar.choose("Скопировать последнюю диктовку"));
-    world.graph().sessionCoordinator().published().transcript = "  Привет, мир \n";
+    showHistoryEntry(world, "  Привет, мир \n");
     world.time().runUntilIdle();
     ASSERT_TRUE(bar.choose("Скопировать последнюю диктовку"));
     EXPECT_EQ(world.desktop().pasteboard().contentsString(), "Привет, мир");
@@ -185,7 +193,7 @@ TEST(AppGraphStatusItem, TheItemIsDrawnImageOnlyAndARefreshWithNothingNewDrawsNo
     EXPECT_EQ(log.count("statusItem.setImage") + log.count("statusItem.setMenu"), drawn);
 
     // A transcript to copy changes the menu: the item is drawn once more.
-    world.graph().sessionCoordinator().published().transcript = "Привет";
+    showHistoryEntry(world, "Привет");
     world.time().runUntilIdle();
     EXPECT_EQ(log.count("statusItem.setMenu") + log.count("statusItem.setImage"), drawn + 2);
 }

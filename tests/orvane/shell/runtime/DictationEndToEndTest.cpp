@@ -5,7 +5,7 @@
 #include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/records/TranscriptionIssue.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionHudRole.h"
 #include "tests/orvane/capture/AudioToolRunner.h"
 #include "tests/orvane/shell/runtime/DictationEndToEndWorld.h"
 
@@ -43,7 +43,7 @@ class DictationEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(world.launch()); }
 
-    DictationSessionCoordinator& session() { return world.session(); }
+    SessionHudRole& session() { return world.session(); }
     DictationHistoryStore& history() { return world.graph().historyStore(); }
     bool sessionIsIdle() { return session().published().state->is(DictationSessionState::Kind::idle); }
 
@@ -140,9 +140,13 @@ TEST_F(DictationEndToEnd, AHeldShortcutTypesTheRelaysTranscriptIntoTheEditorAndK
 TEST_F(DictationEndToEnd, ATapBelowTheHoldThresholdRetiresItsCloudWorkWithNothingUploadedTypedOrStored) {
     world.scriptTranscript(kEndToEndTranscript);
     world.pressShortcut();
-    ASSERT_TRUE(world.pumpUntil([&] { return session().liveSessionID().has_value(); }, std::chrono::seconds(30),
-                                concurrency::Duration::zero()));
-    const auto sessionID = session().liveSessionID();
+    ASSERT_TRUE(world.pumpUntil([&] { return session().published().state->is(DictationSessionState::Kind::recording); },
+                                std::chrono::seconds(30), concurrency::Duration::zero()));
+    // The recording session, as its start traced it.
+    const auto started = world.sessionOfLastEvent("begin_session_started");
+    ASSERT_TRUE(started);
+    const auto sessionID = platform::Uuid::parse(*started);
+    ASSERT_TRUE(sessionID);
     auto& manager = world.graph().transcriptionManager();
     // The press's cloud work is done before the release: its retirement then has a client to discard with.
     ASSERT_TRUE(world.pumpUntil(

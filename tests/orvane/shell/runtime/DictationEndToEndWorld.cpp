@@ -9,7 +9,8 @@
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionHudRole.h"
+#include "orvane/session/roles/SessionLaunchRole.h"
 #include "platform/PlatformReplacements.h"
 #include "shared/AppChannelNamespace.h"
 #include "tools/audio-encode/SpeechLikeSignal.h"
@@ -173,8 +174,8 @@ bool DictationEndToEndWorld::pumpUntil(const std::function<bool()>& done, std::c
     return true;
 }
 
-DictationSessionCoordinator& DictationEndToEndWorld::session() {
-    return graph().sessionCoordinator();
+SessionHudRole& DictationEndToEndWorld::session() {
+    return graph().sessionHud();
 }
 
 std::vector<std::string> DictationEndToEndWorld::traceEventNames(const std::optional<std::string>& session) {

@@ -31,7 +31,7 @@
 #include <vector>
 
 namespace orvane {
-class DictationSessionCoordinator;
+class SessionHudRole;
 struct DictationSessionTraceEvent;
 } // namespace orvane
 
@@ -80,7 +80,8 @@ public:
     platform::sim::SimDesktop& desktop() { return desktop_; }
     ShellRuntime& runtime() { return *runtime_; }
     AppGraph& graph() { return runtime_->graph(); }
-    DictationSessionCoordinator& session();
+    // The session as the HUD shows it.
+    SessionHudRole& session();
     FakeRelay& relay() { return relay_; }
     FakeAuthBackend& backend() { return backend_; }
     // Where the feedback resources of the relay's backend go (feedback, with audio, user-data deletion).

@@ -11,7 +11,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/records/UnicodeText.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionHudRole.h"
 #include "orvane/shell/status/UserDataDeletion.h"
 #include "orvane/shell/windows/DictationWindowManager.h"
 #include "shared/AppChannelNamespace.h"

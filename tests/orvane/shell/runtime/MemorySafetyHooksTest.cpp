@@ -13,7 +13,7 @@ using Action = MemorySafetyDiagnosticAction;
 using testsupport::MemorySafetyControllerWorld;
 
 // The session in its memory-safety role, recording what reaches it.
-class RecordingMemoryOwner final : public MemorySafetyOwnerRole {
+class RecordingMemoryOwner final : public SessionMemorySafetyOwner {
 public:
     struct Admission {
         Action action;
@@ -23,8 +23,8 @@ public:
         friend bool operator==(const Admission&, const Admission&) = default;
     };
     void applyMemoryPressure(AppMemoryPressureLevel level) override { pressures.push_back(level); }
-    bool isReadyForMemoryExit() override { return readyForExit; }
-    bool abandonWorkForMemoryExit() override { return abandons; }
+    bool isSafeToTerminateUnderMemoryLimit() override { return readyForExit; }
+    bool protectRecoverableRecordings() override { return abandons; }
     void reevaluateMemoryAdmission(Action action, std::optional<std::uint64_t> footprint,
                                    std::optional<std::uint64_t> peak, std::uint64_t hard) override {
         admissions.push_back({action, footprint, peak, hard});
@@ -72,8 +72,7 @@ TEST(MemorySafetyHooks, WithTheControllerGoneAdmissionIsRefusedForAnUnknownReaso
     }
     EXPECT_FALSE(MemorySafetyHooks::admissionProvider(gone)());
     EXPECT_EQ(MemorySafetyHooks::blockReasonProvider(gone)(), MemoryAdmissionBlockReason::unknown);
-    auto handlers = MemorySafetyHooks::supervisorHandlers(
-        gone, [] { return nullptr; }, 1);
+    auto handlers = MemorySafetyHooks::supervisorHandlers(gone, {}, 1);
     EXPECT_FALSE(handlers.finalization(true));
     handlers.pressure(MemorySupervisorPressureLevel::hardLimit); // nothing to reach, nothing happens
     handlers.failure();
@@ -84,8 +83,7 @@ TEST(MemorySafetyHooks, SupervisorHealthEventsReachTheControllerFirstAndThenTheO
     MemorySafetyControllerWorld world;
     world.start();
     auto owner = std::make_shared<RecordingMemoryOwner>();
-    auto handlers = MemorySafetyHooks::supervisorHandlers(
-        world.controller, [owner] { return owner; }, world.hard());
+    auto handlers = MemorySafetyHooks::supervisorHandlers(world.controller, owner, world.hard());
 
     handlers.health(Action::helperBound);
     EXPECT_TRUE(world.controller->externalSupervisorBound());
@@ -107,8 +105,7 @@ TEST(MemorySafetyHooks, SupervisorHealthEventsReachTheControllerFirstAndThenTheO
 TEST(MemorySafetyHooks, ABindAfterTheHelperWasLostIsIgnoredAndTheLossIsFinal) {
     MemorySafetyControllerWorld world;
     world.start();
-    auto handlers = MemorySafetyHooks::supervisorHandlers(
-        world.controller, [] { return nullptr; }, world.hard());
+    auto handlers = MemorySafetyHooks::supervisorHandlers(world.controller, {}, world.hard());
     handlers.failure();
     EXPECT_TRUE(world.controller->externalSupervisorUnavailable());
     handlers.health(Action::helperBound);
@@ -125,7 +122,7 @@ TEST(MemorySafetyHooks, TheControllersOwnerHooksForwardToTheOwnerAndAnswerFalseW
         auto owner = withOwner ? std::make_shared<RecordingMemoryOwner>() : nullptr;
         if (owner)
             owner->readyForExit = true;
-        MemorySafetyHooks::connectOwner(*world.controller, [owner] { return owner; });
+        MemorySafetyHooks::connectOwner(*world.controller, owner);
         world.steadyFootprint = world.hard();
         world.start();
         world.sample(10);                  // admission closes at the third sample; the hard limit then lasts past 30 s

@@ -2,7 +2,8 @@
 // once, the initial setup with its wait for the first account resolution, the recovery receipt, an early reopen.
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/hud/DictationStatusHUDController.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionHudRole.h"
+#include "orvane/session/roles/SessionLaunchRole.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/runtime/AppEditMenu.h"
 #include "orvane/shell/runtime/TavrinManualUpdateAction.h"
@@ -132,7 +133,7 @@ TEST(ShellRuntimeLaunch, ALoginItemLaunchWithoutTheMicrophoneStopsTheHotkeyAndOp
     world.time().advance(1s);
     EXPECT_FALSE(world.graph().launchSession().isHotkeyActivationAllowed());
     EXPECT_FALSE(world.graph().launchSession().isHotkeyMonitorStarted());
-    EXPECT_EQ(world.graph().sessionCoordinator().published().hotkeyMonitorStatus.get(),
+    EXPECT_EQ(world.graph().sessionHud().published().hotkeyMonitorStatus.get(),
               "Complete onboarding to enable the global shortcut.");
     EXPECT_EQ(world.sessionTraceCount("hotkey_monitor_started"), 0u);
     EXPECT_TRUE(world.desktop().windows().windows().empty());

@@ -4,7 +4,7 @@
 #include "orvane/feedback/FeedbackQueue.h"
 #include "orvane/feedback/FriendFeedback.h"
 #include "orvane/history/DictationHistoryStore.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionHudRole.h"
 #include "orvane/shell/status/DictationStatusItemController.h"
 #include "shared/AppChannelNamespace.h"
 #include "tests/orvane/shell/runtime/DictationEndToEndWorld.h"

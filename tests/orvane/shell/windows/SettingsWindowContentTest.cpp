@@ -2,7 +2,7 @@
 // whose content is the settings view over the window manager's navigation, the session and the stored settings; and
 // the content factory hands the window manager's inputs to the pages of other areas.
 #include "orvane/shell/windows/SettingsWindowContent.h"
-#include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/roles/SessionHudRole.h"
 #include "orvane/settings/MicrophonePickerModel.h"
 #include "orvane/shell/windows/DictationWindowManager.h"
 #include "platform/sim/SimPreferences.h"
@@ -45,8 +45,7 @@ TEST(SettingsWindowContent, TheStatusMenusSettingsEntryOpensTheSettingsViewOverT
     // The stored settings and the session's choices, as the pages read them.
     EXPECT_EQ(view->destination(), TavrinSettingsDestination::general);
     EXPECT_EQ(*view->state().textProcessingMode(), TextProcessingMode::light);
-    EXPECT_EQ(view->generalPage().hotkeyPillPreset(),
-              *world.graph().sessionCoordinator().published().selectedHotkeyPreset);
+    EXPECT_EQ(view->generalPage().hotkeyPillPreset(), *world.graph().sessionHud().published().selectedHotkeyPreset);
     EXPECT_EQ(view->generalPage().microphonePillTitle(), "Студийный микрофон");
     // The view's own controller over the application's login item, as the desktop reports it.
     EXPECT_EQ(*view->launchAtLogin().status, LaunchAtLoginStatus::notRegistered);
