@@ -1,109 +1,69 @@
-// Account reset: what the history unmount tears down.
+// Account reset: what the history unmount tears down, handler by handler, in this order.
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
-#include "orvane/capture/AudioCaptureControlling.h"
-#include "orvane/capture/MediaPlaybackPauseService.h"
 #include "orvane/diagnostics/trace/DiagnosticsPlaceholderTexts.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/injection/pipeline/TextInjectionService.h"
-#include "orvane/providers/RealtimeVivoraCaptureBridge.h"
+#include "orvane/session/components/ReadyResultReplayScheduler.h"
+#include "orvane/session/components/RealtimeBridgeHolder.h"
+#include "orvane/session/handlers/SessionHandlers.h"
 
 namespace orvane {
-namespace {
-
-template <class Handle>
-void cancelAndClearAccountTask(std::optional<Handle>& task) {
-    if (task) {
-        task->cancel();
-        task.reset();
-    }
-}
-
-} // namespace
 
 void DictationSessionCoordinator::unmountAccountState() {
-    assertOnMain();
-    cloudDelivery_->reset();
-    handOffPendingResultBeforeUnmount();
+    SessionHandlers& handlers = *handlers_;
+    SessionContext& context = handlers.context;
+    DictationSession& dictation = context.dictation();
+    context.assertOnMain();
+    handlers.results.cloudDelivery().reset();
+    handlers.results.handOffPendingResultBeforeUnmount();
 
-    activeHistoryWriteLease_.reset();
-    activeCaptureHistoryNamespace_.reset();
-    activeDictationStages_.reset();
-    activeHistoryNamespace_.reset();
-    published_.recoveryAccountNamespaceDirectoryName = std::nullopt;
+    dictation.historyWriteLease.reset();
+    dictation.captureHistoryNamespace.reset();
+    dictation.stages.reset();
+    handlers.results.forgetMountedAccount();
 
-    readyResultReplay_->reset();
+    handlers.results.readyResultReplay().reset();
     cancelSessionWorkForUnmount();
-    releaseCaptureForUnmount();
-    clearUndoAndRecoverableState();
+    handlers.capture.releaseForUnmount();
+    context.historyStore().unmount();
+    handlers.undo.holds().clear();
+    handlers.undo.inFlight().stop();
+    handlers.undo.recoverable().reset();
     published_.electronLandingLabelQueue = std::vector<ElectronLandingLabelEntry>{};
-    followups_->reset();
+    handlers.delivery.resetFollowups();
 
-    if (textInjectionService_) {
-        textInjectionService_->resetInjectionMemory();
+    if (const auto& injection = context.textInjectionService()) {
+        injection->resetInjectionMemory();
     }
-    transcriptBuilder_.clear();
+    dictation.transcript.clear();
     restoreDiagnosticsPlaceholders();
     returnToIdleAfterUnmount();
     published_.progressPhase = DictationProgressPhase::idle;
 }
 
-void DictationSessionCoordinator::handOffPendingResultBeforeUnmount() {
-    if (!readyResults_.pending()) {
-        return;
-    }
-    const PendingHistoryPayload offered = *readyResults_.pending();
-    // A delivery in flight still owns its result: it only goes to the in-memory hold, never to the outbox.
-    if (published_.state->is(DictationSessionState::Kind::injecting)) {
-        static_cast<void>(acceptHiddenReadyResultHold(offered));
-    } else {
-        static_cast<void>(handOffReadyResult(offered));
-    }
-}
-
 void DictationSessionCoordinator::cancelSessionWorkForUnmount() {
-    activeCancelToken_->isCancelled = true;
-    realtime_->tearDown(std::nullopt);
+    SessionHandlers& handlers = *handlers_;
+    DictationSession& dictation = handlers.context.dictation();
+    dictation.cancelToken->isCancelled = true;
+    handlers.capture.realtime().tearDown(std::nullopt);
     // Late work of the old account's session can no longer match.
-    activeSessionID_ = makeUuid_();
-    cancelAndClearAccountTask(finalization_.task);
-    cancelAndClearAccountTask(finalization_.watchdogTask);
-    cancelAndClearAccountTask(finalization_.delayedTranscribingTask);
-    cancelAndClearAccountTask(binding_.stopCaptureTask);
+    dictation.id = handlers.context.makeUuid()();
+    handlers.finalization.cancelTasks();
     // The dropped start's probe and the session's own give the clipboard back now.
-    if (press_.pendingSessionStart && press_.pendingSessionStart->selectionProbeTask) {
-        press_.pendingSessionStart->selectionProbeTask->cancel();
+    handlers.press.dropPendingStart();
+    if (auto& probe = dictation.delivery.selectionProbeTask) {
+        probe->cancel();
+        probe.reset();
     }
-    press_.pendingSessionStart.reset();
-    cancelAndClearAccountTask(selectionProbeTask_);
     scopedHotkeyEventHandler_ = nullptr;
 }
 
-void DictationSessionCoordinator::releaseCaptureForUnmount() {
-    if (captureService_ && captureService_->desiredRecording()) {
-        // The old account's recording is not kept: nothing waits for the stopped audio.
-        stopAudioCapture(binding_.sessionID.value_or(activeSessionID_), [](auto) {});
-    }
-    binding_.sessionID.reset();
-    binding_.historyNamespace.reset();
-    binding_.pressDate.reset();
-    audioLevelPublisher_.emit(0.0f);
-    if (mediaPauseService_) {
-        mediaPauseService_->resumeAfterDictation();
-    }
-    historyStore_.unmount();
-}
-
-void DictationSessionCoordinator::clearUndoAndRecoverableState() {
-    undoHolds_.clear();
-    undoInFlight_.stop();
-    recoverable_.reset();
-}
-
 void DictationSessionCoordinator::restoreDiagnosticsPlaceholders() {
+    DictationSession& dictation = handlers_->context.dictation();
     published_.transcript = std::string();
     published_.latestFeedbackTarget = std::nullopt;
-    activeDictationStages_.reset();
+    dictation.stages.reset();
     published_.segments = std::vector<VADSegment>{};
     published_.processedSegmentCount = 0;
     published_.lastCaptureDuration = 0.0;
@@ -116,8 +76,8 @@ void DictationSessionCoordinator::restoreDiagnosticsPlaceholders() {
     published_.capturedFocusTargetDescription = std::string(diagnosticstexts::kNoFocusTarget);
     published_.lastInjectionResultDescription = std::string(diagnosticstexts::kNoInjectionAttempts);
     published_.lastInjectionDebugMessage = std::string(diagnosticstexts::kNoInjectionDiagnostics);
-    delivery_.lastTrailingWasIncompleteSignal = false;
-    delivery_.lastTextStylePresentation = {};
+    dictation.delivery.lastTrailingWasIncompleteSignal = false;
+    dictation.delivery.lastTextStylePresentation = {};
     published_.manualPasteReason = ManualPasteReason::noFieldSelected;
     published_.manualPastePersistent = false;
 }

@@ -1,13 +1,23 @@
+// The state machine, the progress phase it derives, the Escape capture that follows both, and the published status's
+// transient phases: the progress reset, the return to idle, the error phase and the manual-paste HUD.
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
-#include "orvane/capture/MediaPlaybackPauseService.h"
+#include "concurrency/Cancellation.h"
+#include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
+#include "concurrency/Sleep.h"
 #include "orvane/capture/hotkey/GlobalHotkeyMonitor.h"
-#include "orvane/injection/targeting/FrontmostActivationTracker.h"
+#include "orvane/session/handlers/SessionHandlers.h"
+
+#include <chrono>
 
 namespace orvane {
 namespace {
 
 using StateKind = DictationSessionState::Kind;
+
+constexpr concurrency::Duration kReturnToIdleDelay = std::chrono::milliseconds(600);
+constexpr std::int64_t kErrorPhaseMilliseconds = 7'800;
 
 // The states in which the active session is the one being worked on.
 bool transitionIsLiveState(StateKind kind) {
@@ -37,7 +47,10 @@ bool transitionKeepsResultPhase(DictationProgressPhase phase) {
 } // namespace
 
 void DictationSessionCoordinator::transition(const DictationSessionEvent& event) {
-    assertOnMain();
+    SessionHandlers& handlers = *handlers_;
+    SessionContext& context = handlers.context;
+    DictationSession& dictation = context.dictation();
+    context.assertOnMain();
     const DictationSessionState old = published_.state.get();
     const DictationSessionState next = old.nextState(event);
     // Assigned even when unchanged, so observers hear every event.
@@ -46,39 +59,35 @@ void DictationSessionCoordinator::transition(const DictationSessionEvent& event)
     const bool wasRecording = old.is(StateKind::recording);
     const bool isRecording = next.is(StateKind::recording);
     if (isRecording && !wasRecording) {
-        armRecordingWallClockDeadline(activeSessionID_);
-        applyPendingRouteLoss();
+        handlers.capture.armRecordingWallClockDeadline(dictation.id);
+        handlers.capture.applyPendingRouteLoss();
     }
     if (wasRecording && !isRecording) {
         if (event.kind() != DictationSessionEvent::Kind::sessionStopRequested) {
-            cloudDelivery_->settle(activeSessionID_);
+            handlers.results.cloudDelivery().settle(dictation.id);
         }
-        disarmRecordingWallClockDeadline();
-        if (mediaPauseService_) {
-            mediaPauseService_->resumeAfterDictation();
-        }
-        if (holdActivationTracker_) {
-            holdActivationTracker_->stopObserving();
-        }
+        handlers.capture.disarmRecordingWallClockDeadline();
+        handlers.capture.resumeMedia();
+        handlers.delivery.stopObservingActivations();
         published_.isRecordingLocked = false;
     }
     syncProgressPhase();
 
     std::optional<platform::Uuid> sessionID;
-    if (press_.pendingSessionStart) {
-        sessionID = press_.pendingSessionStart->sessionID;
+    if (dictation.press.pendingSessionStart) {
+        sessionID = dictation.press.pendingSessionStart->sessionID;
     } else if (transitionIsLiveState(next.kind())) {
-        sessionID = activeSessionID_;
+        sessionID = dictation.id;
     }
     std::string details(event.traceName());
     details.append(": ").append(old.traceName()).append(" -> ").append(next.traceName());
-    recordTrace("state_transition", sessionID, next, details);
+    context.recordTrace("state_transition", sessionID, next, details);
 
-    startQueuedSessionIfIdle();
+    handlers.press.startQueuedSessionIfIdle();
 }
 
 void DictationSessionCoordinator::syncProgressPhase() {
-    assertOnMain();
+    handlers_->context.assertOnMain();
     const DictationProgressPhase current = published_.progressPhase.get();
     DictationProgressPhase phase = current;
     switch (published_.state->kind()) {
@@ -122,36 +131,39 @@ void DictationSessionCoordinator::progressPhaseDidChange(DictationProgressPhase 
     if (current == previous) {
         return;
     }
-    logger_.info("progressPhase", {{"from", name(previous)}, {"to", name(current)}});
+    handlers_->context.logger().info("progressPhase", {{"from", name(previous)}, {"to", name(current)}});
     published_.captureIsLive = false;
     syncEscapeCapture();
 }
 
 void DictationSessionCoordinator::syncEscapeCapture() {
-    assertOnMain();
-    if (!hotkeyMonitor_) {
+    const SessionContext& context = handlers_->context;
+    context.assertOnMain();
+    const auto& monitor = handlers_->hotkeys.monitor();
+    if (!monitor) {
         return;
     }
-    if (!escapeCancelInFlightEnabled()) {
-        hotkeyMonitor_->disarmEscapeCapture();
+    if (!context.escapeCancelInFlightEnabled()) {
+        monitor->disarmEscapeCapture();
         return;
     }
     const StateKind kind = published_.state->kind();
     if (isUndoBannerEscapeArmed() || kind == StateKind::recording || transitionIsInFlightState(kind)) {
-        hotkeyMonitor_->armEscapeCapture();
+        monitor->armEscapeCapture();
     } else {
-        hotkeyMonitor_->disarmEscapeCapture();
+        monitor->disarmEscapeCapture();
     }
 }
 
 bool DictationSessionCoordinator::isUndoBannerEscapeArmed() const {
-    return escapeCancelInFlightEnabled() && undoCancelBannerEnabled() &&
+    const SessionContext& context = handlers_->context;
+    return context.escapeCancelInFlightEnabled() && context.undoCancelBannerEnabled() &&
            published_.progressPhase.get() == DictationProgressPhase::manualPaste &&
            published_.manualPasteReason.get() == ManualPasteReason::cancelledUndo;
 }
 
 bool DictationSessionCoordinator::isEscapeCancelGestureExpected() const {
-    assertOnMain();
+    handlers_->context.assertOnMain();
     const StateKind kind = published_.state->kind();
     if (kind == StateKind::recording && published_.isRecordingLocked.get()) {
         return true;
@@ -159,39 +171,149 @@ bool DictationSessionCoordinator::isEscapeCancelGestureExpected() const {
     if (isUndoBannerEscapeArmed()) {
         return true;
     }
-    return transitionIsInFlightState(kind) && escapeCancelInFlightEnabled();
+    return transitionIsInFlightState(kind) && handlers_->context.escapeCancelInFlightEnabled();
 }
 
 void DictationSessionCoordinator::armInFlightEscapeCancel() {
-    assertOnMain();
-    if (escapeCancelInFlightEnabled() && transitionIsInFlightState(published_.state->kind())) {
-        activeCancelToken_->isCancelled = true;
+    SessionContext& context = handlers_->context;
+    context.assertOnMain();
+    if (context.escapeCancelInFlightEnabled() && transitionIsInFlightState(published_.state->kind())) {
+        context.dictation().cancelToken->isCancelled = true;
     }
 }
 
 std::vector<DictationBlockingReason> DictationSessionCoordinator::blockingReasons(bool includeMicrophone) const {
-    std::vector<DictationBlockingReason> reasons;
-    if (hotkeyRegistrationFailed_) {
-        reasons.push_back(DictationBlockingReason::hotkeyRegistration);
-    }
-    if (includeMicrophone && published_.microphonePermissionStatus.get() != MicrophonePermissionStatus::authorized) {
-        reasons.push_back(DictationBlockingReason::microphonePermission);
-    }
-    return reasons;
+    return handlers_->hotkeys.blockingReasons(includeMicrophone);
 }
 
 std::optional<platform::Uuid> DictationSessionCoordinator::liveSessionID() const {
     if (transitionIsLiveState(published_.state->kind())) {
-        return activeSessionID_;
+        return handlers_->context.dictation().id;
     }
     return std::nullopt;
 }
 
 std::optional<platform::Uuid> DictationSessionCoordinator::pendingOrLiveSessionID() const {
-    if (press_.pendingSessionStart) {
-        return press_.pendingSessionStart->sessionID;
+    if (const auto& pending = handlers_->context.dictation().press.pendingSessionStart) {
+        return pending->sessionID;
     }
     return liveSessionID();
+}
+
+// ---- The transient phases.
+
+void DictationSessionCoordinator::scheduleReturnToIdle() {
+    SessionContext& context = handlers_->context;
+    context.assertOnMain();
+    context.recordTrace("return_to_idle_scheduled", liveSessionID(), std::nullopt, "delay_ms=600");
+    if (returnToIdleTask_) {
+        returnToIdleTask_->cancel();
+    }
+    concurrency::Runtime& runtime = context.runtime();
+    returnToIdleTask_ = runtime.scope().spawn<void>(runtime.main(), returnToIdleAfterDelay(weak_from_this()));
+}
+
+void DictationSessionCoordinator::cancelReturnToIdle() {
+    if (returnToIdleTask_) {
+        returnToIdleTask_->cancel();
+        returnToIdleTask_.reset();
+    }
+}
+
+concurrency::Task<void>
+DictationSessionCoordinator::returnToIdleAfterDelay(std::weak_ptr<DictationSessionCoordinator> weak) {
+    try {
+        co_await concurrency::sleepFor(kReturnToIdleDelay);
+    } catch (const concurrency::CancellationError&) {
+        co_return;
+    }
+    if (concurrency::isCancelled()) {
+        co_return;
+    }
+    if (const auto coordinator = weak.lock()) {
+        coordinator->transition(DictationSessionEvent::returnedToIdle());
+    }
+}
+
+void DictationSessionCoordinator::dismissManualPaste() {
+    SessionHandlers& handlers = *handlers_;
+    handlers.context.assertOnMain();
+    if (published_.progressPhase.get() != DictationProgressPhase::manualPaste) {
+        return;
+    }
+    // The handle stays: only the task's effect is withdrawn.
+    if (progressResetTask_) {
+        progressResetTask_->cancel();
+    }
+    handlers.undo.discardHeldUndoAudio();
+    if (handlers.gates.isMemoryAdmissionOpenNow()) {
+        published_.progressPhase = DictationProgressPhase::idle;
+    } else {
+        handlers.gates.showStandingMemoryPause();
+    }
+}
+
+void DictationSessionCoordinator::applyProgressReset() {
+    SessionHandlers& handlers = *handlers_;
+    handlers.context.assertOnMain();
+    handlers.undo.discardHeldUndoAudio();
+    // While memory admission is closed the pause comes back instead of the idle HUD.
+    if (handlers.gates.isMemoryAdmissionOpenNow()) {
+        published_.progressPhase = restingPhase();
+    } else {
+        handlers.gates.showStandingMemoryPause();
+    }
+}
+
+DictationProgressPhase DictationSessionCoordinator::restingPhase() const {
+    return blockingReasons(false).empty() ? DictationProgressPhase::idle : DictationProgressPhase::needsAttention;
+}
+
+void DictationSessionCoordinator::showErrorPhase() {
+    handlers_->context.assertOnMain();
+    if (published_.progressPhase.get() == DictationProgressPhase::manualPaste)
+        return; // a result waiting for manual paste stays on screen
+    published_.progressPhase = DictationProgressPhase::error;
+    scheduleProgressReset(kErrorPhaseMilliseconds);
+}
+
+void DictationSessionCoordinator::scheduleProgressReset(std::int64_t delayMilliseconds) {
+    SessionContext& context = handlers_->context;
+    context.assertOnMain();
+    cancelProgressReset();
+    concurrency::Runtime& runtime = context.runtime();
+    progressResetTask_ = runtime.scope().spawn(
+        runtime.main(), runProgressReset(weak_from_this(), std::chrono::milliseconds(delayMilliseconds)));
+}
+
+void DictationSessionCoordinator::cancelProgressReset() {
+    if (progressResetTask_) {
+        progressResetTask_->cancel();
+        progressResetTask_.reset();
+    }
+}
+
+concurrency::Task<void>
+DictationSessionCoordinator::runProgressReset(std::weak_ptr<DictationSessionCoordinator> weakSelf,
+                                              concurrency::Duration delay) {
+    // Holds the session only once the delay has passed, so a pending reset keeps nothing alive; a newer reset cancels
+    // this one, also when its sleep has just ended.
+    try {
+        co_await concurrency::sleepFor(delay);
+    } catch (const concurrency::CancellationError&) {
+        co_return;
+    }
+    if (concurrency::isCancelled())
+        co_return;
+    if (auto self = weakSelf.lock())
+        self->applyProgressReset();
+}
+
+void DictationSessionCoordinator::presentManualPaste(ManualPasteReason reason, std::int64_t resetMilliseconds) {
+    published_.manualPasteReason = reason;
+    published_.manualPastePersistent = false;
+    published_.progressPhase = DictationProgressPhase::manualPaste;
+    scheduleProgressReset(resetMilliseconds);
 }
 
 } // namespace orvane

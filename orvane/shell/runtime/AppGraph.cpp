@@ -107,7 +107,6 @@ AppGraph::AppGraph(Dependencies dependencies)
     // The update entry of the status menu and the settings targets the one action; the graph binds it at launch.
     manualUpdateAction_ = std::make_shared<TavrinManualUpdateAction>();
     buildWindowManager();
-    installWindowHooks();
     buildHud();
     buildSupervisorClient();
     buildStatusItemController();

@@ -216,11 +216,9 @@ private:
     void buildDiagnostics();
     void buildInjection();
     void buildSessionCoordinator();
-    void configureSessionCoordinator();
     void buildCrashReporter();
     void buildHistoryAdapter();
     void buildWindowManager();
-    void installWindowHooks();
     void buildHud();
     void buildSupervisorClient();
     void buildStatusItemController();

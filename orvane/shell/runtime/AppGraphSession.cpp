@@ -1,6 +1,7 @@
 // The graph's session: the dictation session coordinator over the services built before it, with the graph's
 // providers (memory and disk admission, the microphone permission, the transcription model, the live capture spool),
-// the warm-up of lazily built accessibility trees, and the roles the runtime asks of it; and the window hooks it calls.
+// the warm-up of lazily built accessibility trees, the window hook it calls after a refused press, and one part of its
+// dependencies per handler.
 #include "orvane/capture/AudioCaptureService.h"
 #include "orvane/capture/CaptureDiskAdmission.h"
 #include "orvane/capture/MediaPlaybackPauseService.h"
@@ -15,6 +16,7 @@
 #include "orvane/providers/RealtimeVivoraCaptureBridge.h"
 #include "orvane/records/TextOptionStores.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/handlers/SessionHandlers.h"
 #include "orvane/session/rules/MicrophonePermissionClosures.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/memory/MemoryFootprintBreakdown.h"
@@ -46,84 +48,100 @@ void AppGraph::buildSessionCoordinator() {
     const platform::Logger asr = foundation_.loggers.asr;
     InjectionRescueServices& rescues = *injectionRescues_;
     const CaptureSpoolServices& spool = *captureSpool_;
-    DictationSessionCoordinator::Dependencies dependencies{
-        .runtime = serviceRuntime_,
-        .log = platform_.log,
-        .logSubsystem = loggerSubsystem(platform_.process),
-        .defaults = foundation_.channelDefaults,
-        .process = platform_.process,
-        .permissions = platform_.permissions,
-        .workspace = platform_.workspace,
-        .application = platform_.application,
-        .keyboard = platform_.keyboard,
-        .makeUuid = [&crypto] { return crypto.randomUuid(); },
-        .appendLaunchTrace = appendLaunchTrace_,
-        .transcriptionManager = transcriptionManager_,
-        .undoCancelTranscriptionOperation = {},
-        .undoCancelDeliveryOperation = {},
-        .hotkeyActivationAllowed = false,
-        .hotkeyDiagnostics = *hotkeyDiagnostics_,
-        .memoryAdmissionProvider = MemorySafetyHooks::admissionProvider(memorySafetyController_),
-        .memoryAdmissionBlockReasonProvider = MemorySafetyHooks::blockReasonProvider(memorySafetyController_),
-        .captureDiskAdmissionProvider =
-            [&systemState, privateRoot] { return evaluateCaptureDiskAdmission(systemState, privateRoot); },
-        .historyStore = *historyStore_,
-        .captureService = audioCapture_,
-        .installCaptureCallbacks =
-            [capture = std::weak_ptr<AudioCaptureService>(audioCapture_)](AudioCaptureCallbacks callbacks) {
-                if (const auto service = capture.lock())
-                    service->setCallbacks(std::move(callbacks));
-            },
-        .microphonePermissionStatusProvider = makeMicrophonePermissionStatusProvider(platform_.permissions),
-        .microphonePermissionRequest = makeMicrophonePermissionRequest(platform_.permissions, runtime_.main()),
-        .hotkeyMonitor = hotkeyMonitor_,
-        .mediaPauseService = mediaPause_,
-        .textInjectionService = textInjection_,
-        .traceRecorder = traceRecorder_,
-        .holdActivationTracker = activationTracker_,
-        .selectionProbeService = selectionProbe_,
-        .ordinaryHotkeyTimeline = hotkeyTimeline_,
-        .supportJournal = supportJournal_,
-        .pasteboard = platform_.pasteboard,
-        // Builds of the public release dictate with the default model whatever is stored.
-        .loadTranscriptionModel =
-            [&defaults, &notifications, asr] {
-                return TranscriptionModelStore::load(defaults, true, false, notifications, asr);
-            },
-        .realtimeSessionFactory =
-            RealtimeVivoraCaptureBridge::defaultSessionFactory(platform_.network.webSockets, serviceRuntime_),
-        .selfActivationLog = selfActivationLog_,
-        // The Chromium keeper's stimulus, carried from the press (or a re-target) to the delivery.
-        .warmStimulus =
-            [&rescues](std::int32_t pid, const std::optional<std::string>& bundle, bool secureTextField) {
-                return rescues.warmKeeper().stimulate(pid, bundle, secureTextField);
-            },
-        .liveCaptureSpoolProvider =
-            [&spool](const std::string& namespaceDirectoryName) { return spool.holdsSpoolOf(namespaceDirectoryName); },
-        .technicalReportGathering = technicalReportGathering_,
+    const auto warmStimulus = [&rescues](std::int32_t pid, const std::optional<std::string>& bundle,
+                                         bool secureTextField) {
+        return rescues.warmKeeper().stimulate(pid, bundle, secureTextField);
     };
-    coordinator_ = DictationSessionCoordinator::make(std::move(dependencies));
-    configureSessionCoordinator();
-}
-
-void AppGraph::configureSessionCoordinator() {
-    DictationSessionCoordinator& coordinator = *coordinator_;
-    coordinator.setCaptureRecoveryPrivacyDiscards(captureSpool_->privacyDiscards);
-    coordinator.countIdleActivityIn(&idleActivityCounters_);
-    platform::SystemState& systemState = platform_.systemState;
-    coordinator.setProcessMemoryBreakdownProvider(
-        [&systemState] { return MemoryFootprintBreakdown::measure(systemState).logFields(); });
-    // The port outlives the graph; the coordinator only borrows it.
-    coordinator.setCloudDeliveryNetworkPathMonitors(
-        std::shared_ptr<platform::NetworkPathMonitorFactory>(std::shared_ptr<void>(), &platform_.network.networkPaths));
-    coordinator.setTextCleanupSession(httpSession_);
-}
-
-void AppGraph::installWindowHooks() {
-    // The refusal is presented in a turn of its own, once the press that was refused has been handled.
-    coordinator_->setOnMemoryHotkeyRefusal([this] {
-        if (windowManager_)
-            scope_.spawn(runtime_.main(), presentMemoryRefusal(*windowManager_));
+    platform::SystemState& memory = platform_.systemState;
+    coordinator_ = DictationSessionCoordinator::make({
+        .session =
+            {
+                .runtime = serviceRuntime_,
+                .log = platform_.log,
+                .logSubsystem = loggerSubsystem(platform_.process),
+                .defaults = foundation_.channelDefaults,
+                .process = platform_.process,
+                .makeUuid = [&crypto] { return crypto.randomUuid(); },
+                .appendLaunchTrace = appendLaunchTrace_,
+                .historyStore = *historyStore_,
+                .transcriptionManager = transcriptionManager_,
+                .textInjectionService = textInjection_,
+                .hotkeyDiagnostics = *hotkeyDiagnostics_,
+                .traceRecorder = traceRecorder_,
+            },
+        .hotkeys =
+            {
+                .hotkeyActivationAllowed = false,
+                .permissions = platform_.permissions,
+                .workspace = platform_.workspace,
+                .application = platform_.application,
+                .hotkeyMonitor = hotkeyMonitor_,
+                .microphonePermissionStatusProvider = makeMicrophonePermissionStatusProvider(platform_.permissions),
+                .ordinaryHotkeyTimeline = hotkeyTimeline_,
+                .supportJournal = supportJournal_,
+            },
+        .gates = {
+            .memoryAdmissionProvider = MemorySafetyHooks::admissionProvider(memorySafetyController_),
+            .memoryAdmissionBlockReasonProvider = MemorySafetyHooks::blockReasonProvider(memorySafetyController_),
+            .captureDiskAdmissionProvider =
+                [&systemState, privateRoot] { return evaluateCaptureDiskAdmission(systemState, privateRoot); },
+            .workspace = platform_.workspace,
+            .selectionProbeService = selectionProbe_,
+            .pasteboard = platform_.pasteboard,
+            // Builds of the public release dictate with the default model whatever is stored.
+            .loadTranscriptionModel =
+                [&defaults, &notifications, asr] {
+                    return TranscriptionModelStore::load(defaults, true, false, notifications, asr);
+                },
+            // The Chromium keeper's stimulus, carried from the press (or a re-target) to the delivery.
+            .warmStimulus = warmStimulus,
+            .processMemoryBreakdownProvider =
+                [&memory] { return MemoryFootprintBreakdown::measure(memory).logFields(); },
+            // The refusal is presented in a turn of its own, once the press that was refused has been handled.
+            .onMemoryHotkeyRefusal =
+                [this] {
+                    if (windowManager_)
+                        scope_.spawn(runtime_.main(), presentMemoryRefusal(*windowManager_));
+                },
+            .idleActivityCounters = &idleActivityCounters_,
+        },
+        .capture =
+            {
+                .captureService = audioCapture_,
+                .installCaptureCallbacks =
+                    [capture = std::weak_ptr<AudioCaptureService>(audioCapture_)](AudioCaptureCallbacks callbacks) {
+                        if (const auto service = capture.lock())
+                            service->setCallbacks(std::move(callbacks));
+                    },
+                .microphonePermissionRequest = makeMicrophonePermissionRequest(platform_.permissions, runtime_.main()),
+                .mediaPauseService = mediaPause_,
+                .realtimeSessionFactory =
+                    RealtimeVivoraCaptureBridge::defaultSessionFactory(platform_.network.webSockets, serviceRuntime_),
+            },
+        .finalization = {.textCleanupSession = httpSession_},
+        .delivery =
+            {
+                .keyboard = platform_.keyboard,
+                .workspace = platform_.workspace,
+                .pasteboard = platform_.pasteboard,
+                .holdActivationTracker = activationTracker_,
+                .selfActivationLog = selfActivationLog_,
+                .warmStimulus = warmStimulus,
+            },
+        .undo = {.transcriptionOperation = {}, .deliveryOperation = {}, .pasteboard = platform_.pasteboard},
+        .results =
+            {
+                .liveCaptureSpoolProvider =
+                    [&spool](const std::string& namespaceDirectoryName) {
+                        return spool.holdsSpoolOf(namespaceDirectoryName);
+                    },
+                .captureRecoveryPrivacyDiscards = captureSpool_->privacyDiscards,
+                // The port outlives the graph; the session only borrows it.
+                .networkPathMonitors = std::shared_ptr<platform::NetworkPathMonitorFactory>(
+                    std::shared_ptr<void>(), &platform_.network.networkPaths),
+                .idleActivityCounters = &idleActivityCounters_,
+            },
+        .technicalReportGathering = technicalReportGathering_,
     });
 }
 

@@ -14,24 +14,25 @@
 
 namespace orvane {
 
-struct AccountResetTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<AccountResetTestTag> {
+struct AccountResetTestAccess {
     using C = DictationSessionCoordinator;
-    static ReadyResultHandOff& pending(C& c) { return c.readyResults_; }
-    static platform::Uuid activeSessionID(C& c) { return c.activeSessionID_; }
-    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.binding_.sessionID; }
-    static bool activeTokenCancelled(C& c) { return c.activeCancelToken_->isCancelled; }
-    static std::optional<concurrency::TaskHandle<SelectionProbeResult>>& selectionProbe(C& c) {
-        return c.selectionProbeTask_;
+    static ReadyResultHandOff& pending(C& c) { return c.handlers().results.readyResults(); }
+    static platform::Uuid activeSessionID(C& c) { return c.handlers().context.dictation().id; }
+    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) {
+        return c.handlers().context.dictation().capture.sessionID;
     }
-    static std::optional<PendingSessionStart>& pendingStart(C& c) { return c.press_.pendingSessionStart; }
+    static bool activeTokenCancelled(C& c) { return c.handlers().context.dictation().cancelToken->isCancelled; }
+    static std::optional<concurrency::TaskHandle<SelectionProbeResult>>& selectionProbe(C& c) {
+        return c.handlers().context.dictation().delivery.selectionProbeTask;
+    }
+    static std::optional<PendingSessionStart>& pendingStart(C& c) {
+        return c.handlers().context.dictation().press.pendingSessionStart;
+    }
 };
 
 namespace {
 
-using ResetAccess = DictationSessionCoordinatorAccess<AccountResetTestTag>;
+using ResetAccess = AccountResetTestAccess;
 using namespace std::chrono_literals;
 
 constexpr const char* kResetSubject = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
@@ -40,8 +41,9 @@ class DictationSessionCoordinatorAccountResetTest : public testsupport::SessionC
 protected:
     // `blockedOutbox`: the account's outbox cannot be read, so every replay run leaves work behind.
     DictationSessionCoordinator& mountedResetCoordinator(bool blockedOutbox = false) {
-        makeCoordinator();
-        coordinator->countIdleActivityIn(&resetCounters_);
+        testsupport::SessionCoordinatorOptions options;
+        options.idleActivityCounters = &resetCounters_;
+        makeCoordinator(options);
         if (blockedOutbox) {
             blockResetOutbox();
         }
@@ -182,12 +184,12 @@ TEST_F(DictationSessionCoordinatorAccountResetTest, DuringDeliveryAPendingResult
 TEST_F(DictationSessionCoordinatorAccountResetTest, UnmountCancelsThePendingRetryAndTheNextMountStartsAFreshSeries) {
     auto& c = mountedResetCoordinator(true);
     const auto runs = resetReplayRuns();
-    ASSERT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::retryScheduled);
+    ASSERT_EQ(c.handlers().results.readyResultReplay().phase(), ReadyResultReplayPhase::retryScheduled);
 
     c.unmountAccountState();
-    EXPECT_FALSE(c.readyResultReplay().isRetryScheduled());
-    EXPECT_FALSE(c.readyResultReplay().seriesLease());
-    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
+    EXPECT_FALSE(c.handlers().results.readyResultReplay().isRetryScheduled());
+    EXPECT_FALSE(c.handlers().results.readyResultReplay().seriesLease());
+    EXPECT_EQ(c.handlers().results.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
     time.advance(600s);
     time.runUntilIdle();
     EXPECT_EQ(resetReplayRuns(), runs);

@@ -7,32 +7,29 @@
 
 namespace orvane {
 
-struct CaptureProgressTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<CaptureProgressTestTag> {
+struct CaptureProgressTestAccess {
     static std::optional<platform::Uuid>& captureBoundSessionID(DictationSessionCoordinator& c) {
-        return c.binding_.sessionID;
+        return c.handlers().context.dictation().capture.sessionID;
     }
     static std::optional<concurrency::WallInstant>& captureBoundPressDate(DictationSessionCoordinator& c) {
-        return c.binding_.pressDate;
+        return c.handlers().context.dictation().capture.pressDate;
     }
     static std::optional<platform::Uuid>& routeLossBeforeRecording(DictationSessionCoordinator& c) {
-        return c.binding_.routeLossBeforeRecordingSessionID;
+        return c.handlers().context.dictation().capture.routeLossBeforeRecordingSessionID;
     }
     static void configurationChange(DictationSessionCoordinator& c, AudioCaptureConfigurationChange change,
                                     std::optional<platform::Uuid> noted) {
-        c.handleAudioConfigurationChange(change, noted);
+        c.handlers().capture.handleAudioConfigurationChange(change, noted);
     }
     static void capturedFramesReport(DictationSessionCoordinator& c, double cap) {
-        c.autoStopRecording(RecordingAutostopSource::capturedFrames(), cap);
+        c.handlers().capture.autoStopRecording(RecordingAutostopSource::capturedFrames(), cap);
     }
 };
 
 namespace {
 
 using namespace std::chrono_literals;
-using ProgressAccess = DictationSessionCoordinatorAccess<CaptureProgressTestTag>;
+using ProgressAccess = CaptureProgressTestAccess;
 
 const platform::Uuid kProgressBoundSession = *platform::Uuid::parse("5e551011-0000-4000-8000-000000000001");
 

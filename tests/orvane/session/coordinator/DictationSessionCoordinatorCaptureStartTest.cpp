@@ -6,6 +6,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/providers/RealtimeVivoraCaptureBridge.h"
 #include "tests/orvane/capture/CaptureSpoolTestWorld.h"
+#include "tests/support/AccessTokenWithSubject.h"
 
 #include <gtest/gtest.h>
 
@@ -16,41 +17,49 @@
 
 namespace orvane {
 
-struct CaptureStartTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<CaptureStartTestTag> {
+struct CaptureStartTestAccess {
     using C = DictationSessionCoordinator;
     static void startOptimisticCapture(C& c, const PendingSessionStart& pending, concurrency::WallInstant pressDate) {
-        c.startOptimisticCapture(pending, pressDate);
+        c.handlers().capture.startOptimisticCapture(pending, pressDate);
     }
     static void failOptimisticStart(C& c, platform::Uuid sessionID, const AudioCaptureError& error) {
-        c.handleOptimisticCaptureStartResult(sessionID, std::unexpected(error));
+        c.handlers().capture.handleOptimisticCaptureStartResult(sessionID, std::unexpected(error));
     }
-    static void prepareRealtimeVivoraBridge(C& c, const PendingSessionStart& pending) { c.realtime_->prepare(pending); }
+    static void prepareRealtimeVivoraBridge(C& c, const PendingSessionStart& pending) {
+        c.handlers().capture.realtime().prepare(pending);
+    }
     static void stopAudioCapture(C& c, platform::Uuid sessionID, AudioCaptureControlling::StopCompletion completion) {
-        c.stopAudioCapture(sessionID, std::move(completion));
+        c.handlers().capture.stopAudioCapture(sessionID, std::move(completion));
     }
-    static bool releaseCaptureBoundTo(C& c, platform::Uuid sessionID) { return c.releaseCaptureBoundTo(sessionID); }
+    static bool releaseCaptureBoundTo(C& c, platform::Uuid sessionID) {
+        return c.handlers().capture.releaseCaptureBoundTo(sessionID);
+    }
 
-    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.binding_.sessionID; }
-    static std::optional<concurrency::WallInstant>& captureBoundPressDate(C& c) { return c.binding_.pressDate; }
-    static std::optional<HistoryAccountNamespace>& captureBoundHistoryNamespace(C& c) {
-        return c.binding_.historyNamespace;
+    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) {
+        return c.handlers().context.dictation().capture.sessionID;
     }
-    static std::optional<HistoryAccountNamespace>& activeHistoryNamespace(C& c) { return c.activeHistoryNamespace_; }
-    static std::optional<concurrency::WallInstant>& sessionStartDate(C& c) { return c.press_.sessionStartDate; }
-    static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
-    static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
-    static ReadyResultHandOff& pendingHistoryPayload(C& c) { return c.readyResults_; }
-    static std::shared_ptr<RealtimeVivoraCaptureBridge> bridge(C& c) { return c.realtime_->bridge(); }
-    static std::optional<platform::Uuid> bridgeSessionID(C& c) { return c.realtime_->sessionID(); }
+    static std::optional<concurrency::WallInstant>& captureBoundPressDate(C& c) {
+        return c.handlers().context.dictation().capture.pressDate;
+    }
+    static std::optional<HistoryAccountNamespace>& captureBoundHistoryNamespace(C& c) {
+        return c.handlers().context.dictation().capture.historyNamespace;
+    }
+    static std::optional<concurrency::WallInstant>& sessionStartDate(C& c) {
+        return c.handlers().context.dictation().press.sessionStartDate;
+    }
+    static platform::Uuid& activeSessionID(C& c) { return c.handlers().context.dictation().id; }
+    static UndoAudioHolds& undoHolds(C& c) { return c.handlers().undo.holds(); }
+    static ReadyResultHandOff& pendingHistoryPayload(C& c) { return c.handlers().results.readyResults(); }
+    static std::shared_ptr<RealtimeVivoraCaptureBridge> bridge(C& c) {
+        return c.handlers().capture.realtime().bridge();
+    }
+    static std::optional<platform::Uuid> bridgeSessionID(C& c) { return c.handlers().capture.realtime().sessionID(); }
 };
 
 namespace {
 
 using namespace std::chrono_literals;
-using CaptureStartAccess = DictationSessionCoordinatorAccess<CaptureStartTestTag>;
+using CaptureStartAccess = CaptureStartTestAccess;
 using CaptureStopResult = std::expected<AudioCaptureSessionResult, AudioCaptureError>;
 
 // A realtime session that notes what reaches it.
@@ -158,8 +167,10 @@ TEST_F(DictationSessionCoordinatorCaptureStartTest, APressWhileACaptureIsRequest
 
 TEST_F(DictationSessionCoordinatorCaptureStartTest, TheBoundNamespaceIsTheActiveOneElseTheMountedOneElseNone) {
     auto& c = makeCaptureStartCoordinator();
-    const auto active = HistoryAccountNamespace::fromDirectoryName(std::string(64, 'a'));
-    CaptureStartAccess::activeHistoryNamespace(c) = active;
+    const auto token = testsupport::accessTokenWithSubject("3F2504E0-4F89-41D3-9A0C-0305E82C33D4");
+    ASSERT_TRUE(c.mountHistory(token));
+    const auto active = historyStore().namespaceOfAccessToken(token);
+    ASSERT_TRUE(active);
 
     CaptureStartAccess::startOptimisticCapture(c, captureStartPending(), time.wallNow());
     EXPECT_EQ(CaptureStartAccess::captureBoundHistoryNamespace(c), active);
@@ -167,18 +178,32 @@ TEST_F(DictationSessionCoordinatorCaptureStartTest, TheBoundNamespaceIsTheActive
     CaptureStartAccess::stopAudioCapture(c, CaptureStartAccess::captureBoundSessionID(c).value(), nullptr);
     time.runUntilIdle();
 
-    // No active namespace and none mounted in this fixture.
-    CaptureStartAccess::activeHistoryNamespace(c).reset();
+    // The session's account is gone; the store has another one mounted.
+    c.unmountAccountState();
+    historyStore().unmount();
+    const std::string other(64, 'c');
+    ASSERT_TRUE(historyStore().mountNamespace(other));
+    time.runUntilIdle();
     CaptureStartAccess::startOptimisticCapture(c, captureStartPending(), time.wallNow());
-    EXPECT_EQ(CaptureStartAccess::captureBoundHistoryNamespace(c), historyStore().mountedNamespace());
+    EXPECT_EQ(CaptureStartAccess::captureBoundHistoryNamespace(c), HistoryAccountNamespace::fromDirectoryName(other));
+    time.runUntilIdle();
+    CaptureStartAccess::stopAudioCapture(c, CaptureStartAccess::captureBoundSessionID(c).value(), nullptr);
+    time.runUntilIdle();
+
+    // None mounted at all.
+    historyStore().unmount();
+    time.runUntilIdle();
+    CaptureStartAccess::startOptimisticCapture(c, captureStartPending(), time.wallNow());
+    EXPECT_FALSE(CaptureStartAccess::captureBoundHistoryNamespace(c));
 }
 
 // The capture carries its recovery identity: the bound account and the press's session and settings; without a
 // spool-form account, none.
 TEST_F(DictationSessionCoordinatorCaptureStartTest, TheOptimisticStartHandsTheCaptureItsRecoveryIdentity) {
     auto& c = makeCaptureStartCoordinator();
-    const std::string account(64, 'a');
-    CaptureStartAccess::activeHistoryNamespace(c) = HistoryAccountNamespace::fromDirectoryName(account);
+    const auto token = testsupport::accessTokenWithSubject("3F2504E0-4F89-41D3-9A0C-0305E82C33D5");
+    ASSERT_TRUE(c.mountHistory(token));
+    const std::string account = historyStore().namespaceOfAccessToken(token)->directoryName();
     auto pending = captureStartPending(TranscriptionModel::tavrin);
     pending.textProcessingMode = TextProcessingMode::minimal;
 
@@ -194,7 +219,9 @@ TEST_F(DictationSessionCoordinatorCaptureStartTest, TheOptimisticStartHandsTheCa
     CaptureStartAccess::stopAudioCapture(c, pending.sessionID, nullptr);
     time.runUntilIdle();
 
-    CaptureStartAccess::activeHistoryNamespace(c).reset();
+    c.unmountAccountState();
+    historyStore().unmount();
+    time.runUntilIdle();
     CaptureStartAccess::startOptimisticCapture(c, captureStartPending(), time.wallNow());
     time.runUntilIdle();
     EXPECT_FALSE(captureService().activeRecoveryIdentity()) << "no account mounted";
@@ -388,10 +415,10 @@ TEST_F(DictationSessionCoordinatorCaptureStartTest, HeldUndoAudioIsForgottenAndI
         if (owner == Owner::finalization)
             CaptureStartAccess::undoHolds(c).setFinalizingCapture(held);
 
-        c.discardHeldUndoAudio();
+        c.handlers().undo.discardHeldUndoAudio();
         spool.time().runUntilIdle();
 
-        EXPECT_EQ(c.undoHolds().held(), std::nullopt);
+        EXPECT_EQ(c.handlers().undo.holds().held(), std::nullopt);
         EXPECT_EQ(std::filesystem::exists(file), fileStays);
         CaptureStartAccess::pendingHistoryPayload(c).forget();
         CaptureStartAccess::undoHolds(c).forgetFinalizingCapture();

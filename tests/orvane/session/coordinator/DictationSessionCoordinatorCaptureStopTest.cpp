@@ -105,7 +105,7 @@ TEST_F(DictationSessionCoordinatorCaptureStopTest, CapturesNotWorthTranscribingE
                   "Short-hold protection prevented text injection.");
         EXPECT_NEAR(coordinator->published().lastCaptureDuration.get(), c.seconds, 0.03);
         EXPECT_FALSE(stopTraceHas("finalization_started")) << "a dropped capture is never transcribed";
-        EXPECT_FALSE(coordinator->undoHolds().finalizingCapture());
+        EXPECT_FALSE(coordinator->handlers().undo.holds().finalizingCapture());
         coordinator.reset();
     }
 }
@@ -141,10 +141,10 @@ TEST_F(DictationSessionCoordinatorCaptureStopTest, AStopOutlivedByItsSessionHand
     const platform::Uuid session = stopSessionID();
     speakIntoStopCapture(0.1f, 1.0);
     coordinator->transition(DictationSessionEvent::sessionStopRequested());
-    coordinator->startReleaseCaptureStop(CaptureStopSource::release, session, 0, 1.0);
+    coordinator->handlers().capture.startReleaseCaptureStop(CaptureStopSource::release, session, 0, 1.0);
     // Escape before the stop completed: the session is cancelled and marked for the undo hold.
-    coordinator->cancelInFlight();
-    EXPECT_EQ(coordinator->undoHolds().pendingHold(), session);
+    coordinator->handlers().finalization.cancelInFlight();
+    EXPECT_EQ(coordinator->handlers().undo.holds().pendingHold(), session);
     time.runUntilIdle();
 
     EXPECT_FALSE(stopTraceHas("pipeline_capture_done"));
@@ -160,7 +160,7 @@ TEST_F(DictationSessionCoordinatorCaptureStopTest, AStopThatOutlivesTheCoordinat
     startStopRecording();
     speakIntoStopCapture(0.1f, 1.0);
     coordinator->transition(DictationSessionEvent::sessionStopRequested());
-    coordinator->startReleaseCaptureStop(CaptureStopSource::release, stopSessionID(), 0, 1.0);
+    coordinator->handlers().capture.startReleaseCaptureStop(CaptureStopSource::release, stopSessionID(), 0, 1.0);
     const auto eventsBefore = traceEventNames().size();
     coordinator.reset();
     time.runUntilIdle();
@@ -191,7 +191,7 @@ TEST_F(DictationSessionCoordinatorCaptureStopTest, AStopThatFailsOtherwiseEndsTh
     speakIntoStopCapture(0.1f, 1.0);
     const auto message = AudioCaptureError::microphoneUnavailable().message();
     coordinator->transition(DictationSessionEvent::sessionStopRequested());
-    coordinator->startReleaseCaptureStop(CaptureStopSource::release, stopSessionID(), 0, 1.0);
+    coordinator->handlers().capture.startReleaseCaptureStop(CaptureStopSource::release, stopSessionID(), 0, 1.0);
     time.runUntilIdle();
 
     EXPECT_EQ(stopStateKind(), CaptureStopKind::error);

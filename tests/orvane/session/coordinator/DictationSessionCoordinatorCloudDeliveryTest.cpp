@@ -8,18 +8,16 @@
 
 namespace orvane {
 
-struct CoordinatorCloudDeliveryTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<CoordinatorCloudDeliveryTestTag> {
-    static const CloudDeliverySessionView& view(DictationSessionCoordinator& c) { return c; }
-    static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) { return c.activeSessionID_; }
-    static bool& historyClearInProgress(DictationSessionCoordinator& c) { return c.historyClearInProgress_; }
+struct CoordinatorCloudDeliveryTestAccess {
+    static const CloudDeliverySessionView& view(DictationSessionCoordinator& c) { return c.handlers().results; }
+    static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().id;
+    }
 };
 
 namespace {
 
-using CoordinatorCloudAccess = DictationSessionCoordinatorAccess<CoordinatorCloudDeliveryTestTag>;
+using CoordinatorCloudAccess = CoordinatorCloudDeliveryTestAccess;
 constexpr const char* kCoordinatorCloudSubject = "3F2504E0-4F89-41D3-9A0C-0305E82C3302";
 
 class DictationSessionCoordinatorCloudDeliveryTest : public testsupport::SessionCoordinatorFixture {};
@@ -29,6 +27,21 @@ class DictationSessionCoordinatorCloudDeliveryTest : public testsupport::Session
 TEST_F(DictationSessionCoordinatorCloudDeliveryTest, TheLedgerSeesTheLiveSessionDeliverItsOwnRequest) {
     makeCoordinator();
     const auto& view = CoordinatorCloudAccess::view(*coordinator);
+
+    // History is being cleared while the session says so.
+    ASSERT_TRUE(coordinator->mountHistory(testsupport::accessTokenWithSubject(kCoordinatorCloudSubject)));
+    time.runUntilIdle();
+    const auto lease = historyStore().currentWriteLease();
+    ASSERT_TRUE(lease);
+    EXPECT_FALSE(view.isHistoryClearInProgress());
+    auto clearing = concurrency::spawn(time.main(), coordinator->clearHistory(*lease));
+    bool clearSeen = false;
+    time.main().post([&] { clearSeen = view.isHistoryClearInProgress(); });
+    time.runUntilIdle();
+    ASSERT_TRUE(clearing.isDone());
+    EXPECT_TRUE(clearSeen);
+    EXPECT_FALSE(view.isHistoryClearInProgress());
+
     const auto request = desktop.crypto().randomUuid();
     CoordinatorCloudAccess::activeSessionID(*coordinator) = request;
     EXPECT_FALSE(view.isDeliveringRequest(request)) << "idle";
@@ -39,29 +52,25 @@ TEST_F(DictationSessionCoordinatorCloudDeliveryTest, TheLedgerSeesTheLiveSession
     ASSERT_EQ(coordinator->published().state->kind(), DictationSessionState::Kind::finalizing);
     EXPECT_TRUE(view.isDeliveringRequest(request));
     EXPECT_FALSE(view.isDeliveringRequest(desktop.crypto().randomUuid()));
-
-    EXPECT_FALSE(view.isHistoryClearInProgress());
-    CoordinatorCloudAccess::historyClearInProgress(*coordinator) = true;
-    EXPECT_TRUE(view.isHistoryClearInProgress());
 }
 
 TEST_F(DictationSessionCoordinatorCloudDeliveryTest, MountingAnAccountStartsTheNetworkMonitorAndTheReplayOnce) {
-    makeCoordinator();
+    testsupport::SessionCoordinatorOptions options;
+    options.watchNetworkPaths = true;
+    makeCoordinator(options);
     auto& paths = desktop.networkPaths();
-    coordinator->setCloudDeliveryNetworkPathMonitors(
-        std::shared_ptr<platform::NetworkPathMonitorFactory>(std::shared_ptr<void>{}, &paths));
     ASSERT_TRUE(coordinator->mountHistory(testsupport::accessTokenWithSubject(kCoordinatorCloudSubject)));
-    EXPECT_TRUE(coordinator->cloudDelivery().hasNetworkMonitor());
-    EXPECT_TRUE(coordinator->cloudDelivery().isReplayRunning());
+    EXPECT_TRUE(coordinator->handlers().results.cloudDelivery().hasNetworkMonitor());
+    EXPECT_TRUE(coordinator->handlers().results.cloudDelivery().isReplayRunning());
     EXPECT_EQ(paths.runningMonitors(), 1U);
     time.runUntilIdle();
-    EXPECT_FALSE(coordinator->cloudDelivery().isReplayRunning());
+    EXPECT_FALSE(coordinator->handlers().results.cloudDelivery().isReplayRunning());
 
     // The same lease again starts nothing; the unmount forgets the ledger's monitor.
     ASSERT_TRUE(coordinator->mountHistory(testsupport::accessTokenWithSubject(kCoordinatorCloudSubject)));
     EXPECT_EQ(paths.runningMonitors(), 1U);
     coordinator->unmountAccountState();
-    EXPECT_FALSE(coordinator->cloudDelivery().hasNetworkMonitor());
+    EXPECT_FALSE(coordinator->handlers().results.cloudDelivery().hasNetworkMonitor());
     EXPECT_EQ(paths.runningMonitors(), 0U);
     time.runUntilIdle();
 }

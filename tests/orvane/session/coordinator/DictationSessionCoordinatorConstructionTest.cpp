@@ -30,13 +30,13 @@ TEST_F(DictationSessionCoordinatorConstructionTest, OnlyHoldToTalkSelectsHoldToT
     options.recordingActivationMode = "holdToTalk";
     makeCoordinator(options);
     EXPECT_EQ(coordinator->published().recordingActivationMode.get(), RecordingActivationMode::holdToTalk);
-    EXPECT_FALSE(coordinator->isTapToggleMode());
+    EXPECT_FALSE(coordinator->handlers().context.isTapToggleMode());
 }
 
 TEST_F(DictationSessionCoordinatorConstructionTest, AnUnsetModeMeansTapToggle) {
     makeCoordinator();
     EXPECT_EQ(coordinator->published().recordingActivationMode.get(), RecordingActivationMode::tapToggle);
-    EXPECT_TRUE(coordinator->isTapToggleMode());
+    EXPECT_TRUE(coordinator->handlers().context.isTapToggleMode());
 }
 
 TEST_F(DictationSessionCoordinatorConstructionTest, PermissionsAreReadFromThePlatform) {
@@ -61,7 +61,7 @@ TEST_F(DictationSessionCoordinatorConstructionTest, TheTimingBuildNumberIsReadOn
     desktop.process().setInfoValue("CFBundleVersion", platform::PropertyValue("2207"));
     makeCoordinator();
     desktop.process().setInfoValue("CFBundleVersion", platform::PropertyValue("2208"));
-    EXPECT_EQ(coordinator->injectionTimingClientBuild(), "2207") << "kept for the whole run";
+    EXPECT_EQ(coordinator->handlers().delivery.injectionTimingClientBuild(), "2207") << "kept for the whole run";
 }
 
 TEST_F(DictationSessionCoordinatorConstructionTest, TheInitializationIsLoggedAndAppendedToTheLaunchTrace) {
@@ -114,29 +114,31 @@ TEST_F(DictationSessionCoordinatorConstructionTest, AJournalEventAfterConstructi
 TEST_F(DictationSessionCoordinatorConstructionTest, TracesArePublishedAQuarterSecondAfterTheFirstOfABurst) {
     makeCoordinator();
     int publications = 0;
-    auto subscription = coordinator->traceEvents().onDidChange([&](const auto&) { ++publications; });
+    auto subscription =
+        coordinator->handlers().context.traceEntry().traceEvents().onDidChange([&](const auto&) { ++publications; });
     time.advance(300ms);
     ASSERT_EQ(publications, 1) << "the construction's own events";
     for (int i = 0; i < 10; ++i) {
-        coordinator->recordTrace("hotkey_pressed", std::nullopt, std::nullopt, "");
+        coordinator->handlers().context.recordTrace("hotkey_pressed", std::nullopt, std::nullopt, "");
         time.advance(10ms);
     }
     EXPECT_EQ(publications, 1);
     time.advance(150ms);
     EXPECT_EQ(publications, 2);
-    EXPECT_EQ(coordinator->traceEvents().get().size(), traceEvents().size());
+    EXPECT_EQ(coordinator->handlers().context.traceEntry().traceEvents().get().size(), traceEvents().size());
 }
 
 TEST_F(DictationSessionCoordinatorConstructionTest, EventsOfTheActiveSessionCarryItsTextFields) {
     makeCoordinator();
     const platform::Uuid other = *platform::Uuid::parse("0f0e0d0c-0b0a-4908-8706-050403020100");
-    coordinator->recordTrace("capture_started", other, std::nullopt, "");
+    coordinator->handlers().context.recordTrace("capture_started", other, std::nullopt, "");
     EXPECT_FALSE(traceEvents().back().metadata && traceEvents().back().metadata->contains("support_editing_mode"));
     coordinator->transition(DictationSessionEvent::sessionStarted());
     const auto session = coordinator->liveSessionID();
     ASSERT_TRUE(session);
-    coordinator->recordTrace("capture_started", session, DictationSessionState::finalizing(), "",
-                             DiagnosticFields{{"support_editing_mode", "minimal"}}, HotkeyDiagnosticDetail{});
+    coordinator->handlers().context.recordTrace("capture_started", session, DictationSessionState::finalizing(), "",
+                                                DiagnosticFields{{"support_editing_mode", "minimal"}},
+                                                HotkeyDiagnosticDetail{});
     const auto last = traceEvents().back();
     ASSERT_TRUE(last.metadata);
     EXPECT_EQ(last.metadata->at("support_editing_mode"), "minimal")

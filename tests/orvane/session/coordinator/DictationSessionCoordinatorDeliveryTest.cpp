@@ -14,55 +14,59 @@
 
 namespace orvane {
 
-struct DeliveryTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<DeliveryTestTag> {
+struct DeliveryTestAccess {
     using Coordinator = DictationSessionCoordinator;
-    static platform::Uuid& activeSessionID(Coordinator& c) { return c.activeSessionID_; }
+    static platform::Uuid& activeSessionID(Coordinator& c) { return c.handlers().context.dictation().id; }
     static std::shared_ptr<InjectionCancellationToken>& activeCancelToken(Coordinator& c) {
-        return c.activeCancelToken_;
+        return c.handlers().context.dictation().cancelToken;
     }
     static std::optional<FocusedElementCapture>& capturedFocusTarget(Coordinator& c) {
-        return c.delivery_.capturedFocusTarget;
+        return c.handlers().context.dictation().delivery.capturedFocusTarget;
     }
-    static bool& startedWithOwnAppFocus(Coordinator& c) { return c.delivery_.startedWithOwnAppFocus; }
-    static InjectionAnchor& sessionAnchor(Coordinator& c) { return c.delivery_.sessionAnchor; }
+    static bool& startedWithOwnAppFocus(Coordinator& c) {
+        return c.handlers().context.dictation().delivery.startedWithOwnAppFocus;
+    }
+    static InjectionAnchor& sessionAnchor(Coordinator& c) {
+        return c.handlers().context.dictation().delivery.sessionAnchor;
+    }
     static std::optional<std::string>& sessionAnchorDecision(Coordinator& c) {
-        return c.delivery_.sessionAnchorDecision;
+        return c.handlers().context.dictation().delivery.sessionAnchorDecision;
     }
-    static std::optional<WarmStimulusToken>& warmStimulusToken(Coordinator& c) { return c.delivery_.warmStimulusToken; }
+    static std::optional<WarmStimulusToken>& warmStimulusToken(Coordinator& c) {
+        return c.handlers().context.dictation().delivery.warmStimulusToken;
+    }
     static std::optional<DictationStageTexts>& activeDictationStages(Coordinator& c) {
-        return c.activeDictationStages_;
+        return c.handlers().context.dictation().stages;
     }
-    static ReadyResultHandOff& pendingHistoryPayload(Coordinator& c) { return c.readyResults_; }
+    static ReadyResultHandOff& pendingHistoryPayload(Coordinator& c) { return c.handlers().results.readyResults(); }
     static std::optional<PendingSessionStart>& pendingSessionStart(Coordinator& c) {
-        return c.press_.pendingSessionStart;
+        return c.handlers().context.dictation().press.pendingSessionStart;
     }
     static const std::optional<FocusedElementCapture>& lastRecoverableTarget(Coordinator& c) {
-        return c.recoverableTranscript().target();
+        return c.handlers().undo.recoverable().target();
     }
     static const std::optional<platform::Uuid>& unknownHostFollowupSession(Coordinator& c) {
-        return c.repasteFollowups().unknownHostBlind().sessionID;
+        return c.handlers().delivery.repasteFollowups().unknownHostBlind().sessionID;
     }
     static const std::optional<platform::Uuid>& electronFollowupSession(Coordinator& c) {
-        return c.repasteFollowups().electronLanding().sessionID;
+        return c.handlers().delivery.repasteFollowups().electronLanding().sessionID;
     }
     static const std::string& electronFollowupMode(Coordinator& c) {
-        return c.repasteFollowups().electronLanding().mode;
+        return c.handlers().delivery.repasteFollowups().electronLanding().mode;
     }
     static void discardRecoveryLeaseForPrivacy(Coordinator& c, std::shared_ptr<AudioCaptureRecoveryLease> lease) {
-        c.discardRecoveryLeaseForPrivacy(std::move(lease));
+        c.handlers().results.discardRecoveryLeaseForPrivacy(std::move(lease));
     }
     static concurrency::Task<void> deliverTranscript(const std::shared_ptr<Coordinator>& c, platform::Uuid sessionID,
                                                      std::int64_t releaseUptimeMillis) {
-        return Coordinator::deliverTranscript(c, sessionID, releaseUptimeMillis);
+        return DeliveryHandler::deliverTranscript(std::shared_ptr<DeliveryHandler>(c, &c->handlers().delivery),
+                                                  sessionID, releaseUptimeMillis);
     }
 };
 
 namespace {
 
-using DeliveryAccess = DictationSessionCoordinatorAccess<DeliveryTestTag>;
+using DeliveryAccess = DeliveryTestAccess;
 using Phase = DictationProgressPhase;
 namespace simfixtures = platform::sim::fixtures;
 
@@ -509,13 +513,13 @@ TEST_F(DictationSessionCoordinatorDeliveryTest, AfterAnElectronPasteOnlyTheUsers
                                          .sourceUserData = kSyntheticEventTag}));
     time.runUntilIdle();
     EXPECT_FALSE(lastTraceEvent("electron_landing_followup"));
-    EXPECT_TRUE(coordinator->repasteFollowups().electronLanding().isWatching());
+    EXPECT_TRUE(coordinator->handlers().delivery.repasteFollowups().electronLanding().isWatching());
 
     desktop.keyboard().userPressesKey(platform::key_code::v, platform::modifier_flag::command);
     time.runUntilIdle();
     ASSERT_TRUE(lastTraceEvent("electron_landing_followup"));
     EXPECT_EQ(lastTraceEvent("electron_landing_followup")->sessionID, kDeliverySession.upperString());
-    EXPECT_FALSE(coordinator->repasteFollowups().electronLanding().isWatching());
+    EXPECT_FALSE(coordinator->handlers().delivery.repasteFollowups().electronLanding().isWatching());
 }
 
 TEST_F(DictationSessionCoordinatorDeliveryTest, WithoutAGlobalMonitorTheUnknownHostWatchEndsAtOnce) {
@@ -527,7 +531,7 @@ TEST_F(DictationSessionCoordinatorDeliveryTest, WithoutAGlobalMonitorTheUnknownH
     deliver();
     ASSERT_TRUE(lastTraceEvent("blind_unknown_host_followup"));
     EXPECT_EQ(lastTraceEvent("blind_unknown_host_followup")->sessionID, kDeliverySession.upperString());
-    EXPECT_FALSE(c.repasteFollowups().unknownHostBlind().isWatching());
+    EXPECT_FALSE(c.handlers().delivery.repasteFollowups().unknownHostBlind().isWatching());
 }
 
 TEST_F(DictationSessionCoordinatorDeliveryTest, AnOperatorLabelsAQueuedLandingFromTheStatusMenu) {

@@ -15,51 +15,58 @@
 
 namespace orvane {
 
-struct FinalizationTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<FinalizationTestTag> {
+struct FinalizationTestAccess {
     using C = DictationSessionCoordinator;
-    static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
-    static TranscriptionModel& model(C& c) { return c.activeTranscriptionModel_; }
-    static std::optional<HistoryAccountNamespace>& captureNamespace(C& c) { return c.activeCaptureHistoryNamespace_; }
-    static DictationTextStylePreferences& textStyle(C& c) { return c.activeTextStylePreferences_; }
+    static platform::Uuid& activeSessionID(C& c) { return c.handlers().context.dictation().id; }
+    static TranscriptionModel& model(C& c) { return c.handlers().context.dictation().transcriptionModel; }
+    static std::optional<HistoryAccountNamespace>& captureNamespace(C& c) {
+        return c.handlers().context.dictation().captureHistoryNamespace;
+    }
+    static DictationTextStylePreferences& textStyle(C& c) {
+        return c.handlers().context.dictation().textStylePreferences;
+    }
     static std::optional<SessionBound<CloudDictationDeadline>>& cloudDeadline(C& c) {
-        return c.finalization_.cloudDictationDeadline;
+        return c.handlers().context.dictation().finalization.cloudDictationDeadline;
     }
-    static std::map<std::string, std::string>& stopTelemetry(C& c) { return c.binding_.stopTelemetry; }
-    static std::vector<platform::Uuid>& timedOut(C& c) { return c.finalization_.timedOutSessionIDs; }
-    static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
-    static std::optional<concurrency::TaskHandle<void>>& watchdog(C& c) { return c.finalization_.watchdogTask; }
-    static RealtimeBridgeHolder& realtime(C& c) { return *c.realtime_; }
+    static std::map<std::string, std::string>& stopTelemetry(C& c) {
+        return c.handlers().context.dictation().capture.stopTelemetry;
+    }
+    static std::vector<platform::Uuid>& timedOut(C& c) {
+        return c.handlers().context.dictation().finalization.timedOutSessionIDs;
+    }
+    static UndoAudioHolds& undoHolds(C& c) { return c.handlers().undo.holds(); }
+    static bool watchdog(C& c) { return c.handlers().finalization.hasWatchdog(); }
+    static RealtimeBridgeHolder& realtime(C& c) { return c.handlers().capture.realtime(); }
     static void armElectronFollowup(C& c, platform::Uuid session) {
-        c.armElectronLandingFollowup(session, ElectronLandingRepasteArm{"com.tinyspeck.slackmacgap", 42, 0}, "unknown");
+        c.handlers().delivery.armElectronLandingFollowup(
+            session, ElectronLandingRepasteArm{"com.tinyspeck.slackmacgap", 42, 0}, "unknown");
     }
-    static ReadyResultHandOff& pendingPayload(C& c) { return c.readyResults_; }
+    static ReadyResultHandOff& pendingPayload(C& c) { return c.handlers().results.readyResults(); }
     static void requestFinalization(C& c, ReleaseAnchorPolicy::FinalizeSource source, double hold) {
-        c.requestFinalization(source, hold);
+        c.handlers().finalization.requestFinalization(source, hold);
     }
     static void beginFinalization(C& c, AudioCaptureSessionResult capture, platform::Uuid session,
                                   std::int64_t releaseUptimeMillis) {
-        c.beginFinalization(std::move(capture), session, releaseUptimeMillis, std::nullopt);
+        c.handlers().finalization.beginFinalization(std::move(capture), session, releaseUptimeMillis, std::nullopt);
     }
     static void completedWithCapture(C& c, platform::Uuid session, const TranscriptionResponse& response,
                                      const AudioCaptureSessionResult& capture) {
-        c.handleTranscriptionCompleted(session, response, capture, response.text, response.text, 0, 0, 0);
+        c.handlers().finalization.handleTranscriptionCompleted(session, response, capture, response.text, response.text,
+                                                               0, 0, 0);
     }
     static void completed(C& c, platform::Uuid session, const TranscriptionResponse& response) {
-        c.handleTranscriptionCompleted(session, response, AudioCaptureSessionResult{}, response.text, response.text, 0,
-                                       0, 0);
+        c.handlers().finalization.handleTranscriptionCompleted(session, response, AudioCaptureSessionResult{},
+                                                               response.text, response.text, 0, 0, 0);
     }
-    static std::int64_t uptimeMillis(C& c) { return c.currentUptimeMillis(); }
+    static std::int64_t uptimeMillis(C& c) { return c.handlers().context.currentUptimeMillis(); }
     static void armWatchdog(C& c, const CloudDictationDeadline& deadline, platform::Uuid session) {
-        c.armFinalizationWatchdog(deadline, session);
+        c.handlers().finalization.armFinalizationWatchdog(deadline, session);
     }
 };
 
 namespace {
 
-using FinalizationAccess = DictationSessionCoordinatorAccess<FinalizationTestTag>;
+using FinalizationAccess = FinalizationTestAccess;
 using StateKind = DictationSessionState::Kind;
 using Source = ReleaseAnchorPolicy::FinalizeSource;
 using namespace std::chrono_literals;
@@ -210,8 +217,6 @@ protected:
             desktop.httpNetwork().route("POST", "/v1/text/cleanup",
                                         finalizationRelayReply(200, R"({"text":"Чистый текст"})"));
         }
-        auto sessions = std::make_shared<platform::sim::SimHttpSessionFactory>(desktop.httpNetwork());
-        c().setTextCleanupSession(sessions->makeSession({}));
         FinalizationAccess::model(c()) = TranscriptionModel::vivoraV2;
         const auto [id, release] = releaseRecording(false);
         FinalizationAccess::beginFinalization(c(), finalizationCapture(2), id, release);
@@ -386,11 +391,12 @@ TEST_F(DictationSessionCoordinatorFinalizationTest, CriticalPressureDropsTheRepa
     ASSERT_EQ(desktop.keyboard().globalMonitorCount(), othersMonitors + 1);
     c().applyMemoryPressure(AppMemoryPressureLevel::warning);
     EXPECT_EQ(desktop.keyboard().globalMonitorCount(), othersMonitors + 1);
-    EXPECT_TRUE(c().repasteFollowups().electronLanding().monitor);
+    EXPECT_TRUE(c().handlers().delivery.repasteFollowups().electronLanding().monitor);
     c().applyMemoryPressure(AppMemoryPressureLevel::critical);
     EXPECT_EQ(desktop.keyboard().globalMonitorCount(), othersMonitors);
-    EXPECT_FALSE(c().repasteFollowups().electronLanding().monitor);
-    EXPECT_TRUE(c().repasteFollowups().electronLanding().isWatching()) << "its window still ends it";
+    EXPECT_FALSE(c().handlers().delivery.repasteFollowups().electronLanding().monitor);
+    EXPECT_TRUE(c().handlers().delivery.repasteFollowups().electronLanding().isWatching())
+        << "its window still ends it";
 }
 
 TEST_F(DictationSessionCoordinatorFinalizationTest, TheBatchRequestCarriesTheTextStyleOnlyWhenCustomized) {

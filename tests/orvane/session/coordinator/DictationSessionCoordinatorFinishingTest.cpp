@@ -71,7 +71,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, AReleaseWithoutAnyHoldKnownIsCa
     makeCoordinator();
     startStopRecording();
     SessionStopAccess::sessionStartDate(*coordinator).reset();
-    coordinator->finishSession();
+    coordinator->handlers().press.finishSession();
     time.runUntilIdle();
     EXPECT_EQ(stopStateKind(), FinishingKind::idle);
     EXPECT_EQ(lastTraceEvent("short_hold_cancelled")->details.find("hold_ms=0"), 0u);
@@ -84,7 +84,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, AnEarlyReleaseRollsBackTheOptim
     ASSERT_TRUE(captureService().desiredRecording());
     SessionStopAccess::captureBoundSessionID(*coordinator) = stopSessionID();
 
-    coordinator->finishSession();
+    coordinator->handlers().press.finishSession();
     time.runUntilIdle();
     EXPECT_TRUE(stopTraceHas("finish_session_ignored"));
     EXPECT_TRUE(stopTraceHas("optimistic_capture_stopped_on_early_release"));
@@ -97,7 +97,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, AReleaseWhileFinalizingIsOnlyTr
     makeCoordinator();
     startStopRecording();
     coordinator->transition(DictationSessionEvent::sessionStopRequested());
-    coordinator->finishSession();
+    coordinator->handlers().press.finishSession();
     time.runUntilIdle();
     EXPECT_TRUE(stopTraceHas("finish_session_ignored"));
     EXPECT_FALSE(stopTraceHas("optimistic_capture_stopped_on_early_release"));
@@ -115,7 +115,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, ACancelledRecordingNamesTheHeld
         ASSERT_TRUE(defaults().set("Orvane.selectedGlobalHotkeyPreset", platform::PropertyValue(preset)));
         makeCoordinator();
         startStopRecording();
-        coordinator->cancelSession();
+        coordinator->handlers().capture.cancelSession();
         time.runUntilIdle();
         EXPECT_EQ(stopStateKind(), FinishingKind::idle);
         EXPECT_EQ(coordinator->published().lastInjectionDebugMessage.get(), text);
@@ -128,7 +128,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, ACancelledRecordingNamesTheHeld
 
 TEST_F(DictationSessionCoordinatorFinishingTest, ACancelOutsideRecordingIsIgnored) {
     makeCoordinator();
-    coordinator->cancelSession();
+    coordinator->handlers().capture.cancelSession();
     EXPECT_TRUE(stopTraceHas("cancel_session_ignored"));
     EXPECT_EQ(stopStateKind(), FinishingKind::idle);
 }
@@ -139,7 +139,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, EscapeAfterDispatchLetsTheDicta
     coordinator->transition(DictationSessionEvent::sessionStopRequested());
     const platform::Uuid session = stopSessionID();
     SessionStopAccess::activeCancelToken(*coordinator).deliveryDispatched = true;
-    coordinator->cancelInFlight();
+    coordinator->handlers().finalization.cancelInFlight();
     EXPECT_TRUE(stopTraceHas("cancel_in_flight_post_dispatch_noop"));
     EXPECT_EQ(stopStateKind(), FinishingKind::finalizing);
     EXPECT_EQ(stopSessionID(), session);
@@ -151,7 +151,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, EscapeInFlightWithTheFlagOffIsI
     makeCoordinator(options);
     startStopRecording();
     coordinator->transition(DictationSessionEvent::sessionStopRequested());
-    coordinator->cancelInFlight();
+    coordinator->handlers().finalization.cancelInFlight();
     EXPECT_TRUE(stopTraceHas("cancel_in_flight_ignored"));
     EXPECT_EQ(stopStateKind(), FinishingKind::finalizing);
 }
@@ -164,7 +164,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest,
     const platform::Uuid session = stopSessionID();
     holdFinalizingCaptureOfSpeech();
 
-    coordinator->cancelInFlight();
+    coordinator->handlers().finalization.cancelInFlight();
     EXPECT_TRUE(stopTraceHas("cancel_in_flight_undo_finalizing"));
     EXPECT_NE(stopSessionID(), session) << "a late result of the cancelled session must be stale";
     EXPECT_TRUE(SessionStopAccess::activeCancelToken(*coordinator).isCancelled);
@@ -194,7 +194,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, EscapeWhileFinalizingWithAQueue
     queued.sessionID = platform::Uuid::parse("0E0E0E0E-0000-4000-8000-000000000001").value();
     SessionStopAccess::pendingSessionStart(*coordinator) = queued;
 
-    coordinator->cancelInFlight();
+    coordinator->handlers().finalization.cancelInFlight();
     EXPECT_TRUE(stopTraceHas("undo_cancel_dropped_queued_press"));
     EXPECT_FALSE(SessionStopAccess::undoHolds(*coordinator).held());
     EXPECT_NE(finishingPhase(), FinishingPhase::manualPaste);
@@ -208,11 +208,11 @@ TEST_F(DictationSessionCoordinatorFinishingTest, AFullCancelInFlightShowsTheCanc
     ASSERT_EQ(stopStateKind(), FinishingKind::injecting);
     ASSERT_TRUE(defaults().set("undoCancelBannerEnabled", platform::PropertyValue(false)));
 
-    coordinator->cancelInFlight();
+    coordinator->handlers().finalization.cancelInFlight();
     EXPECT_TRUE(stopTraceHas("cancel_in_flight"));
     EXPECT_EQ(stopStateKind(), FinishingKind::idle);
     EXPECT_EQ(finishingPhase(), FinishingPhase::cancelled);
-    EXPECT_FALSE(coordinator->undoHolds().pendingHold()) << "only a finalizing cancel waits for audio";
+    EXPECT_FALSE(coordinator->handlers().undo.holds().pendingHold()) << "only a finalizing cancel waits for audio";
     EXPECT_EQ(coordinator->published().lastTranscriptionDebugMessage.get(),
               "Dictation canceled with Escape before injection.");
     time.advance(std::chrono::milliseconds(1'499));
@@ -229,15 +229,15 @@ TEST_F(DictationSessionCoordinatorFinishingTest, EscapeWhileFinalizingBeforeTheC
     const platform::Uuid session = stopSessionID();
     ASSERT_TRUE(captureService().desiredRecording());
 
-    coordinator->cancelInFlight();
+    coordinator->handlers().finalization.cancelInFlight();
     EXPECT_TRUE(stopTraceHas("cancel_in_flight"));
-    EXPECT_EQ(coordinator->undoHolds().pendingHold(), session);
+    EXPECT_EQ(coordinator->handlers().undo.holds().pendingHold(), session);
     EXPECT_FALSE(SessionStopAccess::captureBoundSessionID(*coordinator));
     EXPECT_EQ(finishingPhase(), FinishingPhase::cancelled);
     time.runUntilIdle();
 
     EXPECT_TRUE(stopTraceHas("cancel_finalizing_to_undo_banner"));
-    EXPECT_FALSE(coordinator->undoHolds().pendingHold());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().pendingHold());
     ASSERT_TRUE(SessionStopAccess::undoHolds(*coordinator).held());
     EXPECT_EQ(SessionStopAccess::undoHolds(*coordinator).held()->sessionID, session);
     EXPECT_EQ(finishingPhase(), FinishingPhase::manualPaste);
@@ -250,17 +250,17 @@ TEST_F(DictationSessionCoordinatorFinishingTest, EscapeWhileRecordingKeepsTheAud
     const platform::Uuid session = stopSessionID();
     speakIntoStopCapture(0.1f, 1.0);
 
-    coordinator->cancelRecordingToUndo();
+    coordinator->handlers().capture.cancelRecordingToUndo();
     EXPECT_EQ(stopStateKind(), FinishingKind::idle);
     EXPECT_EQ(stopSessionID(), session);
-    EXPECT_TRUE(coordinator->undoHolds().pendingStops().contains(session));
+    EXPECT_TRUE(coordinator->handlers().undo.holds().pendingStops().contains(session));
     time.runUntilIdle();
 
     EXPECT_TRUE(stopTraceHas("cancel_recording_to_undo"));
     EXPECT_TRUE(stopTraceHas("cancel_recording_to_undo_banner"));
     ASSERT_TRUE(SessionStopAccess::undoHolds(*coordinator).held());
     EXPECT_EQ(SessionStopAccess::undoHolds(*coordinator).held()->releaseUptimeMillis, 0);
-    EXPECT_FALSE(coordinator->undoHolds().pendingStops().contains(session));
+    EXPECT_FALSE(coordinator->handlers().undo.holds().pendingStops().contains(session));
     EXPECT_EQ(finishingPhase(), FinishingPhase::manualPaste);
 }
 
@@ -268,7 +268,7 @@ TEST_F(DictationSessionCoordinatorFinishingTest, EscapeWhileRecordingDropsAudioT
     makeCoordinator(finishingUndoOptions());
     startStopRecording();
     speakIntoStopCapture(0.1f, 0.2);
-    coordinator->cancelRecordingToUndo();
+    coordinator->handlers().capture.cancelRecordingToUndo();
     time.runUntilIdle();
     EXPECT_TRUE(stopTraceHas("cancel_recording_to_undo_dropped"));
     EXPECT_FALSE(SessionStopAccess::undoHolds(*coordinator).held());
@@ -313,13 +313,13 @@ TEST_F(DictationSessionCoordinatorFinishingTest, TheErrorPhaseNeverHidesAManualP
 
 TEST_F(DictationSessionCoordinatorFinishingTest, TheMemoryLineCountsNoHeldAudioAsZeroBytes) {
     makeCoordinator();
-    const std::string line = coordinator->describeCaptureMemory();
+    const std::string line = coordinator->handlers().capture.describeCaptureMemory();
     EXPECT_TRUE(line.starts_with("capture_ring_capacity_bytes=")) << line;
     EXPECT_TRUE(line.ends_with(" finalizing_samples_bytes=0 undo_samples_bytes=0")) << line;
 
     holdFinalizingCaptureOfSpeech();
-    EXPECT_TRUE(
-        coordinator->describeCaptureMemory().ends_with(" finalizing_samples_bytes=192000 undo_samples_bytes=0"));
+    EXPECT_TRUE(coordinator->handlers().capture.describeCaptureMemory().ends_with(
+        " finalizing_samples_bytes=192000 undo_samples_bytes=0"));
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 
 #include "orvane/foundation/TavrinIdleActivityCounters.h"
+#include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/records/TextOptionStores.h"
 #include "orvane/session/rules/DictationStartGates.h"
 #include "orvane/session/rules/SecureDictationPreflight.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
+#include "tests/support/AccessTokenWithSubject.h"
 
 #include <gtest/gtest.h>
 
@@ -19,34 +21,30 @@
 
 namespace orvane {
 
-struct GatesTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<GatesTestTag> {
+struct GatesTestAccess {
     static bool admit(DictationSessionCoordinator& c, const std::optional<platform::Uuid>& sessionID,
                       std::string_view source) {
-        return c.admitDictationStart(sessionID, source);
+        return c.handlers().gates.admitDictationStart(sessionID, source);
     }
     static PendingSessionStart capture(DictationSessionCoordinator& c, platform::Uuid sessionID,
                                        concurrency::WallInstant pressDate) {
-        return c.capturePendingSessionStart(sessionID, pressDate);
+        return c.handlers().gates.capturePendingSessionStart(sessionID, pressDate);
     }
     static void refuse(DictationSessionCoordinator& c, const PendingSessionStart& pending,
                        const CapturedFocusBlock& reason) {
-        c.refusePreRecordStart(pending, reason);
+        c.handlers().gates.refusePreRecordStart(pending, reason);
     }
     static std::optional<platform::Uuid>& captureBoundSessionID(DictationSessionCoordinator& c) {
-        return c.binding_.sessionID;
+        return c.handlers().context.dictation().capture.sessionID;
     }
-    static ReadyResultHandOff& pendingHistoryPayload(DictationSessionCoordinator& c) { return c.readyResults_; }
-    static bool& historyClearInProgress(DictationSessionCoordinator& c) { return c.historyClearInProgress_; }
-    static bool& hotkeyMonitorStarted(DictationSessionCoordinator& c) { return c.hotkeyMonitorStarted_; }
-    static bool& hotkeyRegistrationFailed(DictationSessionCoordinator& c) { return c.hotkeyRegistrationFailed_; }
+    static ReadyResultHandOff& pendingHistoryPayload(DictationSessionCoordinator& c) {
+        return c.handlers().results.readyResults();
+    }
 };
 
 namespace {
 
-using GatesAccess = DictationSessionCoordinatorAccess<GatesTestTag>;
+using GatesAccess = GatesTestAccess;
 
 using namespace std::chrono_literals;
 using testsupport::SessionCoordinatorOptions;
@@ -80,8 +78,8 @@ SessionCoordinatorOptions gatesMemoryClosed() {
 class DictationSessionCoordinatorGatesTest : public testsupport::SessionCoordinatorFixture {
 protected:
     DictationSessionCoordinator& makeGatesCoordinator(SessionCoordinatorOptions options = {}) {
+        options.onMemoryHotkeyRefusal = [this] { ++memoryHotkeyRefusals; };
         auto& made = makeCoordinator(std::move(options));
-        made.setOnMemoryHotkeyRefusal([this] { ++memoryHotkeyRefusals; });
         time.runUntilIdle();
         return made;
     }
@@ -170,10 +168,22 @@ TEST_F(DictationSessionCoordinatorGatesTest, HistoryClearingRefusesBeforeEveryOt
     auto options = gatesMemoryClosed();
     options.captureDiskAdmission = CaptureDiskAdmission::unavailable();
     auto& gates = makeGatesCoordinator(std::move(options));
-    GatesAccess::historyClearInProgress(gates) = true;
+    ASSERT_TRUE(gates.mountHistory(testsupport::accessTokenWithSubject("3F2504E0-4F89-41D3-9A0C-0305E82C33A7")));
+    time.runUntilIdle();
+    const auto lease = historyStore().currentWriteLease();
+    ASSERT_TRUE(lease);
     const auto session = gatesSessionID();
 
-    EXPECT_FALSE(GatesAccess::admit(gates, session, "press_during_history_clear"));
+    // The press arrives while the clear runs.
+    auto clearing = concurrency::spawn(time.main(), gates.clearHistory(*lease));
+    std::optional<bool> admitted;
+    time.main().post([&] {
+        EXPECT_TRUE(gates.handlers().results.isHistoryClearInProgress());
+        admitted = GatesAccess::admit(gates, session, "press_during_history_clear");
+    });
+    time.runUntilIdle();
+    ASSERT_TRUE(clearing.isDone());
+    EXPECT_EQ(admitted, false);
 
     EXPECT_EQ(status().lastErrorKind.get(), DictationErrorKind::readyResultStorageUnavailable);
     EXPECT_EQ(status().lastErrorMessage.get(),
@@ -242,9 +252,16 @@ TEST_F(DictationSessionCoordinatorGatesTest, TheReadyBarNeedsAShortcutTheMicroph
          },
          false},
         {"monitor not started",
-         [](DictationSessionCoordinator& c, auto&) { GatesAccess::hotkeyMonitorStarted(c) = false; }, false},
+         [](DictationSessionCoordinator& c, auto&) { c.setHotkeyActivationAllowed(false, "gates_test"); }, false},
         {"registration failed",
-         [](DictationSessionCoordinator& c, auto&) { GatesAccess::hotkeyRegistrationFailed(c) = true; }, false},
+         [this](DictationSessionCoordinator& c, auto&) {
+             // A shortcut that needs a registration, which fails.
+             c.published().selectedHotkeyPreset = GlobalHotkeyShortcutPreset::controlOptionSpace;
+             desktop.globalHotKeys().failAllRegistrations(-9878);
+             c.refreshHotkeyMonitor("manual");
+             EXPECT_TRUE(c.handlers().hotkeys.hasRegistrationFailed());
+         },
+         false},
         {"memory admission closed",
          [](auto&, testsupport::SessionCoordinatorOptions& o) { o.memoryAdmissionOpen = false; }, false},
     };
@@ -252,8 +269,10 @@ TEST_F(DictationSessionCoordinatorGatesTest, TheReadyBarNeedsAShortcutTheMicroph
     for (const auto& c : cases) {
         gates.published().selectedHotkeyPreset = GlobalHotkeyShortcutPreset::rightOption;
         gates.published().microphonePermissionStatus = MicrophonePermissionStatus::authorized;
-        GatesAccess::hotkeyMonitorStarted(gates) = true;
-        GatesAccess::hotkeyRegistrationFailed(gates) = false;
+        desktop.globalHotKeys().failAllRegistrations(0);
+        gates.setHotkeyActivationAllowed(true, "gates_test");
+        gates.refreshHotkeyMonitor("manual");
+        ASSERT_TRUE(gates.isHotkeyMonitorStarted()) << c.name;
         liveOptions().memoryAdmissionOpen = true;
         c.change(gates, liveOptions());
         EXPECT_EQ(gates.hasUsableHotkey(), c.usable) << c.name;
@@ -317,11 +336,12 @@ TEST_F(DictationSessionCoordinatorGatesTest, OpeningAdmissionLeavesAnotherErrorI
 }
 
 TEST_F(DictationSessionCoordinatorGatesTest, EveryMemoryEventIsTracedWithTheHoldingsAndThePeriodicOneWithItsExtras) {
-    auto& gates = makeGatesCoordinator();
     TavrinIdleActivityCounters counters;
     counters.add(TavrinIdleActivityCounters::Counter::authPublications, 3);
-    gates.countIdleActivityIn(&counters);
-    gates.setProcessMemoryBreakdownProvider([] { return std::string("internal_mib=12 vm_sample_valid=true"); });
+    testsupport::SessionCoordinatorOptions options;
+    options.idleActivityCounters = &counters;
+    options.processMemoryBreakdown = [] { return std::string("internal_mib=12 vm_sample_valid=true"); };
+    auto& gates = makeGatesCoordinator(std::move(options));
 
     gates.reevaluateMemoryAdmission(MemorySafetyDiagnosticAction::helperBound, std::nullopt, std::nullopt,
                                     1536ULL << 20);
@@ -373,7 +393,7 @@ TEST_F(DictationSessionCoordinatorGatesTest, HoldDurationIsWholeMillisecondsAndN
         {100.0, 100.4509, 450}, {100.0, 100.0, 0}, {100.5, 100.0, 0}, {0.0, 0.0009, 0}, {10.0, 12.0, 2000},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DictationSessionCoordinator::holdMilliseconds(c.press, c.now), c.expected) << c.press << " " << c.now;
+        EXPECT_EQ(PressHandler::holdMilliseconds(c.press, c.now), c.expected) << c.press << " " << c.now;
     }
 }
 

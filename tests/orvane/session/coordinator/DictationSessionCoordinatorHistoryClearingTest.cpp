@@ -17,21 +17,22 @@
 
 namespace orvane {
 
-struct HistoryClearingTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<HistoryClearingTestTag> {
+struct HistoryClearingTestAccess {
     using C = DictationSessionCoordinator;
-    static bool historyClearInProgress(const C& c) { return c.historyClearInProgress_; }
-    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.binding_.sessionID; }
-    static std::optional<PendingSessionStart>& pendingSessionStart(C& c) { return c.press_.pendingSessionStart; }
-    static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
-    static ReadyResultHandOff& readyResults(C& c) { return c.readyResults_; }
+    static bool historyClearInProgress(C& c) { return c.handlers().results.isHistoryClearInProgress(); }
+    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) {
+        return c.handlers().context.dictation().capture.sessionID;
+    }
+    static std::optional<PendingSessionStart>& pendingSessionStart(C& c) {
+        return c.handlers().context.dictation().press.pendingSessionStart;
+    }
+    static UndoAudioHolds& undoHolds(C& c) { return c.handlers().undo.holds(); }
+    static ReadyResultHandOff& readyResults(C& c) { return c.handlers().results.readyResults(); }
 };
 
 namespace {
 
-using ClearAccess = DictationSessionCoordinatorAccess<HistoryClearingTestTag>;
+using ClearAccess = HistoryClearingTestAccess;
 using ClearKind = DictationSessionState::Kind;
 
 constexpr std::string_view kClearAccountSubject = "3F2504E0-4F89-41D3-9A0C-0305E82C33C1";
@@ -40,16 +41,16 @@ class DictationSessionCoordinatorHistoryClearingTest : public testsupport::Sessi
 protected:
     // An idle session with the account's history mounted, cloud delivery on its lease and a late copy on offer.
     HistoryWriteLease mountedClearCoordinator() {
-        makeCoordinator();
+        testsupport::SessionCoordinatorOptions options;
+        options.watchNetworkPaths = true;
+        makeCoordinator(options);
         time.runUntilIdle();
-        coordinator->setCloudDeliveryNetworkPathMonitors(std::shared_ptr<platform::NetworkPathMonitorFactory>(
-            std::shared_ptr<platform::NetworkPathMonitorFactory>{}, &desktop.networkPaths()));
         EXPECT_TRUE(coordinator->mountHistory(testsupport::accessTokenWithSubject(kClearAccountSubject)));
         time.runUntilIdle();
         coordinator->published().lateCloudCopyTargets = std::vector<LateCloudCopyTarget>{{clearRequest(), "late text"}};
         const auto lease = historyStore().currentWriteLease();
         EXPECT_TRUE(lease);
-        EXPECT_EQ(coordinator->cloudDelivery().lease(), lease);
+        EXPECT_EQ(coordinator->handlers().results.cloudDelivery().lease(), lease);
         return lease.value_or(HistoryWriteLease{});
     }
 
@@ -109,10 +110,10 @@ TEST_F(DictationSessionCoordinatorHistoryClearingTest, AnIdleSessionClearsAndFol
     ASSERT_TRUE(after);
     EXPECT_EQ(after->namespaceDirectoryName, lease.namespaceDirectoryName);
     EXPECT_NE(after->generation, lease.generation) << "clearing starts a new storage generation";
-    EXPECT_EQ(coordinator->cloudDelivery().lease(), after);
+    EXPECT_EQ(coordinator->handlers().results.cloudDelivery().lease(), after);
     EXPECT_TRUE(coordinator->published().lateCloudCopyTargets->empty());
-    EXPECT_TRUE(coordinator->cloudDelivery().hasNetworkMonitor()) << "watching the network again";
-    EXPECT_FALSE(coordinator->cloudDelivery().isReplayRunning()) << "nothing left to replay";
+    EXPECT_TRUE(coordinator->handlers().results.cloudDelivery().hasNetworkMonitor()) << "watching the network again";
+    EXPECT_FALSE(coordinator->handlers().results.cloudDelivery().isReplayRunning()) << "nothing left to replay";
 }
 
 TEST_F(DictationSessionCoordinatorHistoryClearingTest, AFinishedDictationWithNothingPendingDoesNotBlock) {
@@ -274,13 +275,13 @@ TEST_F(DictationSessionCoordinatorHistoryClearingTest,
     stale.generation += 7;
     EXPECT_EQ(deletionCode(clearToTheEnd(stale)), HistoryDeletionError::Code::staleAccountLease);
     EXPECT_FALSE(ClearAccess::historyClearInProgress(*coordinator));
-    EXPECT_EQ(coordinator->cloudDelivery().lease(), historyStore().currentWriteLease());
+    EXPECT_EQ(coordinator->handlers().results.cloudDelivery().lease(), historyStore().currentWriteLease());
     EXPECT_TRUE(coordinator->published().lateCloudCopyTargets->empty()) << "the reset is not undone";
 
     coordinator->unmountAccountState();
     EXPECT_EQ(deletionCode(clearToTheEnd(lease)), HistoryDeletionError::Code::notMounted);
     EXPECT_FALSE(ClearAccess::historyClearInProgress(*coordinator));
-    EXPECT_FALSE(coordinator->cloudDelivery().lease()) << "nothing mounted: no lease";
+    EXPECT_FALSE(coordinator->handlers().results.cloudDelivery().lease()) << "nothing mounted: no lease";
     EXPECT_EQ(deletionCode(clearToTheEnd(lease)), HistoryDeletionError::Code::notMounted)
         << "a failed clear leaves no block behind: the store answers again, not the session";
 }

@@ -9,21 +9,22 @@
 
 namespace orvane {
 
-struct HotkeyMonitorControlTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<HotkeyMonitorControlTestTag> {
-    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) { return c.press_.tapToggleBringUpState; }
-    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.press_.hotkeyIsHeld; }
-    static std::optional<HotkeyDiagnosticDetail>& failureDetail(DictationSessionCoordinator& c) {
-        return c.hotkeyMonitorFailureDetail_;
+struct HotkeyMonitorControlTestAccess {
+    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().press.tapToggleBringUpState;
+    }
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().press.hotkeyIsHeld;
+    }
+    static const std::optional<HotkeyDiagnosticDetail>& failureDetail(DictationSessionCoordinator& c) {
+        return c.handlers().hotkeys.failureDetail();
     }
     static void refresh(DictationSessionCoordinator& c, std::string_view source) { c.refreshHotkeyMonitor(source); }
 };
 
 namespace {
 
-using MonitorAccess = DictationSessionCoordinatorAccess<HotkeyMonitorControlTestTag>;
+using MonitorAccess = HotkeyMonitorControlTestAccess;
 
 const platform::Uuid kMonitorBringUpSession = *platform::Uuid::parse("88888888-8888-4888-8888-888888888888");
 

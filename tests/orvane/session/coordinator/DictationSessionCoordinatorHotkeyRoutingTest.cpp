@@ -13,32 +13,33 @@
 
 namespace orvane {
 
-struct HotkeyRoutingTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<HotkeyRoutingTestTag> {
-    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.press_.hotkeyIsHeld; }
+struct HotkeyRoutingTestAccess {
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().press.hotkeyIsHeld;
+    }
     static std::optional<double>& hotkeyPressUptime(DictationSessionCoordinator& c) {
-        return c.press_.hotkeyPressUptime;
+        return c.handlers().context.dictation().press.hotkeyPressUptime;
     }
     static double& lastPhysicalReleaseUptime(DictationSessionCoordinator& c) {
-        return c.press_.lastPhysicalReleaseUptime;
+        return c.handlers().context.dictation().press.lastPhysicalReleaseUptime;
     }
     static std::optional<double>& lastReleasedHoldDuration(DictationSessionCoordinator& c) {
-        return c.press_.lastReleasedHoldDuration;
+        return c.handlers().context.dictation().press.lastReleasedHoldDuration;
     }
-    static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) { return c.activeSessionID_; }
+    static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().id;
+    }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.press_.pendingSessionStart;
+        return c.handlers().context.dictation().press.pendingSessionStart;
     }
     static std::optional<concurrency::WallInstant>& sessionStartDate(DictationSessionCoordinator& c) {
-        return c.press_.sessionStartDate;
+        return c.handlers().context.dictation().press.sessionStartDate;
     }
 };
 
 namespace {
 
-using RoutingAccess = DictationSessionCoordinatorAccess<HotkeyRoutingTestTag>;
+using RoutingAccess = HotkeyRoutingTestAccess;
 
 class DictationSessionCoordinatorHotkeyRoutingTest : public testsupport::SessionCoordinatorFixture {
 protected:
@@ -203,10 +204,12 @@ TEST_F(DictationSessionCoordinatorHotkeyRoutingTest, ALockedHoldToTalkReleaseIsI
 TEST_F(DictationSessionCoordinatorHotkeyRoutingTest, OnlyTimelineDebugTextsAreTraced) {
     makeRoutingCoordinator(std::nullopt);
     const auto before = routingCount("hotkey_debug");
-    coordinator->handleHotkeyDebugMessage("Global shortcut updated to Fn.");
+    hotkeyMonitor().onDebugEvent("Global shortcut updated to Fn.");
+    time.runUntilIdle();
     EXPECT_EQ(coordinator->published().lastHotkeyDebugMessage.get(), "Global shortcut updated to Fn.");
     EXPECT_EQ(routingCount("hotkey_debug"), before);
-    coordinator->handleHotkeyDebugMessage("Hotkey pressed: Fn");
+    hotkeyMonitor().onDebugEvent("Hotkey pressed: Fn");
+    time.runUntilIdle();
     EXPECT_EQ(coordinator->published().lastHotkeyDebugMessage.get(), "Hotkey pressed: Fn");
     EXPECT_EQ(routingCount("hotkey_debug"), before + 1);
 }

@@ -7,19 +7,18 @@
 
 namespace orvane {
 
-struct LifecycleTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<LifecycleTestTag> {
-    static void refreshPermissionStatuses(DictationSessionCoordinator& c) { c.refreshPermissionStatuses(); }
+struct LifecycleTestAccess {
+    static void refreshPermissionStatuses(DictationSessionCoordinator& c) {
+        c.handlers().hotkeys.refreshPermissionStatuses();
+    }
     static std::optional<platform::Uuid>& captureBoundSessionID(DictationSessionCoordinator& c) {
-        return c.binding_.sessionID;
+        return c.handlers().context.dictation().capture.sessionID;
     }
 };
 
 namespace {
 
-using LifecycleAccess = DictationSessionCoordinatorAccess<LifecycleTestTag>;
+using LifecycleAccess = LifecycleTestAccess;
 
 HotkeyMonitorDiagnosticEvent lifecycleHotkeyObservation(double uptime) {
     HotkeyMonitorDiagnosticEvent event;

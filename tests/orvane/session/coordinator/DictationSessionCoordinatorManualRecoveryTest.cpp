@@ -228,7 +228,7 @@ TEST_F(DictationSessionCoordinatorManualRecoveryTest, ANewSessionPullsTheRestore
     finishReplays();
     ASSERT_TRUE(seen);
     EXPECT_TRUE(seen->isCancelled);
-    EXPECT_EQ(coordinator->undoInFlight().restoreToken(), nullptr);
+    EXPECT_EQ(coordinator->handlers().undo.inFlight().restoreToken(), nullptr);
 }
 
 } // namespace

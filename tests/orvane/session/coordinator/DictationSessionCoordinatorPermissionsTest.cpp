@@ -11,22 +11,23 @@
 
 namespace orvane {
 
-struct PermissionsTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<PermissionsTestTag> {
+struct PermissionsTestAccess {
     using C = DictationSessionCoordinator;
-    static void stopPermissionPolling(C& c) { c.stopPermissionPolling(); }
-    static void fireTimer(const std::weak_ptr<C>& weak, concurrency::Executor& main) {
-        C::handlePermissionPollingTimer(weak, main);
+    static void stopPermissionPolling(C& c) { c.handlers().hotkeys.stopPermissionPolling(); }
+    // The poll's timer block holds the session's hotkey control weakly, as the session hands it out.
+    static std::weak_ptr<HotkeyControl> hotkeys(const std::shared_ptr<C>& c) {
+        return std::shared_ptr<HotkeyControl>(c, &c->handlers().hotkeys);
     }
-    static bool hotkeyRegistrationFailed(const C& c) { return c.hotkeyRegistrationFailed_; }
+    static void fireTimer(const std::weak_ptr<HotkeyControl>& weak, concurrency::Executor& main) {
+        HotkeyControl::handlePermissionPollingTimer(weak, main);
+    }
+    static bool hotkeyRegistrationFailed(C& c) { return c.handlers().hotkeys.hasRegistrationFailed(); }
 };
 
 namespace {
 
 using namespace std::chrono_literals;
-using PermissionAccess = DictationSessionCoordinatorAccess<PermissionsTestTag>;
+using PermissionAccess = PermissionsTestAccess;
 using Authorization = platform::MicrophoneAuthorization;
 
 class DictationSessionCoordinatorPermissionsTest : public testsupport::SessionCoordinatorFixture {
@@ -42,7 +43,7 @@ protected:
         launchTraceLines.clear();
     }
 
-    const PermissionPolling& polling() const { return coordinator->permissionPolling(); }
+    const PermissionPolling& polling() const { return coordinator->handlers().hotkeys.permissionPolling(); }
     const std::vector<std::string>& openedURLs() { return desktop.workspace().openedURLs(); }
     // Every refresh re-reads the accessibility trust without a prompt (the request itself asks with one).
     std::size_t pollRefreshes() { return desktop.callLog().count("permissions.accessibilityTrusted", ""); }
@@ -171,7 +172,7 @@ TEST_F(DictationSessionCoordinatorPermissionsTest, ATickAlreadyQueuedWhenThePoll
     makePermissionCoordinator(Authorization::authorized, true);
     coordinator->requestAccessibilityPermission();
     // The timer fires and queues its tick; the poll is stopped before the tick runs.
-    PermissionAccess::fireTimer(coordinator, time.main());
+    PermissionAccess::fireTimer(PermissionAccess::hotkeys(coordinator), time.main());
     PermissionAccess::stopPermissionPolling(*coordinator);
     const auto before = pollRefreshes();
     time.runUntilIdle();
@@ -185,7 +186,7 @@ TEST_F(DictationSessionCoordinatorPermissionsTest, ATickAlreadyQueuedWhenThePoll
 
 TEST_F(DictationSessionCoordinatorPermissionsTest, TheTimerAndTheMicrophoneRequestDoNothingOnceTheCoordinatorIsGone) {
     makePermissionCoordinator(Authorization::notDetermined, true);
-    const std::weak_ptr<DictationSessionCoordinator> weak = coordinator;
+    const std::weak_ptr<HotkeyControl> weak = PermissionAccess::hotkeys(coordinator);
     coordinator->requestMicrophonePermission();
     coordinator.reset();
     PermissionAccess::fireTimer(weak, time.main());

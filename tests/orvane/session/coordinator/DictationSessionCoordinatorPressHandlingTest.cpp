@@ -10,28 +10,30 @@
 
 namespace orvane {
 
-struct PressHandlingTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<PressHandlingTestTag> {
-    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.press_.hotkeyIsHeld; }
-    static double& lastAcceptedPressUptime(DictationSessionCoordinator& c) { return c.press_.lastAcceptedPressUptime; }
-    static std::optional<double>& doubleTapAnchorPressUptime(DictationSessionCoordinator& c) {
-        return c.press_.doubleTapAnchorPressUptime;
+struct PressHandlingTestAccess {
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().press.hotkeyIsHeld;
     }
-    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) { return c.press_.tapToggleBringUpState; }
-    static bool& hotkeyRegistrationFailed(DictationSessionCoordinator& c) { return c.hotkeyRegistrationFailed_; }
+    static double& lastAcceptedPressUptime(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().press.lastAcceptedPressUptime;
+    }
+    static std::optional<double>& doubleTapAnchorPressUptime(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().press.doubleTapAnchorPressUptime;
+    }
+    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().press.tapToggleBringUpState;
+    }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.press_.pendingSessionStart;
+        return c.handlers().context.dictation().press.pendingSessionStart;
     }
     static std::uint64_t& dictationPressGeneration(DictationSessionCoordinator& c) {
-        return c.press_.dictationPressGeneration;
+        return c.handlers().context.dictation().press.dictationPressGeneration;
     }
 };
 
 namespace {
 
-using PressAccess = DictationSessionCoordinatorAccess<PressHandlingTestTag>;
+using PressAccess = PressHandlingTestAccess;
 using namespace std::chrono_literals;
 
 class DictationSessionCoordinatorPressHandlingTest : public testsupport::SessionCoordinatorFixture {
@@ -149,8 +151,13 @@ TEST_F(DictationSessionCoordinatorPressHandlingTest, AReleaseBeforeTheContinuati
 }
 
 TEST_F(DictationSessionCoordinatorPressHandlingTest, AFailedShortcutRegistrationMakesAnIdlePressIneligible) {
+    // A shortcut that needs a registration, which then fails.
+    static_cast<void>(defaults().set(kSelectedGlobalHotkeyPresetKey,
+                                     std::string(rawValue(GlobalHotkeyShortcutPreset::controlOptionSpace))));
     makePressCoordinator("holdToTalk");
-    PressAccess::hotkeyRegistrationFailed(*coordinator) = true;
+    desktop.globalHotKeys().failAllRegistrations(-9878);
+    coordinator->refreshHotkeyMonitor("manual");
+    ASSERT_TRUE(coordinator->handlers().hotkeys.hasRegistrationFailed());
     pressNow();
     EXPECT_EQ(pressCount("hotkey_press_ineligible"), 1u);
     EXPECT_EQ(pressCount("hud_shown"), 0u);

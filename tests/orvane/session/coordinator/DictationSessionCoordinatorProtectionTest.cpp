@@ -1,10 +1,11 @@
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
 
-#include "concurrency/Sleep.h"
 #include "orvane/capture/AudioCaptureRecoveryLease.h"
 #include "orvane/capture/CaptureRecoveryPrivacyDiscards.h"
 #include "orvane/history/DictationHistoryStore.h"
+#include "platform/sim/SimHttpNetwork.h"
 #include "tests/orvane/capture/CaptureSpoolTestWorld.h"
+#include "tests/support/AccessTokenWithSubject.h"
 
 #include <gtest/gtest.h>
 
@@ -12,42 +13,37 @@
 
 namespace orvane {
 
-struct ProtectionTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<ProtectionTestTag> {
-    static UndoAudioHolds& undoHolds(DictationSessionCoordinator& c) { return c.undoHolds_; }
-    static std::optional<concurrency::TaskHandle<void>>& finalizationTask(DictationSessionCoordinator& c) {
-        return c.finalization_.task;
+struct ProtectionTestAccess {
+    static UndoAudioHolds& undoHolds(DictationSessionCoordinator& c) { return c.handlers().undo.holds(); }
+    static const std::optional<concurrency::TaskHandle<void>>& finalizationTask(DictationSessionCoordinator& c) {
+        return c.handlers().finalization.task();
     }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.press_.pendingSessionStart;
+        return c.handlers().context.dictation().press.pendingSessionStart;
     }
-    static ReadyResultHandOff& pendingHistoryPayload(DictationSessionCoordinator& c) { return c.readyResults_; }
-    static platform::Uuid activeSessionID(const DictationSessionCoordinator& c) { return c.activeSessionID_; }
+    static ReadyResultHandOff& pendingHistoryPayload(DictationSessionCoordinator& c) {
+        return c.handlers().results.readyResults();
+    }
+    static platform::Uuid activeSessionID(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().id;
+    }
     static void discardForPrivacy(DictationSessionCoordinator& c, std::shared_ptr<AudioCaptureRecoveryLease> lease) {
-        c.discardRecoveryLeaseForPrivacy(std::move(lease));
-    }
-    static std::optional<HistoryAccountNamespace>& activeHistoryNamespace(DictationSessionCoordinator& c) {
-        return c.activeHistoryNamespace_;
+        c.handlers().results.discardRecoveryLeaseForPrivacy(std::move(lease));
     }
 };
 
 namespace {
 
-using ProtectionAccess = DictationSessionCoordinatorAccess<ProtectionTestTag>;
+using ProtectionAccess = ProtectionTestAccess;
 using Presentation = MemoryPauseMainPresentation;
-
-concurrency::Task<void> protectionTestWaitForever() {
-    co_await concurrency::sleepFor(std::chrono::hours(24));
-}
 
 // The coordinator with spooled captures on real files: each lease keeps its file only when something decides so.
 class DictationSessionCoordinatorProtectionTest : public testsupport::SessionCoordinatorFixture {
 protected:
     void SetUp() override {
-        makeCoordinator();
-        coordinator->setCaptureRecoveryPrivacyDiscards(discards);
+        testsupport::SessionCoordinatorOptions options;
+        options.captureRecoveryPrivacyDiscards = discards;
+        makeCoordinator(options);
     }
 
     std::pair<std::shared_ptr<AudioCaptureRecoveryLease>, std::filesystem::path> spooledLease(const char* request) {
@@ -92,7 +88,7 @@ TEST_F(DictationSessionCoordinatorProtectionTest, WhileARecordingIsBeingStartedN
     start.sessionID = desktop.crypto().randomUuid();
     ProtectionAccess::pendingSessionStart(*coordinator) = start;
     const auto session = ProtectionAccess::activeSessionID(*coordinator);
-    EXPECT_TRUE(coordinator->hasLiveCapture());
+    EXPECT_TRUE(coordinator->handlers().results.hasLiveCapture());
     EXPECT_FALSE(coordinator->isSafeToTerminateUnderMemoryLimit());
     EXPECT_FALSE(coordinator->protectRecoverableRecordings());
     EXPECT_EQ(coordinator->published().state.get(), DictationSessionState::idle());
@@ -104,17 +100,33 @@ TEST_F(DictationSessionCoordinatorProtectionTest, WhileARecordingIsBeingStartedN
 
 TEST_F(DictationSessionCoordinatorProtectionTest, ARecordingIsFinalizedByTheHardLimitBeforeTheAnswer) {
     driveTo(DictationSessionState::Kind::recording);
-    EXPECT_TRUE(coordinator->hasLiveCapture());
+    EXPECT_TRUE(coordinator->handlers().results.hasLiveCapture());
     EXPECT_FALSE(coordinator->isSafeToTerminateUnderMemoryLimit());
     EXPECT_EQ(coordinator->published().state->kind(), DictationSessionState::Kind::finalizing);
     time.runUntilIdle();
 }
 
 TEST_F(DictationSessionCoordinatorProtectionTest, AFinalizationIsStoppedWithItsAudioKeptForTheNextLaunch) {
+    // A cloud dictation of the signed-in account whose relay never answers.
+    ASSERT_TRUE(historyStore().mountNamespace(testsupport::kSessionFixtureAccountNamespace));
+    platform::sim::SimHttpReply silent;
+    silent.neverAnswer = true;
+    desktop.httpNetwork().route("POST", "https://relay.test/v1/transcriptions", silent);
+    desktop.httpNetwork().route("POST", "/v1/dictation/submit", silent);
     driveTo(DictationSessionState::Kind::finalizing);
+    AudioCaptureSessionResult capture;
+    capture.sampleRate = 16'000;
+    capture.samples = std::vector<float>(32'000, 0.2f);
+    capture.duration = 2.0;
+    capture.peakBufferRMS = 0.2f;
+    capture.nonSilentBufferCount = 10;
+    coordinator->handlers().finalization.beginFinalization(capture, ProtectionAccess::activeSessionID(*coordinator),
+                                                           coordinator->handlers().context.currentUptimeMillis(),
+                                                           std::nullopt);
+    time.runUntilIdle();
     auto [lease, file] = spooledLease(testsupport::kSpoolRequest);
     ProtectionAccess::undoHolds(*coordinator).setFinalizingCapture(heldAudio(lease));
-    ProtectionAccess::finalizationTask(*coordinator) = concurrency::spawn(time.main(), protectionTestWaitForever());
+    ASSERT_TRUE(ProtectionAccess::finalizationTask(*coordinator));
     const auto finalization = *ProtectionAccess::finalizationTask(*coordinator);
     coordinator->published().lastRecoverableTranscript = std::string("последний текст");
     const auto session = ProtectionAccess::activeSessionID(*coordinator);
@@ -124,7 +136,7 @@ TEST_F(DictationSessionCoordinatorProtectionTest, AFinalizationIsStoppedWithItsA
     EXPECT_FALSE(ProtectionAccess::finalizationTask(*coordinator));
     EXPECT_FALSE(ProtectionAccess::undoHolds(*coordinator).finalizingCapture());
     EXPECT_NE(ProtectionAccess::activeSessionID(*coordinator), session);
-    const std::string message(DictationSessionCoordinator::kProtectedRecordingsMessage);
+    const std::string message(ResultsHandler::kProtectedRecordingsMessage);
     EXPECT_EQ(coordinator->published().lastErrorMessage.get(), message);
     EXPECT_EQ(coordinator->published().lastErrorKind.get(), DictationErrorKind::transcriptionUnavailable);
     EXPECT_EQ(coordinator->published().state.get(), DictationSessionState::error(message));
@@ -137,7 +149,7 @@ TEST_F(DictationSessionCoordinatorProtectionTest, AFinalizationIsStoppedWithItsA
 TEST_F(DictationSessionCoordinatorProtectionTest, ADeliveryIsEndedAsAFailedInjection) {
     driveTo(DictationSessionState::Kind::injecting);
     EXPECT_TRUE(coordinator->protectRecoverableRecordings());
-    const std::string message(DictationSessionCoordinator::kProtectedRecordingsMessage);
+    const std::string message(ResultsHandler::kProtectedRecordingsMessage);
     // Only the injection's failure leaves `injecting`: the table keeps the state for a finalization's.
     EXPECT_EQ(coordinator->published().state.get(), DictationSessionState::error(message));
 }
@@ -172,14 +184,13 @@ TEST_F(DictationSessionCoordinatorProtectionTest, AFailedPrivacyDiscardShowsItsM
     blockErasure(file);
     ProtectionAccess::discardForPrivacy(*coordinator, lease);
     time.runUntilIdle();
-    const std::string failed(DictationSessionCoordinator::kPrivacyDiscardFailedMessage);
+    const std::string failed(ResultsHandler::kPrivacyDiscardFailedMessage);
     EXPECT_EQ(coordinator->published().lastErrorMessage.get(), failed);
     EXPECT_FALSE(coordinator->published().lastErrorKind.get());
 
     // Outstanding erasures hold the process and the protection while no transcript can be recovered.
     EXPECT_FALSE(coordinator->protectRecoverableRecordings());
-    ProtectionAccess::activeHistoryNamespace(*coordinator) =
-        HistoryAccountNamespace::fromDirectoryName(testsupport::kSessionFixtureAccountNamespace);
+    ASSERT_TRUE(coordinator->mountHistory(testsupport::accessTokenWithSubject("3F2504E0-4F89-41D3-9A0C-0305E82C33B8")));
     EXPECT_EQ(memoryPausePresentation(coordinator->memoryPauseSummary()), Presentation::protectedContent);
 
     std::filesystem::remove(file);

@@ -10,21 +10,24 @@
 
 namespace orvane {
 
-struct QueuedSessionsTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<QueuedSessionsTestTag> {
-    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.press_.hotkeyIsHeld; }
-    static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.press_.pendingSessionStart;
+struct QueuedSessionsTestAccess {
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().press.hotkeyIsHeld;
     }
-    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) { return c.press_.tapToggleBringUpState; }
-    static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) { return c.activeSessionID_; }
+    static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().press.pendingSessionStart;
+    }
+    static TapToggleBringUpState& bringUp(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().press.tapToggleBringUpState;
+    }
+    static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().id;
+    }
 };
 
 namespace {
 
-using QueuedAccess = DictationSessionCoordinatorAccess<QueuedSessionsTestTag>;
+using QueuedAccess = QueuedSessionsTestAccess;
 using namespace std::chrono_literals;
 
 const platform::Uuid kQueuedFirst = *platform::Uuid::parse("44444444-4444-4444-8444-444444444444");
@@ -91,10 +94,10 @@ TEST_F(DictationSessionCoordinatorQueuedSessionsTest, ANewerQueuedStartReplacesT
     enterQueuedState(DictationSessionState::Kind::finalizing);
     auto first = queuedStart(kQueuedFirst);
     const auto firstProbe = *first.selectionProbeTask;
-    coordinator->queueSessionStart(std::move(first));
+    coordinator->handlers().press.queueSessionStart(std::move(first));
     auto second = queuedStart(kQueuedSecond);
     const auto secondProbe = *second.selectionProbeTask;
-    coordinator->queueSessionStart(std::move(second));
+    coordinator->handlers().press.queueSessionStart(std::move(second));
 
     ASSERT_TRUE(QueuedAccess::pendingSessionStart(*coordinator));
     EXPECT_EQ(QueuedAccess::pendingSessionStart(*coordinator)->sessionID, kQueuedSecond);
@@ -158,7 +161,7 @@ TEST_F(DictationSessionCoordinatorQueuedSessionsTest, AQueuedStartIsDroppedWhenT
     enterQueuedState(DictationSessionState::Kind::done);
     auto start = queuedStart(kQueuedFirst);
     const auto probe = *start.selectionProbeTask;
-    coordinator->queueSessionStart(std::move(start));
+    coordinator->handlers().press.queueSessionStart(std::move(start));
     QueuedAccess::hotkeyIsHeld(*coordinator) = false;
     coordinator->scheduleReturnToIdle();
     time.advance(600ms);
@@ -175,7 +178,7 @@ TEST_F(DictationSessionCoordinatorQueuedSessionsTest, AQueuedStartRefusedByTheGa
     enterQueuedState(DictationSessionState::Kind::error);
     auto start = queuedStart(kQueuedFirst);
     const auto probe = *start.selectionProbeTask;
-    coordinator->queueSessionStart(std::move(start));
+    coordinator->handlers().press.queueSessionStart(std::move(start));
     QueuedAccess::hotkeyIsHeld(*coordinator) = true;
     QueuedAccess::bringUp(*coordinator).phase = TapToggleBringUpState::Phase::starting(kQueuedFirst);
     liveOptions().memoryAdmissionOpen = false;
@@ -190,7 +193,7 @@ TEST_F(DictationSessionCoordinatorQueuedSessionsTest, AQueuedStartRefusedByTheGa
 TEST_F(DictationSessionCoordinatorQueuedSessionsTest, AHeldKeyStartsTheQueuedDictationWithItsFullWait) {
     makeQueuedCoordinator("tapToggle");
     enterQueuedState(DictationSessionState::Kind::done);
-    coordinator->queueSessionStart(queuedStart(kQueuedFirst));
+    coordinator->handlers().press.queueSessionStart(queuedStart(kQueuedFirst));
     QueuedAccess::hotkeyIsHeld(*coordinator) = true;
     time.advance(900ms);
     coordinator->scheduleReturnToIdle();
@@ -212,7 +215,7 @@ TEST_F(DictationSessionCoordinatorQueuedSessionsTest, AnotherSessionsBringUpReje
     enterQueuedState(DictationSessionState::Kind::done);
     auto start = queuedStart(kQueuedFirst);
     const auto probe = *start.selectionProbeTask;
-    coordinator->queueSessionStart(std::move(start));
+    coordinator->handlers().press.queueSessionStart(std::move(start));
     QueuedAccess::hotkeyIsHeld(*coordinator) = true;
     QueuedAccess::bringUp(*coordinator).phase = TapToggleBringUpState::Phase::stopRequested(kQueuedOtherBringUp);
     coordinator->transition(DictationSessionEvent::returnedToIdle());

@@ -62,7 +62,7 @@ TEST_F(DictationSessionCoordinatorQuitTest, AQuitDuringTheUndoTranscriptionEndsI
     holdUndoAudio();
     ASSERT_TRUE(coordinator->transcribeHeldUndoAudio());
     time.advance(1s);
-    ASSERT_TRUE(coordinator->undoInFlight().hasTask());
+    ASSERT_TRUE(coordinator->handlers().undo.inFlight().hasTask());
     ASSERT_EQ(frame.use_count(), 2) << "the waiting transcription's frame holds it";
 
     stop();

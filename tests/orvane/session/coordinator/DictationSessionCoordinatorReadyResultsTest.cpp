@@ -12,23 +12,20 @@
 
 namespace orvane {
 
-struct ReadyResultsTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<ReadyResultsTestTag> {
+struct ReadyResultsTestAccess {
     using C = DictationSessionCoordinator;
-    static ReadyResultHandOff& pending(C& c) { return c.readyResults_; }
+    static ReadyResultHandOff& pending(C& c) { return c.handlers().results.readyResults(); }
     static std::optional<platform::Uuid>& readyInsertionSessionID(C& c) {
-        return c.finalization_.readyInsertionSessionID;
+        return c.handlers().context.dictation().finalization.readyInsertionSessionID;
     }
-    static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
-    static std::uint64_t recoverableStateGeneration(C& c) { return c.recoverableTranscript().generation(); }
-    static bool serverFormatted(C& c) { return c.recoverableTranscript().isServerFormatted(); }
+    static platform::Uuid& activeSessionID(C& c) { return c.handlers().context.dictation().id; }
+    static std::uint64_t recoverableStateGeneration(C& c) { return c.handlers().undo.recoverable().generation(); }
+    static bool serverFormatted(C& c) { return c.handlers().undo.recoverable().isServerFormatted(); }
 };
 
 namespace {
 
-using ReadyAccess = DictationSessionCoordinatorAccess<ReadyResultsTestTag>;
+using ReadyAccess = ReadyResultsTestAccess;
 using namespace std::chrono_literals;
 
 constexpr const char* kReadySubject = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
@@ -93,8 +90,9 @@ protected:
         return readyCounters_.value(TavrinIdleActivityCounters::Counter::readyReplayRuns);
     }
     void makeReadyCoordinator() {
-        makeCoordinator();
-        coordinator->countIdleActivityIn(&readyCounters_);
+        testsupport::SessionCoordinatorOptions options;
+        options.idleActivityCounters = &readyCounters_;
+        makeCoordinator(options);
     }
     TavrinIdleActivityCounters readyCounters_;
 
@@ -149,7 +147,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest,
     const auto payload = readyPayload(1, readyNamespace());
     ReadyAccess::pending(c).hold(payload);
 
-    EXPECT_TRUE(c.handOffReadyResult(payload));
+    EXPECT_TRUE(c.handlers().results.handOffReadyResult(payload));
     EXPECT_FALSE(ReadyAccess::pending(c).pending());
     EXPECT_EQ(readyEventsOf(payload.requestID), std::vector<std::string>{"operational_event"});
     time.runUntilIdle();
@@ -170,7 +168,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AnAccountWithoutHistoryDrops
                                                             spool.directory(), discards);
     ReadyAccess::pending(c).hold(payload);
 
-    EXPECT_TRUE(c.handOffReadyResult(payload));
+    EXPECT_TRUE(c.handlers().results.handOffReadyResult(payload));
     spool.time().runUntilIdle();
     time.runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(spoolFile));
@@ -185,7 +183,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AResultTheStoreRefusesIsHeld
     auto& c = ready();
     // Nothing is mounted: the store has no lease to save under, the in-memory hold takes the result.
     const auto payload = readyPayload(3, readyNamespace());
-    EXPECT_TRUE(c.handOffReadyResult(payload));
+    EXPECT_TRUE(c.handlers().results.handOffReadyResult(payload));
     // The hold's event and the hand-off's, content-free in the stored trace.
     EXPECT_EQ(readyEventsOf(payload.requestID), (std::vector<std::string>{"operational_event", "operational_event"}));
     EXPECT_EQ(historyStore().ownedReadyResultCount(), 1u);
@@ -201,18 +199,18 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, ARefusedResultStaysPendingAn
     // No account at all: neither the store nor the in-memory hold can take it.
     const auto payload = readyPayload(4, std::nullopt);
     ReadyAccess::pending(c).hold(payload);
-    EXPECT_FALSE(c.handOffReadyResult(payload));
+    EXPECT_FALSE(c.handlers().results.handOffReadyResult(payload));
     ASSERT_TRUE(ReadyAccess::pending(c).pending());
     EXPECT_EQ(ReadyAccess::pending(c).pending()->requestID, payload.requestID);
     EXPECT_EQ(readyEventsOf(payload.requestID), std::vector<std::string>{"operational_event"});
 
     // A notice for a result that is not pending changes nothing.
-    c.presentReadyResultNotSavedNotice(readyRequestID(99));
+    c.handlers().results.presentReadyResultNotSavedNotice(readyRequestID(99));
     EXPECT_FALSE(c.published().lastRecoverableTranscript.get());
     EXPECT_EQ(c.published().progressPhase.get(), DictationProgressPhase::idle);
 
     const auto generation = ReadyAccess::recoverableStateGeneration(c);
-    c.presentReadyResultNotSavedNotice(payload.requestID);
+    c.handlers().results.presentReadyResultNotSavedNotice(payload.requestID);
     EXPECT_EQ(c.published().lastRecoverableTranscript.get(), payload.transcript);
     EXPECT_EQ(ReadyAccess::recoverableStateGeneration(c), generation + 2);
     EXPECT_EQ(c.published().manualPasteReason.get(), ManualPasteReason::localSaveUnavailable);
@@ -268,8 +266,8 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest,
     ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     ASSERT_EQ(readyRuns(), 1u);
-    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::retryScheduled);
-    EXPECT_TRUE(c.readyResultReplay().hasLeftovers());
+    EXPECT_EQ(c.handlers().results.readyResultReplay().phase(), ReadyResultReplayPhase::retryScheduled);
+    EXPECT_TRUE(c.handlers().results.readyResultReplay().hasLeftovers());
 
     struct Retry {
         std::chrono::seconds wait;
@@ -281,15 +279,15 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest,
         time.runUntilIdle();
         EXPECT_EQ(readyRuns(), retry.runs) << "after another " << retry.wait.count() << " s";
     }
-    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
-    EXPECT_TRUE(c.readyResultReplay().hasLeftovers());
+    EXPECT_EQ(c.handlers().results.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
+    EXPECT_TRUE(c.handlers().results.readyResultReplay().hasLeftovers());
 
     // Results remain, so even a clean acknowledgement starts a new series at once, with its first retry armed.
     acknowledgeLiveResult(ReadyResultAcknowledgeResult::removed());
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 5u);
-    EXPECT_EQ(c.readyResultReplay().retryAttempt(), 1);
-    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::retryScheduled);
+    EXPECT_EQ(c.handlers().results.readyResultReplay().retryAttempt(), 1);
+    EXPECT_EQ(c.handlers().results.readyResultReplay().phase(), ReadyResultReplayPhase::retryScheduled);
 }
 
 TEST_F(DictationSessionCoordinatorReadyResultsTest, AnOutboxReadableAgainSettlesTheSeriesAtTheNextRetry) {
@@ -298,14 +296,14 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AnOutboxReadableAgainSettles
     setReadyOutboxReadable(readyNamespace(), false);
     ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
-    ASSERT_TRUE(c.readyResultReplay().hasLeftovers());
+    ASSERT_TRUE(c.handlers().results.readyResultReplay().hasLeftovers());
 
     setReadyOutboxReadable(readyNamespace(), true);
     time.advance(30s);
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 2u);
-    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
-    EXPECT_FALSE(c.readyResultReplay().hasLeftovers());
+    EXPECT_EQ(c.handlers().results.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
+    EXPECT_FALSE(c.handlers().results.readyResultReplay().hasLeftovers());
     time.advance(3600s);
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 2u);
@@ -317,7 +315,7 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, TheSameMountIsReplayedOnceAn
     ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
     ASSERT_EQ(readyRuns(), 1u);
-    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
+    EXPECT_EQ(c.handlers().results.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
 
     ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
     time.runUntilIdle();
@@ -333,12 +331,12 @@ TEST_F(DictationSessionCoordinatorReadyResultsTest, AnAcknowledgementDuringARunA
     makeReadyCoordinator();
     auto& c = ready();
     ASSERT_TRUE(c.mountHistory(testsupport::accessTokenWithSubject(kReadySubject)));
-    ASSERT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::running);
+    ASSERT_EQ(c.handlers().results.readyResultReplay().phase(), ReadyResultReplayPhase::running);
     acknowledgeLiveResult(ReadyResultAcknowledgeResult::historyNotCommitted());
     acknowledgeLiveResult(ReadyResultAcknowledgeResult::historyNotCommitted());
     time.runUntilIdle();
     EXPECT_EQ(readyRuns(), 2u);
-    EXPECT_EQ(c.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
+    EXPECT_EQ(c.handlers().results.readyResultReplay().phase(), ReadyResultReplayPhase::settled);
 
     // Settled without leftovers, a clean acknowledgement needs no run; any other answer does.
     acknowledgeLiveResult(ReadyResultAcknowledgeResult::removed());

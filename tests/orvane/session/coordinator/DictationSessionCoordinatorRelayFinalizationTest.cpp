@@ -15,28 +15,31 @@
 
 namespace orvane {
 
-struct RelayFinalizationTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<RelayFinalizationTestTag> {
+struct RelayFinalizationTestAccess {
     using C = DictationSessionCoordinator;
-    static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
-    static std::optional<HistoryAccountNamespace>& captureNamespace(C& c) { return c.activeCaptureHistoryNamespace_; }
-    static std::optional<SessionBound<CloudDictationDeadline>>& cloudDeadline(C& c) {
-        return c.finalization_.cloudDictationDeadline;
+    static platform::Uuid& activeSessionID(C& c) { return c.handlers().context.dictation().id; }
+    static std::optional<HistoryAccountNamespace>& captureNamespace(C& c) {
+        return c.handlers().context.dictation().captureHistoryNamespace;
     }
-    static DictationTextStylePreferences& textStyle(C& c) { return c.activeTextStylePreferences_; }
+    static std::optional<SessionBound<CloudDictationDeadline>>& cloudDeadline(C& c) {
+        return c.handlers().context.dictation().finalization.cloudDictationDeadline;
+    }
+    static DictationTextStylePreferences& textStyle(C& c) {
+        return c.handlers().context.dictation().textStylePreferences;
+    }
     static void beginFinalization(C& c, AudioCaptureSessionResult capture, platform::Uuid session,
                                   std::int64_t releaseUptimeMillis) {
-        c.beginFinalization(std::move(capture), session, releaseUptimeMillis, std::nullopt);
+        c.handlers().finalization.beginFinalization(std::move(capture), session, releaseUptimeMillis, std::nullopt);
     }
-    static std::int64_t uptimeMillis(C& c) { return c.currentUptimeMillis(); }
-    static void captureReleaseSnapshot(C& c, platform::Uuid session) { c.captureReleaseInsertionSnapshot(session); }
+    static std::int64_t uptimeMillis(C& c) { return c.handlers().context.currentUptimeMillis(); }
+    static void captureReleaseSnapshot(C& c, platform::Uuid session) {
+        c.handlers().finalization.captureReleaseInsertionSnapshot(session);
+    }
 };
 
 namespace {
 
-using RelayFinalizationAccess = DictationSessionCoordinatorAccess<RelayFinalizationTestTag>;
+using RelayFinalizationAccess = RelayFinalizationTestAccess;
 using namespace std::chrono_literals;
 
 // A default-model dictation over the fake relay on loopback: the cloud dictation protocol for real, while the test

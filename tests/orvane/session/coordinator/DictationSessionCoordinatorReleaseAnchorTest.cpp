@@ -14,26 +14,25 @@
 
 namespace orvane {
 
-struct ReleaseAnchorTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<ReleaseAnchorTestTag> {
+struct ReleaseAnchorTestAccess {
     using C = DictationSessionCoordinator;
-    static SessionDeliveryFields& delivery(C& c) { return c.delivery_; }
+    static DictationDelivery& delivery(C& c) { return c.handlers().context.dictation().delivery; }
     static std::optional<concurrency::TaskHandle<SelectionProbeResult>>& selectionProbeTask(C& c) {
-        return c.selectionProbeTask_;
+        return c.handlers().context.dictation().delivery.selectionProbeTask;
     }
-    static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
+    static platform::Uuid& activeSessionID(C& c) { return c.handlers().context.dictation().id; }
     static void requestFinalization(C& c, ReleaseAnchorPolicy::FinalizeSource source, double holdSeconds) {
-        c.requestFinalization(source, holdSeconds);
+        c.handlers().finalization.requestFinalization(source, holdSeconds);
     }
-    static void resolveReleaseAnchor(C& c, platform::Uuid sessionID) { c.resolveReleaseAnchor(sessionID); }
+    static void resolveReleaseAnchor(C& c, platform::Uuid sessionID) {
+        c.handlers().delivery.resolveReleaseAnchor(sessionID);
+    }
 };
 
 namespace {
 
 using namespace std::chrono_literals;
-using AnchorAccess = DictationSessionCoordinatorAccess<ReleaseAnchorTestTag>;
+using AnchorAccess = ReleaseAnchorTestAccess;
 using AnchorSource = ReleaseAnchorPolicy::FinalizeSource;
 namespace anchorfixtures = platform::sim::fixtures;
 
@@ -105,7 +104,7 @@ protected:
     }
 
     double uptimeNow() const { return std::chrono::duration<double>(time.uptime().time_since_epoch()).count(); }
-    SessionDeliveryFields& delivery() { return AnchorAccess::delivery(*coordinator); }
+    DictationDelivery& delivery() { return AnchorAccess::delivery(*coordinator); }
 
     // The trace is published a moment after its events: lets the rest of the release run too. The stored trace keeps
     // only the numbers of the event (dwell and capture time); its words are checked with the trace rules.

@@ -59,7 +59,7 @@ TEST_F(DictationSessionCoordinatorRolesTest, TheToastsActionsThroughTheHudRole) 
     EXPECT_FALSE(hud.replayCancelledText());
     EXPECT_NE(published.progressPhase.get(), DictationProgressPhase::manualPaste);
     EXPECT_TRUE(hud.transcribeHeldUndoAudio()) << "nothing held: answered true, nothing started";
-    EXPECT_FALSE(coordinator->undoInFlight().isTranscribing());
+    EXPECT_FALSE(coordinator->handlers().undo.inFlight().isTranscribing());
 
     published.lastRecoverableTranscript = std::string("привет");
     EXPECT_TRUE(hud.copyManualPasteText());
@@ -172,11 +172,11 @@ TEST_F(DictationSessionCoordinatorRolesTest, TheOnboardingAsksForPermissionsThro
     time.runUntilIdle();
     SessionPermissionRequestRole& onboarding = *coordinator;
     onboarding.requestAccessibilityPermission();
-    EXPECT_TRUE(coordinator->permissionPolling().isRunning());
+    EXPECT_TRUE(coordinator->handlers().hotkeys.permissionPolling().isRunning());
     onboarding.requestMicrophonePermission();
     time.runUntilIdle();
     EXPECT_EQ(desktop.workspace().openedURLs(),
-              std::vector<std::string>{std::string(DictationSessionCoordinator::kMicrophonePrivacySettingsURL)});
+              std::vector<std::string>{std::string(HotkeyControl::kMicrophonePrivacySettingsURL)});
 }
 
 TEST_F(DictationSessionCoordinatorRolesTest, TheSettingsClearHistoryThroughTheClearingRole) {

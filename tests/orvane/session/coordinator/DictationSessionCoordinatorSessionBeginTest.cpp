@@ -14,39 +14,53 @@
 
 namespace orvane {
 
-struct SessionBeginTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<SessionBeginTestTag> {
+struct SessionBeginTestAccess {
     using C = DictationSessionCoordinator;
     static concurrency::TaskHandle<void> begin(C& c, std::optional<PendingSessionStart> pending, std::string source) {
-        return concurrency::spawn(c.runtime_.main(), c.beginSession(std::move(pending), std::move(source)));
+        return concurrency::spawn(c.handlers().context.runtime().main(),
+                                  c.handlers().capture.beginSession(std::move(pending), std::move(source)));
     }
     static void startOptimisticCapture(C& c, const PendingSessionStart& pending) {
-        c.startOptimisticCapture(pending, pending.hotkeyPressDate);
+        c.handlers().capture.startOptimisticCapture(pending, pending.hotkeyPressDate);
     }
-    static bool& hotkeyIsHeld(C& c) { return c.press_.hotkeyIsHeld; }
-    static TapToggleBringUpState& bringUp(C& c) { return c.press_.tapToggleBringUpState; }
-    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) { return c.binding_.sessionID; }
-    static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
-    static std::optional<HistoryWriteLease>& activeHistoryWriteLease(C& c) { return c.activeHistoryWriteLease_; }
+    static bool& hotkeyIsHeld(C& c) { return c.handlers().context.dictation().press.hotkeyIsHeld; }
+    static TapToggleBringUpState& bringUp(C& c) { return c.handlers().context.dictation().press.tapToggleBringUpState; }
+    static std::optional<platform::Uuid>& captureBoundSessionID(C& c) {
+        return c.handlers().context.dictation().capture.sessionID;
+    }
+    static platform::Uuid& activeSessionID(C& c) { return c.handlers().context.dictation().id; }
+    static std::optional<HistoryWriteLease>& activeHistoryWriteLease(C& c) {
+        return c.handlers().context.dictation().historyWriteLease;
+    }
     static std::optional<HistoryAccountNamespace>& activeCaptureHistoryNamespace(C& c) {
-        return c.activeCaptureHistoryNamespace_;
+        return c.handlers().context.dictation().captureHistoryNamespace;
     }
-    static TranscriptionModel& activeTranscriptionModel(C& c) { return c.activeTranscriptionModel_; }
-    static TextProcessingMode& activeTextProcessingMode(C& c) { return c.activeTextProcessingMode_; }
-    static std::uint64_t& dictationPressGeneration(C& c) { return c.press_.dictationPressGeneration; }
-    static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
-    static UndoInFlight& undoInFlight(C& c) { return c.undoInFlight_; }
-    static std::shared_ptr<InjectionCancellationToken>& activeCancelToken(C& c) { return c.activeCancelToken_; }
-    static std::optional<concurrency::WallInstant>& sessionStartDate(C& c) { return c.press_.sessionStartDate; }
-    static std::optional<double>& doubleTapAnchorPressUptime(C& c) { return c.press_.doubleTapAnchorPressUptime; }
+    static TranscriptionModel& activeTranscriptionModel(C& c) {
+        return c.handlers().context.dictation().transcriptionModel;
+    }
+    static TextProcessingMode& activeTextProcessingMode(C& c) {
+        return c.handlers().context.dictation().textProcessingMode;
+    }
+    static std::uint64_t& dictationPressGeneration(C& c) {
+        return c.handlers().context.dictation().press.dictationPressGeneration;
+    }
+    static UndoAudioHolds& undoHolds(C& c) { return c.handlers().undo.holds(); }
+    static UndoInFlight& undoInFlight(C& c) { return c.handlers().undo.inFlight(); }
+    static std::shared_ptr<InjectionCancellationToken>& activeCancelToken(C& c) {
+        return c.handlers().context.dictation().cancelToken;
+    }
+    static std::optional<concurrency::WallInstant>& sessionStartDate(C& c) {
+        return c.handlers().context.dictation().press.sessionStartDate;
+    }
+    static std::optional<double>& doubleTapAnchorPressUptime(C& c) {
+        return c.handlers().context.dictation().press.doubleTapAnchorPressUptime;
+    }
 };
 
 namespace {
 
 using namespace std::chrono_literals;
-using BeginAccess = DictationSessionCoordinatorAccess<SessionBeginTestTag>;
+using BeginAccess = SessionBeginTestAccess;
 using BeginKind = DictationSessionState::Kind;
 
 constexpr const char* kBeginAccountSubject = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
@@ -362,7 +376,7 @@ TEST_F(DictationSessionCoordinatorSessionBeginTest, TheBeginClearsWhatThePreviou
     EXPECT_FALSE(c.published().recordingAutoStoppedAtLimit.get());
     EXPECT_EQ(BeginAccess::undoHolds(c).held(), std::nullopt);
     EXPECT_TRUE(undoToken->isCancelled);
-    EXPECT_EQ(c.undoInFlight().restoreToken(), nullptr);
+    EXPECT_EQ(c.handlers().undo.inFlight().restoreToken(), nullptr);
     EXPECT_NE(BeginAccess::activeCancelToken(c), previousCancelToken);
     EXPECT_FALSE(BeginAccess::activeCancelToken(c)->isCancelled);
     EXPECT_EQ(BeginAccess::activeHistoryWriteLease(c), std::nullopt) << "no account is mounted";

@@ -30,8 +30,8 @@ protected:
 TEST_F(DictationSessionCoordinatorTapToLockTest, ATapToggleRecordingLatchesOnce) {
     makeCoordinator(tapToLockMode("tapToggle"));
     startStopRecording();
-    coordinator->latchTapToLock(stopSessionID(), "direct_optimistic");
-    coordinator->latchTapToLock(stopSessionID(), "direct_optimistic");
+    coordinator->handlers().press.latchTapToLock(stopSessionID(), "direct_optimistic");
+    coordinator->handlers().press.latchTapToLock(stopSessionID(), "direct_optimistic");
     EXPECT_TRUE(tapToLockLocked());
     EXPECT_EQ(tapToLockCount("tap_toggle_lock_on"), 1);
     ASSERT_FALSE(launchTraceLines.empty());
@@ -41,7 +41,7 @@ TEST_F(DictationSessionCoordinatorTapToLockTest, ATapToggleRecordingLatchesOnce)
 TEST_F(DictationSessionCoordinatorTapToLockTest, AHoldToTalkRecordingNeverLatches) {
     makeCoordinator(tapToLockMode("holdToTalk"));
     startStopRecording();
-    coordinator->latchTapToLock(stopSessionID(), "direct_preflight");
+    coordinator->handlers().press.latchTapToLock(stopSessionID(), "direct_preflight");
     EXPECT_FALSE(tapToLockLocked());
     EXPECT_EQ(tapToLockCount("tap_toggle_lock_on"), 0);
 }
@@ -50,8 +50,9 @@ TEST_F(DictationSessionCoordinatorTapToLockTest, ABringUpWithoutAStopRequestKeep
     makeCoordinator(tapToLockMode("tapToggle"));
     startStopRecording();
     tapToLockBringUp().phase = TapToLockPhase::starting(stopSessionID());
-    coordinator->latchTapToLock(stopSessionID(), "direct_optimistic");
-    EXPECT_FALSE(coordinator->completeTapToggleBringUp(stopSessionID(), time.clocks().wallNow(), "direct_optimistic"));
+    coordinator->handlers().press.latchTapToLock(stopSessionID(), "direct_optimistic");
+    EXPECT_FALSE(coordinator->handlers().press.completeTapToggleBringUp(stopSessionID(), time.clocks().wallNow(),
+                                                                        "direct_optimistic"));
     EXPECT_EQ(tapToLockBringUp().phase, TapToLockPhase::idle());
     EXPECT_EQ(stopStateKind(), TapToLockKind::recording);
     EXPECT_TRUE(tapToLockLocked());
@@ -64,9 +65,9 @@ TEST_F(DictationSessionCoordinatorTapToLockTest, AStopTappedDuringTheBringUpFina
     const auto press = time.clocks().wallNow() - std::chrono::milliseconds(700);
     tapToLockBringUp().phase = TapToLockPhase::stopRequested(stopSessionID());
     SessionStopAccess::hotkeyIsHeld(*coordinator) = true;
-    coordinator->latchTapToLock(stopSessionID(), "direct_preflight");
+    coordinator->handlers().press.latchTapToLock(stopSessionID(), "direct_preflight");
 
-    EXPECT_TRUE(coordinator->completeTapToggleBringUp(stopSessionID(), press, "direct_preflight"));
+    EXPECT_TRUE(coordinator->handlers().press.completeTapToggleBringUp(stopSessionID(), press, "direct_preflight"));
     EXPECT_EQ(tapToLockBringUp().phase, TapToLockPhase::idle());
     EXPECT_LT(stopTraceIndex("tap_toggle_lock_on"), stopTraceIndex("tap_toggle_deferred_lock_off_finalize"));
     EXPECT_FALSE(tapToLockLocked());
@@ -83,8 +84,8 @@ TEST_F(DictationSessionCoordinatorTapToLockTest, ADeferredStopFromAPressInTheFut
     makeCoordinator(tapToLockMode("tapToggle"));
     startStopRecording();
     tapToLockBringUp().phase = TapToLockPhase::stopRequested(stopSessionID());
-    coordinator->completeTapToggleBringUp(stopSessionID(), time.clocks().wallNow() + std::chrono::seconds(3),
-                                          "queued_optimistic");
+    coordinator->handlers().press.completeTapToggleBringUp(
+        stopSessionID(), time.clocks().wallNow() + std::chrono::seconds(3), "queued_optimistic");
     EXPECT_EQ(launchTraceLines.back(),
               "hotkey: deferred tap-to-lock stop → finalize hold_ms=0 source=queued_optimistic");
 }
@@ -94,7 +95,8 @@ TEST_F(DictationSessionCoordinatorTapToLockTest, ACompletionForAnotherSessionIsS
     startStopRecording();
     const auto other = platform::Uuid::parse("0B0B0B0B-0000-4000-8000-000000000002").value();
     tapToLockBringUp().phase = TapToLockPhase::starting(other);
-    EXPECT_FALSE(coordinator->completeTapToggleBringUp(stopSessionID(), time.clocks().wallNow(), "direct_optimistic"));
+    EXPECT_FALSE(coordinator->handlers().press.completeTapToggleBringUp(stopSessionID(), time.clocks().wallNow(),
+                                                                        "direct_optimistic"));
     EXPECT_TRUE(stopTraceHas("tap_toggle_bring_up_completion_stale"));
     EXPECT_EQ(tapToLockBringUp().phase, TapToLockPhase::starting(other));
     EXPECT_EQ(stopStateKind(), TapToLockKind::recording);
@@ -103,7 +105,7 @@ TEST_F(DictationSessionCoordinatorTapToLockTest, ACompletionForAnotherSessionIsS
 TEST_F(DictationSessionCoordinatorTapToLockTest, AShortHoldOutsideRecordingKeepsItsOwnTexts) {
     makeCoordinator();
     SessionStopAccess::doubleTapAnchorPressUptime(*coordinator) = 12.0;
-    coordinator->cancelShortHold("beginSession_slow", 0.3);
+    coordinator->handlers().press.cancelShortHold("beginSession_slow", 0.3);
     EXPECT_TRUE(stopTraceHas("short_hold_cancelled"));
     EXPECT_TRUE(stopTraceHas("cancel_session_ignored"));
     EXPECT_FALSE(SessionStopAccess::doubleTapAnchorPressUptime(*coordinator));

@@ -1,3 +1,4 @@
+#include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
 
 #include "orvane/capture/MediaPlaybackPauseService.h"
@@ -7,23 +8,21 @@
 
 namespace orvane {
 
-struct TransitionsTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<TransitionsTestTag> {
-    static bool& hotkeyRegistrationFailed(DictationSessionCoordinator& c) { return c.hotkeyRegistrationFailed_; }
-    static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) { return c.activeSessionID_; }
+struct TransitionsTestAccess {
+    static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().id;
+    }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.press_.pendingSessionStart;
+        return c.handlers().context.dictation().press.pendingSessionStart;
     }
     static InjectionCancellationToken& activeCancelToken(DictationSessionCoordinator& c) {
-        return *c.activeCancelToken_;
+        return *c.handlers().context.dictation().cancelToken;
     }
 };
 
 namespace {
 
-using TransitionsAccess = DictationSessionCoordinatorAccess<TransitionsTestTag>;
+using TransitionsAccess = TransitionsTestAccess;
 using Phase = DictationProgressPhase;
 
 class DictationSessionCoordinatorTransitionsTest : public testsupport::SessionCoordinatorFixture {
@@ -162,9 +161,14 @@ TEST_F(DictationSessionCoordinatorTransitionsTest, TheProgressPhaseFollowsTheSta
 }
 
 TEST_F(DictationSessionCoordinatorTransitionsTest, AFailedShortcutRegistrationNeedsAttentionEvenOverACompletedPhase) {
+    // A shortcut that needs a registration, which then fails.
+    static_cast<void>(defaults().set(kSelectedGlobalHotkeyPresetKey,
+                                     std::string(rawValue(GlobalHotkeyShortcutPreset::controlOptionSpace))));
     makeCoordinator();
+    desktop.globalHotKeys().failAllRegistrations(-9878);
+    coordinator->refreshHotkeyMonitor("manual");
+    ASSERT_TRUE(coordinator->handlers().hotkeys.hasRegistrationFailed());
     coordinator->published().progressPhase = Phase::completed;
-    TransitionsAccess::hotkeyRegistrationFailed(*coordinator) = true;
     coordinator->syncProgressPhase();
     EXPECT_EQ(transitionsPhase(), Phase::needsAttention);
     EXPECT_EQ(coordinator->blockingReasons(false), std::vector{DictationBlockingReason::hotkeyRegistration});

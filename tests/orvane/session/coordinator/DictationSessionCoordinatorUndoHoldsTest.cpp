@@ -32,14 +32,14 @@ TEST_F(DictationSessionCoordinatorUndoHoldsTest, OnlyACaptureLongEnoughWithSigna
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        coordinator->discardHeldUndoAudio();
+        coordinator->handlers().undo.discardHeldUndoAudio();
         const platform::Uuid session = SessionUndoAccess::activeSessionID(*coordinator);
         const auto lease = undoSpoolLease(++n);
         SessionUndoAccess::completeRecordingEscapeStop(*coordinator, session,
                                                        undoCapture(c.seconds, c.peak, c.nonSilentBuffers, lease),
                                                        std::string("com.apple.TextEdit"));
         runSpoolDiscards();
-        const auto& held = coordinator->undoHolds().held();
+        const auto& held = coordinator->handlers().undo.holds().held();
         EXPECT_EQ(held.has_value(), c.held);
         EXPECT_EQ(std::filesystem::exists(spoolFiles.back()), c.held) << "a dropped capture leaves no file";
         if (c.held) {
@@ -65,9 +65,9 @@ TEST_F(DictationSessionCoordinatorUndoHoldsTest, AStopThatArrivesAfterANewSessio
     runSpoolDiscards();
 
     EXPECT_TRUE(lastTraceEvent("cancel_recording_to_undo_superseded"));
-    EXPECT_FALSE(coordinator->undoHolds().held());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().held());
     EXPECT_FALSE(std::filesystem::exists(spoolFiles.back()));
-    EXPECT_FALSE(coordinator->undoHolds().hasPendingStops()) << "the bookkeeping ends on every path";
+    EXPECT_FALSE(coordinator->handlers().undo.holds().hasPendingStops()) << "the bookkeeping ends on every path";
     EXPECT_EQ(stopStateKind(), HoldKind::recording);
 }
 
@@ -77,7 +77,7 @@ TEST_F(DictationSessionCoordinatorUndoHoldsTest, AQueuedNextDictationSupersedesT
     SessionUndoAccess::pendingSessionStart(*coordinator) = PendingSessionStart{};
     SessionUndoAccess::completeRecordingEscapeStop(*coordinator, cancelled, undoCapture(2.0, 0.2f, 40), std::nullopt);
     EXPECT_TRUE(lastTraceEvent("cancel_recording_to_undo_superseded"));
-    EXPECT_FALSE(coordinator->undoHolds().held());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().held());
 }
 
 TEST_F(DictationSessionCoordinatorUndoHoldsTest, AFailedStopOnlyCleansTheBookkeeping) {
@@ -86,13 +86,13 @@ TEST_F(DictationSessionCoordinatorUndoHoldsTest, AFailedStopOnlyCleansTheBookkee
     SessionUndoAccess::undoHolds(*coordinator).notePendingStop(cancelled);
     SessionUndoAccess::completeRecordingEscapeStop(*coordinator, cancelled,
                                                    std::unexpected(AudioCaptureError::notRecording()), std::nullopt);
-    EXPECT_FALSE(coordinator->undoHolds().hasPendingStops());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().hasPendingStops());
 
     SessionUndoAccess::undoHolds(*coordinator).markPendingHold(cancelled);
     SessionUndoAccess::completeFinalizingEscapeStop(*coordinator, cancelled,
                                                     std::unexpected(AudioCaptureError::notRecording()));
-    EXPECT_FALSE(coordinator->undoHolds().pendingHold());
-    EXPECT_FALSE(coordinator->undoHolds().held());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().pendingHold());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().held());
     for (const auto* event : {"cancel_recording_to_undo_banner", "cancel_recording_to_undo_dropped",
                               "cancel_recording_to_undo_superseded", "cancel_finalizing_to_undo_banner"}) {
         EXPECT_FALSE(lastTraceEvent(event)) << event << ": a failed stop traces nothing";
@@ -108,25 +108,26 @@ TEST_F(DictationSessionCoordinatorUndoHoldsTest, TheFinalizingHoldTakesTheCaptur
 
     // A capture of a session Escape did not mark stays with its caller.
     SessionUndoAccess::holdFinalizingEscapeAudio(*coordinator, undoCapture(2.0, 0.2f, 40), cancelled, 8'000);
-    EXPECT_FALSE(coordinator->undoHolds().held());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().held());
     EXPECT_FALSE(lastTraceEvent("cancel_finalizing_to_undo_banner"));
 
     SessionUndoAccess::undoHolds(*coordinator).markPendingHold(cancelled);
     const auto lease = undoSpoolLease(1);
     SessionUndoAccess::completeFinalizingEscapeStop(*coordinator, cancelled, undoCapture(2.0, 0.2f, 40, lease));
-    ASSERT_TRUE(coordinator->undoHolds().held());
-    EXPECT_EQ(coordinator->undoHolds().held()->clientAppBundleID, "com.apple.Notes");
-    EXPECT_EQ(coordinator->undoHolds().held()->releaseUptimeMillis, 0) << "the Escape-started stop has no release";
+    ASSERT_TRUE(coordinator->handlers().undo.holds().held());
+    EXPECT_EQ(coordinator->handlers().undo.holds().held()->clientAppBundleID, "com.apple.Notes");
+    EXPECT_EQ(coordinator->handlers().undo.holds().held()->releaseUptimeMillis, 0)
+        << "the Escape-started stop has no release";
     EXPECT_EQ(undoDetails("cancel_finalizing_to_undo_banner"), "dur_ms=2000");
-    EXPECT_FALSE(coordinator->undoHolds().pendingHold());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().pendingHold());
     runSpoolDiscards();
     EXPECT_TRUE(std::filesystem::exists(spoolFiles.back())) << "the held record owns the file now";
 
-    coordinator->discardHeldUndoAudio();
+    coordinator->handlers().undo.discardHeldUndoAudio();
     SessionUndoAccess::undoHolds(*coordinator).markPendingHold(cancelled);
     SessionUndoAccess::holdFinalizingEscapeAudio(*coordinator, undoCapture(2.0, 0.2f, 40), cancelled, 8'000);
-    ASSERT_TRUE(coordinator->undoHolds().held());
-    EXPECT_EQ(coordinator->undoHolds().held()->releaseUptimeMillis, 8'000);
+    ASSERT_TRUE(coordinator->handlers().undo.holds().held());
+    EXPECT_EQ(coordinator->handlers().undo.holds().held()->releaseUptimeMillis, 8'000);
 }
 
 TEST_F(DictationSessionCoordinatorUndoHoldsTest, AFinalizingHoldIsSupersededOrDroppedWithoutLeavingItsFile) {
@@ -139,7 +140,7 @@ TEST_F(DictationSessionCoordinatorUndoHoldsTest, AFinalizingHoldIsSupersededOrDr
     runSpoolDiscards();
     EXPECT_TRUE(lastTraceEvent("cancel_finalizing_to_undo_superseded"));
     EXPECT_FALSE(std::filesystem::exists(spoolFiles.back()));
-    EXPECT_FALSE(coordinator->undoHolds().pendingHold());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().pendingHold());
 
     coordinator->transition(DictationSessionEvent::cancelRequested());
     SessionUndoAccess::undoHolds(*coordinator).markPendingHold(cancelled);
@@ -148,7 +149,7 @@ TEST_F(DictationSessionCoordinatorUndoHoldsTest, AFinalizingHoldIsSupersededOrDr
     runSpoolDiscards();
     EXPECT_EQ(undoDetails("cancel_finalizing_to_undo_dropped"), "dur_ms=200");
     EXPECT_FALSE(std::filesystem::exists(spoolFiles.back()));
-    EXPECT_FALSE(coordinator->undoHolds().held());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().held());
 }
 
 TEST_F(DictationSessionCoordinatorUndoHoldsTest, TheAudioBannerRunsFiveAndAHalfSecondsAndTakesItsAudioAlong) {
@@ -161,7 +162,7 @@ TEST_F(DictationSessionCoordinatorUndoHoldsTest, TheAudioBannerRunsFiveAndAHalfS
     time.advance(std::chrono::milliseconds(1));
     runSpoolDiscards();
     EXPECT_NE(undoPhase(), DictationProgressPhase::manualPaste);
-    EXPECT_FALSE(coordinator->undoHolds().held());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().held());
     EXPECT_FALSE(std::filesystem::exists(spoolFiles.back())) << "the reset discards the held audio";
 }
 

@@ -108,8 +108,8 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, OneUndoRunsAtATimeAsASe
     EXPECT_TRUE(lastTraceEvent("undo_cancel_transcribe_pasted"));
     EXPECT_EQ(lastTraceEvent("undo_cancel_transcribe_pasted")->sessionID, undo.upperString());
     EXPECT_EQ(undoPhase(), DictationProgressPhase::idle);
-    EXPECT_FALSE(coordinator->undoInFlight().hasTask());
-    EXPECT_FALSE(coordinator->undoInFlight().isTranscribing());
+    EXPECT_FALSE(coordinator->handlers().undo.inFlight().hasTask());
+    EXPECT_FALSE(coordinator->handlers().undo.inFlight().isTranscribing());
 }
 
 TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, APressDuringTheTranscriptionMakesTheUndoStale) {
@@ -124,8 +124,8 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, APressDuringTheTranscri
 
     EXPECT_TRUE(lastTraceEvent("undo_cancel_transcribe_superseded"));
     EXPECT_TRUE(restores.empty()) << "nothing is delivered";
-    EXPECT_TRUE(coordinator->undoHolds().held()) << "the superseded undo leaves the clip alone";
-    EXPECT_FALSE(coordinator->undoInFlight().hasTask());
+    EXPECT_TRUE(coordinator->handlers().undo.holds().held()) << "the superseded undo leaves the clip alone";
+    EXPECT_FALSE(coordinator->handlers().undo.inFlight().hasTask());
 }
 
 TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, ASessionStartStopsTheUndoWithoutATraceOfItsOwn) {
@@ -138,8 +138,8 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, ASessionStartStopsTheUn
     SessionUndoAccess::clearGroundForSession(*coordinator);
     time.advance(1s);
 
-    EXPECT_FALSE(coordinator->undoInFlight().isTranscribing());
-    EXPECT_FALSE(coordinator->undoInFlight().hasTask());
+    EXPECT_FALSE(coordinator->handlers().undo.inFlight().isTranscribing());
+    EXPECT_FALSE(coordinator->handlers().undo.inFlight().hasTask());
     for (const auto* event :
          {"undo_cancel_transcribe_superseded", "undo_cancel_transcribe_error", "undo_cancel_transcribe_pasted"}) {
         EXPECT_FALSE(lastTraceEvent(event)) << event;
@@ -187,7 +187,7 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, EveryOutcomeRowLeavesTh
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        coordinator->discardHeldUndoAudio();
+        coordinator->handlers().undo.discardHeldUndoAudio();
         restores.clear();
         auto lease = undoSpoolLease(++n);
         holdUndoAudio(lease);
@@ -204,7 +204,7 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, EveryOutcomeRowLeavesTh
         runSpoolDiscards();
 
         EXPECT_TRUE(lastTraceEvent(c.event));
-        EXPECT_EQ(coordinator->undoHolds().held().has_value(), c.clipHeld);
+        EXPECT_EQ(coordinator->handlers().undo.holds().held().has_value(), c.clipHeld);
         EXPECT_EQ(spoolFileExists(), c.fileKept) << "the test still holds the lease: only a discard removes it";
         EXPECT_EQ(undoPhase(), c.phase);
         if (c.reason) {
@@ -212,7 +212,7 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, EveryOutcomeRowLeavesTh
         }
         if (c.recoverable) {
             EXPECT_EQ(coordinator->published().lastRecoverableTranscript.get(), c.recoverable);
-            EXPECT_FALSE(coordinator->recoverableTranscript().target());
+            EXPECT_FALSE(coordinator->handlers().undo.recoverable().target());
         }
         if (c.hudMilliseconds > 0) {
             time.advance(std::chrono::milliseconds(c.hudMilliseconds - 1));
@@ -266,7 +266,7 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, TheRestoreInjectsIntoTh
     ASSERT_TRUE(request.target) << "the field focused now";
     EXPECT_EQ(request.target->processIdentifier, editor.app.pid);
     EXPECT_TRUE(lastTraceEvent("undo_cancel_restore_inject_started"));
-    EXPECT_EQ(coordinator->undoInFlight().restoreToken(), nullptr) << "the restore forgets its own token";
+    EXPECT_EQ(coordinator->handlers().undo.inFlight().restoreToken(), nullptr) << "the restore forgets its own token";
 
     // With the boundary-aware restore off, the text goes in as one plain Command-V.
     ASSERT_TRUE(
@@ -307,7 +307,7 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, AResultWithAudioGoesToH
     time.advance(200ms);
     time.runUntilIdle();
     EXPECT_TRUE(historyHolds(first));
-    EXPECT_FALSE(coordinator->cloudDelivery().receipts().contains(first));
+    EXPECT_FALSE(coordinator->handlers().results.cloudDelivery().receipts().contains(first));
     EXPECT_EQ(coordinator->published().transcript.get(), "Из потока. ");
 
     // A cloud result also leaves its receipt, awaiting history.
@@ -323,7 +323,7 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, AResultWithAudioGoesToH
     time.advance(200ms);
     time.runUntilIdle();
     EXPECT_TRUE(historyHolds(second));
-    ASSERT_TRUE(coordinator->cloudDelivery().receipts().contains(second));
+    ASSERT_TRUE(coordinator->handlers().results.cloudDelivery().receipts().contains(second));
 
     // Without audio nothing reaches history; the receipt is recorded from memory.
     holdUndoAudio();
@@ -336,7 +336,7 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, AResultWithAudioGoesToH
     time.advance(200ms);
     time.runUntilIdle();
     EXPECT_FALSE(historyHolds(third));
-    EXPECT_TRUE(coordinator->cloudDelivery().receipts().contains(third));
+    EXPECT_TRUE(coordinator->handlers().results.cloudDelivery().receipts().contains(third));
 }
 
 TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, TheUnmountStopsTheUndoAndEndsTheWatchesWithoutARecord) {
@@ -354,12 +354,12 @@ TEST_F(DictationSessionCoordinatorUndoTranscriptionTest, TheUnmountStopsTheUndoA
 
     coordinator->unmountAccountState();
     time.advance(11s);
-    EXPECT_FALSE(coordinator->undoInFlight().isTranscribing());
-    EXPECT_FALSE(coordinator->undoInFlight().hasTask());
-    EXPECT_FALSE(coordinator->undoHolds().held());
+    EXPECT_FALSE(coordinator->handlers().undo.inFlight().isTranscribing());
+    EXPECT_FALSE(coordinator->handlers().undo.inFlight().hasTask());
+    EXPECT_FALSE(coordinator->handlers().undo.holds().held());
     EXPECT_TRUE(restores.empty());
     EXPECT_EQ(desktop.keyboard().globalMonitorCount(), monitorsBefore);
-    EXPECT_FALSE(coordinator->repasteFollowups().electronLanding().isWatching());
+    EXPECT_FALSE(coordinator->handlers().delivery.repasteFollowups().electronLanding().isWatching());
     EXPECT_FALSE(lastTraceEvent("electron_landing_followup")) << "the unmount records nothing of the watch";
     EXPECT_TRUE(coordinator->published().electronLandingLabelQueue->empty());
 }

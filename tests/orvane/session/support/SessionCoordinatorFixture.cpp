@@ -117,6 +117,8 @@ public:
     std::shared_ptr<SelectionProbeService> selectionProbe;
     std::shared_ptr<SelfActivationLog> selfActivations = std::make_shared<SelfActivationLog>();
     FakeInjectionPipeline& injectionPipeline() { return injectionPipeline_; }
+    // The backend's text cleanup, on the simulated network.
+    std::shared_ptr<platform::HttpSession> textCleanupSession() { return sessions_->makeSession({}); }
     FakeDeliveryServices& injectionDelivery() { return injectionDelivery_; }
 
 private:
@@ -300,67 +302,115 @@ DictationSessionCoordinator& SessionCoordinatorFixture::makeCoordinator(SessionC
     }
     buildWorld(std::move(options));
     auto& permissions = desktop.permissions();
-    DictationSessionCoordinator::Dependencies dependencies{
-        .runtime = time,
-        .log = desktop.log(),
-        .logSubsystem = kSessionFixtureBundleIdentifier,
-        .defaults = world_->defaults,
-        .process = desktop.process(),
-        .permissions = permissions,
-        .workspace = desktop.workspace(),
-        .application = desktop.application(),
-        .keyboard = desktop.keyboard(),
-        .makeUuid = [this] { return desktop.crypto().randomUuid(); },
-        .appendLaunchTrace = [this](std::string_view line) { launchTraceLines.emplace_back(line); },
-        .transcriptionManager = world_->transcriptionManager,
-        .undoCancelTranscriptionOperation = options_.undoCancelTranscriptionOperation,
-        .undoCancelDeliveryOperation = options_.undoCancelDeliveryOperation,
-        .hotkeyActivationAllowed = options_.hotkeyActivationAllowed,
-        .hotkeyDiagnostics = *world_->hotkeyDiagnostics,
-        .memoryAdmissionProvider = [this] { return options_.memoryAdmissionOpen; },
-        .memoryAdmissionBlockReasonProvider = [this] { return options_.memoryAdmissionBlockReason; },
-        .captureDiskAdmissionProvider = [this] { return options_.captureDiskAdmission; },
-        .historyStore = *world_->historyStore,
-        .captureService = options_.wrapCaptureService
-                              ? options_.wrapCaptureService(world_->captureService)
-                              : std::shared_ptr<AudioCaptureControlling>(world_->captureService),
-        .installCaptureCallbacks =
-            [capture = std::weak_ptr<AudioCaptureService>(world_->captureService)](AudioCaptureCallbacks callbacks) {
-                if (const auto service = capture.lock()) {
-                    service->setCallbacks(std::move(callbacks));
-                }
+    SessionDependencies dependencies{
+        .session = {
+            .runtime = time,
+            .log = desktop.log(),
+            .logSubsystem = kSessionFixtureBundleIdentifier,
+            .defaults = world_->defaults,
+            .process = desktop.process(),
+            .makeUuid = [this] { return desktop.crypto().randomUuid(); },
+            .appendLaunchTrace = [this](std::string_view line) { launchTraceLines.emplace_back(line); },
+            .historyStore = *world_->historyStore,
+            .transcriptionManager = world_->transcriptionManager,
+            .textInjectionService = world_->injection,
+            .hotkeyDiagnostics = *world_->hotkeyDiagnostics,
+            .traceRecorder = world_->traceRecorder,
+        },
+        .hotkeys =
+            {
+                .hotkeyActivationAllowed = options_.hotkeyActivationAllowed,
+                .permissions = permissions,
+                .workspace = desktop.workspace(),
+                .application = desktop.application(),
+                .hotkeyMonitor = world_->hotkeyMonitor,
+                .microphonePermissionStatusProvider = makeMicrophonePermissionStatusProvider(permissions),
+                .ordinaryHotkeyTimeline = world_->hotkeyTimeline,
+                .supportJournal = world_->journal,
             },
-        .microphonePermissionStatusProvider = makeMicrophonePermissionStatusProvider(permissions),
-        .microphonePermissionRequest = makeMicrophonePermissionRequest(permissions, time.main()),
-        .hotkeyMonitor = world_->hotkeyMonitor,
-        .mediaPauseService = world_->mediaPause,
-        .textInjectionService = world_->injection,
-        .traceRecorder = world_->traceRecorder,
-        .holdActivationTracker = world_->activationTracker,
-        .selectionProbeService = world_->selectionProbe,
-        .ordinaryHotkeyTimeline = world_->hotkeyTimeline,
-        .supportJournal = world_->journal,
-        .pasteboard = desktop.pasteboard(),
-        .loadTranscriptionModel = {},
-        .realtimeSessionFactory = options_.realtimeSessionFactory,
-        .selfActivationLog = world_->selfActivations,
-        .warmStimulus =
-            [this](std::int32_t pid, const std::optional<std::string>& bundle, bool secureTextField) {
-                warmStimulusCalls_.push_back({pid, bundle, secureTextField});
-                if (options_.warmStimulus) {
-                    return options_.warmStimulus(pid, bundle, secureTextField);
-                }
-                return WarmStimulusToken{.generation = warmStimulusCalls_.size(), .pid = pid, .pressOutcome = "fired"};
+        .gates = {
+            .memoryAdmissionProvider = [this] { return options_.memoryAdmissionOpen; },
+            .memoryAdmissionBlockReasonProvider = [this] { return options_.memoryAdmissionBlockReason; },
+            .captureDiskAdmissionProvider = [this] { return options_.captureDiskAdmission; },
+            .workspace = desktop.workspace(),
+            .selectionProbeService = world_->selectionProbe,
+            .pasteboard = desktop.pasteboard(),
+            .loadTranscriptionModel = {},
+            .warmStimulus = [this](std::int32_t pid, const std::optional<std::string>& bundle,
+                                   bool secureTextField) { return recordWarmStimulus(pid, bundle, secureTextField); },
+            .processMemoryBreakdownProvider =
+                [this] { return options_.processMemoryBreakdown ? options_.processMemoryBreakdown() : std::string(); },
+            .onMemoryHotkeyRefusal =
+                [this] {
+                    if (options_.onMemoryHotkeyRefusal)
+                        options_.onMemoryHotkeyRefusal();
+                },
+            .idleActivityCounters = options_.idleActivityCounters,
+        },
+        .capture =
+            {
+                .captureService = options_.wrapCaptureService
+                                      ? options_.wrapCaptureService(world_->captureService)
+                                      : std::shared_ptr<AudioCaptureControlling>(world_->captureService),
+                .installCaptureCallbacks =
+                    [capture =
+                         std::weak_ptr<AudioCaptureService>(world_->captureService)](AudioCaptureCallbacks callbacks) {
+                        if (const auto service = capture.lock()) {
+                            service->setCallbacks(std::move(callbacks));
+                        }
+                    },
+                .microphonePermissionRequest = makeMicrophonePermissionRequest(permissions, time.main()),
+                .mediaPauseService = world_->mediaPause,
+                .realtimeSessionFactory = options_.realtimeSessionFactory,
             },
-        .liveCaptureSpoolProvider =
-            [this](const std::string& namespaceDirectoryName) {
-                return options_.liveCaptureSpool && options_.liveCaptureSpool(namespaceDirectoryName);
+        .finalization = {.textCleanupSession = world_->textCleanupSession()},
+        .delivery =
+            {
+                .keyboard = desktop.keyboard(),
+                .workspace = desktop.workspace(),
+                .pasteboard = desktop.pasteboard(),
+                .holdActivationTracker = world_->activationTracker,
+                .selfActivationLog = world_->selfActivations,
+                .warmStimulus =
+                    [this](std::int32_t pid, const std::optional<std::string>& bundle, bool secureTextField) {
+                        return recordWarmStimulus(pid, bundle, secureTextField);
+                    },
+            },
+        .undo =
+            {
+                .transcriptionOperation = options_.undoCancelTranscriptionOperation,
+                .deliveryOperation = options_.undoCancelDeliveryOperation,
+                .pasteboard = desktop.pasteboard(),
+            },
+        .results =
+            {
+                .liveCaptureSpoolProvider =
+                    [this](const std::string& namespaceDirectoryName) {
+                        return options_.liveCaptureSpool && options_.liveCaptureSpool(namespaceDirectoryName);
+                    },
+                .captureRecoveryPrivacyDiscards = options_.captureRecoveryPrivacyDiscards,
+                .networkPathMonitors =
+                    options_.watchNetworkPaths
+                        ? std::shared_ptr<platform::NetworkPathMonitorFactory>(
+                              std::shared_ptr<platform::NetworkPathMonitorFactory>{}, &desktop.networkPaths())
+                        : nullptr,
+                .idleActivityCounters = options_.idleActivityCounters,
             },
         .technicalReportGathering =
             options_.technicalReportGathering ? options_.technicalReportGathering(world_->traceRecorder) : nullptr,
     };
     coordinator = DictationSessionCoordinator::make(std::move(dependencies));
     return *coordinator;
+}
+
+WarmStimulusToken SessionCoordinatorFixture::recordWarmStimulus(std::int32_t pid,
+                                                                const std::optional<std::string>& bundle,
+                                                                bool secureTextField) {
+    warmStimulusCalls_.push_back({pid, bundle, secureTextField});
+    if (options_.warmStimulus) {
+        return options_.warmStimulus(pid, bundle, secureTextField);
+    }
+    return WarmStimulusToken{.generation = warmStimulusCalls_.size(), .pid = pid, .pressOutcome = "fired"};
 }
 
 std::vector<DictationSessionTraceEvent> SessionCoordinatorFixture::traceEvents() const {

@@ -8,7 +8,12 @@
 
 #include "concurrency/VirtualTime.h"
 #include "orvane/capture/AudioCaptureConfiguration.h"
+#include "orvane/diagnostics/trace/SessionTraceEntry.h"
+#include "orvane/session/components/ReadyResultReplayScheduler.h"
+#include "orvane/session/components/RealtimeBridgeHolder.h"
+#include "orvane/session/components/RepasteFollowups.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/handlers/SessionHandlers.h"
 #include "platform/Permissions.h"
 #include "platform/network/HttpSession.h"
 #include "platform/sim/SimDesktop.h"
@@ -26,6 +31,8 @@
 
 namespace orvane {
 class AudioCaptureService;
+class CaptureRecoveryPrivacyDiscards;
+class TavrinIdleActivityCounters;
 class SelfActivationLog;
 class DictationHistoryStore;
 class DictationSessionTraceRecorder;
@@ -72,13 +79,23 @@ struct SessionCoordinatorOptions {
     // Stands between the coordinator and the capture service when set (the test's double around the real one).
     std::function<std::shared_ptr<AudioCaptureControlling>(std::shared_ptr<AudioCaptureService>)> wrapCaptureService;
     // Whether a capture spool of the account is live (read at every call); empty: none is.
-    DictationSessionCoordinator::LiveCaptureSpoolProvider liveCaptureSpool;
+    ResultsHandler::LiveCaptureSpoolProvider liveCaptureSpool;
     // Answers the coordinator's warm-ups (a real warm keeper, say); they are recorded all the same. Empty: each answers
     // a fired token whose generation is its position from 1.
-    DictationSessionCoordinator::WarmStimulus warmStimulus;
+    StartGates::WarmStimulus warmStimulus;
     // What «Вернуть» transcribes and delivers with; empty: the built-in transcription and delivery.
-    DictationSessionCoordinator::UndoCancelTranscriptionOperation undoCancelTranscriptionOperation;
-    DictationSessionCoordinator::UndoCancelDeliveryOperation undoCancelDeliveryOperation;
+    UndoHandler::TranscriptionOperation undoCancelTranscriptionOperation;
+    UndoHandler::DeliveryOperation undoCancelDeliveryOperation;
+    // Where the memory events and the ready-result replay count the idle activity; none: nowhere.
+    TavrinIdleActivityCounters* idleActivityCounters = nullptr;
+    // The process memory breakdown the periodic memory event carries (read at every call); empty: none.
+    std::function<std::string()> processMemoryBreakdown;
+    // The shell's answer to a press refused for memory (called at every refusal); empty: none.
+    std::function<void()> onMemoryHotkeyRefusal;
+    // Whether the cloud delivery watches the simulated network paths.
+    bool watchNetworkPaths = false;
+    // The process's record of privacy erasures of spooled audio; none: none made.
+    std::shared_ptr<CaptureRecoveryPrivacyDiscards> captureRecoveryPrivacyDiscards;
     // The trace recorder's side of a technical report, made over the fixture's trace recorder; empty: none.
     std::function<std::shared_ptr<TechnicalReportGathering>(std::shared_ptr<DictationSessionTraceRecorder>)>
         technicalReportGathering;
@@ -153,6 +170,9 @@ protected:
     std::shared_ptr<DictationSessionCoordinator> coordinator;
 
 private:
+    WarmStimulusToken recordWarmStimulus(std::int32_t pid, const std::optional<std::string>& bundle,
+                                         bool secureTextField);
+
     SessionCoordinatorOptions options_;
     std::unique_ptr<SessionCoordinatorWorld> world_;
     std::vector<WarmStimulusCall> warmStimulusCalls_;

@@ -14,45 +14,46 @@
 
 namespace orvane {
 
-struct SessionStopTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<SessionStopTestTag> {
-    static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) { return c.activeSessionID_; }
+struct SessionStopTestAccess {
+    static platform::Uuid& activeSessionID(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().id;
+    }
     static std::optional<concurrency::WallInstant>& sessionStartDate(DictationSessionCoordinator& c) {
-        return c.press_.sessionStartDate;
+        return c.handlers().context.dictation().press.sessionStartDate;
     }
     static std::optional<double>& lastReleasedHoldDuration(DictationSessionCoordinator& c) {
-        return c.press_.lastReleasedHoldDuration;
+        return c.handlers().context.dictation().press.lastReleasedHoldDuration;
     }
     static std::optional<platform::Uuid>& captureBoundSessionID(DictationSessionCoordinator& c) {
-        return c.binding_.sessionID;
+        return c.handlers().context.dictation().capture.sessionID;
     }
-    static UndoAudioHolds& undoHolds(DictationSessionCoordinator& c) { return c.undoHolds_; }
+    static UndoAudioHolds& undoHolds(DictationSessionCoordinator& c) { return c.handlers().undo.holds(); }
     static std::optional<PendingSessionStart>& pendingSessionStart(DictationSessionCoordinator& c) {
-        return c.press_.pendingSessionStart;
+        return c.handlers().context.dictation().press.pendingSessionStart;
     }
     static TapToggleBringUpState& tapToggleBringUpState(DictationSessionCoordinator& c) {
-        return c.press_.tapToggleBringUpState;
+        return c.handlers().context.dictation().press.tapToggleBringUpState;
     }
     static InjectionCancellationToken& activeCancelToken(DictationSessionCoordinator& c) {
-        return *c.activeCancelToken_;
+        return *c.handlers().context.dictation().cancelToken;
     }
     static std::optional<double>& doubleTapAnchorPressUptime(DictationSessionCoordinator& c) {
-        return c.press_.doubleTapAnchorPressUptime;
+        return c.handlers().context.dictation().press.doubleTapAnchorPressUptime;
     }
-    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) { return c.press_.hotkeyIsHeld; }
+    static bool& hotkeyIsHeld(DictationSessionCoordinator& c) {
+        return c.handlers().context.dictation().press.hotkeyIsHeld;
+    }
     static std::map<std::string, std::string>& sessionStopTelemetry(DictationSessionCoordinator& c) {
-        return c.binding_.stopTelemetry;
+        return c.handlers().context.dictation().capture.stopTelemetry;
     }
     static std::optional<platform::Uuid>& sessionStopTelemetrySessionID(DictationSessionCoordinator& c) {
-        return c.binding_.stopTelemetrySessionID;
+        return c.handlers().context.dictation().capture.stopTelemetrySessionID;
     }
 };
 
 namespace testsupport {
 
-using SessionStopAccess = DictationSessionCoordinatorAccess<SessionStopTestTag>;
+using SessionStopAccess = SessionStopTestAccess;
 
 class SessionStopFixture : public SessionCoordinatorFixture {
 protected:
@@ -92,7 +93,7 @@ protected:
     // A hold-to-talk release after `holdSeconds`, handled to its end.
     void releaseStopAfter(double holdSeconds) {
         SessionStopAccess::lastReleasedHoldDuration(*coordinator) = holdSeconds;
-        coordinator->finishSession();
+        coordinator->handlers().press.finishSession();
         time.runUntilIdle();
     }
 
@@ -101,7 +102,8 @@ protected:
     void stopAfterReleaseWith(ReleaseAnchorPolicy::FinalizeSource source, double holdSeconds) {
         coordinator->transition(DictationSessionEvent::sessionStopRequested());
         const auto uptime = std::chrono::duration<double, std::milli>(time.clocks().uptime().time_since_epoch());
-        coordinator->startReleaseCaptureStop(source, stopSessionID(), std::llround(uptime.count()), holdSeconds);
+        coordinator->handlers().capture.startReleaseCaptureStop(source, stopSessionID(), std::llround(uptime.count()),
+                                                                holdSeconds);
         time.runUntilIdle();
     }
 

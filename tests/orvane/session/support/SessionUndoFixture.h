@@ -17,44 +17,47 @@
 
 namespace orvane {
 
-struct SessionUndoTestTag;
-
-template <>
-struct DictationSessionCoordinatorAccess<SessionUndoTestTag> {
+struct SessionUndoTestAccess {
     using C = DictationSessionCoordinator;
-    static platform::Uuid& activeSessionID(C& c) { return c.activeSessionID_; }
-    static UndoAudioHolds& undoHolds(C& c) { return c.undoHolds_; }
-    static std::optional<PendingSessionStart>& pendingSessionStart(C& c) { return c.press_.pendingSessionStart; }
-    static std::uint64_t& pressGeneration(C& c) { return c.press_.dictationPressGeneration; }
-    static ReadyResultHandOff& readyResults(C& c) { return c.readyResults_; }
-    static RecoverableTranscript& recoverable(C& c) { return c.recoverable_; }
-    static std::optional<FocusedElementCapture>& capturedFocusTarget(C& c) { return c.delivery_.capturedFocusTarget; }
+    static platform::Uuid& activeSessionID(C& c) { return c.handlers().context.dictation().id; }
+    static UndoAudioHolds& undoHolds(C& c) { return c.handlers().undo.holds(); }
+    static std::optional<PendingSessionStart>& pendingSessionStart(C& c) {
+        return c.handlers().context.dictation().press.pendingSessionStart;
+    }
+    static std::uint64_t& pressGeneration(C& c) {
+        return c.handlers().context.dictation().press.dictationPressGeneration;
+    }
+    static ReadyResultHandOff& readyResults(C& c) { return c.handlers().results.readyResults(); }
+    static RecoverableTranscript& recoverable(C& c) { return c.handlers().undo.recoverable(); }
+    static std::optional<FocusedElementCapture>& capturedFocusTarget(C& c) {
+        return c.handlers().context.dictation().delivery.capturedFocusTarget;
+    }
     static std::optional<platform::Uuid>& readyInsertionSessionID(C& c) {
-        return c.finalization_.readyInsertionSessionID;
+        return c.handlers().context.dictation().finalization.readyInsertionSessionID;
     }
     static void armElectronFollowup(C& c, platform::Uuid sessionID, const ElectronLandingRepasteArm& arm) {
-        c.armElectronLandingFollowup(sessionID, arm, "unknown");
+        c.handlers().delivery.armElectronLandingFollowup(sessionID, arm, "unknown");
     }
     // What every session start does first: it also stops any undo in flight.
-    static void clearGroundForSession(C& c) { c.clearGroundForSession(); }
+    static void clearGroundForSession(C& c) { c.handlers().capture.clearGroundForSession(); }
     static void completeRecordingEscapeStop(C& c, platform::Uuid sessionID,
                                             std::expected<AudioCaptureSessionResult, AudioCaptureError> result,
                                             std::optional<std::string> bundle) {
-        c.completeRecordingEscapeStop(sessionID, std::move(result), std::move(bundle));
+        c.handlers().undo.completeRecordingEscapeStop(sessionID, std::move(result), std::move(bundle));
     }
     static void completeFinalizingEscapeStop(C& c, platform::Uuid sessionID,
                                              std::expected<AudioCaptureSessionResult, AudioCaptureError> result) {
-        c.completeFinalizingEscapeStop(sessionID, std::move(result));
+        c.handlers().undo.completeFinalizingEscapeStop(sessionID, std::move(result));
     }
     static void holdFinalizingEscapeAudio(C& c, AudioCaptureSessionResult capture, platform::Uuid sessionID,
                                           std::int64_t releaseUptimeMillis) {
-        c.holdFinalizingEscapeAudio(std::move(capture), sessionID, releaseUptimeMillis);
+        c.handlers().undo.holdFinalizingEscapeAudio(std::move(capture), sessionID, releaseUptimeMillis);
     }
 };
 
 namespace testsupport {
 
-using SessionUndoAccess = DictationSessionCoordinatorAccess<SessionUndoTestTag>;
+using SessionUndoAccess = SessionUndoTestAccess;
 
 class SessionUndoFixture : public SessionStopFixture {
 protected:
