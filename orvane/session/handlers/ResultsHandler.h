@@ -38,7 +38,7 @@ public:
     static constexpr std::string_view kProtectedRecordingsMessage =
         "Tavrin stopped unfinished cloud work to protect recoverable recording data.";
     static constexpr std::string_view kPrivacyDiscardFailedMessage =
-        "Не удалось очистить временную запись. Она осталась на этом Mac. Попробуйте выйти из Tavrin снова; если "
+        "Не удалось очистить временную запись. Она осталась на этом компьютере. Попробуйте выйти из Tavrin снова; если "
         "ошибка повторится, отправьте отчёт.";
 
     // Whether a capture spool file of the account (its namespace directory name) is still held by this process.

@@ -650,7 +650,7 @@ protected:
 };
 
 constexpr std::string_view kDeliveryPrivacyFailure =
-    "Не удалось очистить временную запись. Она осталась на этом Mac. Попробуйте выйти из Tavrin снова; если ошибка "
+    "Не удалось очистить временную запись. Она осталась на этом компьютере. Попробуйте выйти из Tavrin снова; если ошибка "
     "повторится, отправьте отчёт.";
 
 TEST_F(DictationSessionCoordinatorDeliveryPrivacyTest, TheRecordingOfARefusedSecureFieldIsErasedFromDisk) {
