@@ -144,7 +144,7 @@ int play(const Options& options) {
         }
         waitForUploadRecords(standin->uploadRecordFile(), result);
         desktopsim::annotateUploads(result, standin->uploadRecordFile());
-        const auto unmet = desktopsim::unmetExpectations(scenario.expectations(), result);
+        const auto unmet = desktopsim::unmetExpectations(scenario, result);
         switch (options.format) {
         case Format::text:
             std::fputs(desktopsim::textReport(result, unmet).c_str(), stdout);
