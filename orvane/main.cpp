@@ -17,6 +17,7 @@
 #include "orvane/shell/runtime/LaunchDiagnostics.h"
 #include "orvane/shell/runtime/LaunchTrace.h"
 #include "orvane/shell/runtime/ShellRuntime.h"
+#include "platform/linux/ChildProcesses.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/app/LinuxPlatform.h"
 #include "ui/qt/host/QtHost.h"
@@ -54,6 +55,8 @@ void settleMainLoop(concurrency::MainExecutor& main) {
 } // namespace
 
 int main() {
+    // Before any library looks for the session bus (and before any thread starts: it changes the environment).
+    platform::linux_host::keepSessionBusFromAutolaunching();
     // Before any thread starts, so every thread inherits the mask and only the signal watcher sees them.
     platform::linux_host::TerminationSignals::blockInCallingThread();
 
