@@ -116,7 +116,8 @@ private:
 AtspiAccessibility::AtspiAccessibility(concurrency::Executor& main, const Workspace* workspace, Options options)
     : main_(main), workspace_(workspace), options_(options), globalTimeout_(options.defaultMessagingTimeout),
       loop_(std::make_unique<AtspiLoop>()),
-      session_(std::make_unique<AtspiSession>(std::make_shared<char>(), loop_->poster(), main)) {}
+      session_(std::make_unique<AtspiSession>(std::make_shared<char>(), loop_->poster(), main,
+                                              options_.keyboardGrabbedElsewhere)) {}
 
 std::expected<std::unique_ptr<AtspiAccessibility>, std::string>
 AtspiAccessibility::start(concurrency::Executor& main, const Workspace* workspace, Options options) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,10 @@ public:
         // How long the accessibility bus may take to answer when the port starts (and, up to half a second, when
         // trust is asked).
         std::chrono::milliseconds busTimeout{2000};
+        // Whether another client holds the keyboard (a password prompt's grab): then an application's remembered
+        // focus does not stand in for the focus its window lost, since what is typed goes to the grabbing client.
+        // None: never.
+        std::function<bool()> keyboardGrabbedElsewhere = {};
     };
 
     // Starts the port when an accessibility bus answers; the reason otherwise (the caller then uses no accessibility
