@@ -100,11 +100,12 @@ void X11Connection::readEvents() {
 
 void X11Connection::dispatch(const xcb_generic_event_t& event) {
     std::lock_guard lock(dispatchMutex_);
-    // A listener may end itself or another one: walk by key so that a removal never breaks the walk.
+    // A listener may end itself or another one: walk by key so that a removal never breaks the walk, and hold the
+    // listener meanwhile (a reference count, not a copy: every event passes here).
     for (auto it = listeners_.begin(); it != listeners_.end();) {
         const auto key = it->first;
-        auto listener = it->second;
-        listener(event);
+        const auto listener = it->second;
+        (*listener)(event);
         it = listeners_.upper_bound(key);
     }
 }
@@ -112,7 +113,7 @@ void X11Connection::dispatch(const xcb_generic_event_t& event) {
 concurrency::Subscription X11Connection::addListener(Listener listener) {
     std::lock_guard lock(dispatchMutex_);
     const auto key = nextListener_++;
-    listeners_.emplace(key, std::move(listener));
+    listeners_.emplace(key, std::make_shared<const Listener>(std::move(listener)));
     return concurrency::Subscription([this, key] {
         std::lock_guard lock(dispatchMutex_);
         listeners_.erase(key);

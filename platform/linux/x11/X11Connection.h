@@ -123,7 +123,7 @@ private:
 
     // Held while a listener runs, so that ending a listener waits for its call to finish.
     std::recursive_mutex dispatchMutex_;
-    std::map<std::uint64_t, Listener> listeners_;
+    std::map<std::uint64_t, std::shared_ptr<const Listener>> listeners_;
     std::uint64_t nextListener_ = 1;
 
     std::mutex drainMutex_;

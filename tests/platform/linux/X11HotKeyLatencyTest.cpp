@@ -9,7 +9,9 @@
 #include <xcb/xinput.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -116,7 +118,35 @@ private:
     std::thread thread_;
 };
 
-using X11HotKeyLatencyTest = X11DesktopFixture;
+class X11HotKeyLatencyTest : public X11DesktopFixture {
+protected:
+    // Our monotonic clock against the server's: a property change's time, read between two readings of our clock.
+    std::int64_t serverMinusOurClock(X11Desktop& x11) {
+        const auto window = x11.connection()->createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
+        const auto before = monotonicMilliseconds();
+        const auto serverNow = x11.connection()->serverTime(window, testsupport::kRealWaitLimit);
+        const auto after = monotonicMilliseconds();
+        EXPECT_TRUE(serverNow);
+        return static_cast<std::int64_t>(serverNow.value_or(0)) - (before + after) / 2;
+    }
+    // Registers Control-Option-Space and records each of its events' kind and time of arrival (monotonic ms).
+    void listenToTheHotKey(X11Desktop& x11, std::function<void()> afterEach = {}) {
+        auto handler = x11.globalHotKeys().installHandler([this, afterEach](const HotKeyEvent& event) {
+            heard.emplace_back(event.kind, monotonicMilliseconds());
+            if (afterEach)
+                afterEach();
+            return hot_key_status::noError;
+        });
+        auto registered = x11.globalHotKeys().registerHotKey(
+            kLatencySpace, hot_key_modifier::controlKey | hot_key_modifier::optionKey, {kLatencySignature, 1});
+        ASSERT_TRUE(handler && registered);
+        hotKeySubscriptions.push_back(std::move(*handler));
+        hotKeySubscriptions.push_back(std::move(*registered));
+    }
+
+    std::vector<std::pair<std::uint32_t, std::int64_t>> heard;
+    std::vector<concurrency::Subscription> hotKeySubscriptions;
+};
 
 TEST_F(X11HotKeyLatencyTest, EveryPressAndReleaseArrivesAtOnceWhileOtherThreadsReadReplies) {
     auto* x11 = connect();
@@ -125,24 +155,8 @@ TEST_F(X11HotKeyLatencyTest, EveryPressAndReleaseArrivesAtOnceWhileOtherThreadsR
     // Other threads wait for replies meanwhile, as the ports do whenever the application asks the desktop something:
     // here right after each key event, when the next one may be on their way, as the application does at a press.
     ReplyAsker asker(*x11);
-    std::vector<std::pair<std::uint32_t, std::int64_t>> heard; // kind, monotonic ms at arrival on the main executor
-    auto handler = x11->globalHotKeys().installHandler([&](const HotKeyEvent& event) {
-        heard.emplace_back(event.kind, monotonicMilliseconds());
-        asker.askSoon(40);
-        return hot_key_status::noError;
-    });
-    ASSERT_TRUE(handler);
-    auto registered = x11->globalHotKeys().registerHotKey(
-        kLatencySpace, hot_key_modifier::controlKey | hot_key_modifier::optionKey, {kLatencySignature, 1});
-    ASSERT_TRUE(registered);
-
-    // The server's clock against ours: a property change's time, read between two readings of our clock.
-    const auto window = x11->connection()->createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
-    const auto before = monotonicMilliseconds();
-    const auto serverNow = x11->connection()->serverTime(window, testsupport::kRealWaitLimit);
-    const auto after = monotonicMilliseconds();
-    ASSERT_TRUE(serverNow);
-    const std::int64_t serverMinusOurs = static_cast<std::int64_t>(*serverNow) - (before + after) / 2;
+    listenToTheHotKey(*x11, [&] { asker.askSoon(40); });
+    const auto serverMinusOurs = serverMinusOurClock(*x11);
 
     constexpr int kPairs = 200;
     std::mt19937 random(20261215);
@@ -179,6 +193,84 @@ TEST_F(X11HotKeyLatencyTest, EveryPressAndReleaseArrivesAtOnceWhileOtherThreadsR
         }
     }
     EXPECT_LT(worst, 50) << "event " << worstAt << " arrived " << worst << " ms after the server sent it";
+}
+
+// Another client floods us with selection requests while we own a large clipboard content: requests sent with SendEvent
+// (which only pretend to come from the server) and real conversions into thousands of properties. The hot key's
+// release, which reaches us behind them, still arrives at once, and a paste afterwards still gets the whole content.
+TEST_F(X11HotKeyLatencyTest, AFloodOfSelectionRequestsDoesNotHoldUpTheHotKey) {
+    auto* x11 = connect();
+    ASSERT_TRUE(x11);
+    RawKeyTimes logger(display->name());
+    listenToTheHotKey(*x11);
+    const std::string large(1u << 20, 'x');
+    ASSERT_TRUE(x11->pasteboard().writeItems({PasteboardItem::text(large)}));
+    const auto serverMinusOurs = serverMinusOurClock(*x11);
+
+    auto* hostile = xcb_connect(display->name().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(hostile));
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(hostile)).data;
+    const auto window = xcb_generate_id(hostile);
+    xcb_create_window(hostile, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    // All the names' atoms, asked for at once.
+    auto internAll = [&](const std::vector<std::string>& names) {
+        std::vector<xcb_intern_atom_cookie_t> cookies;
+        for (const auto& name : names) {
+            cookies.push_back(xcb_intern_atom(hostile, 0, static_cast<std::uint16_t>(name.size()), name.data()));
+        }
+        std::vector<xcb_atom_t> atoms;
+        for (auto cookie : cookies) {
+            X11Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(hostile, cookie, nullptr));
+            atoms.push_back(reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE});
+        }
+        return atoms;
+    };
+    const auto clipboard = internAll({"CLIPBOARD"}).front();
+    const auto utf8 = internAll({"UTF8_STRING"}).front();
+    std::vector<std::string> propertyNames;
+    for (int at = 0; at < 5000; ++at)
+        propertyNames.push_back("_FLOOD_" + std::to_string(at));
+    const auto properties = internAll(propertyNames);
+    const auto owner = X11Reply<xcb_get_selection_owner_reply_t>(
+                           xcb_get_selection_owner_reply(hostile, xcb_get_selection_owner(hostile, clipboard), nullptr))
+                           ->owner;
+
+    xdotool({"keydown", "ctrl+alt+space"});
+    ASSERT_TRUE(runUntil([&] { return heard.size() == 1; }));
+    for (std::uint32_t at = 0; at < 20000; ++at) {
+        xcb_selection_request_event_t request{};
+        request.response_type = XCB_SELECTION_REQUEST;
+        request.time = XCB_CURRENT_TIME;
+        request.owner = owner;
+        request.requestor = window;
+        request.selection = clipboard;
+        request.target = utf8;
+        request.property = properties[at % properties.size()] + at / properties.size();
+        char bytes[32]{};
+        std::memcpy(bytes, &request, sizeof request);
+        xcb_send_event(hostile, 0, owner, XCB_EVENT_MASK_NO_EVENT, bytes);
+    }
+    for (auto property : properties)
+        xcb_convert_selection(hostile, window, clipboard, utf8, property, XCB_CURRENT_TIME);
+    // Once the server answers a request sent after them, it has handled them all: the release comes behind them.
+    std::free(xcb_get_input_focus_reply(hostile, xcb_get_input_focus(hostile), nullptr));
+    xdotool({"keyup", "ctrl+alt+space"});
+    ASSERT_TRUE(executor.runUntil([&] { return heard.size() == 2; }, std::chrono::seconds(60)));
+
+    const auto spaceCode = X11Keymap(x11->connection()).keyCodeFor(0x20);
+    ASSERT_TRUE(spaceCode);
+    const auto serverTimes = logger.times(*spaceCode);
+    ASSERT_EQ(serverTimes.size(), 2u);
+    const auto delay = heard[1].second + serverMinusOurs - static_cast<std::int64_t>(serverTimes[1]);
+    // Every one of them still comes in on the connection ahead of the release, and is read and looked at: that costs
+    // microseconds each. Answering them there (as it once was: a search of every transfer for each) costs seconds.
+    EXPECT_LT(delay, 500) << "the release arrived " << delay << " ms after the server sent it";
+    xcb_disconnect(hostile);
+
+    auto pasted = testsupport::runX11Peer(*display, "xclip", {"-selection", "clipboard", "-o"});
+    ASSERT_TRUE(pasted) << pasted.error();
+    EXPECT_EQ(pasted->size(), large.size());
 }
 
 } // namespace
