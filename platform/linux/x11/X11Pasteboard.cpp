@@ -130,7 +130,8 @@ std::optional<std::vector<PasteboardItem>> X11Pasteboard::readFromOwner() const 
     const auto before = foreignChanges_.load();
     auto ownerChanged = [&] { return foreignChanges_.load() != before; };
     const auto deadline = std::chrono::steady_clock::now() + options_.readLimit;
-    auto targets = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged);
+    std::size_t budget = options_.maximumTotalBytes;
+    auto targets = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged, budget);
     if (!targets || targets->type != XCB_ATOM_ATOM || targets->format != 32)
         return std::nullopt;
     std::vector<std::string> offered;
@@ -142,7 +143,10 @@ std::optional<std::vector<PasteboardItem>> X11Pasteboard::readFromOwner() const 
     }
     std::vector<std::pair<std::string, std::optional<PasteboardData>>> read;
     for (const auto& name : clipboardTargetsToRead(offered)) {
-        auto value = reader_->read(clipboard_, connection_->atom(name), deadline, ownerChanged);
+        // Past the deadline or the budget a read fails at once: what is left is listed without data.
+        auto value = reader_->read(clipboard_, connection_->atom(name), deadline, ownerChanged, budget);
+        if (value)
+            budget -= value->bytes.size();
         read.emplace_back(name, value ? std::optional(std::move(value->bytes)) : std::nullopt);
     }
     // Another copy during the read: what came in may mix two contents, so none of it counts as read.
