@@ -30,6 +30,10 @@ class X11SelectionServer;
 // The change count moves with our own clears and writes and with every other client's change of owner, seen through
 // the XFixes extension; every read of it first waits for the notices the server has sent, so a copy made a moment ago
 // is never missed. Losing ownership drops our items at once: another client's copy is what the clipboard holds.
+//
+// What we own dies with our window, and after a delivery restored the user's earlier copy, that copy is ours: when the
+// port ends (the application quits or is relaunched), it hands what it owns to a running clipboard manager, as the X
+// conventions have it (a conversion of CLIPBOARD_MANAGER to SAVE_TARGETS), and waits a moment for it to take it.
 class X11Pasteboard final : public Pasteboard {
 public:
     struct Options {
@@ -38,6 +42,8 @@ public:
         // not fit in what is left is listed without data.
         std::chrono::milliseconds readLimit{3000};
         std::size_t maximumTotalBytes = 64u << 20;
+        // How long ending waits for a clipboard manager to take what we own.
+        std::chrono::milliseconds handOverLimit{2000};
     };
 
     // The reason when the display lacks the XFixes extension.
@@ -55,6 +61,10 @@ public:
 
     // Called after each chunk of an incremental read (for progress, and for tests that act in the middle of one).
     void setReadProgressObserver(X11SelectionReader::ProgressObserver observer);
+
+    // Asks a running clipboard manager to take what we own; true once it said it did. Nothing to do (false) when we
+    // own nothing or no manager runs.
+    bool handOverToClipboardManager();
 
 private:
     X11Pasteboard(std::shared_ptr<X11Connection> connection, Options options, std::uint8_t xfixesEvent);

@@ -2,6 +2,7 @@
 
 #include "platform/linux/x11/X11Connection.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/MinimalClipboardManager.h"
 #include "tests/support/X11DesktopPeers.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -239,6 +240,34 @@ TEST_F(X11PasteboardTest, OwnershipTakenAwayInTheMiddleOfAReadLeavesThatContentU
     ASSERT_EQ(items->size(), 1u);
     EXPECT_EQ(items->front().dataForType(pasteboard_type::string), std::nullopt);
     EXPECT_EQ(board.string(), "newer");
+}
+
+// After a delivery put the user's copy back, that copy is ours; when we quit, a clipboard manager keeps it.
+TEST_F(X11PasteboardTest, WhatWeOwnOutlivesUsWithAClipboardManager) {
+    auto manager = testsupport::MinimalClipboardManager::start(*display);
+    ASSERT_TRUE(manager) << manager.error();
+    auto& board = open();
+    board.clearContents();
+    ASSERT_TRUE(board.writeItems({PasteboardItem::text("what the user copied before the dictation")}));
+
+    pasteboard.reset();
+    connection.reset();
+    EXPECT_EQ((*manager)->saveRequests(), 1);
+    EXPECT_EQ(peerReads("xclip", {"-selection", "clipboard", "-o"}), "what the user copied before the dictation");
+}
+
+// Without a manager, or with nothing of ours on the clipboard, quitting asks nobody and waits for nothing.
+TEST_F(X11PasteboardTest, NothingIsHandedOverWithoutAManagerOrWithoutContentOfOurs) {
+    {
+        auto& board = open();
+        ASSERT_TRUE(board.writeItems({PasteboardItem::text("ours")}));
+        EXPECT_FALSE(board.handOverToClipboardManager());
+    }
+    auto manager = testsupport::MinimalClipboardManager::start(*display);
+    ASSERT_TRUE(manager) << manager.error();
+    xclipCopies("another program's copy");
+    EXPECT_FALSE(pasteboard->handOverToClipboardManager());
+    EXPECT_EQ((*manager)->saveRequests(), 0);
 }
 
 TEST_F(X11PasteboardTest, AnotherCopyAfterOursMovesTheCountAndOurItemsAreGone) {
