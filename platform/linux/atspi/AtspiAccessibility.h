@@ -25,8 +25,10 @@ class AtspiSession;
 // the port's are; values and names in UTF-8. AT-SPI knows no per-process permission: the process is trusted while
 // the accessibility bus answers.
 //
-// libatspi holds one connection per process, so one port runs at a time; a port started later in the same process
-// reuses the connection of the first.
+// libatspi holds one connection per process, and its registrations for events (which tell applications whom to send
+// them to) belong to that connection: so one port runs at a time, and a port started later in the same process
+// reuses the connection of the first, with the same bus. A port on another accessibility bus (a desktop started
+// later) would never hear an application's events, so it is refused.
 class AtspiAccessibility final : public Accessibility {
 public:
     struct Options {

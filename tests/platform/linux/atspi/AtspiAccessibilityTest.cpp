@@ -311,6 +311,47 @@ TEST_F(AtspiPortTest, StartingNeedsAnAnsweringBusAndNoOtherPort) {
     EXPECT_TRUE(port->isProcessTrusted());
 }
 
+// A port started after another one ended, in the same process, hears the focus events of an application that starts
+// after it, as the first port would: its observers hear the focus move.
+TEST_F(AtspiPortTest, APortAfterAnotherHearsTheFocusOfAnApplicationStartedLater) {
+    {
+        auto first = startPort();
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(app_->focus("plain"));
+        ASSERT_TRUE(awaitFocus(*first, "AXTextField"));
+    }
+    auto second = startPort();
+    ASSERT_TRUE(second);
+    auto later = GtkFieldsApplication::launch(*desktop_);
+    ASSERT_TRUE(later) << later.error();
+    ASSERT_TRUE(waitUntil([&] {
+        auto windows = second->copyAttributeValue(second->applicationElement((*later)->pid()), "AXWindows");
+        return windows && windows->asArray() && !windows->asArray()->empty();
+    }));
+    std::vector<std::string> heard;
+    auto observer = second->createObserver((*later)->pid(), [&](const AXElement& element, const std::string& name) {
+        if (name == "AXFocusedUIElementChanged")
+            heard.push_back(second->stringAttribute(element, "AXRole").value_or(""));
+    });
+    ASSERT_TRUE(observer);
+    ASSERT_EQ((*observer)->addNotification(second->applicationElement((*later)->pid()), "AXFocusedUIElementChanged"),
+              AXError::success);
+    ASSERT_TRUE((*later)->focus("plain"));
+    ASSERT_TRUE((*later)->focus("notes"));
+    EXPECT_TRUE(waitUntil([&] { return std::ranges::count(heard, "AXTextArea") > 0; }))
+        << "heard " << heard.size() << " focus changes";
+}
+
+// libatspi's connection, and its registrations for events, stay with the bus it found first: a later port on another
+// bus (here the desktop's session bus, which answers too) would hear nothing, and is refused with the reason.
+TEST_F(AtspiPortTest, APortOnAnotherAccessibilityBusThanTheProcesssFirstIsRefused) {
+    ASSERT_TRUE(startPort());
+    AtspiScopedBusAddress elsewhere(desktop_->sessionBusAddress());
+    auto refused = AtspiAccessibility::start(executor_, nullptr, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("stays connected"), std::string::npos) << refused.error();
+}
+
 TEST_F(AtspiPortTest, TheLinuxPlatformReadsOtherApplicationsOnlyWhenTheBusAnswers) {
     testsupport::TemporaryDirectory dir;
     concurrency::VirtualTime time;
