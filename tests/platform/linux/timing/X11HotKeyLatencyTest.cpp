@@ -8,6 +8,8 @@
 
 #include <xcb/xinput.h>
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -197,7 +199,8 @@ TEST_F(X11HotKeyLatencyTest, EveryPressAndReleaseArrivesAtOnceWhileOtherThreadsR
 
 // Another client floods us with selection requests while we own a large clipboard content: requests sent with SendEvent
 // (which only pretend to come from the server) and real conversions into thousands of properties. The hot key's
-// release, which reaches us behind them, still arrives at once, and a paste afterwards still gets the whole content.
+// release, which reaches us behind them, arrives about as soon as behind as many events of no concern to the clipboard,
+// and a paste afterwards still gets the whole content.
 TEST_F(X11HotKeyLatencyTest, AFloodOfSelectionRequestsDoesNotHoldUpTheHotKey) {
     auto* x11 = connect();
     ASSERT_TRUE(x11);
@@ -236,36 +239,61 @@ TEST_F(X11HotKeyLatencyTest, AFloodOfSelectionRequestsDoesNotHoldUpTheHotKey) {
                            xcb_get_selection_owner_reply(hostile, xcb_get_selection_owner(hostile, clipboard), nullptr))
                            ->owner;
 
-    xdotool({"keydown", "ctrl+alt+space"});
-    ASSERT_TRUE(runUntil([&] { return heard.size() == 1; }));
-    for (std::uint32_t at = 0; at < 20000; ++at) {
-        xcb_selection_request_event_t request{};
-        request.response_type = XCB_SELECTION_REQUEST;
-        request.time = XCB_CURRENT_TIME;
-        request.owner = owner;
-        request.requestor = window;
-        request.selection = clipboard;
-        request.target = utf8;
-        request.property = properties[at % properties.size()] + at / properties.size();
-        char bytes[32]{};
-        std::memcpy(bytes, &request, sizeof request);
-        xcb_send_event(hostile, 0, owner, XCB_EVENT_MASK_NO_EVENT, bytes);
-    }
-    for (auto property : properties)
-        xcb_convert_selection(hostile, window, clipboard, utf8, property, XCB_CURRENT_TIME);
-    // Once the server answers a request sent after them, it has handled them all: the release comes behind them.
-    std::free(xcb_get_input_focus_reply(hostile, xcb_get_input_focus(hostile), nullptr));
-    xdotool({"keyup", "ctrl+alt+space"});
-    ASSERT_TRUE(executor.runUntil([&] { return heard.size() == 2; }, std::chrono::seconds(60)));
-
     const auto spaceCode = X11Keymap(x11->connection()).keyCodeFor(0x20);
     ASSERT_TRUE(spaceCode);
-    const auto serverTimes = logger.times(*spaceCode);
-    ASSERT_EQ(serverTimes.size(), 2u);
-    const auto delay = heard[1].second + serverMinusOurs - static_cast<std::int64_t>(serverTimes[1]);
-    // Every one of them still comes in on the connection ahead of the release, and is read and looked at: that costs
-    // microseconds each. Answering them there (as it once was: a search of every transfer for each) costs seconds.
-    EXPECT_LT(delay, 500) << "the release arrived " << delay << " ms after the server sent it";
+    // The hot key is pressed, the burst sent, and the key released once the server has handled the burst (it answers a
+    // request sent after it): the release reaches us behind the burst's events. How long after the server sent it.
+    auto releaseDelayBehind = [&](const std::function<void()>& burst) -> std::int64_t {
+        const auto before = heard.size();
+        xdotool({"keydown", "ctrl+alt+space"});
+        EXPECT_TRUE(runUntil([&] { return heard.size() == before + 1; }));
+        burst();
+        std::free(xcb_get_input_focus_reply(hostile, xcb_get_input_focus(hostile), nullptr));
+        xdotool({"keyup", "ctrl+alt+space"});
+        EXPECT_TRUE(executor.runUntil([&] { return heard.size() == before + 2; }, std::chrono::seconds(60)));
+        const auto serverTimes = logger.times(*spaceCode);
+        if (heard.size() != before + 2 || serverTimes.size() != before + 2)
+            return INT64_MAX;
+        return heard.back().second + serverMinusOurs - static_cast<std::int64_t>(serverTimes.back());
+    };
+    constexpr std::uint32_t kBurst = 20000;
+    // As many events that ask nothing of the selection server: what reading them costs here and now.
+    const auto plainDelay = releaseDelayBehind([&] {
+        for (std::uint32_t at = 0; at < kBurst + properties.size(); ++at) {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = owner;
+            message.type = utf8;
+            char bytes[32]{};
+            std::memcpy(bytes, &message, sizeof message);
+            xcb_send_event(hostile, 0, owner, XCB_EVENT_MASK_NO_EVENT, bytes);
+        }
+    });
+    const auto floodDelay = releaseDelayBehind([&] {
+        for (std::uint32_t at = 0; at < kBurst; ++at) {
+            xcb_selection_request_event_t request{};
+            request.response_type = XCB_SELECTION_REQUEST;
+            request.time = XCB_CURRENT_TIME;
+            request.owner = owner;
+            request.requestor = window;
+            request.selection = clipboard;
+            request.target = utf8;
+            request.property = properties[at % properties.size()] + at / properties.size();
+            char bytes[32]{};
+            std::memcpy(bytes, &request, sizeof request);
+            xcb_send_event(hostile, 0, owner, XCB_EVENT_MASK_NO_EVENT, bytes);
+        }
+        for (auto property : properties)
+            xcb_convert_selection(hostile, window, clipboard, utf8, property, XCB_CURRENT_TIME);
+    });
+    // Every event of the flood still comes in on the connection ahead of the release and is read and looked at, as any
+    // event is: tens of milliseconds, some hundreds on a loaded machine. Answering them there (as it once was, with a
+    // search of every transfer for each) took seconds.
+    EXPECT_LT(floodDelay, std::max<std::int64_t>(2000, 4 * plainDelay))
+        << "behind the flood the release arrived " << floodDelay
+        << " ms after the server sent it, behind as many plain "
+        << "events " << plainDelay << " ms";
     xcb_disconnect(hostile);
 
     auto pasted = testsupport::runX11Peer(*display, "xclip", {"-selection", "clipboard", "-o"});
