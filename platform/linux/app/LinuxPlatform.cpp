@@ -62,8 +62,9 @@ private:
 };
 
 std::unique_ptr<Accessibility> accessibilityFor(concurrency::Executor& main, const Workspace& workspace,
-                                                const Logger& logger) {
-    auto atspi = AtspiAccessibility::start(main, &workspace, {});
+                                                const Logger& logger, std::function<bool()> keyboardGrabbedElsewhere) {
+    auto atspi =
+        AtspiAccessibility::start(main, &workspace, {.keyboardGrabbedElsewhere = std::move(keyboardGrabbedElsewhere)});
     if (atspi) {
         logger.info("accessibility_atspi");
         return std::move(*atspi);
@@ -89,7 +90,10 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
            logger = Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "injection")] {
               // Chosen after construction, when the X11 desktop (if any) is known.
               const Workspace& workspace = x11_ ? static_cast<const Workspace&>(x11_->workspace()) : workspace_;
-              return accessibilityFor(main, workspace, logger);
+              std::function<bool()> grabbedElsewhere;
+              if (x11_)
+                  grabbedElsewhere = [&keyboard = x11_->keyboard()] { return keyboard.isSecureEventInputEnabled(); };
+              return accessibilityFor(main, workspace, logger, std::move(grabbedElsewhere));
           }),
       permissions_(runtime.main(), accessibility_),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
