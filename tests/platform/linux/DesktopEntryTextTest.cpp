@@ -33,9 +33,10 @@ TEST(DesktopEntryText, ExecArgumentsAreQuotedWhereNeededWithFieldCodesAndEscapes
 }
 
 TEST(DesktopEntryText, ArgumentsNoLauncherReadsBackAreRefused) {
-    for (const std::string& argument : {std::string("/opt/new\nline"), std::string("/opt/tab\there"),
-                                       std::string("/opt/\x7f"), std::string("/opt/\xff\xfe"), std::string("/opt/\xc3"),
-                                       std::string("/opt/\xc2\x85"), std::string("/opt/\xed\xa0\x80")})
+    for (const std::string& argument :
+         {std::string("/opt/new\nline"), std::string("/opt/tab\there"), std::string("/opt/\x7f"),
+          std::string("/opt/\xff\xfe"), std::string("/opt/\xc3"), std::string("/opt/\xc2\x85"),
+          std::string("/opt/\xed\xa0\x80")})
         EXPECT_FALSE(DesktopEntryText::execArgument(argument)) << argument;
 }
 
