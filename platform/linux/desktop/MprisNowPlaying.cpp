@@ -157,7 +157,9 @@ public:
     BusThread(concurrency::Executor& main, Logger logger, Options options)
         : main_(main), logger_(std::move(logger)), options_(std::move(options)),
           wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        thread_ = std::thread([this] { run(); });
+        // Without a way to wake it the thread could never be stopped: then there is no bus thread, and no player.
+        if (wake_ >= 0)
+            thread_ = std::thread([this] { run(); });
     }
 
     ~BusThread() {
@@ -166,11 +168,13 @@ public:
             stopping_ = true;
         }
         signalWake();
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         // The match slot holds the connection: it goes first.
         statusSlot_ = sd_bus_slot_unref(statusSlot_);
         bus_.reset();
-        ::close(wake_);
+        if (wake_ >= 0)
+            ::close(wake_);
     }
 
     struct Fetch {
@@ -181,6 +185,11 @@ public:
     using Request = std::variant<Fetch, Pause, Play>;
 
     void submit(Request request) {
+        if (!thread_.joinable()) {
+            if (auto* fetch = std::get_if<Fetch>(&request))
+                main_.post([completion = std::move(fetch->completion)] { completion(std::nullopt); });
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(std::move(request));
