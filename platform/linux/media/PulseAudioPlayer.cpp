@@ -25,8 +25,10 @@
 namespace orvane::platform::linux_host {
 namespace {
 
-// What the server keeps buffered: short, so that pausing and stopping take effect at once.
-constexpr pa_usec_t kPlaybackBufferMicroseconds = 200'000;
+// What the server keeps buffered ahead of the speaker: a recording is no call, so a generous buffer that rides out a
+// busy machine without a gap is worth more than low latency. Pausing and stopping still act at once: the server takes
+// back what the speaker has not played yet.
+constexpr pa_usec_t kPlaybackBufferMicroseconds = 1'000'000;
 constexpr std::size_t kDecodeChunkFrames = 2048;
 
 [[noreturn]] void refusePlayer(AudioPlayerErrorCode code, const std::string& reason) {
@@ -186,7 +188,7 @@ private:
         pa_buffer_attr attributes{
             .maxlength = unset, .tlength = bufferBytes, .prebuf = unset, .minreq = unset, .fragsize = unset};
         // The default output: the server follows the user's choice of speaker.
-        if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+        if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
             releaseStream();
             return false;
         }
