@@ -73,6 +73,22 @@ std::unique_ptr<Accessibility> accessibilityFor(concurrency::Executor& main, con
     return std::make_unique<HeadlessAccessibility>();
 }
 
+// The application's autostart entry: named by its desktop id (the bundle identifier, a reverse-DNS name as desktop ids
+// are meant to be), starting this very executable.
+AutostartLoginItems::Options autostartOptions(const LinuxPlatform::Options& options, const LinuxProcess& process,
+                                              LinuxWorkspace& workspace) {
+    const auto info = process.infoValue("CFBundleName");
+    const std::string* name = info ? info->asString() : nullptr;
+    const std::filesystem::path executable = process.executablePath();
+    return {.desktopId = process.bundleIdentifier().value_or(executable.filename().string()),
+            .applicationName = name && !name->empty() ? *name : std::string("Orvane"),
+            .executable = executable.is_absolute() ? std::optional(executable) : std::nullopt,
+            .configHome = options.configHome.value_or(AutostartLoginItems::configHomeFrom(
+                process.environmentValue("XDG_CONFIG_HOME"), process.homeDirectory())),
+            .configDirs = AutostartLoginItems::configDirsFrom(process.environmentValue("XDG_CONFIG_DIRS")),
+            .showFolder = [&workspace](const std::filesystem::path& folder) { (void)workspace.openFolder(folder); }};
+}
+
 } // namespace
 
 LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime) : LinuxPlatform(runtime, Options{}) {}
@@ -100,7 +116,12 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
       audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}),
       keychain_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "keychain")),
-      nowPlaying_(runtime.main()), supervisorIpc_(codeIdentity_, std::move(options.supervisorIpc)) {
+      nowPlaying_(runtime.main(), Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "audio"),
+                  {.busAddress = options.sessionBus}),
+      loginItems_(autostartOptions(options, process_, workspace_)),
+      audioPlayers_(runtime.main(), Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "audio"),
+                    {.server = options.soundServer}),
+      supervisorIpc_(codeIdentity_, std::move(options.supervisorIpc)) {
     x11_ = x11DesktopFor(runtime.main(), options, process_,
                          Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app"));
     if (options.desktopHost)
