@@ -26,7 +26,9 @@ constexpr auto kLaunchLimit = std::chrono::seconds(10);
 fs::path recordingProgram(const fs::path& folder, const fs::path& record) {
     fs::create_directories(folder);
     const auto program = folder / "orvane";
-    writeFile(program, "#!/bin/sh\nprintf '%s' \"$0\" > '" + record.string() + "'\n");
+    // Written aside and renamed, so the record never exists while it is still empty.
+    writeFile(program, "#!/bin/sh\nprintf '%s' \"$0\" > '" + record.string() + ".part' && mv '" + record.string() +
+                           ".part' '" + record.string() + "'\n");
     fs::permissions(program, fs::perms::owner_all);
     return program;
 }
