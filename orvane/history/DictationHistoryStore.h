@@ -118,8 +118,6 @@ public:
         // root either).
         const HistoryCaptureRecoveryProbe* recoveryProbe = nullptr;
         HistoryCaptureSpool* captureSpool = nullptr;
-        // Where the temporary index database lives (the process's temporary folder).
-        Path temporaryDirectory = "/tmp";
         // Sees the points between the file changes of a policy change; only tests pass one.
         HistoryPolicyChangeStepHook policyChangeStepHook;
     };
