@@ -10,6 +10,7 @@
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/history/HistoryArchiveIndex.h"
 #include "orvane/history/HistoryEntryMetadata.h"
+#include "orvane/history/HistoryEntryPresence.h"
 #include "orvane/history/HistoryInitialLoad.h"
 #include "orvane/history/HistoryPage.h"
 #include "orvane/history/HistoryPolicyIntent.h"
@@ -288,6 +289,8 @@ public:
     concurrency::Task<DictationHistoryEntry> loadEntry(platform::Uuid id, HistoryWriteLease lease);
     concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry entry, HistoryWriteLease lease);
     std::optional<std::pair<HistoryWriteLease, std::vector<DictationHistoryEntry>>> recentEntriesForDiagnostics() const;
+    // Whether an entry handed out under `lease` (by recentEntriesForDiagnostics, say) is still the user's to send.
+    HistoryEntryPresence entryPresence(const platform::Uuid& id, const HistoryWriteLease& lease) const;
     // One page of the history list, newest first, optionally filtered; the newest request wins.
     concurrency::Task<HistoryPage> loadPage(std::string query, std::int64_t offset, HistoryWriteLease lease);
 

@@ -2,6 +2,7 @@
 
 #include "concurrency/Task.h"
 #include "orvane/history/DictationHistoryEntry.h"
+#include "orvane/history/HistoryEntryPresence.h"
 #include "orvane/history/HistoryWriteLease.h"
 
 #include <cstdint>
@@ -13,13 +14,15 @@ namespace orvane {
 class DictationHistoryStore;
 
 // What the technical report's attachments read of the local history: the newest entries with the lease they were
-// read under, the lease in force now, and an entry's audio. Main thread.
+// read under, the lease in force now, whether such an entry is still there (not deleted since), and an entry's audio.
+// Main thread.
 class DiagnosticAttachmentHistory {
 public:
     virtual ~DiagnosticAttachmentHistory() = default;
     virtual std::optional<std::pair<HistoryWriteLease, std::vector<DictationHistoryEntry>>>
     recentEntriesForDiagnostics() const = 0;
     virtual std::optional<HistoryWriteLease> currentWriteLease() const = 0;
+    virtual HistoryEntryPresence entryPresence(const platform::Uuid& id, const HistoryWriteLease& lease) const = 0;
     virtual concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry entry,
                                                                    HistoryWriteLease lease) = 0;
 };
@@ -32,6 +35,7 @@ public:
     std::optional<std::pair<HistoryWriteLease, std::vector<DictationHistoryEntry>>>
     recentEntriesForDiagnostics() const override;
     std::optional<HistoryWriteLease> currentWriteLease() const override;
+    HistoryEntryPresence entryPresence(const platform::Uuid& id, const HistoryWriteLease& lease) const override;
     concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry entry,
                                                            HistoryWriteLease lease) override;
 
