@@ -241,4 +241,21 @@ void FeedbackQueueStorage::removeItem(const std::string& id) {
     files_.removeFile(fileOf(id), directory_);
 }
 
+void FeedbackQueueStorage::purgeOwnedItemsInFolder(const PrivateFileBoundary& files,
+                                                   const std::filesystem::path& directory,
+                                                   const FeedbackPrincipal& owner,
+                                                   std::function<concurrency::WallInstant()> now,
+                                                   platform::Logger logger) {
+    try {
+        files.ensureDirectory(directory, directory, false);
+    } catch (const PrivateFileBoundaryError& error) {
+        if (error.code() == PrivateFileBoundaryErrorCode::missingParent) {
+            return; // never made: nothing was ever queued
+        }
+        throw;
+    }
+    FeedbackQueueStorage storage(files, directory, std::move(now), std::move(logger));
+    storage.purgeOwnedItems(owner);
+}
+
 } // namespace orvane

@@ -69,6 +69,14 @@ public:
 
     bool isExpired(const QueuedFeedback& item) const;
 
+    // For a launch that built no queue (feedback switched off): removes the owner's items from the queue's folder,
+    // where a launch with feedback on may have left them and a later one would send them. A folder that does not
+    // exist holds nothing. Throws as purgeOwnedItems, and FeedbackQueueStorageError(unavailable) when the folder is
+    // refused (a file or a link in its place, another user's folder).
+    static void purgeOwnedItemsInFolder(const PrivateFileBoundary& files, const std::filesystem::path& directory,
+                                        const FeedbackPrincipal& owner, std::function<concurrency::WallInstant()> now,
+                                        platform::Logger logger);
+
 private:
     // `accountForEveryEntry`: an unsafe entry that cannot be set aside is thrown rather than skipped.
     std::vector<Item> loadItems(bool accountForEveryEntry);
