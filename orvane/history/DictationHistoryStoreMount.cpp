@@ -172,8 +172,8 @@ void DictationHistoryStore::rebuildArchiveIndex() {
     request.namespaceRoot = directory_->parent_path();
     std::shared_ptr<HistoryArchiveIndex> index;
     try {
-        index = HistoryArchiveIndex::open(boundary_, request.namespaceRoot, configuration_.temporaryDirectory,
-                                          configuration_.availableCapacityProvider, true);
+        index =
+            HistoryArchiveIndex::open(boundary_, request.namespaceRoot, configuration_.availableCapacityProvider, true);
     } catch (const std::exception&) {
         published_.storagePolicyIssue.set(true);
         published_.archiveAccountingIncomplete.set(true);

@@ -74,6 +74,25 @@ DictationHistoryStore::recentEntriesForDiagnostics() const {
     return std::pair{*lease, std::vector<DictationHistoryEntry>(entries.begin(), entries.begin() + count)};
 }
 
+HistoryEntryPresence DictationHistoryStore::entryPresence(const platform::Uuid& id,
+                                                          const HistoryWriteLease& lease) const {
+    assertOnMain();
+    // Marked at the start of its deletion, before any file goes, and never unmarked: the user asked for it to go.
+    if (deletionRequestedIDs_.contains(id)) {
+        return HistoryEntryPresence::gone;
+    }
+    // A retention change may be taking the row right now: what it leaves is known only once it has ended. (A clear
+    // moves the lease on before it removes anything; another entry's deletion leaves this one alone.)
+    if (!leaseIsCurrent(lease) || !archiveIndex_ || !indexIsReady_ || isRetentionChangeInProgress_) {
+        return HistoryEntryPresence::undetermined;
+    }
+    try {
+        return archiveIndex_->contains(id) ? HistoryEntryPresence::kept : HistoryEntryPresence::gone;
+    } catch (const std::exception&) {
+        return HistoryEntryPresence::undetermined;
+    }
+}
+
 // ---- Paging: one page reader at a time, the newest request wins.
 
 concurrency::Task<bool> DictationHistoryStore::acquirePageReader(platform::Uuid token) {

@@ -142,6 +142,9 @@ public:
         return std::pair(HistoryWriteLease{"snapshots", 1}, std::vector{entry});
     }
     std::optional<HistoryWriteLease> currentWriteLease() const override { return HistoryWriteLease{"snapshots", 1}; }
+    HistoryEntryPresence entryPresence(const platform::Uuid&, const HistoryWriteLease&) const override {
+        return HistoryEntryPresence::kept;
+    }
     concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry, HistoryWriteLease) override {
         co_return std::vector<std::uint8_t>{};
     }

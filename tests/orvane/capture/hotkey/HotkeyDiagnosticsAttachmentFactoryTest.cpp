@@ -33,6 +33,9 @@ public:
         return std::pair(lease, std::vector{entry});
     }
     std::optional<HistoryWriteLease> currentWriteLease() const override { return lease; }
+    HistoryEntryPresence entryPresence(const platform::Uuid&, const HistoryWriteLease&) const override {
+        return HistoryEntryPresence::kept;
+    }
     concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry, HistoryWriteLease) override {
         co_return std::vector<std::uint8_t>{};
     }
