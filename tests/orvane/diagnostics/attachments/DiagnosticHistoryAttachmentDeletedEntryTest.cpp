@@ -4,6 +4,7 @@
 
 #include "concurrency/Sleep.h"
 #include "orvane/feedback/FeedbackSendError.h"
+#include "orvane/history/DictationHistoryStoreAttachments.h"
 #include "tests/orvane/history/HistoryPolicyChangeTestSupport.h"
 #include "tests/support/AccessTokenWithSubject.h"
 
