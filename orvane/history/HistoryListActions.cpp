@@ -20,7 +20,7 @@ HistoryListActions::~HistoryListActions() {
 }
 
 std::vector<std::string> HistoryListActions::menuTitles(bool allowsAccountActions) {
-    std::vector<std::string> titles{"Показать в Finder", ""};
+    std::vector<std::string> titles{"Показать в файловом менеджере", ""};
     if (allowsAccountActions) {
         titles.emplace_back("Очистить всю историю…");
     }
@@ -48,7 +48,7 @@ platform::AlertRequest HistoryListActions::deletionFailureAlert(std::exception_p
     } catch (const HistoryDeletionError& deletion) {
         if (deletion.code() == HistoryDeletionError::Code::recoveryCleanupIncomplete) {
             message = "История очищена не полностью";
-            text = "История очищена, но отдельные сохранённые записи остались на Mac. Проверьте их в Аккаунте.";
+            text = "История очищена, но отдельные сохранённые записи остались на компьютере. Проверьте их в Аккаунте.";
         } else if (deletion.code() == HistoryDeletionError::Code::activeDictationOwner) {
             text = "Дождитесь завершения текущей операции и повторите очистку. Данные не удалены.";
         }

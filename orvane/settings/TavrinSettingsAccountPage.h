@@ -54,7 +54,7 @@ public:
     static constexpr std::string_view kVersionIdentifier = "settings-account-version";
     static constexpr std::string_view kCheckForUpdatesTitle = "Проверить обновления";
     static constexpr std::string_view kCheckForUpdatesIdentifier = "settings-account-check-for-updates";
-    static constexpr std::string_view kFooter = "История диктовок хранится на вашем Mac.";
+    static constexpr std::string_view kFooter = "История диктовок хранится на вашем компьютере.";
     static constexpr double kFooterSize = 11;
     static constexpr std::string_view kFooterColor = "captionText";
     static constexpr double kEntryMessageSize = 12;

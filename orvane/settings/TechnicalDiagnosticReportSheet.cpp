@@ -75,7 +75,7 @@ std::optional<std::string> TechnicalDiagnosticReportSheet::buildLine() const {
     const auto& client = deps_.prepared.report.client;
     if (!client.macOSVersion)
         return std::nullopt;
-    return "macOS " + *client.macOSVersion + " · Tavrin " + client.appVersion + " (" + client.appBuild + ")";
+    return "Linux " + *client.macOSVersion + " · Tavrin " + client.appVersion + " (" + client.appBuild + ")";
 }
 
 std::optional<std::string> TechnicalDiagnosticReportSheet::attachmentStatus() const {

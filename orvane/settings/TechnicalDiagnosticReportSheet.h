@@ -98,7 +98,8 @@ public:
     // ---- What the sheet shows.
     // The uploader's message, with the can-close sentence appended while it sends.
     std::string statusText() const;
-    // "macOS <version> · Tavrin <version> (<build>)", only when the report names the system's version.
+    // "Linux <version> · Tavrin <version> (<build>)", only when the report names the system's version (sent as
+    // "macOSVersion", the field the backend reads).
     std::optional<std::string> buildLine() const;
     bool includeDictations() const { return *includeDictations_; }
     // The opt-in is locked from the first successful preparation on.

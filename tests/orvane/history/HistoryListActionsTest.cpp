@@ -200,7 +200,7 @@ TEST_F(HistoryListActionsTest, DeletionFailureTextsByError) {
     const std::vector<Case> cases{
         {std::make_exception_ptr(HistoryDeletionError(HistoryDeletionError::Code::recoveryCleanupIncomplete)),
          "История очищена не полностью",
-         "История очищена, но отдельные сохранённые записи остались на Mac. Проверьте их в Аккаунте."},
+         "История очищена, но отдельные сохранённые записи остались на компьютере. Проверьте их в Аккаунте."},
         {std::make_exception_ptr(HistoryDeletionError(HistoryDeletionError::Code::activeDictationOwner)), failed,
          "Дождитесь завершения текущей операции и повторите очистку. Данные не удалены."},
         {std::make_exception_ptr(HistoryDeletionError::partialRemoval(1, 2)), failed, kActionsGenericDeletionText},
@@ -262,8 +262,8 @@ TEST_F(HistoryListActionsTest, ExportWritesExactlyTheTranscriptUnlessTheResultWe
 
 TEST_F(HistoryListActionsTest, MenuAndShowInFinder) {
     EXPECT_EQ(HistoryListActions::menuTitles(true),
-              (std::vector<std::string>{"Показать в Finder", "", "Очистить всю историю…"}));
-    EXPECT_EQ(HistoryListActions::menuTitles(false), (std::vector<std::string>{"Показать в Finder", ""}));
+              (std::vector<std::string>{"Показать в файловом менеджере", "", "Очистить всю историю…"}));
+    EXPECT_EQ(HistoryListActions::menuTitles(false), (std::vector<std::string>{"Показать в файловом менеджере", ""}));
     actions_.showInFinder();
     EXPECT_TRUE(revealed_.empty());
     mountAccount(0);

@@ -212,7 +212,7 @@ protected:
 TEST_F(TechnicalDiagnosticReportSheetTest, WithoutTheOptInOnlyTheReportGoesAndItsNumberIsShown) {
     auto& shown = open();
     EXPECT_EQ(shown.statusText(), TechnicalDiagnosticUploader::kReadyMessage);
-    EXPECT_EQ(shown.buildLine(), "macOS 14.5.0 · Tavrin 1.4.2 (r-412)");
+    EXPECT_EQ(shown.buildLine(), "Linux 14.5.0 · Tavrin 1.4.2 (r-412)");
     EXPECT_TRUE(shown.optInEnabled());
     EXPECT_EQ(shown.sendButton(), (Sheet::Button{"Отправить", false}));
     EXPECT_EQ(shown.sentReportID(), std::nullopt);

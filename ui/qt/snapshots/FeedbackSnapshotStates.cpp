@@ -236,7 +236,9 @@ std::vector<ViewState> feedbackSnapshotStates() {
          .items = {{.objectName = "feedbackComposerCardExpandToggle", .text = "Показать полностью"},
                    {.objectName = "feedbackComposerCardTranscriptClipped"},
                    {.objectName = "feedbackComposerCardTranscriptArea", .shown = false}},
-         .probes = {}},
+         .probes = {},
+         // A long transcript is clipped to three lines until the user expands it.
+         .elidedOnPurpose = {"feedbackComposerCardTranscriptClipped"}},
         {.name = "feedback.transcript.expanded",
          .size = size,
          .makeView = feedbackComposer({.transcript = longTranscript, .expanded = true}),

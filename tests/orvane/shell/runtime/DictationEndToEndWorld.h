@@ -93,9 +93,12 @@ public:
     // The session of the newest event of that name.
     std::optional<std::string> sessionOfLastEvent(std::string_view name);
 
+    // Stops the graph and lets the runtime go, as the application's quit does; what a test still holds of the
+    // windows' contents stays.
+    void stopAndRelease();
+
 private:
     platform::Platform ports();
-    void stopAndRelease();
 
     // First in, last out: the servers' threads read the virtual clock, and the network thread goes before them.
     concurrency::VirtualTime time_;

@@ -403,7 +403,7 @@ TEST_F(StatusMenuDataDeletionTest, AFailedClearEndsTheQueuesModeAndNamesTheFailu
          "Дождитесь завершения текущей операции и повторите очистку. Данные не удалены."},
         {"a recovery file of the account remained", HistoryDeletionError::Code::recoveryCleanupIncomplete, false,
          "История очищена не полностью",
-         "История очищена, но отдельные сохранённые записи остались на Mac. Проверьте их в Аккаунте."},
+         "История очищена, но отдельные сохранённые записи остались на компьютере. Проверьте их в Аккаунте."},
         {"a file could not be removed", HistoryDeletionError::Code::partialRemoval, false, kClearFailed,
          "Удаление могло выполниться частично: активный аккаунт изменился или локальный файл нельзя было безопасно "
          "удалить. Войдите снова и повторите попытку."},

@@ -91,7 +91,7 @@ TEST_F(QtSettingsSheetsTest, ThePillOpensTheMicrophonesAndARowPinsOneAndCloses) 
     click("microphonePickerPill");
     ASSERT_TRUE(shown("microphonePickerPopover"));
     EXPECT_EQ(text("microphonePickerPopoverItem0RowLabel"), "Automatic (MacBook Pro Microphone)");
-    EXPECT_EQ(text("microphonePickerPopoverItem0RowSubtitle"), "Из настроек звука macOS");
+    EXPECT_EQ(text("microphonePickerPopoverItem0RowSubtitle"), "Из настроек звука Linux");
     EXPECT_TRUE(shown("microphonePickerPopoverItem0RowCheck"));
     EXPECT_EQ(text("microphonePickerPopoverItem2RowDetail"), "Рекомендуется");
     EXPECT_FALSE(shown("microphonePickerPopoverItem3RowDetail"));
@@ -205,7 +205,7 @@ TEST_F(QtReportSheetTest, SendShowsTheNumberAndItsCopyButtonPutsItOnThePasteboar
     open(std::string(kTechnicalReportSheetViewName), sheet, {420, 420});
     EXPECT_EQ(text("reportSheetTitle"), "Отчёт об ошибке");
     EXPECT_EQ(text("reportSheetStatus"), TechnicalDiagnosticUploader::kReadyMessage);
-    EXPECT_EQ(text("reportSheetBuildLine"), "macOS 14.5.0 · Tavrin 1.4.2 (r-412)");
+    EXPECT_EQ(text("reportSheetBuildLine"), "Linux 14.5.0 · Tavrin 1.4.2 (r-412)");
     EXPECT_EQ(text("reportSheetOptInLabel"), "Приложить последние 10 диктовок — аудио и тексты");
     EXPECT_FALSE(shown("reportSheetSelectionError"));
     EXPECT_EQ(text("reportSheetSendLabel"), "Отправить");
