@@ -1,5 +1,6 @@
 #include "ui/qt/snapshots/SnapshotStates.h"
 
+#include "concurrency/ServiceScope.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/session/roles/SessionSettingsRole.h"
 #include "orvane/settings/AccountBrowserEntryStatus.h"
@@ -75,7 +76,8 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
     AccountSettingsSnapshotFixture(concurrency::VirtualTime& time, platform::Log& log, Arrangement arrangement)
         : publishedState(MicrophonePermissionStatus::authorized, AccessibilityPermissionStatus::granted,
                          GlobalHotkeyShortcutPreset::rightOption, RecordingActivationMode::tapToggle),
-          application(time.main(), process), main(time.main()), arrangement_(std::move(arrangement)) {
+          application(time.main(), process), main(time.main()), scope(time.scope()),
+          arrangement_(std::move(arrangement)) {
         publishedState.state = DictationSessionState::idle();
         menuBarError = arrangement_.menuBarError;
         entryFailure = arrangement_.entryFailure;
@@ -114,8 +116,13 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
                 },
             .history =
                 [this](TavrinSettingsViewState& state) {
-                    historyHost = std::make_shared<TavrinSettingsHistoryHost>(TavrinSettingsHistoryHost::Dependencies{
-                        .account = *this, .history = *this, .main = main, .makeContent = {}, .synchronize = {}});
+                    historyHost = std::make_shared<TavrinSettingsHistoryHost>(
+                        TavrinSettingsHistoryHost::Dependencies{.account = *this,
+                                                                .history = *this,
+                                                                .main = main,
+                                                                .scope = scope,
+                                                                .makeContent = {},
+                                                                .synchronize = {}});
                     historyFollowing = historyHost->showWhileSelected(state.navigation());
                     return platform::WindowContent{.viewName = std::string(kSettingsHistoryPageViewName),
                                                    .viewModel = historyHost};
@@ -135,6 +142,7 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
                                 []() -> concurrency::Task<std::optional<PreparedDictationTechnicalReport>> {
                                 co_return std::nullopt;
                             },
+                            .scope = scope,
                             .supportPageURL = "https://tavrin.example/support/",
                         },
                         *this);
@@ -193,6 +201,7 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
     // Never asked to open anything: a snapshot clicks nothing.
     platform::linux_host::LinuxWorkspace workspace{{.opener = "true"}};
     concurrency::Executor& main;
+    concurrency::ServiceScope& scope;
     concurrency::Published<bool> menuBarVisible{true};
     concurrency::Published<std::optional<std::string>> menuBarError;
     concurrency::Published<bool> readyBar{true};
