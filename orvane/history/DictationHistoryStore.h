@@ -51,6 +51,7 @@ namespace concurrency {
 class MainExecutor;
 class Runtime;
 class SerialQueue;
+class ServiceScope;
 } // namespace concurrency
 namespace platform {
 class Crypto;
@@ -156,6 +157,9 @@ public:
     std::uint64_t storageGeneration() const { return storageGeneration_; }
     const platform::Uuid& policyPreviewOwner() const { return policyPreviewOwner_; }
     concurrency::SerialQueue& ioQueue() const { return *ioQueue_; }
+    // Where the store's tasks run, and those of the models that work on it (the history page's list, actions and
+    // storage controls): the store's owner stops the scope, which awaits them, before the store goes.
+    concurrency::ServiceScope& scope() const;
     concurrency::SerialQueue& cloudJournalQueue() const;
     PendingCloudDeliveries& pendingCloudDeliveries() { return pendingCloudDeliveries_; }
 

@@ -2,6 +2,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 
 #include "concurrency/Cancellation.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
@@ -169,7 +170,7 @@ concurrency::Task<HistoryPage> DictationHistoryStore::loadPage(std::string query
     if (!indexIsReady_ || !archiveIndex_) {
         throw staleReadLease();
     }
-    pageWorker_ = concurrency::spawn(
+    pageWorker_ = runtime_.scope().spawn(
         *pageQueue_,
         [](const PrivateFileBoundary* boundary, std::string query, std::int64_t offset,
            std::shared_ptr<HistoryArchiveIndex> index, Path directory) -> concurrency::Task<HistoryPage> {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Task.h"
 #include "orvane/diagnostics/report/PreparedDictationTechnicalReport.h"
 #include "orvane/settings/TavrinSettingsAccountCard.h"
@@ -35,6 +35,8 @@ public:
         platform::Workspace& workspace;
         // Builds the content-free report; none when it could not be built. Never throws.
         PrepareTechnicalReport prepareTechnicalReport;
+        // Where the preparation runs: it works on the session's services, so their owner's stop awaits it.
+        concurrency::ServiceScope& scope;
         // The product's support page: the website's address with the path "/support/".
         std::string supportPageURL;
     };

@@ -15,7 +15,8 @@
 namespace orvane {
 namespace concurrency {
 class Executor;
-}
+class ServiceScope;
+} // namespace concurrency
 namespace platform {
 class Pasteboard;
 }
@@ -77,6 +78,8 @@ public:
         // The history the attachments are chosen from; none: nothing can be attached.
         std::shared_ptr<DiagnosticAttachmentHistory> history;
         concurrency::Executor& main;
+        // Where the deliveries run, with the uploaders' own tasks: the owner's stop cancels and awaits them.
+        concurrency::ServiceScope& scope;
         // Asks the application to quit (its terminate).
         std::function<void()> terminateApplication;
         platform::Pasteboard& pasteboard;

@@ -102,7 +102,7 @@ DiagnosticHistoryAttachmentUploader::send(std::string reportID, std::shared_ptr<
     isSending_ = true;
     const auto self = shared_from_this();
     const auto operation = deps_.fence.makeOperationID();
-    auto task = concurrency::spawn(
+    auto task = deps_.scope.spawn(
         deps_.main, deliver(self, RunContext{std::move(reportID), std::move(history), *deps_.owner, *lease_}));
     operation_ = task;
     if (!deps_.fence.registerDelivery(operation, *deps_.owner, task)) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Published.h"
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Task.h"
 #include "orvane/diagnostics/attachments/DiagnosticAttachmentHistory.h"
 #include "orvane/diagnostics/attachments/DiagnosticAttachmentTransport.h"
@@ -62,6 +62,8 @@ public:
 
     struct Dependencies {
         concurrency::MainExecutor& main;
+        // Where a delivery runs: the owner's stop cancels and awaits it.
+        concurrency::ServiceScope& scope;
         DiagnosticsEndpointProvider endpointProvider;
         std::shared_ptr<platform::HttpSession> session;
         // The account signed in when the sheet was made; none: nothing can be sent.

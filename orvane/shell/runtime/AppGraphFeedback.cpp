@@ -151,6 +151,7 @@ FeedbackComposerFactory AppGraph::feedbackComposerFactory() {
                                                  kComposerCaptureConfiguration);
         auto model = FeedbackComposerModel::make({
             .main = main,
+            .scope = scope_,
             .target = std::move(inputs.target),
             .enqueue =
                 [this, queue = inputs.queue](FeedbackSubmission submission, std::optional<std::filesystem::path> audio,

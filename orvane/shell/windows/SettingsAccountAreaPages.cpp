@@ -117,7 +117,7 @@ struct AccountSlot {
         : roles(std::move(roles)), entryStatus(*this->roles->browserEntry),
           // The sheets' sends and verifications run in the graph's scope: its stop waits for them, so none reaches the
           // account service after the graph is gone.
-          presenter(state, this->roles->emailCode, graph.runtime().main(), {}, &graph.scope()), sheet(presenter),
+          presenter(state, this->roles->emailCode, graph.runtime().main(), graph.scope()), sheet(presenter),
           host(
               TavrinSettingsAccountPage::Dependencies{
                   .card = {.state = state,
@@ -131,6 +131,7 @@ struct AccountSlot {
                       [&coordinator = graph.sessionCoordinator()] {
                           return coordinator.prepareTechnicalDiagnosticReport();
                       },
+                  .scope = graph.scope(),
                   .supportPageURL = this->roles->supportPageURL,
               },
               sheet),
@@ -166,6 +167,7 @@ struct HistorySlot {
               {.account = this->roles->account,
                .history = this->roles->history,
                .main = graph.runtime().main(),
+               .scope = graph.scope(),
                // A fresh page for each account: its search and loaded entries start over.
                .makeContent = [sources = graph.historyPageSources(),
                                pageInputs = TavrinHistorySettingsContent::Inputs{.onFeedback = inputs.onHistoryFeedback,

@@ -80,6 +80,7 @@ protected:
 
     Sheet& open() {
         uploader = TechnicalDiagnosticUploader::make({.runtime = {.main = time.main(),
+                                                                  .scope = time.scope(),
                                                                   .background = background,
                                                                   .crypto = desktop.crypto(),
                                                                   .acceptancePolicyAllows = {}},
@@ -89,6 +90,7 @@ protected:
                                                       .totalTimeout = TechnicalDiagnosticUploader::kTotalTimeout});
         attachments = DiagnosticHistoryAttachmentUploader::make(
             {.main = time.main(),
+             .scope = time.scope(),
              .endpointProvider = [this]() -> concurrency::Task<std::optional<DiagnosticsEndpoint>> {
                  co_return endpoint();
              },
@@ -108,6 +110,7 @@ protected:
                                           .attachments = attachments,
                                           .history = history,
                                           .main = time.main(),
+                                          .scope = time.scope(),
                                           .terminateApplication = [this] { desktop.application().terminate(); },
                                           .pasteboard = desktop.pasteboard()},
                       [this] {

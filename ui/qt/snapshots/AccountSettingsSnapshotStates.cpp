@@ -1,5 +1,6 @@
 #include "ui/qt/snapshots/SnapshotStates.h"
 
+#include "concurrency/ServiceScope.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/TavrinHistorySettingsContent.h"
 #include "orvane/session/roles/SessionSettingsRole.h"
@@ -84,7 +85,8 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
         : time_(time), log_(log),
           publishedState(MicrophonePermissionStatus::authorized, AccessibilityPermissionStatus::granted,
                          GlobalHotkeyShortcutPreset::rightOption, RecordingActivationMode::tapToggle),
-          application(time.main(), process), main(time.main()), arrangement_(std::move(arrangement)) {
+          application(time.main(), process), main(time.main()), scope(time.scope()),
+          arrangement_(std::move(arrangement)) {
         publishedState.state = DictationSessionState::idle();
         menuBarError = arrangement_.menuBarError;
         entryFailure = arrangement_.entryFailure;
@@ -127,6 +129,7 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
                         .account = *this,
                         .history = *this,
                         .main = main,
+                        .scope = scope,
                         .makeContent = [this](const std::string&) { return historyContent(); },
                         .synchronize = {}});
                     historyFollowing = historyHost->showWhileSelected(state.navigation());
@@ -148,6 +151,7 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
                                 []() -> concurrency::Task<std::optional<PreparedDictationTechnicalReport>> {
                                 co_return std::nullopt;
                             },
+                            .scope = scope,
                             .supportPageURL = "https://tavrin.example/support/",
                         },
                         *this);
@@ -220,6 +224,7 @@ public:
     // Never asked to open anything: a snapshot clicks nothing.
     platform::linux_host::LinuxWorkspace workspace{{.opener = "true"}};
     concurrency::Executor& main;
+    concurrency::ServiceScope& scope;
     concurrency::Published<bool> menuBarVisible{true};
     concurrency::Published<std::optional<std::string>> menuBarError;
     concurrency::Published<bool> readyBar{true};

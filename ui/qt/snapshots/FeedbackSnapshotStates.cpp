@@ -71,6 +71,7 @@ struct FeedbackSnapshotFixture {
         }
         model = FeedbackComposerModel::make(
             {.main = scene.time.main(),
+             .scope = scene.time.scope(),
              .target = std::move(target),
              .enqueue = [](FeedbackSubmission, std::optional<std::filesystem::path>, std::optional<std::string>)
                  -> concurrency::Task<FeedbackQueue::SendOutcome> { co_return FeedbackQueue::SendOutcome::failed; },

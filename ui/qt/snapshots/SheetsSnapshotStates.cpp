@@ -166,6 +166,7 @@ struct ReportSheetSnapshotFixture {
             co_return DiagnosticsEndpoint{"https://backend.invalid/v1/feedback", kBearer};
         };
         auto uploader = TechnicalDiagnosticUploader::make({.runtime = {.main = time.main(),
+                                                                       .scope = time.scope(),
                                                                        .background = time.makeSerialQueue("bodies"),
                                                                        .crypto = crypto,
                                                                        .acceptancePolicyAllows = {}},
@@ -175,6 +176,7 @@ struct ReportSheetSnapshotFixture {
                                                            .totalTimeout = TechnicalDiagnosticUploader::kTotalTimeout});
         auto attachments = DiagnosticHistoryAttachmentUploader::make(
             {.main = time.main(),
+             .scope = time.scope(),
              .endpointProvider = endpoint,
              .session = backend,
              .owner = FeedbackPrincipal::authenticatedSubject(kSubject),
@@ -198,6 +200,7 @@ struct ReportSheetSnapshotFixture {
                                                          .attachments = std::move(attachments),
                                                          .history = std::make_shared<SheetsSnapshotHistory>(),
                                                          .main = time.main(),
+                                                         .scope = time.scope(),
                                                          .terminateApplication = nullptr,
                                                          .pasteboard = scene.pasteboard},
             [] {});

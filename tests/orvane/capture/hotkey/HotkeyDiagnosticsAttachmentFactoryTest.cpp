@@ -59,6 +59,7 @@ protected:
             return reply;
         });
         controller.uploadRuntime.emplace(DiagnosticUploadRuntime{.main = time.main(),
+                                                                 .scope = time.scope(),
                                                                  .background = time.makeSerialQueue("upload-bodies"),
                                                                  .crypto = desktop.crypto(),
                                                                  .acceptancePolicyAllows = {}});

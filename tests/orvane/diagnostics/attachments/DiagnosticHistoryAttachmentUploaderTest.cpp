@@ -91,6 +91,7 @@ public: // the table of stale conditions arranges the fixture from outside
     std::shared_ptr<Uploader> makeUploader(std::optional<FeedbackPrincipal> owner = FeedbackPrincipal{
                                                FeedbackPrincipal::Kind::authenticatedSubject, kAttachmentSubject}) {
         return Uploader::make({.main = time.main(),
+                               .scope = time.scope(),
                                .endpointProvider = [this]() -> concurrency::Task<std::optional<DiagnosticsEndpoint>> {
                                    co_return endpoint;
                                },
@@ -482,6 +483,7 @@ protected:
                                          .logger = platform::Logger(log, "com.varnel.dictation.dev", "feedback")});
         return Uploader::make(
             {.main = time.main(),
+             .scope = time.scope(),
              .endpointProvider = [this]() -> concurrency::Task<std::optional<DiagnosticsEndpoint>> {
                  co_return DiagnosticsEndpoint{backend.feedbackURL(),
                                                testsupport::accessTokenWithSubject(kAttachmentSubject)};

@@ -23,6 +23,7 @@ class SettingsSheetContentsTest : public ::testing::Test {
 protected:
     SettingsSheetContentsTest() {
         diagnostics.uploadRuntime.emplace(DiagnosticUploadRuntime{.main = time.main(),
+                                                                  .scope = time.scope(),
                                                                   .background = time.makeSerialQueue("bodies"),
                                                                   .crypto = desktop.crypto(),
                                                                   .acceptancePolicyAllows = {}});

@@ -46,6 +46,7 @@ protected:
                         .account = account,
                         .history = history,
                         .main = world.loop,
+                        .scope = time.scope(),
                         .makeContent = [this](const std::string& identity) { return makeHistoryContent(identity); },
                         .synchronize = {}});
                     historyFollowing = historyHost->showWhileSelected(state.navigation());
@@ -54,7 +55,7 @@ protected:
                 },
             .account =
                 [this](TavrinSettingsViewState& state) {
-                    presenter.emplace(state, emailCode, world.loop);
+                    presenter.emplace(state, emailCode, world.loop, time.scope());
                     emailSheet.emplace(*presenter);
                     accountHost = std::make_shared<TavrinSettingsAccountHost>(
                         TavrinSettingsAccountPage::Dependencies{
@@ -69,6 +70,7 @@ protected:
                                 []() -> concurrency::Task<std::optional<PreparedDictationTechnicalReport>> {
                                 co_return std::nullopt;
                             },
+                            .scope = time.scope(),
                             .supportPageURL = "https://tavrin.example/support/",
                         },
                         *emailSheet);

@@ -153,6 +153,7 @@ protected:
                                           testsupport::accessTokenWithSubject(kSheetsSubject)};
         };
         uploader = TechnicalDiagnosticUploader::make({.runtime = {.main = time.main(),
+                                                                  .scope = time.scope(),
                                                                   .background = time.makeSerialQueue("bodies"),
                                                                   .crypto = sim.crypto(),
                                                                   .acceptancePolicyAllows = {}},
@@ -168,6 +169,7 @@ protected:
                                 });
         auto attachments = DiagnosticHistoryAttachmentUploader::make(
             {.main = time.main(),
+             .scope = time.scope(),
              .endpointProvider = endpoint,
              .session = session,
              .owner = FeedbackPrincipal::authenticatedSubject(kSheetsSubject),
@@ -189,6 +191,7 @@ protected:
                 .attachments = attachments,
                 .history = nullptr,
                 .main = time.main(),
+                .scope = time.scope(),
                 .terminateApplication = [this] { sim.application().terminate(); },
                 .pasteboard = sim.pasteboard()},
             [this] { ++closes; });
