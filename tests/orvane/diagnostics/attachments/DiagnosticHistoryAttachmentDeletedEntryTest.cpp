@@ -38,6 +38,7 @@ public: // the table of cases arranges the fixture from outside
     std::shared_ptr<DeletedEntryUploader> makeUploader() {
         return DeletedEntryUploader::make(
             {.main = time_.main(),
+             .scope = time_.scope(),
              .endpointProvider = []() -> concurrency::Task<std::optional<DiagnosticsEndpoint>> {
                  co_return DiagnosticsEndpoint{"https://api.example.com/v1/feedback",
                                                testsupport::accessTokenWithSubject(kDeletedEntrySubject)};

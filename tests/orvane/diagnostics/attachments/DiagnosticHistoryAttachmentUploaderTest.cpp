@@ -413,6 +413,7 @@ TEST_F(DiagnosticHistoryAttachmentUploaderTest, TheEntryIsAskedAboutAgainRightBe
     const auto first = addEntry(1).id.lowerString();
     auto uploader =
         Uploader::make({.main = time.main(),
+                        .scope = time.scope(),
                         .endpointProvider = [this, first]() -> concurrency::Task<std::optional<DiagnosticsEndpoint>> {
                             // While the endpoint is asked for, the user deletes the entry.
                             history->presence[first] = HistoryEntryPresence::gone;
