@@ -119,6 +119,8 @@ int main() {
                        .lease = lease,
                        .lifecycle = lifecycle,
                        .logger = loggers.app,
+                       // A package manager installs this desktop's applications: no copy step to help with.
+                       .applicationsDirectory = std::nullopt,
                        .makeRuntime =
                            [&](const TavrinLaunchPresentationState& presentation) {
                                auto built = std::make_unique<ShellRuntime>(
