@@ -42,7 +42,7 @@ public:
     static constexpr std::string_view kRetryingMessage = "Повторяем отправку…";
     static constexpr std::string_view kSentMessage = "Отчёт отправлен.";
     static constexpr std::string_view kUnsupportedFormatMessage =
-        "Сервер не принял формат отчёта. Журнал остаётся на этом Mac.";
+        "Сервер не принял формат отчёта. Журнал остаётся на этом компьютере.";
     static constexpr std::string_view kUnavailableMessage = "Отправка этого отчёта недоступна.";
     static constexpr std::string_view kUnconfirmedMessage = "Не удалось подтвердить отправку. Попробуйте ещё раз.";
     static constexpr std::string_view kNoAuthorizationMessage = "Не удалось получить авторизацию.";

@@ -34,6 +34,11 @@ constexpr std::string_view kDuplicateInformative =
     "Если идёт запись или обработка диктовки, дождитесь её завершения. Затем завершите другую копию через меню Tavrin "
     "→ Завершить Tavrin и нажмите «Повторить запуск». Если меню недоступно, используйте обычное «Завершить» в "
     "Мониторинге системы. Принудительное завершение может потерять запись.";
+// The same advice where the desktop's process viewer is the system monitor, not the Mac's.
+constexpr std::string_view kDuplicateInformativeWithoutApplicationsFolder =
+    "Если идёт запись или обработка диктовки, дождитесь её завершения. Затем завершите другую копию через меню Tavrin "
+    "→ Завершить Tavrin и нажмите «Повторить запуск». Если меню недоступно, используйте «Завершить процесс» в "
+    "системном мониторе. Принудительное завершение может потерять запись.";
 constexpr std::string_view kRetryLaunch = "Повторить запуск";
 constexpr std::string_view kClose = "Закрыть";
 
@@ -60,7 +65,12 @@ platform::AlertRequest installationAlert(HelpReason reason, bool hasInstalledCop
     return alert;
 }
 
-platform::AlertRequest duplicateInstanceAlert() {
+platform::AlertRequest duplicateInstanceAlert(bool offersApplicationsFolder) {
+    if (!offersApplicationsFolder)
+        return platform::AlertRequest{.style = platform::AlertStyle::informational,
+                                      .messageText = std::string(kDuplicateMessage),
+                                      .informativeText = std::string(kDuplicateInformativeWithoutApplicationsFolder),
+                                      .buttons = {std::string(kRetryLaunch), std::string(kClose)}};
     return platform::AlertRequest{
         .style = platform::AlertStyle::informational,
         .messageText = std::string(kDuplicateMessage),
@@ -117,7 +127,8 @@ void OrvaneBootstrap::start() {
     observeReopenRequests();
 
     source_ = AppInstallationPolicy::currentSource(deps_.process, deps_.fileSystem);
-    if (auto reason = AppInstallationPolicy::helpReason(source_)) {
+    auto reason = deps_.applicationsDirectory ? AppInstallationPolicy::helpReason(source_) : std::nullopt;
+    if (reason) {
         state_ = {StateKind::awaitingInstallation, *reason};
         armLaunchWatchdog(true);
     } else {
@@ -226,7 +237,8 @@ void OrvaneBootstrap::performLaunchStep() {
         return;
 
     source_ = AppInstallationPolicy::currentSource(deps_.process, deps_.fileSystem);
-    if (auto reason = AppInstallationPolicy::helpReason(source_)) {
+    auto reason = deps_.applicationsDirectory ? AppInstallationPolicy::helpReason(source_) : std::nullopt;
+    if (reason) {
         deps_.lease.release();
         leaseDisposition_ = Disposition::unavailable;
         disarmWatchdogs();
@@ -330,13 +342,16 @@ void OrvaneBootstrap::handleApplicationReopen() {
 void OrvaneBootstrap::presentLaunchHelpAlert() {
     if (activeHelpAlert_ || !deps_.application.isRunning())
         return;
-    const auto installedCopy = AppInstallationPolicy::installedCopyURL(
-        deps_.workspace, deps_.fileSystem, deps_.process.bundlePath(), bundleIdentifier(), deps_.applicationsDirectory);
+    const auto installedCopy =
+        deps_.applicationsDirectory
+            ? AppInstallationPolicy::installedCopyURL(deps_.workspace, deps_.fileSystem, deps_.process.bundlePath(),
+                                                      bundleIdentifier(), *deps_.applicationsDirectory)
+            : std::nullopt;
     platform::AlertRequest alert;
     if (state_.kind == StateKind::installation && state_.reason)
         alert = installationAlert(*state_.reason, installedCopy.has_value());
     else if (state_.kind == StateKind::recovery)
-        alert = duplicateInstanceAlert();
+        alert = duplicateInstanceAlert(deps_.applicationsDirectory.has_value());
     else
         return;
 
@@ -367,8 +382,8 @@ void OrvaneBootstrap::actOnAlertAnswer(int buttonIndex, const std::optional<std:
             });
             return;
         }
-        if (buttonIndex == 1)
-            logIfRefused(deps_.workspace.openFolder(deps_.applicationsDirectory), "open_applications");
+        if (buttonIndex == 1 && deps_.applicationsDirectory)
+            logIfRefused(deps_.workspace.openFolder(*deps_.applicationsDirectory), "open_applications");
         exitProcess(0);
         return;
     }
@@ -377,8 +392,8 @@ void OrvaneBootstrap::actOnAlertAnswer(int buttonIndex, const std::optional<std:
             logIfRefused(deps_.workspace.revealInFileManager({*installedCopy}), "reveal_installed_copy");
         else if (state_.reason == HelpReason::readOnly)
             logIfRefused(deps_.workspace.revealInFileManager({deps_.process.bundlePath()}), "reveal_running_bundle");
-        else
-            logIfRefused(deps_.workspace.openFolder(deps_.applicationsDirectory), "open_applications");
+        else if (deps_.applicationsDirectory)
+            logIfRefused(deps_.workspace.openFolder(*deps_.applicationsDirectory), "open_applications");
     }
     exitProcess(0);
 }

@@ -92,8 +92,9 @@ public:
         InstanceLeaseHolder& lease;
         LaunchLifecycle& lifecycle;
         platform::Logger logger;
-        // Where an installed copy is looked for.
-        std::filesystem::path applicationsDirectory =
+        // Where an installed copy is looked for. None on a desktop where a package manager installs applications
+        // (Linux): there is no copy step to help with, and no folder to offer when another copy runs.
+        std::optional<std::filesystem::path> applicationsDirectory =
             std::filesystem::path(AppInstallationPolicy::kApplicationsDirectory);
         // Builds the run-time object graph, synchronously on the main thread, once.
         std::function<std::unique_ptr<LaunchedRuntime>(const TavrinLaunchPresentationState&)> makeRuntime;

@@ -649,9 +649,9 @@ protected:
     }
 };
 
-constexpr std::string_view kDeliveryPrivacyFailure =
-    "Не удалось очистить временную запись. Она осталась на этом компьютере. Попробуйте выйти из Tavrin снова; если ошибка "
-    "повторится, отправьте отчёт.";
+constexpr std::string_view kDeliveryPrivacyFailure = "Не удалось очистить временную запись. Она осталась на этом "
+                                                     "компьютере. Попробуйте выйти из Tavrin снова; если ошибка "
+                                                     "повторится, отправьте отчёт.";
 
 TEST_F(DictationSessionCoordinatorDeliveryPrivacyTest, TheRecordingOfARefusedSecureFieldIsErasedFromDisk) {
     auto& c = injectingCoordinator("Password is hunter2");

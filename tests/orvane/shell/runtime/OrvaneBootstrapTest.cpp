@@ -224,6 +224,41 @@ TEST_F(OrvaneBootstrapTest, TheDuplicateAlertsOtherButtonsEndTheLaunchWithZero) 
     }
 }
 
+// Where a package manager installs applications there is no copy step: a read-only or odd location is simply where
+// the package put us, and another running copy is quit from the system monitor, not found in an applications folder.
+TEST_F(OrvaneBootstrapTest, ADesktopWithoutAnApplicationsFolderNeverAsksForAnInstallationAndOffersNoFolder) {
+    auto copy = makeCopy(4242);
+    const auto bundle = makeBundleFolder("usr/bin");
+    copy->desktop().process().setBundlePath(bundle);
+    copy->desktop().fileSystem().setVolumeReadOnly(bundle, true);
+    copy->desktop().application().finishLaunching();
+    auto dependencies = copy->dependencies();
+    dependencies.applicationsDirectory = std::nullopt;
+    auto bootstrap = OrvaneBootstrap::make(std::move(dependencies));
+    time.advance(200ms);
+    EXPECT_EQ(bootstrap->state().kind, Kind::runtime) << "a read-only system folder is an installed copy here";
+    EXPECT_TRUE(copy->desktop().alerts().shown().empty());
+
+    for (const int button : {1, -1}) {
+        SCOPED_TRACE(button);
+        auto second = makeCopy(4343);
+        second->desktop().launch({.bundleIdentifier = std::string(kBootstrapBundle), .name = "Orvane", .pid = 4242});
+        second->desktop().application().finishLaunching();
+        second->desktop().alerts().answerNext(button);
+        auto secondDependencies = second->dependencies();
+        secondDependencies.applicationsDirectory = std::nullopt;
+        auto secondBootstrap = OrvaneBootstrap::make(std::move(secondDependencies));
+        time.advance(200ms);
+        const auto& shown = second->desktop().alerts().shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].buttons, (std::vector<std::string>{"Повторить запуск", "Закрыть"}));
+        EXPECT_NE(shown[0].informativeText.find("системном мониторе"), std::string::npos);
+        EXPECT_EQ(shown[0].informativeText.find("Мониторинге системы"), std::string::npos);
+        EXPECT_TRUE(second->desktop().workspace().openedFolders().empty()) << "«Закрыть» only closes";
+        EXPECT_EQ(exits(*second), std::vector<int>{0});
+    }
+}
+
 TEST_F(OrvaneBootstrapTest, WithTheLeaseUnavailableTheElectionDecides) {
     struct Case {
         const char* label;
