@@ -25,12 +25,7 @@ concurrency::Task<void> cancelRealtimeSession(std::shared_ptr<RealtimeVivoraStre
 std::shared_ptr<RealtimeVivoraCaptureBridge> RealtimeVivoraCaptureBridge::make(SessionFactory sessionFactory,
                                                                                concurrency::ServiceScope& scope,
                                                                                concurrency::Executor& executor) {
-    return std::make_shared<RealtimeVivoraCaptureBridge>(std::move(sessionFactory), &scope, executor);
-}
-
-std::shared_ptr<RealtimeVivoraCaptureBridge> RealtimeVivoraCaptureBridge::make(SessionFactory sessionFactory,
-                                                                               concurrency::Executor& executor) {
-    return std::make_shared<RealtimeVivoraCaptureBridge>(std::move(sessionFactory), nullptr, executor);
+    return std::make_shared<RealtimeVivoraCaptureBridge>(std::move(sessionFactory), scope, executor);
 }
 
 RealtimeVivoraCaptureBridge::SessionFactory
@@ -46,14 +41,12 @@ RealtimeVivoraCaptureBridge::defaultSessionFactory(platform::WebSocketClient& cl
 }
 
 RealtimeVivoraCaptureBridge::RealtimeVivoraCaptureBridge(SessionFactory sessionFactory,
-                                                         concurrency::ServiceScope* scope,
+                                                         concurrency::ServiceScope& scope,
                                                          concurrency::Executor& executor)
     : sessionFactory_(std::move(sessionFactory)), scope_(scope), executor_(executor) {}
 
 concurrency::TaskHandle<void> RealtimeVivoraCaptureBridge::startTask(concurrency::Task<void> task) {
-    if (scope_)
-        return scope_->spawn(executor_, std::move(task));
-    return concurrency::spawn(executor_, std::move(task));
+    return scope_.spawn(executor_, std::move(task));
 }
 
 void RealtimeVivoraCaptureBridge::ingest(std::vector<float> samples, double sampleRate) {

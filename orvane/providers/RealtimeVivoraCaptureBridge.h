@@ -43,14 +43,11 @@ public:
     // owner: its stop cancels and awaits them. Both must outlive the bridge's tasks.
     static std::shared_ptr<RealtimeVivoraCaptureBridge>
     make(SessionFactory sessionFactory, concurrency::ServiceScope& scope, concurrency::Executor& executor);
-    // Without a scope the tasks run detached on `executor`: only for an owner that does not yet hand its scope.
-    static std::shared_ptr<RealtimeVivoraCaptureBridge> make(SessionFactory sessionFactory,
-                                                             concurrency::Executor& executor);
     // Makes a RealtimeVivoraSession (language "ru") on a serial queue of its own from `runtime`. The client and the
     // runtime must outlive every session made.
     static SessionFactory defaultSessionFactory(platform::WebSocketClient& client, concurrency::Runtime& runtime);
 
-    RealtimeVivoraCaptureBridge(SessionFactory sessionFactory, concurrency::ServiceScope* scope,
+    RealtimeVivoraCaptureBridge(SessionFactory sessionFactory, concurrency::ServiceScope& scope,
                                 concurrency::Executor& executor);
 
     // The capture service's audio callback, on the audio input thread: never awaits, holds the lock only to append.
@@ -84,7 +81,7 @@ private:
 
     std::mutex mutex_;
     const SessionFactory sessionFactory_;
-    concurrency::ServiceScope* const scope_;
+    concurrency::ServiceScope& scope_;
     concurrency::Executor& executor_;
     std::shared_ptr<RealtimeVivoraStreamingSession> session_;
     std::vector<StagedChunk> stagedChunks_;

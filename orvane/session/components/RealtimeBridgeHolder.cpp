@@ -46,7 +46,7 @@ void RealtimeBridgeHolder::prepare(const PendingSessionStart& pending) {
     if (sessionID_ == pending.sessionID && bridge_) {
         return;
     }
-    auto bridge = RealtimeVivoraCaptureBridge::make(sessionFactory_, runtime_.main());
+    auto bridge = RealtimeVivoraCaptureBridge::make(sessionFactory_, runtime_.scope(), runtime_.main());
     attach(pending.sessionID, bridge);
     bootstrapTask_ = runtime_.scope().spawn(runtime_.main(), bootstrap(weak_from_this(), bridge, pending));
 }

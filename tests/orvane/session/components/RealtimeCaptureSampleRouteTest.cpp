@@ -38,7 +38,7 @@ protected:
     std::shared_ptr<RealtimeVivoraCaptureBridge> makeStreamingBridge(std::shared_ptr<SampleRouteSession> session) {
         auto bridge = RealtimeVivoraCaptureBridge::make(
             [session](auto&&...) { return std::static_pointer_cast<RealtimeVivoraStreamingSession>(session); },
-            time.main());
+            time.scope(), time.main());
         bridge->installSession("wss://relay.test/v1/vivora/realtime", "bearer", platform::Uuid{},
                                TextProcessingMode::minimal, std::nullopt);
         return bridge;

@@ -194,7 +194,7 @@ protected:
             [stream](std::string, std::string, platform::Uuid, TextProcessingMode, std::optional<std::string>) {
                 return std::static_pointer_cast<RealtimeVivoraStreamingSession>(stream);
             },
-            time.main());
+            time.scope(), time.main());
         bridge->ingest(std::vector<float>(1'600, 0.1f), 16'000);
         bridge->installSession("https://relay.test/v1/vivora/realtime", "bearer", id, TextProcessingMode::minimal,
                                std::nullopt);
