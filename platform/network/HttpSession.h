@@ -63,7 +63,9 @@ using HttpReadHandler = std::move_only_function<void(HttpReadResult)>;
 
 // One running exchange. Handlers run on the executor the task was started with, which must outlive the task. The
 // body is read piece by piece, so a caller can stop after a few bytes; a consumer that falls behind pauses the
-// transfer instead of buffering without bound. Dropping the last reference cancels the task.
+// transfer instead of buffering without bound. Dropping the last reference cancels the task and drops its late
+// answer: no handler is called and nothing is posted to the executor after that, so an owner may take its executor
+// with it when it goes.
 class HttpTask {
 public:
     virtual ~HttpTask() = default;

@@ -11,7 +11,7 @@ void HttpTaskChannel::publishResponse(HttpResponse response) {
         return;
     response_ = std::move(response);
     if (responseHandler_)
-        post(
+        postLocked(
             [handler = std::move(responseHandler_), response = *response_]() mutable { handler(std::move(response)); });
     responseHandler_ = nullptr;
 }
@@ -40,7 +40,7 @@ void HttpTaskChannel::finish() {
     finished_ = true;
     if (responseHandler_) {
         // A producer that ends without a head is broken; never leave the consumer waiting.
-        post([handler = std::move(responseHandler_)]() mutable {
+        postLocked([handler = std::move(responseHandler_)]() mutable {
             handler(std::unexpected(HttpError::urlLoading(HttpErrorCode::badServerResponse, "no response")));
         });
         responseHandler_ = nullptr;
@@ -55,7 +55,8 @@ void HttpTaskChannel::fail(HttpError error) {
         return;
     error_ = std::move(error);
     if (responseHandler_ && !response_) {
-        post([handler = std::move(responseHandler_), error = *error_]() mutable { handler(std::unexpected(error)); });
+        postLocked(
+            [handler = std::move(responseHandler_), error = *error_]() mutable { handler(std::unexpected(error)); });
         responseHandler_ = nullptr;
     }
     if (readHandler_)
@@ -90,7 +91,8 @@ void HttpTaskChannel::reportUploadProgress(std::int64_t totalBytesSent, std::int
     progressExpected_.store(totalBytesExpected, std::memory_order_relaxed);
     if (progressPending_.exchange(true, std::memory_order_acq_rel))
         return;
-    post([self = shared_from_this()] {
+    std::lock_guard lock(mutex_);
+    postLocked([self = shared_from_this()] {
         self->progressPending_.store(false, std::memory_order_release);
         self->delegate_.didSendBodyData(self->progressSent_.load(std::memory_order_relaxed),
                                         self->progressExpected_.load(std::memory_order_relaxed));
@@ -100,19 +102,25 @@ void HttpTaskChannel::reportUploadProgress(std::int64_t totalBytesSent, std::int
 void HttpTaskChannel::reportMetrics(HttpTaskMetrics metrics) {
     if (!delegate_.didFinishCollectingMetrics)
         return;
-    post([self = shared_from_this(), metrics = std::move(metrics)] {
+    std::lock_guard lock(mutex_);
+    postLocked([self = shared_from_this(), metrics = std::move(metrics)] {
         self->delegate_.didFinishCollectingMetrics(metrics);
     });
+}
+
+void HttpTaskChannel::postToConsumer(concurrency::Work work) {
+    std::lock_guard lock(mutex_);
+    postLocked(std::move(work));
 }
 
 void HttpTaskChannel::receiveResponse(HttpResponseHandler handler) {
     std::unique_lock lock(mutex_);
     if (response_) {
-        post([handler = std::move(handler), response = *response_]() mutable { handler(std::move(response)); });
+        postLocked([handler = std::move(handler), response = *response_]() mutable { handler(std::move(response)); });
     } else if (error_) {
-        post([handler = std::move(handler), error = *error_]() mutable { handler(std::unexpected(error)); });
+        postLocked([handler = std::move(handler), error = *error_]() mutable { handler(std::unexpected(error)); });
     } else if (finished_) {
-        post([handler = std::move(handler)]() mutable {
+        postLocked([handler = std::move(handler)]() mutable {
             handler(std::unexpected(HttpError::urlLoading(HttpErrorCode::badServerResponse, "no response")));
         });
     } else {
@@ -124,6 +132,34 @@ void HttpTaskChannel::read(HttpReadHandler handler) {
     std::unique_lock lock(mutex_);
     readHandler_.swap(handler); // a replaced handler dies after the lock is released
     deliverReadLocked(lock);
+}
+
+bool HttpTaskChannel::abandon() {
+    HttpResponseHandler responseHandler;
+    HttpReadHandler readHandler;
+    std::function<void()> drainedCallback;
+    std::unique_lock lock(mutex_);
+    abandoned_.store(true, std::memory_order_release);
+    const bool wasRunning = !error_ && !finished_;
+    if (wasRunning)
+        error_ = HttpError::cancelledError();
+    chunks_.clear();
+    bufferedBytes_ = 0;
+    // The handlers belong to the consumer: they die here, on its side, after the lock is released.
+    responseHandler.swap(responseHandler_);
+    readHandler.swap(readHandler_);
+    drainedCallback.swap(drainedCallback_);
+    lock.unlock();
+    return wasRunning;
+}
+
+void HttpTaskChannel::postLocked(concurrency::Work work) {
+    if (abandoned_.load(std::memory_order_relaxed))
+        return;
+    executor_.post([self = shared_from_this(), work = std::move(work)]() mutable {
+        if (!self->abandoned_.load(std::memory_order_acquire))
+            work();
+    });
 }
 
 // Hands buffered bytes (or the end, or the error once every byte before it was read) to the pending read.
@@ -138,7 +174,7 @@ void HttpTaskChannel::deliverReadLocked(std::unique_lock<std::mutex>& lock) {
             chunks_.pop_front();
         }
         bufferedBytes_ -= piece.size();
-        post([handler = std::move(readHandler_), piece = std::move(piece)]() mutable {
+        postLocked([handler = std::move(readHandler_), piece = std::move(piece)]() mutable {
             handler(std::optional<std::string>(std::move(piece)));
         });
         readHandler_ = nullptr;
@@ -152,10 +188,10 @@ void HttpTaskChannel::deliverReadLocked(std::unique_lock<std::mutex>& lock) {
         return;
     }
     if (error_) {
-        post([handler = std::move(readHandler_), error = *error_]() mutable { handler(std::unexpected(error)); });
+        postLocked([handler = std::move(readHandler_), error = *error_]() mutable { handler(std::unexpected(error)); });
         readHandler_ = nullptr;
     } else if (finished_) {
-        post([handler = std::move(readHandler_)]() mutable { handler(std::optional<std::string>()); });
+        postLocked([handler = std::move(readHandler_)]() mutable { handler(std::optional<std::string>()); });
         readHandler_ = nullptr;
     }
 }

@@ -14,7 +14,8 @@ namespace orvane::platform {
 // and ends the task; the consumer asks for the head and reads pieces. When the consumer is `highWaterBytes` behind,
 // offers are refused so the producer pauses, and the drained callback tells it to go on once half has been read.
 // Every handler runs on the consumer's executor, in the order the events happened. Always held by a shared_ptr:
-// posted deliveries keep it alive.
+// posted deliveries keep it alive. Once the consumer has abandoned the channel (its owner went), nothing is posted to
+// its executor any more and nothing already posted calls a handler: the executor may go right after.
 class HttpTaskChannel : public std::enable_shared_from_this<HttpTaskChannel> {
 public:
     static constexpr std::size_t kDefaultHighWaterBytes = 1 << 20;
@@ -25,7 +26,6 @@ public:
     HttpTaskChannel(const HttpTaskChannel&) = delete;
     HttpTaskChannel& operator=(const HttpTaskChannel&) = delete;
 
-    concurrency::Executor& executor() const { return executor_; }
     const HttpTaskDelegate& delegate() const { return delegate_; }
 
     // Producer side.
@@ -41,14 +41,21 @@ public:
     // Coalesced: at most one delivery is pending; it reports the latest totals.
     void reportUploadProgress(std::int64_t totalBytesSent, std::int64_t totalBytesExpected);
     void reportMetrics(HttpTaskMetrics metrics);
+    // Runs `work` on the consumer's executor (a question to the consumer); dropped once the channel is abandoned.
+    void postToConsumer(concurrency::Work work);
 
     // Consumer side.
     void receiveResponse(HttpResponseHandler handler);
     void read(HttpReadHandler handler);
+    // The consumer is gone: ends the task as cancelled unless it already ended (true when it did), drops the handlers
+    // and what was not read, and posts nothing from now on. Returns once no post to the executor is under way.
+    bool abandon();
 
 private:
     void deliverReadLocked(std::unique_lock<std::mutex>& lock);
-    void post(concurrency::Work work) { executor_.post(std::move(work)); }
+    // Every post happens under the mutex, so that `abandon` returning means none is under way; a delivery that was
+    // already posted checks on arrival that the consumer is still there.
+    void postLocked(concurrency::Work work);
 
     concurrency::Executor& executor_;
     const HttpTaskDelegate delegate_;
@@ -58,6 +65,7 @@ private:
     std::optional<HttpResponse> response_;
     std::optional<HttpError> error_;
     bool finished_ = false;
+    std::atomic<bool> abandoned_{false};
     std::deque<std::string> chunks_;
     std::size_t bufferedBytes_ = 0;
     bool producerPaused_ = false;

@@ -356,13 +356,25 @@ public:
     explicit SimHttpTask(std::shared_ptr<SimTransfer> transfer)
         : identifier_(transfer->identifier), request_(transfer->original), channel_(transfer->channel),
           transfer_(std::move(transfer)) {}
-    ~SimHttpTask() override { cancel(); }
+    // The owner let go of the task: the transfer stops, and nothing it still produces reaches the owner's handlers.
+    ~SimHttpTask() override {
+        if (channel_->abandon())
+            stopTransfer();
+    }
 
     std::uint64_t identifier() const override { return identifier_; }
     const HttpRequest& originalRequest() const override { return request_; }
 
     void cancel() override {
-        if (cancelRequested_.exchange(true) || channel_->hasEnded())
+        if (!channel_->hasEnded())
+            stopTransfer();
+    }
+    void receiveResponse(HttpResponseHandler handler) override { channel_->receiveResponse(std::move(handler)); }
+    void read(HttpReadHandler handler) override { channel_->read(std::move(handler)); }
+
+private:
+    void stopTransfer() {
+        if (cancelRequested_.exchange(true))
             return;
         auto transfer = transfer_;
         transfer->executor->post([transfer] {
@@ -370,10 +382,7 @@ public:
             transfer->end(HttpError::cancelledError());
         });
     }
-    void receiveResponse(HttpResponseHandler handler) override { channel_->receiveResponse(std::move(handler)); }
-    void read(HttpReadHandler handler) override { channel_->read(std::move(handler)); }
 
-private:
     const std::uint64_t identifier_;
     const HttpRequest request_;
     std::shared_ptr<HttpTaskChannel> channel_;

@@ -46,6 +46,17 @@ void DiagnosticRuntimeEvidence::start(const platform::Uuid& launchID) {
     });
 }
 
+void DiagnosticRuntimeEvidence::stop() {
+    tokens_.clear();
+    // A barrier: whatever runs on the queue after it finds the evidence stopped.
+    deps_.queue->sync([this] {
+        stopped_.store(true);
+        if (timer_) {
+            timer_->cancel();
+        }
+    });
+}
+
 void DiagnosticRuntimeEvidence::observe() {
     const auto forward = [this](Kind kind) {
         return [weak = weak_from_this(), kind](auto&&...) {
@@ -63,7 +74,7 @@ void DiagnosticRuntimeEvidence::observe() {
 }
 
 void DiagnosticRuntimeEvidence::startOnQueue(const platform::Uuid& launchID) {
-    if (timer_) {
+    if (timer_ || stopped_.load()) {
         return;
     }
     launchID_ = launchID;
@@ -93,6 +104,9 @@ void DiagnosticRuntimeEvidence::noteSystemEvent(Kind kind) {
 }
 
 void DiagnosticRuntimeEvidence::record(Kind kind, std::optional<std::int64_t> durationMS) {
+    if (stopped_.load()) {
+        return;
+    }
     const auto now = wallNow();
     events_.append({.kind = kind, .at = now, .launchID = launchID_, .durationMS = durationMS});
     files_.write(launchID_, events_.observations(), now);
@@ -113,6 +127,9 @@ void DiagnosticRuntimeEvidence::probeTick() {
 }
 
 void DiagnosticRuntimeEvidence::answerProbe(MainThreadResponsivenessWatch::Probe probe) {
+    if (stopped_.load()) {
+        return;
+    }
     const MainThreadResponsivenessWatch::Answer answer{.probe = probe,
                                                        .answeredAt = deps_.main.clocks().uptime(),
                                                        .accessibilityTrusted = deps_.accessibility.isProcessTrusted(),

@@ -62,6 +62,10 @@ public:
     // main thread, where the ports take observers) and, on the queue, takes the launch identifier, records `started`
     // and starts the probe timer. Returns at once.
     void start(const platform::Uuid& launchID);
+    // Ends the recording for good: the system observers go, the probe timer ends, and once this returns nothing more is
+    // recorded or written, even by work already queued or a probe on its way. Called on the main thread before what the
+    // evidence writes through (the private files' boundary) goes; its queue may hold the object a little longer.
+    void stop();
 
     // The observations of recent launches (this one's from memory once it has any) merged with the crash scan of
     // `crashDirectory` (the default folder when none), for a report dated `now`. Runs on the queue; never fails.
@@ -90,6 +94,7 @@ private:
     Dependencies deps_;
     RuntimeEvidenceFiles files_;
     std::atomic<bool> observing_{false};
+    std::atomic<bool> stopped_{false};
     std::vector<concurrency::Subscription> tokens_;
     // Queue-confined from here on.
     LaunchObservationLog events_;

@@ -542,7 +542,7 @@ private:
         }
         transfer.awaitingDecision = true;
         HttpRedirect question{transfer.original, transfer.current, transfer.heldResponse, std::move(*proposed)};
-        transfer.channel->executor().post(
+        transfer.channel->postToConsumer(
             [handler = std::move(handler), question = std::move(question),
              decide = makeDecision(transfer.identifier)]() mutable { handler(question, std::move(decide)); });
     }
@@ -752,21 +752,31 @@ public:
                  std::shared_ptr<CurlNetworkThread> thread, std::shared_ptr<SessionCore> core)
         : identifier_(identifier), request_(std::move(request)), channel_(std::move(channel)),
           thread_(std::move(thread)), core_(std::move(core)) {}
-    ~CurlHttpTask() override { cancel(); }
+    // The owner let go of the task: the transfer stops, and nothing it still produces reaches the owner's executor,
+    // which may go right after.
+    ~CurlHttpTask() override {
+        if (channel_->abandon())
+            stopTransfer();
+    }
 
     std::uint64_t identifier() const override { return identifier_; }
     const HttpRequest& originalRequest() const override { return request_; }
 
     void cancel() override {
-        if (cancelRequested_.exchange(true) || channel_->hasEnded())
-            return;
-        thread_->post([core = core_, identifier = identifier_] { core->cancelTransfer(identifier); });
+        if (!channel_->hasEnded())
+            stopTransfer();
     }
 
     void receiveResponse(HttpResponseHandler handler) override { channel_->receiveResponse(std::move(handler)); }
     void read(HttpReadHandler handler) override { channel_->read(std::move(handler)); }
 
 private:
+    void stopTransfer() {
+        if (cancelRequested_.exchange(true))
+            return;
+        thread_->post([core = core_, identifier = identifier_] { core->cancelTransfer(identifier); });
+    }
+
     const std::uint64_t identifier_;
     const HttpRequest request_;
     std::shared_ptr<HttpTaskChannel> channel_;

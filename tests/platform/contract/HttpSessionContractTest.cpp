@@ -234,10 +234,10 @@ TYPED_TEST(HttpSessionContract, InvalidatedSessionFinishesRunningTasksAndRefuses
 }
 
 TYPED_TEST(HttpSessionContract, WaitingTaskStoppedAnyWayEndsWithCancelled) {
-    enum class Stop { cancelTask, invalidateAndCancel, dropTask };
+    enum class Stop { cancelTask, invalidateAndCancel };
     this->seam.route("GET", "/silent", ScriptedReply{.neverAnswer = true});
     std::size_t arrived = 0;
-    for (auto stop : {Stop::cancelTask, Stop::invalidateAndCancel, Stop::dropTask}) {
+    for (auto stop : {Stop::cancelTask, Stop::invalidateAndCancel}) {
         SCOPED_TRACE(static_cast<int>(stop));
         auto session = this->seam.sessions().makeSession({});
         auto running = this->start(this->request("GET", "/silent"), {}, session.get());
@@ -249,15 +249,29 @@ TYPED_TEST(HttpSessionContract, WaitingTaskStoppedAnyWayEndsWithCancelled) {
         case Stop::invalidateAndCancel:
             session->invalidateAndCancel();
             break;
-        case Stop::dropTask:
-            running->task.reset();
-            break;
         }
         auto result = this->finish(*running);
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().isCancelled()) << result.error().what();
         EXPECT_EQ(running->events, (std::vector<std::string>{"metrics", "end"}));
     }
+}
+
+// The owner let go of its task: the transfer stops, and neither its end nor anything else reaches the executor it was
+// started on, which may be gone with its owner by then.
+TYPED_TEST(HttpSessionContract, DroppedTaskPostsNothingMoreToItsExecutor) {
+    this->seam.route("GET", "/silent", ScriptedReply{.neverAnswer = true});
+    this->seam.route("GET", "/after", ScriptedReply{.body = "after"});
+    auto dropped = this->start(this->request("GET", "/silent"));
+    ASSERT_TRUE(this->seam.waitForRequests(1));
+    dropped->task.reset();
+    // A session handles its work in order: whatever the dropped task still sent its executor would arrive before the
+    // answer of a request started after it.
+    auto after = this->fetch(this->request("GET", "/after"));
+    ASSERT_TRUE(after) << after.error().what();
+    EXPECT_EQ(after->body, "after");
+    EXPECT_TRUE(dropped->events.empty()) << "neither its metrics nor its end";
+    EXPECT_FALSE(dropped->result.has_value());
 }
 
 TYPED_TEST(HttpSessionContract, RequestWithoutAnAnswerFailsWithTimedOutWhenItsTimeRunsOut) {

@@ -83,6 +83,25 @@ protected:
         return answer.value_or(std::nullopt);
     }
 
+    // Queries again as each answer comes until one `settles`: a real player answers a command at once and applies it
+    // on its own time after, so the state it reports changes only then.
+    std::optional<NowPlayingItem>
+    nowPlayingOnce(const std::function<bool(const std::optional<NowPlayingItem>&)>& settles) {
+        std::optional<NowPlayingItem> last;
+        bool settled = false;
+        std::function<void()> ask = [&] {
+            world.port().fetchNowPlaying([&](std::optional<NowPlayingItem> item) {
+                last = std::move(item);
+                settled = settles(last);
+                if (!settled)
+                    ask();
+            });
+        };
+        ask();
+        EXPECT_TRUE(world.runUntil([&] { return settled; }));
+        return last;
+    }
+
     World world;
 };
 
@@ -126,11 +145,11 @@ TYPED_TEST(NowPlayingControlContract, ThePlayingApplicationIsReportedPausedAndRe
     EXPECT_FALSE(playing->bundleIdentifier->empty());
 
     this->world.port().pause();
-    const auto paused = this->nowPlaying();
+    const auto paused = this->nowPlayingOnce([](const auto& item) { return !(item && item->isPlaying == true); });
     EXPECT_FALSE(paused && paused->isPlaying == true);
 
     this->world.port().play();
-    const auto resumed = this->nowPlaying();
+    const auto resumed = this->nowPlayingOnce([](const auto& item) { return item && item->isPlaying == true; });
     ASSERT_TRUE(resumed);
     EXPECT_EQ(resumed->isPlaying, true);
     EXPECT_EQ(resumed->bundleIdentifier, playing->bundleIdentifier);

@@ -157,6 +157,25 @@ TEST_F(DiagnosticRuntimeEvidenceTest, SleepWakeAndActivationAreRecordedAndNoProb
     EXPECT_EQ(stored(kEvidenceLaunch).size(), 7u) << "probes answer again after the wake, with nothing new";
 }
 
+// What the evidence writes through goes right after its stop, while its queue may still hold it: neither a probe on
+// its way nor a system event may record anything after the stop.
+TEST_F(DiagnosticRuntimeEvidenceTest, AfterTheStopNothingIsRecordedNotEvenByAProbeOnItsWay) {
+    evidence_->start(kEvidenceLaunch);
+    time_.advance(2s);
+    const auto before = testsupport::readFile(launchFile(kEvidenceLaunch));
+    desktop_.keyboard().setSecureEventInput(true);
+    desktop_.permissions().setAccessibilityTrusted(false);
+    // Runs at the next tick, after the tick has sent its probe to the main thread and before the probe is answered.
+    static_cast<void>(time_.main().postAfter(2s, [this] { evidence_->stop(); }));
+    time_.advance(2s);
+    desktop_.workspace().postNotification({.event = platform::WorkspaceEvent::didWake, .application = {}});
+    desktop_.application().activeChanged(true);
+    time_.advance(10s);
+
+    EXPECT_EQ(testsupport::readFile(launchFile(kEvidenceLaunch)), before);
+    EXPECT_EQ(time_.pendingCount(), 0u) << "the probe timer ended";
+}
+
 TEST_F(DiagnosticRuntimeEvidenceTest, ASnapshotMergesStoredLaunchesWithThisLaunchFromMemoryAndTheCrashScan) {
     const auto old = evidenceLaunch(1);
     storeLaunch(old,

@@ -30,8 +30,14 @@ struct QtDesktopWorld {
         return {.portalBus = QDBusConnection(QStringLiteral("orvane-no-bus")), .trayAvailable = {}};
     }
 
+    // How long a wait for something Qt does (a window exposed, a view loaded, an animation ended) may take before the
+    // test counts it as never coming. A bound against a hang only: each wait ends as soon as its event has come, and a
+    // loaded machine (or memcheck, at a thirtieth of the speed) takes many times the few hundred milliseconds these
+    // usually take, so no test may rely on this running out.
+    static constexpr std::chrono::milliseconds kHangGuard{std::chrono::minutes(2)};
+
     // Runs the main loop until `done` holds or the limit passes; answers `done()`.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kHangGuard) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         std::function<void()> check = [&] {
             if (done() || std::chrono::steady_clock::now() > deadline)

@@ -39,7 +39,7 @@ protected:
         world.desktop.windows().makeKeyAndOrderFront(window);
         qt = world.desktop.windows().qtWindow(window);
         ASSERT_NE(qt, nullptr) << "the settings view did not load";
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(qt));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(qt, static_cast<int>(QtDesktopWorld::kHangGuard.count())));
     }
     std::unique_ptr<SettingsLoginItemsStandIn> loginItemsStandIn() {
         return std::make_unique<SettingsLoginItemsStandIn>(loginItems);
