@@ -39,6 +39,40 @@ struct DictationResult {
     std::optional<HistoryRecord> history;
     // The uploads that carried its audio, as the stand-in recorded them.
     std::int64_t uploads = 0;
+    // What a soak drew it as; empty for a listed dictation.
+    std::string kind;
+};
+
+// The process measured during a soak, after `dictations` dictations had ended.
+struct SoakProbe {
+    std::int64_t dictations = 0;
+    // Real time since the first press.
+    std::int64_t elapsedMs = 0;
+    std::int64_t residentKiB = 0;
+    // What the allocator has handed out and not had back.
+    std::int64_t heapInUseKiB = 0;
+    std::int64_t descriptors = 0;
+    std::int64_t threads = 0;
+    // Work waiting on the virtual time's executors and timers.
+    std::int64_t pendingTasks = 0;
+    std::int64_t historyEntries = 0;
+    // The files of the application's private folder: those of history entries (an entry and its audio), every other
+    // one with their bytes, and history files of no entry of the catalog (left behind).
+    std::int64_t historyFiles = 0;
+    std::int64_t otherFiles = 0;
+    std::int64_t otherBytes = 0;
+    std::int64_t strayHistoryFiles = 0;
+};
+
+// What a soak counted: the transcripts the stand-in handed out that appear in the desktop's fields more than once,
+// and the dictations whose transcript the user got neither way (a history entry made, but never typed nor offered
+// for a manual paste).
+struct SoakCounts {
+    std::int64_t transcriptsInFieldsTwice = 0;
+    std::int64_t transcriptsInFields = 0;
+    std::int64_t lost = 0;
+    std::int64_t offeredTwice = 0;
+    std::vector<SoakProbe> probes;
 };
 
 // What a played scenario left behind, as the application published it.
@@ -57,6 +91,8 @@ struct SimulationResult {
     std::int64_t uploads = 0;
     // False when the simulation ran out of real time before the dictation ended.
     bool finished = true;
+    // Present for a soak.
+    std::optional<SoakCounts> soak;
 };
 
 // Every expectation of the scenario (the run's and each dictation's) that the result does not meet, one readable line

@@ -12,7 +12,11 @@ using tools::ScenarioObject;
 
 constexpr std::int64_t kLongestProcessingMs = 60'000;
 constexpr std::int64_t kLongestDelayMs = 120'000;
-constexpr std::int64_t kLatestAttempt = 100;
+// A soak of a thousand dictations scripts faults on requests well past the first hundred.
+constexpr std::int64_t kLatestAttempt = 100'000;
+// The bounds the application accepts for a dictation's whole budget.
+constexpr std::int64_t kShortestDeadlineMs = 5'000;
+constexpr std::int64_t kLongestDeadlineMs = 120'000;
 
 Fault readFault(const nlohmann::json& value, const std::string& path) {
     const ScenarioObject object(value, path, {"route", "via", "attempt", "delay_ms", "status", "reset", "stall"});
@@ -69,7 +73,7 @@ std::string_view faultKindName(Fault::Kind kind) {
 }
 
 Scenario Scenario::read(const nlohmann::json& value, const std::string& path) {
-    const ScenarioObject object(value, path, {"transcripts", "processing_ms", "faults"});
+    const ScenarioObject object(value, path, {"transcripts", "processing_ms", "deadline_ms", "faults"});
     Scenario scenario;
     const auto& transcripts = object.array("transcripts", true);
     if (transcripts.empty()) {
@@ -85,6 +89,9 @@ Scenario Scenario::read(const nlohmann::json& value, const std::string& path) {
     }
     scenario.processingTime_ =
         std::chrono::milliseconds(object.optionalInteger("processing_ms", 0, kLongestProcessingMs).value_or(0));
+    if (const auto deadline = object.optionalInteger("deadline_ms", kShortestDeadlineMs, kLongestDeadlineMs)) {
+        scenario.dictationDeadline_ = std::chrono::milliseconds(*deadline);
+    }
     std::set<std::tuple<std::string, std::optional<std::string>, std::size_t>> hit;
     const auto& faults = object.array("faults", false);
     for (std::size_t index = 0; index < faults.size(); ++index) {
@@ -132,7 +139,12 @@ nlohmann::json Scenario::toJson() const {
         }
         faults.push_back(std::move(item));
     }
-    return {{"transcripts", transcripts_}, {"processing_ms", processingTime_.count()}, {"faults", std::move(faults)}};
+    nlohmann::json scenario{{"transcripts", transcripts_}, {"processing_ms", processingTime_.count()}};
+    if (dictationDeadline_) {
+        scenario["deadline_ms"] = dictationDeadline_->count();
+    }
+    scenario["faults"] = std::move(faults);
+    return scenario;
 }
 
 } // namespace orvane::relaystandin

@@ -36,14 +36,16 @@ std::string_view faultKindName(Fault::Kind kind);
 
 // What the stand-in answers:
 //
-//     {"transcripts": [text, ...], "processing_ms": N,
+//     {"transcripts": [text, ...], "processing_ms": N, "deadline_ms": N,
 //      "faults": [{"route": "/v1/dictation/submit", "attempt": 1, "via": "primary",
 //                  "delay_ms": N, "status": 503 | "reset": true | "stall": true}, ...]}
 //
 // Dictations get the transcripts in order; once they are used up, the last one repeats. "processing_ms" (default 0)
-// is how long each dictation processes. Each fault hits one request of a route, counted from 1 ("attempt", default 1),
-// optionally only through one of the relay's two addresses ("via"); "delay_ms" alone holds the answer, with one of
-// "status", "reset" or "stall" the request has no effect.
+// is how long each dictation processes. "deadline_ms" (5,000 to 120,000; absent: none announced) is the whole budget of
+// a dictation the relay announces in its health answer, which the application then holds each dictation to. Each fault
+// hits one request of a route, counted from 1 ("attempt", default 1), optionally only through one of the relay's two
+// addresses ("via"); "delay_ms" alone holds the answer, with one of "status", "reset" or "stall" the request has no
+// effect.
 class Scenario {
 public:
     // Throws tools::ScenarioError naming the JSON path of what is wrong.
@@ -55,6 +57,7 @@ public:
     std::chrono::milliseconds processingTime() const { return processingTime_; }
     const std::vector<std::string>& transcripts() const { return transcripts_; }
     const std::vector<Fault>& faults() const { return faults_; }
+    std::optional<std::chrono::milliseconds> dictationDeadline() const { return dictationDeadline_; }
     // The transcript of the dictation with this number (0 for the first).
     const std::string& transcriptFor(std::size_t dictation) const {
         return transcripts_[std::min(dictation, transcripts_.size() - 1)];
@@ -67,6 +70,7 @@ private:
 
     std::vector<std::string> transcripts_;
     std::chrono::milliseconds processingTime_{0};
+    std::optional<std::chrono::milliseconds> dictationDeadline_;
     std::vector<Fault> faults_;
 };
 

@@ -273,6 +273,10 @@ Served serve(const Options& options) {
         backend.setIssuer(*options.authIssuer);
     }
     relay.setProcessingTime(scenario.processingTime());
+    if (const auto deadline = scenario.dictationDeadline()) {
+        relay.setHealthTimeoutPolicy(
+            nlohmann::json{{"schema", 1}, {"revision", 1}, {"total_budget_ms", deadline->count()}}.dump());
+    }
     scriptFaults(relay, scenario);
     auto served = std::make_shared<std::atomic<std::size_t>>(0);
     relay.setResultSource([scenario, served](const testsupport::FakeRelayOperation& operation) {
