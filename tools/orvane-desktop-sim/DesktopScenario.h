@@ -68,6 +68,8 @@ struct ScenarioDictation {
     DictationExpectations expectations;
     // What a soak drew it as ("relay_500", "focus_away"…); empty for a listed dictation.
     std::string kind;
+    // How many requests to the relay's submit route a soak planned for it (its faults hit them); none when listed.
+    std::optional<std::int64_t> plannedSubmitRequests;
 };
 
 // What a scenario's "soak" member asks for: that many dictations drawn from the seed.

@@ -322,6 +322,9 @@ SimulationResult DesktopSimulation::run() {
             if (const auto outcome = terminalOutcome(phase)) {
                 track.phaseOutcome = outcome;
             }
+            if (phase == DictationProgressPhase::error) {
+                track.errorMessage = session.published().lastErrorMessage.get();
+            }
         }));
 
     // The scenario's actions in time order; at one moment a dictation's gestures go in the order they are listed
@@ -595,6 +598,9 @@ std::string_view exchangeService(const RelayExchange& exchange) {
 } // namespace
 
 void DesktopSimulation::requestStarted(const RelayExchange& exchange) {
+    if (!tracks_.empty() && exchange.path.ends_with("/v1/dictation/submit")) {
+        ++tracks_.back().submitRequests;
+    }
     mark(std::string(exchangeService(exchange)) + "_request", exchange.method + " " + exchange.path);
 }
 
@@ -700,6 +706,8 @@ SimulationResult DesktopSimulation::collect(bool finished) {
         }
         dictation.landed = track.landed;
         dictation.manualPasteOffers = track.manualPasteOffers;
+        dictation.submitRequests = track.submitRequests;
+        dictation.errorMessage = track.errorMessage;
         if (const auto id = track.sessionID ? platform::Uuid::parse(*track.sessionID) : std::nullopt) {
             dictation.history = historyEntry(*id);
         }
@@ -715,6 +723,7 @@ SimulationResult DesktopSimulation::collect(bool finished) {
         const auto& dictations = scenario_.dictations();
         for (std::size_t index = 0; index < result.dictations.size() && index < dictations.size(); ++index) {
             result.dictations[index].kind = dictations[index].kind;
+            result.dictations[index].plannedSubmitRequests = dictations[index].plannedSubmitRequests;
         }
         result.soak = countSoak(result);
         return result;
@@ -791,9 +800,14 @@ SoakCounts DesktopSimulation::countSoak(const SimulationResult& result) {
     }
     counts.transcriptsInFields = static_cast<std::int64_t>(found.size());
     counts.transcriptsInFieldsTwice = std::ranges::count_if(found, [](const auto& seen) { return seen.second > 1; });
-    counts.lost = std::ranges::count_if(result.dictations, [](const DictationResult& dictation) {
-        return dictation.history && dictation.landed == 0 && dictation.manualPasteOffers == 0;
-    });
+    for (const auto& dictation : result.dictations) {
+        if (dictation.history && dictation.landed == 0 && dictation.manualPasteOffers == 0) {
+            ++(dictation.outcome == Outcome::error ? counts.keptAfterError : counts.lost);
+        }
+        if (dictation.plannedSubmitRequests && *dictation.plannedSubmitRequests != dictation.submitRequests) {
+            ++counts.offPlan;
+        }
+    }
     counts.probes = probes_;
     return counts;
 }

@@ -140,6 +140,9 @@ private:
         std::optional<std::string> manualPasteReason;
         std::int64_t landed = 0;
         std::int64_t manualPasteOffers = 0;
+        // Requests to the relay's submit route while it was the newest dictation.
+        std::int64_t submitRequests = 0;
+        std::optional<std::string> errorMessage;
 
         std::optional<Outcome> outcome() const { return deliveryOutcome ? deliveryOutcome : phaseOutcome; }
     };

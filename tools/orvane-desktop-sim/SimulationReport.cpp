@@ -64,6 +64,9 @@ std::string dictationLine(std::size_t index, const DictationResult& dictation) {
     if (dictation.manualPasteReason) {
         line << " (" << *dictation.manualPasteReason << ")";
     }
+    if (dictation.outcome == Outcome::error && dictation.errorMessage) {
+        line << " (" << *dictation.errorMessage << ")";
+    }
     line << ", landed " << dictation.landed << ", manual paste " << dictation.manualPasteOffers << ", uploads "
          << dictation.uploads << ", history "
          << (dictation.history ? quotedText(dictation.history->transcript) : std::string("none"));
@@ -110,7 +113,9 @@ std::string soakReport(const SimulationResult& result) {
         out << line;
     }
     out << "transcripts in the fields: " << soak.transcriptsInFields << ", more than once "
-        << soak.transcriptsInFieldsTwice << "; kept in history but neither landed nor offered " << soak.lost << '\n';
+        << soak.transcriptsInFieldsTwice << "; kept in history but neither landed nor offered " << soak.lost
+        << "; kept in history after an error " << soak.keptAfterError << "; dictations off their planned requests "
+        << soak.offPlan << '\n';
     return out.str();
 }
 
@@ -142,7 +147,9 @@ nlohmann::ordered_json soakJson(const SimulationResult& result) {
             {"probes", std::move(probes)},
             {"transcripts_in_fields", soak.transcriptsInFields},
             {"transcripts_in_fields_more_than_once", soak.transcriptsInFieldsTwice},
-            {"kept_but_neither_landed_nor_offered", soak.lost}};
+            {"kept_but_neither_landed_nor_offered", soak.lost},
+            {"kept_after_an_error", soak.keptAfterError},
+            {"dictations_off_their_planned_requests", soak.offPlan}};
 }
 
 } // namespace
@@ -241,8 +248,10 @@ std::string textReport(const SimulationResult& result, const std::vector<std::st
             const auto& dictation = result.dictations[index];
             if (dictation.landed > 1 || dictation.manualPasteOffers > 1 ||
                 (dictation.landed > 0 && dictation.manualPasteOffers > 0) ||
-                (dictation.history && dictation.landed == 0 && dictation.manualPasteOffers == 0)) {
-                out << "  " << dictationLine(index, dictation) << " [" << dictation.kind << "]\n";
+                (dictation.history && dictation.landed == 0 && dictation.manualPasteOffers == 0) ||
+                (dictation.plannedSubmitRequests && *dictation.plannedSubmitRequests != dictation.submitRequests)) {
+                out << "  " << dictationLine(index, dictation) << ", submit requests " << dictation.submitRequests
+                    << " of " << dictation.plannedSubmitRequests.value_or(0) << " [" << dictation.kind << "]\n";
             }
         }
         out << soakReport(result);
@@ -292,6 +301,8 @@ std::string jsonReport(const SimulationResult& result, const std::vector<std::st
              {"manual_paste_offers", dictation.manualPasteOffers},
              {"uploads", dictation.uploads},
              {"history", dictation.history ? nlohmann::ordered_json(dictation.history->transcript) : nullptr},
+             {"error_message", dictation.errorMessage ? nlohmann::ordered_json(*dictation.errorMessage) : nullptr},
+             {"submit_requests", dictation.submitRequests},
              {"kind", dictation.kind}});
     }
     const auto counted = tally(result);

@@ -32,6 +32,8 @@ struct DictationResult {
     // Its delivery's outcome, else the last terminal phase the session published while it was the newest dictation.
     Outcome outcome = Outcome::none;
     std::optional<std::string> manualPasteReason;
+    // The message the session published when it ended in an error.
+    std::optional<std::string> errorMessage;
     // How often its text was typed into a field (read back or not), and how often it was left for a manual paste.
     std::int64_t landed = 0;
     std::int64_t manualPasteOffers = 0;
@@ -39,8 +41,11 @@ struct DictationResult {
     std::optional<HistoryRecord> history;
     // The uploads that carried its audio, as the stand-in recorded them.
     std::int64_t uploads = 0;
+    // Requests to the relay's submit route made while it was the newest dictation.
+    std::int64_t submitRequests = 0;
     // What a soak drew it as; empty for a listed dictation.
     std::string kind;
+    std::optional<std::int64_t> plannedSubmitRequests;
 };
 
 // The process measured during a soak, after `dictations` dictations had ended.
@@ -64,14 +69,17 @@ struct SoakProbe {
     std::int64_t strayHistoryFiles = 0;
 };
 
-// What a soak counted: the transcripts the stand-in handed out that appear in the desktop's fields more than once,
-// and the dictations whose transcript the user got neither way (a history entry made, but never typed nor offered
-// for a manual paste).
+// What a soak counted: the transcripts the stand-in handed out that appear in the desktop's fields more than once;
+// the dictations whose transcript the user got neither way (a history entry made, but never typed nor offered for a
+// manual paste) though it did not end in an error; those that ended in an error (their budget ran out) and whose
+// result the replay of pending cloud dictations kept in history afterwards; and the dictations whose requests to
+// the relay differ from the plan (the faults then hit other dictations than drawn).
 struct SoakCounts {
     std::int64_t transcriptsInFieldsTwice = 0;
     std::int64_t transcriptsInFields = 0;
     std::int64_t lost = 0;
-    std::int64_t offeredTwice = 0;
+    std::int64_t keptAfterError = 0;
+    std::int64_t offPlan = 0;
     std::vector<SoakProbe> probes;
 };
 

@@ -96,18 +96,29 @@ std::string transcriptNumber(std::size_t number) {
     return text;
 }
 
-// How many requests a kind's upload makes to the submit route: its faults are scripted by the request they hit.
-std::size_t submitRequests(SoakKind kind) {
+// Whether a kind uploads its audio (an undo uploads the cancelled dictation's): the faults count uploads.
+std::size_t uploadsOf(SoakKind kind) {
     switch (kind) {
     case SoakKind::escapeHold:
     case SoakKind::statusCancel:
     case SoakKind::shortTap:
         return 0;
-    case SoakKind::relayError:
-    case SoakKind::connectionReset:
-        return 2; // the failed one and the one sent again
     default:
         return 1;
+    }
+}
+
+// How many requests to the submit route the application makes for a kind, as it sees them (the connection may send
+// one again unseen): the report names the dictations that made another number, a sign their faults did not come
+// as drawn.
+std::int64_t submitRequests(SoakKind kind) {
+    switch (kind) {
+    case SoakKind::relayError: // and again through the relay's other address
+    case SoakKind::stallPastDeadline:
+    case SoakKind::lateAnswer: // and beside it through the other address after the relay's delay
+        return 2;
+    default:
+        return static_cast<std::int64_t>(uploadsOf(kind));
     }
 }
 
@@ -139,14 +150,16 @@ SoakPlan planSoak(const SoakSettings& settings, HostFixture firstFocus) {
     }
 
     nlohmann::json faults = nlohmann::json::array();
-    const auto fault = [&](std::size_t attempt, nlohmann::json what) {
+    // A fault names the dictation's upload by its number among the uploads of the run, whatever requests the client
+    // sends again for it.
+    const auto fault = [&](std::size_t upload, nlohmann::json what) {
         what["route"] = kSubmitRoute;
-        what["attempt"] = attempt;
+        what["upload"] = upload;
         faults.push_back(std::move(what));
     };
 
     milliseconds at = 0ms;
-    std::size_t submitted = 0;
+    std::size_t uploads = 0;
     HostFixture focused = firstFocus;
     // After the user left for the password manager or the application quit, the next press needs a host again.
     bool needsHost = firstFocus == HostFixture::passwordManager;
@@ -161,7 +174,7 @@ SoakPlan planSoak(const SoakSettings& settings, HostFixture firstFocus) {
         dictation.pressAt = at;
         const auto hold = kShortestHold + draws.upTo(kHoldSpread);
         dictation.releaseAt = at + hold;
-        const std::size_t upload = submitted + 1;
+        const std::size_t upload = uploads + 1;
         auto gap = kGap;
         switch (kind) {
         case SoakKind::plain:
@@ -190,11 +203,12 @@ SoakPlan planSoak(const SoakSettings& settings, HostFixture firstFocus) {
             fault(upload, {{"reset", true}});
             break;
         case SoakKind::stallPastDeadline:
-            fault(upload, {{"stall", true}});
+            // The application sends a slow upload again through the relay's other address: both stall.
+            fault(upload, {{"stall", true}, {"every_attempt", true}});
             gap = kGapAfterDeadline;
             break;
         case SoakKind::lateAnswer:
-            fault(upload, {{"delay_ms", (kDeadline + 1'000ms).count()}});
+            fault(upload, {{"delay_ms", (kDeadline + 1'000ms).count()}, {"every_attempt", true}});
             gap = kGapAfterDeadline;
             break;
         case SoakKind::focusAway:
@@ -209,7 +223,8 @@ SoakPlan planSoak(const SoakSettings& settings, HostFixture firstFocus) {
             needsHost = true;
             break;
         }
-        submitted += submitRequests(kind);
+        uploads += uploadsOf(kind);
+        dictation.plannedSubmitRequests = submitRequests(kind);
         auto last = dictation.releaseAt;
         for (const auto& gesture : {dictation.escapeAt, dictation.cancelAt, dictation.undoAt}) {
             if (gesture) {

@@ -19,7 +19,8 @@ constexpr std::int64_t kShortestDeadlineMs = 5'000;
 constexpr std::int64_t kLongestDeadlineMs = 120'000;
 
 Fault readFault(const nlohmann::json& value, const std::string& path) {
-    const ScenarioObject object(value, path, {"route", "via", "attempt", "delay_ms", "status", "reset", "stall"});
+    const ScenarioObject object(
+        value, path, {"route", "via", "attempt", "upload", "every_attempt", "delay_ms", "status", "reset", "stall"});
     Fault fault;
     fault.route = object.string("route");
     if (!fault.route.starts_with("/")) {
@@ -30,6 +31,19 @@ Fault readFault(const nlohmann::json& value, const std::string& path) {
         object.fail(ScenarioErrorCode::badValue, "via", "must be \"primary\" or \"relay\"");
     }
     fault.attempt = static_cast<std::size_t>(object.optionalInteger("attempt", 1, kLatestAttempt).value_or(1));
+    if (const auto upload = object.optionalInteger("upload", 1, kLatestAttempt)) {
+        if (object.has("attempt") || object.has("via")) {
+            object.fail(ScenarioErrorCode::badValue, "upload",
+                        "names the dictation: no \"attempt\" or \"via\" beside it");
+        }
+        fault.upload = static_cast<std::size_t>(*upload);
+    }
+    if (const auto every = object.optionalBoolean("every_attempt")) {
+        if (!fault.upload) {
+            object.fail(ScenarioErrorCode::badValue, "every_attempt", "only with \"upload\"");
+        }
+        fault.everyAttempt = *every;
+    }
     fault.delay = std::chrono::milliseconds(object.optionalInteger("delay_ms", 0, kLongestDelayMs).value_or(0));
     int kinds = 0;
     if (const auto status = object.optionalInteger("status", 100, 599)) {
@@ -97,7 +111,9 @@ Scenario Scenario::read(const nlohmann::json& value, const std::string& path) {
     for (std::size_t index = 0; index < faults.size(); ++index) {
         const auto itemPath = tools::scenarioItemPath(object.memberPath("faults"), index);
         auto fault = readFault(faults[index], itemPath);
-        if (!hit.emplace(fault.route, fault.via, fault.attempt).second) {
+        // A fault by dictation counts apart from those by request.
+        const auto key = fault.upload ? std::optional<std::string>("upload") : fault.via;
+        if (!hit.emplace(fault.route, key, fault.upload.value_or(fault.attempt)).second) {
             throw tools::ScenarioError(ScenarioErrorCode::badValue, itemPath,
                                        "a second fault for the same request of that route");
         }
@@ -117,7 +133,15 @@ Scenario Scenario::load(const std::string& path) {
 nlohmann::json Scenario::toJson() const {
     nlohmann::json faults = nlohmann::json::array();
     for (const auto& fault : faults_) {
-        nlohmann::json item{{"route", fault.route}, {"attempt", fault.attempt}};
+        nlohmann::json item{{"route", fault.route}};
+        if (fault.upload) {
+            item["upload"] = *fault.upload;
+            if (fault.everyAttempt) {
+                item["every_attempt"] = true;
+            }
+        } else {
+            item["attempt"] = fault.attempt;
+        }
         if (fault.via) {
             item["via"] = *fault.via;
         }

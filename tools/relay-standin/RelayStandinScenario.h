@@ -27,6 +27,11 @@ struct Fault {
     std::optional<std::string> via;
     // Which request to that path (through that address) it hits: 1 for the first.
     std::size_t attempt = 1;
+    // Instead of `attempt`: the dictation it hits, as the n-th distinct request identifier ("X-Request-ID") the path
+    // sees, counted from 1; it hits that dictation's first request, or with `everyAttempt` each one (a request sent
+    // again, or beside it through the other address, carries the same identifier).
+    std::optional<std::size_t> upload;
+    bool everyAttempt = false;
     Kind kind = Kind::delay;
     std::chrono::milliseconds delay{0};
     int status = 0;
@@ -39,6 +44,11 @@ std::string_view faultKindName(Fault::Kind kind);
 //     {"transcripts": [text, ...], "processing_ms": N, "deadline_ms": N,
 //      "faults": [{"route": "/v1/dictation/submit", "attempt": 1, "via": "primary",
 //                  "delay_ms": N, "status": 503 | "reset": true | "stall": true}, ...]}
+//
+// A fault may name its dictation instead of its request: "upload": N (the N-th distinct request identifier of the
+// route) with "every_attempt": true when it hits every request of that dictation, not only its first; such a fault
+// has no "attempt" or "via". A long run scripts faults this way: counting requests, it would have to foresee every
+// one the client sends again.
 //
 // Dictations get the transcripts in order; once they are used up, the last one repeats. "processing_ms" (default 0)
 // is how long each dictation processes. "deadline_ms" (5,000 to 120,000; absent: none announced) is the whole budget of
