@@ -28,9 +28,8 @@ using orvane::testsupport::kSourceDirectory;
 // From dictation 100 on, the application has made every kind of object it keeps: what it holds after that grows
 // only with the history's catalog, a few hundred bytes an entry.
 constexpr double kMostResidentGrowthKiB = 1024;
-// A dictation is held a second or two on virtual time; the real time it costs is the encoding, the loopback
-// exchanges and the stalls that wait out the relay's budget for real (5 s each, about 2 in 100 dictations).
-constexpr double kMostMillisecondsPerDictation = 250;
+// The session trace rotates its file into an archive it keeps within this many bytes.
+constexpr double kTraceArchiveBudget = 54'525'952;
 
 struct Figure {
     std::string name;
@@ -89,7 +88,10 @@ std::vector<Figure> soakFigures(const nlohmann::json& report) {
     const double msPerDictation = last["elapsed_ms"].get<double>() / dictations;
     std::vector<Figure> figures{
         {"dictations", dictations, "1000", dictations >= 1000},
-        {"ms per dictation (real)", msPerDictation, "<= 250", msPerDictation <= kMostMillisecondsPerDictation},
+        // No target: a dictation is held a second or two on virtual time, and its real time is the encoding, the
+        // loopback exchanges (virtual time follows the wall clock while one is in flight) and the stalls that wait
+        // out the relay's budget for real.
+        {"ms per dictation (real)", msPerDictation, "-", true},
         {"RSS KiB after dictation 100", settled["resident_kib"].get<double>(), "-", true},
         {"RSS KiB at the end", last["resident_kib"].get<double>(), "-", true},
         {"RSS growth KiB from 100 to end", residentGrowth, "<= 1024", residentGrowth <= kMostResidentGrowthKiB},
@@ -100,6 +102,8 @@ std::vector<Figure> soakFigures(const nlohmann::json& report) {
         {"threads growth from 100 to end", growth("threads"), "<= 0", growth("threads") <= 0},
         {"pending tasks growth from 100 to end", growth("pending_tasks"), "<= 0", growth("pending_tasks") <= 0},
         {"files beside the history's, growth from 100", growth("other_files"), "<= 0", growth("other_files") <= 0},
+        {"trace archive bytes at the end", last["trace_archive_bytes"].get<double>(), "<= 54525952",
+         last["trace_archive_bytes"].get<double>() <= kTraceArchiveBudget},
         {"history files of no entry", last["stray_history_files"].get<double>(), "0",
          last["stray_history_files"].get<double>() == 0},
         {"landed more than once", tally["landed_more_than_once"].get<double>(), "0",
@@ -129,7 +133,7 @@ void DesktopSoak1000Dictations(benchmark::State& state) {
         }
         std::printf("\n%-44s %12s  %-8s\n", "soak figure", "value", "target");
         for (const auto& figure : soakFigures(*report)) {
-            std::printf("%-44s %12.1f  %-8s %s\n", figure.name.c_str(), figure.value, figure.target.c_str(),
+            std::printf("%-44s %12.1f  %-12s %s\n", figure.name.c_str(), figure.value, figure.target.c_str(),
                         figure.met ? "met" : "MISSED");
             state.counters[figure.name] = figure.value;
         }

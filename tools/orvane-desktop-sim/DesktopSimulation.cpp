@@ -6,6 +6,7 @@
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
 #include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/trace/TraceFileLayout.h"
 #include "orvane/diagnostics/trace/TraceTimestamps.h"
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/history/DictationHistoryStore.h"
@@ -773,7 +774,10 @@ void DesktopSimulation::probe(std::size_t dictations) {
         entryIDs.insert(entry.id.upperString());
     }
     const auto process = measureProcess();
-    const auto files = countFiles(folder_, DictationHistoryStore::kHistoryDirectoryName, entryIDs);
+    const auto files = countFiles(folder_,
+                                  {.historyFolderName = DictationHistoryStore::kHistoryDirectoryName,
+                                   .traceArchiveFolderName = tracefiles::kArchiveDirectoryName},
+                                  entryIDs);
     probes_.push_back({
         .dictations = static_cast<std::int64_t>(dictations),
         .elapsedMs = dictations == 0
@@ -786,6 +790,8 @@ void DesktopSimulation::probe(std::size_t dictations) {
         .pendingTasks = static_cast<std::int64_t>(time_.pendingCount()),
         .historyEntries = static_cast<std::int64_t>(entryIDs.size()),
         .historyFiles = files.historyFiles,
+        .traceArchiveFiles = files.traceArchiveFiles,
+        .traceArchiveBytes = files.traceArchiveBytes,
         .otherFiles = files.otherFiles,
         .otherBytes = files.otherBytes,
         .strayHistoryFiles = files.strayHistoryFiles,

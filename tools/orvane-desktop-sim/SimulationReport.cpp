@@ -98,18 +98,20 @@ std::string soakReport(const SimulationResult& result) {
         out << label << ended.str() << '\n';
     }
     out << "probes (after N dictations):\n"
-        << "      N  elapsed ms  RSS KiB  heap KiB  fds  threads  pending  entries  history files  other files "
-           "(bytes)  stray\n";
+        << "      N  elapsed ms  RSS KiB  heap KiB  fds  threads  pending  entries  history files  trace archive "
+           "(bytes)  other files (bytes)  stray\n";
     for (const auto& probe : soak.probes) {
-        char line[256];
-        std::snprintf(line, sizeof line,
-                      "  %5lld  %10lld  %7lld  %8lld  %3lld  %7lld  %7lld  %7lld  %13lld  %11lld (%lld)  %5lld\n",
-                      static_cast<long long>(probe.dictations), static_cast<long long>(probe.elapsedMs),
-                      static_cast<long long>(probe.residentKiB), static_cast<long long>(probe.heapInUseKiB),
-                      static_cast<long long>(probe.descriptors), static_cast<long long>(probe.threads),
-                      static_cast<long long>(probe.pendingTasks), static_cast<long long>(probe.historyEntries),
-                      static_cast<long long>(probe.historyFiles), static_cast<long long>(probe.otherFiles),
-                      static_cast<long long>(probe.otherBytes), static_cast<long long>(probe.strayHistoryFiles));
+        char line[320];
+        std::snprintf(
+            line, sizeof line,
+            "  %5lld  %10lld  %7lld  %8lld  %3lld  %7lld  %7lld  %7lld  %13lld  %5lld (%9lld)  %5lld (%9lld)  %5lld\n",
+            static_cast<long long>(probe.dictations), static_cast<long long>(probe.elapsedMs),
+            static_cast<long long>(probe.residentKiB), static_cast<long long>(probe.heapInUseKiB),
+            static_cast<long long>(probe.descriptors), static_cast<long long>(probe.threads),
+            static_cast<long long>(probe.pendingTasks), static_cast<long long>(probe.historyEntries),
+            static_cast<long long>(probe.historyFiles), static_cast<long long>(probe.traceArchiveFiles),
+            static_cast<long long>(probe.traceArchiveBytes), static_cast<long long>(probe.otherFiles),
+            static_cast<long long>(probe.otherBytes), static_cast<long long>(probe.strayHistoryFiles));
         out << line;
     }
     out << "transcripts in the fields: " << soak.transcriptsInFields << ", more than once "
@@ -132,6 +134,8 @@ nlohmann::ordered_json soakJson(const SimulationResult& result) {
                           {"pending_tasks", probe.pendingTasks},
                           {"history_entries", probe.historyEntries},
                           {"history_files", probe.historyFiles},
+                          {"trace_archive_files", probe.traceArchiveFiles},
+                          {"trace_archive_bytes", probe.traceArchiveBytes},
                           {"other_files", probe.otherFiles},
                           {"other_bytes", probe.otherBytes},
                           {"stray_history_files", probe.strayHistoryFiles}});

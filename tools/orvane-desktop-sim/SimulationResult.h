@@ -64,6 +64,9 @@ struct SoakProbe {
     // The files of the application's private folder: those of history entries (an entry and its audio), every other
     // one with their bytes, and history files of no entry of the catalog (left behind).
     std::int64_t historyFiles = 0;
+    // The session trace's rotated files, which it keeps within a byte budget of its own.
+    std::int64_t traceArchiveFiles = 0;
+    std::int64_t traceArchiveBytes = 0;
     std::int64_t otherFiles = 0;
     std::int64_t otherBytes = 0;
     std::int64_t strayHistoryFiles = 0;

@@ -55,7 +55,7 @@ ProcessFigures measureProcess() {
     return figures;
 }
 
-FolderFigures countFiles(const std::filesystem::path& folder, std::string_view historyFolderName,
+FolderFigures countFiles(const std::filesystem::path& folder, const FolderLayout& layout,
                          const std::set<std::string>& entryIDs) {
     FolderFigures figures;
     std::error_code error;
@@ -66,7 +66,13 @@ FolderFigures countFiles(const std::filesystem::path& folder, std::string_view h
         }
         const auto& path = entry->path();
         const auto stem = path.stem().string();
-        if (path.parent_path().filename() == historyFolderName && looksLikeIdentifier(stem)) {
+        const auto size = static_cast<std::int64_t>(entry->file_size(error));
+        if (path.parent_path().filename() == layout.traceArchiveFolderName) {
+            ++figures.traceArchiveFiles;
+            figures.traceArchiveBytes += size;
+            continue;
+        }
+        if (path.parent_path().filename() == layout.historyFolderName && looksLikeIdentifier(stem)) {
             if (entryIDs.contains(upperCase(stem))) {
                 ++figures.historyFiles;
             } else {
@@ -75,7 +81,7 @@ FolderFigures countFiles(const std::filesystem::path& folder, std::string_view h
             continue;
         }
         ++figures.otherFiles;
-        figures.otherBytes += static_cast<std::int64_t>(entry->file_size(error));
+        figures.otherBytes += size;
     }
     return figures;
 }

@@ -22,15 +22,23 @@ ProcessFigures measureProcess();
 
 struct FolderFigures {
     std::int64_t historyFiles = 0;
+    std::int64_t traceArchiveFiles = 0;
+    std::int64_t traceArchiveBytes = 0;
     std::int64_t otherFiles = 0;
     std::int64_t otherBytes = 0;
     std::int64_t strayHistoryFiles = 0;
 };
 
-// Every regular file below `folder`. A history file is one in a folder named `historyFolderName` whose name (before
-// the extension) is an entry's identifier; one named like an identifier of no entry in `entryIDs` (upper case) is a
-// stray one.
-FolderFigures countFiles(const std::filesystem::path& folder, std::string_view historyFolderName,
+// Where the files of `countFiles` go: the history's folder, and the folder of the session trace's rotated files
+// (which the trace keeps within a byte budget of its own).
+struct FolderLayout {
+    std::string_view historyFolderName;
+    std::string_view traceArchiveFolderName;
+};
+
+// Every regular file below `folder`. A history file is one in the history's folder whose name (before the extension)
+// is an entry's identifier; one named like an identifier of no entry in `entryIDs` (upper case) is a stray one.
+FolderFigures countFiles(const std::filesystem::path& folder, const FolderLayout& layout,
                          const std::set<std::string>& entryIDs);
 
 // How often each numbered transcript ("Запись 00042 готова.") appears in `text`, added to `found` by its number.
