@@ -131,7 +131,7 @@ void DesktopSoak1000Dictations(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        std::printf("\n%-44s %12s  %-8s\n", "soak figure", "value", "target");
+        std::printf("\n%-44s %12s  %-12s\n", "soak figure", "value", "target");
         for (const auto& figure : soakFigures(*report)) {
             std::printf("%-44s %12.1f  %-12s %s\n", figure.name.c_str(), figure.value, figure.target.c_str(),
                         figure.met ? "met" : "MISSED");
