@@ -190,6 +190,22 @@ void annotateUploads(SimulationResult& result, const std::filesystem::path& uplo
             ++owner->uploads;
         }
     };
+    // A soak keeps no timeline: its uploads go by the session they name alone (an undo's to none).
+    if (result.soak) {
+        for (const auto& [route, records] : byRoute) {
+            for (const auto& record : records) {
+                const auto id = record.find("request_id");
+                const auto requestID = id != record.end() && id->is_string() ? upperCase(id->get<std::string>()) : "";
+                for (auto& dictation : result.dictations) {
+                    if (dictation.sessionID && upperCase(*dictation.sessionID) == requestID) {
+                        ++dictation.uploads;
+                        break;
+                    }
+                }
+            }
+        }
+        return;
+    }
     std::map<std::string, std::size_t> used;
     std::map<std::string, TimelineEntry*> lastRequest;
     for (auto& entry : result.timeline) {
