@@ -241,6 +241,7 @@ public:
     bool holdsPolls_ = true;
     std::optional<std::string> expectedToken_;
     std::map<std::string, std::deque<FakeRelayScript>, std::less<>> scripts_;
+    std::function<std::optional<FakeRelayScript>(const FakeRelayRequest&)> scriptSource_;
     std::vector<FakeRelayRequest> requests_;
     std::vector<std::string> violations_;
     std::vector<std::string> protocolViolations_;
@@ -439,6 +440,9 @@ TestResponse FakeRelay::State::handle(const RecordedRequest& raw, FakeRelayRoute
             script = std::move(*next);
             queue.erase(next);
         }
+    }
+    if (!script && scriptSource_) {
+        script = scriptSource_(request);
     }
     TestResponse response;
     if (script && script->replacement) {
@@ -851,6 +855,11 @@ void FakeRelay::setExpectedToken(std::optional<std::string> token) {
 void FakeRelay::script(std::string path, FakeRelayScript script) {
     std::lock_guard lock(state_->mutex_);
     state_->scripts_[std::move(path)].push_back(std::move(script));
+}
+
+void FakeRelay::setScriptSource(std::function<std::optional<FakeRelayScript>(const FakeRelayRequest&)> source) {
+    std::lock_guard lock(state_->mutex_);
+    state_->scriptSource_ = std::move(source);
 }
 
 void FakeRelay::finishOperations() {

@@ -150,6 +150,10 @@ public:
     void setExpectedToken(std::optional<std::string> token);
     // Scripts the next request to `path`; several scripts for one path are used in order.
     void script(std::string path, FakeRelayScript script);
+    // Asked for a script for every request that no queued script applies to (its route ignored): a script chosen by
+    // what the request carries rather than by its place in the order. Called under the relay's lock: it must not call
+    // the relay.
+    void setScriptSource(std::function<std::optional<FakeRelayScript>(const FakeRelayRequest&)> source);
     // Every processing operation becomes final now.
     void finishOperations();
     // An operation of the current epoch for `requestID`, as a submit that reached the relay earlier would have left

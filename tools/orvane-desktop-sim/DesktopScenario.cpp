@@ -1,6 +1,7 @@
 #include "tools/orvane-desktop-sim/DesktopScenario.h"
 
 #include "platform/sim/SimMicrophoneSource.h"
+#include "tools/orvane-desktop-sim/SoakPlan.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,9 @@ using tools::ScenarioObject;
 constexpr std::int64_t kLongestScenarioMs = 86'400'000;
 constexpr std::int64_t kMostCount = 1'000'000;
 constexpr double kLongestSpeechSeconds = 120;
+// A soak's bounds: its dictations take about ten seconds of virtual time each, well within the longest scenario.
+constexpr std::int64_t kMostSoakDictations = 5'000;
+constexpr std::int64_t kLargestSeed = std::int64_t{1} << 53; // exact in every JSON reader
 
 constexpr std::array<std::pair<HostFixture, std::string_view>, 5> kFixtureNames{{
     {HostFixture::nativeTextEditor, "nativeTextEditor"},
@@ -240,8 +244,8 @@ DesktopScenario DesktopScenario::load(const std::filesystem::path& file) {
 
 DesktopScenario DesktopScenario::parse(std::string_view text, const std::filesystem::path& folder) {
     const auto document = tools::parseScenarioDocument(text);
-    const ScenarioObject root(document, "$",
-                              {"description", "focus", "speech", "hotkey", "dictations", "relay", "world", "expect"});
+    const ScenarioObject root(
+        document, "$", {"description", "focus", "speech", "hotkey", "dictations", "soak", "relay", "world", "expect"});
     (void)root.optionalString("description");
     DesktopScenario scenario;
 
@@ -274,11 +278,33 @@ DesktopScenario DesktopScenario::parse(std::string_view text, const std::filesys
         scenario.speech_.wavFile = path.is_absolute() ? path : folder / path;
     }
 
-    if (root.has("hotkey") == root.has("dictations")) {
-        throw ScenarioError(root.has("hotkey") ? ScenarioErrorCode::badValue : ScenarioErrorCode::missingMember,
-                            root.path(), "needs exactly one of \"hotkey\", \"dictations\"");
+    const int presses = (root.has("hotkey") ? 1 : 0) + (root.has("dictations") ? 1 : 0) + (root.has("soak") ? 1 : 0);
+    if (presses != 1) {
+        throw ScenarioError(presses > 1 ? ScenarioErrorCode::badValue : ScenarioErrorCode::missingMember, root.path(),
+                            root.has("soak") ? "needs exactly one of \"hotkey\", \"dictations\", \"soak\""
+                                             : "needs exactly one of \"hotkey\", \"dictations\"");
     }
-    if (root.has("hotkey")) {
+    if (root.has("soak")) {
+        for (const auto key : {"relay", "world"}) {
+            if (root.has(key)) {
+                root.fail(ScenarioErrorCode::badValue, key, "a soak draws its own");
+            }
+        }
+        const auto soak = root.object("soak", {"dictations", "seed", "probe_every"});
+        SoakSettings settings;
+        settings.dictations = static_cast<std::size_t>(soak.integer("dictations", 1, kMostSoakDictations));
+        settings.seed = static_cast<std::uint64_t>(soak.integer("seed", 0, kLargestSeed));
+        settings.probeEvery = static_cast<std::size_t>(
+            soak.optionalInteger("probe_every", 1, kMostSoakDictations).value_or(settings.probeEvery));
+        auto plan = planSoak(settings, scenario.focus_.fixture);
+        for (std::size_t index = 0; index < plan.dictations.size(); ++index) {
+            plan.dictations[index].kind = std::string(soakKindName(plan.kinds[index]));
+        }
+        scenario.dictations_ = std::move(plan.dictations);
+        scenario.worldChanges_ = std::move(plan.worldChanges);
+        scenario.relay_ = relaystandin::Scenario::read(plan.relay, soak.path());
+        scenario.soak_ = settings;
+    } else if (root.has("hotkey")) {
         scenario.dictations_.push_back(readDictation(root.object("hotkey", kHotkeyKeys), false));
     } else {
         const auto& dictations = root.array("dictations", true);
@@ -297,11 +323,13 @@ DesktopScenario DesktopScenario::parse(std::string_view text, const std::filesys
         }
     }
 
-    const auto* relay = root.raw("relay");
-    if (relay == nullptr) {
-        root.fail(ScenarioErrorCode::missingMember, "relay", "missing");
+    if (!scenario.soak_) {
+        const auto* relay = root.raw("relay");
+        if (relay == nullptr) {
+            root.fail(ScenarioErrorCode::missingMember, "relay", "missing");
+        }
+        scenario.relay_ = relaystandin::Scenario::read(*relay, root.memberPath("relay"));
     }
-    scenario.relay_ = relaystandin::Scenario::read(*relay, root.memberPath("relay"));
 
     const auto& world = root.array("world", false);
     for (std::size_t index = 0; index < world.size(); ++index) {

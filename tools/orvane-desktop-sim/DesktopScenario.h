@@ -66,6 +66,18 @@ struct ScenarioDictation {
     std::optional<std::chrono::milliseconds> cancelAt;
     std::optional<std::chrono::milliseconds> undoAt;
     DictationExpectations expectations;
+    // What a soak drew it as ("relay_500", "focus_away"…); empty for a listed dictation.
+    std::string kind;
+    // How many requests to the relay's submit route a soak planned for it (its faults hit them); none when listed.
+    std::optional<std::int64_t> plannedSubmitRequests;
+};
+
+// What a scenario's "soak" member asks for: that many dictations drawn from the seed.
+struct SoakSettings {
+    std::size_t dictations = 0;
+    std::uint64_t seed = 0;
+    // The simulator measures the process after every this many dictations (and at the end).
+    std::size_t probeEvery = 100;
 };
 
 // A scenario file of the desktop simulator:
@@ -81,12 +93,15 @@ struct ScenarioDictation {
 //      "expect": {"field_text": "...", "history": {"transcript": "..."} | null, "outcome": "completed",
 //                 "uploads": 1}}
 //
-// Exactly one of "hotkey" (one dictation) and "dictations" (several, one after another, each pressed after everything
-// of the one before). Escape, cancel and undo are optional; "cancel_ms" is the status item's cancel-recording action,
-// which acts only while recording; "undo_ms" taps the toast's «Вернуть», there only while a cancelled dictation can be
-// brought back. A dictation's own "expect" checks what that dictation ended in (its outcome, the history entry it
-// made, the uploads of its audio and how often its text landed); the top-level "expect" checks the run: the field's
-// final text, the newest history entry, the last dictation's outcome and every upload.
+// Exactly one of "hotkey" (one dictation), "dictations" (several, one after another, each pressed after everything
+// of the one before) and "soak": {"dictations": N, "seed": S, "probe_every": K}, which draws N dictations, the
+// desktop's changes and the relay's whole scenario (transcripts, faults, budget) from the seed; a soak has no "relay"
+// or "world" of its own, and the simulator measures the process every K dictations (default 100). Escape, cancel and
+// undo are optional; "cancel_ms" is the status item's cancel-recording action, which acts only while recording;
+// "undo_ms" taps the toast's «Вернуть», there only while a cancelled dictation can be brought back. A dictation's own
+// "expect" checks what that dictation ended in (its outcome, the history entry it made, the uploads of its audio and
+// how often its text landed); the top-level "expect" checks the run: the field's final text, the newest history entry,
+// the last dictation's outcome and every upload.
 //
 // Times count from the moment the scenario starts (the application launched and idle). Every member is checked before
 // anything runs: an unknown key, a wrong type or a missing member is a tools::ScenarioError naming its JSON path.
@@ -115,6 +130,8 @@ public:
     const relaystandin::Scenario& relay() const { return *relay_; }
     const std::vector<WorldChange>& worldChanges() const { return worldChanges_; }
     const ScenarioExpectations& expectations() const { return expectations_; }
+    // Present for a soak.
+    const std::optional<SoakSettings>& soak() const { return soak_; }
 
 private:
     DesktopScenario() = default;
@@ -125,6 +142,7 @@ private:
     std::optional<relaystandin::Scenario> relay_;
     std::vector<WorldChange> worldChanges_;
     ScenarioExpectations expectations_;
+    std::optional<SoakSettings> soak_;
 };
 
 } // namespace orvane::desktopsim

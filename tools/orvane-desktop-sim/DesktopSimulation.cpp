@@ -6,6 +6,7 @@
 #include "orvane/capture/hotkey/GlobalHotkeyPresetBinding.h"
 #include "orvane/capture/hotkey/RecordingActivationMode.h"
 #include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/trace/TraceFileLayout.h"
 #include "orvane/diagnostics/trace/TraceTimestamps.h"
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/history/DictationHistoryStore.h"
@@ -22,9 +23,11 @@
 #include "shared/AppChannelNamespace.h"
 #include "shared/BundleIdentifiers.h"
 #include "tools/audio-encode/SpeechLikeSignal.h"
+#include "tools/orvane-desktop-sim/SoakMeasures.h"
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <thread>
 
 namespace orvane::desktopsim {
@@ -118,7 +121,7 @@ DesktopSimulation::DesktopSimulation(const DesktopScenario& scenario, const Stan
       desktop_(time_, {.fileSystemRoot = folder_}), trace_(folder_ / "launch-trace.log", time_),
       privateFiles_(desktop_.fileSystem(), desktop_.process(), desktop_.crypto()),
       lease_(desktop_.fileSystem(), desktop_.crypto(), privateFiles_, trace_),
-      lifecycle_(std::make_unique<SimulatedLaunchLifecycle>()) {
+      lifecycle_(std::make_unique<SimulatedLaunchLifecycle>()), soaking_(scenario.soak().has_value()) {
     seedProcess();
     plugInMicrophone();
     launchFixture(scenario_.focus().fixture);
@@ -183,6 +186,7 @@ void DesktopSimulation::plugInMicrophone() {
 DesktopSimulation::Fixture DesktopSimulation::launchFixture(HostFixture which) {
     const auto remember = [&](auto& app, auto& ax, auto& field) -> Fixture {
         const auto [entry, added] = fixtures_.emplace(which, Fixture{app, ax, field});
+        fields_.push_back(&field);
         return entry->second;
     };
     const auto& focus = scenario_.focus();
@@ -212,6 +216,9 @@ DesktopSimulation::Fixture DesktopSimulation::launchFixture(HostFixture which) {
         }
         throw SimulationError("unknown fixture");
     }();
+    if (starting) {
+        startingField_ = &launched.field;
+    }
     if (starting && focus.text) {
         launched.field.setValue(*focus.text);
     }
@@ -302,16 +309,23 @@ SimulationResult DesktopSimulation::run() {
                 return;
             }
             auto& track = tracks_.back();
+            // The phase is published on every assignment, a repeat of the same phase included: one offer is one
+            // move into the manual-paste phase.
+            const bool entered = phase != lastPhase_;
+            lastPhase_ = phase;
             if (phase == DictationProgressPhase::manualPaste) {
                 const auto reason = session.published().manualPasteReason.get();
                 track.manualPasteReason = std::string(manualPasteReasonName(reason));
                 // The undo banner of a cancelled dictation offers «Вернуть», not the text to paste.
-                if (reason != ManualPasteReason::cancelledUndo) {
+                if (entered && reason != ManualPasteReason::cancelledUndo) {
                     ++track.manualPasteOffers;
                 }
             }
             if (const auto outcome = terminalOutcome(phase)) {
                 track.phaseOutcome = outcome;
+            }
+            if (phase == DictationProgressPhase::error) {
+                track.errorMessage = session.published().lastErrorMessage.get();
             }
         }));
 
@@ -384,6 +398,9 @@ SimulationResult DesktopSimulation::run() {
                                      },
                                      realTimeLeft(playDeadline), std::nullopt);
     readTrace();
+    if (soaking_) {
+        probe(dictations.size());
+    }
     http_.setObserver(nullptr);
     subscriptions_.clear();
     return collect(ended);
@@ -402,10 +419,10 @@ DesktopSimulation::DictationTrack* DesktopSimulation::trackOf(const std::optiona
 
 void DesktopSimulation::readTrace() {
     const auto& events = runtime_->graph().traceRecorder().allEvents();
-    for (const auto& event : events) {
-        if (event.sequence < nextTraceSequence_) {
-            continue;
-        }
+    // The recorder keeps tens of thousands of events in the order of their sequence: only the new ones are read.
+    const auto first =
+        std::ranges::lower_bound(events, nextTraceSequence_, {}, [](const auto& e) { return e.sequence; });
+    for (const auto& event : std::ranges::subrange(first, events.end())) {
         nextTraceSequence_ = event.sequence + 1;
         if (tracks_.empty()) {
             continue;
@@ -469,6 +486,12 @@ void DesktopSimulation::press(std::size_t dictation) {
     const auto shortcut = fixedCarbonShortcut(kSimulatedShortcut);
     if (!shortcut) {
         throw SimulationError("the simulated shortcut has no key");
+    }
+    if (const auto& soak = scenario_.soak(); soak && dictation % soak->probeEvery == 0) {
+        probe(dictation);
+    }
+    if (dictation == 0) {
+        firstPress_ = Clock::now();
     }
     DictationTrack track;
     track.pressUptimeMs = uptimeMs();
@@ -546,6 +569,7 @@ void DesktopSimulation::applyWorldChange(const WorldChange& change) {
     }
     case WorldChange::Kind::quit:
         desktop_.workspace().quit(fixture(change.fixture).app.pid);
+        fixtures_.erase(change.fixture);
         break;
     case WorldChange::Kind::wake:
         fixture(change.fixture).ax.setDark(false);
@@ -554,7 +578,7 @@ void DesktopSimulation::applyWorldChange(const WorldChange& change) {
 }
 
 void DesktopSimulation::mark(std::string event, std::string details) {
-    if (!playing_ || !runtime_) {
+    if (!playing_ || !runtime_ || soaking_) {
         return;
     }
     markers_.push_back(
@@ -576,6 +600,9 @@ std::string_view exchangeService(const RelayExchange& exchange) {
 } // namespace
 
 void DesktopSimulation::requestStarted(const RelayExchange& exchange) {
+    if (!tracks_.empty() && exchange.path.ends_with("/v1/dictation/submit")) {
+        ++tracks_.back().submitRequests;
+    }
     mark(std::string(exchangeService(exchange)) + "_request", exchange.method + " " + exchange.path);
 }
 
@@ -681,6 +708,8 @@ SimulationResult DesktopSimulation::collect(bool finished) {
         }
         dictation.landed = track.landed;
         dictation.manualPasteOffers = track.manualPasteOffers;
+        dictation.submitRequests = track.submitRequests;
+        dictation.errorMessage = track.errorMessage;
         if (const auto id = track.sessionID ? platform::Uuid::parse(*track.sessionID) : std::nullopt) {
             dictation.history = historyEntry(*id);
         }
@@ -690,8 +719,17 @@ SimulationResult DesktopSimulation::collect(bool finished) {
         result.outcome = result.dictations.back().outcome;
         result.manualPasteReason = result.dictations.back().manualPasteReason;
     }
-    result.fieldText = fixtures_.at(scenario_.focus().fixture).field.value();
+    result.fieldText = startingField_ != nullptr ? startingField_->value() : std::string();
     result.history = newestHistoryEntry();
+    if (soaking_) {
+        const auto& dictations = scenario_.dictations();
+        for (std::size_t index = 0; index < result.dictations.size() && index < dictations.size(); ++index) {
+            result.dictations[index].kind = dictations[index].kind;
+            result.dictations[index].plannedSubmitRequests = dictations[index].plannedSubmitRequests;
+        }
+        result.soak = countSoak(result);
+        return result;
+    }
 
     // Trace events and markers in the order they happened: a marker goes before the trace event that was next to
     // be recorded when it was made.
@@ -728,6 +766,57 @@ SimulationResult DesktopSimulation::collect(bool finished) {
         result.timeline.push_back(std::move(item.entry));
     }
     return result;
+}
+
+void DesktopSimulation::probe(std::size_t dictations) {
+    auto& history = runtime_->graph().historyStore();
+    std::set<std::string> entryIDs;
+    for (const auto& entry : history.catalog()) {
+        entryIDs.insert(entry.id.upperString());
+    }
+    const auto process = measureProcess();
+    const auto files = countFiles(folder_,
+                                  {.historyFolderName = DictationHistoryStore::kHistoryDirectoryName,
+                                   .traceArchiveFolderName = tracefiles::kArchiveDirectoryName},
+                                  entryIDs);
+    probes_.push_back({
+        .dictations = static_cast<std::int64_t>(dictations),
+        .elapsedMs = dictations == 0
+                         ? 0
+                         : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstPress_).count(),
+        .residentKiB = process.residentKiB,
+        .heapInUseKiB = process.heapInUseKiB,
+        .descriptors = process.descriptors,
+        .threads = process.threads,
+        .pendingTasks = static_cast<std::int64_t>(time_.pendingCount()),
+        .historyEntries = static_cast<std::int64_t>(entryIDs.size()),
+        .historyFiles = files.historyFiles,
+        .traceArchiveFiles = files.traceArchiveFiles,
+        .traceArchiveBytes = files.traceArchiveBytes,
+        .otherFiles = files.otherFiles,
+        .otherBytes = files.otherBytes,
+        .strayHistoryFiles = files.strayHistoryFiles,
+    });
+}
+
+SoakCounts DesktopSimulation::countSoak(const SimulationResult& result) {
+    SoakCounts counts;
+    std::map<int, std::int64_t> found;
+    for (const auto* field : fields_) {
+        countNumberedTranscripts(field->value(), found);
+    }
+    counts.transcriptsInFields = static_cast<std::int64_t>(found.size());
+    counts.transcriptsInFieldsTwice = std::ranges::count_if(found, [](const auto& seen) { return seen.second > 1; });
+    for (const auto& dictation : result.dictations) {
+        if (dictation.history && dictation.landed == 0 && dictation.manualPasteOffers == 0) {
+            ++(dictation.outcome == Outcome::error ? counts.keptAfterError : counts.lost);
+        }
+        if (dictation.plannedSubmitRequests && *dictation.plannedSubmitRequests != dictation.submitRequests) {
+            ++counts.offPlan;
+        }
+    }
+    counts.probes = probes_;
+    return counts;
 }
 
 void DesktopSimulation::stopApplication() {

@@ -9,6 +9,7 @@
 #include "concurrency/VirtualTime.h"
 #include "orvane/diagnostics/evidence/LaunchLifecycle.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
+#include "orvane/session/rules/DictationProgressPhase.h"
 #include "orvane/shell/runtime/InstanceLeaseHolder.h"
 #include "orvane/shell/runtime/LaunchTrace.h"
 #include "orvane/shell/runtime/ShellRuntime.h"
@@ -95,6 +96,9 @@ private:
     void stopApplication();
 
     SimulationResult collect(bool finished);
+    // A soak's measures of the process after `dictations` dictations, and its counts at the end.
+    void probe(std::size_t dictations);
+    SoakCounts countSoak(const SimulationResult& result);
     std::optional<HistoryRecord> newestHistoryEntry();
     std::optional<HistoryRecord> historyEntry(const platform::Uuid& id);
 
@@ -117,7 +121,12 @@ private:
     PrivateFileBoundary privateFiles_;
     InstanceLeaseHolder lease_;
     std::unique_ptr<LaunchLifecycle> lifecycle_;
+    // The running fixtures; one that quit leaves, and a later focus on it launches it again.
     std::map<HostFixture, Fixture> fixtures_;
+    // Every field a fixture ever had (owned by the desktop, which keeps the applications that quit), and the one that
+    // had the focus when the scenario started.
+    std::vector<platform::sim::SimAXNode*> fields_;
+    platform::sim::SimAXNode* startingField_ = nullptr;
     std::unique_ptr<ShellRuntime> runtime_;
     std::vector<concurrency::Subscription> subscriptions_;
 
@@ -131,6 +140,9 @@ private:
         std::optional<std::string> manualPasteReason;
         std::int64_t landed = 0;
         std::int64_t manualPasteOffers = 0;
+        // Requests to the relay's submit route while it was the newest dictation.
+        std::int64_t submitRequests = 0;
+        std::optional<std::string> errorMessage;
 
         std::optional<Outcome> outcome() const { return deliveryOutcome ? deliveryOutcome : phaseOutcome; }
     };
@@ -139,11 +151,16 @@ private:
     Clock::time_point lastPump_ = Clock::now();
     bool playing_ = false;
     bool hotkeyHeld_ = false;
+    DictationProgressPhase lastPhase_ = DictationProgressPhase::idle;
     std::int64_t firstTraceSequence_ = 0;
     std::vector<Marker> markers_;
     // One per dictation pressed so far; the last one is the newest.
     std::vector<DictationTrack> tracks_;
     std::int64_t nextTraceSequence_ = 0;
+    // A soak keeps no timeline (a thousand dictations' worth would be what it measures) and probes the process.
+    const bool soaking_;
+    Clock::time_point firstPress_ = Clock::now();
+    std::vector<SoakProbe> probes_;
 };
 
 } // namespace orvane::desktopsim

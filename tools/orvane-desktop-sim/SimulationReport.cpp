@@ -64,10 +64,96 @@ std::string dictationLine(std::size_t index, const DictationResult& dictation) {
     if (dictation.manualPasteReason) {
         line << " (" << *dictation.manualPasteReason << ")";
     }
+    if (dictation.outcome == Outcome::error && dictation.errorMessage) {
+        line << " (" << *dictation.errorMessage << ")";
+    }
     line << ", landed " << dictation.landed << ", manual paste " << dictation.manualPasteOffers << ", uploads "
          << dictation.uploads << ", history "
          << (dictation.history ? quotedText(dictation.history->transcript) : std::string("none"));
     return line.str();
+}
+
+// A soak's dictations by what it drew them as, and what each kind ended in.
+std::map<std::string, std::map<Outcome, std::int64_t>> outcomesByKind(const SimulationResult& result) {
+    std::map<std::string, std::map<Outcome, std::int64_t>> byKind;
+    for (const auto& dictation : result.dictations) {
+        ++byKind[dictation.kind][dictation.outcome];
+    }
+    return byKind;
+}
+
+std::string soakReport(const SimulationResult& result) {
+    const auto& soak = *result.soak;
+    std::ostringstream out;
+    out << "soak: " << result.dictations.size() << " dictations\n";
+    for (const auto& [kind, outcomes] : outcomesByKind(result)) {
+        std::int64_t total = 0;
+        std::ostringstream ended;
+        for (const auto& [outcome, count] : outcomes) {
+            total += count;
+            ended << " " << outcomeName(outcome) << " " << count;
+        }
+        char label[48];
+        std::snprintf(label, sizeof label, "  %-22s %5lld:", kind.c_str(), static_cast<long long>(total));
+        out << label << ended.str() << '\n';
+    }
+    out << "probes (after N dictations):\n"
+        << "      N  elapsed ms  RSS KiB  heap KiB  fds  threads  pending  entries  history files  trace archive "
+           "(bytes)  other files (bytes)  stray\n";
+    for (const auto& probe : soak.probes) {
+        char line[320];
+        std::snprintf(
+            line, sizeof line,
+            "  %5lld  %10lld  %7lld  %8lld  %3lld  %7lld  %7lld  %7lld  %13lld  %5lld (%9lld)  %5lld (%9lld)  %5lld\n",
+            static_cast<long long>(probe.dictations), static_cast<long long>(probe.elapsedMs),
+            static_cast<long long>(probe.residentKiB), static_cast<long long>(probe.heapInUseKiB),
+            static_cast<long long>(probe.descriptors), static_cast<long long>(probe.threads),
+            static_cast<long long>(probe.pendingTasks), static_cast<long long>(probe.historyEntries),
+            static_cast<long long>(probe.historyFiles), static_cast<long long>(probe.traceArchiveFiles),
+            static_cast<long long>(probe.traceArchiveBytes), static_cast<long long>(probe.otherFiles),
+            static_cast<long long>(probe.otherBytes), static_cast<long long>(probe.strayHistoryFiles));
+        out << line;
+    }
+    out << "transcripts in the fields: " << soak.transcriptsInFields << ", more than once "
+        << soak.transcriptsInFieldsTwice << "; kept in history but neither landed nor offered " << soak.lost
+        << "; kept in history after an error " << soak.keptAfterError << "; dictations off their planned requests "
+        << soak.offPlan << '\n';
+    return out.str();
+}
+
+nlohmann::ordered_json soakJson(const SimulationResult& result) {
+    const auto& soak = *result.soak;
+    nlohmann::ordered_json probes = nlohmann::ordered_json::array();
+    for (const auto& probe : soak.probes) {
+        probes.push_back({{"dictations", probe.dictations},
+                          {"elapsed_ms", probe.elapsedMs},
+                          {"resident_kib", probe.residentKiB},
+                          {"heap_in_use_kib", probe.heapInUseKiB},
+                          {"descriptors", probe.descriptors},
+                          {"threads", probe.threads},
+                          {"pending_tasks", probe.pendingTasks},
+                          {"history_entries", probe.historyEntries},
+                          {"history_files", probe.historyFiles},
+                          {"trace_archive_files", probe.traceArchiveFiles},
+                          {"trace_archive_bytes", probe.traceArchiveBytes},
+                          {"other_files", probe.otherFiles},
+                          {"other_bytes", probe.otherBytes},
+                          {"stray_history_files", probe.strayHistoryFiles}});
+    }
+    nlohmann::ordered_json kinds = nlohmann::ordered_json::object();
+    for (const auto& [kind, outcomes] : outcomesByKind(result)) {
+        auto& ended = kinds[kind] = nlohmann::ordered_json::object();
+        for (const auto& [outcome, count] : outcomes) {
+            ended[std::string(outcomeName(outcome))] = count;
+        }
+    }
+    return {{"kinds", std::move(kinds)},
+            {"probes", std::move(probes)},
+            {"transcripts_in_fields", soak.transcriptsInFields},
+            {"transcripts_in_fields_more_than_once", soak.transcriptsInFieldsTwice},
+            {"kept_but_neither_landed_nor_offered", soak.lost},
+            {"kept_after_an_error", soak.keptAfterError},
+            {"dictations_off_their_planned_requests", soak.offPlan}};
 }
 
 } // namespace
@@ -104,6 +190,22 @@ void annotateUploads(SimulationResult& result, const std::filesystem::path& uplo
             ++owner->uploads;
         }
     };
+    // A soak keeps no timeline: its uploads go by the session they name alone (an undo's to none).
+    if (result.soak) {
+        for (const auto& [route, records] : byRoute) {
+            for (const auto& record : records) {
+                const auto id = record.find("request_id");
+                const auto requestID = id != record.end() && id->is_string() ? upperCase(id->get<std::string>()) : "";
+                for (auto& dictation : result.dictations) {
+                    if (dictation.sessionID && upperCase(*dictation.sessionID) == requestID) {
+                        ++dictation.uploads;
+                        break;
+                    }
+                }
+            }
+        }
+        return;
+    }
     std::map<std::string, std::size_t> used;
     std::map<std::string, TimelineEntry*> lastRequest;
     for (auto& entry : result.timeline) {
@@ -160,8 +262,23 @@ std::string textReport(const SimulationResult& result, const std::vector<std::st
     out << '\n';
     out << "uploads: " << result.uploads << '\n';
     out << "dictations: " << result.dictations.size() << '\n';
-    for (std::size_t index = 0; index < result.dictations.size(); ++index) {
-        out << "  " << dictationLine(index, result.dictations[index]) << '\n';
+    if (result.soak) {
+        // Line by line only those a soak's expectations would name.
+        for (std::size_t index = 0; index < result.dictations.size(); ++index) {
+            const auto& dictation = result.dictations[index];
+            if (dictation.landed > 1 || dictation.manualPasteOffers > 1 ||
+                (dictation.landed > 0 && dictation.manualPasteOffers > 0) ||
+                (dictation.history && dictation.landed == 0 && dictation.manualPasteOffers == 0) ||
+                (dictation.plannedSubmitRequests && *dictation.plannedSubmitRequests != dictation.submitRequests)) {
+                out << "  " << dictationLine(index, dictation) << ", submit requests " << dictation.submitRequests
+                    << " of " << dictation.plannedSubmitRequests.value_or(0) << " [" << dictation.kind << "]\n";
+            }
+        }
+        out << soakReport(result);
+    } else {
+        for (std::size_t index = 0; index < result.dictations.size(); ++index) {
+            out << "  " << dictationLine(index, result.dictations[index]) << '\n';
+        }
     }
     const auto counted = tally(result);
     out << "outcomes:";
@@ -203,7 +320,10 @@ std::string jsonReport(const SimulationResult& result, const std::vector<std::st
              {"landed", dictation.landed},
              {"manual_paste_offers", dictation.manualPasteOffers},
              {"uploads", dictation.uploads},
-             {"history", dictation.history ? nlohmann::ordered_json(dictation.history->transcript) : nullptr}});
+             {"history", dictation.history ? nlohmann::ordered_json(dictation.history->transcript) : nullptr},
+             {"error_message", dictation.errorMessage ? nlohmann::ordered_json(*dictation.errorMessage) : nullptr},
+             {"submit_requests", dictation.submitRequests},
+             {"kind", dictation.kind}});
     }
     const auto counted = tally(result);
     nlohmann::ordered_json outcomes = nlohmann::ordered_json::object();
@@ -222,6 +342,7 @@ std::string jsonReport(const SimulationResult& result, const std::vector<std::st
          {{"outcomes", std::move(outcomes)},
           {"landed_more_than_once", counted.landedTwice},
           {"landed_and_left_for_manual_paste", counted.landedAndOffered}}},
+        {"soak", result.soak ? soakJson(result) : nullptr},
         {"unmet_expectations", unmet},
     };
     return report.dump(2) + "\n";

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace orvane::desktopsim {
 
 namespace {
@@ -45,6 +47,43 @@ void checkCount(const std::optional<std::int64_t>& expected, std::int64_t actual
     }
 }
 
+// What a long run must never show, however its dictations ended: a transcript typed twice, or typed and offered for
+// a manual paste too, or offered twice, or kept but given to the user neither way; a file left behind beyond the
+// history's entries and their audio.
+void checkSoak(const SimulationResult& result, std::vector<std::string>& unmet) {
+    const auto& soak = *result.soak;
+    const auto count = [&](auto&& predicate) { return std::ranges::count_if(result.dictations, predicate); };
+    const std::pair<std::string_view, std::int64_t> never[] = {
+        {"dictations landed more than once", count([](const auto& d) { return d.landed > 1; })},
+        {"dictations landed and offered for a manual paste",
+         count([](const auto& d) { return d.landed > 0 && d.manualPasteOffers > 0; })},
+        {"dictations offered for a manual paste more than once",
+         count([](const auto& d) { return d.manualPasteOffers > 1; })},
+        {"transcripts found more than once in the fields", soak.transcriptsInFieldsTwice},
+        {"dictations kept in history but neither landed nor offered", soak.lost},
+    };
+    for (const auto& [what, found] : never) {
+        if (found != 0) {
+            unmet.push_back("soak: " + std::string(what) + ": " + std::to_string(found));
+        }
+    }
+    if (soak.probes.empty()) {
+        return;
+    }
+    const auto& last = soak.probes.back();
+    if (last.strayHistoryFiles != 0) {
+        unmet.push_back("soak: history files of no entry: " + std::to_string(last.strayHistoryFiles));
+    }
+    // Files other than the history's come with the first dictations (the delivery's and the diagnostics' own) and
+    // then stay.
+    const auto settled = std::ranges::find_if(soak.probes, [](const SoakProbe& probe) { return probe.dictations > 0; });
+    if (settled != soak.probes.end() && last.otherFiles > settled->otherFiles) {
+        unmet.push_back("soak: files beside the history's: " + std::to_string(settled->otherFiles) + " after " +
+                        std::to_string(settled->dictations) + " dictations, " + std::to_string(last.otherFiles) +
+                        " at the end");
+    }
+}
+
 } // namespace
 
 std::vector<std::string> unmetExpectations(const DesktopScenario& scenario, const SimulationResult& result) {
@@ -69,6 +108,9 @@ std::vector<std::string> unmetExpectations(const DesktopScenario& scenario, cons
         checkHistory(expected.historyTranscript, actual.history, label + "history", unmet);
         checkCount(expected.uploads, actual.uploads, label + "uploads", unmet);
         checkCount(expected.landed, actual.landed, label + "landed", unmet);
+    }
+    if (result.soak) {
+        checkSoak(result, unmet);
     }
     return unmet;
 }

@@ -32,6 +32,8 @@ struct DictationResult {
     // Its delivery's outcome, else the last terminal phase the session published while it was the newest dictation.
     Outcome outcome = Outcome::none;
     std::optional<std::string> manualPasteReason;
+    // The message the session published when it ended in an error.
+    std::optional<std::string> errorMessage;
     // How often its text was typed into a field (read back or not), and how often it was left for a manual paste.
     std::int64_t landed = 0;
     std::int64_t manualPasteOffers = 0;
@@ -39,6 +41,49 @@ struct DictationResult {
     std::optional<HistoryRecord> history;
     // The uploads that carried its audio, as the stand-in recorded them.
     std::int64_t uploads = 0;
+    // Requests to the relay's submit route made while it was the newest dictation.
+    std::int64_t submitRequests = 0;
+    // What a soak drew it as; empty for a listed dictation.
+    std::string kind;
+    std::optional<std::int64_t> plannedSubmitRequests;
+};
+
+// The process measured during a soak, after `dictations` dictations had ended.
+struct SoakProbe {
+    std::int64_t dictations = 0;
+    // Real time since the first press.
+    std::int64_t elapsedMs = 0;
+    std::int64_t residentKiB = 0;
+    // What the allocator has handed out and not had back.
+    std::int64_t heapInUseKiB = 0;
+    std::int64_t descriptors = 0;
+    std::int64_t threads = 0;
+    // Work waiting on the virtual time's executors and timers.
+    std::int64_t pendingTasks = 0;
+    std::int64_t historyEntries = 0;
+    // The files of the application's private folder: those of history entries (an entry and its audio), every other
+    // one with their bytes, and history files of no entry of the catalog (left behind).
+    std::int64_t historyFiles = 0;
+    // The session trace's rotated files, which it keeps within a byte budget of its own.
+    std::int64_t traceArchiveFiles = 0;
+    std::int64_t traceArchiveBytes = 0;
+    std::int64_t otherFiles = 0;
+    std::int64_t otherBytes = 0;
+    std::int64_t strayHistoryFiles = 0;
+};
+
+// What a soak counted: the transcripts the stand-in handed out that appear in the desktop's fields more than once;
+// the dictations whose transcript the user got neither way (a history entry made, but never typed nor offered for a
+// manual paste) though it did not end in an error; those that ended in an error (their budget ran out) and whose
+// result the replay of pending cloud dictations kept in history afterwards; and the dictations whose requests to
+// the relay differ from the plan (the faults then hit other dictations than drawn).
+struct SoakCounts {
+    std::int64_t transcriptsInFieldsTwice = 0;
+    std::int64_t transcriptsInFields = 0;
+    std::int64_t lost = 0;
+    std::int64_t keptAfterError = 0;
+    std::int64_t offPlan = 0;
+    std::vector<SoakProbe> probes;
 };
 
 // What a played scenario left behind, as the application published it.
@@ -57,6 +102,8 @@ struct SimulationResult {
     std::int64_t uploads = 0;
     // False when the simulation ran out of real time before the dictation ended.
     bool finished = true;
+    // Present for a soak.
+    std::optional<SoakCounts> soak;
 };
 
 // Every expectation of the scenario (the run's and each dictation's) that the result does not meet, one readable line

@@ -27,6 +27,11 @@ struct Fault {
     std::optional<std::string> via;
     // Which request to that path (through that address) it hits: 1 for the first.
     std::size_t attempt = 1;
+    // Instead of `attempt`: the dictation it hits, as the n-th distinct request identifier ("X-Request-ID") the path
+    // sees, counted from 1; it hits that dictation's first request, or with `everyAttempt` each one (a request sent
+    // again, or beside it through the other address, carries the same identifier).
+    std::optional<std::size_t> upload;
+    bool everyAttempt = false;
     Kind kind = Kind::delay;
     std::chrono::milliseconds delay{0};
     int status = 0;
@@ -36,14 +41,21 @@ std::string_view faultKindName(Fault::Kind kind);
 
 // What the stand-in answers:
 //
-//     {"transcripts": [text, ...], "processing_ms": N,
+//     {"transcripts": [text, ...], "processing_ms": N, "deadline_ms": N,
 //      "faults": [{"route": "/v1/dictation/submit", "attempt": 1, "via": "primary",
 //                  "delay_ms": N, "status": 503 | "reset": true | "stall": true}, ...]}
 //
+// A fault may name its dictation instead of its request: "upload": N (the N-th distinct request identifier of the
+// route) with "every_attempt": true when it hits every request of that dictation, not only its first; such a fault
+// has no "attempt" or "via". A long run scripts faults this way: counting requests, it would have to foresee every
+// one the client sends again.
+//
 // Dictations get the transcripts in order; once they are used up, the last one repeats. "processing_ms" (default 0)
-// is how long each dictation processes. Each fault hits one request of a route, counted from 1 ("attempt", default 1),
-// optionally only through one of the relay's two addresses ("via"); "delay_ms" alone holds the answer, with one of
-// "status", "reset" or "stall" the request has no effect.
+// is how long each dictation processes. "deadline_ms" (5,000 to 120,000; absent: none announced) is the whole budget of
+// a dictation the relay announces in its health answer, which the application then holds each dictation to. Each fault
+// hits one request of a route, counted from 1 ("attempt", default 1), optionally only through one of the relay's two
+// addresses ("via"); "delay_ms" alone holds the answer, with one of "status", "reset" or "stall" the request has no
+// effect.
 class Scenario {
 public:
     // Throws tools::ScenarioError naming the JSON path of what is wrong.
@@ -55,6 +67,7 @@ public:
     std::chrono::milliseconds processingTime() const { return processingTime_; }
     const std::vector<std::string>& transcripts() const { return transcripts_; }
     const std::vector<Fault>& faults() const { return faults_; }
+    std::optional<std::chrono::milliseconds> dictationDeadline() const { return dictationDeadline_; }
     // The transcript of the dictation with this number (0 for the first).
     const std::string& transcriptFor(std::size_t dictation) const {
         return transcripts_[std::min(dictation, transcripts_.size() - 1)];
@@ -67,6 +80,7 @@ private:
 
     std::vector<std::string> transcripts_;
     std::chrono::milliseconds processingTime_{0};
+    std::optional<std::chrono::milliseconds> dictationDeadline_;
     std::vector<Fault> faults_;
 };
 

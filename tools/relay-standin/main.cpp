@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -174,13 +175,77 @@ int runCheck(const testsupport::TestCertificateAuthority& authority, testsupport
     return payload->text == scenario.transcriptFor(0) ? 0 : 1;
 }
 
+// What the relay does to a request a fault hits.
+testsupport::FakeRelayScript scriptOf(const relaystandin::Fault& fault) {
+    using relaystandin::Fault;
+    testsupport::FakeRelayScript script;
+    script.delay = fault.delay;
+    if (fault.kind != Fault::Kind::delay) {
+        testsupport::TestResponse answer;
+        answer.headers.emplace_back("Content-Type", "application/json");
+        answer.body = R"({"detail":"relay_standin_fault"})";
+        if (fault.kind == Fault::Kind::status) {
+            answer.status = fault.status;
+        } else {
+            answer.fault = fault.kind == Fault::Kind::reset ? testsupport::TestResponse::Fault::closeBeforeHead
+                                                            : testsupport::TestResponse::Fault::neverAnswer;
+        }
+        script.replacement = std::move(answer);
+    }
+    return script;
+}
+
+// The faults that name their dictation: each request is matched by its identifier, numbered in the order the route
+// first sees them.
+class FaultsByUpload {
+public:
+    explicit FaultsByUpload(const relaystandin::Scenario& scenario) {
+        for (const auto& fault : scenario.faults()) {
+            if (fault.upload) {
+                faults_[{fault.route, *fault.upload}] = fault;
+            }
+        }
+    }
+    bool empty() const { return faults_.empty(); }
+
+    std::optional<testsupport::FakeRelayScript> scriptFor(const testsupport::FakeRelayRequest& request) {
+        const auto id = request.headers.get("X-Request-ID");
+        if (!id) {
+            return std::nullopt;
+        }
+        auto& seen = uploads_[request.path];
+        const auto [entry, first] = seen.try_emplace(*id, Upload{seen.size() + 1, 0});
+        auto& upload = entry->second;
+        ++upload.requests;
+        const auto fault = faults_.find({request.path, upload.number});
+        if (fault == faults_.end() || (upload.requests > 1 && !fault->second.everyAttempt)) {
+            return std::nullopt;
+        }
+        return scriptOf(fault->second);
+    }
+
+private:
+    struct Upload {
+        std::size_t number;
+        std::size_t requests;
+    };
+    std::map<std::pair<std::string, std::size_t>, relaystandin::Fault> faults_;
+    std::map<std::string, std::map<std::string, Upload>> uploads_;
+};
+
 // Scripts every fault of the scenario, in the order of the requests it hits; the requests before a fault's attempt
-// pass untouched.
+// pass untouched. The faults that name their dictation choose by the request's identifier instead.
 void scriptFaults(testsupport::FakeRelay& relay, const relaystandin::Scenario& scenario) {
     using relaystandin::Fault;
+    if (auto byUpload = std::make_shared<FaultsByUpload>(scenario); !byUpload->empty()) {
+        relay.setScriptSource(
+            [byUpload](const testsupport::FakeRelayRequest& request) { return byUpload->scriptFor(request); });
+    }
     std::map<std::pair<std::string, std::optional<std::string>>, std::map<std::size_t, const Fault*>> byRoute;
     for (const auto& fault : scenario.faults()) {
-        byRoute[{fault.route, fault.via}][fault.attempt] = &fault;
+        if (!fault.upload) {
+            byRoute[{fault.route, fault.via}][fault.attempt] = &fault;
+        }
     }
     for (const auto& [key, attempts] : byRoute) {
         const auto& [route, via] = key;
@@ -195,21 +260,8 @@ void scriptFaults(testsupport::FakeRelay& relay, const relaystandin::Scenario& s
                 passThrough.route = door;
                 relay.script(route, std::move(passThrough));
             }
-            testsupport::FakeRelayScript script;
-            script.delay = fault->delay;
+            auto script = scriptOf(*fault);
             script.route = door;
-            if (fault->kind != Fault::Kind::delay) {
-                testsupport::TestResponse answer;
-                answer.headers.emplace_back("Content-Type", "application/json");
-                answer.body = R"({"detail":"relay_standin_fault"})";
-                if (fault->kind == Fault::Kind::status) {
-                    answer.status = fault->status;
-                } else {
-                    answer.fault = fault->kind == Fault::Kind::reset ? testsupport::TestResponse::Fault::closeBeforeHead
-                                                                     : testsupport::TestResponse::Fault::neverAnswer;
-                }
-                script.replacement = std::move(answer);
-            }
             relay.script(route, std::move(script));
             next = attempt + 1;
         }
@@ -273,6 +325,10 @@ Served serve(const Options& options) {
         backend.setIssuer(*options.authIssuer);
     }
     relay.setProcessingTime(scenario.processingTime());
+    if (const auto deadline = scenario.dictationDeadline()) {
+        relay.setHealthTimeoutPolicy(
+            nlohmann::json{{"schema", 1}, {"revision", 1}, {"total_budget_ms", deadline->count()}}.dump());
+    }
     scriptFaults(relay, scenario);
     auto served = std::make_shared<std::atomic<std::size_t>>(0);
     relay.setResultSource([scenario, served](const testsupport::FakeRelayOperation& operation) {

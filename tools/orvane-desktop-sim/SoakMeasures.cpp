@@ -1,0 +1,102 @@
+#include "tools/orvane-desktop-sim/SoakMeasures.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <system_error>
+
+namespace orvane::desktopsim {
+
+namespace {
+
+std::int64_t entriesIn(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::int64_t count = 0;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+std::int64_t residentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stoll(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// An entry's identifier: 36 characters of hex digits and dashes.
+bool looksLikeIdentifier(std::string_view name) {
+    return name.size() == 36 &&
+           std::ranges::all_of(name, [](char c) { return c == '-' || std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+std::string upperCase(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+} // namespace
+
+ProcessFigures measureProcess() {
+    ProcessFigures figures;
+    figures.residentKiB = residentKiB();
+    const auto heap = mallinfo2();
+    figures.heapInUseKiB = static_cast<std::int64_t>((heap.uordblks + heap.hblkhd) / 1024);
+    // Less the descriptor that lists them.
+    figures.descriptors = entriesIn("/proc/self/fd") - 1;
+    figures.threads = entriesIn("/proc/self/task");
+    return figures;
+}
+
+FolderFigures countFiles(const std::filesystem::path& folder, const FolderLayout& layout,
+                         const std::set<std::string>& entryIDs) {
+    FolderFigures figures;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!entry->is_regular_file(error)) {
+            continue;
+        }
+        const auto& path = entry->path();
+        const auto stem = path.stem().string();
+        const auto size = static_cast<std::int64_t>(entry->file_size(error));
+        if (path.parent_path().filename() == layout.traceArchiveFolderName) {
+            ++figures.traceArchiveFiles;
+            figures.traceArchiveBytes += size;
+            continue;
+        }
+        if (path.parent_path().filename() == layout.historyFolderName && looksLikeIdentifier(stem)) {
+            if (entryIDs.contains(upperCase(stem))) {
+                ++figures.historyFiles;
+            } else {
+                ++figures.strayHistoryFiles;
+            }
+            continue;
+        }
+        ++figures.otherFiles;
+        figures.otherBytes += size;
+    }
+    return figures;
+}
+
+void countNumberedTranscripts(std::string_view text, std::map<int, std::int64_t>& found) {
+    // The relay may start it with a small letter (mid-sentence): the number alone tells the transcript.
+    constexpr std::string_view kWord = "апись ";
+    constexpr std::size_t kDigits = 5;
+    for (auto at = text.find(kWord); at != std::string_view::npos; at = text.find(kWord, at + kWord.size())) {
+        const auto digits = text.substr(at + kWord.size(), kDigits);
+        if (digits.size() == kDigits &&
+            std::ranges::all_of(digits, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+            ++found[std::stoi(std::string(digits))];
+        }
+    }
+}
+
+} // namespace orvane::desktopsim
