@@ -2,7 +2,9 @@
 // Ogg encoder (side by side with opusenc from opus-tools at the same settings), the AAC in M4A encoder, the PCM16
 // WAV writer and the speech evidence.
 //
-// Targets: Opus/Ogg within 1.15x of opusenc's time for the same input; resampling 60 s at more than 200x real time.
+// Targets: Opus/Ogg at most opusenc's time for the same input ("vs_opusenc" beside "target_vs_opusenc"), and its file
+// at most 1.05x the size of opusenc's ("size_vs_opusenc" beside "target_size_vs_opusenc"); resampling 60 s at more
+// than 200x real time.
 // Counters: "x_realtime" is seconds of audio per second of work; "vs_opusenc" is our time over opusenc's.
 
 #include "bench/BenchAudioFiles.h"
@@ -137,10 +139,13 @@ void BM_OpusOggVersusOpusenc(benchmark::State& state) {
     const auto output = input.string() + ".opus";
     double ours = 0;
     double theirs = 0;
+    std::size_t ourBytes = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         orvane::OpusOggEncoder encoder(ports.crypto, orvane::AudioResampler(ports.converter));
-        benchmark::DoNotOptimize(encoder.encode(samples, rate));
+        const auto file = encoder.encode(samples, rate);
+        benchmark::DoNotOptimize(file.data());
+        ourBytes = file.size();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const auto reference = runOpusenc(input, output);
         if (!reference) {
@@ -156,6 +161,13 @@ void BM_OpusOggVersusOpusenc(benchmark::State& state) {
         state.counters["ours_ms"] = ours / n * 1000;
         state.counters["opusenc_ms"] = theirs / n * 1000;
         state.counters["vs_opusenc"] = ours / theirs;
+        state.counters["target_vs_opusenc"] = 1.0;
+        std::error_code error;
+        const auto theirBytes = std::filesystem::file_size(output, error);
+        if (!error && theirBytes > 0) {
+            state.counters["size_vs_opusenc"] = static_cast<double>(ourBytes) / static_cast<double>(theirBytes);
+            state.counters["target_size_vs_opusenc"] = 1.05;
+        }
     }
 }
 BENCHMARK(BM_OpusOggVersusOpusenc)->Arg(44100)->Arg(48000)->UseManualTime()->Unit(benchmark::kMillisecond);

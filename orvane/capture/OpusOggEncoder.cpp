@@ -71,14 +71,23 @@ OpusOggEncoder::PreparedSamples OpusOggEncoder::prepareSamples(std::span<const f
                                                                double sampleRate) const {
     PreparedSamples prepared;
     if (std::abs(sampleRate - kSampleRate) < AudioResampler::kSameRateTolerance) {
-        prepared.samples.assign(samples.begin(), samples.end());
+        prepared.audio = samples;
     } else {
-        prepared.samples = resampler_.resample(samples, sampleRate, kSampleRate);
+        prepared.resampled = resampler_.resample(samples, sampleRate, kSampleRate);
+        prepared.audio = prepared.resampled;
     }
-    prepared.audioFrames = prepared.samples.size();
-    const std::size_t needed = prepared.audioFrames + static_cast<std::size_t>(preSkip_);
-    prepared.samples.resize((needed + kFrameSize - 1) / kFrameSize * kFrameSize, 0.0f);
+    const std::size_t wholePackets = prepared.audio.size() / kFrameSize;
+    const auto rest = prepared.audio.subspan(wholePackets * kFrameSize);
+    const std::size_t needed = rest.size() + static_cast<std::size_t>(preSkip_);
+    prepared.paddedTail.assign(rest.begin(), rest.end());
+    prepared.paddedTail.resize((needed + kFrameSize - 1) / kFrameSize * kFrameSize, 0.0f);
     return prepared;
+}
+
+const float* OpusOggEncoder::PreparedSamples::packet(std::size_t index) const {
+    const std::size_t wholePackets = audio.size() / kFrameSize;
+    return index < wholePackets ? audio.data() + index * kFrameSize
+                                : paddedTail.data() + (index - wholePackets) * kFrameSize;
 }
 
 std::uint32_t OpusOggEncoder::drawSerialNumber() {
@@ -95,14 +104,14 @@ void OpusOggEncoder::writeAudioPages(const PreparedSamples& prepared, OggPageWri
     if (const int reset = opus_encoder_ctl(encoder_.get(), OPUS_RESET_STATE); reset != OPUS_OK) {
         throw OpusOggEncoderError::encodeFailed(reset);
     }
-    const std::size_t packetCount = prepared.samples.size() / kFrameSize;
+    const std::size_t packetCount = prepared.packetCount();
     // Granule positions count the pre-skip. The last page ends at the last captured sample, which tells a decoder to
     // drop the padding after it.
-    const std::uint64_t endGranule = static_cast<std::uint64_t>(preSkip_) + prepared.audioFrames;
+    const std::uint64_t endGranule = static_cast<std::uint64_t>(preSkip_) + prepared.audio.size();
     std::vector<std::uint8_t> buffer(kMaximumPacketBytes, 0);
     for (std::size_t index = 0; index < packetCount; ++index) {
-        const opus_int32 length = opus_encode_float(encoder_.get(), prepared.samples.data() + index * kFrameSize,
-                                                    kFrameSize, buffer.data(), kMaximumPacketBytes);
+        const opus_int32 length =
+            opus_encode_float(encoder_.get(), prepared.packet(index), kFrameSize, buffer.data(), kMaximumPacketBytes);
         if (length < 0) {
             throw OpusOggEncoderError::encodeFailed(length);
         }
@@ -120,7 +129,7 @@ std::vector<std::uint8_t> OpusOggEncoder::encode(std::span<const float> samples,
     const PreparedSamples prepared = prepareSamples(samples, sampleRate);
 
     OggPageWriter writer(drawSerialNumber());
-    writer.reserve(prepared.samples.size() / kFrameSize * kTypicalPageBytes + 2 * kTypicalPageBytes);
+    writer.reserve(prepared.packetCount() * kTypicalPageBytes + 2 * kTypicalPageBytes);
     writer.writePage(identificationHeader(preSkip_), OggPageWriter::kBeginningOfStream, 0);
     writer.writePage(commentHeader(), 0, 0);
     writeAudioPages(prepared, writer);

@@ -92,9 +92,14 @@ private:
         void operator()(OpusEncoder* encoder) const noexcept;
     };
 
+    // The capture at 48 kHz: its whole packets are read where they lie (the caller's samples, or the resampled copy),
+    // and only the rest, padded with silence, is copied.
     struct PreparedSamples {
-        std::vector<float> samples;  // 48 kHz, padded to whole packets
-        std::size_t audioFrames = 0; // how many of them are the capture's
+        std::vector<float> resampled;  // empty when the capture already is at 48 kHz
+        std::span<const float> audio;  // the capture at 48 kHz
+        std::vector<float> paddedTail; // what follows its last whole packet, padded to whole packets
+        std::size_t packetCount() const { return audio.size() / kFrameSize + paddedTail.size() / kFrameSize; }
+        const float* packet(std::size_t index) const;
     };
 
     PreparedSamples prepareSamples(std::span<const float> samples, double sampleRate) const;

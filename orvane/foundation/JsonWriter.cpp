@@ -61,7 +61,7 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 
 class Emitter {
 public:
-    explicit Emitter(const JsonWriterOptions& options) : options_(options) {}
+    Emitter(const JsonWriterOptions& options, std::string& out) : options_(options), out_(out) {}
 
     bool value(const nlohmann::ordered_json& v, int depth) {
         using Type = nlohmann::ordered_json::value_t;
@@ -124,7 +124,6 @@ public:
         return true;
     }
 
-    std::string take() { return std::move(out_); }
     std::optional<JsonWriteError>& error() { return error_; }
 
 private:
@@ -262,26 +261,46 @@ private:
     }
 
     const JsonWriterOptions& options_;
-    std::string out_;
+    std::string& out_;
     std::optional<JsonWriteError> error_;
 };
 
 } // namespace
 
 std::expected<std::string, JsonWriteError> JsonWriter::write(const nlohmann::ordered_json& value) const {
-    Emitter emitter(options_);
-    if (!emitter.value(value, 0)) {
-        return std::unexpected(std::move(*emitter.error()));
+    std::string out;
+    if (auto appended = append(out, value); !appended) {
+        return std::unexpected(std::move(appended.error()));
     }
-    return emitter.take();
+    return out;
 }
 
 std::expected<std::string, JsonWriteError> JsonWriter::quote(std::string_view text) const {
-    Emitter emitter(options_);
-    if (!emitter.string(text)) {
+    std::string out;
+    if (auto appended = appendQuoted(out, text); !appended) {
+        return std::unexpected(std::move(appended.error()));
+    }
+    return out;
+}
+
+std::expected<void, JsonWriteError> JsonWriter::append(std::string& out, const nlohmann::ordered_json& value) const {
+    const std::size_t start = out.size();
+    Emitter emitter(options_, out);
+    if (!emitter.value(value, 0)) {
+        out.resize(start);
         return std::unexpected(std::move(*emitter.error()));
     }
-    return emitter.take();
+    return {};
+}
+
+std::expected<void, JsonWriteError> JsonWriter::appendQuoted(std::string& out, std::string_view text) const {
+    const std::size_t start = out.size();
+    Emitter emitter(options_, out);
+    if (!emitter.string(text)) {
+        out.resize(start);
+        return std::unexpected(std::move(*emitter.error()));
+    }
+    return {};
 }
 
 std::string JsonWriter::formatDouble(double value) {

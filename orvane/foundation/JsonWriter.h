@@ -54,6 +54,12 @@ public:
     // `text` as a JSON string literal, quotes included, or invalidUtf8.
     [[nodiscard]] std::expected<std::string, JsonWriteError> quote(std::string_view text) const;
 
+    // The same texts appended to `out`, for compact documents written in pieces (a large array without a tree of its
+    // own; a piece carries no indentation). On failure `out` is left as it was.
+    [[nodiscard]] std::expected<void, JsonWriteError> append(std::string& out,
+                                                             const nlohmann::ordered_json& value) const;
+    [[nodiscard]] std::expected<void, JsonWriteError> appendQuoted(std::string& out, std::string_view text) const;
+
     const JsonWriterOptions& options() const noexcept { return options_; }
 
 private:

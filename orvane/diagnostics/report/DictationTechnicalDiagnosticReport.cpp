@@ -2,6 +2,11 @@
 
 #include "orvane/foundation/JsonWriter.h"
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace orvane {
 namespace {
 
@@ -122,7 +127,15 @@ OrderedJson hotkeyTimelineJson(const OrdinaryHotkeyDiagnosticTimeline& timeline)
     return object;
 }
 
-OrderedJson technicalReportJson(const Report& report) {
+namespace {
+
+constexpr std::string_view kReportEventsKey = "events";
+// For reserving the document at once: an event is about 170 bytes, the rest a few kilobytes.
+constexpr std::size_t kTypicalEncodedEventBytes = 176;
+constexpr std::size_t kTypicalEncodedFrameBytes = 64 * 1024;
+
+// Every member but the events.
+OrderedJson reportFrameJson(const Report& report) {
     OrderedJson object = OrderedJson::object();
     object["schemaVersion"] = report.schemaVersion;
     object["generatedAt"] = report.generatedAt;
@@ -132,7 +145,6 @@ OrderedJson technicalReportJson(const Report& report) {
     object["retainedEventCount"] = report.retainedEventCount;
     object["omittedEventCount"] = report.omittedEventCount;
     object["attempts"] = reportArray(report.attempts, technicalAttemptJson);
-    object["events"] = reportArray(report.events, technicalReportEventJson);
     object["probes"] = reportArray(report.probes, technicalProbeJson);
     object["probeCoverage"] = report.probeCoverage;
     if (report.lifecycle) {
@@ -150,12 +162,61 @@ OrderedJson technicalReportJson(const Report& report) {
     return object;
 }
 
+} // namespace
+
+OrderedJson technicalReportJson(const Report& report) {
+    OrderedJson object = reportFrameJson(report);
+    object["events"] = reportArray(report.events, technicalReportEventJson);
+    return object;
+}
+
+// The report's events are nearly all of its size: they are written straight into the document, in the place their
+// key takes among the sorted members of the rest, instead of as a tree of their own. The bytes are those of the
+// sorting writer over technicalReportJson.
 std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report& report) {
-    auto written = JsonWriter(JsonWriterOptions::sortedUnescaped()).write(technicalReportJson(report));
-    if (!written) {
-        return std::unexpected(RecordEncodeError("DictationTechnicalDiagnosticReport: " + written.error().message()));
+    const JsonWriter writer(JsonWriterOptions::sortedUnescaped());
+    const auto failed = [](const std::string& message) {
+        return std::unexpected(RecordEncodeError("DictationTechnicalDiagnosticReport: " + message));
+    };
+    const OrderedJson frame = reportFrameJson(report);
+    std::vector<std::pair<std::string_view, const OrderedJson*>> members; // no value: the events
+    members.reserve(frame.size() + 1);
+    for (auto it = frame.begin(); it != frame.end(); ++it) {
+        members.emplace_back(it.key(), &it.value());
     }
-    return std::move(*written);
+    members.emplace_back(kReportEventsKey, nullptr);
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::string out;
+    out.reserve(report.events.size() * kTypicalEncodedEventBytes + kTypicalEncodedFrameBytes);
+    out += '{';
+    for (const auto& [key, value] : members) {
+        if (out.size() > 1) {
+            out += ',';
+        }
+        if (auto quoted = writer.appendQuoted(out, key); !quoted) {
+            return failed(quoted.error().message());
+        }
+        out += ':';
+        if (value) {
+            if (auto appended = writer.append(out, *value); !appended) {
+                return failed(appended.error().message());
+            }
+            continue;
+        }
+        out += '[';
+        for (std::size_t index = 0; index < report.events.size(); ++index) {
+            if (index > 0) {
+                out += ',';
+            }
+            if (!appendSortedTechnicalReportEventJson(out, report.events[index], writer)) {
+                return failed("string is not well-formed UTF-8");
+            }
+        }
+        out += ']';
+    }
+    out += '}';
+    return out;
 }
 
 std::expected<Report, RecordDecodeError> decodeTechnicalReport(std::string_view bytes) {

@@ -13,7 +13,69 @@ void putOptionalReportField(ReportJson& object, const char* key, const std::opti
     }
 }
 
+// One member of an object written in pieces: a comma before all but the first, the key, the value.
+class SortedMembers {
+public:
+    SortedMembers(std::string& out, const JsonWriter& writer) : out_(out), writer_(writer) {}
+
+    bool string(std::string_view key, std::string_view value) {
+        return this->key(key) && writer_.appendQuoted(out_, value).has_value();
+    }
+    bool optionalString(std::string_view key, const std::optional<std::string>& value) {
+        return !value || string(key, *value);
+    }
+    bool key(std::string_view key) {
+        if (!first_) {
+            out_ += ',';
+        }
+        first_ = false;
+        if (!writer_.appendQuoted(out_, key)) {
+            return false;
+        }
+        out_ += ':';
+        return true;
+    }
+
+private:
+    std::string& out_;
+    const JsonWriter& writer_;
+    bool first_ = true;
+};
+
+bool appendMetadata(std::string& out, const std::map<std::string, std::string>& metadata, const JsonWriter& writer) {
+    out += '{';
+    // A map iterates in byte order of its keys, the order a sorting writer uses.
+    SortedMembers members(out, writer);
+    for (const auto& [key, value] : metadata) {
+        if (!members.string(key, value)) {
+            return false;
+        }
+    }
+    out += '}';
+    return true;
+}
+
 } // namespace
+
+bool appendSortedTechnicalReportEventJson(std::string& out, const DictationTechnicalReportEvent& event,
+                                          const JsonWriter& writer) {
+    const std::size_t start = out.size();
+    out += '{';
+    SortedMembers members(out, writer);
+    // The keys in byte order.
+    const bool written =
+        members.optionalString("bundle", event.bundle) && members.string("details", event.details) &&
+        members.string("event", event.event) && members.optionalString("launchID", event.launchID) &&
+        (!event.metadata || (members.key("metadata") && appendMetadata(out, *event.metadata, writer))) &&
+        members.optionalString("occurredAt", event.occurredAt) &&
+        members.optionalString("sessionID", event.sessionID) && members.string("state", event.state);
+    if (!written) {
+        out.resize(start);
+        return false;
+    }
+    out += '}';
+    return true;
+}
 
 ReportJson technicalReportEventJson(const DictationTechnicalReportEvent& event) {
     ReportJson object = ReportJson::object();

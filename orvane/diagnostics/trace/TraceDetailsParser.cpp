@@ -8,8 +8,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -92,6 +94,35 @@ std::vector<std::string> whitespaceSeparatedTokens(const icu::UnicodeString& tex
         }
     }
     flush(text.length());
+    return tokens;
+}
+
+// Plain ASCII details (nearly all of them) split without the detour through UTF-16: every byte is one character, so a
+// text within the limit is whole, and the only white space is what Unicode counts as such among ASCII: tab, line
+// feed, vertical tab, form feed, carriage return and space.
+bool isAsciiWhiteSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::optional<std::vector<std::string>> asciiTokens(std::string_view details) {
+    if (details.size() > static_cast<std::size_t>(kCharacterLimit) ||
+        std::any_of(details.begin(), details.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return std::nullopt;
+    }
+    std::vector<std::string> tokens;
+    std::size_t position = 0;
+    while (position < details.size()) {
+        while (position < details.size() && isAsciiWhiteSpace(details[position])) {
+            ++position;
+        }
+        const std::size_t start = position;
+        while (position < details.size() && !isAsciiWhiteSpace(details[position])) {
+            ++position;
+        }
+        if (position > start) {
+            tokens.emplace_back(details.substr(start, position - start));
+        }
+    }
     return tokens;
 }
 
@@ -238,7 +269,9 @@ std::string operationalMetadataFromDetails(std::string_view details, std::option
     if (details.empty()) {
         return {};
     }
-    const auto tokens = whitespaceSeparatedTokens(characterPrefix(details, kCharacterLimit));
+    auto ascii = asciiTokens(details);
+    const auto tokens =
+        ascii ? std::move(*ascii) : whitespaceSeparatedTokens(characterPrefix(details, kCharacterLimit));
     if (tokens.empty()) {
         return {};
     }

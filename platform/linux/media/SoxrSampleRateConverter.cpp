@@ -2,10 +2,16 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 namespace orvane::platform::linux_host {
+namespace {
+
+constexpr std::size_t kInputBlockFrames = 8192;
+
+} // namespace
 
 std::size_t SoxrSampleRateConverter::convert(std::span<const float> input, double inputRate, double outputRate,
                                              std::span<float> output) {
@@ -25,14 +31,25 @@ std::size_t SoxrSampleRateConverter::convert(std::span<const float> input, doubl
                                        std::string("soxr: ") + (error != nullptr ? error : "no converter"));
     }
 
-    // The whole input first, then an empty call per round to flush the filter's tail until nothing more comes.
+    // The input in blocks, then an empty call per round to flush the filter's tail until nothing more comes. soxr's
+    // output does not depend on how its input is cut; blocks that stay in the cache make it several times faster than
+    // one call with the whole capture, which soxr would first copy into a buffer of its own.
     std::size_t inputDone = 0;
     std::size_t written = 0;
-    std::size_t produced = 0;
-    error = soxr_process(converter, input.data(), input.size(), &inputDone, output.data(), output.size(), &produced);
-    written += produced;
+    while (error == nullptr && inputDone < input.size()) {
+        const std::size_t block = std::min(kInputBlockFrames, input.size() - inputDone);
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        error = soxr_process(converter, input.data() + inputDone, block, &consumed, output.data() + written,
+                             output.size() - written, &produced);
+        inputDone += consumed;
+        written += produced;
+        if (consumed == 0 && produced == 0) {
+            break; // the output is full
+        }
+    }
     while (error == nullptr && written < output.size()) {
-        produced = 0;
+        std::size_t produced = 0;
         error =
             soxr_process(converter, nullptr, 0, nullptr, output.data() + written, output.size() - written, &produced);
         if (produced == 0) {

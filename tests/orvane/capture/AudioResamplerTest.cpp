@@ -5,9 +5,12 @@
 #include "tests/orvane/capture/AudioToolRunner.h"
 
 #include <gtest/gtest.h>
+#include <soxr.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <tuple>
 
 namespace orvane {
 namespace {
@@ -220,6 +223,39 @@ TEST(SoxrSampleRateConverter, ReportsAnOutputTooSmallInsteadOfCuttingTheSignal) 
     }
     for (std::size_t i = 1000; i < output.size(); ++i) {
         EXPECT_EQ(output[i], 7.0f) << "written past the end at " << i;
+    }
+}
+
+// The converter feeds soxr its input in blocks; the samples must be exactly those of soxr's own one-shot conversion
+// of the whole input, for inputs shorter than a block, on a block's edge and spanning several blocks.
+TEST(SoxrSampleRateConverter, GivesExactlyTheSamplesOfSoxrsOneShotConversion) {
+    for (const auto& [from, to, count] : std::vector<std::tuple<double, double, std::size_t>>{{44100, 48000, 100},
+                                                                                              {44100, 48000, 8192},
+                                                                                              {44100, 48000, 154'351},
+                                                                                              {16000, 48000, 40'000},
+                                                                                              {48000, 16000, 96'001}}) {
+        SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to) + ", " + std::to_string(count) + " frames");
+        std::vector<float> input = tone(count, from, 440);
+        for (std::size_t i = 0; i < input.size(); i += 7) {
+            input[i] += 0.25f * std::sin(static_cast<float>(i) * 1.3f); // something for every filter band
+        }
+        const std::size_t capacity = static_cast<std::size_t>(static_cast<double>(count) * to / from) + 512;
+        std::vector<float> expected(capacity);
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        ASSERT_EQ(soxr_oneshot(from, to, 1, input.data(), input.size(), &consumed, expected.data(), expected.size(),
+                               &produced, &io, &quality, &runtime),
+                  nullptr);
+        expected.resize(produced);
+
+        platform::linux_host::SoxrSampleRateConverter converter;
+        std::vector<float> output(capacity);
+        output.resize(converter.convert(input, from, to, output));
+        ASSERT_EQ(output.size(), expected.size());
+        EXPECT_EQ(std::memcmp(output.data(), expected.data(), output.size() * sizeof(float)), 0);
     }
 }
 

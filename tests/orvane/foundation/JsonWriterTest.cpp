@@ -153,6 +153,22 @@ TEST(JsonWriter, QuotesASingleString) {
     EXPECT_FALSE(JsonWriter().quote("\xff").has_value());
 }
 
+TEST(JsonWriter, AppendsToWhatIsThereAndLeavesItAsItWasOnFailure) {
+    for (const auto& c : writeCases()) {
+        SCOPED_TRACE(c.name);
+        std::string out = "prefix,";
+        ASSERT_TRUE(JsonWriter(c.options).append(out, c.value).has_value());
+        EXPECT_EQ(out, "prefix," + c.expected);
+    }
+    std::string out = "kept";
+    EXPECT_FALSE(JsonWriter().append(out, object({{"a", "fine"}, {"b", std::string("\xff")}})).has_value());
+    EXPECT_EQ(out, "kept");
+    EXPECT_FALSE(JsonWriter().appendQuoted(out, "ok\xd0").has_value());
+    EXPECT_EQ(out, "kept");
+    ASSERT_TRUE(JsonWriter(unescapedSlashes()).appendQuoted(out, "a/b\n").has_value());
+    EXPECT_EQ(out, R"(kept"a/b\n")");
+}
+
 TEST(JsonWriter, DoublesReadBackExactly) {
     std::mt19937_64 random(20240611);
     std::uniform_int_distribution<std::uint64_t> bits;

@@ -1,8 +1,10 @@
 #include "orvane/diagnostics/report/DictationTechnicalDiagnosticReport.h"
+#include "orvane/foundation/JsonWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <regex>
 
 namespace orvane {
@@ -179,6 +181,90 @@ TEST(DictationTechnicalDiagnosticReport, DecodingRefusesUnknownFailureClassesAnd
     EXPECT_TRUE(decodeTechnicalReport(extra.dump())) << "keys outside the tables are ignored";
     EXPECT_FALSE(decodeTechnicalReport("[]"));
     EXPECT_FALSE(decodeTechnicalReport("{"));
+}
+
+// The events are written straight into the document; every other writer of the report goes through the JSON tree.
+// Both must give the same bytes, whatever the events hold.
+struct StreamedEventCase {
+    const char* name;
+    DictationTechnicalReportEvent event;
+};
+
+class TechnicalReportStreamedEvents : public ::testing::TestWithParam<StreamedEventCase> {};
+
+TEST_P(TechnicalReportStreamedEvents, EncodeTheSameBytesAsTheTreeWriter) {
+    Report report = fullReport();
+    report.events.push_back(GetParam().event);
+    report.events.push_back(report.events.front());
+    const auto encoded = encodeTechnicalReport(report);
+    ASSERT_TRUE(encoded) << encoded.error().message();
+    const auto tree = JsonWriter(JsonWriterOptions::sortedUnescaped()).write(technicalReportJson(report));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(*encoded, *tree);
+    const auto decoded = decodeTechnicalReport(*encoded);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(decoded->events, report.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TechnicalReportStreamedEvents,
+    ::testing::Values(
+        StreamedEventCase{"every_member_absent",
+                          {.occurredAt = std::nullopt,
+                           .launchID = std::nullopt,
+                           .sessionID = std::nullopt,
+                           .state = "",
+                           .event = "",
+                           .details = "",
+                           .metadata = std::nullopt,
+                           .bundle = std::nullopt}},
+        StreamedEventCase{"every_member_present",
+                          {.occurredAt = "2026-03-05T10:59:00Z",
+                           .launchID = "6f9619ff-8b86-4011-b42d-00c04fc964ff",
+                           .sessionID = "0b2a0c6e-3b1f-4d5e-9a7c-111111111111",
+                           .state = "recording",
+                           .event = "injection_timing",
+                           .details = "duration_ms=12 hold_ms=3",
+                           .metadata = std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}, {"A", "0"}},
+                           .bundle = "com.example/editor"}},
+        StreamedEventCase{"empty_metadata",
+                          {.occurredAt = std::nullopt,
+                           .launchID = std::nullopt,
+                           .sessionID = "0B2A0C6E-3B1F-4D5E-9A7C-111111111111",
+                           .state = "idle",
+                           .event = "hotkey_pressed",
+                           .details = "",
+                           .metadata = std::map<std::string, std::string>{},
+                           .bundle = std::nullopt}},
+        StreamedEventCase{"escapes_and_unicode",
+                          {.occurredAt = "\"quoted\" \\ back",
+                           .launchID = std::nullopt,
+                           .sessionID = std::nullopt,
+                           .state = "tab\there\nnew\x01line",
+                           .event = "привет 👍🏽",
+                           .details = "a/b\\c\"d",
+                           .metadata = std::map<std::string, std::string>{{"ключ/\"", "значение\t"}, {"\x7f", "é"}},
+                           .bundle = "\x1f"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DictationTechnicalDiagnosticReport, AnEventThatIsNotUtf8FailsTheWholeEncoding) {
+    for (const auto& spoil : std::vector<std::function<void(DictationTechnicalReportEvent&)>>{
+             [](auto& event) { event.details = "ok \xC3("; },
+             [](auto& event) {
+                 event.metadata = std::map<std::string, std::string>{{"key", "\xFF"}};
+             },
+             [](auto& event) {
+                 event.metadata = std::map<std::string, std::string>{{"\xED\xA0\x80", "v"}};
+             },
+             [](auto& event) { event.bundle = "\xE2\x82"; }}) {
+        Report report = fullReport();
+        spoil(report.events.front());
+        const auto encoded = encodeTechnicalReport(report);
+        ASSERT_FALSE(encoded);
+        EXPECT_NE(encoded.error().message().find("not well-formed UTF-8"), std::string::npos)
+            << encoded.error().message();
+        EXPECT_FALSE(JsonWriter(JsonWriterOptions::sortedUnescaped()).write(technicalReportJson(report)));
+    }
 }
 
 } // namespace

@@ -79,6 +79,10 @@ TEST(TraceDetailsParser, SplitsTokensAtTheFirstEqualsSignAndAtAnyWhiteSpace) {
         {"a first method word", "simulatedKeystrokes", std::nullopt, "simulatedKeystrokes"},
         {"a method word out of the list", "keystrokeFallback", std::nullopt, ""},
         {"text that is not UTF-8", "hold_ms=1\xFF tail_ms=2", std::nullopt, "tail_ms=2"},
+        {"ASCII separators split, other ASCII controls do not", "hold_ms=1\vtail_ms=2\x1Fx\fdur_ms=3\x1C", std::nullopt,
+         "hold_ms=1"},
+        {"ASCII separators of every kind", "\thold_ms=1\ntail_ms=2\rdur_ms=3\r\n\vheld_ms=4\f", std::nullopt,
+         "hold_ms=1 tail_ms=2 dur_ms=3 held_ms=4"},
     });
 }
 
@@ -153,6 +157,7 @@ TEST(TraceDetailsParser, ReadsTheTokensBeforeTheCharacterLimitAndNothingAfterIt)
         {"an emoji with a skin tone", "\U0001F44D\U0001F3FD"},
         {"an emoji sequence joined by ZWJ", "\U0001F469\u200D\U0001F4BB"},
         {"a flag", "\U0001F1EB\U0001F1F7"},
+        {"a CRLF line break, two ASCII bytes", "\r\n"},
     };
     for (const auto& [name, character] : characters) {
         SCOPED_TRACE(name);
