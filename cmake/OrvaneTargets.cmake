@@ -13,13 +13,17 @@ function(orvane_sources variable dir)
   set(${variable} ${sources} PARENT_SCOPE)
 endfunction()
 
-# orvane_batches(<target> <sources>...) compiles the target's sources in batches of 16 (a unity build): each batch is
-# one generated file that includes its members, in name order, by their path in the source tree. CMake's own unity
-# build names the members by absolute path, which makes the same commit compile to different input in every checkout
-# and leaves a compiler cache nothing to share between them. A batch file is rewritten only when its members change.
+# orvane_batches(<target> <sources>...) compiles the target's sources in batches (a unity build): each batch is one
+# generated file that includes its members, in name order, by their path in the source tree. CMake's own unity build
+# names the members by absolute path, which makes the same commit compile to different input in every checkout and
+# leaves a compiler cache nothing to share between them. A batch file is rewritten only when its members change.
 # In a batch GCC takes file-local types captured by coroutine frames and lambdas for header-level entities and warns,
 # though they stay local to the batch.
-set(ORVANE_BATCH_SIZE 16)
+#
+# ORVANE_BATCH_SIZE files make a batch, the last one takes the rest. Each batch compiles the inline and template code
+# its members use once, so larger batches cost less in all: 16 suits a developer, whose edit recompiles one batch; a
+# build from nothing (CI, two cores) compiles a third less with 64.
+set(ORVANE_BATCH_SIZE 16 CACHE STRING "Most source files compiled in one unity batch")
 
 function(orvane_batches target)
   set(sources ${ARGN})
@@ -41,6 +45,12 @@ function(orvane_batches target)
     math(EXPR start "${start} + ${ORVANE_BATCH_SIZE}")
     math(EXPR index "${index} + 1")
   endwhile()
+  # Batches of an earlier, smaller batch size would otherwise stay behind (unbuilt, but confusing).
+  file(GLOB stale ${folder}/batch_*.cpp)
+  list(REMOVE_ITEM stale ${batches})
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
   # The members stay in the target (for IDEs and dependency scanning) but compile only through their batch.
   set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${target} PRIVATE ${batches})
@@ -52,8 +62,19 @@ endfunction()
 # they compile in batches too: names at file scope (anonymous namespaces included) are unique within a library.
 option(ORVANE_UNITY_LIBRARIES "Compile each library in batches of files (unity build)" ON)
 
+# orvane_cap_batch_size(<size>): in the calling function, batches of at most <size> files, whatever ORVANE_BATCH_SIZE
+# says. For a folder whose files still share names at file scope that a larger batch would set side by side.
+macro(orvane_cap_batch_size size)
+  if(NOT "${size}" STREQUAL "")
+    if(ORVANE_BATCH_SIZE GREATER "${size}")
+      set(ORVANE_BATCH_SIZE "${size}")
+    endif()
+  endif()
+endmacro()
+
 function(orvane_library target dir)
-  cmake_parse_arguments(ARG "" "" "SUBFOLDERS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BATCH_SIZE" "SUBFOLDERS;DEPS" ${ARGN})
+  orvane_cap_batch_size("${ARG_BATCH_SIZE}")
   orvane_sources(sources ${PROJECT_SOURCE_DIR}/${dir} ${ARG_SUBFOLDERS})
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -69,8 +90,8 @@ function(orvane_library target dir)
   endif()
 endfunction()
 
-# orvane_tests(<name> <folder> [NO_SUPPORT] [SUBFOLDERS ...] LIBS ...) builds tests/<folder>/*.cpp (and those of the
-# named subfolders) into one binary.
+# orvane_tests(<name> <folder> [NO_SUPPORT] [BATCH_SIZE <most>] [SUBFOLDERS ...] LIBS ...) builds tests/<folder>/*.cpp
+# (and those of the named subfolders) into one binary. BATCH_SIZE caps its batches (orvane_cap_batch_size).
 # NO_SUPPORT leaves out the shared fixtures (and the network libraries they pull in), for the runtime's own tests.
 #
 # CTest runs each binary as a few shards (GoogleTest's own sharding) rather than one process per case: a process
@@ -82,7 +103,8 @@ option(ORVANE_UNITY_TESTS "Compile each test binary in batches of files (unity b
 option(ORVANE_TESTS_PER_CASE "Register every GoogleTest case with CTest as its own test" OFF)
 
 function(orvane_tests name dir)
-  cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "" "SUBFOLDERS;LIBS;CASE_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "BATCH_SIZE" "SUBFOLDERS;LIBS;CASE_PROPERTIES" ${ARGN})
+  orvane_cap_batch_size("${ARG_BATCH_SIZE}")
   orvane_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${ARG_SUBFOLDERS})
   if(NOT sources)
     return()
