@@ -1,5 +1,7 @@
 // The HUD's recording look on the Qt host: 60 microphone levels a second into the recording layer, drawn by Qt
 // Quick's software renderer in an offscreen window. Targets: at most 5 % of one core, frames of at most 4 ms.
+// "frame_ms_max" counts every frame; the first one, which also builds the scene, is printed on its own
+// ("frame_ms_first"), and the worst of the others as "frame_ms_max_after_first".
 #include "ui/qt/host/QtHost.h"
 #include "ui/qt/hud/HudRenderBenchmark.h"
 
@@ -15,6 +17,10 @@ void BM_HudRecordingLayerAt60LevelsPerSecond(benchmark::State& state) {
     state.counters["cpu_share_of_one_core"] = figures.cpuShareOfOneCore;
     state.counters["frame_ms_mean"] = figures.meanFrameMilliseconds;
     state.counters["frame_ms_max"] = figures.maxFrameMilliseconds;
+    state.counters["frame_ms_first"] = figures.firstFrameMilliseconds;
+    state.counters["frame_ms_max_after_first"] = figures.maxLaterFrameMilliseconds;
+    state.counters["target_cpu_share"] = 0.05;
+    state.counters["target_frame_ms_max"] = 4;
     state.counters["frames"] = figures.frames;
     state.counters["levels"] = figures.levels;
 }

@@ -3,6 +3,7 @@
 // way from a finished capture to the transcription manager's entry, and from the transcription's answer to the
 // injection call. Only the real time of those stretches is measured; everything after them runs untimed. The
 // transcription manager's entry and the injection pipeline's call are where the coordinator's share ends.
+// Target: from the answer to the injection call at most 1 ms on a quiet core ("target_us" beside the time).
 
 #include "orvane/capture/AudioCaptureService.h"
 #include "orvane/injection/targeting/InjectionRecords.h"
@@ -186,6 +187,7 @@ void BM_SessionCoordinatorResponseToInject(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(*world.injectedAt - start).count());
         world.settle();
     }
+    state.counters["target_us"] = 1000;
 }
 BENCHMARK(BM_SessionCoordinatorResponseToInject)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include <chrono>
+#include <cmath>
 
 namespace orvane::ui {
 
@@ -20,12 +21,12 @@ QColor layerColor(const HUDColor& color, double opacity) {
 // The 60 Hz ceiling of the animated look.
 constexpr std::chrono::milliseconds kFrameInterval{16};
 
-// One layer at its values on screen, its frame given in the parent's coordinates with y growing upwards (the parent is
-// `parentHeight` high); the painter's y grows downwards.
-void paintLayer(QPainter& painter, const HUDLayer& layer, double parentHeight, concurrency::ContinuousInstant now,
-                double inheritedOpacity) {
-    if (layer.hidden)
-        return;
+// A little room around the drawn shapes for antialiasing.
+constexpr double kDrawnMargin = 2;
+
+// One layer's rectangle at its values on screen, its frame given in the parent's coordinates with y growing upwards
+// (the parent is `parentHeight` high); the result's y grows downwards, as the painter's.
+QRectF layerRect(const HUDLayer& layer, double parentHeight, concurrency::ContinuousInstant now) {
     const platform::Rect bounds = layer.presentationBounds(now);
     const platform::Point position = layer.presentationPosition(now);
     double scaleY = layer.scaleY;
@@ -38,22 +39,69 @@ void paintLayer(QPainter& painter, const HUDLayer& layer, double parentHeight, c
     const double height = bounds.size.height * scaleY;
     const double x = position.x - width * layer.anchorPoint.x;
     const double yUp = position.y - height * layer.anchorPoint.y;
-    const QRectF rect(x, parentHeight - (yUp + height), width, height);
+    return QRectF(x, parentHeight - (yUp + height), width, height);
+}
+
+using ShapeLook = HudShapeLook;
+
+ShapeLook layerLook(const HUDLayer& layer, QSizeF size, concurrency::ContinuousInstant now, double inheritedOpacity) {
     const double opacity = inheritedOpacity * layer.presentationOpacity(now);
-    const double radius = std::min(layer.presentationCornerRadius(now), std::min(width, height) / 2);
-    if (layer.backgroundColor.alpha > 0) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(layerColor(layer.backgroundColor, opacity));
-        painter.drawRoundedRect(rect, radius, radius);
-    }
+    ShapeLook look;
+    look.size = size;
+    look.radius = std::min(layer.presentationCornerRadius(now), std::min(size.width(), size.height()) / 2);
+    if (layer.backgroundColor.alpha > 0)
+        look.fill = layerColor(layer.backgroundColor, opacity);
     if (layer.borderWidth > 0 && layer.borderColor.alpha > 0) {
-        // The border is drawn inside the outline.
-        const double inset = layer.borderWidth / 2;
-        painter.setPen(QPen(layerColor(layer.borderColor, opacity), layer.borderWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), std::max(0.0, radius - inset),
-                                std::max(0.0, radius - inset));
+        look.border = layerColor(layer.borderColor, opacity);
+        look.borderWidth = layer.borderWidth;
     }
+    return look;
+}
+
+void drawShape(QPainter& painter, const ShapeLook& look, QPointF topLeft) {
+    const QRectF rect(topLeft, look.size);
+    if (look.fill.isValid()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(look.fill);
+        painter.drawRoundedRect(rect, look.radius, look.radius);
+    }
+    if (look.border.isValid()) {
+        // The border is drawn inside the outline.
+        const double inset = look.borderWidth / 2;
+        painter.setPen(QPen(look.border, look.borderWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), std::max(0.0, look.radius - inset),
+                                std::max(0.0, look.radius - inset));
+    }
+}
+
+void paintLayer(QPainter& painter, const HUDLayer& layer, double parentHeight, concurrency::ContinuousInstant now,
+                double inheritedOpacity) {
+    if (layer.hidden)
+        return;
+    const QRectF rect = layerRect(layer, parentHeight, now);
+    drawShape(painter, layerLook(layer, rect.size(), now, inheritedOpacity), rect.topLeft());
+}
+
+// Where the content's sublayers are placed: its frame's top left corner in the view, y growing downwards.
+QPointF contentOrigin(const HUDLayer& content, double viewHeight) {
+    const platform::Rect frame = content.frame();
+    return {frame.origin.x, viewHeight - (frame.origin.y + frame.size.height)};
+}
+
+// Every layer the model draws now, in the view's coordinates.
+template <class Visit>
+void forEachDrawnLayer(const HUDRecordingLayerModel& model, double viewHeight, Visit visit) {
+    visit(model.backgroundLayer(), viewHeight, QPointF());
+    if (!model.recordingContentAttached())
+        return;
+    const HUDLayer& content = model.recordingContentLayer();
+    const QPointF origin = contentOrigin(content, viewHeight);
+    const double contentHeight = content.frame().size.height;
+    visit(model.dotHaloLayer(), contentHeight, origin);
+    visit(model.dotLayer(), contentHeight, origin);
+    for (const auto& bar : model.barLayers())
+        visit(bar, contentHeight, origin);
 }
 
 } // namespace
@@ -63,7 +111,7 @@ HudRecordingLayerItem::HudRecordingLayerItem(QQuickItem* parent) : QQuickPainted
     frameTimer_.setTimerType(Qt::PreciseTimer);
     frameTimer_.setInterval(kFrameInterval);
     QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] {
-        update();
+        redraw();
         if (!animating())
             frameTimer_.stop();
     });
@@ -91,10 +139,78 @@ void HudRecordingLayerItem::setSource(QObject* source) {
     Q_EMIT sourceChanged();
 }
 
+void HudRecordingLayerItem::itemChange(ItemChange change, const ItemChangeData& data) {
+    QQuickPaintedItem::itemChange(change, data);
+    if (change != ItemParentHasChanged)
+        return;
+    QObject::disconnect(parentHeightChanged_);
+    if (data.item)
+        parentHeightChanged_ = QObject::connect(data.item, &QQuickItem::heightChanged, this, [this] { redraw(); });
+    redraw();
+}
+
 void HudRecordingLayerItem::modelChanged() {
-    update();
+    redraw();
     if (animating() && !frameTimer_.isActive())
         frameTimer_.start();
+}
+
+double HudRecordingLayerItem::viewHeight() const {
+    return parentItem() ? parentItem()->height() : 0;
+}
+
+QRectF HudRecordingLayerItem::drawnArea() const {
+    if (!adapter_)
+        return {};
+    const auto now = adapter_->clocks().continuousNow();
+    QRectF area;
+    forEachDrawnLayer(adapter_->model(), viewHeight(), [&](const HUDLayer& layer, double height, QPointF origin) {
+        if (!layer.hidden)
+            area = area.united(layerRect(layer, height, now).translated(origin));
+    });
+    if (area.isEmpty())
+        return {};
+    return area.adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin).toAlignedRect();
+}
+
+void HudRecordingLayerItem::redraw() {
+    // Only the shapes' own area is drawn again, not the whole panel: the item sits over just that area.
+    const QRectF area = drawnArea();
+    if (area != QRectF(position(), size())) {
+        setPosition(area.topLeft());
+        setSize(area.size());
+    }
+    update();
+}
+
+// The pill is the largest shape, and while recording it stays the same from frame to frame: it is drawn once into an
+// image that later frames copy. Antialiased shapes of its size are costly to fill (the raster engine hands their spans
+// to worker threads), a copy is not. The image keeps the pill's position within a pixel, so the copy is the same
+// pixels as drawing it in place.
+void HudRecordingLayerItem::paintBackground(QPainter& painter, const HUDLayer& layer, double viewHeight,
+                                            concurrency::ContinuousInstant now) {
+    if (layer.hidden)
+        return;
+    const QRectF rect = layerRect(layer, viewHeight, now);
+    const QPointF whole(std::floor(rect.x()), std::floor(rect.y()));
+    const QPointF withinPixel = rect.topLeft() - whole;
+    const qreal pixelRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const ShapeLook look = layerLook(layer, rect.size(), now, 1.0);
+    if (!backgroundImage_ || backgroundImage_->look != look || backgroundImage_->withinPixel != withinPixel ||
+        backgroundImage_->pixelRatio != pixelRatio) {
+        const QSizeF covered =
+            look.size + QSizeF(withinPixel.x(), withinPixel.y()) + 2 * QSizeF(kDrawnMargin, kDrawnMargin);
+        QImage image((covered * pixelRatio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(pixelRatio);
+        image.fill(Qt::transparent);
+        QPainter imagePainter(&image);
+        imagePainter.setRenderHint(QPainter::Antialiasing);
+        drawShape(imagePainter, look, withinPixel + QPointF(kDrawnMargin, kDrawnMargin));
+        imagePainter.end();
+        backgroundImage_ = BackgroundImage{
+            .look = look, .withinPixel = withinPixel, .pixelRatio = pixelRatio, .image = std::move(image)};
+    }
+    painter.drawImage(whole - QPointF(kDrawnMargin, kDrawnMargin), backgroundImage_->image);
 }
 
 bool HudRecordingLayerItem::animating() const {
@@ -121,21 +237,21 @@ void HudRecordingLayerItem::paint(QPainter* painter) {
     const HUDRecordingLayerModel& model = adapter_->model();
     const auto now = adapter_->clocks().continuousNow();
     painter->setRenderHint(QPainter::Antialiasing);
-    const double viewHeight = height();
-    paintLayer(*painter, model.backgroundLayer(), viewHeight, now, 1.0);
+    // The model places its layers in the view (the parent); this item covers only the part they are drawn in.
+    painter->translate(-x(), -y());
+    const double height = viewHeight();
+    paintBackground(*painter, model.backgroundLayer(), height, now);
     if (!model.recordingContentAttached())
         return;
     const HUDLayer& content = model.recordingContentLayer();
-    const platform::Rect frame = content.frame();
-    painter->save();
-    // The content's sublayers are placed in its own coordinates.
-    painter->translate(frame.origin.x, viewHeight - (frame.origin.y + frame.size.height));
+    const QPointF origin = contentOrigin(content, height);
+    const double contentHeight = content.frame().size.height;
     const double opacity = content.presentationOpacity(now);
-    paintLayer(*painter, model.dotHaloLayer(), frame.size.height, now, opacity);
-    paintLayer(*painter, model.dotLayer(), frame.size.height, now, opacity);
+    painter->translate(origin);
+    paintLayer(*painter, model.dotHaloLayer(), contentHeight, now, opacity);
+    paintLayer(*painter, model.dotLayer(), contentHeight, now, opacity);
     for (const auto& bar : model.barLayers())
-        paintLayer(*painter, bar, frame.size.height, now, opacity);
-    painter->restore();
+        paintLayer(*painter, bar, contentHeight, now, opacity);
     if (animating() && !frameTimer_.isActive())
         frameTimer_.start();
 }

@@ -68,6 +68,10 @@ HudRenderFigures measureRecordingLayerUpdates(int levelsPerSecond, std::chrono::
                 return;
             const double ms = static_cast<double>(frame.nsecsElapsed()) / 1e6;
             totalFrameMs += ms;
+            if (figures.frames == 0)
+                figures.firstFrameMilliseconds = ms;
+            else
+                figures.maxLaterFrameMilliseconds = std::max(figures.maxLaterFrameMilliseconds, ms);
             figures.maxFrameMilliseconds = std::max(figures.maxFrameMilliseconds, ms);
             ++figures.frames;
             frame.invalidate();

@@ -11,6 +11,8 @@ struct HudRenderFigures {
     double cpuShareOfOneCore = 0;
     double meanFrameMilliseconds = 0;
     double maxFrameMilliseconds = 0;
+    double firstFrameMilliseconds = 0;    // the first frame also lays out and creates what later frames reuse
+    double maxLaterFrameMilliseconds = 0; // the worst frame after the first
     int frames = 0;
     int levels = 0;
 };

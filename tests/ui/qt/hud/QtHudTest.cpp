@@ -1,5 +1,6 @@
 #include "concurrency/VirtualTime.h"
 #include "orvane/hud/DictationStatusHUDController.h"
+#include "orvane/hud/HUDContainerModel.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPreferences.h"
 #include "tests/orvane/hud/HudTestDoubles.h"
@@ -83,6 +84,42 @@ TEST_F(QtHudTest, TheHudShowsFollowsTheSessionsPhasesAndHides) {
     setPhase(P::idle);
     ASSERT_TRUE(world.runUntil([&] { return !shows("hudRecordingLayer") && !shows("hudRootView"); }));
     EXPECT_TRUE(panel().ignoresMouseEvents());
+}
+
+// While recording, only the pill's own area is drawn again on every frame: the recording layer sits over the pill, not
+// over the whole panel, and the pill still comes out whole, with nothing drawn around it.
+TEST_F(QtHudTest, TheRecordingLayerCoversThePillAloneAndDrawsItWhole) {
+    world.loop.post([this] { controller->installSurface(); });
+    ASSERT_TRUE(world.runUntil([&] { return panel().contentView() != nullptr; }));
+    setPhase(P::recording);
+    ASSERT_TRUE(world.runUntil([&] { return panel().isVisible() && shows("hudRecordingLayer"); }));
+    const HUDRecordingLayerModel& model = controller->container()->recordingLayer();
+    ASSERT_TRUE(world.runUntil([&] { return model.backgroundLayer().animations.empty(); })) << "the morph ends";
+
+    QQuickItem* container = item("hudContainer");
+    QQuickItem* layer = item("hudRecordingLayer");
+    ASSERT_NE(container, nullptr);
+    ASSERT_NE(layer, nullptr);
+    // The pill as the model lays it out (y grows upwards there), in the window's coordinates.
+    const platform::Rect frame = model.backgroundLayer().frame();
+    const QRectF pill =
+        container->mapRectToScene(QRectF(frame.origin.x, container->height() - (frame.origin.y + frame.size.height),
+                                         frame.size.width, frame.size.height));
+    ASSERT_TRUE(world.runUntil([&] { return layer->mapRectToScene(layer->boundingRect()).contains(pill); }));
+    const QRectF covered = layer->mapRectToScene(layer->boundingRect());
+    EXPECT_LT(covered.width() * covered.height(), container->width() * container->height() / 4) << "not the panel";
+
+    const QImage image = panel().window().grabWindow();
+    const auto at = [&](QPointF point) { return image.pixelColor((point * image.devicePixelRatio()).toPoint()); };
+    const QColor empty = at(container->mapToScene(QPointF(container->width() - 2, 2))); // the panel's far corner
+    // The pill's light border in its outermost pixels, top, bottom and sides: the whole outline is there.
+    for (const QPointF edge : {QPointF(pill.center().x(), pill.top()), QPointF(pill.center().x(), pill.bottom() - 1),
+                               QPointF(pill.left(), pill.center().y()), QPointF(pill.right() - 1, pill.center().y())}) {
+        EXPECT_GT(at(edge).lightness(), empty.lightness() + 60) << "border at " << edge.x() << "," << edge.y();
+    }
+    for (const QPointF outside : {pill.topLeft() - QPointF(4, 4), pill.bottomRight() + QPointF(4, 4)}) {
+        EXPECT_EQ(at(outside), empty) << "nothing drawn at " << outside.x() << "," << outside.y();
+    }
 }
 
 } // namespace

@@ -7,9 +7,9 @@ Item {
     required property QtObject model
     objectName: "hudContainer"
 
+    // Places itself over the shapes it draws.
     HudRecordingLayer {
         objectName: "hudRecordingLayer"
-        anchors.fill: parent
         source: container.model.recording
         visible: container.model.recordingLayerVisible
     }
