@@ -46,33 +46,39 @@ Task<void> ServiceScope::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    // Tasks may spawn more tasks while they wind down; keep going until a pass finds nothing new.
+    Executor& home = runtime_.main();
+    // Tasks may spawn more tasks while they wind down, and what the queues still run may start more again: each pass
+    // awaits the tasks, then drains the queues, until a pass ends with no task left.
     for (;;) {
-        std::vector<Tracked> pending;
+        for (;;) {
+            std::vector<Tracked> pending;
+            {
+                std::lock_guard lock(mutex_);
+                pending.swap(tasks_);
+            }
+            if (pending.empty())
+                break;
+            for (auto& task : pending)
+                task.cancel();
+            for (auto& task : pending)
+                co_await task.finished();
+        }
+        std::vector<std::weak_ptr<SerialQueue>> queues;
         {
             std::lock_guard lock(mutex_);
-            pending.swap(tasks_);
+            queues = queues_;
         }
-        if (pending.empty())
-            break;
-        for (auto& task : pending)
-            task.cancel();
-        for (auto& task : pending)
-            co_await task.finished();
-    }
-    std::vector<std::weak_ptr<SerialQueue>> queues;
-    {
+        for (auto& weak : queues) {
+            auto queue = weak.lock();
+            if (!queue)
+                continue;
+            // Everything posted to the queue before this hop runs before it: FIFO per queue.
+            co_await hopTo(*queue);
+            co_await hopTo(home);
+        }
         std::lock_guard lock(mutex_);
-        queues = queues_;
-    }
-    Executor& home = runtime_.main();
-    for (auto& weak : queues) {
-        auto queue = weak.lock();
-        if (!queue)
-            continue;
-        // Everything posted to the queue before this hop runs before it: FIFO per queue.
-        co_await hopTo(*queue);
-        co_await hopTo(home);
+        if (tasks_.empty())
+            break;
     }
 }
 

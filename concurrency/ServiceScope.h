@@ -14,9 +14,9 @@
 namespace orvane::concurrency {
 
 // Everything long-lived that a graph of services starts: its detached tasks and its serial queues. `stop()` cancels
-// the tasks, waits until each has finished and then drains every queue, so that when the services are destroyed no
-// task of theirs still runs and nothing they posted is still waiting to run. A task spawned after `stop()` began is
-// cancelled at once.
+// the tasks, waits until each has finished and then drains every queue, and does so again while the queues' work left
+// tasks behind, so that when the services are destroyed no task of theirs still runs and nothing they posted is still
+// waiting to run. A task spawned after `stop()` began is cancelled at once, and the stop awaits it too.
 class ServiceScope {
 public:
     explicit ServiceScope(Runtime& runtime) : runtime_(runtime) {}

@@ -7,9 +7,11 @@
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/capture/hotkey/HotkeyDiagnosticsController.h"
 #include "orvane/diagnostics/report/TechnicalDiagnosticUploader.h"
+#include "orvane/injection/pipeline/TextInjectionService.h"
 #include "orvane/transcription/EndpointSelector.h"
 #include "orvane/transcription/TranscriptionManager.h"
 #include "platform/sim/SimNetworkPathMonitor.h"
+#include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimWorkspace.h"
 #include "tests/orvane/shell/runtime/DictationEndToEndWorld.h"
 
@@ -168,6 +170,34 @@ TEST_P(QuitEndToEnd, AQuitWhileATaskWaitsOnItsPeerLeavesNothingOfIt) {
     EXPECT_TRUE(account.expired()) << "a task still holds the account service";
     world.runOn(5min);
     EXPECT_EQ(c.requests(world), sent) << "the task went on after the quit";
+}
+
+// A quit while a dictation's clipboard paste waits, after Command-V, to give the user's clipboard back: the graph's
+// stop cuts the wait and lets the route end, so the user's clipboard comes back before the injection service goes,
+// and nothing of the route runs once the graph is gone (AddressSanitizer would see it read the freed service).
+TEST(QuitDuringDelivery, AQuitWhileThePasteWaitsToRestoreTheClipboardEndsThePasteWithTheGraph) {
+    DictationEndToEndWorld world;
+    ASSERT_TRUE(world.launch());
+    auto& clipboard = world.desktop().pasteboard();
+    clipboard.writeTextFromOtherApplication("буфер пользователя");
+    world.scriptTranscript("Привет.");
+    world.holdShortcutFor(2500ms);
+    // Virtual time moves a millisecond at a time, so the text is seen as soon as Command-V put it in the field, well
+    // inside the route's wait before the restore.
+    ASSERT_TRUE(world.pumpUntil([&] { return world.editor().field.value() == "Привет."; }, std::chrono::seconds(30),
+                                std::chrono::milliseconds(1)));
+    ASSERT_EQ(clipboard.contentsString(), "Привет.") << "the paste's wait had already ended";
+    const std::weak_ptr<TextInjectionService> injection = world.graph().textInjection().weak_from_this();
+
+    std::size_t tasksLeft = 0;
+    ASSERT_TRUE(world.quit(tasksLeft));
+    EXPECT_EQ(tasksLeft, 0u);
+    EXPECT_TRUE(injection.expired()) << "a task still holds the injection service";
+    EXPECT_EQ(clipboard.contentsString(), "буфер пользователя") << "the user's clipboard was not given back";
+    const auto changes = clipboard.changeCount();
+    world.runOn(5min);
+    EXPECT_EQ(clipboard.changeCount(), changes) << "the paste went on after the quit";
+    EXPECT_EQ(world.editor().field.value(), "Привет.");
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphTasks, QuitEndToEnd, ::testing::ValuesIn(inFlightAtQuit()),
