@@ -161,8 +161,9 @@ void DictationWindowManager::completeOnboarding() {
 
 // ---- Settings.
 
-void DictationWindowManager::showSettingsWindow(std::optional<TavrinSettingsDestination> destination) {
-    if (destination != TavrinSettingsDestination::history && permissionsIncomplete()) {
+void DictationWindowManager::presentSettingsWindow(const TavrinSettingsDestination* destination) {
+    const bool toHistory = destination != nullptr && *destination == TavrinSettingsDestination::history;
+    if (!toHistory && permissionsIncomplete()) {
         dependencies_.trace.append("showSettingsWindow deferred: permissions incomplete → onboarding");
         showOnboardingWindow(false);
         return;

@@ -119,7 +119,9 @@ public:
 
     // ---- Settings.
     // The History page is reachable with incomplete permissions; any other (or none) sends to onboarding instead.
-    void showSettingsWindow(std::optional<TavrinSettingsDestination> destination);
+    void showSettingsWindow(std::optional<TavrinSettingsDestination> destination) {
+        presentSettingsWindow(destination ? &*destination : nullptr);
+    }
     // After an account synchronisation: new content in place of the placeholder, once.
     void restoreSettingsContentIfNeeded();
 
@@ -143,6 +145,10 @@ public:
     WindowPresentation& presentation() { return presentation_; }
 
 private:
+    // The destination by pointer, none for "stay on the page": GCC's optimiser compares an optional's payload before
+    // its flag, so an empty optional's uninitialised payload decided a branch (which memcheck reports); a pointer is
+    // never read before it is tested.
+    void presentSettingsWindow(const TavrinSettingsDestination* destination);
     void observeMemoryAdmission();
     platform::WindowContent makeSettingsContent();
     platform::WindowID makeSettingsWindow();

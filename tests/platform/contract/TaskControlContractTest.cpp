@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -59,12 +60,13 @@ struct LinuxTaskWorld {
             testsupport::kSleeperExecutable,
             ignoresTerminationSignal ? std::vector<std::string>{"ignore-termination"} : std::vector<std::string>{});
         children.push_back(pid);
-        if (ignoresTerminationSignal) {
-            EXPECT_TRUE(waitUntilIgnoringTermination(pid));
-        }
+        if (ignoresTerminationSignal && !waitUntilIgnoringTermination(pid))
+            throw std::runtime_error("the child never set the termination signal to be ignored");
+        // A child without its task fails the test here: handing the test an empty port crashed the whole shard.
         auto task = platform::linux_host::LinuxTaskPort::open(pid);
-        EXPECT_TRUE(task.has_value());
-        return task ? std::move(*task) : nullptr;
+        if (!task)
+            throw std::runtime_error("the child's task did not open: " + task.error().message());
+        return std::move(*task);
     }
     bool waitUntilGone(const TaskPort& task) {
         const auto deadline = std::chrono::steady_clock::now() + testsupport::kRealWaitLimit;
