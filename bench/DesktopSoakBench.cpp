@@ -85,6 +85,9 @@ std::vector<Figure> soakFigures(const nlohmann::json& report) {
     const auto& tally = report["tally"];
     const auto& soak = report["soak"];
     const double residentGrowth = growth("resident_kib");
+    double undelivered = 0;
+    for (const auto& [kind, count] : soak["undelivered_by_kind"].items())
+        undelivered += count.get<double>();
     const double msPerDictation = last["elapsed_ms"].get<double>() / dictations;
     std::vector<Figure> figures{
         {"dictations", dictations, "1000", dictations >= 1000},
@@ -114,6 +117,8 @@ std::vector<Figure> soakFigures(const nlohmann::json& report) {
          soak["transcripts_in_fields_more_than_once"].get<double>() == 0},
         {"kept but neither landed nor offered", soak["kept_but_neither_landed_nor_offered"].get<double>(), "0",
          soak["kept_but_neither_landed_nor_offered"].get<double>() == 0},
+        {"kept in history after an error", soak["kept_after_an_error"].get<double>(), "-", true},
+        {"not delivered though the kind should be", undelivered, "0", undelivered == 0},
         {"unmet expectations", static_cast<double>(report["unmet_expectations"].size()), "0",
          report["unmet_expectations"].empty()},
     };

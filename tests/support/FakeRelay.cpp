@@ -888,6 +888,12 @@ std::vector<FakeRelayRequest> FakeRelay::requests() const {
     return state_->requests_;
 }
 
+std::vector<FakeRelayRequest> FakeRelay::requestsFrom(std::size_t first) const {
+    std::lock_guard lock(state_->mutex_);
+    const auto& all = state_->requests_;
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
+}
+
 std::vector<FakeRelayRequest> FakeRelay::requests(std::string_view path) const {
     std::lock_guard lock(state_->mutex_);
     std::vector<FakeRelayRequest> matching;

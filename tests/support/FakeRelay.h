@@ -162,6 +162,8 @@ public:
 
     // ---- Observation.
     std::vector<FakeRelayRequest> requests() const;
+    // The requests from the `first`-th on (0 for all): what a watcher that has seen `first` of them has not.
+    std::vector<FakeRelayRequest> requestsFrom(std::size_t first) const;
     std::vector<FakeRelayRequest> requests(std::string_view path) const;
     std::vector<FakeRelayOperation> operations() const;
     std::vector<std::string> caseViolations() const;

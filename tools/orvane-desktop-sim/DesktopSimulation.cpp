@@ -814,6 +814,12 @@ SoakCounts DesktopSimulation::countSoak(const SimulationResult& result) {
         if (dictation.plannedSubmitRequests && *dictation.plannedSubmitRequests != dictation.submitRequests) {
             ++counts.offPlan;
         }
+        // What a dictation of these kinds gives the user: its text, typed or offered for a manual paste.
+        static const std::set<std::string, std::less<>> kDelivering{
+            "plain", "escape_hold_undo", "relay_500", "connection_reset", "focus_away", "target_quits"};
+        if (kDelivering.contains(dictation.kind) && dictation.landed == 0 && dictation.manualPasteOffers == 0) {
+            ++counts.undeliveredByKind[dictation.kind];
+        }
     }
     counts.probes = probes_;
     return counts;

@@ -118,6 +118,13 @@ std::string soakReport(const SimulationResult& result) {
         << soak.transcriptsInFieldsTwice << "; kept in history but neither landed nor offered " << soak.lost
         << "; kept in history after an error " << soak.keptAfterError << "; dictations off their planned requests "
         << soak.offPlan << '\n';
+    out << "not delivered though the kind should be:";
+    std::int64_t undelivered = 0;
+    for (const auto& [kind, count] : soak.undeliveredByKind) {
+        out << " " << kind << " " << count;
+        undelivered += count;
+    }
+    out << (undelivered == 0 ? " none\n" : "\n");
     return out.str();
 }
 
@@ -153,7 +160,8 @@ nlohmann::ordered_json soakJson(const SimulationResult& result) {
             {"transcripts_in_fields_more_than_once", soak.transcriptsInFieldsTwice},
             {"kept_but_neither_landed_nor_offered", soak.lost},
             {"kept_after_an_error", soak.keptAfterError},
-            {"dictations_off_their_planned_requests", soak.offPlan}};
+            {"dictations_off_their_planned_requests", soak.offPlan},
+            {"undelivered_by_kind", soak.undeliveredByKind}};
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tools/orvane-desktop-sim/DesktopScenario.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,10 @@ struct SoakCounts {
     std::int64_t lost = 0;
     std::int64_t keptAfterError = 0;
     std::int64_t offPlan = 0;
+    // Dictations of the kinds whose text should reach the user (typed or offered) that it did not reach, by kind: a
+    // figure of the run, not one of its counts (a relay that stays silent past the budget may leave the next ones
+    // refused too).
+    std::map<std::string, std::int64_t> undeliveredByKind;
     std::vector<SoakProbe> probes;
 };
 

@@ -163,11 +163,12 @@ void UploadRecorder::watch() {
 }
 
 void UploadRecorder::recordNewRequests() {
-    const auto requests = relay_.requests();
+    // Only the new ones: a copy of every request the relay ever received, every few milliseconds and under its lock,
+    // would slow a long run's relay down with each dictation.
+    const auto requests = relay_.requestsFrom(seen_);
     std::ofstream file(file_, std::ios::binary | std::ios::app);
     std::size_t written = 0;
-    for (std::size_t index = seen_; index < requests.size(); ++index) {
-        const auto& request = requests[index];
+    for (const auto& request : requests) {
         const auto audio = uploadedAudio(request);
         if (!audio) {
             continue;
@@ -186,7 +187,7 @@ void UploadRecorder::recordNewRequests() {
     }
     file.flush();
     std::lock_guard lock(mutex_);
-    seen_ = requests.size();
+    seen_ += requests.size();
     recorded_ += written;
 }
 
