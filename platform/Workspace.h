@@ -26,6 +26,9 @@ struct RunningApplication {
     bool isTerminated = false;
     bool isActive = false;
     bool isFinishedLaunching = true;
+    // The platform knows the application as a terminal emulator (on Linux: its desktop entry's category, or a known
+    // terminal program). The simulated desktop knows terminals by their bundle identifiers only and leaves it false.
+    bool isTerminal = false;
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };

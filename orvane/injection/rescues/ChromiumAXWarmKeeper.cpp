@@ -29,7 +29,6 @@ constexpr auto kWarmReadDeadline = std::chrono::seconds(1);
 constexpr float kWarmReadTimeoutSeconds = 0.25f;
 // At most eight results are kept; the oldest goes first.
 constexpr std::size_t kWarmResultLimit = 9;
-constexpr std::string_view kCodexBundle = "com.openai.codex";
 
 void countWarmRequest(ChromiumWarmReadResult& result, platform::AXError error) {
     ++result.readsCompleted;
@@ -93,30 +92,22 @@ ChromiumAXWarmKeeper::ChromiumAXWarmKeeper(concurrency::Runtime& runtime, platfo
 ChromiumAXWarmKeeper::~ChromiumAXWarmKeeper() = default;
 
 const ChromiumAXWarmKeeper::BundleSet& ChromiumAXWarmKeeper::electronChatBundleIDs() {
-    static const BundleSet kSet = {"com.openai.codex", "com.openai.chat", "com.anthropic.claudefordesktop",
-                                   "com.tinyspeck.slackmacgap"};
-    return kSet;
+    return electronChatHosts();
 }
 
 const ChromiumAXWarmKeeper::BundleSet& ChromiumAXWarmKeeper::electronEditorBundleIDs() {
-    static const BundleSet kSet = {"com.todesktop.230313mzl4w4u92", "com.microsoft.VSCode",
-                                   "com.microsoft.VSCodeInsiders"};
-    return kSet;
+    return electronEditorHosts();
 }
 
 const ChromiumAXWarmKeeper::BundleSet& ChromiumAXWarmKeeper::notionBundleIDs() {
-    static const BundleSet kSet = {"notion.id"};
+    static const BundleSet kSet{HostFamily::noteEditor};
     return kSet;
 }
 
 const ChromiumAXWarmKeeper::BundleSet& ChromiumAXWarmKeeper::warmKeeperCoveredBundleIDs() {
-    static const BundleSet kSet = [] {
-        BundleSet all = chromiumBrowserBundleIDs();
-        for (const auto* part : {&electronChatBundleIDs(), &electronEditorBundleIDs(), &notionBundleIDs()}) {
-            all.insert(part->begin(), part->end());
-        }
-        return all;
-    }();
+    static const BundleSet kSet{HostFamily::chromiumBrowser, HostFamily::codex,          HostFamily::chatGPTClassic,
+                                HostFamily::claude,          HostFamily::teamChat,       HostFamily::cursor,
+                                HostFamily::vsCode,          HostFamily::vsCodeInsiders, HostFamily::noteEditor};
     return kSet;
 }
 
@@ -130,7 +121,7 @@ ChromiumWarmStimulusToken ChromiumAXWarmKeeper::stimulate(std::int32_t pid, cons
     if (!bundle) {
         return notFired(keeper || terminal ? "n/a" : "off");
     }
-    if (*bundle == kCodexBundle) {
+    if (isInHostFamily(HostFamily::codex, *bundle)) {
         if (!codex) {
             return notFired(keeper ? "n/a" : "off");
         }

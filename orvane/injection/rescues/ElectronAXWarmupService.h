@@ -2,6 +2,7 @@
 
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/injection/rescues/AXWarmupOutcome.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "platform/Log.h"
 
 #include <filesystem>
@@ -31,9 +32,9 @@ public:
 
     // The 17 hosts whose processes are warmed: the Electron chat and editor applications, the nine Chromium
     // browsers and Notion.
-    static const std::set<std::string, std::less<>>& warmupBundleIDs();
-    // The nine Chromium browsers (one table with `chromiumBrowserBundleIDs`).
-    static const std::set<std::string, std::less<>>& chromiumBundleIDs();
+    static const HostFamilySet& warmupBundleIDs();
+    // The Chromium browsers (one table with `chromiumBrowserBundleIDs`).
+    static const HostFamilySet& chromiumBundleIDs();
 
     // None when warm-up is switched off, for no bundle or a bundle that is no target; a cache hit writes nothing.
     std::optional<AXWarmupOutcome> warmUp(const platform::AXElement& application, std::int32_t pid,

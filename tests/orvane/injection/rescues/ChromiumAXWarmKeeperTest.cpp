@@ -134,7 +134,7 @@ TEST_F(ChromiumAXWarmKeeperTest, RoleClassesAndAgesForDiagnostics) {
     EXPECT_EQ(ChromiumAXWarmKeeper::roleClass(std::string("com.tinyspeck.slackmacgap"), std::string("AXApplication")),
               "trigger_role");
     EXPECT_EQ(ChromiumAXWarmKeeper::roleClass(chrome, std::string("AXButton")), "other_role");
-    EXPECT_EQ(ChromiumAXWarmKeeper::warmKeeperCoveredBundleIDs().size(), 17u);
+    EXPECT_EQ(ChromiumAXWarmKeeper::warmKeeperCoveredBundleIDs().bundleIdentifiers().size(), 17u);
 
     const auto now = time.wallNow();
     EXPECT_EQ(ChromiumAXWarmKeeper::secondsSinceLabel(std::nullopt, now), "nil");

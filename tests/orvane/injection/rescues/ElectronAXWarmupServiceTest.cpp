@@ -70,8 +70,8 @@ TEST_F(ElectronAXWarmupServiceTest, OnlyTheListedHostsAreWarmedAndDiscordOnlyWit
     EXPECT_TRUE(warmup().warmUp(app, chat.app.pid, std::string("com.hnc.Discord")));
     setFlag(injection_flag_key::electronAXWarmup, false);
     EXPECT_FALSE(warmup().warmUp(app, chat.app.pid + 1, std::string("notion.id")));
-    EXPECT_EQ(ElectronAXWarmupService::warmupBundleIDs().size(), 17u);
-    EXPECT_EQ(ElectronAXWarmupService::chromiumBundleIDs().size(), 9u);
+    EXPECT_EQ(ElectronAXWarmupService::warmupBundleIDs().bundleIdentifiers().size(), 17u);
+    EXPECT_EQ(ElectronAXWarmupService::chromiumBundleIDs().bundleIdentifiers().size(), 9u);
 }
 
 TEST_F(ElectronAXWarmupServiceTest, The129thWarmedProcessEmptiesTheRecordFirst) {
