@@ -53,6 +53,7 @@ TEST_F(X11WorkspaceTest, TheActiveWindowsOwnerIsFrontmostEvenWithoutAPidProperty
         EXPECT_TRUE(std::ranges::any_of(running, [&](const RunningApplication& app) { return app.pid == pid; })) << pid;
     EXPECT_EQ(x11->workspace().frontmostFacts()->pid, first->pid());
     EXPECT_FALSE(x11->workspace().frontmostFacts()->terminal);
+    EXPECT_FALSE(front->isTerminal); // the same word reaches the workspace's callers
 }
 
 TEST_F(X11WorkspaceTest, ActivatingAnotherApplicationBringsItsWindowForwardAndObserversHearBothSides) {
