@@ -48,7 +48,9 @@ public:
     ChromiumWarmStimulusToken stimulate(std::int32_t pid, const std::optional<std::string>& bundle,
                                         bool isSecureTextField);
     // What became of a token: "n/a" without one, its press outcome when nothing was fired, "evicted" when eight
-    // newer reads replaced it, else the read's outcome and counts.
+    // newer reads replaced it, else the read's outcome and counts. A read that refreshed an earlier one (fired for the
+    // same process, the read before it, within ten minutes) reports that earlier read once it has finished: the
+    // final focus refreshes the press's token in the same turn the delivery reads it.
     ChromiumWarmStimulusReport readResultAtInject(const ChromiumWarmStimulusToken* token) const;
 
     // For diagnostics: "n/a" outside the covered hosts, "nil_role", "text_shaped", "trigger_role" or "other_role".
