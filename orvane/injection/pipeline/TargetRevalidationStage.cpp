@@ -76,6 +76,9 @@ TextInjectionResult declineMessenger(const PipelineEnvironment& environment, Inj
 void rescueBrowserTarget(const PipelineEnvironment& environment, InjectionRun& run) {
     const auto pressCapture = run.capture;
     run.browserReprobeVerdict = browserInjectTimeRescue(environment, pressCapture, false, run.browserRescueDetail);
+    environment.context.logger.info(
+        "browser_inject_rescue_verdict",
+        {{"bundle", pressCapture.bundleIdentifier}, {"verdict", run.browserReprobeVerdict.telemetryLabel()}});
     if (const auto* substituted = run.browserReprobeVerdict.asSubstituted()) {
         const auto& fresh = substituted->capture;
         environment.context.logger.info("Browser inject-time rescue substituting target",
