@@ -96,19 +96,19 @@ std::vector<PlainRow> plainRows(const std::vector<orvane::HistoryEntryMetadata>&
     return rows;
 }
 
-// The same work with nothing of ours: a private temporary database with the index's settings and schema, every row
-// inserted in one transaction through one prepared statement, then the first page and the summary read.
-void plainSqliteRebuild(const std::vector<PlainRow>& rows) {
+// The same work with nothing of ours: a database file of its own in the sandbox with the index's settings and schema,
+// every row inserted in one transaction through one prepared statement, then the first page and the summary read.
+void plainSqliteRebuild(const std::filesystem::path& file, const std::vector<PlainRow>& rows) {
     sqlite3* database = nullptr;
-    historyBenchCheck(sqlite3_open_v2("", &database,
+    historyBenchCheck(sqlite3_open_v2(file.c_str(), &database,
                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
                                           SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOFOLLOW,
                                       nullptr),
                       SQLITE_OK, "open");
     for (const char* sql :
          {"PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF", "PRAGMA cache_size=-1024", "PRAGMA mmap_size=0",
-          "PRAGMA cache_spill=ON", "PRAGMA auto_vacuum=INCREMENTAL", "PRAGMA temp_store=FILE",
-          "PRAGMA trusted_schema=OFF",
+          "PRAGMA cache_spill=ON", "PRAGMA auto_vacuum=INCREMENTAL", "PRAGMA temp_store=MEMORY",
+          "PRAGMA secure_delete=ON", "PRAGMA trusted_schema=OFF",
           "CREATE TABLE records (id TEXT PRIMARY KEY, created_at REAL NOT NULL, item BLOB, disk_bytes INTEGER NOT "
           "NULL, protected_record INTEGER NOT NULL, has_audio INTEGER NOT NULL, audio_bytes INTEGER NOT NULL)",
           "CREATE INDEX records_order ON records(created_at DESC, id ASC)", "BEGIN"}) {
@@ -145,11 +145,12 @@ void plainSqliteRebuild(const std::vector<PlainRow>& rows) {
         sqlite3_finalize(query);
     }
     sqlite3_close_v2(database);
+    std::filesystem::remove(file);
 }
 
 void indexRebuild(HistorySandbox& sandbox, const std::vector<orvane::HistoryEntryMetadata>& entries) {
     const auto plenty = [](const std::filesystem::path&) { return std::optional<std::int64_t>(std::int64_t{1} << 40); };
-    auto index = orvane::HistoryArchiveIndex::open(sandbox.boundary, sandbox.root, sandbox.base, plenty, true);
+    auto index = orvane::HistoryArchiveIndex::open(sandbox.boundary, sandbox.root, plenty, true);
     for (const auto& metadata : entries) {
         index->upsert(metadata, 41'000);
     }
@@ -176,7 +177,7 @@ void IndexRebuildAndFirstPage(benchmark::State& state) {
         const double seconds = secondsOf([&] { indexRebuild(sandbox, entries); });
         state.SetIterationTime(seconds);
         ours += seconds;
-        plain += secondsOf([&] { plainSqliteRebuild(rows); });
+        plain += secondsOf([&] { plainSqliteRebuild(sandbox.base / "plain.sqlite", rows); });
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["plain_sqlite_ms"] = plain / n * 1000;
@@ -185,9 +186,10 @@ void IndexRebuildAndFirstPage(benchmark::State& state) {
 BENCHMARK(IndexRebuildAndFirstPage)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void PlainSqliteRebuildAndFirstPage(benchmark::State& state) {
+    HistorySandbox sandbox;
     const auto rows = plainRows(benchEntries(static_cast<int>(state.range(0))));
     for (auto _ : state) {
-        plainSqliteRebuild(rows);
+        plainSqliteRebuild(sandbox.base / "plain.sqlite", rows);
     }
 }
 BENCHMARK(PlainSqliteRebuildAndFirstPage)->Arg(10'000)->Unit(benchmark::kMillisecond);
@@ -217,7 +219,7 @@ struct HistoryPageSandbox {
         const auto plenty = [](const std::filesystem::path&) {
             return std::optional<std::int64_t>(std::int64_t{1} << 40);
         };
-        index = orvane::HistoryArchiveIndex::open(sandbox.boundary, sandbox.root, sandbox.base, plenty, true);
+        index = orvane::HistoryArchiveIndex::open(sandbox.boundary, sandbox.root, plenty, true);
         for (std::size_t n = 0; n < entries.size(); ++n) {
             const auto& metadata = entries[n];
             orvane::DictationHistoryEntry entry;

@@ -5,7 +5,7 @@
 // only then does the main loop end and the process return 0. A quit the delegate cancels leaves the process running;
 // the next signal asks again.
 #include "concurrency/RealTimeRuntime.h"
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/diagnostics/evidence/AppLifecycleDiagnostics.h"
 #include "orvane/diagnostics/evidence/DiagnosticRuntimeEvidence.h"
 #include "orvane/foundation/Loggers.h"
@@ -17,6 +17,7 @@
 #include "orvane/shell/runtime/LaunchDiagnostics.h"
 #include "orvane/shell/runtime/LaunchTrace.h"
 #include "orvane/shell/runtime/ShellRuntime.h"
+#include "platform/linux/ChildProcesses.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/app/LinuxPlatform.h"
 #include "ui/qt/host/QtHost.h"
@@ -54,6 +55,8 @@ void settleMainLoop(concurrency::MainExecutor& main) {
 } // namespace
 
 int main() {
+    // Before any library looks for the session bus (and before any thread starts: it changes the environment).
+    platform::linux_host::keepSessionBusFromAutolaunching();
     // Before any thread starts, so every thread inherits the mask and only the signal watcher sees them.
     platform::linux_host::TerminationSignals::blockInCallingThread();
 
@@ -94,11 +97,12 @@ int main() {
     CaptureDiscardSettlement discards(captureSpool.privacyDiscards);
 
     ShellRuntime* shell = nullptr;
-    // Not one of the graph's own tasks: the graph's stop waits for all of those.
+    // The process's own last task, in the runtime's scope: not one of the graph's, since it awaits the graph's stop,
+    // which waits for all of those.
     concurrency::TaskHandle<void> stopping;
     linuxPlatform.application().setTerminationHandler([&] {
         if (!stopping.isValid())
-            stopping = concurrency::spawn(runtime.main(), stopGraphAndLeaveLoop(runtime, shell));
+            stopping = runtime.scope().spawn(runtime.main(), stopGraphAndLeaveLoop(runtime, shell));
     });
 
     auto app = DictationMenuBarApp::start(

@@ -1,7 +1,7 @@
 #include "orvane/account/BrowserEmailOTPServer.h"
 
 #include "concurrency/Cancellation.h"
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/account/BrowserSignInPage.h"
 #include "orvane/account/LoopbackHttpText.h"
 #include "orvane/account/LoopbackListenerReadiness.h"
@@ -82,9 +82,10 @@ BrowserEmailOTPServer::BrowserEmailOTPServer(Token, concurrency::Runtime& runtim
                                              BrowserEmailOTPServerCallbacks callbacks, std::string secret,
                                              std::optional<std::string> hostedOrigin)
     : queue_(runtime.makeSerialQueue("com.varnel.dictation.email-otp-loopback")), stepExecutor_(runtime.main()),
-      listeners_(listeners), crypto_(crypto), logger_(std::move(logger)), secret_(std::move(secret)),
-      hostedEntryURL_(std::move(options.hostedEntryURL)), browserSession_(std::move(options.browserSession)),
-      hostedOrigin_(std::move(hostedOrigin)), callbacks_(std::move(callbacks)) {}
+      scope_(runtime.scope()), listeners_(listeners), crypto_(crypto), logger_(std::move(logger)),
+      secret_(std::move(secret)), hostedEntryURL_(std::move(options.hostedEntryURL)),
+      browserSession_(std::move(options.browserSession)), hostedOrigin_(std::move(hostedOrigin)),
+      callbacks_(std::move(callbacks)) {}
 
 BrowserEmailOTPServer::~BrowserEmailOTPServer() {
     stop();
@@ -268,7 +269,7 @@ void BrowserEmailOTPServer::handlePost(const Connection& connection, std::string
         respond(connection, false, false, false);
         return;
     }
-    (void)concurrency::spawn(stepExecutor_, runStep(shared_from_this(), *action, connection));
+    (void)scope_.spawn(stepExecutor_, runStep(shared_from_this(), *action, connection));
 }
 
 bool BrowserEmailOTPServer::beginRequest(StepKind kind) {

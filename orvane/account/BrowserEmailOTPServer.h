@@ -126,6 +126,8 @@ private:
 
     std::shared_ptr<concurrency::SerialQueue> queue_;
     concurrency::Executor& stepExecutor_;
+    // The steps reach the account service: they run in the scope of the runtime the server was made on.
+    concurrency::ServiceScope& scope_;
     platform::LoopbackListenerFactory& listeners_;
     platform::Crypto& crypto_;
     platform::Logger logger_;

@@ -1,6 +1,7 @@
 #include "orvane/account/HostedBackendAuthRestClient.h"
 
 #include "concurrency/Cancellation.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
 #include "orvane/account/AuthSessionCodec.h"
 #include "orvane/account/HostedBackendAuthError.h"
@@ -112,10 +113,11 @@ std::int64_t restWallSeconds(const concurrency::Clocks& clocks) {
 
 HostedBackendAuthRestClient::HostedBackendAuthRestClient(HostedBackendAuthRestClientOptions options,
                                                          std::shared_ptr<platform::HttpSession> session,
+                                                         concurrency::ServiceScope& scope,
                                                          concurrency::Executor& executor,
                                                          const concurrency::Clocks& clocks, AuthLocalStorage& storage,
                                                          std::string sessionStorageKey, platform::Logger logger)
-    : options_(std::move(options)), session_(std::move(session)), executor_(executor), clocks_(clocks),
+    : options_(std::move(options)), session_(std::move(session)), scope_(scope), executor_(executor), clocks_(clocks),
       store_(storage, std::move(sessionStorageKey)), logger_(std::move(logger)) {
     options_.baseURL = restBaseWithoutSlash(std::move(options_.baseURL));
 }
@@ -408,9 +410,11 @@ concurrency::Task<void> HostedBackendAuthRestClient::signOutLocally() {
 concurrency::Task<AuthSession> HostedBackendAuthRestClient::refreshSharingFlight(std::string refreshToken) {
     if (!refreshFlight_ || refreshingToken_ != refreshToken) {
         refreshingToken_ = refreshToken;
-        refreshFlight_.emplace(executor_, refreshOnce(shared_from_this(), std::move(refreshToken)));
+        // One refresh for every caller with this token, in the scope of the client's owner: a caller that is cancelled
+        // leaves it to the others, and the owner's stop ends it (its request with it) and waits for it.
+        refreshFlight_ = scope_.spawn(executor_, refreshOnce(shared_from_this(), std::move(refreshToken)));
     }
-    const concurrency::SharedTask<AuthSession> flight = *refreshFlight_;
+    const concurrency::TaskHandle<AuthSession> flight = *refreshFlight_;
     co_return co_await flight;
 }
 
@@ -460,7 +464,7 @@ concurrency::Task<void> HostedBackendAuthRestClient::startAutoRefresh() {
     if (isAutoRefreshRunning()) {
         co_return;
     }
-    autoRefreshTask_ = concurrency::spawn(executor_, autoRefreshLoop(weak_from_this(), options_.autoRefreshTick));
+    autoRefreshTask_ = scope_.spawn(executor_, autoRefreshLoop(weak_from_this(), options_.autoRefreshTick));
 }
 
 concurrency::Task<void> HostedBackendAuthRestClient::stopAutoRefresh() {

@@ -3,7 +3,6 @@
 #include "concurrency/AsyncChannel.h"
 #include "concurrency/Clocks.h"
 #include "concurrency/Executor.h"
-#include "concurrency/SharedTask.h"
 #include "concurrency/Spawn.h"
 #include "orvane/account/AuthLocalStorage.h"
 #include "orvane/account/HostedBackendAuthClient.h"
@@ -16,6 +15,9 @@
 #include <string>
 
 namespace orvane {
+namespace concurrency {
+class ServiceScope;
+} // namespace concurrency
 namespace platform {
 class HttpSession;
 struct HttpRequest;
@@ -37,7 +39,7 @@ struct HostedBackendAuthRestClientOptions {
 // verification, address change), setting a session from its tokens, the refresh-token grant, local sign-out, the
 // stored session under its key, an event stream and an automatic refresh loop that the account service starts and
 // stops. Confined to one executor (the main one in the application): every call is made from
-// it, and the refresh loop runs on it.
+// it, and the refresh loop runs on it, in the scope of the client's owner.
 //
 // A refresh token can be used once; concurrent callers share one refresh instead of racing with the same token.
 // A refresh the backend refuses for good (4xx) removes the stored session and says SIGNED_OUT; a transient failure
@@ -47,9 +49,9 @@ class HostedBackendAuthRestClient final : public HostedBackendAuthClient,
                                           public std::enable_shared_from_this<HostedBackendAuthRestClient> {
 public:
     HostedBackendAuthRestClient(HostedBackendAuthRestClientOptions options,
-                                std::shared_ptr<platform::HttpSession> session, concurrency::Executor& executor,
-                                const concurrency::Clocks& clocks, AuthLocalStorage& storage,
-                                std::string sessionStorageKey, platform::Logger logger);
+                                std::shared_ptr<platform::HttpSession> session, concurrency::ServiceScope& scope,
+                                concurrency::Executor& executor, const concurrency::Clocks& clocks,
+                                AuthLocalStorage& storage, std::string sessionStorageKey, platform::Logger logger);
     ~HostedBackendAuthRestClient() override;
     HostedBackendAuthRestClient(const HostedBackendAuthRestClient&) = delete;
     HostedBackendAuthRestClient& operator=(const HostedBackendAuthRestClient&) = delete;
@@ -93,6 +95,7 @@ private:
 
     HostedBackendAuthRestClientOptions options_;
     std::shared_ptr<platform::HttpSession> session_;
+    concurrency::ServiceScope& scope_;
     concurrency::Executor& executor_;
     const concurrency::Clocks& clocks_;
     StoredSessionStore store_;
@@ -100,7 +103,7 @@ private:
     concurrency::AsyncChannel<AuthStateChange> changes_;
     concurrency::TaskHandle<void> autoRefreshTask_;
     std::optional<std::string> refreshingToken_;
-    std::optional<concurrency::SharedTask<AuthSession>> refreshFlight_;
+    std::optional<concurrency::TaskHandle<AuthSession>> refreshFlight_;
 };
 
 } // namespace orvane

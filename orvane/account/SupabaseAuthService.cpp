@@ -3,6 +3,7 @@
 #include "concurrency/Cancellation.h"
 #include "concurrency/Clocks.h"
 #include "concurrency/MainExecutor.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/TaskLocal.h"
 #include "orvane/account/AccessTokenIdentity.h"
 #include "orvane/account/HostedBackendAuthClient.h"
@@ -81,7 +82,7 @@ concurrency::Task<void> stopRefreshKeepingClient(std::shared_ptr<HostedBackendAu
 
 SupabaseAuthService::SupabaseAuthService(SupabaseAuthServiceDependencies dependencies,
                                          SupabaseAuthOperations operations, SupabaseAuthServiceOptions options)
-    : main_(dependencies.main), clocks_(dependencies.clocks), crypto_(dependencies.crypto),
+    : main_(dependencies.main), clocks_(dependencies.clocks), scope_(dependencies.scope), crypto_(dependencies.crypto),
       logger_(std::move(dependencies.logger)), channelDefaults_(std::move(dependencies.channelDefaults)),
       supportJournal_(std::move(dependencies.supportJournal)),
       routeDiagnosticJournal_(std::move(dependencies.routeDiagnosticJournal)), counters_(dependencies.counters),
@@ -176,7 +177,7 @@ void SupabaseAuthService::start(std::optional<bool> anonymousAuthBootstrapEnable
     switch (authenticationExperience_) {
     case Experience::restoreOnly: {
         const bool allowed = acceptanceRestoreAllowed.value_or(defaultAcceptanceRestoreAllowed_);
-        anonymousBootstrapTask_ = concurrency::spawnWeak(
+        anonymousBootstrapTask_ = scope_.spawnWeak(
             weak_from_this(), main_, [allowed](std::shared_ptr<SupabaseAuthService> self) -> concurrency::Task<void> {
                 co_await self->restoreAcceptanceSession(allowed);
             });
@@ -277,7 +278,7 @@ void SupabaseAuthService::stopAutoRefresh() {
         return;
     }
     autoRefreshStopTask_.cancel();
-    autoRefreshStopTask_ = concurrency::spawn(main_, stopRefreshKeepingClient(client_));
+    autoRefreshStopTask_ = scope_.spawn(main_, stopRefreshKeepingClient(client_));
 }
 
 void SupabaseAuthService::installActiveSession(const AuthSession& session) {
@@ -480,8 +481,8 @@ void SupabaseAuthService::buildOwnClient(platform::KeychainItems& keychain,
     // The client refers to the storage chain: the chain lives as long as the client, which may outlast the service
     // while a request of it finishes. The client's refresh loop stays off until the service starts it.
     client_ = std::shared_ptr<HostedBackendAuthRestClient>(
-        new HostedBackendAuthRestClient(std::move(options), std::move(httpSession), main_, clocks_, chain->storage(),
-                                        *sessionStorageKey, logger_),
+        new HostedBackendAuthRestClient(std::move(options), std::move(httpSession), scope_, main_, clocks_,
+                                        chain->storage(), *sessionStorageKey, logger_),
         [chain](HostedBackendAuthRestClient* client) { delete client; });
     ownSessionStorage_ = std::move(chain);
 }

@@ -33,6 +33,7 @@ namespace orvane {
 namespace concurrency {
 class Clocks;
 class MainExecutor;
+class ServiceScope;
 } // namespace concurrency
 namespace platform {
 class Application;
@@ -107,6 +108,8 @@ struct SupabaseAuthServiceOptions {
 struct SupabaseAuthServiceDependencies {
     concurrency::MainExecutor& main;
     const concurrency::Clocks& clocks;
+    // Where the service's tasks (bootstrap, refresh guard, sign-out, event stream) run: its owner's stop ends them.
+    concurrency::ServiceScope& scope;
     platform::Crypto& crypto;
     platform::Logger logger; // category "auth"
     const platform::Process& process;
@@ -392,6 +395,7 @@ private:
 
     concurrency::MainExecutor& main_;
     const concurrency::Clocks& clocks_;
+    concurrency::ServiceScope& scope_;
     platform::Crypto& crypto_;
     platform::Logger logger_;
     std::shared_ptr<platform::PreferencesSuite> channelDefaults_;

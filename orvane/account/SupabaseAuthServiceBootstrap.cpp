@@ -3,6 +3,7 @@
 
 #include "concurrency/Cancellation.h"
 #include "concurrency/MainExecutor.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
 #include "orvane/account/AnonymousBootstrapRace.h"
 #include "orvane/account/HostedBackendAuthClient.h"
@@ -76,9 +77,9 @@ void SupabaseAuthService::startAnonymousBootstrapIfNeeded() {
     ++anonymousBootstrapAttemptCount_;
     (void)countMilestone(BootstrapMilestone::attemptsStarted);
 
-    // A detached task carries no feature operation, so the lookups inside are never journaled.
+    // A task of its own inherits no feature operation, so the lookups inside are never journaled.
     const std::uint64_t generation = sessionRetirementGeneration_;
-    anonymousBootstrapTask_ = concurrency::spawnWeak(
+    anonymousBootstrapTask_ = scope_.spawnWeak(
         weak_from_this(), main_, [generation](std::shared_ptr<SupabaseAuthService> self) -> concurrency::Task<void> {
             co_await self->raceAnonymousBootstrap(generation);
             if (self->sessionRetirementGeneration_ == generation) {
@@ -90,10 +91,8 @@ void SupabaseAuthService::startAnonymousBootstrapIfNeeded() {
 
 concurrency::Task<void> SupabaseAuthService::raceAnonymousBootstrap(std::uint64_t generation) {
     auto race = std::make_shared<AnonymousBootstrapRace>();
-    const concurrency::TaskHandle<void> work =
-        concurrency::spawn(main_, bootstrapWork(weak_from_this(), generation, race));
-    const concurrency::TaskHandle<void> timer =
-        concurrency::spawn(main_, bootstrapTimer(anonymousBootstrapTimeout_, race));
+    const concurrency::TaskHandle<void> work = scope_.spawn(main_, bootstrapWork(weak_from_this(), generation, race));
+    const concurrency::TaskHandle<void> timer = scope_.spawn(main_, bootstrapTimer(anonymousBootstrapTimeout_, race));
     bool finishedInTime = true;
     {
         concurrency::CancellationHandlerScope onCancel([work, timer, race] {

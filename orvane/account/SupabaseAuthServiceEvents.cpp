@@ -3,6 +3,7 @@
 
 #include "concurrency/Cancellation.h"
 #include "concurrency/MainExecutor.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/account/HostedBackendAuthClient.h"
 #include "orvane/account/SupabaseAuthService.h"
 #include "orvane/diagnostics/journal/FriendFlowDiagnostic.h"
@@ -64,11 +65,11 @@ concurrency::TaskHandle<void> SupabaseAuthService::signOut() {
     assertOnMain();
     if (authenticationExperience_ == EventsExperience::automaticAnonymous) {
         logger_.error("manual_sign_out_blocked_by_channel_policy");
-        return concurrency::spawn(main_, signOutNothing());
+        return scope_.spawn(main_, signOutNothing());
     }
     if (!isNotAcceptanceBuild_) {
         state_ = SupabaseAuthState::failed(std::string(kAcceptanceSessionRequiredMessage));
-        return concurrency::spawn(main_, signOutNothing());
+        return scope_.spawn(main_, signOutNothing());
     }
     resetAccountEmailOTP();
     const std::uint64_t generation = beginAuthOperation();
@@ -79,7 +80,7 @@ concurrency::TaskHandle<void> SupabaseAuthService::signOut() {
 
     // Local state is already cleared, so the user sees the sign-out at once; the backend call follows, in order
     // after any earlier sign-out.
-    signOutTask_ = concurrency::spawnWeak(
+    signOutTask_ = scope_.spawnWeak(
         weak_from_this(), main_,
         [previous, generation](std::shared_ptr<SupabaseAuthService> self) -> concurrency::Task<void> {
             if (previous.isValid()) {
@@ -111,7 +112,7 @@ void SupabaseAuthService::startAuthStateObservation() {
     if (!client_) {
         return; // an injected flow has no event stream to follow
     }
-    authStateTask_ = concurrency::spawn(
+    authStateTask_ = scope_.spawn(
         main_, followAuthStateChanges(weak_from_this(), client_->authStateChanges(), routeDiagnosticJournal_, crypto_));
 }
 
@@ -143,7 +144,7 @@ void SupabaseAuthService::handleShouldRefresh() {
     }
     refreshGuardTask_.cancel();
     const std::uint64_t generation = sessionRetirementGeneration_;
-    refreshGuardTask_ = concurrency::spawnWeak(
+    refreshGuardTask_ = scope_.spawnWeak(
         weak_from_this(), main_, [generation](std::shared_ptr<SupabaseAuthService> self) -> concurrency::Task<void> {
             co_await self->refreshAfterForeground(generation);
         });
@@ -155,7 +156,7 @@ void SupabaseAuthService::startRefreshGuard() {
     }
     refreshGuardTask_.cancel();
     const std::uint64_t generation = sessionRetirementGeneration_;
-    refreshGuardTask_ = concurrency::spawnWeak(
+    refreshGuardTask_ = scope_.spawnWeak(
         weak_from_this(), main_, [generation](std::shared_ptr<SupabaseAuthService> self) -> concurrency::Task<void> {
             if (!concurrency::isCancelled() && self->sessionRetirementGeneration_ == generation) {
                 co_await self->startAutoRefreshIfAllowed();

@@ -11,6 +11,36 @@ bool isQueueItemFile(const std::filesystem::path& path) {
     return path.extension() == ".json";
 }
 
+// An entry that no confined read accepts, and never will: a link, a file of another user, a folder, a pipe or device,
+// a file the user may not read, one past every read bound. The queue never wrote such a thing; it is never read.
+bool isUnsafeQueueEntry(const PrivateFileBoundaryError& error) {
+    switch (error.code()) {
+    case PrivateFileBoundaryErrorCode::symbolicLink:
+    case PrivateFileBoundaryErrorCode::wrongOwner:
+    case PrivateFileBoundaryErrorCode::unexpectedFileType:
+    case PrivateFileBoundaryErrorCode::insecurePermissions:
+    case PrivateFileBoundaryErrorCode::resourceLimit:
+        return true;
+    case PrivateFileBoundaryErrorCode::ioFailure:
+        switch (error.errnoValue()) {
+        case ELOOP:
+        case EACCES:
+        case EPERM:
+        case ENXIO:
+        case EISDIR:
+        case EFBIG:
+        case EOVERFLOW:
+            return true;
+        default:
+            return false;
+        }
+    case PrivateFileBoundaryErrorCode::outsidePrivateRoot:
+    case PrivateFileBoundaryErrorCode::missingParent:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 FeedbackQueueStorageError::FeedbackQueueStorageError(FeedbackQueueStorageErrorCode code)
@@ -120,15 +150,59 @@ bool FeedbackQueueStorage::isExpired(const QueuedFeedback& item) const {
     return age >= static_cast<double>(kExpiry.count());
 }
 
+void FeedbackQueueStorage::setAside(const std::filesystem::path& file, const PrivateFileBoundaryError& reason) {
+    // A folder keeps its contents under a name that is no item's; anything else loses its name.
+    for (int attempt = 0;; ++attempt) {
+        const std::string aside = ".set-aside-" + file.stem().string() + "-" + std::to_string(attempt);
+        try {
+            (void)files_.setAsideUnsafeItem(file, aside, directory_);
+            break;
+        } catch (const PrivateFileBoundaryError& error) {
+            if (!error.isIoFailure(EEXIST) || attempt == 15) {
+                throw;
+            }
+        }
+    }
+    logger_.error(
+        "feedback queue set aside unsafe item",
+        {{"reason", std::string(privateFileBoundaryErrorCodeName(reason.code())), platform::Privacy::publicValue},
+         {"errno", std::to_string(reason.errnoValue()), platform::Privacy::publicValue}});
+}
+
 std::vector<FeedbackQueueStorage::Item> FeedbackQueueStorage::loadQueue() {
+    return loadItems(false);
+}
+
+std::vector<FeedbackQueueStorage::Item> FeedbackQueueStorage::loadItems(bool accountForEveryEntry) {
     if (!available_) {
         throw FeedbackQueueStorageError(FeedbackQueueStorageErrorCode::unavailable);
     }
     std::vector<Item> loaded;
     for (const auto& file : itemFiles()) {
-        const auto bytes = files_.readFile(file, directory_, std::nullopt);
+        PrivateFileBoundary::Bytes bytes;
+        std::chrono::system_clock::time_point modified;
+        try {
+            bytes = files_.readFile(file, directory_, std::nullopt);
+            modified = files_.modificationDate(file, directory_);
+        } catch (const PrivateFileBoundaryError& error) {
+            if (error.isMissingItem()) {
+                continue; // gone meanwhile
+            }
+            if (!isUnsafeQueueEntry(error)) {
+                throw;
+            }
+            // One such entry must keep neither the other items from being sent nor a deletion from being done.
+            try {
+                setAside(file, error);
+            } catch (const PrivateFileBoundaryError&) {
+                if (accountForEveryEntry) {
+                    throw; // whose it is cannot be told, nor that it is gone
+                }
+                logger_.error("feedback queue kept an unsafe item it could not set aside");
+            }
+            continue;
+        }
         const std::string id = file.stem().string();
-        const auto modified = files_.modificationDate(file, directory_);
         auto item = QueuedFeedback::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (!item) {
             // One damaged file must not keep every other item from ever being sent.
@@ -151,12 +225,12 @@ std::vector<FeedbackQueueStorage::Item> FeedbackQueueStorage::loadQueue() {
 }
 
 void FeedbackQueueStorage::purgeOwnedItems(const FeedbackPrincipal& owner) {
-    for (const auto& [id, item] : loadQueue()) {
+    for (const auto& [id, item] : loadItems(true)) {
         if (item.ownerPrincipal == owner) {
             removeItem(id);
         }
     }
-    for (const auto& [id, item] : loadQueue()) {
+    for (const auto& [id, item] : loadItems(true)) {
         if (item.ownerPrincipal == owner) {
             throw FeedbackQueueStorageError(FeedbackQueueStorageErrorCode::unreadableQueueItem);
         }
@@ -165,6 +239,23 @@ void FeedbackQueueStorage::purgeOwnedItems(const FeedbackPrincipal& owner) {
 
 void FeedbackQueueStorage::removeItem(const std::string& id) {
     files_.removeFile(fileOf(id), directory_);
+}
+
+void FeedbackQueueStorage::purgeOwnedItemsInFolder(const PrivateFileBoundary& files,
+                                                   const std::filesystem::path& directory,
+                                                   const FeedbackPrincipal& owner,
+                                                   std::function<concurrency::WallInstant()> now,
+                                                   platform::Logger logger) {
+    try {
+        files.ensureDirectory(directory, directory, false);
+    } catch (const PrivateFileBoundaryError& error) {
+        if (error.code() == PrivateFileBoundaryErrorCode::missingParent) {
+            return; // never made: nothing was ever queued
+        }
+        throw;
+    }
+    FeedbackQueueStorage storage(files, directory, std::move(now), std::move(logger));
+    storage.purgeOwnedItems(owner);
 }
 
 } // namespace orvane

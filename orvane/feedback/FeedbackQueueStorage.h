@@ -3,6 +3,7 @@
 #include "concurrency/Clocks.h"
 #include "concurrency/Error.h"
 #include "orvane/feedback/QueuedFeedback.h"
+#include "orvane/foundation/PrivateFileBoundaryError.h"
 #include "platform/Log.h"
 
 #include <chrono>
@@ -49,12 +50,15 @@ public:
     // and nothing changed, when unavailable or when it cannot be encoded or written.
     bool persist(const QueuedFeedback& item, const std::string& id);
     // Every readable item in listing order, with a missing creation date filled in from the file's and expired items
-    // removed. A file that does not decode is removed and logged, and the load goes on. Throws
-    // FeedbackQueueStorageError(unavailable) and the directory's PrivateFileBoundaryError (listing, reading, dating,
-    // removing).
+    // removed. A file that does not decode is removed and logged, and the load goes on. So is an entry no confined
+    // read accepts (a link, a file of another user, a folder, a pipe, a file the user cannot read or past the read
+    // bound): it is set aside (a folder renamed to a name that is no item's, anything else removed, never followed)
+    // with one log line; one that cannot even be set aside is skipped, logged. Throws
+    // FeedbackQueueStorageError(unavailable) and the directory's PrivateFileBoundaryError (listing, and reading,
+    // dating or removing an item for reasons that may pass).
     std::vector<Item> loadQueue();
-    // Removes the owner's items and checks that none is left; throws as loadQueue, and unreadableQueueItem when an
-    // item of the owner stays.
+    // Removes the owner's items and checks that none is left; throws as loadQueue, also when an unsafe entry cannot be
+    // set aside (whose it is cannot be told), and unreadableQueueItem when an item of the owner stays.
     void purgeOwnedItems(const FeedbackPrincipal& owner);
     // Removes the item's file; a missing file is no error. Throws PrivateFileBoundaryError.
     void removeItem(const std::string& id);
@@ -65,7 +69,18 @@ public:
 
     bool isExpired(const QueuedFeedback& item) const;
 
+    // For a launch that built no queue (feedback switched off): removes the owner's items from the queue's folder,
+    // where a launch with feedback on may have left them and a later one would send them. A folder that does not
+    // exist holds nothing. Throws as purgeOwnedItems, and FeedbackQueueStorageError(unavailable) when the folder is
+    // refused (a file or a link in its place, another user's folder).
+    static void purgeOwnedItemsInFolder(const PrivateFileBoundary& files, const std::filesystem::path& directory,
+                                        const FeedbackPrincipal& owner, std::function<concurrency::WallInstant()> now,
+                                        platform::Logger logger);
+
 private:
+    // `accountForEveryEntry`: an unsafe entry that cannot be set aside is thrown rather than skipped.
+    std::vector<Item> loadItems(bool accountForEveryEntry);
+    void setAside(const std::filesystem::path& file, const PrivateFileBoundaryError& reason);
     std::filesystem::path fileOf(const std::string& id) const;
     std::vector<std::filesystem::path> itemFiles() const;
 

@@ -774,6 +774,35 @@ void PrivateFileBoundary::removeEmptyDirectory(const Path& directory, const Path
     fsyncOrFail(parent.get());
 }
 
+PrivateFileBoundary::SetAside PrivateFileBoundary::setAsideUnsafeItem(const Path& item, const std::string& asideName,
+                                                                      const Path& root) const {
+    const Path target = strictlyInside(item, root);
+    const auto [directory, name] = openParentDirectory(target, root, false);
+    const auto status = lstatAtOrFail(directory.get(), name);
+    if (!status) {
+        return SetAside::absent;
+    }
+    if (!S_ISDIR(status->st_mode)) {
+        // Unlinking a name never follows it: a link goes, never what it points at.
+        if (::unlinkat(directory.get(), name.c_str(), 0) != 0) {
+            if (errno == ENOENT) {
+                return SetAside::absent;
+            }
+            failIo(errno);
+        }
+        fsyncOrFail(directory.get());
+        return SetAside::removed;
+    }
+    if (asideName.empty() || asideName == "." || asideName == ".." || asideName.find('/') != std::string::npos) {
+        fail(Code::outsidePrivateRoot);
+    }
+    if (const auto renamed = fileSystem_.renameExclusive(directory.get(), name, directory.get(), asideName); !renamed) {
+        failIo(renamed.error());
+    }
+    fsyncOrFail(directory.get());
+    return SetAside::movedAside;
+}
+
 void PrivateFileBoundary::moveFileWithoutReplacing(const Path& source, const Path& destination,
                                                    const Path& root) const {
     const Path from = strictlyInside(source, root);

@@ -121,6 +121,13 @@ public:
     // Cuts the contents away durably before removing the name. True when the name is durably gone.
     bool truncateAndRemoveFile(const Path& file, const Path& root) const;
     void removeEmptyDirectory(const Path& directory, const Path& root) const;
+    // What setAsideUnsafeItem did.
+    enum class SetAside { absent, removed, movedAside };
+    // Takes away an item that no confined read accepts (a link, a file of another user, a folder, a pipe or device, a
+    // file past every read bound), without opening it or following a link: anything but a folder loses its name; a
+    // folder, whose contents cannot be vouched for, is renamed to `asideName` in the same folder (a name that must
+    // not exist yet). The folders above it pass the usual checks.
+    SetAside setAsideUnsafeItem(const Path& item, const std::string& asideName, const Path& root) const;
     // Renames a file to a name that must not exist yet (ioFailure(EEXIST) otherwise; nothing is replaced).
     void moveFileWithoutReplacing(const Path& source, const Path& destination, const Path& root) const;
     // Brings a folder, which may lie outside the root, under it. An existing destination is ioFailure(EEXIST).

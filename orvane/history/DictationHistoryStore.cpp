@@ -41,6 +41,10 @@ DictationHistoryStore::DictationHistoryStore(concurrency::Runtime& runtime, Read
     logger_.info("History store init — account_scoped=true namespace=v2");
 }
 
+concurrency::ServiceScope& DictationHistoryStore::scope() const {
+    return runtime_.scope();
+}
+
 DictationHistoryStore::~DictationHistoryStore() {
     retentionExpiryTask_.cancel();
     audioPolicyTaskV2_.cancel();

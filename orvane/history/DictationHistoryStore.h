@@ -24,6 +24,7 @@
 #include "orvane/history/OwnedReadyResult.h"
 #include "orvane/history/PendingCloudDeliveries.h"
 #include "orvane/history/VolatileReadyResultSummary.h"
+#include "orvane/records/HistoryEntryPresence.h"
 #include "orvane/records/HistoryWriteLease.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioPlayer.h"
@@ -50,6 +51,7 @@ namespace concurrency {
 class MainExecutor;
 class Runtime;
 class SerialQueue;
+class ServiceScope;
 } // namespace concurrency
 namespace platform {
 class Crypto;
@@ -118,8 +120,6 @@ public:
         // root either).
         const HistoryCaptureRecoveryProbe* recoveryProbe = nullptr;
         HistoryCaptureSpool* captureSpool = nullptr;
-        // Where the temporary index database lives (the process's temporary folder).
-        Path temporaryDirectory = "/tmp";
         // Sees the points between the file changes of a policy change; only tests pass one.
         HistoryPolicyChangeStepHook policyChangeStepHook;
     };
@@ -157,6 +157,9 @@ public:
     std::uint64_t storageGeneration() const { return storageGeneration_; }
     const platform::Uuid& policyPreviewOwner() const { return policyPreviewOwner_; }
     concurrency::SerialQueue& ioQueue() const { return *ioQueue_; }
+    // Where the store's tasks run, and those of the models that work on it (the history page's list, actions and
+    // storage controls): the store's owner stops the scope, which awaits them, before the store goes.
+    concurrency::ServiceScope& scope() const;
     concurrency::SerialQueue& cloudJournalQueue() const;
     PendingCloudDeliveries& pendingCloudDeliveries() { return pendingCloudDeliveries_; }
 
@@ -290,6 +293,8 @@ public:
     concurrency::Task<DictationHistoryEntry> loadEntry(platform::Uuid id, HistoryWriteLease lease);
     concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry entry, HistoryWriteLease lease);
     std::optional<std::pair<HistoryWriteLease, std::vector<DictationHistoryEntry>>> recentEntriesForDiagnostics() const;
+    // Whether an entry handed out under `lease` (by recentEntriesForDiagnostics, say) is still the user's to send.
+    HistoryEntryPresence entryPresence(const platform::Uuid& id, const HistoryWriteLease& lease) const;
     // One page of the history list, newest first, optionally filtered; the newest request wins.
     concurrency::Task<HistoryPage> loadPage(std::string query, std::int64_t offset, HistoryWriteLease lease);
 

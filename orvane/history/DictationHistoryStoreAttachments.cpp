@@ -13,6 +13,11 @@ std::optional<HistoryWriteLease> DictationHistoryStoreAttachments::currentWriteL
     return store_.currentWriteLease();
 }
 
+HistoryEntryPresence DictationHistoryStoreAttachments::entryPresence(const platform::Uuid& id,
+                                                                     const HistoryWriteLease& lease) const {
+    return store_.entryPresence(id, lease);
+}
+
 concurrency::Task<std::vector<std::uint8_t>> DictationHistoryStoreAttachments::loadAudio(DictationHistoryEntry entry,
                                                                                          HistoryWriteLease lease) {
     return store_.loadAudio(std::move(entry), std::move(lease));

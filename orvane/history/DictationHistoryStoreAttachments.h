@@ -13,6 +13,7 @@ public:
     std::optional<std::pair<HistoryWriteLease, std::vector<DictationHistoryEntry>>>
     recentEntriesForDiagnostics() const override;
     std::optional<HistoryWriteLease> currentWriteLease() const override;
+    HistoryEntryPresence entryPresence(const platform::Uuid& id, const HistoryWriteLease& lease) const override;
     concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry entry,
                                                            HistoryWriteLease lease) override;
 

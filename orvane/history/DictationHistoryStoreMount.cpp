@@ -2,6 +2,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/history/HistoryCaptureRecoveryProbe.h"
 #include "orvane/history/ReadyResultOutboxServices.h"
@@ -172,8 +173,8 @@ void DictationHistoryStore::rebuildArchiveIndex() {
     request.namespaceRoot = directory_->parent_path();
     std::shared_ptr<HistoryArchiveIndex> index;
     try {
-        index = HistoryArchiveIndex::open(boundary_, request.namespaceRoot, configuration_.temporaryDirectory,
-                                          configuration_.availableCapacityProvider, true);
+        index =
+            HistoryArchiveIndex::open(boundary_, request.namespaceRoot, configuration_.availableCapacityProvider, true);
     } catch (const std::exception&) {
         published_.storagePolicyIssue.set(true);
         published_.archiveAccountingIncomplete.set(true);
@@ -380,13 +381,13 @@ void DictationHistoryStore::publishInitialLoad(const HistoryLoadSnapshot& snapsh
     refreshWriteAvailability();
 
     if (snapshot.accountingWasIncomplete && mountedNamespace_ && activeReadyResultReplays_ == 0) {
-        concurrency::spawn(main_,
-                           [](DictationHistoryStore* store, std::weak_ptr<int> alive) -> concurrency::Task<void> {
-                               if (alive.expired() || store->activeReadyResultReplays_ != 0) {
-                                   co_return;
-                               }
-                               (void)co_await store->replayReadyResults();
-                           }(this, alive()));
+        runtime_.scope().spawn(main_,
+                               [](DictationHistoryStore* store, std::weak_ptr<int> alive) -> concurrency::Task<void> {
+                                   if (alive.expired() || store->activeReadyResultReplays_ != 0) {
+                                       co_return;
+                                   }
+                                   (void)co_await store->replayReadyResults();
+                               }(this, alive()));
     }
     finishHistoryPublication();
     startAudioPolicyTask();

@@ -2,6 +2,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 
 #include "concurrency/Cancellation.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
@@ -72,6 +73,25 @@ DictationHistoryStore::recentEntriesForDiagnostics() const {
     const auto& entries = published_.entries.get();
     const std::size_t count = std::min<std::size_t>(entries.size(), 10);
     return std::pair{*lease, std::vector<DictationHistoryEntry>(entries.begin(), entries.begin() + count)};
+}
+
+HistoryEntryPresence DictationHistoryStore::entryPresence(const platform::Uuid& id,
+                                                          const HistoryWriteLease& lease) const {
+    assertOnMain();
+    // Marked at the start of its deletion, before any file goes, and never unmarked: the user asked for it to go.
+    if (deletionRequestedIDs_.contains(id)) {
+        return HistoryEntryPresence::gone;
+    }
+    // A retention change may be taking the row right now: what it leaves is known only once it has ended. (A clear
+    // moves the lease on before it removes anything; another entry's deletion leaves this one alone.)
+    if (!leaseIsCurrent(lease) || !archiveIndex_ || !indexIsReady_ || isRetentionChangeInProgress_) {
+        return HistoryEntryPresence::undetermined;
+    }
+    try {
+        return archiveIndex_->contains(id) ? HistoryEntryPresence::kept : HistoryEntryPresence::gone;
+    } catch (const std::exception&) {
+        return HistoryEntryPresence::undetermined;
+    }
 }
 
 // ---- Paging: one page reader at a time, the newest request wins.
@@ -150,7 +170,7 @@ concurrency::Task<HistoryPage> DictationHistoryStore::loadPage(std::string query
     if (!indexIsReady_ || !archiveIndex_) {
         throw staleReadLease();
     }
-    pageWorker_ = concurrency::spawn(
+    pageWorker_ = runtime_.scope().spawn(
         *pageQueue_,
         [](const PrivateFileBoundary* boundary, std::string query, std::int64_t offset,
            std::shared_ptr<HistoryArchiveIndex> index, Path directory) -> concurrency::Task<HistoryPage> {

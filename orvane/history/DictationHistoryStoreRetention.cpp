@@ -4,6 +4,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 
 #include "concurrency/Cancellation.h"
 #include "concurrency/Sleep.h"
@@ -51,24 +52,24 @@ void DictationHistoryStore::scheduleRetentionExpiry(std::optional<std::chrono::d
     } else {
         return;
     }
-    retentionExpiryTask_ = concurrency::spawn(main_,
-                                              [](DictationHistoryStore* store, std::weak_ptr<int> alive,
-                                                 concurrency::Duration wait) -> concurrency::Task<void> {
-                                                  try {
-                                                      co_await concurrency::sleepFor(wait);
-                                                  } catch (const concurrency::CancellationError&) {
-                                                      co_return;
-                                                  }
-                                                  if (alive.expired()) {
-                                                      co_return;
-                                                  }
-                                                  store->retentionExpiryTask_ = {};
-                                                  if (store->published_.archiveCleanupPending.get()) {
-                                                      store->purgeInMemoryArchive();
-                                                  } else {
-                                                      store->startAudioPolicyTask();
-                                                  }
-                                              }(this, alive(), retentionTimerDelay(seconds)));
+    retentionExpiryTask_ = runtime_.scope().spawn(main_,
+                                                  [](DictationHistoryStore* store, std::weak_ptr<int> alive,
+                                                     concurrency::Duration wait) -> concurrency::Task<void> {
+                                                      try {
+                                                          co_await concurrency::sleepFor(wait);
+                                                      } catch (const concurrency::CancellationError&) {
+                                                          co_return;
+                                                      }
+                                                      if (alive.expired()) {
+                                                          co_return;
+                                                      }
+                                                      store->retentionExpiryTask_ = {};
+                                                      if (store->published_.archiveCleanupPending.get()) {
+                                                          store->purgeInMemoryArchive();
+                                                      } else {
+                                                          store->startAudioPolicyTask();
+                                                      }
+                                                  }(this, alive(), retentionTimerDelay(seconds)));
 }
 
 void DictationHistoryStore::purgeInMemoryArchive() {
@@ -102,7 +103,7 @@ void DictationHistoryStore::startAudioPolicyTask() {
         published_.storageChoiceRequired.get() || !lease || !archiveIndex_) {
         return;
     }
-    audioPolicyTaskV2_ = concurrency::spawn(main_, runAudioPolicyTask(archiveIndex_, *lease));
+    audioPolicyTaskV2_ = runtime_.scope().spawn(main_, runAudioPolicyTask(archiveIndex_, *lease));
 }
 
 concurrency::Task<void> DictationHistoryStore::runAudioPolicyTask(std::shared_ptr<HistoryArchiveIndex> index,

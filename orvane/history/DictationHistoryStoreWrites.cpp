@@ -2,6 +2,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 
 #include "concurrency/Cancellation.h"
 #include "concurrency/Sleep.h"
@@ -329,20 +330,20 @@ void DictationHistoryStore::markArchiveAccountingIncomplete() {
 void DictationHistoryStore::scheduleAccountingRetry() {
     accountingRetryTask_.cancel();
     accountingRetryTask_ =
-        concurrency::spawn(main_,
-                           [](DictationHistoryStore* store, std::weak_ptr<int> alive,
-                              std::optional<HistoryWriteLease> remembered) -> concurrency::Task<void> {
-                               try {
-                                   co_await concurrency::sleepFor(30s);
-                               } catch (const concurrency::CancellationError&) {
-                                   co_return;
-                               }
-                               if (alive.expired() || store->currentWriteLease() != remembered) {
-                                   co_return;
-                               }
-                               store->accountingRetryTask_ = {};
-                               store->retryArchiveAccounting();
-                           }(this, alive(), currentWriteLease()));
+        runtime_.scope().spawn(main_,
+                               [](DictationHistoryStore* store, std::weak_ptr<int> alive,
+                                  std::optional<HistoryWriteLease> remembered) -> concurrency::Task<void> {
+                                   try {
+                                       co_await concurrency::sleepFor(30s);
+                                   } catch (const concurrency::CancellationError&) {
+                                       co_return;
+                                   }
+                                   if (alive.expired() || store->currentWriteLease() != remembered) {
+                                       co_return;
+                                   }
+                                   store->accountingRetryTask_ = {};
+                                   store->retryArchiveAccounting();
+                               }(this, alive(), currentWriteLease()));
 }
 
 void DictationHistoryStore::retryArchiveAccounting() {
@@ -599,7 +600,7 @@ void DictationHistoryStore::scheduleVolatileReadyResultRetry() {
     if (!anyVolatile) {
         return;
     }
-    volatileReadyResultRetryTask_ = concurrency::spawn(
+    volatileReadyResultRetryTask_ = runtime_.scope().spawn(
         main_, [](DictationHistoryStore* store, std::weak_ptr<int> alive) -> concurrency::Task<void> {
             try {
                 co_await concurrency::sleepFor(30s);
@@ -626,7 +627,7 @@ std::function<void(HistorySaveResult)> DictationHistoryStore::acknowledgingCompl
             }
             return;
         }
-        concurrency::spawn(
+        runtime_.scope().spawn(
             main_,
             [](DictationHistoryStore* store, ReadyResultOutboxPayload payload, std::optional<HistoryWriteLease> lease,
                HistorySaveResult saved, std::function<void(HistorySaveResult, ReadyResultAcknowledgeResult)> callback)

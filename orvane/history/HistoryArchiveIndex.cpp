@@ -7,7 +7,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
 #include <utility>
 
 namespace orvane {
@@ -19,14 +24,18 @@ constexpr const char* kOrder = "created_at DESC, id ASC";
 // The platform's distant future, where placeholders sort in a walk: no retention age ever reaches them.
 constexpr double kDistantFuture = 63'113'904'000.0;
 
-constexpr std::array<const char*, 10> kSetupStatements{
+// Rows and their texts spill from the 1 MiB page cache into the index's own file only; SQLite's transient storage
+// (sorts, statement journals) would otherwise go to unnamed files in the system's temporary folder, so it stays in
+// memory, which the fixed statements keep small (every ordering walks the index). Freed space is overwritten.
+constexpr std::array<const char*, 11> kSetupStatements{
     "PRAGMA journal_mode=OFF",
     "PRAGMA synchronous=OFF",
     "PRAGMA cache_size=-1024",
     "PRAGMA mmap_size=0",
     "PRAGMA cache_spill=ON",
     "PRAGMA auto_vacuum=INCREMENTAL",
-    "PRAGMA temp_store=FILE",
+    "PRAGMA temp_store=MEMORY",
+    "PRAGMA secure_delete=ON",
     "PRAGMA trusted_schema=OFF",
     "CREATE TABLE records (id TEXT PRIMARY KEY, created_at REAL NOT NULL, item BLOB, disk_bytes INTEGER NOT NULL, "
     "protected_record INTEGER NOT NULL, has_audio INTEGER NOT NULL, audio_bytes INTEGER NOT NULL, "
@@ -77,50 +86,75 @@ bool hasAudio(const HistoryEntryMetadata& metadata) {
     return metadata.audioRetained != std::optional<bool>(false);
 }
 
+// A fresh random name for a database file: two indexes of one namespace (a rebuild while a walk still holds the old
+// one) never share a file.
+std::string indexDatabaseName() {
+    std::random_device random;
+    const std::uint64_t value = (std::uint64_t{random()} << 32) ^ random();
+    char name[40];
+    std::snprintf(name, sizeof name, "index-%016llx.sqlite", static_cast<unsigned long long>(value));
+    return name;
+}
+
 } // namespace
 
 std::shared_ptr<HistoryArchiveIndex> HistoryArchiveIndex::open(const PrivateFileBoundary& boundary, Path namespaceRoot,
-                                                               Path temporaryDirectory,
                                                                CapacityProvider availableCapacity, bool bulkLoading) {
-    std::shared_ptr<HistoryArchiveIndex> index(new HistoryArchiveIndex(
-        std::move(namespaceRoot), std::move(temporaryDirectory), std::move(availableCapacity), bulkLoading));
+    std::shared_ptr<HistoryArchiveIndex> index(
+        new HistoryArchiveIndex(std::move(namespaceRoot), std::move(availableCapacity), bulkLoading));
     boundary.ensureDirectory(index->namespaceRoot_, index->namespaceRoot_, true);
+    index->prepareStorage(boundary);
     index->checkCapacity(false);
-    index->openDatabase();
+    index->openDatabase(boundary);
     return index;
 }
 
-HistoryArchiveIndex::HistoryArchiveIndex(Path namespaceRoot, Path temporaryDirectory,
-                                         CapacityProvider availableCapacity, bool bulkLoading)
-    : namespaceRoot_(std::move(namespaceRoot)), temporaryDirectory_(std::move(temporaryDirectory)),
+HistoryArchiveIndex::HistoryArchiveIndex(Path namespaceRoot, CapacityProvider availableCapacity, bool bulkLoading)
+    : namespaceRoot_(std::move(namespaceRoot)), storageDirectory_(storageDirectoryOf(namespaceRoot_)),
       availableCapacity_(std::move(availableCapacity)), bulkLoading_(bulkLoading) {}
 
 HistoryArchiveIndex::~HistoryArchiveIndex() {
     close();
 }
 
-void HistoryArchiveIndex::openDatabase() {
-    // A library that keeps temporary storage in memory would hold the whole index in memory, unbounded.
-    if (sqlite3_compileoption_used("TEMP_STORE=3") != 0) {
-        throw Failure::unavailable("SQLite keeps temporary storage in memory");
+void HistoryArchiveIndex::prepareStorage(const PrivateFileBoundary& boundary) {
+    storageFolder_ = boundary.openDirectoryChain(storageDirectory_, namespaceRoot_, true);
+    // A run that crashed left its database, rows and texts and all. Files of this run belong to live indexes.
+    try {
+        for (const auto& file : boundary.listDirectory(storageDirectory_, namespaceRoot_, std::nullopt)) {
+            (void)boundary.removeLeftoverOfEarlierRun(file, namespaceRoot_);
+        }
+    } catch (const PrivateFileBoundaryError&) {
+        // Left for the next mount; nothing of it is read.
     }
+}
+
+void HistoryArchiveIndex::openDatabase(const PrivateFileBoundary& boundary) {
     std::lock_guard guard(lock_);
-    // The empty name gives a private temporary database: SQLite creates its file exclusively and unlinks it at once,
-    // so no path to it exists that anyone could open or replace.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_PRIVATECACHE |
-                      SQLITE_OPEN_NOFOLLOW;
+    // Created here, exclusively and with mode 0600 from the start; SQLite opens only that file, never following a link.
+    for (int attempt = 0; attempt < 4 && databaseFile_.empty(); ++attempt) {
+        const Path file = storageDirectory_ / indexDatabaseName();
+        try {
+            (void)boundary.createFileForWriting(file, namespaceRoot_);
+            databaseFile_ = file;
+        } catch (const PrivateFileBoundaryError& error) {
+            if (!error.isIoFailure(EEXIST)) {
+                throw Failure::unavailable(std::string("the database file cannot be made: ") + error.what());
+            }
+        }
+    }
+    if (databaseFile_.empty()) {
+        throw Failure::unavailable("no free name for the database file");
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOFOLLOW;
     sqlite3* database = nullptr;
-    const int result = sqlite3_open_v2("", &database, flags, nullptr);
+    const int result = sqlite3_open_v2(databaseFile_.c_str(), &database, flags, nullptr);
     if (result != SQLITE_OK) {
         sqlite3_close(database);
+        removeDatabaseFile();
         throw Failure::unavailable("open failed: " + std::string(sqlite3_errstr(result)));
     }
     database_ = database;
-    const char* name = sqlite3_db_filename(database_, "main");
-    if (name != nullptr && name[0] != '\0') {
-        close();
-        throw Failure::unavailable("the index database has a name on disk");
-    }
     try {
         for (const char* statement : kSetupStatements) {
             execute(statement);
@@ -138,6 +172,26 @@ void HistoryArchiveIndex::close() {
         sqlite3_close_v2(database_);
         database_ = nullptr;
     }
+    removeDatabaseFile();
+}
+
+void HistoryArchiveIndex::removeDatabaseFile() {
+    if (databaseFile_.empty()) {
+        return;
+    }
+    // Emptied before the name goes: its blocks hold the texts of every row the index had. What fails here is left
+    // for the next mount, which removes it as a leftover.
+    const std::string name = databaseFile_.filename().string();
+    const FileDescriptor file(
+        ::openat(storageFolder_.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file) {
+        (void)::ftruncate(file.get(), 0);
+        (void)::fsync(file.get());
+    }
+    if (::unlinkat(storageFolder_.get(), name.c_str(), 0) == 0) {
+        (void)::fsync(storageFolder_.get());
+    }
+    databaseFile_.clear();
 }
 
 sqlite3* HistoryArchiveIndex::database() const {
@@ -217,12 +271,13 @@ void HistoryArchiveIndex::checkCapacity(bool bulkWrite) {
     if (!rootFree || *rootFree <= kCapacityFloor) {
         throw Failure::unavailable("too little free space on the history volume");
     }
-    const auto temporaryFree = availableCapacity_(temporaryDirectory_);
-    if (!temporaryFree || *temporaryFree <= kCapacityFloor) {
-        throw Failure::unavailable("too little free space on the temporary volume");
+    // The folder the database file really grows in, should it lie on a volume of its own.
+    const auto storageFree = availableCapacity_(storageDirectory_);
+    if (!storageFree || *storageFree <= kCapacityFloor) {
+        throw Failure::unavailable("too little free space on the index's volume");
     }
     if (bulk) {
-        bulkWriteBudget_ = std::min({*rootFree, *temporaryFree, kBulkBudgetCeiling}) - (kCapacityFloor + 1);
+        bulkWriteBudget_ = std::min({*rootFree, *storageFree, kBulkBudgetCeiling}) - (kCapacityFloor + 1);
     }
 }
 

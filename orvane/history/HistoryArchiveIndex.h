@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvane/foundation/FileDescriptor.h"
 #include "orvane/history/HistoryArchiveIndexFailure.h"
 #include "orvane/history/HistoryEntryMetadata.h"
 #include "orvane/history/HistorySearchText.h"
@@ -25,13 +26,19 @@ class PrivateFileBoundary;
 
 // The query side of one mounted history namespace: a private temporary SQLite database, one row per entry file,
 // rebuilt from the entry files at every mount and gone when the last reference is dropped. Entry rows carry the entry's
-// metadata; placeholder rows stand for entry files that could not be read (no item, time 0, always protected, counted
-// in bytes only).
+// metadata and its folded texts; placeholder rows stand for entry files that could not be read (no item, time 0,
+// always protected, counted in bytes only).
+//
+// The rows hold what the user dictated, so nothing of them leaves the namespace's private folder: the database is a
+// file of its own (mode 0600) in the folder's "history-index" subfolder, never SQLite's unnamed temporary file in the
+// system's temporary folder (outside the private root, maybe on another, unencrypted disk, freed unwiped); SQLite's
+// own transient storage stays in memory; deleted rows are overwritten (secure_delete); and the file is emptied and
+// removed when the index closes (a crash leaves it to the next mount, which removes what earlier runs left).
 //
 // Every operation may be called from any thread and holds the index's recursive lock for its whole use of the
 // database. Every value reaches SQL as a bound parameter; statement texts are constants. Every write first checks
-// that both the namespace volume and the temporary directory's volume keep 512 MiB + 64 KiB free; while the initial
-// load fills the index one check covers up to 15 writes.
+// that both the namespace volume and the volume of the index's own folder keep 512 MiB + 64 KiB free; while the
+// initial load fills the index one check covers up to 15 writes.
 //
 // Writes made while the initial load fills the index, or inside a `WriteBatch`, share one transaction: one commit for
 // the lot instead of one per row, which is most of the cost of a load. Without a rollback journal a transaction only
@@ -84,18 +91,24 @@ public:
         HistoryArchiveIndex* index_;
     };
 
-    // Ensures the namespace directory (its failure is thrown unchanged), checks free space, refuses a SQLite built to
-    // keep temporary storage in memory, and opens an unnamed private database with the fixed pragmas and schema.
-    // Anything else failing is `unavailable`.
+    // The subfolder of the namespace folder that holds the index's database files.
+    static constexpr std::string_view kStorageDirectoryName = "history-index";
+
+    // Ensures the namespace directory and the index's folder in it (their failures are thrown unchanged), removes the
+    // database files earlier runs left there, checks free space, and creates and opens a database file of its own with
+    // the fixed pragmas and schema. Anything else failing is `unavailable`, and leaves no file behind.
     static std::shared_ptr<HistoryArchiveIndex> open(const PrivateFileBoundary& boundary, Path namespaceRoot,
-                                                     Path temporaryDirectory, CapacityProvider availableCapacity,
-                                                     bool bulkLoading);
+                                                     CapacityProvider availableCapacity, bool bulkLoading);
+    // Where the indexes of a namespace keep their database files.
+    static Path storageDirectoryOf(const Path& namespaceRoot) { return namespaceRoot / kStorageDirectoryName; }
 
     HistoryArchiveIndex(const HistoryArchiveIndex&) = delete;
     HistoryArchiveIndex& operator=(const HistoryArchiveIndex&) = delete;
     ~HistoryArchiveIndex();
 
     const Path& namespaceRoot() const { return namespaceRoot_; }
+    // This index's database file; gone once the index is closed.
+    const Path& databaseFile() const { return databaseFile_; }
 
     void checkCapacity(bool bulkWrite);
     // `audioBytes` overrides the metadata's audio size; negative sizes are stored as 0. `search` holds the entry's
@@ -154,10 +167,11 @@ public:
 private:
     friend class ActionCursor;
 
-    HistoryArchiveIndex(Path namespaceRoot, Path temporaryDirectory, CapacityProvider availableCapacity,
-                        bool bulkLoading);
+    HistoryArchiveIndex(Path namespaceRoot, CapacityProvider availableCapacity, bool bulkLoading);
 
-    void openDatabase();
+    void prepareStorage(const PrivateFileBoundary& boundary);
+    void openDatabase(const PrivateFileBoundary& boundary);
+    void removeDatabaseFile();
     void execute(const char* sql);
     // Under the lock, before each write: opens the shared transaction while a batch or the bulk load holds it.
     void joinTransaction();
@@ -170,7 +184,12 @@ private:
     std::vector<HistoryEntryMetadata> readItems(HistorySqliteStatement& statement);
 
     Path namespaceRoot_;
-    Path temporaryDirectory_;
+    Path storageDirectory_;
+    // The index's folder, opened through the boundary's checks when the index opened: the file goes through it at
+    // the end, whenever the last reference goes and whatever is left of the rest of the application by then.
+    FileDescriptor storageFolder_;
+    // Empty until the file is made, and again once it is removed.
+    Path databaseFile_;
     CapacityProvider availableCapacity_;
     mutable std::recursive_mutex lock_;
     bool bulkLoading_;

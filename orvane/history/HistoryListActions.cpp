@@ -1,6 +1,7 @@
 #include "orvane/history/HistoryListActions.h"
 
 #include "concurrency/Error.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/history/HistoryDeletionError.h"
@@ -20,7 +21,7 @@ HistoryListActions::~HistoryListActions() {
 }
 
 std::vector<std::string> HistoryListActions::menuTitles(bool allowsAccountActions) {
-    std::vector<std::string> titles{"Показать в Finder", ""};
+    std::vector<std::string> titles{"Показать в файловом менеджере", ""};
     if (allowsAccountActions) {
         titles.emplace_back("Очистить всю историю…");
     }
@@ -48,7 +49,7 @@ platform::AlertRequest HistoryListActions::deletionFailureAlert(std::exception_p
     } catch (const HistoryDeletionError& deletion) {
         if (deletion.code() == HistoryDeletionError::Code::recoveryCleanupIncomplete) {
             message = "История очищена не полностью";
-            text = "История очищена, но отдельные сохранённые записи остались на Mac. Проверьте их в Аккаунте.";
+            text = "История очищена, но отдельные сохранённые записи остались на компьютере. Проверьте их в Аккаунте.";
         } else if (deletion.code() == HistoryDeletionError::Code::activeDictationOwner) {
             text = "Дождитесь завершения текущей операции и повторите очистку. Данные не удалены.";
         }
@@ -91,7 +92,7 @@ bool HistoryListActions::confirmDelete(const DictationHistoryEntry& entry) {
         return false;
     }
     std::erase_if(deletions_, [](const auto& task) { return task.isDone(); });
-    deletions_.push_back(concurrency::spawn(main_, deleteEntry(life_, entry, *lease)));
+    deletions_.push_back(store_.scope().spawn(main_, deleteEntry(life_, entry, *lease)));
     return true;
 }
 
@@ -118,7 +119,7 @@ concurrency::Task<void> HistoryListActions::deleteEntry(std::weak_ptr<int> life,
 
 concurrency::TaskHandle<void>
 HistoryListActions::confirmClearAll(std::function<concurrency::Task<void>(HistoryWriteLease)> onClear) {
-    clearTask_ = concurrency::spawn(main_, clearAll(life_, std::move(onClear)));
+    clearTask_ = store_.scope().spawn(main_, clearAll(life_, std::move(onClear)));
     return clearTask_;
 }
 

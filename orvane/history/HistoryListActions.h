@@ -76,7 +76,8 @@ public:
     HistoryListActions& operator=(const HistoryListActions&) = delete;
     ~HistoryListActions();
 
-    // The actions menu: "Показать в Finder", a divider, and "Очистить всю историю…" when account actions are allowed.
+    // The actions menu: "Показать в файловом менеджере", a divider, and "Очистить всю историю…" when account actions
+    // are allowed.
     static std::vector<std::string> menuTitles(bool allowsAccountActions);
 
     void showInFinder();

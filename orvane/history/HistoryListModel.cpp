@@ -2,6 +2,7 @@
 
 #include "concurrency/Cancellation.h"
 #include "concurrency/Error.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryListTexts.h"
@@ -105,7 +106,7 @@ void HistoryListModel::restartPageTask() {
     }
     pageIsLoading_ = true;
     pageFailed_ = false;
-    pageTask_ = concurrency::spawn(main_, runPage(life_, run, *lease, search_, pageOffset_));
+    pageTask_ = store_.scope().spawn(main_, runPage(life_, run, *lease, search_, pageOffset_));
 }
 
 concurrency::Task<void> HistoryListModel::runPage(std::weak_ptr<int> life, std::uint64_t run, HistoryWriteLease lease,
@@ -280,7 +281,7 @@ std::optional<std::string> HistoryListModel::emptyStateHint() const {
 
 void HistoryListModel::revealOriginal(const platform::Uuid& id) {
     std::erase_if(revealTasks_, [](const auto& task) { return task.isDone(); });
-    revealTasks_.push_back(concurrency::spawn(main_, runReveal(life_, id)));
+    revealTasks_.push_back(store_.scope().spawn(main_, runReveal(life_, id)));
 }
 
 concurrency::Task<void> HistoryListModel::runReveal(std::weak_ptr<int> life, platform::Uuid id) {

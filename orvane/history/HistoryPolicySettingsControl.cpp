@@ -1,6 +1,7 @@
 #include "orvane/history/HistoryPolicySettingsControl.h"
 
 #include "concurrency/Error.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryDeletionError.h"
 #include "orvane/history/HistoryListTexts.h"
@@ -119,7 +120,7 @@ void HistoryPolicySettingsControl::requestChange(HistoryStoragePolicyV2 target) 
     if (onChange_) {
         onChange_();
     }
-    task_ = concurrency::spawn(main_, previewConfirmAndApply(life_, std::move(target), *lease));
+    task_ = store_.scope().spawn(main_, previewConfirmAndApply(life_, std::move(target), *lease));
 }
 
 void HistoryPolicySettingsControl::finish() {

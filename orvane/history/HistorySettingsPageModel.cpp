@@ -22,7 +22,7 @@ std::array<HistoryStorageSectionRow, 4> HistorySettingsPageModel::rows() const {
 }
 
 HistoryStorageSectionRow HistorySettingsPageModel::storageRow(const DictationHistoryStore& store) {
-    constexpr const char* kLabel = "Занято на этом Mac";
+    constexpr const char* kLabel = "Занято на этом компьютере";
     if (!store.isMounted()) {
         return {{kLabel, "Локальная история загружается"}, false, nullptr, "Подготовка…"};
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,9 +63,12 @@ bool writeHistoryUserFileAtomically(const std::filesystem::path& file, std::stri
         return false;
     }
     struct stat existing {};
-    if (::fstatat(temporary.directory, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISREG(existing.st_mode)) {
-        return false;
+    std::optional<::mode_t> keptMode;
+    if (::fstatat(temporary.directory, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            return false;
+        }
+        keptMode = existing.st_mode & 0777;
     }
     for (int attempt = 0; attempt < 16 && temporary.descriptor < 0; ++attempt) {
         const std::string name = historyTemporaryName(target, attempt);
@@ -76,8 +80,15 @@ bool writeHistoryUserFileAtomically(const std::filesystem::path& file, std::stri
             return false;
         }
     }
-    if (temporary.descriptor < 0 || !historyWriteAll(temporary.descriptor, bytes) ||
-        ::fsync(temporary.descriptor) != 0) {
+    if (temporary.descriptor < 0) {
+        return false;
+    }
+    // The file that gets replaced keeps who may read it: an export over a private file stays private. Set before the
+    // first byte, so the text is never readable by more than that.
+    if (keptMode && ::fchmod(temporary.descriptor, *keptMode) != 0) {
+        return false;
+    }
+    if (!historyWriteAll(temporary.descriptor, bytes) || ::fsync(temporary.descriptor) != 0) {
         return false;
     }
     const int closed = ::close(std::exchange(temporary.descriptor, -1));

@@ -96,6 +96,12 @@ HistoryRowModel::Actions TavrinHistorySettingsContent::rowActions(const Dictatio
 
 // Rows live while their entry is on the page: a row built anew starts with its own state cleared, so one whose
 // entry is unchanged is kept.
+void TavrinHistorySettingsContent::setReduceMotion(bool reduce) {
+    reduceMotion_ = reduce;
+    for (auto& [id, row] : rows_)
+        row->setReduceMotion(reduce);
+}
+
 void TavrinHistorySettingsContent::syncRows() {
     const auto playing = store_.published().playingEntryID.get();
     std::set<platform::Uuid> shown;
@@ -107,6 +113,7 @@ void TavrinHistorySettingsContent::syncRows() {
                                                     list_.originalVisibility(), rowActions(entry));
         }
         row->setPlaying(playing == entry.id);
+        row->setReduceMotion(reduceMotion_);
     }
     std::erase_if(rows_, [&](const auto& item) { return !shown.contains(item.first); });
 }

@@ -66,6 +66,8 @@ public:
     // Coming on screen loads the page; a second call while shown changes nothing.
     void appear();
     void disappear();
+    // The desktop asks for reduced motion: every row opens and closes its original block at once.
+    void setReduceMotion(bool reduce);
     // Edits the search: the list reloads from the first page and every row refreshes its search flag.
     void setSearch(std::string text);
 
@@ -99,6 +101,7 @@ private:
     std::vector<concurrency::Subscription> subscriptions_;
     std::function<void()> onChange_;
     bool shown_ = false;
+    bool reduceMotion_ = false;
 };
 
 } // namespace orvane

@@ -110,6 +110,11 @@ public:
     bool errorPillShowsSubtitle() const { return !model_.errorSubtitle.get().empty(); }
     // The notice's close button.
     void closeSlowProcessingNotice() { model_.dismissSlowProcessingNotice(); }
+    // The copy toast's view reports its card's laid-out height.
+    void setToastCardHeight(double height) {
+        if (model_.manualPasteCardHeight.get() != height)
+            model_.manualPasteCardHeight = height;
+    }
 
     // The view model the pills' texts come from.
     const DictationHUDViewModel& model() const { return model_; }

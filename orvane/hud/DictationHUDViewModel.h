@@ -47,6 +47,9 @@ public:
     concurrency::Published<bool> manualPasteIsUndo{false};
     // The recording stopped at its length limit: the auto-stop pill replaces the processing pill.
     concurrency::Published<bool> autoStoppedAtLimit{false};
+    // The copy toast's card as its view laid it out, with the texts it shows: the panel grows to hold it where the
+    // texts wrap onto more lines than the panel's usual height has room for. 0 before the view has measured it.
+    concurrency::Published<double> manualPasteCardHeight{0};
 
     // After 5 s of transcribing: raises the notice, unless the recording stopped at its limit or the user closed it.
     void markProcessingSlow();

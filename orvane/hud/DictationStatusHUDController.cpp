@@ -183,6 +183,13 @@ void DictationStatusHUDController::subscribe() {
                 }
             });
         }));
+    // The copy toast's texts may need a taller card than the panel has: the panel grows to it, its bottom edge staying.
+    subscriptions_.push_back(model_.manualPasteCardHeight.sink(
+        [weak](double) {
+            if (auto controller = weak.lock())
+                controller->fitPanelToToast();
+        },
+        {.removeDuplicates = true}));
     subscribeOnMain<bool>(published.captureIsLive, [weak](const bool& live) {
         if (auto controller = weak.lock()) {
             controller->container_->recordingLayer().setCaptureLive(live);
@@ -235,7 +242,8 @@ void DictationStatusHUDController::update(std::optional<DictationProgressPhase> 
         showHidden();
         return;
     }
-    resizePanel(hudpanel::panelSize(hudPhase, model_.processingIsSlow().get(), snapshot_.isUndoAction));
+    resizePanel(hudpanel::panelSize(hudPhase, model_.processingIsSlow().get(), snapshot_.isUndoAction,
+                                    model_.manualPasteCardHeight.get()));
     applyToastShape(hudPhase);
     if (hudPhase == DictationHUDPhase::transcribing && model_.processingDismissed().get()) {
         return; // the user closed the slow notice for this processing run
@@ -301,6 +309,17 @@ void DictationStatusHUDController::resizePanel(platform::Size size) {
     panel_.setContentSize(size);
     container_->setFrame({{0, 0}, size});
     container_->layout();
+}
+
+void DictationStatusHUDController::fitPanelToToast() {
+    if (!container_ || snapshot_.phase != DictationHUDPhase::manualPaste || snapshot_.isUndoAction)
+        return;
+    const platform::Size size =
+        hudpanel::panelSize(DictationHUDPhase::manualPaste, false, false, model_.manualPasteCardHeight.get());
+    if (panel_.frame().size == size)
+        return;
+    resizePanel(size);
+    positionPanel();
 }
 
 // The toast is a rounded card with a shadow; every other phase is drawn square and shadowless by its own views.

@@ -98,6 +98,8 @@ private:
     void applyPanelBehaviour(DictationHUDPhase phase);
     void showHidden();
     void resizePanel(platform::Size size);
+    // The copy toast's panel takes its card's height.
+    void fitPanelToToast();
     void applyToastShape(DictationHUDPhase phase);
     void startTranscribingDebounce();
     void startProcessingToReady();

@@ -1,6 +1,7 @@
 #include "orvane/hud/HUDPanelRules.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane::hudpanel {
 
@@ -26,12 +27,12 @@ DictationHUDPhase hudPhaseFor(DictationProgressPhase phase, bool readyBarAllowed
     return DictationHUDPhase::hidden;
 }
 
-platform::Size panelSize(DictationHUDPhase phase, bool processingIsSlow, bool isUndoAction) {
+platform::Size panelSize(DictationHUDPhase phase, bool processingIsSlow, bool isUndoAction, double copyCardHeight) {
     if (phase == DictationHUDPhase::transcribing && processingIsSlow) {
         return {360, 34};
     }
     if (phase == DictationHUDPhase::manualPaste) {
-        return isUndoAction ? platform::Size{300, 50} : platform::Size{300, 102};
+        return isUndoAction ? platform::Size{300, 50} : platform::Size{300, std::max(102.0, std::ceil(copyCardHeight))};
     }
     if (phase == DictationHUDPhase::error) {
         return {480, 64};

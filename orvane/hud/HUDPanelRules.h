@@ -26,8 +26,9 @@ inline constexpr double kCopyRowHeight = 40;
 // Resting progress phases show the ready bar only when it is switched on and the shortcut is usable.
 DictationHUDPhase hudPhaseFor(DictationProgressPhase phase, bool readyBarAllowed);
 
-// The panel's size in a phase that shows something.
-platform::Size panelSize(DictationHUDPhase phase, bool processingIsSlow, bool isUndoAction);
+// The panel's size in a phase that shows something. The copy toast's panel is 102 high, or as high as its card
+// (`copyCardHeight`, as its view laid it out) where the card needs more.
+platform::Size panelSize(DictationHUDPhase phase, bool processingIsSlow, bool isUndoAction, double copyCardHeight = 0);
 
 // The origin that centres the panel at the bottom of the first screen (the one with the menu bar); none without a
 // screen.

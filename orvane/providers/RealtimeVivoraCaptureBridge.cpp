@@ -23,8 +23,14 @@ concurrency::Task<void> cancelRealtimeSession(std::shared_ptr<RealtimeVivoraStre
 } // namespace
 
 std::shared_ptr<RealtimeVivoraCaptureBridge> RealtimeVivoraCaptureBridge::make(SessionFactory sessionFactory,
+                                                                               concurrency::ServiceScope& scope,
                                                                                concurrency::Executor& executor) {
-    return std::make_shared<RealtimeVivoraCaptureBridge>(std::move(sessionFactory), executor);
+    return std::make_shared<RealtimeVivoraCaptureBridge>(std::move(sessionFactory), &scope, executor);
+}
+
+std::shared_ptr<RealtimeVivoraCaptureBridge> RealtimeVivoraCaptureBridge::make(SessionFactory sessionFactory,
+                                                                               concurrency::Executor& executor) {
+    return std::make_shared<RealtimeVivoraCaptureBridge>(std::move(sessionFactory), nullptr, executor);
 }
 
 RealtimeVivoraCaptureBridge::SessionFactory
@@ -34,12 +40,21 @@ RealtimeVivoraCaptureBridge::defaultSessionFactory(platform::WebSocketClient& cl
         RealtimeVivoraSessionConfiguration configuration{
             std::move(relayURL), std::move(bearer), requestID, mode, std::move(clientAppBundleID), "ru"};
         return std::static_pointer_cast<RealtimeVivoraStreamingSession>(RealtimeVivoraSession::make(
-            std::move(configuration), client, runtime.makeSerialQueue("com.varnel.dictation.realtime-vivora")));
+            std::move(configuration), client, runtime.makeSerialQueue("com.varnel.dictation.realtime-vivora"),
+            runtime.scope()));
     };
 }
 
-RealtimeVivoraCaptureBridge::RealtimeVivoraCaptureBridge(SessionFactory sessionFactory, concurrency::Executor& executor)
-    : sessionFactory_(std::move(sessionFactory)), executor_(executor) {}
+RealtimeVivoraCaptureBridge::RealtimeVivoraCaptureBridge(SessionFactory sessionFactory,
+                                                         concurrency::ServiceScope* scope,
+                                                         concurrency::Executor& executor)
+    : sessionFactory_(std::move(sessionFactory)), scope_(scope), executor_(executor) {}
+
+concurrency::TaskHandle<void> RealtimeVivoraCaptureBridge::startTask(concurrency::Task<void> task) {
+    if (scope_)
+        return scope_->spawn(executor_, std::move(task));
+    return concurrency::spawn(executor_, std::move(task));
+}
 
 void RealtimeVivoraCaptureBridge::ingest(std::vector<float> samples, double sampleRate) {
     if (samples.empty())
@@ -76,7 +91,7 @@ void RealtimeVivoraCaptureBridge::ingest(std::vector<float> samples, double samp
         }
     }
     abandonedDrain.cancel();
-    concurrency::spawn(executor_, cancelRealtimeSession(std::move(overflowed)));
+    startTask(cancelRealtimeSession(std::move(overflowed)));
 }
 
 void RealtimeVivoraCaptureBridge::installSession(std::string relayURL, std::string bearer, platform::Uuid requestID,
@@ -89,7 +104,7 @@ void RealtimeVivoraCaptureBridge::installSession(std::string relayURL, std::stri
                                std::move(clientAppBundleID));
     auto staged = std::exchange(stagedChunks_, {});
     stagedFrames_ = 0;
-    startTask_ = concurrency::spawn(executor_, startRealtimeSession(session_));
+    startTask_ = startTask(startRealtimeSession(session_));
     for (auto& chunk : staged) {
         queuedFrames_ += chunk.samples.size();
         queuedChunks_.push_back(std::move(chunk));
@@ -99,7 +114,7 @@ void RealtimeVivoraCaptureBridge::installSession(std::string relayURL, std::stri
 }
 
 void RealtimeVivoraCaptureBridge::startDrainLocked(std::shared_ptr<RealtimeVivoraStreamingSession> session) {
-    drainTask_ = concurrency::spawn(executor_, drainLoop(weak_from_this(), std::move(session)));
+    drainTask_ = startTask(drainLoop(weak_from_this(), std::move(session)));
 }
 
 void RealtimeVivoraCaptureBridge::clearQueueLocked() {
@@ -215,7 +230,7 @@ void RealtimeVivoraCaptureBridge::tearDown(bool finishing) {
     drain.cancel();
     start.cancel();
     if (session)
-        concurrency::spawn(executor_, cancelRealtimeSession(std::move(session)));
+        startTask(cancelRealtimeSession(std::move(session)));
 }
 
 } // namespace orvane

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/providers/RealtimeVivoraStreamingSession.h"
 #include "orvane/records/TextOptions.h"
 #include "platform/Uuid.h"
@@ -39,14 +39,19 @@ public:
     static constexpr std::size_t kMaximumChunks = 2'048;
     static constexpr concurrency::Duration kFinishTimeout = std::chrono::seconds(22);
 
-    // The drain and start tasks, and session cancellations, run on `executor`, which must outlive the bridge's tasks.
+    // The drain and start tasks, and session cancellations, run on `executor` in `scope`, the scope of the bridge's
+    // owner: its stop cancels and awaits them. Both must outlive the bridge's tasks.
+    static std::shared_ptr<RealtimeVivoraCaptureBridge>
+    make(SessionFactory sessionFactory, concurrency::ServiceScope& scope, concurrency::Executor& executor);
+    // Without a scope the tasks run detached on `executor`: only for an owner that does not yet hand its scope.
     static std::shared_ptr<RealtimeVivoraCaptureBridge> make(SessionFactory sessionFactory,
                                                              concurrency::Executor& executor);
     // Makes a RealtimeVivoraSession (language "ru") on a serial queue of its own from `runtime`. The client and the
     // runtime must outlive every session made.
     static SessionFactory defaultSessionFactory(platform::WebSocketClient& client, concurrency::Runtime& runtime);
 
-    RealtimeVivoraCaptureBridge(SessionFactory sessionFactory, concurrency::Executor& executor);
+    RealtimeVivoraCaptureBridge(SessionFactory sessionFactory, concurrency::ServiceScope* scope,
+                                concurrency::Executor& executor);
 
     // The capture service's audio callback, on the audio input thread: never awaits, holds the lock only to append.
     void ingest(std::vector<float> samples, double sampleRate);
@@ -69,6 +74,7 @@ private:
         double sampleRate = 0;
     };
 
+    concurrency::TaskHandle<void> startTask(concurrency::Task<void> task);
     void startDrainLocked(std::shared_ptr<RealtimeVivoraStreamingSession> session);
     std::optional<StagedChunk> dequeueLocked();
     void clearQueueLocked();
@@ -78,6 +84,7 @@ private:
 
     std::mutex mutex_;
     const SessionFactory sessionFactory_;
+    concurrency::ServiceScope* const scope_;
     concurrency::Executor& executor_;
     std::shared_ptr<RealtimeVivoraStreamingSession> session_;
     std::vector<StagedChunk> stagedChunks_;

@@ -29,16 +29,18 @@ RealtimeVivoraError asRealtimeFailure(const std::exception_ptr& failure) {
 
 } // namespace
 
-std::shared_ptr<RealtimeVivoraSession>
-RealtimeVivoraSession::make(RealtimeVivoraSessionConfiguration configuration, platform::WebSocketClient& client,
-                            [[maybe_unused]] std::shared_ptr<concurrency::SerialQueue> queue) {
-    return std::make_shared<RealtimeVivoraSession>(std::move(configuration), client, std::move(queue));
+std::shared_ptr<RealtimeVivoraSession> RealtimeVivoraSession::make(RealtimeVivoraSessionConfiguration configuration,
+                                                                   platform::WebSocketClient& client,
+                                                                   std::shared_ptr<concurrency::SerialQueue> queue,
+                                                                   concurrency::ServiceScope& scope) {
+    return std::make_shared<RealtimeVivoraSession>(std::move(configuration), client, std::move(queue), scope);
 }
 
 RealtimeVivoraSession::RealtimeVivoraSession(RealtimeVivoraSessionConfiguration configuration,
                                              platform::WebSocketClient& client,
-                                             std::shared_ptr<concurrency::SerialQueue> queue)
-    : configuration_(std::move(configuration)), client_(client), queue_(std::move(queue)) {}
+                                             std::shared_ptr<concurrency::SerialQueue> queue,
+                                             concurrency::ServiceScope& scope)
+    : configuration_(std::move(configuration)), client_(client), queue_(std::move(queue)), scope_(scope) {}
 
 // A session dropped while its socket is still open (after a terminal error, say) still says goodbye.
 RealtimeVivoraSession::~RealtimeVivoraSession() {
@@ -99,7 +101,7 @@ concurrency::Task<void> RealtimeVivoraSession::connectAndStream() {
     if (socket_ != socket) // cancelled while the connection opened
         throw realtimeFailure(RealtimeVivoraErrorCode::connectionFailed);
     isStarted_ = true;
-    receiveTask_ = concurrency::spawn(*queue_, receiveLoop(weak_from_this(), socket, queue_));
+    receiveTask_ = scope_.spawn(*queue_, receiveLoop(weak_from_this(), socket, queue_));
 
     // The whole start-up buffer becomes PCM before anything is sent, so a chunk appended during the sends below
     // lands behind it.

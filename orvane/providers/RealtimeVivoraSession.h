@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/SerialQueue.h"
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/providers/RealtimeVivoraError.h"
 #include "orvane/providers/RealtimeVivoraStreamingSession.h"
 #include "orvane/records/TextOptions.h"
@@ -48,10 +48,12 @@ public:
     static constexpr concurrency::Duration kFormatPoll = std::chrono::milliseconds(10);
     static constexpr concurrency::Duration kFinishPoll = std::chrono::milliseconds(20);
 
-    // The client must outlive the session; the queue is the session's own.
+    // The client and the scope must outlive the session; the queue is the session's own. Its receive loop runs in
+    // `scope`, the scope of the session's owner, whose stop cancels and awaits it.
     static std::shared_ptr<RealtimeVivoraSession> make(RealtimeVivoraSessionConfiguration configuration,
                                                        platform::WebSocketClient& client,
-                                                       std::shared_ptr<concurrency::SerialQueue> queue);
+                                                       std::shared_ptr<concurrency::SerialQueue> queue,
+                                                       concurrency::ServiceScope& scope);
     ~RealtimeVivoraSession() override;
 
     concurrency::Task<void> start() override;
@@ -67,7 +69,7 @@ public:
     concurrency::Task<std::optional<ServerClose>> serverClose();
 
     RealtimeVivoraSession(RealtimeVivoraSessionConfiguration configuration, platform::WebSocketClient& client,
-                          std::shared_ptr<concurrency::SerialQueue> queue);
+                          std::shared_ptr<concurrency::SerialQueue> queue, concurrency::ServiceScope& scope);
 
 private:
     [[nodiscard]] std::expected<std::string, RealtimeVivoraError> resolveAudioFormat(double sampleRate);
@@ -90,6 +92,7 @@ private:
     const RealtimeVivoraSessionConfiguration configuration_;
     platform::WebSocketClient& client_;
     std::shared_ptr<concurrency::SerialQueue> queue_;
+    concurrency::ServiceScope& scope_;
 
     std::shared_ptr<platform::WebSocketConnection> socket_;
     concurrency::TaskHandle<void> receiveTask_;

@@ -89,15 +89,12 @@ concurrency::Task<void> AccountEmailOTPSheet::runAction(std::weak_ptr<AccountEma
 
 void AccountEmailOTPSheet::startAction(concurrency::Task<void> action) {
     actionRunning_ = true;
-    if (scope_)
-        scope_->spawn(main_, runAction(weak_from_this(), std::move(action)));
-    else
-        concurrency::spawn(main_, runAction(weak_from_this(), std::move(action)));
+    scope_.spawn(main_, runAction(weak_from_this(), std::move(action)));
 }
 
 AccountEmailOTPSheet::AccountEmailOTPSheet(std::shared_ptr<AccountEmailCodeRole> service, concurrency::Executor& main,
                                            bool switchingNamedAccount, bool changingAccountEmail, Callbacks callbacks,
-                                           concurrency::ServiceScope* scope)
+                                           concurrency::ServiceScope& scope)
     : service_(std::move(service)), main_(main), scope_(scope), switchingNamedAccount_(switchingNamedAccount),
       changingAccountEmail_(changingAccountEmail), callbacks_(std::move(callbacks)), lastFlowEmail_(flowEmail()) {
     observations_.push_back(service_->accountEmailOTPState().onDidChange([this](const AccountEmailOTPState&) {

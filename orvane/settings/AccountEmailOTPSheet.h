@@ -24,8 +24,8 @@ class AccountEmailCodeRole;
 // The caller picks the purpose (plain sign-in, another named account, a new e-mail for this account). The sheet drives
 // the account service and mirrors its published e-mail code state; of its own it keeps only the typed e-mail and code
 // and whether it was closed. Work it starts runs on as tasks of the main executor after the sheet closes or is gone,
-// in the service scope given (whose stop cancels them and waits for their end, so none outlives the service), else
-// detached; a verification that ends after the sheet closed calls nobody back. Every change the view shows fires
+// in the scope of the service's owner (whose stop cancels them and waits for their end, so none outlives the service);
+// a verification that ends after the sheet closed calls nobody back. Every change the view shows fires
 // `onChange`. Main thread.
 class AccountEmailOTPSheet : public std::enable_shared_from_this<AccountEmailOTPSheet> {
 public:
@@ -72,7 +72,7 @@ public:
 
     AccountEmailOTPSheet(std::shared_ptr<AccountEmailCodeRole> service, concurrency::Executor& main,
                          bool switchingNamedAccount, bool changingAccountEmail, Callbacks callbacks,
-                         concurrency::ServiceScope* scope = nullptr);
+                         concurrency::ServiceScope& scope);
     AccountEmailOTPSheet(const AccountEmailOTPSheet&) = delete;
     AccountEmailOTPSheet& operator=(const AccountEmailOTPSheet&) = delete;
 
@@ -125,7 +125,7 @@ private:
 
     std::shared_ptr<AccountEmailCodeRole> service_;
     concurrency::Executor& main_;
-    concurrency::ServiceScope* scope_;
+    concurrency::ServiceScope& scope_;
     const bool switchingNamedAccount_;
     const bool changingAccountEmail_;
     Callbacks callbacks_;

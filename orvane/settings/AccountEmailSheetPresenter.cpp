@@ -8,9 +8,8 @@ namespace orvane {
 
 AccountEmailSheetPresenter::AccountEmailSheetPresenter(TavrinSettingsViewState& state,
                                                        std::shared_ptr<AccountEmailCodeRole> service,
-                                                       concurrency::Executor& main,
-                                                       std::function<void(std::optional<platform::Uuid>)> onVerified,
-                                                       concurrency::ServiceScope* scope)
+                                                       concurrency::Executor& main, concurrency::ServiceScope& scope,
+                                                       std::function<void(std::optional<platform::Uuid>)> onVerified)
     : state_(state), service_(std::move(service)), main_(main), scope_(scope), onVerified_(std::move(onVerified)) {
     subscriptions_.push_back(state_.showAccountEmailSheet.sink([this](bool shown) {
         if (shown && !sheet_) {

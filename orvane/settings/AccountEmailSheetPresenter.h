@@ -26,9 +26,8 @@ class TavrinSettingsViewState;
 class AccountEmailSheetPresenter {
 public:
     AccountEmailSheetPresenter(TavrinSettingsViewState& state, std::shared_ptr<AccountEmailCodeRole> service,
-                               concurrency::Executor& main,
-                               std::function<void(std::optional<platform::Uuid>)> onVerified = {},
-                               concurrency::ServiceScope* scope = nullptr);
+                               concurrency::Executor& main, concurrency::ServiceScope& scope,
+                               std::function<void(std::optional<platform::Uuid>)> onVerified = {});
     ~AccountEmailSheetPresenter();
     AccountEmailSheetPresenter(const AccountEmailSheetPresenter&) = delete;
     AccountEmailSheetPresenter& operator=(const AccountEmailSheetPresenter&) = delete;
@@ -48,8 +47,8 @@ private:
     TavrinSettingsViewState& state_;
     std::shared_ptr<AccountEmailCodeRole> service_;
     concurrency::Executor& main_;
-    // Where the sheets' sends and verifications run, when the service's owner stops them before it goes.
-    concurrency::ServiceScope* scope_;
+    // Where the sheets' sends and verifications run: the service's owner stops them before it goes.
+    concurrency::ServiceScope& scope_;
     std::function<void(std::optional<platform::Uuid>)> onVerified_;
     std::shared_ptr<AccountEmailOTPSheet> sheet_;
     mutable concurrency::Signal<> changed_;

@@ -1,6 +1,7 @@
 #include "orvane/settings/DirectBrowserAccountEntry.h"
 
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/account/BrowserEmailOTPServer.h"
 #include "orvane/settings/BrowserAccountEntryAccount.h"
 #include "platform/Workspace.h"
@@ -88,7 +89,7 @@ void DirectBrowserAccountEntry::openCabinet(std::shared_ptr<BrowserAccountEntryA
     serverOptions.hostedEntryURL = accountConnectURL();
     serverOptions.websiteHost = websiteHostOf(dependencies_.websiteURL);
     serverOptions.allowsJointTestEntry = isJointAccountTestBuild();
-    attemptTask_ = concurrency::spawn(
+    attemptTask_ = dependencies_.runtime.scope().spawn(
         dependencies_.runtime.main(),
         connectCabinet(weak_from_this(),
                        Attempt{dependencies_.runtime, dependencies_.listeners, dependencies_.httpSessions,

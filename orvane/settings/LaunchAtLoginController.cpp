@@ -10,15 +10,15 @@ std::string_view launchAtLoginFailureDetail(LaunchAtLoginStatus status) {
     case LaunchAtLoginStatus::notRegistered:
         return "Tavrin осталась незарегистрированной.";
     case LaunchAtLoginStatus::enabled:
-        return "macOS по-прежнему считает автозапуск включённым.";
+        return "Linux по-прежнему считает автозапуск включённым.";
     case LaunchAtLoginStatus::requiresApproval:
         return "Регистрация по-прежнему ожидает разрешения в Login Items.";
     case LaunchAtLoginStatus::notFound:
-        return "macOS не создала запись автозапуска для Tavrin.";
+        return "Linux не создал запись автозапуска для Tavrin.";
     case LaunchAtLoginStatus::unknown:
         break;
     }
-    return "macOS вернула неизвестный статус автозапуска.";
+    return "Linux вернул неизвестный статус автозапуска.";
 }
 
 } // namespace

@@ -76,7 +76,7 @@ public:
     static constexpr double kWidth = 330;
     static constexpr double kVerticalInset = SettingsPopoverFrame::kVerticalInset;
     static constexpr std::string_view kBackground = SettingsPopoverFrame::kBackground;
-    static constexpr std::string_view kAutomaticSubtitle = "Из настроек звука macOS";
+    static constexpr std::string_view kAutomaticSubtitle = "Из настроек звука Linux";
     static constexpr std::string_view kRecommendedDetail = "Рекомендуется";
     static constexpr std::string_view kEmptyText = "Нет доступных микрофонов";
     static constexpr std::string_view kEmptyTextColor = "textTertiary";

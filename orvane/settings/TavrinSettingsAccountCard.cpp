@@ -69,7 +69,9 @@ void TavrinSettingsAccountCard::requestSignOut() {
 }
 
 void TavrinSettingsAccountCard::confirmSignOut() {
-    if (!sessionIsIdle())
+    // The row must still offer the sign-out: an account that went meanwhile (signed out elsewhere, or the graph's
+    // service let go at its stop) has nothing to sign out, and the session is asked only while a row is there.
+    if (!row().signOutEnabled)
         return;
     if (dependencies_.signOut)
         dependencies_.signOut();

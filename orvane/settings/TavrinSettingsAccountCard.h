@@ -103,7 +103,7 @@ public:
     void presentAccountEmailSheet(bool switchingNamedAccount);
     // "Выйти" of the e-mail row: asks for confirmation.
     void requestSignOut();
-    // The confirmation's "Выйти": only while the session is idle; otherwise nothing happens.
+    // The confirmation's "Выйти": only while the row still offers it (the session idle); otherwise nothing happens.
     void confirmSignOut();
 
     // Calls `changed` (on the main executor, after the change) whenever something the row reads changed.

@@ -14,7 +14,7 @@ namespace orvane {
 // for the account card. Main thread only.
 class TavrinSettingsAccountHost {
 public:
-    static constexpr std::string_view kSignOutAlertTitle = "Выйти на этом Mac?";
+    static constexpr std::string_view kSignOutAlertTitle = "Выйти на этом компьютере?";
     static constexpr std::string_view kCancelTitle = "Отмена";
     static constexpr std::string_view kConfirmTitle = "Выйти";
 

@@ -47,7 +47,8 @@ void TavrinSettingsAccountPage::startTechnicalReport() {
         return;
     state.isPreparingTechnicalReport = true;
     state.technicalReportError = std::nullopt;
-    preparation_ = concurrency::spawn(dependencies_.card.main, prepare(alive_, dependencies_.prepareTechnicalReport));
+    preparation_ =
+        dependencies_.scope.spawn(dependencies_.card.main, prepare(alive_, dependencies_.prepareTechnicalReport));
 }
 
 concurrency::Task<void> TavrinSettingsAccountPage::prepare(std::weak_ptr<TavrinSettingsViewState*> page,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Task.h"
 #include "orvane/diagnostics/report/PreparedDictationTechnicalReport.h"
 #include "orvane/settings/TavrinSettingsAccountCard.h"
@@ -35,6 +35,8 @@ public:
         platform::Workspace& workspace;
         // Builds the content-free report; none when it could not be built. Never throws.
         PrepareTechnicalReport prepareTechnicalReport;
+        // Where the preparation runs: it works on the session's services, so their owner's stop awaits it.
+        concurrency::ServiceScope& scope;
         // The product's support page: the website's address with the path "/support/".
         std::string supportPageURL;
     };
@@ -54,7 +56,7 @@ public:
     static constexpr std::string_view kVersionIdentifier = "settings-account-version";
     static constexpr std::string_view kCheckForUpdatesTitle = "Проверить обновления";
     static constexpr std::string_view kCheckForUpdatesIdentifier = "settings-account-check-for-updates";
-    static constexpr std::string_view kFooter = "История диктовок хранится на вашем Mac.";
+    static constexpr std::string_view kFooter = "История диктовок хранится на вашем компьютере.";
     static constexpr double kFooterSize = 11;
     static constexpr std::string_view kFooterColor = "captionText";
     static constexpr double kEntryMessageSize = 12;

@@ -24,7 +24,7 @@ std::string_view TavrinSettingsAppearancePage::themeDescription(TavrinAppearance
     case TavrinAppearanceMode::system:
         break;
     }
-    return "Автоматически использовать оформление macOS";
+    return "Автоматически использовать оформление Linux";
 }
 
 SettingsPageRow TavrinSettingsAppearancePage::themeRow() const {

@@ -30,7 +30,7 @@ public:
     static constexpr std::string_view kThemeTitle = "Тема интерфейса";
     static constexpr std::string_view kMenuBarTitle = "Показывать значок Tavrin в верхней строке меню";
     static constexpr std::string_view kMenuBarVisibleDescription = "Быстрый доступ к диктовке и настройкам";
-    static constexpr std::string_view kMenuBarHiddenDescription = "Значок скрыт. Tavrin доступен через Dock";
+    static constexpr std::string_view kMenuBarHiddenDescription = "Значок скрыт. Tavrin открывается повторным запуском";
     static constexpr std::string_view kReadyBarTitle = "Всегда показывать панель Tavrin";
     static constexpr std::string_view kReadyBarDescription =
         "Тонкая полоска у нижнего края показывает, что Tavrin готов к диктовке";

@@ -105,7 +105,7 @@ void TavrinSettingsGeneralPage::setKeepLastDictationSwitch(bool on) {
 }
 
 SettingsPageRow TavrinSettingsGeneralPage::launchAtLoginRow() const {
-    return {{std::string(kLaunchAtLoginTitle), "Автоматически запускать Tavrin после входа в macOS"},
+    return {{std::string(kLaunchAtLoginTitle), "Автоматически запускать Tavrin после входа в Linux"},
             *state_.launchAtLogin().status == LaunchAtLoginStatus::enabled};
 }
 

@@ -86,7 +86,8 @@ void TavrinSettingsHistoryHost::startSynchronization(std::uint64_t key) {
     if (!dependencies_.synchronize)
         return;
     ++synchronizationsStarted_;
-    synchronization_ = concurrency::spawn(dependencies_.main, runSynchronization(alive_, dependencies_.synchronize));
+    synchronization_ =
+        dependencies_.scope.spawn(dependencies_.main, runSynchronization(alive_, dependencies_.synchronize));
 }
 
 void TavrinSettingsHistoryHost::stopSynchronization() {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Signal.h"
-#include "concurrency/Spawn.h"
 #include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
 #include "orvane/settings/TavrinSettingsNavigation.h"
@@ -39,6 +39,8 @@ public:
         const SettingsAccountRole& account;
         const SettingsHistorySource& history;
         concurrency::Executor& main;
+        // Where a synchronisation runs: it works on the history account adapter, so its owner's stop awaits it.
+        concurrency::ServiceScope& scope;
         MakeContent makeContent;
         Synchronize synchronize;
     };

@@ -9,8 +9,8 @@ namespace orvane {
 // in successText) at the top beside a column of three lines that wrap and never cut short; inset 16 across and 14
 // down, spacing 12, on the card look of a settings section.
 struct TavrinSettingsPrivacyNotice {
-    static constexpr std::string_view kTitle = "История остаётся на этом Mac";
-    static constexpr std::string_view kBody = "Текст и недавнее аудио хранятся локально в профиле этого Mac.";
+    static constexpr std::string_view kTitle = "История остаётся на этом компьютере";
+    static constexpr std::string_view kBody = "Текст и недавнее аудио хранятся локально в профиле этого компьютера.";
     static constexpr std::string_view kFootnote = "Tavrin не сохраняет эти данные на своих серверах.";
 
     static constexpr double kTitleSize = 13.25; // semibold

@@ -36,7 +36,8 @@ TavrinSettingsView::TavrinSettingsView(Dependencies dependencies, Inputs inputs)
     const PageFactory* factories[] = {&inputs.pages.appearance, &inputs.pages.history, &inputs.pages.account};
     for (std::size_t i = 0; i < std::size(kSlotDestinations); ++i) {
         const TavrinSettingsDestination destination = kSlotDestinations[i];
-        slotPages_[destination] = *factories[i] ? (*factories[i])(state_) : makeTavrinSettingsPageLeast(destination);
+        if (*factories[i])
+            slotPages_[destination] = (*factories[i])(state_);
     }
     observe();
 }
@@ -145,12 +146,6 @@ void TavrinSettingsView::syncCustomHotkeySheet() {
         closing->stopMonitoring();
     }
     notify();
-}
-
-platform::WindowContent makeTavrinSettingsPageLeast(TavrinSettingsDestination destination) {
-    return {.viewName = std::string(kSettingsPageLeastViewName),
-            .viewModel = std::make_shared<TavrinSettingsPageLeast>(
-                TavrinSettingsPageLeast{TavrinSettingsView::pageFrame(destination)})};
 }
 
 } // namespace orvane

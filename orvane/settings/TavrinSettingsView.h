@@ -38,8 +38,8 @@ inline constexpr std::string_view kSettingsViewName = "SettingsView";
 //
 // A page slot: the Appearance, History and Account pages are each one `platform::WindowContent` — the name of a view
 // the host has registered and that view's model — made once, over the view state, by the factory handed in. The host
-// draws a slot's content with the view of that name inside the page area, frame included. An area that has not
-// delivered its page yet gives a `TavrinSettingsPageLeast` under `kSettingsPageLeastViewName`.
+// draws a slot's content with the view of that name inside the page area, frame included. The window's content always
+// hands every factory in; a slot without one (a test's view of the General and Text pages alone) has no page.
 class TavrinSettingsView {
 public:
     struct Dependencies {
@@ -78,9 +78,10 @@ public:
 
     // ---- What the window shows.
     TavrinSettingsDestination destination() const { return navigation_->destination.get(); }
-    // The page frame of General, Text and the least pages; the slot pages draw their own.
+    // The page frame of every page: General and Text are drawn in it here, the slot pages draw their own.
     static TavrinSettingsPage pageFrame(TavrinSettingsDestination destination);
-    // The content of a slot page (appearance, history, account); null for General and Text.
+    // The content of a slot page (appearance, history, account); null for General and Text, and for a slot whose
+    // factory was not handed in.
     const platform::WindowContent* slotPage(TavrinSettingsDestination destination) const;
 
     TavrinSettingsViewState& state() { return state_; }
@@ -143,17 +144,5 @@ private:
     concurrency::Subscription recordingModePopoverObservation_;
     concurrency::Subscription sheetObservation_;
 };
-
-// The name the least form of a slot page is drawn under.
-inline constexpr std::string_view kSettingsPageLeastViewName = "SettingsPageLeast";
-
-// The least form of a page whose area has not delivered it yet: the page frame with its title over an empty column,
-// so the window and its sidebar work before every page exists.
-struct TavrinSettingsPageLeast {
-    TavrinSettingsPage frame;
-};
-
-// The least slot page of `destination`, titled as the page will be.
-platform::WindowContent makeTavrinSettingsPageLeast(TavrinSettingsDestination destination);
 
 } // namespace orvane

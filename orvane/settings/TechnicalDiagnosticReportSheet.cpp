@@ -1,7 +1,7 @@
 #include "orvane/settings/TechnicalDiagnosticReportSheet.h"
 
 #include "concurrency/Executor.h"
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/diagnostics/attachments/DiagnosticHistoryAttachmentUploader.h"
 #include "orvane/diagnostics/attachments/TechnicalReportAttachmentsDelivery.h"
 #include "orvane/diagnostics/report/TechnicalDiagnosticUploader.h"
@@ -75,7 +75,7 @@ std::optional<std::string> TechnicalDiagnosticReportSheet::buildLine() const {
     const auto& client = deps_.prepared.report.client;
     if (!client.macOSVersion)
         return std::nullopt;
-    return "macOS " + *client.macOSVersion + " · Tavrin " + client.appVersion + " (" + client.appBuild + ")";
+    return "Linux " + *client.macOSVersion + " · Tavrin " + client.appVersion + " (" + client.appBuild + ")";
 }
 
 std::optional<std::string> TechnicalDiagnosticReportSheet::attachmentStatus() const {
@@ -128,8 +128,8 @@ void TechnicalDiagnosticReportSheet::send() {
     if (include && deps_.attachments && deps_.history)
         deps_.attachments->freezeSelection(*deps_.history);
     deliveryStarted_ = true;
-    concurrency::spawn(deps_.main,
-                       deliverReport(deps_.uploader, deps_.attachments, std::move(*body), deps_.history, include));
+    deps_.scope.spawn(deps_.main,
+                      deliverReport(deps_.uploader, deps_.attachments, std::move(*body), deps_.history, include));
 }
 
 void TechnicalDiagnosticReportSheet::retryAttachments() {
@@ -137,7 +137,7 @@ void TechnicalDiagnosticReportSheet::retryAttachments() {
     if (closed_ || !button || button->disabled || !deps_.history)
         return;
     deliveryStarted_ = true;
-    concurrency::spawn(deps_.main, deliverAttachments(deps_.attachments, *sentReportID(), deps_.history));
+    deps_.scope.spawn(deps_.main, deliverAttachments(deps_.attachments, *sentReportID(), deps_.history));
 }
 
 void TechnicalDiagnosticReportSheet::copyReportNumber() {

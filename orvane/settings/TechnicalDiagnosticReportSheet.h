@@ -15,7 +15,8 @@
 namespace orvane {
 namespace concurrency {
 class Executor;
-}
+class ServiceScope;
+} // namespace concurrency
 namespace platform {
 class Pasteboard;
 }
@@ -77,6 +78,8 @@ public:
         // The history the attachments are chosen from; none: nothing can be attached.
         std::shared_ptr<DiagnosticAttachmentHistory> history;
         concurrency::Executor& main;
+        // Where the deliveries run, with the uploaders' own tasks: the owner's stop cancels and awaits them.
+        concurrency::ServiceScope& scope;
         // Asks the application to quit (its terminate).
         std::function<void()> terminateApplication;
         platform::Pasteboard& pasteboard;
@@ -98,7 +101,8 @@ public:
     // ---- What the sheet shows.
     // The uploader's message, with the can-close sentence appended while it sends.
     std::string statusText() const;
-    // "macOS <version> · Tavrin <version> (<build>)", only when the report names the system's version.
+    // "Linux <version> · Tavrin <version> (<build>)", only when the report names the system's version (sent as
+    // "macOSVersion", the field the backend reads).
     std::optional<std::string> buildLine() const;
     bool includeDictations() const { return *includeDictations_; }
     // The opt-in is locked from the first successful preparation on.

@@ -159,7 +159,7 @@ concurrency::Task<void> EndpointSelector::runRoutingProbe() {
     started.operationID = probeID;
     emit(started);
 
-    auto task = concurrency::spawn(*queue_, probeKeepingSelector(shared_from_this(), *direct, snapshot.token, probeID));
+    auto task = scope_.spawn(*queue_, probeKeepingSelector(shared_from_this(), *direct, snapshot.token, probeID));
     activeRequestTask_ = task;
     co_await task.finished();
     co_await concurrency::hopTo(*queue_);

@@ -102,18 +102,19 @@ EndpointSelector::Persistence EndpointSelector::Persistence::channelDefaults(std
 }
 
 std::shared_ptr<EndpointSelector> EndpointSelector::make(std::shared_ptr<concurrency::SerialQueue> queue,
-                                                         concurrency::Clocks& clocks, platform::Logger logger,
-                                                         Configuration configuration) {
+                                                         concurrency::ServiceScope& scope, concurrency::Clocks& clocks,
+                                                         platform::Logger logger, Configuration configuration) {
     if (configuration.candidates.empty()) {
         throw EndpointSelectorConfigurationError("the endpoint selector needs at least one candidate");
     }
     return std::shared_ptr<EndpointSelector>(
-        new EndpointSelector(std::move(queue), clocks, std::move(logger), std::move(configuration)));
+        new EndpointSelector(std::move(queue), scope, clocks, std::move(logger), std::move(configuration)));
 }
 
-EndpointSelector::EndpointSelector(std::shared_ptr<concurrency::SerialQueue> queue, concurrency::Clocks& clocks,
-                                   platform::Logger logger, Configuration configuration)
-    : queue_(std::move(queue)), clocks_(clocks), logger_(std::move(logger)), config_(std::move(configuration)),
+EndpointSelector::EndpointSelector(std::shared_ptr<concurrency::SerialQueue> queue, concurrency::ServiceScope& scope,
+                                   concurrency::Clocks& clocks, platform::Logger logger, Configuration configuration)
+    : queue_(std::move(queue)), scope_(scope), clocks_(clocks), logger_(std::move(logger)),
+      config_(std::move(configuration)),
       diagnosticSelectorID_(config_.makeUuid ? config_.makeUuid() : platform::Uuid{}),
       clockOrigin_(clocks.continuousNow()), activeLabel_(initialLabel(config_.candidates)) {}
 
@@ -207,8 +208,8 @@ concurrency::Task<void> EndpointSelector::start(bool notifyInitialActive, bool m
     }
     logger_.info("endpoint_selector_started",
                  {{"active", activeLabel_}, {"candidates", static_cast<long>(config_.candidates.size())}});
-    probeTask_ = concurrency::spawnWeak(weak_from_this(), *queue_,
-                                        [](std::shared_ptr<EndpointSelector> self) { return self->runRoutingProbe(); });
+    probeTask_ = scope_.spawnWeak(weak_from_this(), *queue_,
+                                  [](std::shared_ptr<EndpointSelector> self) { return self->runRoutingProbe(); });
     if (monitorNetworkPath) {
         startPathMonitor();
     }

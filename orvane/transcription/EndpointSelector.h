@@ -3,7 +3,7 @@
 #include "concurrency/Clocks.h"
 #include "concurrency/Error.h"
 #include "concurrency/SerialQueue.h"
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Task.h"
 #include "orvane/diagnostics/journal/FriendFlowDiagnostic.h"
 #include "orvane/foundation/BackendBearerResolving.h"
@@ -40,7 +40,8 @@ public:
 // An actor: all state lives on its serial queue and every operation hops there. Operations suspend (the announcement,
 // the probe, the authorization provider) and other operations run in between, so each step reads the state afresh
 // after an await, and the routing policy's generations and stamps decide whether a late probe result still counts.
-// Tasks it starts hold it weakly. Make it with `make`; drop it after `stop`.
+// Tasks it starts hold it weakly and run in its owner's scope, whose stop cancels and awaits them. Make it with `make`;
+// drop it after `stop`.
 class EndpointSelector : public std::enable_shared_from_this<EndpointSelector> {
 public:
     using ProbeResult = EndpointProbeResult;
@@ -110,8 +111,8 @@ public:
 
     // The logger is the "cloud" category's. Throws EndpointSelectorConfigurationError for an empty candidate list.
     static std::shared_ptr<EndpointSelector> make(std::shared_ptr<concurrency::SerialQueue> queue,
-                                                  concurrency::Clocks& clocks, platform::Logger logger,
-                                                  Configuration configuration);
+                                                  concurrency::ServiceScope& scope, concurrency::Clocks& clocks,
+                                                  platform::Logger logger, Configuration configuration);
     ~EndpointSelector();
 
     // Once: announces the initial endpoint when asked, starts the first routing pass and watches the network path.
@@ -163,8 +164,8 @@ public:
     static std::string makeProbeBody(std::uint8_t byte, std::int64_t count);
 
 private:
-    EndpointSelector(std::shared_ptr<concurrency::SerialQueue> queue, concurrency::Clocks& clocks,
-                     platform::Logger logger, Configuration configuration);
+    EndpointSelector(std::shared_ptr<concurrency::SerialQueue> queue, concurrency::ServiceScope& scope,
+                     concurrency::Clocks& clocks, platform::Logger logger, Configuration configuration);
 
     // Synchronous steps; all run on queue_.
     double routingNow() const;
@@ -184,6 +185,7 @@ private:
     concurrency::Task<ProbeResult> probeChild(EndpointCandidate candidate, std::string token, platform::Uuid probeID);
 
     std::shared_ptr<concurrency::SerialQueue> queue_;
+    concurrency::ServiceScope& scope_;
     concurrency::Clocks& clocks_;
     platform::Logger logger_;
     Configuration config_;

@@ -72,8 +72,12 @@ void EndpointSelector::startPathMonitor() {
     pathMonitor_ = config_.pathMonitors->makeMonitor();
     // The handler touches no state: each path enters the actor as a task of its own.
     pathMonitor_->start(*queue_, [weakSelector = weak_from_this(), queue = queue_](const platform::NetworkPath& path) {
-        concurrency::spawnWeak(weakSelector, *queue, [path](std::shared_ptr<EndpointSelector> selector) {
-            return selector->handlePathUpdate(path);
+        const auto selector = weakSelector.lock();
+        if (!selector) {
+            return;
+        }
+        selector->scope_.spawnWeak(weakSelector, *queue, [path](std::shared_ptr<EndpointSelector> kept) {
+            return kept->handlePathUpdate(path);
         });
     });
 }
@@ -105,7 +109,7 @@ concurrency::Task<void> EndpointSelector::schedulePathDebounce(std::string signa
     activeRequestTask_.cancel();
     probeTask_.cancel();
     pendingPathDebounceTask_ =
-        concurrency::spawn(*queue_, debounceThenApply(weak_from_this(), signature, config_.pathDebounce));
+        scope_.spawn(*queue_, debounceThenApply(weak_from_this(), signature, config_.pathDebounce));
     co_await fallBackToSafeDefault(ActiveChangeReason::networkPathChange, std::nullopt);
 }
 

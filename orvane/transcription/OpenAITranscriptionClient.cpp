@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <stdexcept>
 
 namespace orvane {
 
@@ -25,6 +26,9 @@ OpenAITranscriptionClient::Connection::~Connection() {
 }
 
 std::shared_ptr<OpenAITranscriptionClient> OpenAITranscriptionClient::make(Environment environment, Options options) {
+    if (environment.scope == nullptr) {
+        throw std::invalid_argument("OpenAITranscriptionClient needs the scope its tasks belong to");
+    }
     return std::shared_ptr<OpenAITranscriptionClient>(
         new OpenAITranscriptionClient(std::move(environment), std::move(options)));
 }

@@ -2,7 +2,7 @@
 
 #include "concurrency/Clocks.h"
 #include "concurrency/SerialQueue.h"
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
 #include "orvane/foundation/AcceptanceRedirectDelegate.h"
@@ -102,6 +102,9 @@ public:
         // account exactly when both yield a name and the names are equal.
         NamespaceOfToken namespaceOfToken;
         std::shared_ptr<concurrency::SerialQueue> queue;
+        // Where the client's own tasks run (keep-alive pings, telemetry posts): its owner's stop cancels and awaits
+        // them. A manager fills in its own when left out.
+        concurrency::ServiceScope* scope = nullptr;
         const concurrency::Clocks* clocks = nullptr;
         std::shared_ptr<platform::HttpSessionFactory> sessionFactory;
         // The base of every session made here (trust store, user agent); timeouts, connection counts and the redirect

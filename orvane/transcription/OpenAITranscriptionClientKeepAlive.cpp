@@ -15,7 +15,7 @@ concurrency::Task<void> OpenAITranscriptionClient::startKeepAlive() {
     if (!keepAliveURL_ || keepAliveTask_) {
         co_return;
     }
-    keepAliveTask_ = concurrency::spawnWeak(
+    keepAliveTask_ = environment_.scope->spawnWeak(
         weak_from_this(), *environment_.queue,
         [](std::shared_ptr<OpenAITranscriptionClient> client) { return client->keepAliveTick(); });
     installWakeObserver();
@@ -118,9 +118,14 @@ void OpenAITranscriptionClient::installWakeObserver() {
         }
         *holder = workspace->addObserver(
             platform::WorkspaceEvent::didWake, [queue, weak](const platform::WorkspaceNotification&) {
-                concurrency::spawnWeak(weak, *queue, [](std::shared_ptr<OpenAITranscriptionClient> client) {
-                    return client->handleSystemWake();
-                });
+                // The ping runs in the client's scope, so a quit during it cancels it and waits for it to end.
+                const auto client = weak.lock();
+                if (!client) {
+                    return;
+                }
+                client->environment_.scope->spawnWeak(
+                    weak, *queue,
+                    [](std::shared_ptr<OpenAITranscriptionClient> kept) { return kept->handleSystemWake(); });
             });
     });
 }

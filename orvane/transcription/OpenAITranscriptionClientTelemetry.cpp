@@ -250,8 +250,8 @@ void OpenAITranscriptionClient::postTelemetry(const platform::Uuid& requestID, J
     };
     std::erase_if(telemetryPosts_, [](const concurrency::TaskHandle<void>& handle) { return handle.isDone(); });
     telemetryPosts_.push_back(
-        concurrency::spawn(*environment_.queue, post(telemetrySession_, std::move(request), label, byteCount,
-                                                     environment_.logger, environment_.redirects)));
+        environment_.scope->spawn(*environment_.queue, post(telemetrySession_, std::move(request), label, byteCount,
+                                                            environment_.logger, environment_.redirects)));
 }
 
 concurrency::Task<std::vector<std::pair<platform::Uuid, OpenAITranscriptionClient::PendingPipelineTelemetry>>>

@@ -54,6 +54,10 @@ std::shared_ptr<TranscriptionManager> TranscriptionManager::make(Environment env
     if (environment.scope == nullptr) {
         throw std::invalid_argument("TranscriptionManager needs the scope its tasks belong to");
     }
+    // The relay clients made here belong to the manager's owner as the manager's own tasks do.
+    if (environment.clientEnvironment.scope == nullptr) {
+        environment.clientEnvironment.scope = environment.scope;
+    }
     return std::shared_ptr<TranscriptionManager>(new TranscriptionManager(std::move(environment)));
 }
 

@@ -93,7 +93,7 @@ std::shared_ptr<EndpointSelector> TranscriptionManager::makeSelector(const Resol
     sessionConfiguration.redirectHandler = environment_.clientEnvironment.redirects.handler();
     selector.session = environment_.clientEnvironment.sessionFactory->makeSession(sessionConfiguration);
     selector.pathMonitors = outside.pathMonitors;
-    return EndpointSelector::make(environment_.dependencies.makeSelectorQueue("endpoint-selector"),
+    return EndpointSelector::make(environment_.dependencies.makeSelectorQueue("endpoint-selector"), scope(),
                                   *environment_.clocks, logger(), std::move(selector));
 }
 

@@ -25,11 +25,13 @@ public:
 
     // Buffers the start of the file; false when the player cannot get ready.
     virtual bool prepareToPlay() = 0;
-    // Starts or resumes at the current position; false when playback cannot start.
+    // Starts or resumes at the current position (at the start again once the end was reached); false when playback
+    // cannot start.
     virtual bool play() = 0;
     // Keeps the position; a later play resumes there.
     virtual void pause() = 0;
-    // Stops and forgets what was buffered; the position stays where it was.
+    // Ends this playback for good: what was buffered is dropped, the player lets go of the file, and a later play
+    // answers false. No finish report follows.
     virtual void stop() = 0;
     virtual bool isPlaying() const = 0;
     // Called on the main thread once playback reaches the end of the file (not after pause or stop). Replaces any
@@ -43,8 +45,7 @@ class AudioPlayerFactory {
 public:
     virtual ~AudioPlayerFactory() = default;
 
-    // `descriptor` stays owned by the caller and must stay open for as long as the player lives. Throws
-    // AudioPlayerError.
+    // `descriptor` stays owned by the caller, who may close it once the player has stopped. Throws AudioPlayerError.
     virtual std::unique_ptr<AudioPlayer> makePlayer(int descriptor) = 0;
 };
 

@@ -65,14 +65,11 @@ std::expected<void, int> writeFileAtomically(const std::filesystem::path& file, 
     return writeFileAtomicallyAt(dir.get(), file.filename().string(), bytes, mode);
 }
 
-std::expected<void, int> writeFileAtomicallyAt(int directory, const std::string& name, std::string_view bytes,
-                                               unsigned mode) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return std::unexpected(EINVAL);
-    struct stat existing {};
-    if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode))
-        return std::unexpected(S_ISLNK(existing.st_mode) ? ELOOP : EISDIR);
+namespace {
 
+// Writes the whole content to a fresh temporary file beside `name` and makes it durable; its name.
+std::expected<std::string, int> writeDurableTemporary(int directory, const std::string& name, std::string_view bytes,
+                                                      unsigned mode) {
     auto temporary = temporaryName(name);
     ScopedDescriptor out(::openat(directory, temporary.c_str(), kTemporaryFlags, static_cast<::mode_t>(mode)));
     if (!out)
@@ -90,8 +87,48 @@ std::expected<void, int> writeFileAtomicallyAt(int directory, const std::string&
         return abandon(errno);
     if (::close(out.release()) != 0)
         return abandon(errno);
-    if (::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0)
-        return abandon(errno);
+    return temporary;
+}
+
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+} // namespace
+
+std::expected<void, int> writeFileAtomicallyAt(int directory, const std::string& name, std::string_view bytes,
+                                               unsigned mode) {
+    if (!isPlainName(name))
+        return std::unexpected(EINVAL);
+    struct stat existing {};
+    if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode))
+        return std::unexpected(S_ISLNK(existing.st_mode) ? ELOOP : EISDIR);
+    auto temporary = writeDurableTemporary(directory, name, bytes, mode);
+    if (!temporary)
+        return std::unexpected(temporary.error());
+    if (::renameat(directory, temporary->c_str(), directory, name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(directory, temporary->c_str(), 0);
+        return std::unexpected(error);
+    }
+    if (::fsync(directory) != 0)
+        return std::unexpected(errno);
+    return {};
+}
+
+std::expected<void, int> createFileAtomicallyAt(int directory, const std::string& name, std::string_view bytes,
+                                                unsigned mode) {
+    if (!isPlainName(name))
+        return std::unexpected(EINVAL);
+    auto temporary = writeDurableTemporary(directory, name, bytes, mode);
+    if (!temporary)
+        return std::unexpected(temporary.error());
+    // A hard link never replaces: whatever took the name meanwhile stays, and the link fails with EEXIST.
+    const int linked = ::linkat(directory, temporary->c_str(), directory, name.c_str(), 0);
+    const int error = errno;
+    ::unlinkat(directory, temporary->c_str(), 0);
+    if (linked != 0)
+        return std::unexpected(error);
     if (::fsync(directory) != 0)
         return std::unexpected(errno);
     return {};

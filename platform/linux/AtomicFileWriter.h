@@ -19,6 +19,11 @@ namespace orvane::platform::linux_host {
 [[nodiscard]] std::expected<void, int> writeFileAtomicallyAt(int directory, const std::string& name,
                                                              std::string_view bytes, unsigned mode = 0600);
 
+// The same, but only where nothing of that name exists yet: EEXIST otherwise, and what is there stays untouched, even
+// when it appears while the new file is being written.
+[[nodiscard]] std::expected<void, int> createFileAtomicallyAt(int directory, const std::string& name,
+                                                              std::string_view bytes, unsigned mode = 0600);
+
 // Whether `name` has the form of a temporary file that writeFileAtomically makes on its way to `target`.
 bool isAtomicTemporaryOf(std::string_view name, std::string_view target);
 

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 
 #include "platform/linux/AtomicFileWriter.h"
+#include "platform/linux/ChildProcesses.h"
 #include "platform/linux/JsonPropertyCodec.h"
 #include "platform/linux/LinuxProcess.h"
 
@@ -135,7 +136,8 @@ void LinuxWorkspace::startSleepSignals() {
 bool LinuxWorkspace::spawnOpener(const std::string& argument) {
     std::vector<char*> argv{const_cast<char*>(options_.opener.c_str()), const_cast<char*>(argument.c_str()), nullptr};
     pid_t child = 0;
-    if (::posix_spawnp(&child, options_.opener.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    const DefaultSignalsSpawnAttributes attributes;
+    if (::posix_spawnp(&child, options_.opener.c_str(), nullptr, attributes.get(), argv.data(), environ) != 0)
         return false;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -52,7 +52,7 @@ struct HttpTaskMetrics {
     concurrency::ContinuousInstant taskStart;
     concurrency::Duration taskDuration{0};
     // Redirections followed or put to a redirect handler (one it declined counts; one the request's policy refuses
-    // outright does not).
+    // outright, or one that would change the method of a request that is not safe to repeat as a GET, does not).
     int redirectCount = 0;
     std::vector<HttpTransactionMetrics> transactions;
 };

@@ -8,8 +8,18 @@ bool isHttpRedirectStatus(int statusCode) {
     return statusCode == 301 || statusCode == 302 || statusCode == 303 || statusCode == 307 || statusCode == 308;
 }
 
+bool isSafeHttpMethod(std::string_view method) {
+    return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "TRACE";
+}
+
 std::optional<HttpRequest> makeRedirectedRequest(const HttpRequest& current, const HttpResponse& response) {
     if (!isHttpRedirectStatus(response.statusCode))
+        return std::nullopt;
+    // Only 307 and 308 promise that the same request is wanted at the new address. After 301, 302 or 303 a client may
+    // only go on with a GET, which would answer for a POST or a DELETE that never happened there: such a request
+    // ends with the redirection as its answer.
+    const bool keepsMethod = response.statusCode == 307 || response.statusCode == 308;
+    if (!keepsMethod && !isSafeHttpMethod(current.method))
         return std::nullopt;
     auto location = response.headers.get("Location");
     auto base = HttpUrl::parse(current.url);
@@ -24,9 +34,8 @@ std::optional<HttpRequest> makeRedirectedRequest(const HttpRequest& current, con
 
     HttpRequest next = current;
     next.url = target->toString();
-    bool becomesGet = response.statusCode == 303
-                          ? current.method != "HEAD"
-                          : (response.statusCode == 301 || response.statusCode == 302) && current.method == "POST";
+    // A safe request answered 303 goes on as a GET (a HEAD stays a HEAD).
+    const bool becomesGet = response.statusCode == 303 && current.method != "HEAD" && current.method != "GET";
     if (becomesGet) {
         next.method = "GET";
         next.body = std::monostate{};

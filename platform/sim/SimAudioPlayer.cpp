@@ -22,6 +22,8 @@ public:
     }
     bool play() override {
         record_->calls.emplace_back("play");
+        if (stopped_)
+            return false;
         record_->playing = true;
         return true;
     }
@@ -32,12 +34,14 @@ public:
     void stop() override {
         record_->calls.emplace_back("stop");
         record_->playing = false;
+        stopped_ = true;
     }
     bool isPlaying() const override { return record_->playing; }
     void setFinishHandler(std::function<void()> handler) override { record_->finishHandler = std::move(handler); }
 
 private:
     std::shared_ptr<SimAudioPlayerFactory::PlayerRecord> record_;
+    bool stopped_ = false;
 };
 
 } // namespace

@@ -79,6 +79,37 @@ float decodeSample(const std::vector<unsigned char>& bytes, std::size_t at, cons
     return value;
 }
 
+// The file's bytes, read only when it is a regular file of bounded size: a folder fails the stream's read with an
+// exception, and a device such as /dev/zero never ends.
+std::expected<std::vector<unsigned char>, std::string> readWholeWavFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error)
+        return std::unexpected("cannot open " + path.string() + ": " + error.message());
+    if (std::filesystem::is_directory(status))
+        return std::unexpected(path.string() + " is a folder, not a WAV file");
+    if (!std::filesystem::is_regular_file(status))
+        return std::unexpected(path.string() + " is not a regular file");
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return std::unexpected("cannot open " + path.string() + ": " + error.message());
+    if (size > SimMicrophoneSource::kLargestWavFileBytes)
+        return std::unexpected(path.string() + " is larger than " +
+                               std::to_string(SimMicrophoneSource::kLargestWavFileBytes / (1024 * 1024)) + " MiB");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::unexpected("cannot open " + path.string());
+    // One byte more than measured: a file that grew since is refused rather than read without end.
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size) + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad())
+        return std::unexpected("cannot read " + path.string());
+    if (static_cast<std::uintmax_t>(in.gcount()) > size)
+        return std::unexpected(path.string() + " grew while it was read");
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
 } // namespace
 
 SimMicrophoneSource SimMicrophoneSource::silence() {
@@ -103,10 +134,10 @@ SimMicrophoneSource SimMicrophoneSource::recording(std::vector<std::vector<float
 
 std::expected<SimMicrophoneSource, std::string> SimMicrophoneSource::wavFile(const std::filesystem::path& path,
                                                                              bool loop) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected("cannot open " + path.string());
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = readWholeWavFile(path);
+    if (!read)
+        return std::unexpected(read.error());
+    const std::vector<unsigned char>& bytes = *read;
     auto layout = parseWavLayout(bytes);
     if (!layout)
         return std::unexpected(path.string() + ": " + layout.error());

@@ -14,6 +14,9 @@ namespace orvane::platform::sim {
 // and in whatever slices.
 class SimMicrophoneSource {
 public:
+    // Far more than minutes of speech in any format the reader takes; a file beyond it is refused before it is read.
+    static constexpr std::uintmax_t kLargestWavFileBytes = 64 * 1024 * 1024;
+
     // Digital silence.
     static SimMicrophoneSource silence();
     // A sine of `frequencyHz` and peak `amplitude`, the same on every channel, at the device's rate.
@@ -23,7 +26,8 @@ public:
     // hears its channels again in turn.
     static SimMicrophoneSource recording(std::vector<std::vector<float>> channels, bool loop = false);
     // A RIFF WAVE file of 16-bit or 24-bit integer or 32-bit float samples, played as a recording. Fails with a
-    // readable reason for a file that is missing or not such a file.
+    // readable reason for a file that is missing, not a regular file (a folder, a device, a pipe: none of them ends or
+    // holds a recording), larger than `kLargestWavFileBytes`, or not such a file.
     [[nodiscard]] static std::expected<SimMicrophoneSource, std::string> wavFile(const std::filesystem::path& path,
                                                                                  bool loop = false);
 

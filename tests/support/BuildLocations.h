@@ -12,5 +12,6 @@ extern const char* const kBrannochExecutable;          // the memory-supervisor 
 extern const char* const kSupervisedStandInExecutable; // brannoch/standin: the application as the helper sees it
 extern const char* const kSleeperExecutable;           // tests/support/programs: a process that waits for a signal
 extern const char* const kRelayStandinExecutable;      // tools/relay-standin: the relay's dictation API on loopback
+extern const char* const kDesktopSimExecutable; // tools/orvane-desktop-sim: the application on a simulated desktop
 
 } // namespace orvane::testsupport

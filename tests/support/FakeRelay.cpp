@@ -198,6 +198,18 @@ bool isUpperCaseUuid(std::string_view text) {
 
 // ---- The relay's state, shared with the server's handlers (which run on its I/O thread).
 
+namespace {
+
+// The insertion-formatting fields of the form that carried the audio.
+void noteInsertionTarget(FakeRelayOperation& record, const FakeRelayRequest& request) {
+    const auto* capability = request.part("insertion_formatting_capability");
+    record.insertionFormattingCapable = capability && capability->value == "1";
+    const auto* snapshot = request.part("insertion_snapshot");
+    record.insertionSnapshot = snapshot ? std::optional(snapshot->value) : std::nullopt;
+}
+
+} // namespace
+
 class FakeRelay::State {
 public:
     State() : random_(std::random_device{}()) { epoch_ = newUuid(); }
@@ -551,7 +563,9 @@ FakeRelay::State::Answer FakeRelay::State::submit(FakeRelayRequest& request, Clo
         }
     }
     Operation operation;
-    operation.record = FakeRelayOperation{epoch_, newUuid(), requestID, "processing", std::nullopt, {attemptID}};
+    operation.record =
+        FakeRelayOperation{epoch_, newUuid(), requestID, "processing", std::nullopt, {attemptID}, false, std::nullopt};
+    noteInsertionTarget(operation.record, request);
     startProcessing(operation, now);
     operations_.push_back(std::move(operation));
     return Answer{jsonResponse(202, snapshot(operations_.back()))};
@@ -573,7 +587,8 @@ FakeRelay::State::Answer FakeRelay::State::prepare(FakeRelayRequest& request, Cl
     }
     const auto requestID = *platform::Uuid::parse(*request.headers.get("X-Request-ID"));
     Operation operation;
-    operation.record = FakeRelayOperation{epoch_, newUuid(), requestID, "prepared", std::nullopt, {}};
+    operation.record =
+        FakeRelayOperation{epoch_, newUuid(), requestID, "prepared", std::nullopt, {}, false, std::nullopt};
     operation.budgetMs = body["budget_ms"].get<std::int64_t>();
     operations_.push_back(std::move(operation));
     return Answer{jsonResponse(201, snapshot(operations_.back()))};
@@ -595,6 +610,7 @@ FakeRelay::State::Answer FakeRelay::State::upload(FakeRelayRequest& request, Clo
     if (operation->record.state != "prepared") {
         return Answer{jsonResponse(409, snapshot(*operation))};
     }
+    noteInsertionTarget(operation->record, request);
     startProcessing(*operation, now);
     return Answer{jsonResponse(202, snapshot(*operation))};
 }
@@ -713,7 +729,9 @@ FakeRelay::State::Answer FakeRelay::State::transcription(FakeRelayRequest& reque
         return protocolViolation(request, "invalid_multipart");
     }
     const auto requestID = platform::Uuid::parse(request.headers.get("X-Request-ID").value_or(""));
-    const FakeRelayOperation record{epoch_, newUuid(), requestID.value_or(platform::Uuid{}), "ready", std::nullopt, {}};
+    FakeRelayOperation record{epoch_, newUuid(),   requestID.value_or(platform::Uuid{}), "ready", std::nullopt, {},
+                              false,  std::nullopt};
+    noteInsertionTarget(record, request);
     const FakeRelayResult result = resultSource_ ? resultSource_(record) : result_;
     TestResponse response;
     response.status = 200;
@@ -847,7 +865,8 @@ void FakeRelay::finishOperations() {
 FakeRelayOperation FakeRelay::addOperation(platform::Uuid requestID, bool finished) {
     std::lock_guard lock(state_->mutex_);
     State::Operation operation;
-    operation.record = FakeRelayOperation{state_->epoch_, state_->newUuid(), requestID, "processing", std::nullopt, {}};
+    operation.record = FakeRelayOperation{state_->epoch_, state_->newUuid(), requestID, "processing", std::nullopt, {},
+                                          false,          std::nullopt};
     if (finished) {
         state_->finish(operation);
     }

@@ -62,6 +62,10 @@ struct FakeRelayOperation {
     std::string state; // "prepared", "processing", "ready", "failed", "discarded", "acked"
     std::optional<platform::Uuid> version;
     std::vector<platform::Uuid> attemptIDs; // "X-Tavrin-Attempt-ID" of each submit that reached it
+    // What the request that carried the audio said of the text field it is for: whether the client takes insertion
+    // formatting ("insertion_formatting_capability" = "1"), and its "insertion_snapshot" JSON as sent.
+    bool insertionFormattingCapable = false;
+    std::optional<std::string> insertionSnapshot;
 };
 
 // The answer a finished operation carries: by default the JSON payload {"text": ...} of a transcription.

@@ -27,10 +27,13 @@ public:
     std::string server() const { return "unix:" + socket_.string(); }
     // Runs `pactl` with these arguments against this daemon; its standard output, or none when it failed.
     [[nodiscard]] std::expected<std::string, std::string> pactl(const std::vector<std::string>& arguments) const;
+    // The environment in which a client program (pactl, parec) reaches this daemon and nothing else.
+    std::vector<std::string> environment() const;
+    // The daemon's own folder, for the files of the programs a test runs against it.
+    const std::filesystem::path& directory() const { return directory_; }
 
 private:
     PulseAudioDaemon() = default;
-    std::vector<std::string> environment() const;
 
     std::filesystem::path directory_;
     std::filesystem::path socket_;

@@ -174,8 +174,10 @@ bool TkTextEntry::waitUntilEntryHeld(const std::string& text, std::chrono::milli
     return true;
 }
 
-std::string TkTextEntry::closeAndReadEntry() {
-    const auto output = process_->stop();
+namespace {
+
+// The content a Tk peer printed as "entry:<content>" when it closed.
+std::string closingEntryOf(const std::string& output) {
     const auto marker = output.rfind("entry:");
     if (marker == std::string::npos)
         return {};
@@ -184,6 +186,44 @@ std::string TkTextEntry::closeAndReadEntry() {
     if (!entry.empty() && entry.back() == '\n')
         entry.pop_back();
     return entry;
+}
+
+} // namespace
+
+std::string TkTextEntry::closeAndReadEntry() {
+    return closingEntryOf(process_->stop());
+}
+
+std::expected<std::unique_ptr<TkPasswordPrompt>, std::string> TkPasswordPrompt::start(const XvfbDisplay& display) {
+    const auto script = std::filesystem::path(kSourceDirectory) / "tests/support/programs/tk_password_prompt.py";
+    auto process = X11PeerProcess::start(display, "python3", {script.string()});
+    if (!process)
+        return std::unexpected(process.error());
+    std::unique_ptr<TkPasswordPrompt> prompt(new TkPasswordPrompt());
+    prompt->process_ = std::move(*process);
+    const auto deadline = std::chrono::steady_clock::now() + kPeerStartLimit;
+    while (prompt->process_->output().find("ready\n") == std::string::npos) {
+        if (prompt->process_->waitForExit(std::chrono::milliseconds(0)))
+            return std::unexpected("the password prompt ended early: " + prompt->process_->errors());
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::unexpected("the password prompt did not show its window: " + prompt->process_->errors());
+        std::this_thread::sleep_for(kPeerPoll);
+    }
+    return prompt;
+}
+
+bool TkPasswordPrompt::waitUntilGrabbed(std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (process_->output().find("grabbed\n") == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(kPeerPoll);
+    }
+    return true;
+}
+
+std::string TkPasswordPrompt::closeAndReadEntry() {
+    return closingEntryOf(process_->stop());
 }
 
 bool waitForActiveWindow(const XvfbDisplay& display, const std::string& window, std::chrono::milliseconds limit) {

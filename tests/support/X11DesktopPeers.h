@@ -84,6 +84,25 @@ private:
     std::string window_;
 };
 
+// A password prompt written for the tests (tests/support/programs/tk_password_prompt.py): a window the window manager
+// does not manage, so the active window stays as it was, with one masked entry; it takes the keyboard with a global
+// grab as soon as no other client holds one, as pinentry or a polkit agent does, and keeps it until it closes.
+class TkPasswordPrompt {
+public:
+    // Returns once its window is mapped; the grab follows as soon as the keyboard is free.
+    [[nodiscard]] static std::expected<std::unique_ptr<TkPasswordPrompt>, std::string>
+    start(const XvfbDisplay& display);
+    pid_t pid() const { return process_->pid(); }
+    // Waits (at most `limit`) until it holds the keyboard.
+    bool waitUntilGrabbed(std::chrono::milliseconds limit) const;
+    // Closes it (its grab ends with it); what its entry held.
+    std::string closeAndReadEntry();
+
+private:
+    TkPasswordPrompt() = default;
+    std::unique_ptr<X11PeerProcess> process_;
+};
+
 // Waits (at most `limit`) until the display's active window, as xdotool reports it, is `window`.
 bool waitForActiveWindow(const XvfbDisplay& display, const std::string& window, std::chrono::milliseconds limit);
 

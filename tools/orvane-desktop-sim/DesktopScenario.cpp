@@ -14,7 +14,9 @@ using tools::ScenarioError;
 using tools::ScenarioErrorCode;
 using tools::ScenarioObject;
 
-constexpr std::int64_t kLongestScenarioMs = 120'000;
+// A day: long enough for a soak of a thousand dictations, short enough to catch a time given in the wrong unit.
+constexpr std::int64_t kLongestScenarioMs = 86'400'000;
+constexpr std::int64_t kMostCount = 1'000'000;
 constexpr double kLongestSpeechSeconds = 120;
 
 constexpr std::array<std::pair<HostFixture, std::string_view>, 5> kFixtureNames{{
@@ -89,6 +91,91 @@ WorldChange readWorldChange(const nlohmann::json& value, const std::string& path
     return change;
 }
 
+std::optional<std::chrono::milliseconds> readOptionalMoment(const ScenarioObject& object, std::string_view key) {
+    if (const auto value = object.optionalInteger(key, 0, kLongestScenarioMs)) {
+        return std::chrono::milliseconds(*value);
+    }
+    return std::nullopt;
+}
+
+std::optional<Outcome> readOutcome(const ScenarioObject& object) {
+    const auto name = object.optionalString("outcome");
+    if (!name) {
+        return std::nullopt;
+    }
+    const auto outcome = outcomeNamed(*name);
+    if (!outcome) {
+        object.fail(ScenarioErrorCode::badValue, "outcome",
+                    "unknown outcome \"" + *name +
+                        "\" (completed, dispatched_unverified, manual_paste, needs_attention, cancelled, error, none)");
+    }
+    return outcome;
+}
+
+// "history": {"transcript": "..."} expects an entry with that text, null expects none.
+std::optional<std::optional<std::string>> readHistory(const ScenarioObject& object) {
+    const auto* history = object.raw("history");
+    if (history == nullptr) {
+        return std::nullopt;
+    }
+    if (history->is_null()) {
+        return std::optional<std::string>();
+    }
+    const ScenarioObject entry(*history, object.memberPath("history"), {"transcript"});
+    return std::optional(entry.string("transcript"));
+}
+
+DictationExpectations readDictationExpectations(const ScenarioObject& dictation) {
+    DictationExpectations expectations;
+    if (!dictation.has("expect")) {
+        return expectations;
+    }
+    const auto expect = dictation.object("expect", {"outcome", "history", "uploads", "landed"});
+    expectations.outcome = readOutcome(expect);
+    expectations.historyTranscript = readHistory(expect);
+    expectations.uploads = expect.optionalInteger("uploads", 0, kMostCount);
+    expectations.landed = expect.optionalInteger("landed", 0, kMostCount);
+    return expectations;
+}
+
+// A dictation's members; `withExpectations`: the list's form, which may carry the dictation's own "expect".
+ScenarioDictation readDictation(const ScenarioObject& object, bool withExpectations) {
+    ScenarioDictation dictation;
+    dictation.pressAt = readMoment(object, "press_ms");
+    dictation.releaseAt = readMoment(object, "release_ms");
+    if (dictation.releaseAt <= dictation.pressAt) {
+        object.fail(ScenarioErrorCode::badValue, "release_ms", "must come after \"press_ms\"");
+    }
+    dictation.escapeAt = readOptionalMoment(object, "escape_ms");
+    dictation.cancelAt = readOptionalMoment(object, "cancel_ms");
+    dictation.undoAt = readOptionalMoment(object, "undo_ms");
+    for (const auto& [key, at] : {std::pair{"escape_ms", dictation.escapeAt},
+                                  std::pair{"cancel_ms", dictation.cancelAt}, std::pair{"undo_ms", dictation.undoAt}}) {
+        if (at && *at < dictation.pressAt) {
+            object.fail(ScenarioErrorCode::badValue, key, "must not come before \"press_ms\"");
+        }
+    }
+    if (withExpectations) {
+        dictation.expectations = readDictationExpectations(object);
+    }
+    return dictation;
+}
+
+// The moment of the dictation's last gesture: the next one's press must come after it.
+std::chrono::milliseconds lastGesture(const ScenarioDictation& dictation) {
+    auto last = dictation.releaseAt;
+    for (const auto& at : {dictation.escapeAt, dictation.cancelAt, dictation.undoAt}) {
+        if (at) {
+            last = std::max(last, *at);
+        }
+    }
+    return last;
+}
+
+constexpr std::array<std::string_view, 5> kHotkeyKeys{"press_ms", "release_ms", "escape_ms", "cancel_ms", "undo_ms"};
+constexpr std::array<std::string_view, 6> kListedDictationKeys{"press_ms",  "release_ms", "escape_ms",
+                                                               "cancel_ms", "undo_ms",    "expect"};
+
 } // namespace
 
 std::string_view hostFixtureName(HostFixture fixture) {
@@ -153,7 +240,8 @@ DesktopScenario DesktopScenario::load(const std::filesystem::path& file) {
 
 DesktopScenario DesktopScenario::parse(std::string_view text, const std::filesystem::path& folder) {
     const auto document = tools::parseScenarioDocument(text);
-    const ScenarioObject root(document, "$", {"description", "focus", "speech", "hotkey", "relay", "world", "expect"});
+    const ScenarioObject root(document, "$",
+                              {"description", "focus", "speech", "hotkey", "dictations", "relay", "world", "expect"});
     (void)root.optionalString("description");
     DesktopScenario scenario;
 
@@ -186,11 +274,27 @@ DesktopScenario DesktopScenario::parse(std::string_view text, const std::filesys
         scenario.speech_.wavFile = path.is_absolute() ? path : folder / path;
     }
 
-    const auto hotkey = root.object("hotkey", {"press_ms", "release_ms"});
-    scenario.pressAt_ = readMoment(hotkey, "press_ms");
-    scenario.releaseAt_ = readMoment(hotkey, "release_ms");
-    if (scenario.releaseAt_ <= scenario.pressAt_) {
-        hotkey.fail(ScenarioErrorCode::badValue, "release_ms", "must come after \"press_ms\"");
+    if (root.has("hotkey") == root.has("dictations")) {
+        throw ScenarioError(root.has("hotkey") ? ScenarioErrorCode::badValue : ScenarioErrorCode::missingMember,
+                            root.path(), "needs exactly one of \"hotkey\", \"dictations\"");
+    }
+    if (root.has("hotkey")) {
+        scenario.dictations_.push_back(readDictation(root.object("hotkey", kHotkeyKeys), false));
+    } else {
+        const auto& dictations = root.array("dictations", true);
+        if (dictations.empty()) {
+            root.fail(ScenarioErrorCode::badValue, "dictations", "must hold at least one dictation");
+        }
+        for (std::size_t index = 0; index < dictations.size(); ++index) {
+            const ScenarioObject item(dictations[index], tools::scenarioItemPath("$.dictations", index),
+                                      kListedDictationKeys);
+            auto dictation = readDictation(item, true);
+            if (!scenario.dictations_.empty() && dictation.pressAt <= lastGesture(scenario.dictations_.back())) {
+                item.fail(ScenarioErrorCode::badValue, "press_ms",
+                          "must come after every moment of the dictation before it");
+            }
+            scenario.dictations_.push_back(std::move(dictation));
+        }
     }
 
     const auto* relay = root.raw("relay");
@@ -206,25 +310,11 @@ DesktopScenario DesktopScenario::parse(std::string_view text, const std::filesys
     std::stable_sort(scenario.worldChanges_.begin(), scenario.worldChanges_.end(),
                      [](const WorldChange& a, const WorldChange& b) { return a.at < b.at; });
 
-    const auto expect = root.object("expect", {"field_text", "history", "outcome"});
+    const auto expect = root.object("expect", {"field_text", "history", "outcome", "uploads"});
     scenario.expectations_.fieldText = expect.optionalString("field_text");
-    if (const auto* history = expect.raw("history")) {
-        if (history->is_null()) {
-            scenario.expectations_.historyTranscript = std::optional<std::string>();
-        } else {
-            const ScenarioObject entry(*history, expect.memberPath("history"), {"transcript"});
-            scenario.expectations_.historyTranscript = std::optional(entry.string("transcript"));
-        }
-    }
-    if (const auto outcome = expect.optionalString("outcome")) {
-        scenario.expectations_.outcome = outcomeNamed(*outcome);
-        if (!scenario.expectations_.outcome) {
-            expect.fail(
-                ScenarioErrorCode::badValue, "outcome",
-                "unknown outcome \"" + *outcome +
-                    "\" (completed, dispatched_unverified, manual_paste, needs_attention, cancelled, error, none)");
-        }
-    }
+    scenario.expectations_.historyTranscript = readHistory(expect);
+    scenario.expectations_.outcome = readOutcome(expect);
+    scenario.expectations_.uploads = expect.optionalInteger("uploads", 0, kMostCount);
     return scenario;
 }
 

@@ -37,21 +37,56 @@ enum class Outcome { completed, dispatchedUnverified, manualPaste, needsAttentio
 std::string_view outcomeName(Outcome outcome);
 std::optional<Outcome> outcomeNamed(std::string_view name);
 
+// What one dictation must end in. Absent members check nothing.
+struct DictationExpectations {
+    std::optional<Outcome> outcome;
+    // The history entry this dictation made, by its transcript; an explicit null expects none.
+    std::optional<std::optional<std::string>> historyTranscript;
+    // How many uploads carried its audio (the stand-in's records), and how often its text was typed into a field.
+    std::optional<std::int64_t> uploads;
+    std::optional<std::int64_t> landed;
+};
+
+// What the whole run must end in: the field's final text, the newest history entry, the last dictation's outcome and
+// every upload the stand-in received.
 struct ScenarioExpectations {
     std::optional<std::string> fieldText;
     // A history entry with this transcript; an explicit null expects none; absent checks nothing.
     std::optional<std::optional<std::string>> historyTranscript;
     std::optional<Outcome> outcome;
+    std::optional<std::int64_t> uploads;
+};
+
+// One dictation: the shortcut held from `pressAt` to `releaseAt`, and the user's other gestures at their moments:
+// Escape, the status item's cancel-recording action, and the toast's «Вернуть» (undo).
+struct ScenarioDictation {
+    std::chrono::milliseconds pressAt{0};
+    std::chrono::milliseconds releaseAt{0};
+    std::optional<std::chrono::milliseconds> escapeAt;
+    std::optional<std::chrono::milliseconds> cancelAt;
+    std::optional<std::chrono::milliseconds> undoAt;
+    DictationExpectations expectations;
 };
 
 // A scenario file of the desktop simulator:
 //
 //     {"focus": {"fixture": "nativeTextEditor", "text": "", "selection": {"location": 0, "length": 0}},
 //      "speech": {"speech_like_seconds": 2.0} | {"wav": "file.wav"},
-//      "hotkey": {"press_ms": 0, "release_ms": 2000},
+//      "hotkey": {"press_ms": 0, "release_ms": 2000, "escape_ms": 2500, "cancel_ms": 1000, "undo_ms": 3000},
+//      "dictations": [{"press_ms": 0, "release_ms": 2000, "escape_ms": ..., "cancel_ms": ..., "undo_ms": ...,
+//                      "expect": {"outcome": "completed", "history": {"transcript": "..."} | null,
+//                                 "uploads": 1, "landed": 1}}, ...],
 //      "relay": {"transcripts": [...], "processing_ms": 0, "faults": [...]},
 //      "world": [{"at_ms": 2500, "focus" | "quit" | "wake": "passwordManager"}, ...],
-//      "expect": {"field_text": "...", "history": {"transcript": "..."} | null, "outcome": "completed"}}
+//      "expect": {"field_text": "...", "history": {"transcript": "..."} | null, "outcome": "completed",
+//                 "uploads": 1}}
+//
+// Exactly one of "hotkey" (one dictation) and "dictations" (several, one after another, each pressed after everything
+// of the one before). Escape, cancel and undo are optional; "cancel_ms" is the status item's cancel-recording action,
+// which acts only while recording; "undo_ms" taps the toast's «Вернуть», there only while a cancelled dictation can be
+// brought back. A dictation's own "expect" checks what that dictation ended in (its outcome, the history entry it
+// made, the uploads of its audio and how often its text landed); the top-level "expect" checks the run: the field's
+// final text, the newest history entry, the last dictation's outcome and every upload.
 //
 // Times count from the moment the scenario starts (the application launched and idle). Every member is checked before
 // anything runs: an unknown key, a wrong type or a missing member is a tools::ScenarioError naming its JSON path.
@@ -75,8 +110,8 @@ public:
 
     const Focus& focus() const { return focus_; }
     const Speech& speech() const { return speech_; }
-    std::chrono::milliseconds pressAt() const { return pressAt_; }
-    std::chrono::milliseconds releaseAt() const { return releaseAt_; }
+    // In the order they are played; never empty.
+    const std::vector<ScenarioDictation>& dictations() const { return dictations_; }
     const relaystandin::Scenario& relay() const { return *relay_; }
     const std::vector<WorldChange>& worldChanges() const { return worldChanges_; }
     const ScenarioExpectations& expectations() const { return expectations_; }
@@ -86,8 +121,7 @@ private:
 
     Focus focus_;
     Speech speech_;
-    std::chrono::milliseconds pressAt_{0};
-    std::chrono::milliseconds releaseAt_{0};
+    std::vector<ScenarioDictation> dictations_;
     std::optional<relaystandin::Scenario> relay_;
     std::vector<WorldChange> worldChanges_;
     ScenarioExpectations expectations_;

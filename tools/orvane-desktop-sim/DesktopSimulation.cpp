@@ -10,9 +10,12 @@
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
+#include "orvane/hud/DictationStatusHUDController.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/session/rules/DictationProgressPhase.h"
 #include "orvane/session/rules/ManualPasteReason.h"
+#include "orvane/shell/status/DictationStatusItemController.h"
+#include "platform/KeyboardEvents.h"
 #include "platform/PlatformReplacements.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "shared/AppChannelNamespace.h"
@@ -20,6 +23,7 @@
 #include "tools/audio-encode/SpeechLikeSignal.h"
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
 namespace orvane::desktopsim {
@@ -287,41 +291,76 @@ SimulationResult DesktopSimulation::run() {
     playing_ = true;
     const auto start = time_.now();
     firstTraceSequence_ = graph.traceRecorder().nextSequence();
-    nextOutcomeSequence_ = firstTraceSequence_;
+    nextTraceSequence_ = firstTraceSequence_;
     http_.setObserver(this);
-    subscriptions_.push_back(session.published().progressPhase.onDidChange([this](DictationProgressPhase phase) {
-        mark("phase", std::string(name(phase)));
-        if (const auto outcome = terminalOutcome(phase); outcome && released_ && !deliveryOutcome_) {
-            lastOutcome_ = outcome;
-        }
-    }));
+    subscriptions_.push_back(
+        session.published().progressPhase.onDidChange([this, &session](DictationProgressPhase phase) {
+            mark("phase", std::string(name(phase)));
+            // Phases carry no session: they count for the newest dictation.
+            if (tracks_.empty()) {
+                return;
+            }
+            auto& track = tracks_.back();
+            if (phase == DictationProgressPhase::manualPaste) {
+                const auto reason = session.published().manualPasteReason.get();
+                track.manualPasteReason = std::string(manualPasteReasonName(reason));
+                // The undo banner of a cancelled dictation offers «Вернуть», not the text to paste.
+                if (reason != ManualPasteReason::cancelledUndo) {
+                    ++track.manualPasteOffers;
+                }
+            }
+            if (const auto outcome = terminalOutcome(phase)) {
+                track.phaseOutcome = outcome;
+            }
+        }));
 
-    // The scenario's actions in time order; at one moment the hotkey goes before the desktop's changes.
+    // The scenario's actions in time order; at one moment a dictation's gestures go in the order they are listed
+    // here, before the desktop's changes.
     struct Action {
         concurrency::Duration at;
         int order;
         std::function<void()> run;
     };
-    std::vector<Action> actions{{scenario_.pressAt(), 0, [this] { press(); }},
-                                {scenario_.releaseAt(), 0, [this] { release(); }}};
+    std::vector<Action> actions;
+    const auto& dictations = scenario_.dictations();
+    for (std::size_t index = 0; index < dictations.size(); ++index) {
+        const auto& dictation = dictations[index];
+        actions.push_back({dictation.pressAt, 0, [this, index] { press(index); }});
+        if (dictation.escapeAt) {
+            actions.push_back({*dictation.escapeAt, 0, [this, index] { pressEscape(index); }});
+        }
+        if (dictation.cancelAt) {
+            actions.push_back({*dictation.cancelAt, 0, [this, index] { cancelFromStatusItem(index); }});
+        }
+        actions.push_back({dictation.releaseAt, 0, [this, index] { release(index); }});
+        if (dictation.undoAt) {
+            actions.push_back({*dictation.undoAt, 0, [this, index] { tapUndo(index); }});
+        }
+    }
     for (const auto& change : scenario_.worldChanges()) {
         actions.push_back({change.at, 1, [this, change] { applyWorldChange(change); }});
     }
     std::stable_sort(actions.begin(), actions.end(),
                      [](const Action& a, const Action& b) { return a.at != b.at ? a.at < b.at : a.order < b.order; });
 
-    const auto playDeadline = Clock::now() + kPlayLimit;
+    // Real time scales with the dictations: each may take as long as a single one does.
+    const auto playDeadline = Clock::now() + kPlayLimit * static_cast<int>(dictations.size());
     bool inTime = true;
     for (auto& action : actions) {
         const auto due = start + action.at;
-        inTime = inTime && pumpUntil([&] { return time_.now() >= due; }, realTimeLeft(playDeadline), due);
+        inTime = inTime && pumpUntil(
+                               [&] {
+                                   readTrace();
+                                   return time_.now() >= due;
+                               },
+                               realTimeLeft(playDeadline), due);
         if (!inTime) {
             break;
         }
         action.run();
     }
 
-    // Then until the dictation has ended and the application has been quiet for a while.
+    // Then until the last dictation has ended and the application has been quiet for a while.
     const auto sessionIsIdle = [&] { return session.published().state->is(DictationSessionState::Kind::idle); };
     const auto giveUpAt = time_.now() + kLongestDictation;
     std::optional<concurrency::ContinuousInstant> quietSince;
@@ -331,8 +370,9 @@ SimulationResult DesktopSimulation::run() {
                                          if (time_.now() >= giveUpAt) {
                                              return true;
                                          }
-                                         readDeliveryOutcome();
-                                         if (!lastOutcome_ || !sessionIsIdle() || http_.inFlight() > 0) {
+                                         readTrace();
+                                         const bool ended = !tracks_.empty() && tracks_.back().outcome();
+                                         if (!ended || !sessionIsIdle() || http_.inFlight() > 0) {
                                              quietSince.reset();
                                              return false;
                                          }
@@ -342,53 +382,153 @@ SimulationResult DesktopSimulation::run() {
                                          return time_.now() >= *quietSince + kSettleTime;
                                      },
                                      realTimeLeft(playDeadline), std::nullopt);
+    readTrace();
     http_.setObserver(nullptr);
     subscriptions_.clear();
     return collect(ended);
 }
 
-void DesktopSimulation::readDeliveryOutcome() {
-    // The delivery's own trace says how the text ended: typed and read back, typed without proof, failed, or left
-    // for a manual paste.
+DesktopSimulation::DictationTrack* DesktopSimulation::trackOf(const std::optional<std::string>& sessionID) {
+    if (sessionID) {
+        for (auto& track : tracks_) {
+            if (track.sessionID == sessionID) {
+                return &track;
+            }
+        }
+    }
+    return tracks_.empty() ? nullptr : &tracks_.back();
+}
+
+void DesktopSimulation::readTrace() {
     const auto& events = runtime_->graph().traceRecorder().allEvents();
     for (const auto& event : events) {
-        if (event.sequence < nextOutcomeSequence_) {
+        if (event.sequence < nextTraceSequence_) {
             continue;
         }
-        nextOutcomeSequence_ = event.sequence + 1;
-        if (event.event == "injection_completed") {
-            deliveryOutcome_ = Outcome::completed;
-        } else if (event.event == "injection_dispatched_unverified") {
-            deliveryOutcome_ = Outcome::dispatchedUnverified;
-        } else if (event.event == "injection_failed") {
-            deliveryOutcome_ = Outcome::error;
-        } else if (event.event == "injection_manual_paste") {
-            deliveryOutcome_ = Outcome::manualPaste;
+        nextTraceSequence_ = event.sequence + 1;
+        if (tracks_.empty()) {
+            continue;
         }
-        if (deliveryOutcome_) {
-            lastOutcome_ = deliveryOutcome_;
+        // The newest press names its session; later events of that session belong to its dictation, whenever they
+        // come (a late answer after the next press included).
+        if (event.event == "hotkey_pressed" && event.sessionID && !tracks_.back().sessionID &&
+            trackOf(event.sessionID) == &tracks_.back()) {
+            tracks_.back().sessionID = event.sessionID;
+        }
+        DictationTrack* track = trackOf(event.sessionID);
+        // The delivery's own trace says how the text ended: typed and read back, typed without proof, failed, or
+        // left for a manual paste.
+        if (event.event == "injection_completed") {
+            track->deliveryOutcome = Outcome::completed;
+            ++track->landed;
+        } else if (event.event == "injection_dispatched_unverified") {
+            track->deliveryOutcome = Outcome::dispatchedUnverified;
+            ++track->landed;
+        } else if (event.event == "injection_failed") {
+            track->deliveryOutcome = Outcome::error;
+        } else if (event.event == "injection_manual_paste") {
+            track->deliveryOutcome = Outcome::manualPaste;
+        } else if (event.event == "undo_cancel_transcribe_pasted" || event.event == "undo_cancel_replay_completed") {
+            // «Вернуть» brought the cancelled dictation back into the field.
+            track->deliveryOutcome = Outcome::completed;
+            ++track->landed;
+        } else if (event.event == "undo_cancel_transcribe_failed_inject" ||
+                   event.event == "undo_cancel_replay_failed" || event.event == "undo_cancel_transcribe_error") {
+            track->deliveryOutcome = Outcome::error;
         }
     }
 }
 
-void DesktopSimulation::press() {
+namespace {
+
+// The Carbon modifier mask of a shortcut as the keyboard's event flags.
+std::uint64_t eventFlagsOf(std::uint32_t carbonModifiers) {
+    constexpr std::array<std::pair<std::uint32_t, std::uint64_t>, 4> kFlags{{
+        {0x0100, platform::modifier_flag::command},
+        {0x0200, platform::modifier_flag::shift},
+        {0x0800, platform::modifier_flag::option},
+        {0x1000, platform::modifier_flag::control},
+    }};
+    std::uint64_t flags = 0;
+    for (const auto& [carbon, flag] : kFlags) {
+        if ((carbonModifiers & carbon) != 0) {
+            flags |= flag;
+        }
+    }
+    return flags;
+}
+
+std::string dictationLabel(std::size_t dictation, std::size_t count) {
+    return count > 1 ? "dictation " + std::to_string(dictation + 1) : std::string();
+}
+
+} // namespace
+
+void DesktopSimulation::press(std::size_t dictation) {
     const auto shortcut = fixedCarbonShortcut(kSimulatedShortcut);
     if (!shortcut) {
         throw SimulationError("the simulated shortcut has no key");
     }
-    pressUptimeMs_ = uptimeMs();
-    mark("hotkey_down");
+    DictationTrack track;
+    track.pressUptimeMs = uptimeMs();
+    tracks_.push_back(std::move(track));
+    hotkeyHeld_ = true;
+    mark("hotkey_down", dictationLabel(dictation, scenario_.dictations().size()));
     desktop_.globalHotKeys().userPressesHotKey(shortcut->keyCode, shortcut->modifiers, uptimeSeconds(time_));
 }
 
-void DesktopSimulation::release() {
+void DesktopSimulation::release(std::size_t dictation) {
     const auto shortcut = fixedCarbonShortcut(kSimulatedShortcut);
     if (!shortcut) {
         throw SimulationError("the simulated shortcut has no key");
     }
-    released_ = true;
-    mark("hotkey_up");
+    hotkeyHeld_ = false;
+    mark("hotkey_up", dictationLabel(dictation, scenario_.dictations().size()));
     desktop_.globalHotKeys().userReleasesHotKey(shortcut->keyCode, shortcut->modifiers, uptimeSeconds(time_));
+}
+
+void DesktopSimulation::pressEscape(std::size_t dictation) {
+    const auto shortcut = fixedCarbonShortcut(kSimulatedShortcut);
+    if (!shortcut) {
+        throw SimulationError("the simulated shortcut has no key");
+    }
+    // Pressed while the shortcut is held, Escape comes with the shortcut's modifiers down.
+    const std::uint32_t modifiers = hotkeyHeld_ ? shortcut->modifiers : 0;
+    mark("escape", dictationLabel(dictation, scenario_.dictations().size()));
+    auto& hotKeys = desktop_.globalHotKeys();
+    const auto registrations = hotKeys.registrations();
+    const bool captured = std::ranges::any_of(registrations, [&](const auto& registration) {
+        return registration.keyCode == platform::key_code::escape && registration.modifiers == modifiers;
+    });
+    if (captured) {
+        // The application holds Escape as a hot key of its own while a dictation is in flight: it takes the key.
+        hotKeys.userPressesHotKey(platform::key_code::escape, modifiers, uptimeSeconds(time_));
+        hotKeys.userReleasesHotKey(platform::key_code::escape, modifiers, uptimeSeconds(time_));
+    } else {
+        // Otherwise the key goes to the frontmost application, and the application's key monitors hear it.
+        desktop_.keyboard().userPressesKey(platform::key_code::escape, eventFlagsOf(modifiers));
+    }
+}
+
+void DesktopSimulation::cancelFromStatusItem(std::size_t dictation) {
+    mark("cancel", dictationLabel(dictation, scenario_.dictations().size()));
+    runtime_->graph().statusItemController().performAction(DictationStatusItemController::kCancelRecording,
+                                                           platform::MenuItem{});
+}
+
+void DesktopSimulation::tapUndo(std::size_t dictation) {
+    auto& graph = runtime_->graph();
+    const auto& published = graph.sessionCoordinator().published();
+    // «Вернуть» is on the toast only while a cancelled dictation waits there to be brought back.
+    const bool offered = published.progressPhase.get() == DictationProgressPhase::manualPaste &&
+                         published.manualPasteReason.get() == ManualPasteReason::cancelledUndo;
+    auto& model = graph.hudController().model();
+    if (!offered || !model.onCopyTap) {
+        mark("undo_unavailable", dictationLabel(dictation, scenario_.dictations().size()));
+        return;
+    }
+    mark("undo", dictationLabel(dictation, scenario_.dictations().size()));
+    (void)model.onCopyTap();
 }
 
 void DesktopSimulation::applyWorldChange(const WorldChange& change) {
@@ -509,13 +649,45 @@ std::optional<HistoryRecord> DesktopSimulation::newestHistoryEntry() {
     return HistoryRecord{id.upperString(), loading.get().transcript};
 }
 
+std::optional<HistoryRecord> DesktopSimulation::historyEntry(const platform::Uuid& id) {
+    auto& history = runtime_->graph().historyStore();
+    const auto& catalog = history.catalog();
+    if (std::ranges::none_of(catalog, [&](const auto& item) { return item.id == id; })) {
+        return std::nullopt;
+    }
+    auto lease = history.currentWriteLease();
+    if (!lease) {
+        return HistoryRecord{id.upperString(), ""};
+    }
+    auto loading = concurrency::spawn(time_.main(), history.loadEntry(id, *lease));
+    if (!pumpUntil([&] { return loading.isDone(); }, kLaunchLimit) || loading.failed()) {
+        return HistoryRecord{id.upperString(), ""};
+    }
+    return HistoryRecord{id.upperString(), loading.get().transcript};
+}
+
 SimulationResult DesktopSimulation::collect(bool finished) {
     SimulationResult result;
     result.finished = finished;
-    result.outcome = lastOutcome_.value_or(Outcome::none);
-    const auto& published = runtime_->graph().sessionCoordinator().published();
-    if (result.outcome == Outcome::manualPaste) {
-        result.manualPasteReason = std::string(manualPasteReasonName(published.manualPasteReason.get()));
+    const std::int64_t firstPressMs = tracks_.empty() ? uptimeMs() : tracks_.front().pressUptimeMs;
+    for (const auto& track : tracks_) {
+        DictationResult dictation;
+        dictation.pressAtMs = track.pressUptimeMs - firstPressMs;
+        dictation.sessionID = track.sessionID;
+        dictation.outcome = track.outcome().value_or(Outcome::none);
+        if (dictation.outcome == Outcome::manualPaste) {
+            dictation.manualPasteReason = track.manualPasteReason;
+        }
+        dictation.landed = track.landed;
+        dictation.manualPasteOffers = track.manualPasteOffers;
+        if (const auto id = track.sessionID ? platform::Uuid::parse(*track.sessionID) : std::nullopt) {
+            dictation.history = historyEntry(*id);
+        }
+        result.dictations.push_back(std::move(dictation));
+    }
+    if (!result.dictations.empty()) {
+        result.outcome = result.dictations.back().outcome;
+        result.manualPasteReason = result.dictations.back().manualPasteReason;
     }
     result.fieldText = fixtures_.at(scenario_.focus().fixture).field.value();
     result.history = newestHistoryEntry();
@@ -535,7 +707,7 @@ SimulationResult DesktopSimulation::collect(bool finished) {
             {marker.beforeTraceSequence,
              0,
              index,
-             {marker.uptimeMs - pressUptimeMs_, TimelineEntry::Source::simulator, marker.event, marker.details}});
+             {marker.uptimeMs - firstPressMs, TimelineEntry::Source::simulator, marker.event, marker.details}});
     }
     for (const auto& event : runtime_->graph().traceRecorder().allEvents()) {
         if (event.sequence < firstTraceSequence_) {
@@ -545,7 +717,7 @@ SimulationResult DesktopSimulation::collect(bool finished) {
             {event.sequence,
              1,
              0,
-             {event.uptimeMillis - pressUptimeMs_, TimelineEntry::Source::trace, event.event, event.details}});
+             {event.uptimeMillis - firstPressMs, TimelineEntry::Source::trace, event.event, event.details}});
     }
     std::stable_sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) {
         return a.sequence != b.sequence ? a.sequence < b.sequence

@@ -77,10 +77,14 @@ private:
     Fixture launchFixture(HostFixture which);
     void launchApplication();
     void applyWorldChange(const WorldChange& change);
-    void press();
-    void release();
+    void press(std::size_t dictation);
+    void release(std::size_t dictation);
+    void pressEscape(std::size_t dictation);
+    void cancelFromStatusItem(std::size_t dictation);
+    void tapUndo(std::size_t dictation);
     void mark(std::string event, std::string details = {});
-    void readDeliveryOutcome();
+    // Attributes the trace's new events to the dictations: the session each press started, and each delivery's end.
+    void readTrace();
     std::int64_t uptimeMs() const;
 
     // Runs virtual work until `done` holds or `realLimit` passes. Virtual time jumps to the next due work while no
@@ -92,6 +96,7 @@ private:
 
     SimulationResult collect(bool finished);
     std::optional<HistoryRecord> newestHistoryEntry();
+    std::optional<HistoryRecord> historyEntry(const platform::Uuid& id);
 
     // RelayTrafficObserver
     void requestStarted(const RelayExchange& exchange) override;
@@ -116,16 +121,29 @@ private:
     std::unique_ptr<ShellRuntime> runtime_;
     std::vector<concurrency::Subscription> subscriptions_;
 
+    // What the simulation learns of one dictation while it plays.
+    struct DictationTrack {
+        std::int64_t pressUptimeMs = 0;
+        std::optional<std::string> sessionID;
+        // The delivery's outcome, from the trace, wins over a terminal phase of the published progress.
+        std::optional<Outcome> deliveryOutcome;
+        std::optional<Outcome> phaseOutcome;
+        std::optional<std::string> manualPasteReason;
+        std::int64_t landed = 0;
+        std::int64_t manualPasteOffers = 0;
+
+        std::optional<Outcome> outcome() const { return deliveryOutcome ? deliveryOutcome : phaseOutcome; }
+    };
+    DictationTrack* trackOf(const std::optional<std::string>& sessionID);
+
     Clock::time_point lastPump_ = Clock::now();
     bool playing_ = false;
-    std::int64_t pressUptimeMs_ = 0;
+    bool hotkeyHeld_ = false;
     std::int64_t firstTraceSequence_ = 0;
     std::vector<Marker> markers_;
-    // The outcome so far: the delivery's, from the trace, over a terminal phase of the published progress.
-    std::optional<Outcome> lastOutcome_;
-    std::optional<Outcome> deliveryOutcome_;
-    std::int64_t nextOutcomeSequence_ = 0;
-    bool released_ = false;
+    // One per dictation pressed so far; the last one is the newest.
+    std::vector<DictationTrack> tracks_;
+    std::int64_t nextTraceSequence_ = 0;
 };
 
 } // namespace orvane::desktopsim

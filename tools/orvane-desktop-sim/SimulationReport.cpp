@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -34,6 +35,41 @@ std::string uploadSummary(const nlohmann::json& record) {
     return summary.str();
 }
 
+std::string upperCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// How many dictations ended in each outcome, in the outcomes' own order; and those whose text landed more than once or
+// both landed and was left for a manual paste: what a long run must never show.
+struct OutcomeTally {
+    std::map<Outcome, std::int64_t> byOutcome;
+    std::int64_t landedTwice = 0;
+    std::int64_t landedAndOffered = 0;
+};
+
+OutcomeTally tally(const SimulationResult& result) {
+    OutcomeTally counted;
+    for (const auto& dictation : result.dictations) {
+        ++counted.byOutcome[dictation.outcome];
+        counted.landedTwice += dictation.landed > 1 ? 1 : 0;
+        counted.landedAndOffered += dictation.landed > 0 && dictation.manualPasteOffers > 0 ? 1 : 0;
+    }
+    return counted;
+}
+
+std::string dictationLine(std::size_t index, const DictationResult& dictation) {
+    std::ostringstream line;
+    line << "#" << index + 1 << " at " << dictation.pressAtMs << " ms: " << outcomeName(dictation.outcome);
+    if (dictation.manualPasteReason) {
+        line << " (" << *dictation.manualPasteReason << ")";
+    }
+    line << ", landed " << dictation.landed << ", manual paste " << dictation.manualPasteOffers << ", uploads "
+         << dictation.uploads << ", history "
+         << (dictation.history ? quotedText(dictation.history->transcript) : std::string("none"));
+    return line.str();
+}
+
 } // namespace
 
 void annotateUploads(SimulationResult& result, const std::filesystem::path& uploadRecords) {
@@ -41,10 +77,33 @@ void annotateUploads(SimulationResult& result, const std::filesystem::path& uplo
     std::map<std::string, std::vector<nlohmann::json>> byRoute;
     for (std::string line; std::getline(file, line);) {
         auto record = nlohmann::json::parse(line, nullptr, false);
-        if (record.is_object() && record.contains("route") && record["route"].is_string()) {
-            byRoute[record["route"].get<std::string>()].push_back(std::move(record));
+        if (!record.is_object()) {
+            continue;
         }
+        ++result.uploads;
+        const auto route = record.find("route");
+        byRoute[route != record.end() && route->is_string() ? route->get<std::string>() : ""].push_back(
+            std::move(record));
     }
+    // An upload belongs to the dictation whose session it names; else (an undo's transcription names one of its
+    // own) to the newest dictation pressed before the request went out.
+    const auto countFor = [&](const nlohmann::json& record, std::int64_t atMs) {
+        const auto id = record.find("request_id");
+        const auto requestID = id != record.end() && id->is_string() ? upperCase(id->get<std::string>()) : "";
+        DictationResult* owner = nullptr;
+        for (auto& dictation : result.dictations) {
+            if (dictation.sessionID && upperCase(*dictation.sessionID) == requestID) {
+                owner = &dictation;
+                break;
+            }
+            if (dictation.pressAtMs <= atMs) {
+                owner = &dictation;
+            }
+        }
+        if (owner != nullptr) {
+            ++owner->uploads;
+        }
+    };
     std::map<std::string, std::size_t> used;
     std::map<std::string, TimelineEntry*> lastRequest;
     for (auto& entry : result.timeline) {
@@ -59,6 +118,7 @@ void annotateUploads(SimulationResult& result, const std::filesystem::path& uplo
         }
         auto& next = used[route];
         if (next < records->second.size()) {
+            countFor(records->second[next], entry.atMs);
             entry.details += ": " + uploadSummary(records->second[next++]);
             lastRequest[route] = &entry;
         }
@@ -68,6 +128,7 @@ void annotateUploads(SimulationResult& result, const std::filesystem::path& uplo
     for (const auto& [route, entry] : lastRequest) {
         const auto& records = byRoute[route];
         for (auto next = used[route]; next < records.size(); ++next) {
+            countFor(records[next], entry->atMs);
             entry->details += "; resent by the connection: " + uploadSummary(records[next]);
         }
     }
@@ -97,6 +158,18 @@ std::string textReport(const SimulationResult& result, const std::vector<std::st
         out << " (" << *result.manualPasteReason << ")";
     }
     out << '\n';
+    out << "uploads: " << result.uploads << '\n';
+    out << "dictations: " << result.dictations.size() << '\n';
+    for (std::size_t index = 0; index < result.dictations.size(); ++index) {
+        out << "  " << dictationLine(index, result.dictations[index]) << '\n';
+    }
+    const auto counted = tally(result);
+    out << "outcomes:";
+    for (const auto& [outcome, count] : counted.byOutcome) {
+        out << " " << outcomeName(outcome) << " " << count;
+    }
+    out << "; landed more than once " << counted.landedTwice << ", landed and left for manual paste "
+        << counted.landedAndOffered << '\n';
     if (unmet.empty()) {
         out << "expectations: all hold\n";
     } else {
@@ -119,12 +192,36 @@ std::string jsonReport(const SimulationResult& result, const std::vector<std::st
     if (result.history) {
         history = {{"id", result.history->id}, {"transcript", result.history->transcript}};
     }
+    nlohmann::ordered_json dictations = nlohmann::ordered_json::array();
+    for (const auto& dictation : result.dictations) {
+        dictations.push_back(
+            {{"press_at_ms", dictation.pressAtMs},
+             {"session_id", dictation.sessionID ? nlohmann::ordered_json(*dictation.sessionID) : nullptr},
+             {"outcome", outcomeName(dictation.outcome)},
+             {"manual_paste_reason",
+              dictation.manualPasteReason ? nlohmann::ordered_json(*dictation.manualPasteReason) : nullptr},
+             {"landed", dictation.landed},
+             {"manual_paste_offers", dictation.manualPasteOffers},
+             {"uploads", dictation.uploads},
+             {"history", dictation.history ? nlohmann::ordered_json(dictation.history->transcript) : nullptr}});
+    }
+    const auto counted = tally(result);
+    nlohmann::ordered_json outcomes = nlohmann::ordered_json::object();
+    for (const auto& [outcome, count] : counted.byOutcome) {
+        outcomes[std::string(outcomeName(outcome))] = count;
+    }
     const nlohmann::ordered_json report{
         {"timeline", std::move(timeline)},
         {"field_text", result.fieldText},
         {"history", std::move(history)},
         {"outcome", outcomeName(result.outcome)},
         {"manual_paste_reason", result.manualPasteReason ? nlohmann::ordered_json(*result.manualPasteReason) : nullptr},
+        {"uploads", result.uploads},
+        {"dictations", std::move(dictations)},
+        {"tally",
+         {{"outcomes", std::move(outcomes)},
+          {"landed_more_than_once", counted.landedTwice},
+          {"landed_and_left_for_manual_paste", counted.landedAndOffered}}},
         {"unmet_expectations", unmet},
     };
     return report.dump(2) + "\n";

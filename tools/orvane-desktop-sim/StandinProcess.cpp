@@ -55,22 +55,57 @@ StandinProcess::StandinProcess(const Launch& launch) : folder_(launch.folder) {
     std::vector<std::string> arguments{launch.executable.string(), "--scenario", launch.scenarioFile.string(), "--out",
                                        folder_.string()};
     arguments.insert(arguments.end(), launch.extraArguments.begin(), launch.extraArguments.end());
+    arguments.emplace_back("--parent-pipe");
+    if (launch.removeWhenOrphaned) {
+        arguments.insert(arguments.end(), {"--remove-when-orphaned", launch.removeWhenOrphaned->string()});
+    }
     std::vector<char*> argv;
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
 
+    // Both ends close on exec (no other child of ours inherits the write end); the read end is above the standard
+    // descriptors, so that giving it to the stand-in as its standard input is a real copy without that flag.
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw StandinError(std::string("cannot make the stand-in's pipe: ") + std::strerror(errno));
+    }
+    const int readEnd = ends[0] > STDERR_FILENO ? ends[0] : fcntl(ends[0], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (readEnd != ends[0]) {
+        close(ends[0]);
+    }
+    parentPipe_ = ends[1];
+    if (readEnd < 0) {
+        close(parentPipe_);
+        parentPipe_ = -1;
+        throw StandinError(std::string("cannot make the stand-in's pipe: ") + std::strerror(errno));
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const auto log = logFile().string();
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_adddup2(&actions, readEnd, STDIN_FILENO);
+    // The stand-in starts with the default signal mask and dispositions, whatever this process blocks or ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int spawned = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    close(readEnd);
     if (spawned != 0) {
         pid_ = -1;
+        close(parentPipe_);
+        parentPipe_ = -1;
         throw StandinError("cannot start " + launch.executable.string() + ": " + std::strerror(spawned));
     }
 
@@ -86,6 +121,7 @@ StandinProcess::StandinProcess(const Launch& launch) : folder_(launch.folder) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            stop();
             throw StandinError("the relay stand-in exited before it served: " + logTail(logFile()));
         }
         if (std::chrono::steady_clock::now() > deadline) {
@@ -105,14 +141,18 @@ StandinProcess::~StandinProcess() {
 }
 
 void StandinProcess::stop() {
-    if (pid_ <= 0) {
-        return;
+    if (pid_ > 0) {
+        // The signal first: an orderly stop leaves the files for whoever reads them; the pipe closes after.
+        kill(pid_, SIGTERM);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
     }
-    kill(pid_, SIGTERM);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (parentPipe_ >= 0) {
+        close(parentPipe_);
+        parentPipe_ = -1;
     }
-    pid_ = -1;
 }
 
 std::filesystem::path StandinProcess::uploadRecordFile() const {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ struct StandinAddresses {
 };
 
 // `tools/relay-standin` as a child process with its files in `folder`: started by the constructor, which waits until
-// it has written its addresses (or throws StandinError), stopped by the destructor.
+// it has written its addresses (or throws StandinError), stopped by the destructor. Its standard input is a pipe whose
+// other end only this process holds: should this process end without the destructor (a crash, a kill), the pipe
+// closes and the stand-in stops by itself, removing `removeWhenOrphaned` with it.
 class StandinProcess {
 public:
     struct Launch {
@@ -35,6 +38,9 @@ public:
         std::filesystem::path folder;
         std::vector<std::string> extraArguments;
         std::chrono::milliseconds startLimit{15'000};
+        // The folder the stand-in removes when it outlives this process (the run's own temporary folder); none keeps
+        // everything.
+        std::optional<std::filesystem::path> removeWhenOrphaned;
     };
 
     explicit StandinProcess(const Launch& launch);
@@ -52,6 +58,8 @@ private:
 
     std::filesystem::path folder_;
     pid_t pid_ = -1;
+    // Our end of the stand-in's standard input: open for as long as this process wants it to serve.
+    int parentPipe_ = -1;
     StandinAddresses addresses_;
 };
 

@@ -7,7 +7,9 @@
 //
 // Exit status: 0 when every expectation holds, 1 when one fails (each printed), 2 for a bad scenario or usage, 3 when
 // the stand-in cannot start. --json prints the report as JSON; --events only the timeline's event names; --keep
-// leaves the run's temporary folder (the application's files, the stand-in's log and upload records) in place.
+// leaves the run's temporary folder (the application's files, the stand-in's log and upload records) in place. The
+// stand-in never outlives this program: killed or crashed, it leaves neither the stand-in nor (without --keep) the
+// run's folder behind.
 
 #include "tools/orvane-desktop-sim/DesktopScenario.h"
 #include "tools/orvane-desktop-sim/DesktopSimulation.h"
@@ -126,7 +128,9 @@ int play(const Options& options) {
                 .folder = folder / "standin",
                 .extraArguments = {"--auth-issuer",
                                    std::string(desktopsim::DesktopSimulation::kHostedBackendOrigin) + "/auth/v1",
-                                   "--anon-key", std::string(desktopsim::DesktopSimulation::kAnonKey)}});
+                                   "--anon-key", std::string(desktopsim::DesktopSimulation::kAnonKey)},
+                // Should this program die before it cleans up, the stand-in takes the run's folder with it.
+                .removeWhenOrphaned = options.keep ? std::nullopt : std::optional(folder)});
         } catch (const desktopsim::StandinError& error) {
             std::fprintf(stderr, "orvane-desktop-sim: %s\n", error.what());
             status = kExitNoStandin;
@@ -140,7 +144,7 @@ int play(const Options& options) {
         }
         waitForUploadRecords(standin->uploadRecordFile(), result);
         desktopsim::annotateUploads(result, standin->uploadRecordFile());
-        const auto unmet = desktopsim::unmetExpectations(scenario.expectations(), result);
+        const auto unmet = desktopsim::unmetExpectations(scenario, result);
         switch (options.format) {
         case Format::text:
             std::fputs(desktopsim::textReport(result, unmet).c_str(), stdout);

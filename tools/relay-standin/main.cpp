@@ -1,10 +1,12 @@
 // relay-standin: the backend relay's cloud dictation API on loopback HTTPS, for the desktop simulator, with the hosted
 // backend's account API (anonymous sign-in and refresh) beside it. Every dictation is answered with the next
-// transcript of a scenario file, after the scenario's delays and faults. The stand-in makes a certificate authority of
-// its own and writes its certificate, with the addresses to use, next to itself (or into --out), then serves until
-// SIGINT/SIGTERM.
+// transcript of a scenario file, after the scenario's delays and faults, formatted for the text field its upload
+// described (separators and the first letter's case) when the client takes insertion formatting. The stand-in makes a
+// certificate authority of its own and writes its certificate, with the addresses to use, next to itself (or into
+// --out), then serves until SIGINT/SIGTERM.
 //
 //     relay-standin --scenario FILE [--out DIRECTORY] [--auth-issuer URL] [--anon-key KEY] [--check]
+//                   [--parent-pipe [--remove-when-orphaned DIRECTORY]]
 //
 // Files written: relay-standin-ca.pem (trust it in the client's session); relay-standin.url (the primary endpoint on
 // the first line, the relay route on the second, the account API on the third); relay-standin-uploads.jsonl (one line
@@ -12,7 +14,9 @@
 // account API writes into its tokens (the client checks it against the backend address it was built with), --anon-key
 // the project key it expects. --check signs in anonymously, delivers one dictation to the stand-in through the
 // application's own delivery code over TLS with the session's token, prints its transcript and exits: 0 when it is
-// the scenario's first one.
+// the scenario's first one. --parent-pipe: the standard input is a pipe whose other end the parent holds; when it
+// closes without a stop signal first (the parent crashed or was killed), the stand-in stops by itself, and with
+// --remove-when-orphaned it then removes that folder (the parent's run folder, which nobody else is left to remove).
 
 #include "orvane/transcription/CloudDictationDelivery.h"
 #include "orvane/transcription/MultipartBody.h"
@@ -23,18 +27,26 @@
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/FakeAuthBackend.h"
 #include "tests/support/FakeRelay.h"
+#include "tools/relay-standin/RelayInsertionFormatting.h"
 #include "tools/relay-standin/RelayStandinScenario.h"
 #include "tools/relay-standin/UploadRecorder.h"
 
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -48,6 +60,8 @@ struct Options {
     std::optional<std::string> authIssuer;
     std::optional<std::string> anonKey;
     bool check = false;
+    bool parentPipe = false;
+    std::optional<std::filesystem::path> removeWhenOrphaned;
 };
 
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -64,11 +78,15 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             options.anonKey = argv[++i];
         } else if (argument == "--check") {
             options.check = true;
+        } else if (argument == "--parent-pipe") {
+            options.parentPipe = true;
+        } else if (argument == "--remove-when-orphaned" && i + 1 < argc) {
+            options.removeWhenOrphaned = argv[++i];
         } else {
             return std::nullopt;
         }
     }
-    if (options.scenario.empty()) {
+    if (options.scenario.empty() || (options.removeWhenOrphaned && !options.parentPipe)) {
         return std::nullopt;
     }
     return options;
@@ -198,7 +216,55 @@ void scriptFaults(testsupport::FakeRelay& relay, const relaystandin::Scenario& s
     }
 }
 
-int serve(const Options& options) {
+sigset_t stopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+enum class StopReason { signalled, orphaned };
+
+// Waits for a stop signal or, with `watchParent`, for the parent's end of the standard input to close.
+StopReason waitForStop(bool watchParent) {
+    const sigset_t signals = stopSignals();
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signalFd < 0) {
+        throw std::runtime_error(std::string("cannot watch the stop signals: ") + std::strerror(errno));
+    }
+    pollfd watched[2] = {{.fd = signalFd, .events = POLLIN, .revents = 0},
+                         {.fd = watchParent ? STDIN_FILENO : -1, .events = POLLIN, .revents = 0}};
+    StopReason reason = StopReason::signalled;
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (watched[0].revents != 0) {
+            break;
+        }
+        if (watched[1].revents != 0) {
+            // The parent writes nothing: readable means its end closed (or it broke the rule, which ends us too).
+            char byte = 0;
+            if (read(STDIN_FILENO, &byte, 1) <= 0) {
+                reason = StopReason::orphaned;
+                break;
+            }
+        }
+    }
+    close(signalFd);
+    return reason;
+}
+
+struct Served {
+    int status = 0;
+    StopReason reason = StopReason::signalled;
+};
+
+Served serve(const Options& options) {
     const auto scenario = relaystandin::Scenario::load(options.scenario);
     testsupport::TestCertificateAuthority authority("Orvane Relay Stand-in CA");
     testsupport::FakeRelay relay(authority);
@@ -210,13 +276,21 @@ int serve(const Options& options) {
     scriptFaults(relay, scenario);
     auto served = std::make_shared<std::atomic<std::size_t>>(0);
     relay.setResultSource([scenario, served](const testsupport::FakeRelayOperation& operation) {
-        // With the insertion formatting the backend attaches: the text as it is, no separators of its own.
-        const auto& text = scenario.transcriptFor(served->fetch_add(1));
-        const nlohmann::ordered_json formatting = {
-            {"protocol_version", 1}, {"policy_version", 1},     {"request_id", operation.requestID.upperString()},
-            {"body", text},          {"leading_separator", ""}, {"trailing_separator", ""}};
+        // Formatted for the field the upload described, as the relay answers a client that takes formatting.
+        const auto& transcript = scenario.transcriptFor(served->fetch_add(1));
+        const auto formatting = relaystandin::formatForInsertion(transcript, operation.insertionFormattingCapable,
+                                                                 operation.insertionSnapshot);
+        nlohmann::ordered_json answer{{"text", formatting ? formatting->text() : transcript}};
+        if (formatting) {
+            answer["insertion_formatting"] = {{"protocol_version", 1},
+                                              {"policy_version", 1},
+                                              {"request_id", operation.requestID.upperString()},
+                                              {"body", formatting->body},
+                                              {"leading_separator", formatting->leadingSeparator},
+                                              {"trailing_separator", formatting->trailingSeparator}};
+        }
         testsupport::FakeRelayResult result;
-        result.body = nlohmann::ordered_json{{"text", text}, {"insertion_formatting", formatting}}.dump();
+        result.body = answer.dump();
         return result;
     });
 
@@ -232,37 +306,38 @@ int serve(const Options& options) {
     std::fflush(stdout);
 
     if (options.check) {
-        return runCheck(authority, relay, backend, scenario);
+        return {runCheck(authority, relay, backend, scenario)};
     }
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    std::printf("relay-standin: stopped after %zu dictations, %zu uploads\n", served->load(), uploads.recorded());
-    return 0;
+    const auto reason = waitForStop(options.parentPipe);
+    std::printf("relay-standin: %s after %zu dictations, %zu uploads\n",
+                reason == StopReason::orphaned ? "orphaned (the parent is gone)" : "stopped", served->load(),
+                uploads.recorded());
+    std::fflush(stdout);
+    return {0, reason};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Blocked before any thread starts, so that every thread leaves the stop signals to sigwait.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Blocked before any thread starts, so that every thread leaves the stop signals to the signal descriptor.
+    const sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     const auto options = parseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr,
                      "usage: relay-standin --scenario FILE [--out DIRECTORY] [--auth-issuer URL] [--anon-key KEY] "
-                     "[--check]\n");
+                     "[--check] [--parent-pipe [--remove-when-orphaned DIRECTORY]]\n");
         return 2;
     }
     try {
-        return serve(*options);
+        const auto served = serve(*options);
+        // Only once every server and the upload recorder are gone: nothing writes into the folder any more.
+        if (served.reason == StopReason::orphaned && options->removeWhenOrphaned) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*options->removeWhenOrphaned, ignored);
+        }
+        return served.status;
     } catch (const tools::ScenarioError& error) {
         std::fprintf(stderr, "relay-standin: scenario %s\n", error.what());
         return 2;

@@ -67,6 +67,9 @@ std::string scenarioItemPath(const std::string& arrayPath, std::size_t index) {
 
 ScenarioObject::ScenarioObject(const nlohmann::json& value, std::string path,
                                std::initializer_list<std::string_view> known)
+    : ScenarioObject(value, std::move(path), std::span(known.begin(), known.size())) {}
+
+ScenarioObject::ScenarioObject(const nlohmann::json& value, std::string path, std::span<const std::string_view> known)
     : value_(value), path_(std::move(path)) {
     if (!value_.is_object()) {
         throw ScenarioError(ScenarioErrorCode::wrongType, path_,
@@ -166,6 +169,10 @@ std::optional<bool> ScenarioObject::optionalBoolean(std::string_view key) const 
 }
 
 ScenarioObject ScenarioObject::object(std::string_view key, std::initializer_list<std::string_view> known) const {
+    return ScenarioObject(member(key), memberPath(key), known);
+}
+
+ScenarioObject ScenarioObject::object(std::string_view key, std::span<const std::string_view> known) const {
     return ScenarioObject(member(key), memberPath(key), known);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,7 @@ nlohmann::json loadScenarioDocument(const std::string& path);
 class ScenarioObject {
 public:
     ScenarioObject(const nlohmann::json& value, std::string path, std::initializer_list<std::string_view> known);
+    ScenarioObject(const nlohmann::json& value, std::string path, std::span<const std::string_view> known);
 
     const std::string& path() const { return path_; }
     bool has(std::string_view key) const;
@@ -59,6 +61,7 @@ public:
     std::optional<double> optionalNumber(std::string_view key, double minimum, double maximum) const;
     std::optional<bool> optionalBoolean(std::string_view key) const;
     ScenarioObject object(std::string_view key, std::initializer_list<std::string_view> known) const;
+    ScenarioObject object(std::string_view key, std::span<const std::string_view> known) const;
     // The member's array (empty when absent and not `required`).
     const nlohmann::json::array_t& array(std::string_view key, bool required) const;
     // The member's raw value, or null when absent.

@@ -49,6 +49,7 @@ HotkeyDiagnosticsController::makeHistoryAttachmentUploader() const {
     }
     return DiagnosticHistoryAttachmentUploader::make(
         {.main = uploadRuntime->main,
+         .scope = uploadRuntime->scope,
          .endpointProvider = endpointProvider,
          .session = session,
          .owner = std::move(owner),

@@ -102,7 +102,7 @@ DiagnosticHistoryAttachmentUploader::send(std::string reportID, std::shared_ptr<
     isSending_ = true;
     const auto self = shared_from_this();
     const auto operation = deps_.fence.makeOperationID();
-    auto task = concurrency::spawn(
+    auto task = deps_.scope.spawn(
         deps_.main, deliver(self, RunContext{std::move(reportID), std::move(history), *deps_.owner, *lease_}));
     operation_ = task;
     if (!deps_.fence.registerDelivery(operation, *deps_.owner, task)) {
@@ -135,6 +135,20 @@ void DiagnosticHistoryAttachmentUploader::close() {
 bool DiagnosticHistoryAttachmentUploader::mustStop(const RunContext& run) const {
     return isClosed_ || concurrency::isCancelled() || generation_ != deps_.fence.generation() ||
            deps_.fence.deletionDepth() != 0 || run.history->currentWriteLease() != run.lease;
+}
+
+DiagnosticHistoryAttachmentUploader::EntryGate DiagnosticHistoryAttachmentUploader::entryGate(const RunContext& run,
+                                                                                              Item& item) const {
+    switch (run.history->entryPresence(item.entry.id, run.lease)) {
+    case HistoryEntryPresence::kept:
+        return EntryGate::send;
+    case HistoryEntryPresence::gone:
+        item.skipped = true;
+        return EntryGate::skip;
+    case HistoryEntryPresence::undetermined:
+        break;
+    }
+    return EntryGate::stop;
 }
 
 std::optional<FeedbackSubmission>
@@ -186,6 +200,13 @@ DiagnosticHistoryAttachmentUploader::deliver(std::weak_ptr<DiagnosticHistoryAtta
         if (self->mustStop(run)) {
             break;
         }
+        // The copy frozen with the selection stops being the user's to send once the entry is deleted.
+        if (const auto gate = self->entryGate(run, self->items_[index]); gate != EntryGate::send) {
+            if (gate == EntryGate::stop) {
+                break;
+            }
+            continue;
+        }
         auto submission = self->submissionFor(self->items_[index], run.reportID);
         if (!submission) {
             self->items_[index].skipped = true;
@@ -233,6 +254,13 @@ DiagnosticHistoryAttachmentUploader::deliver(std::weak_ptr<DiagnosticHistoryAtta
         }
         if (self->mustStop(run)) {
             break;
+        }
+        // Loading the audio and asking for the endpoint gave a deletion time to begin.
+        if (const auto gate = self->entryGate(run, self->items_[index]); gate != EntryGate::send) {
+            if (gate == EntryGate::stop) {
+                break;
+            }
+            continue;
         }
         try {
             co_await self->deps_.sender(std::move(*submission), std::move(audio), *endpoint, self->deps_.session);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Published.h"
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Task.h"
 #include "orvane/diagnostics/attachments/DiagnosticAttachmentHistory.h"
 #include "orvane/diagnostics/attachments/DiagnosticAttachmentTransport.h"
@@ -32,8 +32,9 @@ class HttpSession;
 // submissions tagged with the technical report they belong to, when the user includes them in the report sheet. The
 // selection is frozen when sending starts; items go one at a time after the report itself was acknowledged, under
 // feedback identifiers that stay the same on a retry, with at most 64 MiB of audio per uploader. A change of account,
-// of the mounted history or a deletion since freezing makes the selection stale: sends are refused or stop. One per
-// report sheet; main thread.
+// of the mounted history or a deletion since freezing makes the selection stale: sends are refused or stop. An entry
+// the user deleted since (or retention removed) is never sent: each item is checked against the history before its
+// audio is read and again right before it goes. One per report sheet; main thread.
 class DiagnosticHistoryAttachmentUploader : public std::enable_shared_from_this<DiagnosticHistoryAttachmentUploader> {
 public:
     static constexpr std::size_t kMaximumItems = 10;
@@ -61,6 +62,8 @@ public:
 
     struct Dependencies {
         concurrency::MainExecutor& main;
+        // Where a delivery runs: the owner's stop cancels and awaits it.
+        concurrency::ServiceScope& scope;
         DiagnosticsEndpointProvider endpointProvider;
         std::shared_ptr<platform::HttpSession> session;
         // The account signed in when the sheet was made; none: nothing can be sent.
@@ -105,6 +108,10 @@ private:
 
     static concurrency::Task<void> deliver(std::weak_ptr<DiagnosticHistoryAttachmentUploader> weak, RunContext run);
     bool mustStop(const RunContext& run) const;
+    enum class EntryGate { send, skip, stop };
+    // Asks the history about the item's entry: still kept, it may go; gone, the item is skipped for good; while the
+    // history cannot tell, the run stops and the item stays pending.
+    EntryGate entryGate(const RunContext& run, Item& item) const;
     std::optional<FeedbackSubmission> submissionFor(const Item& item, const std::string& reportID) const;
     void publishSummary();
 

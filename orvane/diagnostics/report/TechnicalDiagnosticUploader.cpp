@@ -4,6 +4,7 @@
 #include "concurrency/Error.h"
 #include "concurrency/MainExecutor.h"
 #include "concurrency/SerialQueue.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
 #include "orvane/diagnostics/report/TechnicalReportEnvelope.h"
 #include "orvane/foundation/OutsideJson.h"
@@ -149,8 +150,8 @@ concurrency::Task<void> TechnicalDiagnosticUploader::send(std::string reportJson
     });
     auto start = [this, weak, attempt, body = std::move(reportJson)](concurrency::Continuation<void> resume) mutable {
         completion_ = std::move(resume);
-        operation_ = concurrency::spawn(deps_.runtime.main, runAttempt(weak, std::move(body), attempt));
-        deadline_ = concurrency::spawn(deps_.runtime.main, runDeadline(weak, attempt, deps_.totalTimeout));
+        operation_ = deps_.runtime.scope.spawn(deps_.runtime.main, runAttempt(weak, std::move(body), attempt));
+        deadline_ = deps_.runtime.scope.spawn(deps_.runtime.main, runDeadline(weak, attempt, deps_.totalTimeout));
     };
     try {
         co_await concurrency::withContinuation<void>(start);
@@ -277,7 +278,7 @@ TechnicalDiagnosticUploader::lookUpEndpoint(std::weak_ptr<TechnicalDiagnosticUpl
     }
     const std::uint64_t lookup = ++uploader->lookupCounter_;
     uploader->isResolvingCredentials_ = true;
-    auto task = concurrency::spawn(uploader->deps_.runtime.main, uploader->deps_.endpointProvider());
+    auto task = uploader->deps_.runtime.scope.spawn(uploader->deps_.runtime.main, uploader->deps_.endpointProvider());
     uploader->endpointLookup_ = EndpointLookup{lookup, task};
     uploader.reset();
 

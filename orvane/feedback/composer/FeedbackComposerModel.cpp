@@ -114,8 +114,8 @@ void FeedbackComposerModel::send() {
     }
     const std::uint64_t owner = ++ownerCounter_;
     sendTaskOwner_ = owner;
-    sendTask_ = concurrency::spawn(
-        deps_.main, deliverSubmission(weak_from_this(), generation, owner, std::move(submission), audio));
+    sendTask_ = deps_.scope.spawn(deps_.main,
+                                  deliverSubmission(weak_from_this(), generation, owner, std::move(submission), audio));
 }
 
 concurrency::Task<void> FeedbackComposerModel::deliverSubmission(std::weak_ptr<FeedbackComposerModel> weak,
@@ -399,7 +399,7 @@ void FeedbackComposerModel::startTranscription(AudioCaptureSessionResult result,
     const std::uint64_t owner = ++ownerCounter_;
     transcriptionTaskOwner_ = owner;
     phase = Phase::of(Kind::transcribing);
-    transcriptionTask_ = concurrency::spawn(
+    transcriptionTask_ = deps_.scope.spawn(
         deps_.main, transcribeTake(shared_from_this(), std::move(result), owner, std::move(lease), generation));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrency/Published.h"
-#include "concurrency/Spawn.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Task.h"
 #include "orvane/capture/AudioCaptureControlling.h"
 #include "orvane/capture/hotkey/GlobalHotkeyEvent.h"
@@ -63,6 +63,9 @@ public:
 
     struct Dependencies {
         concurrency::MainExecutor& main;
+        // Where the composer's send and transcription run: its owner's stop cancels and awaits them, whether the
+        // composer is still there or not (the transcription holds it until it ends).
+        concurrency::ServiceScope& scope;
         FeedbackTarget target;
         // The feedback queue's enqueue.
         Enqueue enqueue;

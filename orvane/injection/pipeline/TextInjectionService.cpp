@@ -1,6 +1,7 @@
 #include "orvane/injection/pipeline/TextInjectionService.h"
 
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 #include "orvane/injection/routes/InjectionDeliveryServices.h"
 #include "orvane/injection/targeting/AXReadHelpers.h"
 #include "orvane/injection/targeting/CaptureDiagnosticFields.h"
@@ -308,10 +309,10 @@ TextInjectionService::startEarlyLandingWatch(std::shared_ptr<ClipboardEarlyLandi
     watch.text = text;
     watch.textUTF16Length = utf16Length(text);
     watch.deadline = ports_.runtime.clocks().continuousNow() + 400ms;
-    return concurrency::spawnWeak(weak_from_this(), ports_.runtime.main(),
-                                  [watch = std::move(watch)](std::shared_ptr<TextInjectionService> self) {
-                                      return self->collaborators_.delivery.runEarlyLandingWatch(watch);
-                                  });
+    return ports_.runtime.scope().spawnWeak(weak_from_this(), ports_.runtime.main(),
+                                            [watch = std::move(watch)](std::shared_ptr<TextInjectionService> self) {
+                                                return self->collaborators_.delivery.runEarlyLandingWatch(watch);
+                                            });
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "orvane/injection/rescues/ElectronLandingObserver.h"
 
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
 #include "orvane/injection/rescues/AccessibilityRescue.h"
 #include "orvane/injection/targeting/AXReadHelpers.h"
@@ -224,9 +225,9 @@ ElectronLandingObserver::startObservation(const std::optional<platform::AXElemen
         return std::nullopt;
     }
     auto& clocks = runtime_.clocks();
-    return concurrency::spawn(runtime_.main(),
-                              observeLanding({accessibility_, clocks}, std::move(observed), std::move(pastedText),
-                                             clocks.continuousNow(), std::move(box)));
+    return runtime_.scope().spawn(runtime_.main(),
+                                  observeLanding({accessibility_, clocks}, std::move(observed), std::move(pastedText),
+                                                 clocks.continuousNow(), std::move(box)));
 }
 
 void ElectronLandingObserver::installSpike(std::int32_t pid, std::int64_t windowMs) {

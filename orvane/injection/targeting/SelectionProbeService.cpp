@@ -3,6 +3,7 @@
 #include "concurrency/Cancellation.h"
 #include "concurrency/Error.h"
 #include "concurrency/Runtime.h"
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
 #include "orvane/injection/routes/PasteboardSnapshot.h"
 #include "orvane/injection/routes/TranscriptPasteboardWrites.h"
@@ -234,10 +235,10 @@ SelectionProbeService::startAtPress(const FocusedElementCapture& capture, platfo
     if (!isEligible(capture)) {
         return std::nullopt;
     }
-    return concurrency::spawnWeak(weak_from_this(), ports_.runtime.main(),
-                                  [capture, &pasteboard](std::shared_ptr<SelectionProbeService> self) {
-                                      return self->probe(capture, pasteboard, kPressBudget);
-                                  });
+    return ports_.runtime.scope().spawnWeak(weak_from_this(), ports_.runtime.main(),
+                                            [capture, &pasteboard](std::shared_ptr<SelectionProbeService> self) {
+                                                return self->probe(capture, pasteboard, kPressBudget);
+                                            });
 }
 
 } // namespace orvane

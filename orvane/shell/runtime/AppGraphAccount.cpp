@@ -37,6 +37,7 @@ void AppGraph::buildAccount() {
     supportJournal_ = std::make_shared<SupportDiagnosticJournal>(runtime_.main());
     SupabaseAuthServiceDependencies dependencies{.main = runtime_.main(),
                                                  .clocks = runtime_.clocks(),
+                                                 .scope = serviceRuntime_.scope(),
                                                  .crypto = platform_.crypto,
                                                  .logger = foundation_.loggers.auth,
                                                  .process = platform_.process,

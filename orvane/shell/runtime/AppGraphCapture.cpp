@@ -38,6 +38,7 @@ void AppGraph::buildHotkeyDiagnostics() {
     const BakedClientConfig& baked = *foundation_.bakedClientConfig;
     hotkeyDiagnostics_->uploadRuntime.emplace(DiagnosticUploadRuntime{
         .main = runtime_.main(),
+        .scope = scope_,
         .background = serviceRuntime_.makeSerialQueue(DiagnosticUploadRuntime::kBackgroundQueueLabel),
         .crypto = platform_.crypto,
         .acceptancePolicyAllows = [&baked](const platform::HttpRequest& request) {

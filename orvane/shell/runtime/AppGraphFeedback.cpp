@@ -9,6 +9,7 @@
 #include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/feedback/FeedbackClient.h"
 #include "orvane/feedback/FeedbackQueue.h"
+#include "orvane/feedback/FeedbackQueueStorage.h"
 #include "orvane/feedback/FriendFeedback.h"
 #include "orvane/feedback/composer/ComposerHistory.h"
 #include "orvane/feedback/composer/FeedbackComposerModel.h"
@@ -117,8 +118,16 @@ void AppGraph::buildFeedback() {
                                  .friendCode = friendCodeProvider(defaults, crypto),
                                  .clientBuild = platform_.process.infoString("CFBundleVersion")});
     const RuntimeEndpointProviders& providers = *endpointProviders_;
+    const concurrency::Clocks& clocks = runtime_.clocks();
+    auto purgeQueuedFeedback =
+        [&files, &clocks,
+         logger = Loggers::makeLogger(platform_.log, platform_.process, "feedback")](const FeedbackPrincipal& owner) {
+            FeedbackQueueStorage::purgeOwnedItemsInFolder(
+                files, files.feedbackQueueDirectory(), owner, [&clocks] { return clocks.wallNow(); }, logger);
+        };
     userDataDeletion_ = std::make_unique<UserDataDeletion>(
         UserDataDeletion::Dependencies{.queue = feedbackQueue_,
+                                       .purgeQueuedFeedback = std::move(purgeQueuedFeedback),
                                        .fence = *attachmentDeletionFence_,
                                        .client = UserDataClient(httpSession_, acceptance),
                                        .endpoint = [&providers] { return providers.userData(); }});
@@ -142,6 +151,7 @@ FeedbackComposerFactory AppGraph::feedbackComposerFactory() {
                                                  kComposerCaptureConfiguration);
         auto model = FeedbackComposerModel::make({
             .main = main,
+            .scope = scope_,
             .target = std::move(inputs.target),
             .enqueue =
                 [this, queue = inputs.queue](FeedbackSubmission submission, std::optional<std::filesystem::path> audio,

@@ -35,7 +35,6 @@ void AppGraph::buildHistory() {
         return systemState.availableCapacityForImportantUsage(path);
     };
     configuration.channel = foundation_.channelContract->channel;
-    configuration.temporaryDirectory = platform_.fileSystem.temporaryDirectory();
     historyStore_ = std::make_unique<DictationHistoryStore>(
         serviceRuntime_, *readyResultOutbox_, *foundation_.privateFiles, platform_.crypto, *foundation_.channelDefaults,
         foundation_.loggers.cloud, platform_.audioPlayers, std::move(configuration));

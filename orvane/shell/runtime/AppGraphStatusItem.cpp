@@ -157,7 +157,7 @@ void AppGraph::buildStatusItemController() {
         });
     statusItemController_ = DictationStatusItemController::make({
         .main = main,
-        .scope = &scope_,
+        .scope = scope_,
         .session = *coordinator_,
         .statusItemOwner = *statusItemOwner_,
         .windowManager = *windowManager_,
@@ -197,6 +197,10 @@ void AppGraph::buildStatusItemController() {
         .milestoneHandler =
             [authLogger](AuthDrivenSynchronizationCoordinator::Milestone milestone, std::uint32_t) {
                 authLogger.info(AuthDrivenSynchronizationCoordinator::milestoneLogLine(milestone), {});
+            },
+        .synchronizationFailureHandler =
+            [authLogger](std::string_view error) {
+                authLogger.error("auth_authority_sync_failed", {{"error", std::string(error)}});
             },
         .refreshHotkeyMonitor =
             [weakCoordinator](std::string_view source) {

@@ -1,10 +1,13 @@
 #include "orvane/shell/runtime/AuthDrivenSynchronizationCoordinator.h"
 
+#include "concurrency/Cancellation.h"
 #include "concurrency/Executor.h"
 #include "concurrency/ServiceScope.h"
 
 #include <algorithm>
 #include <bit>
+#include <exception>
+#include <string>
 
 namespace orvane {
 
@@ -181,14 +184,29 @@ void AuthDrivenSynchronizationCoordinator::start(std::uint64_t generation) {
         }();
         if (!operation)
             co_return;
-        co_await operation(generation);
-        if (auto self = weak.lock())
-            self->finish(generation);
+        // However the operation ends (a failure, or the cancellation of a quit), the generation finishes: otherwise
+        // the coordinator would stay busy for good and the history would stop following the account.
+        std::optional<std::string> failure;
+        if (!concurrency::isCancelled()) {
+            try {
+                co_await operation(generation);
+            } catch (const concurrency::CancellationError&) {
+                // The quit ends it; nothing failed.
+            } catch (const std::exception& error) {
+                failure = error.what();
+            } catch (...) {
+                failure = "unknown error";
+            }
+        }
+        auto self = weak.lock();
+        if (!self)
+            co_return;
+        if (failure && self->dependencies_.failureHandler)
+            self->dependencies_.failureHandler(*failure);
+        self->finish(generation);
     };
     // The previous task is let go, never cancelled: a late finish of it is matched against the active generation.
-    auto task = run(weak_from_this(), generation);
-    worker_ = dependencies_.scope ? dependencies_.scope->spawn(dependencies_.main, std::move(task))
-                                  : concurrency::spawn(dependencies_.main, std::move(task));
+    worker_ = dependencies_.scope.spawn(dependencies_.main, run(weak_from_this(), generation));
 }
 
 void AuthDrivenSynchronizationCoordinator::finish(std::uint64_t generation) {

@@ -39,11 +39,14 @@ public:
 
     struct Dependencies {
         concurrency::Executor& main;
-        // Where the synchronisations run, so that stopping the graph ends them; none: detached on `main`.
-        concurrency::ServiceScope* scope = nullptr;
+        // Where the synchronisations run, so that stopping the graph ends them.
+        concurrency::ServiceScope& scope;
         std::function<concurrency::Task<void>(std::uint64_t generation)> operation;
         // Told at counts 1, 2, 4, 8, … of each milestone's counter.
         std::function<void(Milestone, std::uint32_t count)> milestoneHandler = {};
+        // Told when an operation ends by throwing; its generation finishes all the same. A quit's cancellation is no
+        // failure and is not told.
+        std::function<void(std::string_view error)> failureHandler = {};
         TavrinIdleActivityCounters* activity = nullptr;
         // The system uptime, in seconds.
         std::function<double()> uptime;

@@ -1,5 +1,7 @@
 #include "orvane/shell/runtime/DictationMenuBarApp.h"
 
+#include "concurrency/Clocks.h"
+#include "orvane/shell/runtime/LaunchLifecycle.h"
 #include "orvane/shell/runtime/ReleaseLaunchProbe.h"
 #include "platform/Process.h"
 
@@ -24,9 +26,15 @@ std::unique_ptr<DictationMenuBarApp> DictationMenuBarApp::start(Dependencies dep
                                           launched->showStatusWindow();
                                   },
                               .terminationCleanup =
-                                  [runtime, extra = std::move(dependencies.terminationCleanup)] {
+                                  [runtime, &lifecycle = deps.lifecycle, &clocks = deps.clocks,
+                                   extra = std::move(dependencies.terminationCleanup)] {
+                                      // The runtime's clean-up ends the launch's record first; a quit before the
+                                      // runtime exists (during admission, the election or the installation help) ends
+                                      // it here, or the next report would count an orderly launch as a crash.
                                       if (auto* launched = runtime())
                                           launched->performTerminationCleanup();
+                                      else
+                                          lifecycle.markEnded(clocks.wallNow());
                                       if (extra)
                                           extra();
                                   },

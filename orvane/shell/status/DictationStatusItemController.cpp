@@ -178,6 +178,7 @@ AuthDrivenSynchronizationCoordinator& DictationStatusItemController::authSynchro
              .operation = [weak = weak_from_this(), &adapter = dependencies_.historyAdapter](
                               std::uint64_t generation) { return synchronize(weak, adapter, generation); },
              .milestoneHandler = dependencies_.milestoneHandler,
+             .failureHandler = dependencies_.synchronizationFailureHandler,
              .activity = &dependencies_.counters,
              .uptime = dependencies_.uptime,
              .scheduler = dependencies_.scheduler,
@@ -284,7 +285,7 @@ void DictationStatusItemController::reloadConfiguration() {
     auto reload = [](std::shared_ptr<DictationStatusItemController> self) -> concurrency::Task<void> {
         co_await self->dependencies_.reloadTranscription();
     };
-    spawn(reload(shared_from_this()));
+    startTask(reload(shared_from_this()));
 }
 
 void DictationStatusItemController::startDataDeletion(DataDeletion which) {
@@ -301,14 +302,11 @@ void DictationStatusItemController::startDataDeletion(DataDeletion which) {
         else
             co_await deletion->clearLocalHistory();
     };
-    spawn(run(weak_from_this(), which));
+    startTask(run(weak_from_this(), which));
 }
 
-void DictationStatusItemController::spawn(concurrency::Task<void> task) {
-    if (dependencies_.scope)
-        static_cast<void>(dependencies_.scope->spawn(dependencies_.main, std::move(task)));
-    else
-        static_cast<void>(concurrency::spawn(dependencies_.main, std::move(task)));
+void DictationStatusItemController::startTask(concurrency::Task<void> task) {
+    static_cast<void>(dependencies_.scope.spawn(dependencies_.main, std::move(task)));
 }
 
 void DictationStatusItemController::labelElectronLanding(const platform::MenuItem& sender) {

@@ -48,7 +48,8 @@ public:
 
     struct Dependencies {
         concurrency::Executor& main;
-        concurrency::ServiceScope* scope = nullptr;
+        // The graph's: the controller's tasks (reload, deletions, synchronisations) end with its stop.
+        concurrency::ServiceScope& scope;
         SessionStatusMenuRole& session;
         MenuBarStatusItemOwner& statusItemOwner;
         DictationWindowManager& windowManager;
@@ -72,6 +73,7 @@ public:
         std::function<double()> uptime;
         AuthDrivenSynchronizationCoordinator::Scheduler scheduler;
         std::function<void(AuthDrivenSynchronizationCoordinator::Milestone, std::uint32_t)> milestoneHandler = {};
+        std::function<void(std::string_view error)> synchronizationFailureHandler = {};
         // The session's refresh of the hotkey monitor, asked once on a later turn after construction.
         std::function<void(std::string_view source)> refreshHotkeyMonitor = {};
         // Unloads the transcription configuration and prepares it again; empty: the reload does nothing.
@@ -132,8 +134,8 @@ private:
     enum class DataDeletion { localHistory, cloudData };
     // Starts one of the destructive commands in a task of its own that holds the controller weakly; returns at once.
     void startDataDeletion(DataDeletion which);
-    // Runs a task of the controller's in the graph's scope (stopped with it), else on its own.
-    void spawn(concurrency::Task<void> task);
+    // Runs a task of the controller's in the graph's scope, which its stop cancels and awaits.
+    void startTask(concurrency::Task<void> task);
 
     Dependencies dependencies_;
     std::vector<platform::Uuid> lastRenderedLateCloudIDs_;

@@ -19,10 +19,10 @@ class PreferencesSuite;
 class MenuBarVisibilitySetting {
 public:
     static constexpr std::string_view kUpdateFailedMessage =
-        "Не удалось обновить значок Tavrin в строке меню. Текущее состояние не изменилось; откройте Tavrin через Dock "
-        "и попробуйте ещё раз.";
+        "Не удалось обновить значок Tavrin в строке меню. Текущее состояние не изменилось; откройте Tavrin повторным "
+        "запуском и попробуйте ещё раз.";
     static constexpr std::string_view kCannotHideMessage =
-        "Значок Tavrin нельзя скрыть, пока приложение недоступно через Dock.";
+        "Значок Tavrin нельзя скрыть, пока приложение нельзя открыть повторным запуском.";
     static constexpr std::string_view kRestoreFailedMessage =
         "Не удалось восстановить значок Tavrin в строке меню. Tavrin повторит попытку после следующего запуска.";
 

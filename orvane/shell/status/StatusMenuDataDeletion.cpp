@@ -44,7 +44,8 @@ const platform::AlertRequest& historyClearedAlert() {
 const platform::AlertRequest& historyPartlyClearedAlert() {
     static const platform::AlertRequest alert{
         .messageText = "История очищена не полностью",
-        .informativeText = "История очищена, но отдельные сохранённые записи остались на Mac. Проверьте их в Аккаунте.",
+        .informativeText =
+            "История очищена, но отдельные сохранённые записи остались на компьютере. Проверьте их в Аккаунте.",
         .buttons = {"OK"}};
     return alert;
 }

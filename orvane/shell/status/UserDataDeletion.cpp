@@ -2,6 +2,7 @@
 
 #include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/feedback/FeedbackQueue.h"
+#include "orvane/feedback/FeedbackQueueStorage.h"
 
 namespace orvane {
 
@@ -23,7 +24,12 @@ concurrency::Task<void> UserDataDeletion::begin(FeedbackPrincipal owner, bool cl
     }
     // Counted before the wait: the fence counts the deletion in at once, and an end may come while it waits.
     ++fenceDeletions_;
-    co_await deps_.fence.beginDeletion(std::move(owner));
+    co_await deps_.fence.beginDeletion(owner);
+    // No queue to pause, but what a launch with feedback on queued for the account is still on disk: it goes now,
+    // or the deletion fails and says so.
+    if (!deps_.purgeQueuedFeedback)
+        throw FeedbackQueueStorageError(FeedbackQueueStorageErrorCode::unavailable);
+    deps_.purgeQueuedFeedback(owner);
 }
 
 void UserDataDeletion::endDeletion() {

@@ -18,7 +18,9 @@ class FeedbackQueue;
 // What the status menu's "clear local history" and "delete cloud data" flows need of feedback, in one place. Around a
 // deletion, nothing of the deleted account may leave the machine: with the feedback queue (feedback switched on at
 // launch) its deletion modes pause it, purge the account's items and await its sends and the report attachments;
-// without it the attachments' fence alone is entered. Every begin, thrown or not, is followed by one `endDeletion`.
+// without it the attachments' fence is entered and the account's items are purged from the queue's folder directly
+// (a launch with feedback on may have left them there, and a later one would send them). Every begin, thrown or not,
+// is followed by one `endDeletion`.
 // The cloud deletion itself is the user-data client's request to the user-data endpoint. Main thread.
 class UserDataDeletion {
 public:
@@ -27,6 +29,9 @@ public:
     struct Dependencies {
         // None when feedback is off.
         std::shared_ptr<FeedbackQueue> queue;
+        // Without a queue: removes the owner's items from the queue's folder, throwing when they cannot be shown gone.
+        // A deletion without a queue and without this fails.
+        std::function<void(const FeedbackPrincipal&)> purgeQueuedFeedback;
         DiagnosticHistoryAttachmentDeletionFence& fence;
         UserDataClient client;
         // Signed in only: the account's freshly resolved token, its principal and the feedback address.
@@ -37,8 +42,8 @@ public:
     UserDataDeletion(const UserDataDeletion&) = delete;
     UserDataDeletion& operator=(const UserDataDeletion&) = delete;
 
-    // Before the owner's local history goes. The queue's refusal (PrivateFileBoundaryError when it has no folder)
-    // is thrown on.
+    // Before the owner's local history goes. The queue's refusal (PrivateFileBoundaryError when it has no folder), or
+    // without a queue the purge's failure, is thrown on.
     concurrency::Task<void> beginLocalHistoryDeletion(FeedbackPrincipal owner);
     // Before the owner's cloud data is deleted; as above.
     concurrency::Task<void> beginCloudDataDeletion(FeedbackPrincipal owner);

@@ -14,9 +14,10 @@ platform::WindowContent GraphWindowContents::makeOnboardingContent(OnboardingCon
 }
 
 platform::WindowContent GraphWindowContents::makeFeedbackComposerContent(FeedbackComposerContentInputs inputs) {
-    // The graph's composer factory makes composer models only; anything else has no view to show.
-    auto content = makeFeedbackComposerWindowContent(pasteboard_, inputs);
-    return content ? std::move(*content) : least_.makeFeedbackComposerContent(std::move(inputs));
+    // The graph's composer factory makes composer models only; a composer of another kind has no view, and the window
+    // shows nothing rather than a view that could not act on it.
+    auto content = makeFeedbackComposerWindowContent(pasteboard_, std::move(inputs));
+    return content ? std::move(*content) : platform::WindowContent{};
 }
 
 } // namespace orvane

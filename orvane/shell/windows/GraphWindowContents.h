@@ -2,7 +2,7 @@
 
 #include "orvane/settings/TavrinOnboardingView.h"
 #include "orvane/shell/windows/SettingsWindowContent.h"
-#include "orvane/shell/windows/WindowContentsLeast.h"
+#include "orvane/shell/windows/WindowContentFactory.h"
 
 namespace orvane {
 namespace platform {
@@ -27,7 +27,6 @@ private:
     TavrinOnboardingView::Dependencies onboardingSources_;
     SettingsWindowSources settingsSources_;
     platform::Pasteboard& pasteboard_;
-    WindowContentsLeast least_;
 };
 
 } // namespace orvane

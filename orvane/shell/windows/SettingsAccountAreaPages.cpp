@@ -71,6 +71,7 @@ struct SharedRoles {
     SettingsManualUpdateCheck updates;
     StoreSettingsHistorySource history;
     std::string supportPageURL;
+    concurrency::Subscription releasing;
 };
 
 // The browser entry as the Account page watches it.
@@ -116,7 +117,7 @@ struct AccountSlot {
         : roles(std::move(roles)), entryStatus(*this->roles->browserEntry),
           // The sheets' sends and verifications run in the graph's scope: its stop waits for them, so none reaches the
           // account service after the graph is gone.
-          presenter(state, this->roles->emailCode, graph.runtime().main(), {}, &graph.scope()), sheet(presenter),
+          presenter(state, this->roles->emailCode, graph.runtime().main(), graph.scope()), sheet(presenter),
           host(
               TavrinSettingsAccountPage::Dependencies{
                   .card = {.state = state,
@@ -130,6 +131,7 @@ struct AccountSlot {
                       [&coordinator = graph.sessionCoordinator()] {
                           return coordinator.prepareTechnicalDiagnosticReport();
                       },
+                  .scope = graph.scope(),
                   .supportPageURL = this->roles->supportPageURL,
               },
               sheet),
@@ -165,6 +167,7 @@ struct HistorySlot {
               {.account = this->roles->account,
                .history = this->roles->history,
                .main = graph.runtime().main(),
+               .scope = graph.scope(),
                // A fresh page for each account: its search and loaded entries start over.
                .makeContent = [sources = graph.historyPageSources(),
                                pageInputs = TavrinHistorySettingsContent::Inputs{.onFeedback = inputs.onHistoryFeedback,
@@ -197,11 +200,18 @@ struct AppearanceSlot {
 
 SettingsWindowSources withSettingsAccountAreaPages(SettingsWindowSources sources, AppGraph& graph) {
 
-    // Made with the first page, once every service it reads exists.
+    // Made with the first page, once every service it reads exists; the account role lets go of the account service
+    // when the graph goes, as the contents that share the roles may stay on (the windows release them later).
+    auto graphGoing = std::make_shared<GraphGoing>();
     auto roles = std::make_shared<std::shared_ptr<SharedRoles>>();
-    const auto shared = [&graph, roles] {
-        if (!*roles)
+    const auto shared = [&graph, roles, graphGoing] {
+        if (!*roles) {
             *roles = std::make_shared<SharedRoles>(graph);
+            (*roles)->releasing = graphGoing->going.connect([weak = std::weak_ptr<SharedRoles>(*roles)] {
+                if (const auto alive = weak.lock())
+                    alive->account.release();
+            });
+        }
         return *roles;
     };
     sources.appearancePage = [shared](TavrinSettingsViewState& state, const SettingsContentInputs&) {
@@ -209,7 +219,6 @@ SettingsWindowSources withSettingsAccountAreaPages(SettingsWindowSources sources
         return platform::WindowContent{.viewName = std::string(kSettingsAppearancePageViewName),
                                        .viewModel = std::shared_ptr<TavrinSettingsAppearancePage>(slot, &slot->page)};
     };
-    auto graphGoing = std::make_shared<GraphGoing>();
     sources.accountPage = [shared, &graph, graphGoing](TavrinSettingsViewState& state,
                                                        const SettingsContentInputs& inputs) {
         auto slot = std::make_shared<AccountSlot>(graph, shared(), state, inputs.onSignOut, *graphGoing);

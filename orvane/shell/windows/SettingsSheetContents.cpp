@@ -43,6 +43,7 @@ std::optional<platform::WindowContent> makeTechnicalReportSheetContent(const Set
             .attachments = diagnostics.attachmentRuntime ? diagnostics.makeHistoryAttachmentUploader() : nullptr,
             .history = sources.attachmentHistory ? sources.attachmentHistory() : nullptr,
             .main = sources.main,
+            .scope = diagnostics.uploadRuntime->scope,
             .terminateApplication = sources.terminateApplication,
             .pasteboard = sources.pasteboard},
         std::move(onClose));

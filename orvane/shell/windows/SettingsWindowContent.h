@@ -12,7 +12,7 @@ class LoginItems;
 }
 
 // A settings page another area builds, made over the settings window's view state and what the window manager handed
-// to the settings content (the sign-out, the history feedback and clearing). Empty: the page's least form.
+// to the settings content (the sign-out, the history feedback and clearing). The graph hands in every page.
 using SettingsPageContentFactory =
     std::function<platform::WindowContent(TavrinSettingsViewState&, const SettingsContentInputs&)>;
 

@@ -62,14 +62,31 @@ private:
 };
 
 std::unique_ptr<Accessibility> accessibilityFor(concurrency::Executor& main, const Workspace& workspace,
-                                                const Logger& logger) {
-    auto atspi = AtspiAccessibility::start(main, &workspace, {});
+                                                const Logger& logger, std::function<bool()> keyboardGrabbedElsewhere) {
+    auto atspi =
+        AtspiAccessibility::start(main, &workspace, {.keyboardGrabbedElsewhere = std::move(keyboardGrabbedElsewhere)});
     if (atspi) {
         logger.info("accessibility_atspi");
         return std::move(*atspi);
     }
     logger.notice("accessibility_unavailable", {{"reason", atspi.error(), Privacy::publicValue}});
     return std::make_unique<HeadlessAccessibility>();
+}
+
+// The application's autostart entry: named by its desktop id (the bundle identifier, a reverse-DNS name as desktop ids
+// are meant to be), starting this very executable.
+AutostartLoginItems::Options autostartOptions(const LinuxPlatform::Options& options, const LinuxProcess& process,
+                                              LinuxWorkspace& workspace) {
+    const auto info = process.infoValue("CFBundleName");
+    const std::string* name = info ? info->asString() : nullptr;
+    const std::filesystem::path executable = process.executablePath();
+    return {.desktopId = process.bundleIdentifier().value_or(executable.filename().string()),
+            .applicationName = name && !name->empty() ? *name : std::string("Orvane"),
+            .executable = executable.is_absolute() ? std::optional(executable) : std::nullopt,
+            .configHome = options.configHome.value_or(AutostartLoginItems::configHomeFrom(
+                process.environmentValue("XDG_CONFIG_HOME"), process.homeDirectory())),
+            .configDirs = AutostartLoginItems::configDirsFrom(process.environmentValue("XDG_CONFIG_DIRS")),
+            .showFolder = [&workspace](const std::filesystem::path& folder) { (void)workspace.openFolder(folder); }};
 }
 
 } // namespace
@@ -89,14 +106,22 @@ LinuxPlatform::LinuxPlatform(concurrency::Runtime& runtime, Options options)
            logger = Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "injection")] {
               // Chosen after construction, when the X11 desktop (if any) is known.
               const Workspace& workspace = x11_ ? static_cast<const Workspace&>(x11_->workspace()) : workspace_;
-              return accessibilityFor(main, workspace, logger);
+              std::function<bool()> grabbedElsewhere;
+              if (x11_)
+                  grabbedElsewhere = [&keyboard = x11_->keyboard()] { return keyboard.isSecureEventInputEnabled(); };
+              return accessibilityFor(main, workspace, logger, std::move(grabbedElsewhere));
           }),
       permissions_(runtime.main(), accessibility_),
       alerts_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app")),
       http_(runtime.clocks()), audioHardware_({.server = options.soundServer}),
       audioInputUnits_({.server = options.soundServer}), audioEngines_({.server = options.soundServer}),
       keychain_(Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "keychain")),
-      nowPlaying_(runtime.main()), supervisorIpc_(codeIdentity_, std::move(options.supervisorIpc)) {
+      nowPlaying_(runtime.main(), Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "audio"),
+                  {.busAddress = options.sessionBus}),
+      loginItems_(autostartOptions(options, process_, workspace_)),
+      audioPlayers_(runtime.main(), Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "audio"),
+                    {.server = options.soundServer}),
+      supervisorIpc_(codeIdentity_, std::move(options.supervisorIpc)) {
     x11_ = x11DesktopFor(runtime.main(), options, process_,
                          Logger(log_, process_.bundleIdentifier().value_or("com.varnel.dictation"), "app"));
     if (options.desktopHost)

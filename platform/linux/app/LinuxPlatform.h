@@ -22,6 +22,8 @@
 #include "platform/linux/UnavailableDesktopServices.h"
 #include "platform/linux/app/AccessibilityOnFirstUse.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/desktop/AutostartLoginItems.h"
+#include "platform/linux/desktop/MprisNowPlaying.h"
 #include "platform/linux/ipc/LinuxCodeIdentity.h"
 #include "platform/linux/ipc/LinuxSupervisorIpc.h"
 #include "platform/linux/ipc/LinuxTaskControl.h"
@@ -29,6 +31,7 @@
 #include "platform/linux/media/PulseAudioEngine.h"
 #include "platform/linux/media/PulseAudioHardware.h"
 #include "platform/linux/media/PulseAudioInputUnit.h"
+#include "platform/linux/media/PulseAudioPlayer.h"
 #include "platform/linux/media/SoxrSampleRateConverter.h"
 #include "platform/linux/network/BeastWebSocketClient.h"
 #include "platform/linux/network/CurlHttpSession.h"
@@ -44,9 +47,9 @@
 namespace orvane::platform::linux_host {
 
 // Every port for the application running on Linux: the Linux implementations where Linux has the service, and
-// honest "not available" stand-ins for the desktop services it lacks. On an X display the desktop ports are the X11
-// ones; without one, a private pasteboard, no keys, no frontmost application and no screens. Built once by the process
-// entry.
+// honest "not available" stand-ins for the desktop services it lacks (crash payloads, software updates). On an X
+// display the desktop ports are the X11 ones; without one, a private pasteboard, no keys, no frontmost application and
+// no screens. Built once by the process entry.
 class LinuxPlatform {
 public:
     struct Options {
@@ -58,6 +61,10 @@ public:
         std::optional<std::filesystem::path> notificationsDirectory = {};
         // The sound server's address; none follows the client library's own rules (PULSE_SERVER, the user's server).
         std::optional<std::string> soundServer = {};
+        // The session bus of the media players; none: the user's (DBUS_SESSION_BUS_ADDRESS).
+        std::optional<std::string> sessionBus = {};
+        // The user's configuration folder, where the autostart entry goes; none: $XDG_CONFIG_HOME, else ~/.config.
+        std::optional<std::filesystem::path> configHome = {};
         // The X display of the desktop ports (clipboard, keys, frontmost application, screens, hot keys); none follows
         // $DISPLAY, an empty name means none. Without a display that answers, the headless ports stand in.
         std::optional<std::string> display = {};
@@ -117,12 +124,12 @@ private:
     PulseAudioInputUnitFactory audioInputUnits_;
     PulseAudioEngineFactory audioEngines_;
     SecretServiceKeychain keychain_;
-    UnavailableNowPlaying nowPlaying_;
-    UnavailableLoginItems loginItems_;
+    MprisNowPlaying nowPlaying_;
+    AutostartLoginItems loginItems_;
     UnavailableCrashPayloads crashPayloads_;
     HeadlessStatusBar statusBar_;
     HeadlessHudPanel hudPanel_;
-    UnavailableAudioPlayerFactory audioPlayers_;
+    PulseAudioPlayerFactory audioPlayers_;
     LinuxCodeIdentity codeIdentity_;
     LinuxTaskControl taskControl_;
     LinuxSupervisorIpc supervisorIpc_;

@@ -27,6 +27,13 @@ std::atomic<bool>& portLibraryInUse() {
     return inUse;
 }
 
+// The accessibility bus libatspi connected to, once a port started: it keeps that connection, and its registrations
+// with that bus's registry, until the process ends. Only ports that take turns touch it (under portLibraryInUse).
+std::string& portLibraryBus() {
+    static std::string bus;
+    return bus;
+}
+
 template <class R>
 R portFailure(AXError error) {
     if constexpr (std::is_same_v<R, AXError>)
@@ -116,7 +123,8 @@ private:
 AtspiAccessibility::AtspiAccessibility(concurrency::Executor& main, const Workspace* workspace, Options options)
     : main_(main), workspace_(workspace), options_(options), globalTimeout_(options.defaultMessagingTimeout),
       loop_(std::make_unique<AtspiLoop>()),
-      session_(std::make_unique<AtspiSession>(std::make_shared<char>(), loop_->poster(), main)) {}
+      session_(std::make_unique<AtspiSession>(std::make_shared<char>(), loop_->poster(), main,
+                                              options_.keyboardGrabbedElsewhere)) {}
 
 std::expected<std::unique_ptr<AtspiAccessibility>, std::string>
 AtspiAccessibility::start(concurrency::Executor& main, const Workspace* workspace, Options options) {
@@ -127,6 +135,10 @@ AtspiAccessibility::start(concurrency::Executor& main, const Workspace* workspac
         return std::unexpected("another AT-SPI accessibility port runs in this process");
     std::unique_ptr<AtspiAccessibility> port(new AtspiAccessibility(main, workspace, options));
     port->ownsLibrary_ = true;
+    // libatspi cannot follow the desktop to another bus: a port there would hear no application's events.
+    if (!portLibraryBus().empty() && portLibraryBus() != *bus)
+        return std::unexpected("libatspi stays connected to the accessibility bus this process found first (" +
+                               portLibraryBus() + "), not " + *bus);
     auto* session = port->session_.get();
     auto* context = port->loop_->context();
     auto refused = port->loop_->call<std::optional<std::string>>(
@@ -136,6 +148,7 @@ AtspiAccessibility::start(concurrency::Executor& main, const Workspace* workspac
         return std::unexpected("libatspi did not connect in time");
     if (*refused)
         return std::unexpected(**refused);
+    portLibraryBus() = *bus;
     return port;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,8 +25,10 @@ class AtspiSession;
 // the port's are; values and names in UTF-8. AT-SPI knows no per-process permission: the process is trusted while
 // the accessibility bus answers.
 //
-// libatspi holds one connection per process, so one port runs at a time; a port started later in the same process
-// reuses the connection of the first.
+// libatspi holds one connection per process, and its registrations for events (which tell applications whom to send
+// them to) belong to that connection: so one port runs at a time, and a port started later in the same process
+// reuses the connection of the first, with the same bus. A port on another accessibility bus (a desktop started
+// later) would never hear an application's events, so it is refused.
 class AtspiAccessibility final : public Accessibility {
 public:
     struct Options {
@@ -34,6 +37,10 @@ public:
         // How long the accessibility bus may take to answer when the port starts (and, up to half a second, when
         // trust is asked).
         std::chrono::milliseconds busTimeout{2000};
+        // Whether another client holds the keyboard (a password prompt's grab): then an application's remembered
+        // focus does not stand in for the focus its window lost, since what is typed goes to the grabbing client.
+        // None: never.
+        std::function<bool()> keyboardGrabbedElsewhere = {};
     };
 
     // Starts the port when an accessibility bus answers; the reason otherwise (the caller then uses no accessibility

@@ -14,9 +14,10 @@ constexpr auto kSessionNotifyBudget = std::chrono::seconds(1);
 
 } // namespace
 
-AtspiSession::AtspiSession(std::shared_ptr<const void> owner, AtspiPoster poster, concurrency::Executor& main)
-    : main_(main), poster_(poster), elements_(std::move(owner), std::move(poster)),
-      focus_([this](AtspiAccessible* element) {
+AtspiSession::AtspiSession(std::shared_ptr<const void> owner, AtspiPoster poster, concurrency::Executor& main,
+                           std::function<bool()> keyboardGrabbedElsewhere)
+    : main_(main), poster_(poster), keyboardGrabbedElsewhere_(std::move(keyboardGrabbedElsewhere)),
+      elements_(std::move(owner), std::move(poster)), focus_([this](AtspiAccessible* element) {
           notifyLater(element, std::string(ax_notification::focusedUIElementChanged));
       }) {}
 
@@ -148,17 +149,21 @@ AXResult<AtspiRef<AtspiAccessible>> AtspiSession::focusedElementOf(AtspiAccessib
             return std::unexpected(focused.error());
         if (focused && *focused)
             return atspiRetain(remembered);
-        // A toolkit drops the focus of a window that loses the keyboard as a whole, and that is also what another
-        // client's keyboard grab looks like (a hotkey held down, the window manager's menus): GTK then reports no
-        // active window and no focused element. The application's last focus is still where its typing goes once the
-        // grab ends, as an application's focused element stays while it is in the background; a move inside the
-        // window leaves the window active, and drops the remembered focus.
+        // A toolkit drops the focus of a window that loses the keyboard as a whole, and that is also what a keyboard
+        // grab looks like (our hotkey held down, the window manager's menus): GTK then reports no active window and
+        // no focused element. The application's last focus is still where its typing goes once the grab ends, as an
+        // application's focused element stays while it is in the background; a move inside the window leaves the
+        // window active, and drops the remembered focus. While another client holds the keyboard (a password prompt)
+        // the typing goes there instead: then there is no focus to offer, and it is kept for after the grab.
         if (focused) {
             auto window = activeWindowOf(application, budget);
             if (!window)
                 return std::unexpected(window.error());
-            if (!*window && hasState(remembered, ATSPI_STATE_SHOWING, budget).value_or(false))
+            if (!*window && hasState(remembered, ATSPI_STATE_SHOWING, budget).value_or(false)) {
+                if (keyboardGrabbedElsewhere_ && keyboardGrabbedElsewhere_())
+                    return AtspiRef<AtspiAccessible>();
                 return atspiRetain(remembered);
+            }
         }
         focus_.forget(remembered);
     }

@@ -7,6 +7,7 @@
 #include "platform/linux/atspi/AtspiFocusTracker.h"
 #include "platform/linux/atspi/AtspiObserverHub.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,7 +19,9 @@ namespace orvane::platform::linux_host {
 // focus, the process of each application connection and the observers' subscriptions. Loop thread only.
 class AtspiSession {
 public:
-    AtspiSession(std::shared_ptr<const void> owner, AtspiPoster poster, concurrency::Executor& main);
+    // `keyboardGrabbedElsewhere` (may be empty) says whether another client holds the keyboard.
+    AtspiSession(std::shared_ptr<const void> owner, AtspiPoster poster, concurrency::Executor& main,
+                 std::function<bool()> keyboardGrabbedElsewhere);
     ~AtspiSession();
     AtspiSession(const AtspiSession&) = delete;
     AtspiSession& operator=(const AtspiSession&) = delete;
@@ -45,7 +48,8 @@ public:
     [[nodiscard]] AXResult<AtspiRef<AtspiAccessible>> applicationOfProcess(std::int32_t pid, const AtspiBudget& budget);
 
     // The application's focused element: the one its focus events named if it still has the focus, else the focused
-    // element of its active window. None when it has none.
+    // element of its active window. None when it has none, and none in place of a remembered focus while another
+    // client holds the keyboard.
     [[nodiscard]] AXResult<AtspiRef<AtspiAccessible>> focusedElementOf(AtspiAccessible* application,
                                                                        const AtspiBudget& budget);
     // The application the user works in when the workspace cannot say which is frontmost: the one that took the
@@ -63,6 +67,7 @@ private:
 
     concurrency::Executor& main_;
     AtspiPoster poster_;
+    std::function<bool()> keyboardGrabbedElsewhere_;
     AtspiElementTable elements_;
     AtspiFocusTracker focus_;
     std::shared_ptr<AtspiObserverHub> observers_ = std::make_shared<AtspiObserverHub>();

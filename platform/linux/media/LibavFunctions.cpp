@@ -77,6 +77,17 @@ std::expected<LibavFunctions, std::string> LibavFunctions::load() {
     resolveLibavSymbol(*format, "avio_alloc_context", f.ioAllocContext, error);
     resolveLibavSymbol(*format, "avio_context_free", f.ioContextFree, error);
     resolveLibavSymbol(*format, "avio_flush", f.ioFlush, error);
+    resolveLibavSymbol(*format, "avformat_alloc_context", f.allocFormatContext, error);
+    resolveLibavSymbol(*format, "avformat_open_input", f.openInput, error);
+    resolveLibavSymbol(*format, "avformat_find_stream_info", f.findStreamInfo, error);
+    resolveLibavSymbol(*format, "avformat_close_input", f.closeInput, error);
+    resolveLibavSymbol(*format, "av_find_best_stream", f.findBestStream, error);
+    resolveLibavSymbol(*format, "av_read_frame", f.readFrame, error);
+    resolveLibavSymbol(*codec, "av_packet_unref", f.packetUnref, error);
+    resolveLibavSymbol(*codec, "avcodec_find_decoder", f.findDecoder, error);
+    resolveLibavSymbol(*codec, "avcodec_parameters_to_context", f.parametersToContext, error);
+    resolveLibavSymbol(*codec, "avcodec_send_packet", f.sendPacket, error);
+    resolveLibavSymbol(*codec, "avcodec_receive_frame", f.receiveFrame, error);
     if (!error.empty())
         return std::unexpected(error);
     return f;

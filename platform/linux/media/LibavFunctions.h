@@ -12,13 +12,14 @@ extern "C" {
 
 namespace orvane::platform::linux_host {
 
-// The libav functions the AAC file writer calls, resolved at run time from libavutil, libavcodec and libavformat.
+// The libav functions the AAC file writer and the audio player call, resolved at run time from libavutil, libavcodec
+// and libavformat.
 //
-// They are opened when the first file is encoded rather than at process start: the distribution's libav pulls in some
-// eighty codec, image and network libraries, about a quarter of an idle process's resident memory, for an encoder that
-// runs only once a dictation ends. The libraries are opened by the major versions the build's headers describe, so a
-// mismatched ABI is never loaded, and they stay loaded for the life of the process: several of the libraries they pull
-// in cannot be unloaded safely.
+// They are opened when the first file is encoded or played rather than at process start: the distribution's libav
+// pulls in some eighty codec, image and network libraries, about a quarter of an idle process's resident memory, for
+// an encoder that runs only once a dictation ends and a decoder that runs only when the user listens to one. The
+// libraries are opened by the major versions the build's headers describe, so a mismatched ABI is never loaded, and
+// they stay loaded for the life of the process: several of the libraries they pull in cannot be unloaded safely.
 struct LibavFunctions {
     // The libraries opened and every function resolved; the loader's reason otherwise.
     [[nodiscard]] static std::expected<LibavFunctions, std::string> load();
@@ -52,6 +53,18 @@ struct LibavFunctions {
     decltype(&::avio_alloc_context) ioAllocContext;
     decltype(&::avio_context_free) ioContextFree;
     decltype(&::avio_flush) ioFlush;
+    // Decoding.
+    decltype(&::avformat_alloc_context) allocFormatContext;
+    decltype(&::avformat_open_input) openInput;
+    decltype(&::avformat_find_stream_info) findStreamInfo;
+    decltype(&::avformat_close_input) closeInput;
+    decltype(&::av_find_best_stream) findBestStream;
+    decltype(&::av_read_frame) readFrame;
+    decltype(&::av_packet_unref) packetUnref;
+    decltype(&::avcodec_find_decoder) findDecoder;
+    decltype(&::avcodec_parameters_to_context) parametersToContext;
+    decltype(&::avcodec_send_packet) sendPacket;
+    decltype(&::avcodec_receive_frame) receiveFrame;
 };
 
 } // namespace orvane::platform::linux_host

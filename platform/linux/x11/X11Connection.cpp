@@ -1,12 +1,8 @@
 #include "platform/linux/x11/X11Connection.h"
 
-#include <array>
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace orvane::platform::linux_host {
 
@@ -37,9 +33,10 @@ std::expected<std::shared_ptr<X11Connection>, std::string> X11Connection::open(s
         return std::unexpected("the X display has no screen " + std::to_string(screenNumber));
     connection->screen_ = screens.data;
     connection->root_ = screens.data->root;
-    connection->wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (connection->wake_ < 0)
-        return std::unexpected(std::string("cannot make an event descriptor: ") + std::strerror(errno));
+    connection->markerType_ = connection->atom("_ORVANE_READER_MARKER");
+    connection->markerWindow_ = connection->createWindow(XCB_EVENT_MASK_NO_EVENT);
+    if (connection->markerType_ == XCB_ATOM_NONE || xcb_connection_has_error(connection->xcb_))
+        return std::unexpected("the X display refused the connection's first requests");
     connection->reader_ = std::thread([raw = connection.get()] { raw->readEvents(); });
     return connection;
 }
@@ -47,60 +44,68 @@ std::expected<std::shared_ptr<X11Connection>, std::string> X11Connection::open(s
 X11Connection::~X11Connection() {
     stopping_ = true;
     if (reader_.joinable()) {
-        kick();
+        sendMarker(0);
         reader_.join();
     }
     if (xcb_)
         xcb_disconnect(xcb_);
-    if (wake_ >= 0)
-        ::close(wake_);
 }
 
-void X11Connection::kick() {
-    const std::uint64_t one = 1;
-    (void)::write(wake_, &one, sizeof one);
+void X11Connection::sendMarker(std::uint64_t ticket) {
+    xcb_client_message_event_t marker{};
+    marker.response_type = XCB_CLIENT_MESSAGE;
+    marker.format = 32;
+    marker.window = markerWindow_;
+    marker.type = markerType_;
+    marker.data.data32[0] = static_cast<std::uint32_t>(ticket);
+    marker.data.data32[1] = static_cast<std::uint32_t>(ticket >> 32);
+    char bytes[32]{};
+    std::memcpy(bytes, &marker, sizeof marker);
+    // No event mask: the server hands it to the window's creator, us, after every event it sent us before.
+    xcb_send_event(xcb_, 0, markerWindow_, XCB_EVENT_MASK_NO_EVENT, bytes);
+    xcb_flush(xcb_);
+}
+
+bool X11Connection::isMarker(const xcb_generic_event_t& event) const {
+    if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
+    return message.window == markerWindow_ && message.type == markerType_;
 }
 
 void X11Connection::readEvents() {
-    readerId_ = std::this_thread::get_id();
-    std::array<pollfd, 2> watched{{{xcb_get_file_descriptor(xcb_), POLLIN, 0}, {wake_, POLLIN, 0}}};
-    for (;;) {
-        std::uint64_t requested = 0;
-        {
-            std::lock_guard lock(drainMutex_);
-            requested = drainRequested_;
-        }
-        while (xcb_generic_event_t* event = xcb_poll_for_event(xcb_)) {
+    // libxcb's own wait: it reads the socket itself when no other thread does, and otherwise sleeps until the thread
+    // that reads (for a reply) queues an event. Waiting on the socket instead would miss events such a thread queued.
+    while (xcb_generic_event_t* event = xcb_wait_for_event(xcb_)) {
+        if (!isMarker(*event)) {
             dispatch(*event);
-            std::free(event);
+        } else {
+            const auto& marker = reinterpret_cast<const xcb_client_message_event_t&>(*event);
+            const auto ticket = std::uint64_t{marker.data.data32[0]} | std::uint64_t{marker.data.data32[1]} << 32;
+            {
+                std::lock_guard lock(drainMutex_);
+                drainCompleted_ = std::max(drainCompleted_, ticket);
+            }
+            drained_.notify_all();
         }
-        {
-            std::lock_guard lock(drainMutex_);
-            drainCompleted_ = requested;
-        }
-        drained_.notify_all();
-        if (xcb_connection_has_error(xcb_) || stopping_)
+        std::free(event);
+        if (stopping_)
             break;
-        if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
-            break;
-        if (watched[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            (void)::read(wake_, &count, sizeof count);
-        }
     }
     broken_ = true;
     std::lock_guard lock(drainMutex_);
-    drainCompleted_ = UINT64_MAX;
+    readerEnded_ = true;
     drained_.notify_all();
 }
 
 void X11Connection::dispatch(const xcb_generic_event_t& event) {
     std::lock_guard lock(dispatchMutex_);
-    // A listener may end itself or another one: walk by key so that a removal never breaks the walk.
+    // A listener may end itself or another one: walk by key so that a removal never breaks the walk, and hold the
+    // listener meanwhile (a reference count, not a copy: every event passes here).
     for (auto it = listeners_.begin(); it != listeners_.end();) {
         const auto key = it->first;
-        auto listener = it->second;
-        listener(event);
+        const auto listener = it->second;
+        (*listener)(event);
         it = listeners_.upper_bound(key);
     }
 }
@@ -108,7 +113,7 @@ void X11Connection::dispatch(const xcb_generic_event_t& event) {
 concurrency::Subscription X11Connection::addListener(Listener listener) {
     std::lock_guard lock(dispatchMutex_);
     const auto key = nextListener_++;
-    listeners_.emplace(key, std::move(listener));
+    listeners_.emplace(key, std::make_shared<const Listener>(std::move(listener)));
     return concurrency::Subscription([this, key] {
         std::lock_guard lock(dispatchMutex_);
         listeners_.erase(key);
@@ -116,16 +121,18 @@ concurrency::Subscription X11Connection::addListener(Listener listener) {
 }
 
 void X11Connection::sync() {
-    // The reply follows every event sent before it, so once it is in, those events wait in the queue.
-    X11Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(xcb_, xcb_get_input_focus(xcb_), nullptr));
-    if (std::this_thread::get_id() == readerId_)
+    if (std::this_thread::get_id() == reader_.get_id()) {
+        // The reader cannot wait for itself: the round trip at least brings every earlier event into the queue.
+        X11Reply<xcb_get_input_focus_reply_t> reply(
+            xcb_get_input_focus_reply(xcb_, xcb_get_input_focus(xcb_), nullptr));
         return;
+    }
     std::unique_lock lock(drainMutex_);
     const auto ticket = ++drainRequested_;
     lock.unlock();
-    kick();
+    sendMarker(ticket);
     lock.lock();
-    drained_.wait(lock, [&] { return drainCompleted_ >= ticket; });
+    drained_.wait(lock, [&] { return drainCompleted_ >= ticket || readerEnded_; });
 }
 
 xcb_atom_t X11Connection::atom(std::string_view name) {
@@ -224,8 +231,6 @@ X11Connection::Mailbox::~Mailbox() {
 }
 
 std::optional<X11Event> X11Connection::Mailbox::next(std::chrono::steady_clock::time_point deadline) {
-    // Replies read on this thread may have left events in the queue that the reader has not seen yet.
-    connection_.kick();
     std::unique_lock lock(state_->mutex);
     while (state_->events.empty()) {
         if (connection_.broken_)

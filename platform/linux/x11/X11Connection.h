@@ -33,7 +33,9 @@ struct X11Event {
 
 // The one X connection of the process, shared by every X11 port: a reader thread takes events off it and hands each
 // to the listeners the ports registered (on the reader thread; they copy what they need and post to the main executor
-// themselves). Requests may be made from any thread; libxcb serialises them.
+// themselves). Requests may be made from any thread; libxcb serialises them. A thread that waits for a reply reads
+// whatever arrives before it, events included, into libxcb's queue: the reader waits on that queue (libxcb wakes it
+// for every event queued, whoever read it), never on the socket alone, so no event waits there for the next one.
 class X11Connection {
 public:
     using Listener = std::function<void(const xcb_generic_event_t&)>;
@@ -59,8 +61,6 @@ public:
 
     // Returns once every event the server sent before this call has been handed to the listeners.
     void sync();
-    // Wakes the reader: a reply read on another thread may have brought events into the connection's queue.
-    void kick();
     // The first event code of an extension, once queried (for its event numbers); none when the server lacks it.
     std::optional<std::uint8_t> firstEvent(xcb_extension_t& extension);
 
@@ -100,11 +100,16 @@ private:
     X11Connection() = default;
     void readEvents();
     void dispatch(const xcb_generic_event_t& event);
+    // Sends the reader a marker event through the server, behind every event the server has sent us so far.
+    void sendMarker(std::uint64_t ticket);
+    bool isMarker(const xcb_generic_event_t& event) const;
 
     xcb_connection_t* xcb_ = nullptr;
     xcb_window_t root_ = 0;
     const xcb_screen_t* screen_ = nullptr;
-    int wake_ = -1;
+    // A window of ours that only receives the markers we send ourselves, and the markers' message type.
+    xcb_window_t markerWindow_ = 0;
+    xcb_atom_t markerType_ = XCB_ATOM_NONE;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> broken_{false};
     std::thread reader_;
@@ -118,14 +123,14 @@ private:
 
     // Held while a listener runs, so that ending a listener waits for its call to finish.
     std::recursive_mutex dispatchMutex_;
-    std::map<std::uint64_t, Listener> listeners_;
+    std::map<std::uint64_t, std::shared_ptr<const Listener>> listeners_;
     std::uint64_t nextListener_ = 1;
-    std::thread::id readerId_;
 
     std::mutex drainMutex_;
     std::condition_variable drained_;
     std::uint64_t drainRequested_ = 0;
     std::uint64_t drainCompleted_ = 0;
+    bool readerEnded_ = false;
 };
 
 // Frees an xcb reply at the end of its scope.

@@ -188,11 +188,6 @@ X11GlobalHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
     auto x11Modifiers = x11ModifiersForHotKeyModifiers(modifiers);
     if (!keysym || !x11Modifiers)
         return std::unexpected(hot_key_status::parameterError);
-    // Replies read on this thread may bring events with them.
-    struct KickReader {
-        X11Connection& connection;
-        ~KickReader() { connection.kick(); }
-    } kickReader{*grabs_->connection};
     auto x11Key = grabs_->keymap->keyCodeFor(*keysym);
     if (!x11Key)
         return std::unexpected(hot_key_status::parameterError);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <xcb/xcb.h>
 
 namespace orvane::platform::linux_host {
 
@@ -34,7 +35,11 @@ struct X11FrontmostFacts {
 // Monitors hear XInput 2 raw key events of every keyboard: global ones while another application is frontmost, local
 // ones while this process is (X11 lets no one swallow another client's key, so what a local monitor returns changes
 // nothing). Our own events come back tagged as posted, matched against the record of what we posted; the helper
-// modifiers of a chord are not reported. Secure event input does not exist on X11: it reads as off.
+// modifiers of a chord are not reported.
+//
+// Secure event input is, on X11, another client's active keyboard grab: a password prompt (pinentry, a polkit agent,
+// ssh-askpass) or a screen locker takes the whole keyboard without changing the active window, and every key we post
+// then goes to it. It reads as on while such a grab is held; our own grabs (a held hot key) do not count.
 class X11KeyboardEvents final : public KeyboardEvents {
 public:
     using FrontmostProbe = std::function<std::optional<X11FrontmostFacts>()>;
@@ -50,7 +55,7 @@ public:
     bool post(const KeyEvent& event) override;
     std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) override;
     std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t mask, LocalHandler handler) override;
-    bool isSecureEventInputEnabled() const override { return false; }
+    bool isSecureEventInputEnabled() const override;
     std::uint64_t currentModifierFlags() const override;
     std::uint64_t modifierFlagsState(KeyStateSource) const override { return currentModifierFlags(); }
     bool isKeyDown(KeyStateSource source, std::uint16_t keyCode) const override;
@@ -75,6 +80,8 @@ private:
     std::shared_ptr<X11Keymap> keymap_;
     FrontmostProbe frontmost_;
     X11PostedKeyLedger ledger_;
+    // Never mapped: a grab asked for on it tells whether another client holds the keyboard, and can never succeed.
+    xcb_window_t grabProbe_ = 0;
     std::shared_ptr<Monitors> monitors_;
     std::optional<std::uint8_t> inputOpcode_;
     std::optional<std::uint16_t> xtestKeyboard_;

@@ -47,10 +47,40 @@ X11Pasteboard::X11Pasteboard(std::shared_ptr<X11Connection> connection, Options 
 }
 
 X11Pasteboard::~X11Pasteboard() {
+    (void)handOverToClipboardManager();
     ownerNotices_.reset();
     server_.reset();
     xcb_destroy_window(connection_->xcb(), window_);
     xcb_flush(connection_->xcb());
+}
+
+bool X11Pasteboard::handOverToClipboardManager() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!owned_ || items_.empty())
+            return false;
+    }
+    auto* xcb = connection_->xcb();
+    const auto manager = connection_->atom("CLIPBOARD_MANAGER");
+    X11Reply<xcb_get_selection_owner_reply_t> managerOwner(
+        xcb_get_selection_owner_reply(xcb, xcb_get_selection_owner(xcb, manager), nullptr));
+    if (!managerOwner || managerOwner->owner == XCB_NONE)
+        return false;
+    const auto window = window_;
+    auto answer = connection_->mailbox([window, manager](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+            return false;
+        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+        return notify.requestor == window && notify.selection == manager;
+    });
+    // No list of targets on the property: the manager saves every target we offer, reading them from our selection
+    // server meanwhile.
+    const auto property = connection_->atom("_ORVANE_SAVE_TARGETS");
+    xcb_delete_property(xcb, window_, property);
+    xcb_convert_selection(xcb, window_, manager, connection_->atom("SAVE_TARGETS"), property, XCB_CURRENT_TIME);
+    xcb_flush(xcb);
+    auto notice = answer->next(std::chrono::steady_clock::now() + options_.handOverLimit);
+    return notice && notice->as<xcb_selection_notify_event_t>().property != XCB_ATOM_NONE;
 }
 
 void X11Pasteboard::setReadProgressObserver(X11SelectionReader::ProgressObserver observer) {
@@ -130,7 +160,8 @@ std::optional<std::vector<PasteboardItem>> X11Pasteboard::readFromOwner() const 
     const auto before = foreignChanges_.load();
     auto ownerChanged = [&] { return foreignChanges_.load() != before; };
     const auto deadline = std::chrono::steady_clock::now() + options_.readLimit;
-    auto targets = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged);
+    std::size_t budget = options_.maximumTotalBytes;
+    auto targets = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged, budget);
     if (!targets || targets->type != XCB_ATOM_ATOM || targets->format != 32)
         return std::nullopt;
     std::vector<std::string> offered;
@@ -142,7 +173,10 @@ std::optional<std::vector<PasteboardItem>> X11Pasteboard::readFromOwner() const 
     }
     std::vector<std::pair<std::string, std::optional<PasteboardData>>> read;
     for (const auto& name : clipboardTargetsToRead(offered)) {
-        auto value = reader_->read(clipboard_, connection_->atom(name), deadline, ownerChanged);
+        // Past the deadline or the budget a read fails at once: what is left is listed without data.
+        auto value = reader_->read(clipboard_, connection_->atom(name), deadline, ownerChanged, budget);
+        if (value)
+            budget -= value->bytes.size();
         read.emplace_back(name, value ? std::optional(std::move(value->bytes)) : std::nullopt);
     }
     // Another copy during the read: what came in may mix two contents, so none of it counts as read.

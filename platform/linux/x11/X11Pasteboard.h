@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -23,18 +24,26 @@ class X11SelectionServer;
 // Writing takes ownership of the selection and serves the first item to other applications (the conventions have one
 // value per selection; further items stay readable by this process only). Reading asks the owner for its TARGETS and
 // each one's content; while we own the selection our own items answer. The item list is missing when an owner does not
-// answer TARGETS; a target whose transfer fails, times out or exceeds the size cap is listed without data (so a
-// snapshot of it is unsafe to overwrite, never mistaken for an empty clipboard).
+// answer TARGETS; a target whose transfer fails, times out or exceeds the size cap (of one target, or of all together)
+// is listed without data (so a snapshot of it is unsafe to overwrite, never mistaken for an empty clipboard).
 //
 // The change count moves with our own clears and writes and with every other client's change of owner, seen through
 // the XFixes extension; every read of it first waits for the notices the server has sent, so a copy made a moment ago
 // is never missed. Losing ownership drops our items at once: another client's copy is what the clipboard holds.
+//
+// What we own dies with our window, and after a delivery restored the user's earlier copy, that copy is ours: when the
+// port ends (the application quits or is relaunched), it hands what it owns to a running clipboard manager, as the X
+// conventions have it (a conversion of CLIPBOARD_MANAGER to SAVE_TARGETS), and waits a moment for it to take it.
 class X11Pasteboard final : public Pasteboard {
 public:
     struct Options {
         X11SelectionReader::Limits limits = {};
-        // Bound of one whole read of the item list.
+        // Bounds of one whole read of the item list: its time, and its bytes over all targets. A target that does
+        // not fit in what is left is listed without data.
         std::chrono::milliseconds readLimit{3000};
+        std::size_t maximumTotalBytes = 64u << 20;
+        // How long ending waits for a clipboard manager to take what we own.
+        std::chrono::milliseconds handOverLimit{2000};
     };
 
     // The reason when the display lacks the XFixes extension.
@@ -52,6 +61,10 @@ public:
 
     // Called after each chunk of an incremental read (for progress, and for tests that act in the middle of one).
     void setReadProgressObserver(X11SelectionReader::ProgressObserver observer);
+
+    // Asks a running clipboard manager to take what we own; true once it said it did. Nothing to do (false) when we
+    // own nothing or no manager runs.
+    bool handOverToClipboardManager();
 
 private:
     X11Pasteboard(std::shared_ptr<X11Connection> connection, Options options, std::uint8_t xfixesEvent);

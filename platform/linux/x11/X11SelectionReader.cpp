@@ -10,37 +10,67 @@ X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t w
     : connection_(connection), window_(window), limits_(limits), property_(connection.atom("_ORVANE_SELECTION")),
       incr_(connection.atom("INCR")) {}
 
-std::optional<X11SelectionReader::Property> X11SelectionReader::takeProperty() {
+namespace {
+
+// One GetProperty reply at most this large: a deadline is looked at between two.
+constexpr std::uint32_t kSliceUnits = (4u << 20) / 4;
+
+} // namespace
+
+std::optional<X11SelectionReader::Property>
+X11SelectionReader::takeProperty(std::size_t maximumBytes, std::chrono::steady_clock::time_point deadline) {
     auto* xcb = connection_.xcb();
-    // One request for the whole value (in 32-bit units), one unit more than the cap to see an oversized one.
-    const auto units = static_cast<std::uint32_t>(limits_.maximumBytes / 4 + 1);
-    X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        xcb, xcb_get_property(xcb, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, units), nullptr));
-    if (!reply)
-        return std::nullopt;
+    struct DeleteWhenDone {
+        xcb_connection_t* xcb;
+        xcb_window_t window;
+        xcb_atom_t property;
+        // Deleting it is also what asks an incremental sender for its next chunk.
+        ~DeleteWhenDone() {
+            xcb_delete_property(xcb, window, property);
+            xcb_flush(xcb);
+        }
+    } deleteWhenDone{xcb, window_, property_};
     Property property;
-    property.type = reply->type;
-    property.format = reply->format == 0 ? 8 : reply->format;
-    const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
-    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
-    property.bytes.assign(value, value + length);
-    property.tooLarge = reply->bytes_after > 0 || length > limits_.maximumBytes;
-    if (reply->bytes_after > 0)
-        xcb_delete_property(xcb, window_, property_);
-    return property;
+    std::uint32_t offsetUnits = 0;
+    for (;;) {
+        X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            xcb, xcb_get_property(xcb, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offsetUnits, kSliceUnits),
+            nullptr));
+        if (!reply)
+            return std::nullopt;
+        property.type = reply->type;
+        property.format = reply->format == 0 ? 8 : reply->format;
+        const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+        const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+        if (property.bytes.size() + length + reply->bytes_after > maximumBytes) {
+            property.tooLarge = true;
+            return property;
+        }
+        property.bytes.insert(property.bytes.end(), value, value + length);
+        if (reply->bytes_after == 0)
+            return property;
+        if (length % 4 != 0 || std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        offsetUnits += static_cast<std::uint32_t>(length / 4);
+    }
 }
 
 std::optional<X11SelectionReader::Read> X11SelectionReader::read(xcb_atom_t selection, xcb_atom_t target,
                                                                  std::chrono::steady_clock::time_point deadline,
-                                                                 const std::function<bool()>& ownerChanged) {
+                                                                 const std::function<bool()>& ownerChanged,
+                                                                 std::size_t byteBudget) {
+    const auto maximumBytes = std::min(limits_.maximumBytes, byteBudget);
+    if (std::chrono::steady_clock::now() >= deadline)
+        return std::nullopt;
     auto* xcb = connection_.xcb();
     const auto window = window_;
     const auto property = property_;
-    auto box = connection_.mailbox([window, property, selection](const xcb_generic_event_t& event) {
+    auto box = connection_.mailbox([window, property, selection, target](const xcb_generic_event_t& event) {
         const auto type = event.response_type & 0x7f;
         if (type == XCB_SELECTION_NOTIFY) {
+            // The target too: a late answer to an earlier read that gave up is not this read's.
             const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
-            return notify.requestor == window && notify.selection == selection;
+            return notify.requestor == window && notify.selection == selection && notify.target == target;
         }
         if (type == XCB_PROPERTY_NOTIFY) {
             const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
@@ -60,7 +90,7 @@ std::optional<X11SelectionReader::Read> X11SelectionReader::read(xcb_atom_t sele
     }
     if (!answer || answer->as<xcb_selection_notify_event_t>().property == XCB_ATOM_NONE || ownerChanged())
         return std::nullopt;
-    auto first = takeProperty();
+    auto first = takeProperty(maximumBytes, deadline);
     if (!first || first->tooLarge)
         return std::nullopt;
     if (first->type != incr_)
@@ -73,8 +103,8 @@ std::optional<X11SelectionReader::Read> X11SelectionReader::read(xcb_atom_t sele
         auto chunk = box->next(answerDeadline());
         if (!chunk || ownerChanged())
             return std::nullopt;
-        auto part = takeProperty();
-        if (!part || part->tooLarge || whole.bytes.size() + part->bytes.size() > limits_.maximumBytes)
+        auto part = takeProperty(maximumBytes - whole.bytes.size(), deadline);
+        if (!part || part->tooLarge || std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
         if (part->bytes.empty())
             return whole;

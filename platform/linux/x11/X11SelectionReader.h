@@ -12,10 +12,11 @@ namespace orvane::platform::linux_host {
 
 class X11Connection;
 
-// Reads a selection from its owner into a property of our own window: the conversion, then either the whole value at
-// once or an incremental (INCR) transfer in chunks. Every failure reads as none, never as empty data: the owner
-// refusing, not answering in time, sending more than the size cap, or the owner changing while the bytes come in.
-// Runs on the calling thread, which it blocks for at most the time limit.
+// Reads a selection from its owner into a property of our own window: the conversion, then either the whole value or
+// an incremental (INCR) transfer in chunks, each taken in slices so that neither a large value nor a slow server holds
+// the reader past its deadline. Every failure reads as none, never as empty data: the owner refusing, not answering in
+// time, sending more than the size cap, or the owner changing while the bytes come in. Runs on the calling thread,
+// which it blocks for at most the time limit (and one slice).
 class X11SelectionReader {
 public:
     struct Limits {
@@ -34,11 +35,12 @@ public:
         std::uint8_t format = 8;
         std::vector<std::uint8_t> bytes;
     };
-    // The selection converted to `target`, read completely before `deadline`; none on any failure. `ownerChanged`
-    // answers whether the selection's owner changed since the read began (then the bytes would mix two contents).
+    // The selection converted to `target`, read completely before `deadline` and within `byteBudget` (and the cap of
+    // one target); none on any failure. `ownerChanged` answers whether the selection's owner changed since the read
+    // began (then the bytes would mix two contents).
     [[nodiscard]] std::optional<Read> read(xcb_atom_t selection, xcb_atom_t target,
                                            std::chrono::steady_clock::time_point deadline,
-                                           const std::function<bool()>& ownerChanged);
+                                           const std::function<bool()>& ownerChanged, std::size_t byteBudget);
 
     void setProgressObserver(ProgressObserver observer) { progress_ = std::move(observer); }
 
@@ -49,7 +51,8 @@ private:
         std::vector<std::uint8_t> bytes;
         bool tooLarge = false;
     };
-    std::optional<Property> takeProperty();
+    // Reads our property (in slices) and deletes it; none when the server fails or the deadline passes in between.
+    std::optional<Property> takeProperty(std::size_t maximumBytes, std::chrono::steady_clock::time_point deadline);
 
     X11Connection& connection_;
     xcb_window_t window_;

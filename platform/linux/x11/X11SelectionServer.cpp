@@ -3,27 +3,28 @@
 #include "platform/linux/x11/X11Connection.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace orvane::platform::linux_host {
 
-namespace {
-
-// A requestor that has not taken a chunk for this long is gone; its transfer is dropped.
-constexpr auto kAbandonedTransfer = std::chrono::seconds(10);
-
-} // namespace
-
 X11SelectionServer::X11SelectionServer(std::shared_ptr<X11Connection> connection, xcb_window_t window,
-                                       xcb_atom_t selection, std::size_t chunkBytes)
-    : connection_(std::move(connection)), window_(window), selection_(selection), chunkBytes_(chunkBytes),
+                                       xcb_atom_t selection, Limits limits)
+    : connection_(std::move(connection)), window_(window), selection_(selection), limits_(limits),
       targetsAtom_(connection_->atom("TARGETS")), timestampAtom_(connection_->atom("TIMESTAMP")),
       incrAtom_(connection_->atom("INCR")), multipleAtom_(connection_->atom("MULTIPLE")) {
+    answering_ = std::thread([this] { answerQueuedWork(); });
     events_ = connection_->addListener([this](const xcb_generic_event_t& event) { onEvent(event); });
 }
 
 X11SelectionServer::~X11SelectionServer() {
     events_.reset();
+    {
+        std::lock_guard lock(workMutex_);
+        stopping_ = true;
+    }
+    workArrived_.notify_one();
+    answering_.join();
 }
 
 void X11SelectionServer::serve(std::vector<X11ClipboardTarget> targets, xcb_timestamp_t since) {
@@ -33,32 +34,67 @@ void X11SelectionServer::serve(std::vector<X11ClipboardTarget> targets, xcb_time
         content->targets.push_back(
             {connection_->atom(target.name), connection_->atom(target.type),
              target.data ? std::make_shared<const PasteboardData>(std::move(*target.data)) : nullptr});
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(contentMutex_);
     content_ = std::move(content);
 }
 
 void X11SelectionServer::stop() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(contentMutex_);
     content_.reset();
 }
 
 void X11SelectionServer::onEvent(const xcb_generic_event_t& event) {
     const auto type = event.response_type & 0x7f;
+    Work work;
     if (type == XCB_SELECTION_REQUEST) {
+        // Only the server makes requests: one sent by a client with SendEvent is nobody's paste.
+        if (event.response_type & 0x80)
+            return;
         const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(event);
-        if (request.owner == window_ && request.selection == selection_)
-            answer(request);
+        if (request.owner != window_ || request.selection != selection_)
+            return;
+        work.selectionRequest = request;
     } else if (type == XCB_PROPERTY_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-        if (notify.state == XCB_PROPERTY_DELETE)
-            continueTransfer(notify.window, notify.atom);
+        if (notify.state != XCB_PROPERTY_DELETE)
+            return;
+        work.request = false;
+        work.chunkTaken = {notify.window, notify.atom};
+    } else {
+        return;
+    }
+    {
+        std::lock_guard lock(workMutex_);
+        if (!work.request && !transfers_.contains(work.chunkTaken))
+            return;
+        if (work_.size() >= limits_.waitingEvents)
+            return;
+        work_.push_back(work);
+    }
+    workArrived_.notify_one();
+}
+
+void X11SelectionServer::answerQueuedWork() {
+    std::unique_lock lock(workMutex_);
+    for (;;) {
+        workArrived_.wait(lock, [&] { return stopping_ || !work_.empty(); });
+        if (stopping_)
+            return;
+        const auto work = work_.front();
+        work_.pop_front();
+        lock.unlock();
+        if (work.request)
+            answer(work.selectionRequest);
+        else
+            continueTransfer(work.chunkTaken);
+        lock.lock();
     }
 }
 
 bool X11SelectionServer::put(const xcb_selection_request_event_t& request, xcb_atom_t property) {
     std::shared_ptr<const Content> content;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(contentMutex_);
         content = content_;
     }
     // A request stamped before our ownership began asks for an earlier owner's content.
@@ -83,23 +119,48 @@ bool X11SelectionServer::put(const xcb_selection_request_event_t& request, xcb_a
     if (found == content->targets.end() || !found->data)
         return false;
     const auto& data = *found->data;
-    if (data.size() <= chunkBytes_) {
+    if (data.size() <= limits_.chunkBytes) {
         xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, found->type, 8,
                             static_cast<std::uint32_t>(data.size()), data.data());
         return true;
     }
-    // Too large for one request: announce the size, then a chunk each time the requestor deletes the property.
-    const std::uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_change_window_attributes(xcb, request.requestor, XCB_CW_EVENT_MASK, values);
-    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), UINT32_MAX));
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, incrAtom_, 32, 1, &size);
-    std::lock_guard lock(mutex_);
+    return startTransfer(request, property, *found);
+}
+
+std::size_t X11SelectionServer::transfersTo(xcb_window_t requestor) const {
+    auto first = transfers_.lower_bound({requestor, 0});
+    auto end = transfers_.lower_bound({requestor + 1, 0});
+    return static_cast<std::size_t>(std::distance(first, end));
+}
+
+bool X11SelectionServer::startTransfer(const xcb_selection_request_event_t& request, xcb_atom_t property,
+                                       const Content::Target& target) {
+    const TransferKey key{request.requestor, property};
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(transfers_, [&](const Transfer& transfer) {
-        return now - transfer.lastProgress > kAbandonedTransfer ||
-               (transfer.requestor == request.requestor && transfer.property == property);
-    });
-    transfers_.push_back({request.requestor, property, found->type, found->data, 0, now});
+    {
+        std::lock_guard lock(workMutex_);
+        std::erase_if(transfers_, [&](const auto& entry) {
+            return entry.first == key || now - entry.second.lastProgress > limits_.abandonedTransfer;
+        });
+        if (transfersTo(request.requestor) >= limits_.transfersPerRequestor || transfers_.size() >= limits_.transfers)
+            return false;
+    }
+    // Too large for one request: the chunks follow the requestor's deletions of the property, which we hear only by
+    // watching its window; a window that does not exist refuses that, and so the transfer.
+    auto* xcb = connection_->xcb();
+    const std::uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    if (auto* error = xcb_request_check(
+            xcb, xcb_change_window_attributes_checked(xcb, request.requestor, XCB_CW_EVENT_MASK, values))) {
+        std::free(error);
+        return false;
+    }
+    {
+        std::lock_guard lock(workMutex_);
+        transfers_[key] = Transfer{target.type, target.data, 0, now};
+    }
+    // Announced after the transfer is known, so that the requestor's deletion of the announcement finds it.
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(target.data->size(), UINT32_MAX));
+    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, request.requestor, property, incrAtom_, 32, 1, &size);
     return true;
 }
 
@@ -120,25 +181,25 @@ void X11SelectionServer::answer(const xcb_selection_request_event_t& request) {
     xcb_flush(connection_->xcb());
 }
 
-void X11SelectionServer::continueTransfer(xcb_window_t window, xcb_atom_t property) {
-    std::lock_guard lock(mutex_);
-    auto transfer = std::ranges::find_if(transfers_, [&](const Transfer& candidate) {
-        return candidate.requestor == window && candidate.property == property;
-    });
+void X11SelectionServer::continueTransfer(TransferKey key) {
+    // Only this thread changes the transfers; the lock keeps the reader's look-ups apart from the changes.
+    auto transfer = transfers_.find(key);
     if (transfer == transfers_.end())
         return;
-    const auto& data = *transfer->data;
-    const auto length = std::min(chunkBytes_, data.size() - transfer->offset);
+    const auto& data = *transfer->second.data;
+    const auto offset = transfer->second.offset;
+    const auto length = std::min(limits_.chunkBytes, data.size() - offset);
     // The last chunk is empty: it tells the requestor the value is complete.
-    xcb_change_property(connection_->xcb(), XCB_PROP_MODE_REPLACE, window, property, transfer->type, 8,
-                        static_cast<std::uint32_t>(length), data.data() + transfer->offset);
+    xcb_change_property(connection_->xcb(), XCB_PROP_MODE_REPLACE, key.first, key.second, transfer->second.type, 8,
+                        static_cast<std::uint32_t>(length), data.data() + offset);
     xcb_flush(connection_->xcb());
+    std::lock_guard lock(workMutex_);
     if (length == 0) {
         transfers_.erase(transfer);
         return;
     }
-    transfer->offset += length;
-    transfer->lastProgress = std::chrono::steady_clock::now();
+    transfer->second.offset += length;
+    transfer->second.lastProgress = std::chrono::steady_clock::now();
 }
 
 } // namespace orvane::platform::linux_host

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 #include <xcb/res.h>
@@ -20,12 +21,22 @@ X11Reply<xcb_get_property_reply_t> workspaceProperty(xcb_connection_t* xcb, xcb_
         xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, property, type, 0, units), nullptr));
 }
 
-std::optional<std::uint32_t> firstCardinal(const X11Reply<xcb_get_property_reply_t>& reply) {
+// The first 32-bit value of a property; 0 (no window, no process) when it has none or another format. A plain value
+// rather than an optional: nothing is read from a reply unless the reply holds it.
+std::uint32_t firstCardinal(const X11Reply<xcb_get_property_reply_t>& reply) {
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
-        return std::nullopt;
+        return 0;
     std::uint32_t value = 0;
     std::memcpy(&value, xcb_get_property_value(reply.get()), 4);
     return value;
+}
+
+// A process identifier from a 32-bit value another client wrote: none for 0 and for values no process can have
+// (above the largest pid_t, which would read as negative, -1 among them: "every process" to kill).
+std::optional<std::int32_t> processIdentifierFrom(std::uint32_t value) {
+    if (value == 0 || value > static_cast<std::uint32_t>(INT32_MAX))
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
 }
 
 std::optional<std::filesystem::path> executableOfProcess(std::int32_t pid) {
@@ -72,28 +83,27 @@ X11Workspace::~X11Workspace() {
 
 bool X11Workspace::hasWindowManager() const {
     auto* xcb = connection_->xcb();
-    auto check = firstCardinal(workspaceProperty(xcb, connection_->root(), supportingAtom_, XCB_ATOM_WINDOW));
-    if (!check || *check == 0)
+    const auto check = firstCardinal(workspaceProperty(xcb, connection_->root(), supportingAtom_, XCB_ATOM_WINDOW));
+    if (check == 0)
         return false;
     // A window manager that ended leaves the root's property behind; its check window then no longer points to itself.
-    auto self = firstCardinal(workspaceProperty(xcb, *check, supportingAtom_, XCB_ATOM_WINDOW));
-    return self && *self == *check;
+    return firstCardinal(workspaceProperty(xcb, check, supportingAtom_, XCB_ATOM_WINDOW)) == check;
 }
 
 std::optional<xcb_window_t> X11Workspace::activeWindow() const {
     if (!hasWindowManager())
         return std::nullopt;
-    auto window =
+    const auto window =
         firstCardinal(workspaceProperty(connection_->xcb(), connection_->root(), activeWindowAtom_, XCB_ATOM_WINDOW));
-    if (!window || *window == 0)
+    if (window == 0)
         return std::nullopt;
-    return *window;
+    return window;
 }
 
 std::optional<std::int32_t> X11Workspace::pidOf(xcb_window_t window) const {
     auto* xcb = connection_->xcb();
-    if (auto pid = firstCardinal(workspaceProperty(xcb, window, wmPidAtom_, XCB_ATOM_CARDINAL)); pid && *pid > 0)
-        return static_cast<std::int32_t>(*pid);
+    if (auto pid = processIdentifierFrom(firstCardinal(workspaceProperty(xcb, window, wmPidAtom_, XCB_ATOM_CARDINAL))))
+        return pid;
     // The server knows the pid of every local client, whatever the toolkit set.
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     X11Reply<xcb_res_query_client_ids_reply_t> reply(
@@ -105,8 +115,7 @@ std::optional<std::int32_t> X11Workspace::pidOf(xcb_window_t window) const {
         if (!(ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
             xcb_res_client_id_value_value_length(ids.data) < 1)
             continue;
-        const auto pid = static_cast<std::int32_t>(*xcb_res_client_id_value_value(ids.data));
-        if (pid > 0)
+        if (auto pid = processIdentifierFrom(*xcb_res_client_id_value_value(ids.data)))
             return pid;
     }
     return std::nullopt;

@@ -43,9 +43,9 @@ public:
         HostedBackendAuthRestClientOptions options;
         options.baseURL = backend.baseURL();
         options.anonKey = backend.anonKey();
-        client = std::make_shared<HostedBackendAuthRestClient>(options, factory->makeSession(configuration),
-                                                               time.main(), time, chain.storage(), kWorldSessionKey,
-                                                               platform::Logger(log, "test", "auth-client"));
+        client = std::make_shared<HostedBackendAuthRestClient>(
+            options, factory->makeSession(configuration), time.scope(), time.main(), time, chain.storage(),
+            kWorldSessionKey, platform::Logger(log, "test", "auth-client"));
     }
 
     // Transfers cancelled at the end of a test still report back; the client (and its HTTP session) must be gone
@@ -64,8 +64,9 @@ public:
         options.clientAuthMode = BakedClientConfig::ClientAuthMode::jwtOnly;
         options.backgroundRefreshAllowed = backgroundRefreshAllowed;
         return SupabaseAuthService::make(
-            SupabaseAuthServiceDependencies{time.main(), time, crypto, platform::Logger(log, "test", "auth"), process,
-                                            *baked, preferences.suite("channel"), journal, journal, counters, client,
+            SupabaseAuthServiceDependencies{time.main(), time, time.scope(), crypto,
+                                            platform::Logger(log, "test", "auth"), process, *baked,
+                                            preferences.suite("channel"), journal, journal, counters, client,
                                             std::nullopt, application, workspace, nullptr, emailChangeHttpSession},
             operations, options);
     }

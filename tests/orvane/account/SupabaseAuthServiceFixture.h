@@ -69,9 +69,9 @@ public:
         }
         auto defaults = preferences.suite("channel");
         return SupabaseAuthService::make(
-            SupabaseAuthServiceDependencies{time.main(), time, crypto, platform::Logger(log, "test", "auth"), process,
-                                            *baked, defaults, journal, journal, counters, nullptr, std::nullopt,
-                                            nullptr, nullptr, nullptr, nullptr},
+            SupabaseAuthServiceDependencies{
+                time.main(), time, time.scope(), crypto, platform::Logger(log, "test", "auth"), process, *baked,
+                defaults, journal, journal, counters, nullptr, std::nullopt, nullptr, nullptr, nullptr, nullptr},
             operations, options);
     }
 

@@ -41,6 +41,7 @@ public:
         options.backgroundRefreshAllowed = false;
         SupabaseAuthServiceDependencies dependencies{time.main(),
                                                      time,
+                                                     time.scope(),
                                                      crypto,
                                                      platform::Logger(log, "test", "auth"),
                                                      process,

@@ -3,6 +3,8 @@
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "tests/orvane/feedback/FeedbackQueueFixture.h"
 
+#include <cerrno>
+
 namespace orvane {
 namespace {
 
@@ -237,7 +239,9 @@ TEST_F(FeedbackQueueDeliveryTest, ADeletionWithoutADirectoryThrowsAndDoesNotPaus
 }
 
 TEST_F(FeedbackQueueDeliveryTest, ADeletionWhosePurgeFailsStaysPausedUntilItsEnd) {
+    // An entry no read accepts, which cannot even be set aside: whose it is cannot be told, so the purge fails.
     std::filesystem::create_directory(directory() / "folder.json");
+    fileSystem.failNextRename(EIO);
     EXPECT_THROW(runToEnd(queue().beginLocalHistoryDeletion(kQueueOwnerA)), PrivateFileBoundaryError);
     EXPECT_TRUE(queue().isPaused());
     EXPECT_EQ(fence.deletionDepth(), 1);

@@ -2,6 +2,8 @@
 #include "tests/orvane/feedback/FeedbackQueueFixture.h"
 
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -145,10 +147,104 @@ TEST_F(FeedbackQueueStorageTest, AFileThatDoesNotDecodeIsDroppedAndTheRestStillL
     EXPECT_TRUE(loadedIDs().empty());
 }
 
-TEST_F(FeedbackQueueStorageTest, AnItemThatCannotBeReadIsStillAnError) {
-    std::filesystem::create_directory(directory() / "folder.json");
-    EXPECT_THROW((void)storage().loadQueue(), PrivateFileBoundaryError);
-    EXPECT_THROW(storage().purgeOwnedItems(testsupport::kQueueOwnerA), PrivateFileBoundaryError);
+// An entry the queue cannot safely read (a link, a file of another user, a folder, a pipe, a file past the read bound)
+// is taken away with one log line: a link or a file is removed, never followed; a folder is moved aside under a name
+// that is no item's. The other items load, flush and purge as if it had never been there.
+TEST_F(FeedbackQueueStorageTest, AnEntryThatCannotBeSafelyReadIsSetAsideAndTheRestGoesOn) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& entry, const fs::path& elsewhere)> place;
+        bool needsSuperuser = false;
+        bool isFolder = false;
+    };
+    const Case cases[] = {
+        {"a link to an item elsewhere",
+         [](const fs::path& entry, const fs::path& elsewhere) { fs::create_symlink(elsewhere, entry); }},
+        {"a link to nothing",
+         [](const fs::path& entry, const fs::path&) { fs::create_symlink("/nonexistent", entry); }},
+        {"a file of another user",
+         [](const fs::path& entry, const fs::path& elsewhere) {
+             fs::copy_file(elsewhere, entry);
+             ASSERT_EQ(::chmod(entry.c_str(), 0600), 0);
+             ASSERT_EQ(::chown(entry.c_str(), 4242, 4242), 0);
+         },
+         true},
+        {"a folder", [](const fs::path& entry, const fs::path&) { fs::create_directory(entry); }, false, true},
+        {"a pipe", [](const fs::path& entry, const fs::path&) { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+        {"a file past the read bound",
+         [](const fs::path& entry, const fs::path&) {
+             testsupport::writeFile(entry, "{");
+             ASSERT_EQ(::chmod(entry.c_str(), 0600), 0);
+             fs::resize_file(entry, PrivateFileBoundary::kUnboundedReadCeiling + 1);
+         }},
+    };
+    const auto elsewhere = temporary.path() / "elsewhere.json";
+    testsupport::writeFile(elsewhere, encodedItem(item("x")));
+    std::size_t setAside = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsSuperuser && ::geteuid() != 0) {
+            continue; // only the superuser can give a file to another user
+        }
+        ASSERT_TRUE(storage().persist(item("a"), "a"));
+        ASSERT_TRUE(storage().persist(item("b", testsupport::kQueueOwnerB), "b"));
+        const auto entry = fileOf("bad");
+        c.place(entry, elsewhere);
+
+        EXPECT_EQ(loadedIDs(), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(logged("feedback queue set aside unsafe item"), ++setAside);
+        struct ::stat status {};
+        EXPECT_NE(::lstat(entry.c_str(), &status), 0) << "the entry is gone from its name";
+        EXPECT_TRUE(fs::exists(elsewhere)) << "a link is never followed";
+        if (c.isFolder) {
+            std::size_t aside = 0;
+            for (const auto& name : fs::directory_iterator(directory())) {
+                aside += fs::is_directory(fs::symlink_status(name.path())) ? 1 : 0;
+            }
+            EXPECT_EQ(aside, 1u) << "the folder was moved aside, not emptied";
+        }
+
+        // The account's items go; a flush sends what is left.
+        c.place(entry, elsewhere);
+        EXPECT_NO_THROW(storage().purgeOwnedItems(testsupport::kQueueOwnerA));
+        ++setAside;
+        EXPECT_EQ(loadedIDs(), std::vector<std::string>{"b"});
+        c.place(entry, elsewhere);
+        endpoint = endpointFor(testsupport::kQueueOwnerB, "token-b");
+        calls.clear();
+        runToEnd(queue().flush());
+        ++setAside;
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].feedbackID, "b");
+        EXPECT_EQ(logged("feedback queue set aside unsafe item"), setAside);
+        endpoint = endpointFor(testsupport::kQueueOwnerA, "token-a");
+        for (const auto& name : fs::directory_iterator(directory())) {
+            if (fs::is_directory(fs::symlink_status(name.path()))) {
+                fs::remove_all(name.path());
+            }
+        }
+    }
+}
+
+// With such an entry in the folder, both deletions of the status menu still purge the account's items and succeed.
+TEST_F(FeedbackQueueStorageTest, ABadEntryDoesNotKeepTheDeletionsFromPurgingTheAccountsItems) {
+    for (const bool cloud : {false, true}) {
+        SCOPED_TRACE(cloud ? "cloud data" : "local history");
+        ASSERT_TRUE(storage().persist(item("a"), "a"));
+        ASSERT_TRUE(storage().persist(item("b", testsupport::kQueueOwnerB), "b"));
+        std::filesystem::create_symlink("/nonexistent", fileOf("bad"));
+        auto begin =
+            concurrency::spawn(time.main(), cloud ? queue().beginCloudDataDeletion(testsupport::kQueueOwnerA)
+                                                  : queue().beginLocalHistoryDeletion(testsupport::kQueueOwnerA));
+        time.runUntilIdle();
+        ASSERT_TRUE(begin.isDone());
+        EXPECT_FALSE(begin.failed());
+        queue().endDeletion();
+        EXPECT_FALSE(exists("a"));
+        EXPECT_TRUE(exists("b"));
+        std::filesystem::remove(fileOf("b"));
+    }
 }
 
 TEST_F(FeedbackQueueStorageTest, APurgeRemovesOnlyTheOwnersItemsAndNoAudio) {

@@ -241,6 +241,40 @@ TEST_F(PrivateFileBoundaryRemove, SecureDiscardCutsTheContentsBeforeRemovingTheN
         Code::ioFailure, [&] { boundary_.truncateAndRemoveFile(root_ / "alias", root_); }, ELOOP);
 }
 
+// What no confined read accepts is taken away without being opened or followed: a link loses its name (its target
+// stays), so do a pipe and another user's file; a folder is renamed beside itself, contents and all, never over
+// something that exists.
+TEST_F(PrivateFileBoundaryRemove, AnUnsafeItemIsSetAsideWithoutBeingFollowed) {
+    using SetAside = PrivateFileBoundary::SetAside;
+    writeRaw(base_ / "target", "elsewhere");
+    fs::create_symlink(base_ / "target", root_ / "link.json");
+    ASSERT_EQ(::mkfifo((root_ / "pipe.json").c_str(), 0600), 0);
+    makeDirectory(root_ / "folder.json");
+    writeRaw(root_ / "folder.json" / "inside", "x");
+    makeDirectory(root_ / "taken");
+
+    EXPECT_EQ(boundary_.setAsideUnsafeItem(root_ / "link.json", "aside-link", root_), SetAside::removed);
+    EXPECT_FALSE(itemPresent(root_ / "link.json"));
+    EXPECT_EQ(readFile(base_ / "target"), "elsewhere");
+    EXPECT_EQ(boundary_.setAsideUnsafeItem(root_ / "pipe.json", "aside-pipe", root_), SetAside::removed);
+    EXPECT_FALSE(itemPresent(root_ / "pipe.json"));
+    EXPECT_EQ(boundary_.setAsideUnsafeItem(root_ / "absent.json", "aside", root_), SetAside::absent);
+
+    expectError(
+        Code::ioFailure, [&] { boundary_.setAsideUnsafeItem(root_ / "folder.json", "taken", root_); }, EEXIST);
+    expectError(Code::outsidePrivateRoot,
+                [&] { boundary_.setAsideUnsafeItem(root_ / "folder.json", "../escape", root_); });
+    EXPECT_EQ(boundary_.setAsideUnsafeItem(root_ / "folder.json", "aside-folder", root_), SetAside::movedAside);
+    EXPECT_FALSE(itemPresent(root_ / "folder.json"));
+    EXPECT_EQ(readFile(root_ / "aside-folder" / "inside"), "x");
+
+    writeRaw(root_ / "foreign.json", "not ours");
+    if (giveToAnotherUser(root_ / "foreign.json")) {
+        EXPECT_EQ(boundary_.setAsideUnsafeItem(root_ / "foreign.json", "aside-foreign", root_), SetAside::removed);
+        EXPECT_FALSE(itemPresent(root_ / "foreign.json"));
+    }
+}
+
 TEST_F(PrivateFileBoundaryRemove, RemovingAFolderNeedsItEmptyAndBelowTheRoot) {
     makeDirectory(root_ / "namespace");
     writeRaw(root_ / "namespace" / "entry", "x");

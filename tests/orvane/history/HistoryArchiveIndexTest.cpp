@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <iterator>
 #include <limits>
+#include <sys/stat.h>
 
 namespace orvane {
 namespace {
@@ -48,21 +52,20 @@ void expectIndexFailure(IndexCode code, Operation&& operation) {
 
 class HistoryArchiveIndexTest : public ::testing::Test {
 protected:
-    HistoryArchiveIndexTest() : fileSystem_(temporary_.path()), boundary_(fileSystem_, process_, crypto_) {
-        fs::create_directories(temporaryDirectory());
-    }
+    HistoryArchiveIndexTest() : fileSystem_(temporary_.path()), boundary_(fileSystem_, process_, crypto_) {}
 
     fs::path namespaceRoot() const { return temporary_.path() / "account_data" / "v2" / "ns"; }
-    fs::path temporaryDirectory() const { return temporary_.path() / "tmp"; }
+    // Where the index keeps its database files.
+    fs::path storageDirectory() const { return namespaceRoot() / "history-index"; }
 
     std::shared_ptr<HistoryArchiveIndex> openIndex(bool bulkLoading = false) {
-        return HistoryArchiveIndex::open(boundary_, namespaceRoot(), temporaryDirectory(), capacity(), bulkLoading);
+        return HistoryArchiveIndex::open(boundary_, namespaceRoot(), capacity(), bulkLoading);
     }
 
     HistoryArchiveIndex::CapacityProvider capacity() {
         return [this](const fs::path& directory) -> std::optional<std::int64_t> {
             ++capacityQueries_;
-            return directory == temporaryDirectory() ? temporaryFree_ : rootFree_;
+            return directory == storageDirectory() ? storageFree_ : rootFree_;
         };
     }
 
@@ -94,14 +97,14 @@ protected:
     platform::linux_host::LinuxCrypto crypto_;
     PrivateFileBoundary boundary_;
     std::optional<std::int64_t> rootFree_ = kIndexPlentyFree;
-    std::optional<std::int64_t> temporaryFree_ = kIndexPlentyFree;
+    std::optional<std::int64_t> storageFree_ = kIndexPlentyFree;
     int capacityQueries_ = 0;
 };
 
 TEST_F(HistoryArchiveIndexTest, OpensOnlyWhenBothVolumesKeepTheReserve) {
     struct Case {
         std::optional<std::int64_t> root;
-        std::optional<std::int64_t> temporary;
+        std::optional<std::int64_t> storage;
         bool opens;
         int queries;
     };
@@ -112,7 +115,7 @@ TEST_F(HistoryArchiveIndexTest, OpensOnlyWhenBothVolumesKeepTheReserve) {
     };
     for (const auto& c : cases) {
         rootFree_ = c.root;
-        temporaryFree_ = c.temporary;
+        storageFree_ = c.storage;
         capacityQueries_ = 0;
         if (c.opens) {
             EXPECT_NO_THROW(openIndex());
@@ -123,13 +126,85 @@ TEST_F(HistoryArchiveIndexTest, OpensOnlyWhenBothVolumesKeepTheReserve) {
     }
 }
 
-TEST_F(HistoryArchiveIndexTest, OpeningMakesThePrivateNamespaceFolderAndLeavesNoDatabaseFileInIt) {
-    const auto index = openIndex();
-    struct ::stat status {};
-    ASSERT_EQ(::stat(namespaceRoot().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
+TEST_F(HistoryArchiveIndexTest, TheDatabaseIsAPrivateFileInTheNamespaceFolderThatGoesWithTheIndex) {
+    auto index = openIndex();
+    auto second = openIndex(); // a rebuild while the first is still held
+    for (const auto& folder : {namespaceRoot(), storageDirectory()}) {
+        struct ::stat status {};
+        ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
     index->upsert(indexMetadata(1), 300);
-    EXPECT_TRUE(fs::is_empty(namespaceRoot()));
+    const fs::path file = index->databaseFile();
+    EXPECT_EQ(file.parent_path(), storageDirectory());
+    EXPECT_NE(file, second->databaseFile());
+    struct ::stat status {};
+    ASSERT_EQ(::lstat(file.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(storageDirectory()), fs::directory_iterator()), 2);
+
+    index.reset();
+    EXPECT_FALSE(fs::exists(file));
+    second->close();
+    EXPECT_TRUE(fs::is_empty(storageDirectory()));
+    expectIndexFailure(IndexCode::unavailable, [&] { second->summary(); });
+}
+
+// The last reference to an index may go after the rest of the application (a walk still held at exit): its file goes
+// all the same, without the file boundary it was opened through.
+TEST_F(HistoryArchiveIndexTest, TheDatabaseFileGoesEvenWhenTheIndexOutlivesItsFileBoundary) {
+    std::shared_ptr<HistoryArchiveIndex> index;
+    {
+        platform::sim::SimFileSystem fileSystem(temporary_.path());
+        PrivateFileBoundary boundary(fileSystem, process_, crypto_);
+        index = HistoryArchiveIndex::open(boundary, namespaceRoot(), capacity(), false);
+    }
+    index->upsert(indexMetadata(1), 300);
+    const fs::path file = index->databaseFile();
+    ASSERT_TRUE(fs::exists(file));
+    index.reset();
+    EXPECT_FALSE(fs::exists(file));
+}
+
+// Deleted rows are overwritten in the file, not merely unlinked from the tree: the texts of a deleted entry are gone
+// from the disk along with its row.
+TEST_F(HistoryArchiveIndexTest, ADeletedRowsTextsAreWipedFromTheDatabaseFile) {
+    const auto index = openIndex();
+    const std::string kept = "kept-words-" + std::string(200, 'k');
+    const std::string deleted = "deleted-words-" + std::string(200, 'd');
+    index->upsert(indexMetadata(1), 300, std::nullopt, HistorySearchText{kept, std::nullopt});
+    index->upsert(indexMetadata(2), 300, std::nullopt, HistorySearchText{deleted, deleted + " original"});
+    const auto contents = [&] { return testsupport::readFile(index->databaseFile()); };
+    ASSERT_NE(contents().find(deleted), std::string::npos) << "the texts reach the file";
+    index->deleteRecord(indexEntryID(2));
+    EXPECT_EQ(contents().find("deleted-words-"), std::string::npos);
+    EXPECT_NE(contents().find(kept), std::string::npos);
+    index->deleteAllRecords();
+    EXPECT_EQ(contents().find("kept-words-"), std::string::npos);
+}
+
+// A run that ended without closing its index (a crash) left its database file; the next opening removes it. A file
+// this process made belongs to a live index and stays.
+TEST_F(HistoryArchiveIndexTest, OpeningRemovesTheDatabaseFilesEarlierRunsLeft) {
+    const auto started = std::chrono::system_clock::now() - std::chrono::minutes(1);
+    process_.setStartTime(started);
+    fs::create_directories(storageDirectory());
+    ::chmod(namespaceRoot().c_str(), 0700);
+    ::chmod(storageDirectory().c_str(), 0700);
+    const auto leftover = storageDirectory() / "index-00000000deadbeef.sqlite";
+    testsupport::writeFile(leftover, "rows of an earlier run");
+    ::chmod(leftover.c_str(), 0600);
+    const auto earlier = std::chrono::system_clock::to_time_t(started - std::chrono::hours(1));
+    const struct ::timespec times[2] = {{earlier, 0}, {earlier, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
+    const auto live = openIndex();
+
+    const auto again = openIndex();
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(live->databaseFile()));
+    EXPECT_TRUE(fs::exists(again->databaseFile()));
 }
 
 TEST_F(HistoryArchiveIndexTest, ALinkInPlaceOfTheNamespaceFolderIsRefusedByTheBoundary) {
@@ -227,7 +302,7 @@ TEST_F(HistoryArchiveIndexTest, ClosingInTheMiddleOfALoadOrABatchLeavesTheirEndH
 
 TEST_F(HistoryArchiveIndexTest, ABulkBudgetBelowOneChargeChecksEveryWrite) {
     const auto index = openIndex(true);
-    temporaryFree_ = 537'000'000;
+    storageFree_ = 537'000'000;
     capacityQueries_ = 0;
     for (int n = 1; n <= 3; ++n) {
         index->upsert(indexMetadata(n), 10);

@@ -1,6 +1,8 @@
 #include "HistoryScriptedAlerts.h"
 #include "HistoryStoreTestSupport.h"
 
+#include "concurrency/ServiceScope.h"
+#include "concurrency/Sleep.h"
 #include "orvane/history/HistoryDeletionError.h"
 #include "orvane/history/HistoryListActions.h"
 #include "platform/linux/AtomicFileWriter.h"
@@ -200,7 +202,7 @@ TEST_F(HistoryListActionsTest, DeletionFailureTextsByError) {
     const std::vector<Case> cases{
         {std::make_exception_ptr(HistoryDeletionError(HistoryDeletionError::Code::recoveryCleanupIncomplete)),
          "История очищена не полностью",
-         "История очищена, но отдельные сохранённые записи остались на Mac. Проверьте их в Аккаунте."},
+         "История очищена, но отдельные сохранённые записи остались на компьютере. Проверьте их в Аккаунте."},
         {std::make_exception_ptr(HistoryDeletionError(HistoryDeletionError::Code::activeDictationOwner)), failed,
          "Дождитесь завершения текущей операции и повторите очистку. Данные не удалены."},
         {std::make_exception_ptr(HistoryDeletionError::partialRemoval(1, 2)), failed, kActionsGenericDeletionText},
@@ -262,13 +264,44 @@ TEST_F(HistoryListActionsTest, ExportWritesExactlyTheTranscriptUnlessTheResultWe
 
 TEST_F(HistoryListActionsTest, MenuAndShowInFinder) {
     EXPECT_EQ(HistoryListActions::menuTitles(true),
-              (std::vector<std::string>{"Показать в Finder", "", "Очистить всю историю…"}));
-    EXPECT_EQ(HistoryListActions::menuTitles(false), (std::vector<std::string>{"Показать в Finder", ""}));
+              (std::vector<std::string>{"Показать в файловом менеджере", "", "Очистить всю историю…"}));
+    EXPECT_EQ(HistoryListActions::menuTitles(false), (std::vector<std::string>{"Показать в файловом менеджере", ""}));
     actions_.showInFinder();
     EXPECT_TRUE(revealed_.empty());
     mountAccount(0);
     actions_.showInFinder();
     EXPECT_EQ(revealed_, std::vector<fs::path>{*store_.directory()});
+}
+
+// A quit while the host's clear of a confirmed clear-all waits: the store's owner stops the scope the actions' tasks
+// run in, which cancels the clear and waits for it; the page then goes, and when time runs on nothing of the clear
+// happens and no failure is shown.
+TEST_F(HistoryListActionsTest, AQuitWhileTheHostClearsEndsTheClearAndShowsNothingAfterwards) {
+    mountAccount(2);
+    std::optional<HistoryListActions> page(std::in_place, time_.main(), store_, actionPorts());
+    bool clearedToTheEnd = false;
+    page->confirmClearAll([&](HistoryWriteLease) -> concurrency::Task<void> {
+        co_await concurrency::sleepFor(std::chrono::hours(1));
+        clearedToTheEnd = true;
+    });
+    time_.runUntilIdle();
+    ASSERT_EQ(alerts_.shown.size(), 1u); // the confirmation, answered "Очистить"
+    ASSERT_GT(time_.scope().trackedTaskCount(), 0u);
+
+    bool stopped = false;
+    auto stopping = concurrency::spawn(time_.main(),
+                                       [](concurrency::ServiceScope& scope, bool& stopped) -> concurrency::Task<void> {
+                                           co_await scope.stop();
+                                           stopped = true;
+                                       }(time_.scope(), stopped));
+    time_.runUntilIdle();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(time_.scope().trackedTaskCount(), 0u);
+    page.reset();
+    time_.advance(std::chrono::hours(2));
+    EXPECT_FALSE(clearedToTheEnd);
+    EXPECT_EQ(alerts_.shown.size(), 1u);
+    EXPECT_TRUE(accountEntryPresent(1));
 }
 
 } // namespace

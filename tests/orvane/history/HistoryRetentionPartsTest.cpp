@@ -15,7 +15,7 @@ class HistoryRetentionPartsTest : public PolicyChangeFixture {
 protected:
     HistoryRetentionPartsTest() {
         outboxMakeDirectory(historyDirectory());
-        index_ = HistoryArchiveIndex::open(boundary_, namespaceRoot(), temporary_.path(), capacity(), false);
+        index_ = HistoryArchiveIndex::open(boundary_, namespaceRoot(), capacity(), false);
     }
 
     static platform::Uuid partsID(std::size_t n) {

@@ -33,7 +33,6 @@ protected:
         configuration.accountRootDirectory = accountRoot_;
         configuration.nowProvider = [this] { return ReferenceDate::fromWall(time_.wallNow()); };
         configuration.availableCapacityProvider = [this](const fs::path&) { return freeBytes_; };
-        configuration.temporaryDirectory = temporary_.path();
         configuration.policyChangeStepHook = [this](HistoryPolicyChangeStep step) {
             if (onPolicyChangeStep_) {
                 onPolicyChangeStep_(step);

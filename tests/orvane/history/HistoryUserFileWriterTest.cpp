@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 
 namespace orvane {
@@ -54,6 +55,37 @@ TEST(HistoryUserFileWriter, RefusesFoldersLinksAndMissingFoldersAndChangesNothin
     EXPECT_FALSE(writeHistoryUserFileAtomically(fs::path(), "x"));
     EXPECT_EQ(userFileBytes(target), "keep");
     EXPECT_EQ(userFileNames(folder.path()), (std::vector<std::string>{"a folder", "elsewhere.txt", "link.txt"}));
+}
+
+// An export never widens who may read what the user exported before: the file it replaces keeps its mode, and a new
+// file gets the user's own default (0666 less the umask).
+TEST(HistoryUserFileWriter, AReplacedFileKeepsItsModeAndANewOneGetsTheUsersDefault) {
+    struct Case {
+        std::optional<::mode_t> existing;
+        ::mode_t umask;
+        ::mode_t expected;
+    };
+    const Case cases[] = {
+        {0600, 022, 0600}, {0640, 022, 0640},         {0604, 077, 0604},
+        {0644, 077, 0644}, {std::nullopt, 022, 0644}, {std::nullopt, 027, 0640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "existing " << std::oct << c.existing.value_or(0) << ", umask " << c.umask);
+        testsupport::TemporaryDirectory folder;
+        const auto file = folder.path() / "export.txt";
+        if (c.existing) {
+            { std::ofstream(file) << "earlier export"; }
+            ASSERT_EQ(::chmod(file.c_str(), *c.existing), 0);
+        }
+        const ::mode_t previous = ::umask(c.umask);
+        const bool written = writeHistoryUserFileAtomically(file, "новый текст");
+        ::umask(previous);
+        ASSERT_TRUE(written);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        EXPECT_EQ(userFileBytes(file), "новый текст");
+    }
 }
 
 TEST(HistoryUserFileWriter, AFolderThatCannotBeWrittenLeavesTheOldFile) {

@@ -125,7 +125,8 @@ TEST_F(TavrinHistorySettingsContentTest, TheMenuShowsTheFolderAndClearAllAsksThe
                                      cleared.push_back(lease);
                                      return concurrency::Task<void>([]() -> concurrency::Task<void> { co_return; }());
                                  }});
-    EXPECT_EQ(content.menuTitles(), (std::vector<std::string>{"Показать в Finder", "", "Очистить всю историю…"}));
+    EXPECT_EQ(content.menuTitles(),
+              (std::vector<std::string>{"Показать в файловом менеджере", "", "Очистить всю историю…"}));
     content.runMenuItem(0);
     EXPECT_EQ(revealed_, std::vector<fs::path>{historyDirectory()});
     content.runMenuItem(2);

@@ -272,6 +272,32 @@ TEST_F(DictationStatusHUDControllerTest, TheCopyToastIsAKeyRoundedCardWhoseBotto
     EXPECT_TRUE(lines[0].field("app_active"));
 }
 
+// Texts that wrap onto more lines than 102 points hold: the panel grows to the card as its view laid it out, its
+// bottom edge (and so the copy row under it) staying where it was; a card that fits keeps the usual height.
+TEST_F(DictationStatusHUDControllerTest, TheCopyToastsPanelGrowsToItsCardAndKeepsItsBottomEdge) {
+    install();
+    session->state().manualPasteReason = ManualPasteReason::dispatchedUnverified;
+    setPhase(P::manualPaste);
+    ASSERT_EQ(panel.frame(), (platform::Rect{{570, 25}, {300, 102}}));
+
+    container().root().setToastCardHeight(115.5);
+    time.runUntilIdle();
+    EXPECT_EQ(panel.frame(), (platform::Rect{{570, 25}, {300, 116}}));
+    EXPECT_EQ(container().frame().size, (platform::Size{300, 116}));
+    EXPECT_TRUE(panel.click({150, 39}).consumed) << "the copy row is still the bottom 40 points";
+
+    container().root().setToastCardHeight(96);
+    time.runUntilIdle();
+    EXPECT_EQ(panel.frame().size, (platform::Size{300, 102}));
+
+    // The undo strip keeps its height whatever a copy card measured before.
+    container().root().setToastCardHeight(130);
+    session->state().manualPasteReason = ManualPasteReason::cancelledUndo;
+    setPhase(P::idle);
+    setPhase(P::manualPaste);
+    EXPECT_EQ(panel.frame().size, (platform::Size{300, 50}));
+}
+
 TEST_F(DictationStatusHUDControllerTest, TheUndoStripTakesClicksAnywhereWithoutBecomingKey) {
     install();
     session->state().manualPasteReason = ManualPasteReason::cancelledUndo;

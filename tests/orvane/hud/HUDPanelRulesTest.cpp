@@ -52,6 +52,15 @@ TEST(HUDPanelRules, PanelSizePerPhase) {
     }
 }
 
+TEST(HUDPanelRules, TheCopyToastsPanelIsAsTallAsItsCardWhereTheCardNeedsMore) {
+    using H = DictationHUDPhase;
+    EXPECT_EQ(hudpanel::panelSize(H::manualPaste, false, false, 90), (platform::Size{300, 102}));
+    EXPECT_EQ(hudpanel::panelSize(H::manualPaste, false, false, 102), (platform::Size{300, 102}));
+    EXPECT_EQ(hudpanel::panelSize(H::manualPaste, false, false, 109.5), (platform::Size{300, 110}));
+    EXPECT_EQ(hudpanel::panelSize(H::manualPaste, false, true, 130), (platform::Size{300, 50})) << "the undo strip";
+    EXPECT_EQ(hudpanel::panelSize(H::error, false, false, 130), (platform::Size{480, 64}));
+}
+
 TEST(HUDPanelRules, PanelStandsCentredAtTheBottomOfTheFirstScreen) {
     platform::Screen main;
     main.frame = {{0, 0}, {1440, 900}};

@@ -87,7 +87,7 @@ protected:
             ++sessionsMade;
             return std::static_pointer_cast<RealtimeVivoraStreamingSession>(session);
         },
-        *tasks);
+        time.scope(), *tasks);
 
     void install() {
         bridge->installSession("https://relay.test/v1/vivora/realtime", "bearer",
@@ -124,7 +124,7 @@ TEST_F(RealtimeVivoraCaptureBridgeTest, StagingIsBoundedByFramesAndByChunks) {
                 ++made;
                 return std::static_pointer_cast<RealtimeVivoraStreamingSession>(caseSession);
             },
-            *caseTasks);
+            caseTime.scope(), *caseTasks);
         for (std::size_t i = 0; i < c.chunks; ++i)
             caseBridge->ingest(bridgeChunk(c.framesPerChunk), 48000);
         caseBridge->ingest(bridgeChunk(0), 48000); // an empty chunk changes nothing
@@ -218,7 +218,7 @@ TEST_F(RealtimeVivoraCaptureBridgeTest, QueueOverflowFailsTheBridgeAndCancelsThe
             [&](std::string, std::string, platform::Uuid, TextProcessingMode, std::optional<std::string>) {
                 return std::static_pointer_cast<RealtimeVivoraStreamingSession>(caseSession);
             },
-            *caseTasks);
+            caseTime.scope(), *caseTasks);
         caseBridge->installSession("https://relay.test/r", "bearer", *platform::Uuid::parse(kBridgeRequestID),
                                    TextProcessingMode::minimal, std::nullopt);
         caseTime.runUntilIdle();
@@ -253,7 +253,7 @@ TEST_F(RealtimeVivoraCaptureBridgeTest, WithoutASessionFinishReportsTheRelayUnav
             [](std::string, std::string, platform::Uuid, TextProcessingMode, std::optional<std::string>) {
                 return std::shared_ptr<RealtimeVivoraStreamingSession>(std::make_shared<RecordingRealtimeSession>());
             },
-            *tasks);
+            time.scope(), *tasks);
         caseBridge->ingest(bridgeChunk(160), 16000);
         if (c.failBootstrap)
             caseBridge->fail();
@@ -300,8 +300,8 @@ TEST_F(RealtimeVivoraCaptureBridgeTest, DefaultSessionCarriesStagedAudioToTheRel
                       200ms);
     };
     network.endpoint("/v1/vivora/realtime", endpoint);
-    auto realBridge =
-        RealtimeVivoraCaptureBridge::make(RealtimeVivoraCaptureBridge::defaultSessionFactory(client, time), *tasks);
+    auto realBridge = RealtimeVivoraCaptureBridge::make(
+        RealtimeVivoraCaptureBridge::defaultSessionFactory(client, time), time.scope(), *tasks);
     realBridge->ingest(bridgeChunk(800, 0), 16000);
     time.advance(500ms); // the relay URL takes a while to resolve
     realBridge->installSession("https://relay.test/v1/vivora/realtime", "bearer-7",
@@ -338,7 +338,7 @@ TEST(RealtimeVivoraCaptureBridgeThreads, ChunksFromTheAudioThreadKeepTheirOrderA
         [&](std::string, std::string, platform::Uuid, TextProcessingMode, std::optional<std::string>) {
             return std::static_pointer_cast<RealtimeVivoraStreamingSession>(session);
         },
-        *tasks);
+        runtime.scope(), *tasks);
     constexpr int kChunks = 1'500;
     std::atomic<int> ingested{0};
     std::thread audio([&] {

@@ -110,7 +110,7 @@ protected:
         auto url = server.url("/v1/vivora/realtime");
         url.replace(0, 3, "https");
         return RealtimeVivoraSession::make(sessionConfiguration(url + "?trace=1"), client,
-                                           runtime.makeSerialQueue("realtime-session"));
+                                           runtime.makeSerialQueue("realtime-session"), runtime.scope());
     }
 
     std::expected<RealtimeVivoraResult, std::exception_ptr> dictate(std::shared_ptr<RealtimeVivoraSession> session,
@@ -323,7 +323,7 @@ TEST_F(RealtimeVivoraSessionTest, DictationReachesAnIndependentWebSocketPeerWrit
     ASSERT_FALSE(port.empty()) << testsupport::readWholeFile(errors);
 
     auto session = RealtimeVivoraSession::make(sessionConfiguration("http://127.0.0.1:" + port + "/v1/vivora/realtime"),
-                                               client, runtime.makeSerialQueue("realtime-session"));
+                                               client, runtime.makeSerialQueue("realtime-session"), runtime.scope());
     auto result = dictate(session, {{constantSamples(2000, -1.0f), 16000}, {constantSamples(2000, -1.0f), 16000}});
     ASSERT_TRUE(result) << testsupport::readWholeFile(errors);
     EXPECT_EQ(*result,
@@ -338,8 +338,9 @@ protected:
     std::shared_ptr<concurrency::SerialQueue> driver = time.makeSerialQueue("realtime-driver");
     platform::sim::SimWebSocketNetwork network;
     platform::sim::SimWebSocketClient client{network};
-    std::shared_ptr<RealtimeVivoraSession> session = RealtimeVivoraSession::make(
-        sessionConfiguration("https://relay.test/v1/vivora/realtime"), client, time.makeSerialQueue("realtime"));
+    std::shared_ptr<RealtimeVivoraSession> session =
+        RealtimeVivoraSession::make(sessionConfiguration("https://relay.test/v1/vivora/realtime"), client,
+                                    time.makeSerialQueue("realtime"), time.scope());
 
     // An open simulated socket and the receive loop waiting on it only end once the close has run on virtual time.
     void TearDown() override {
@@ -481,7 +482,7 @@ TEST_F(RealtimeVivoraSessionTimingTest, AnyOtherOrChangingSampleRateFailsTheSess
         caseNetwork.endpoint("/v1/vivora/realtime", {});
         auto caseQueue = caseTime.makeSerialQueue("realtime-case");
         auto caseSession = RealtimeVivoraSession::make(sessionConfiguration("https://relay.test/v1/vivora/realtime"),
-                                                       caseClient, caseQueue);
+                                                       caseClient, caseQueue, caseTime.scope());
         auto started = concurrency::spawn(*caseQueue, startRealtimeSessionForTest(caseSession));
         for (double rate : rates) {
             concurrency::spawn(*caseQueue, caseSession->append(constantSamples(1600, 0.1f), rate));
@@ -560,7 +561,7 @@ TEST_F(RealtimeVivoraSessionTimingTest, CancelClosesNormallyAndACancelledSession
     EXPECT_EQ(network.peers().front().clientCloseCode(), platform::WebSocketCloseCode::normalClosure);
 
     auto late = RealtimeVivoraSession::make(sessionConfiguration("https://relay.test/v1/vivora/realtime"), client,
-                                            time.makeSerialQueue("realtime-late"));
+                                            time.makeSerialQueue("realtime-late"), time.scope());
     concurrency::spawn(*driver, late->cancel());
     concurrency::spawn(*driver, late->append(constantSamples(1600, 0.1f), 16000));
     concurrency::spawn(*driver, startRealtimeSessionForTest(late));

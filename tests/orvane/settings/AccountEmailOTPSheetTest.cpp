@@ -33,7 +33,8 @@ struct EmailSheetWorld {
         }
         callbacks.onVerified = [this](std::optional<platform::Uuid> previous) { verified.push_back(previous); };
         callbacks.dismiss = [this] { ++dismissals; };
-        auto sheet = std::make_shared<AccountEmailOTPSheet>(service, time.main(), switching, changing, callbacks);
+        auto sheet =
+            std::make_shared<AccountEmailOTPSheet>(service, time.main(), switching, changing, callbacks, time.scope());
         sheet->appear();
         return sheet;
     }
@@ -400,41 +401,34 @@ TEST(AccountEmailOTPSheet, ANewFlowAddressEmptiesTheCode) {
 }
 
 // A send running when the service's owner stops: in the owner's scope the stop ends it and waits for its end, so the
-// service is never reached afterwards; a detached send (no scope) would still write to it a second later.
+// service is never reached afterwards, though a second later the send would have finished.
 TEST(AccountEmailOTPSheet, AStopDuringASendInTheOwnersScopeWaitsForItAndNothingReachesTheServiceAfter) {
-    for (const bool inScope : {true, false}) {
-        SCOPED_TRACE(inScope ? "in the scope" : "detached");
-        EmailSheetWorld world;
-        concurrency::ServiceScope scope(world.time);
-        AccountEmailOTPSheet::Callbacks callbacks;
-        callbacks.dismiss = [] {};
-        auto sheet = std::make_shared<AccountEmailOTPSheet>(world.service, world.time.main(), false, false, callbacks,
-                                                            inScope ? &scope : nullptr);
-        sheet->appear();
-        sheet->setEmail("anna@example.com");
-        sheet->sendCode();
-        world.time.runUntilIdle();
-        ASSERT_EQ(world.service->otp->phase, AccountEmailOTPState::Phase::sending);
-        EXPECT_EQ(scope.trackedTaskCount(), inScope ? 1u : 0u);
+    EmailSheetWorld world;
+    concurrency::ServiceScope scope(world.time);
+    AccountEmailOTPSheet::Callbacks callbacks;
+    callbacks.dismiss = [] {};
+    auto sheet =
+        std::make_shared<AccountEmailOTPSheet>(world.service, world.time.main(), false, false, callbacks, scope);
+    sheet->appear();
+    sheet->setEmail("anna@example.com");
+    sheet->sendCode();
+    world.time.runUntilIdle();
+    ASSERT_EQ(world.service->otp->phase, AccountEmailOTPState::Phase::sending);
+    EXPECT_EQ(scope.trackedTaskCount(), 1u);
 
-        bool stopped = false;
-        auto stopping = concurrency::spawn(
-            world.time.main(), [](concurrency::ServiceScope& scope, bool& stopped) -> concurrency::Task<void> {
-                co_await scope.stop();
-                stopped = true;
-            }(scope, stopped));
-        world.time.runUntilIdle();
-        ASSERT_TRUE(stopped);
-        EXPECT_EQ(scope.trackedTaskCount(), 0u);
-        // The service's owner goes now; a second later the send would have finished.
-        world.time.advance(EmailSheetDouble::kStep * 2);
-        if (inScope) {
-            EXPECT_EQ(world.service->otp->phase, AccountEmailOTPState::Phase::sending) << "the send ended at the stop";
-            EXPECT_EQ(world.service->pending, std::nullopt);
-        } else {
-            EXPECT_EQ(world.service->otp->phase, AccountEmailOTPState::Phase::codeSent) << "the fault the scope mends";
-        }
-    }
+    bool stopped = false;
+    auto stopping = concurrency::spawn(world.time.main(),
+                                       [](concurrency::ServiceScope& scope, bool& stopped) -> concurrency::Task<void> {
+                                           co_await scope.stop();
+                                           stopped = true;
+                                       }(scope, stopped));
+    world.time.runUntilIdle();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(scope.trackedTaskCount(), 0u);
+    // The service's owner goes now; a second later the send would have finished.
+    world.time.advance(EmailSheetDouble::kStep * 2);
+    EXPECT_EQ(world.service->otp->phase, AccountEmailOTPState::Phase::sending) << "the send ended at the stop";
+    EXPECT_EQ(world.service->pending, std::nullopt);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ protected:
 TEST_F(AccountEmailSheetPresenterTest, TheCardsFlagsBringUpAFreshSheetInTheirModeAndItsCloseTakesItDown) {
     TavrinSettingsViewState& state = make();
     std::vector<std::optional<platform::Uuid>> verified;
-    AccountEmailSheetPresenter presenter(state, service, time.main(),
+    AccountEmailSheetPresenter presenter(state, service, time.main(), time.scope(),
                                          [&](std::optional<platform::Uuid> previous) { verified.push_back(previous); });
     int changes = 0;
     const auto watch = presenter.onChange([&] { ++changes; });
@@ -56,7 +56,7 @@ TEST_F(AccountEmailSheetPresenterTest, TheCardsFlagsBringUpAFreshSheetInTheirMod
 TEST_F(AccountEmailSheetPresenterTest, AVerifiedCodeReportsAndDismissesAndAnOutsideDismissalClosesTheSheet) {
     TavrinSettingsViewState& state = make();
     std::vector<std::optional<platform::Uuid>> verified;
-    AccountEmailSheetPresenter presenter(state, service, time.main(),
+    AccountEmailSheetPresenter presenter(state, service, time.main(), time.scope(),
                                          [&](std::optional<platform::Uuid> previous) { verified.push_back(previous); });
     service->pending = "anna@example.com";
     service->otp = AccountEmailOTPState::codeSent("anna@example.com");

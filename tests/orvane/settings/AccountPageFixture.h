@@ -68,6 +68,7 @@ protected:
                 .updates = updates,
                 .workspace = desktop.workspace(),
                 .prepareTechnicalReport = [this] { return prepareReport(); },
+                .scope = time.scope(),
                 .supportPageURL = TavrinSettingsAccountPage::supportPageURL("https://tavrin.example/"),
             };
             emailSheet.follow(state());

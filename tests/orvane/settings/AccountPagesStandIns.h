@@ -88,7 +88,8 @@ public:
 // The menu-bar setting as the page sees it: a hide is refused with the setting's message while `canHide` is false.
 class SettingsMenuBarStandIn final : public SettingsMenuBarVisibilityRole {
 public:
-    static constexpr const char* kCannotHide = "Значок Tavrin нельзя скрыть, пока приложение недоступно через Dock.";
+    static constexpr const char* kCannotHide =
+        "Значок Tavrin нельзя скрыть, пока приложение нельзя открыть повторным запуском.";
 
     const concurrency::Published<bool>& isVisible() const override { return visible; }
     const concurrency::Published<std::optional<std::string>>& errorMessage() const override { return error; }

@@ -28,8 +28,9 @@ TEST(AccountSheetsOnBackend, ACodeFromTheBackendSignsInThenTheAccountPageOpensFo
     AccountEmailOTPSheet::Callbacks callbacks;
     callbacks.onFinish = [&] { ++finishes; };
     callbacks.onVerified = [&](std::optional<platform::Uuid> previous) { verified.push_back(previous); };
-    const auto sheet = std::make_shared<AccountEmailOTPSheet>(std::make_shared<SupabaseAccountEmailCodeRole>(service),
-                                                              world.time.main(), false, false, callbacks);
+    const auto sheet =
+        std::make_shared<AccountEmailOTPSheet>(std::make_shared<SupabaseAccountEmailCodeRole>(service),
+                                               world.time.main(), false, false, callbacks, world.time.scope());
     sheet->appear();
     EXPECT_EQ(sheet->title(), AccountEmailOTPSheet::kSignInTitle);
     sheet->setEmail(" New.User@Example.COM ");
@@ -118,9 +119,9 @@ TEST(AccountSheetsOnBackend, SwitchingSignsInToTheOtherAccountAndLeavesTheLiveOn
         AccountEmailOTPSheet::Callbacks callbacks;
         callbacks.onFinish = [&] { ++finishes; };
         callbacks.onVerified = [&](std::optional<platform::Uuid> previous) { verified.push_back(previous); };
-        const auto sheet =
-            std::make_shared<AccountEmailOTPSheet>(std::make_shared<SupabaseAccountEmailCodeRole>(service),
-                                                   world.time.main(), row.fromNamedAccount, false, callbacks);
+        const auto sheet = std::make_shared<AccountEmailOTPSheet>(
+            std::make_shared<SupabaseAccountEmailCodeRole>(service), world.time.main(), row.fromNamedAccount, false,
+            callbacks, world.time.scope());
         sheet->appear();
         sheet->setEmail("Boris@Example.com");
         sheet->sendCode();

@@ -75,7 +75,7 @@ protected:
     std::optional<std::string> selectedAtPick;
 };
 
-const std::string kPopoverAutomaticSubtitle = "Из настроек звука macOS";
+const std::string kPopoverAutomaticSubtitle = "Из настроек звука Linux";
 
 TEST_F(MicrophonePickerPopoverTest, NothingPinnedChecksTheAutomaticRowOnly) {
     desktop.audioHardware().plugIn(kPopoverBuiltIn);

@@ -109,7 +109,7 @@ TEST_F(TavrinSettingsAccountCardTest, SignOutIsOfferedAndConfirmedOnlyWhileTheSe
     host().confirmSignOut();
     EXPECT_FALSE(host().isSignOutAlertPresented());
     EXPECT_EQ(signOuts, 1);
-    EXPECT_EQ(TavrinSettingsAccountHost::kSignOutAlertTitle, "Выйти на этом Mac?");
+    EXPECT_EQ(TavrinSettingsAccountHost::kSignOutAlertTitle, "Выйти на этом компьютере?");
     EXPECT_EQ(TavrinSettingsAccountHost::kCancelTitle, "Отмена");
     EXPECT_EQ(TavrinSettingsAccountHost::kConfirmTitle, "Выйти");
 }

@@ -104,7 +104,7 @@ TEST_F(TavrinSettingsAccountPageTest, TheBrowserEntryMessageShowsVerbatimWhileSe
     EXPECT_FALSE(TavrinSettingsAccountHost::frame().compact);
     EXPECT_EQ(TavrinSettingsAccountPage::kSectionTitles,
               (std::array<std::string_view, 3>{"Диагностика", "Помощь", "Обновления"}));
-    EXPECT_EQ(TavrinSettingsAccountPage::kFooter, "История диктовок хранится на вашем Mac.");
+    EXPECT_EQ(TavrinSettingsAccountPage::kFooter, "История диктовок хранится на вашем компьютере.");
 }
 
 } // namespace

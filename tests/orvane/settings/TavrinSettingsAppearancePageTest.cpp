@@ -51,7 +51,7 @@ TEST_F(TavrinSettingsAppearancePageTest, AThemeChangeStoresTheModeAndSetsTheOver
     };
     const Case cases[] = {
         {TavrinAppearanceMode::dark, "dark", platform::Appearance::darkAqua, "Всегда использовать тёмное оформление"},
-        {TavrinAppearanceMode::system, "system", std::nullopt, "Автоматически использовать оформление macOS"},
+        {TavrinAppearanceMode::system, "system", std::nullopt, "Автоматически использовать оформление Linux"},
         {TavrinAppearanceMode::light, "light", platform::Appearance::aqua, "Всегда использовать светлое оформление"},
         {TavrinAppearanceMode::light, "light", platform::Appearance::aqua, "Всегда использовать светлое оформление"},
     };
@@ -73,7 +73,7 @@ TEST_F(TavrinSettingsAppearancePageTest, AThemeChangeStoresTheModeAndSetsTheOver
 
 TEST_F(TavrinSettingsAppearancePageTest, AStoredValueOtherThanLightOrDarkShowsSystemAndChangesNothing) {
     set(kTavrinAppearanceModeKey, platform::PropertyValue(std::string("Dark")));
-    EXPECT_EQ(page().themeRow().row.description, "Автоматически использовать оформление macOS");
+    EXPECT_EQ(page().themeRow().row.description, "Автоматически использовать оформление Linux");
     EXPECT_TRUE(page().picker().cells()[0].selected);
     EXPECT_EQ(storedTheme(), "Dark");
     EXPECT_EQ(desktop.application().appearanceOverride(), std::nullopt);
@@ -89,13 +89,13 @@ TEST_F(TavrinSettingsAppearancePageTest, ARefusedMenuBarSwitchSnapsBackWithTheEr
     EXPECT_TRUE(page().menuBarSwitch()) << "the switch shows the published value";
     EXPECT_TRUE(page().menuBarRow().active);
     EXPECT_EQ(page().menuBarRow().row.description,
-              "Значок Tavrin нельзя скрыть, пока приложение недоступно через Dock.");
+              "Значок Tavrin нельзя скрыть, пока приложение нельзя открыть повторным запуском.");
 
     menuBar.canHide = true;
     page().setMenuBarSwitch(false);
     EXPECT_FALSE(page().menuBarSwitch());
     EXPECT_FALSE(page().menuBarRow().active);
-    EXPECT_EQ(page().menuBarRow().row.description, "Значок скрыт. Tavrin доступен через Dock");
+    EXPECT_EQ(page().menuBarRow().row.description, "Значок скрыт. Tavrin открывается повторным запуском");
     EXPECT_EQ(menuBar.requests, (std::vector<bool>{false, false}));
 }
 

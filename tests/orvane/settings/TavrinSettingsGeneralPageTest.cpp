@@ -123,7 +123,7 @@ TEST_F(TavrinSettingsGeneralPageTest, TheLaunchAtLoginRowForEachStatus) {
         launchAtLogin().refresh(false);
         const SettingsPageRow row = page().launchAtLoginRow();
         EXPECT_EQ(row.row.label, "Запускать при входе");
-        EXPECT_EQ(row.row.description, "Автоматически запускать Tavrin после входа в macOS");
+        EXPECT_EQ(row.row.description, "Автоматически запускать Tavrin после входа в Linux");
         EXPECT_EQ(row.active, c.active) << static_cast<int>(c.status);
         EXPECT_EQ(page().showsApproveLaunchAtLoginButton(), c.approveButton) << static_cast<int>(c.status);
         EXPECT_EQ(page().launchAtLoginSwitch(), c.on) << static_cast<int>(c.status);

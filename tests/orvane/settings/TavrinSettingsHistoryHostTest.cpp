@@ -26,6 +26,7 @@ protected:
                 .account = account,
                 .history = history,
                 .main = time.main(),
+                .scope = time.scope(),
                 .makeContent =
                     [this](const std::string& identity) {
                         contents.push_back(identity);

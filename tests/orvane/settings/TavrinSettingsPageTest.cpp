@@ -37,8 +37,9 @@ TEST(SettingsRow, ASoonRowShowsItsLabelInTheCaptionColourWithTheBadge) {
 }
 
 TEST(TavrinSettingsPrivacyNotice, FixedTexts) {
-    EXPECT_EQ(TavrinSettingsPrivacyNotice::kTitle, "История остаётся на этом Mac");
-    EXPECT_EQ(TavrinSettingsPrivacyNotice::kBody, "Текст и недавнее аудио хранятся локально в профиле этого Mac.");
+    EXPECT_EQ(TavrinSettingsPrivacyNotice::kTitle, "История остаётся на этом компьютере");
+    EXPECT_EQ(TavrinSettingsPrivacyNotice::kBody,
+              "Текст и недавнее аудио хранятся локально в профиле этого компьютера.");
     EXPECT_EQ(TavrinSettingsPrivacyNotice::kFootnote, "Tavrin не сохраняет эти данные на своих серверах.");
 }
 

@@ -203,7 +203,7 @@ TEST_F(TavrinSettingsViewStateTest, TheLaunchAtLoginAlertShowsOneErrorUntilOK) {
     ASSERT_TRUE(state().isLaunchAtLoginAlertPresented());
     EXPECT_EQ(TavrinSettingsViewState::kLaunchAtLoginAlertTitle, "Не удалось изменить автозапуск");
     EXPECT_EQ(state().launchAtLoginAlertMessage(),
-              "Не удалось зарегистрировать Tavrin. macOS не создала запись автозапуска для Tavrin.");
+              "Не удалось зарегистрировать Tavrin. Linux не создал запись автозапуска для Tavrin.");
     EXPECT_EQ(TavrinSettingsViewState::kLaunchAtLoginAlertButton, "ОК");
 
     state().dismissLaunchAtLoginAlert();

@@ -39,7 +39,7 @@ private:
     concurrency::Subscription changes_;
 };
 
-TEST_F(TavrinSettingsViewTest, GeneralAndTextAreItsOwnAndTheOtherPagesComeFromTheirFactoriesOrTheLeastForm) {
+TEST_F(TavrinSettingsViewTest, GeneralAndTextAreItsOwnAndTheOtherPagesComeFromTheirFactories) {
     TavrinSettingsViewState* seenState = nullptr;
     auto& settings =
         view({.appearance = {}, .history = {}, .account = [&](TavrinSettingsViewState& state) {
@@ -64,13 +64,10 @@ TEST_F(TavrinSettingsViewTest, GeneralAndTextAreItsOwnAndTheOtherPagesComeFromTh
         SCOPED_TRACE(c.title);
         EXPECT_EQ(TavrinSettingsView::pageFrame(c.destination).title, c.title);
         EXPECT_EQ(TavrinSettingsView::pageFrame(c.destination).compact, c.compact);
-        if (const platform::WindowContent* slot = settings.slotPage(c.destination)) {
-            EXPECT_EQ(slot->viewName, kSettingsPageLeastViewName);
-            const auto* least = std::any_cast<std::shared_ptr<TavrinSettingsPageLeast>>(&slot->viewModel);
-            ASSERT_TRUE(least && *least);
-            EXPECT_EQ((*least)->frame.title, c.title);
-        }
     }
+    // A slot whose factory was not handed in has no page at all.
+    EXPECT_EQ(settings.slotPage(TavrinSettingsDestination::appearance), nullptr);
+    EXPECT_EQ(settings.slotPage(TavrinSettingsDestination::history), nullptr);
 }
 
 TEST_F(TavrinSettingsViewTest, TheSidebarGoesThroughThePermissionGateOfTheSharedNavigation) {

@@ -50,6 +50,9 @@ public:
         return std::pair(*lease, entries);
     }
     std::optional<HistoryWriteLease> currentWriteLease() const override { return lease; }
+    HistoryEntryPresence entryPresence(const platform::Uuid&, const HistoryWriteLease&) const override {
+        return HistoryEntryPresence::kept;
+    }
     concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry, HistoryWriteLease) override {
         co_return std::vector<std::uint8_t>{};
     }
@@ -77,6 +80,7 @@ protected:
 
     Sheet& open() {
         uploader = TechnicalDiagnosticUploader::make({.runtime = {.main = time.main(),
+                                                                  .scope = time.scope(),
                                                                   .background = background,
                                                                   .crypto = desktop.crypto(),
                                                                   .acceptancePolicyAllows = {}},
@@ -86,6 +90,7 @@ protected:
                                                       .totalTimeout = TechnicalDiagnosticUploader::kTotalTimeout});
         attachments = DiagnosticHistoryAttachmentUploader::make(
             {.main = time.main(),
+             .scope = time.scope(),
              .endpointProvider = [this]() -> concurrency::Task<std::optional<DiagnosticsEndpoint>> {
                  co_return endpoint();
              },
@@ -105,6 +110,7 @@ protected:
                                           .attachments = attachments,
                                           .history = history,
                                           .main = time.main(),
+                                          .scope = time.scope(),
                                           .terminateApplication = [this] { desktop.application().terminate(); },
                                           .pasteboard = desktop.pasteboard()},
                       [this] {
@@ -209,7 +215,7 @@ protected:
 TEST_F(TechnicalDiagnosticReportSheetTest, WithoutTheOptInOnlyTheReportGoesAndItsNumberIsShown) {
     auto& shown = open();
     EXPECT_EQ(shown.statusText(), TechnicalDiagnosticUploader::kReadyMessage);
-    EXPECT_EQ(shown.buildLine(), "macOS 14.5.0 · Tavrin 1.4.2 (r-412)");
+    EXPECT_EQ(shown.buildLine(), "Linux 14.5.0 · Tavrin 1.4.2 (r-412)");
     EXPECT_TRUE(shown.optInEnabled());
     EXPECT_EQ(shown.sendButton(), (Sheet::Button{"Отправить", false}));
     EXPECT_EQ(shown.sentReportID(), std::nullopt);

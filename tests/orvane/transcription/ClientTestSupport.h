@@ -1,5 +1,6 @@
 #pragma once
 
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
 #include "orvane/foundation/AccessTokenClaims.h"
@@ -105,6 +106,8 @@ protected:
     platform::sim::SimCrypto crypto;
     platform::sim::SimProcess process;
     std::shared_ptr<concurrency::SerialQueue> queue = time.makeSerialQueue("transcription-client");
+    // The client's owner: its stop is the quit.
+    concurrency::ServiceScope owner{time};
     std::shared_ptr<FakeBearerResolver> resolver = std::make_shared<FakeBearerResolver>();
     std::vector<ClientHTTPAttemptDiagnostic> attempts;
 
@@ -113,6 +116,7 @@ protected:
     OpenAITranscriptionClient::Environment environment() {
         auto env = clientTestEnvironment(platform::Logger(log, "orvane", "cloud"), process);
         env.queue = queue;
+        env.scope = &owner;
         env.clocks = &time;
         env.sessionFactory = sessions;
         env.crypto = &crypto;

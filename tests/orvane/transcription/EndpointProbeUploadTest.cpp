@@ -43,7 +43,7 @@ protected:
         config.session = factory.makeSession(sessionConfiguration);
         config.probeBudgetMs = kProbeUploadBudgetMs;
         config.probeRequestTimeout = std::chrono::milliseconds(kProbeUploadBudgetMs);
-        return EndpointSelector::make(runtime.makeSerialQueue("probe-selector"), runtime.clocks(),
+        return EndpointSelector::make(runtime.makeSerialQueue("probe-selector"), runtime.scope(), runtime.clocks(),
                                       platform::Logger(log, "test", "cloud"), std::move(config));
     }
 

@@ -60,6 +60,7 @@ protected:
     std::shared_ptr<OpenAITranscriptionClient> makeClient() {
         auto env = clienttest::clientTestEnvironment(platform::Logger(log, "orvane", "cloud"), process);
         env.queue = clientQueue;
+        env.scope = &runtime.scope();
         env.clocks = &runtime.clocks();
         env.sessionFactory = factory;
         env.sessionBase.trustedCertificatesPem = authority.certificatePem();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
@@ -52,6 +53,8 @@ inline platform::sim::SimHttpReply receiptReply(concurrency::Duration delay = {}
 class SelectorRig {
 public:
     concurrency::VirtualTime time;
+    // The selector's owner: its stop is the quit.
+    concurrency::ServiceScope owner{time};
     platform::sim::SimHttpNetwork network;
     platform::sim::SimHttpSessionFactory sessions{network};
     std::shared_ptr<platform::sim::SimNetworkPathMonitorFactory> paths =
@@ -107,7 +110,7 @@ public:
     }
 
     void build(EndpointSelector::Configuration config) {
-        selector = EndpointSelector::make(time.makeSerialQueue("endpoint-selector"), time,
+        selector = EndpointSelector::make(time.makeSerialQueue("endpoint-selector"), owner, time,
                                           platform::Logger(log, "test", "cloud"), std::move(config));
     }
     void build(std::vector<EndpointCandidate> candidates = {directCandidate(), proxyCandidate()}) {

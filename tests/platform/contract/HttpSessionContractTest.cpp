@@ -294,13 +294,12 @@ TYPED_TEST(HttpSessionContract, RedirectionIsFollowedRefusedOrAskedAboutAsThePol
     };
     const Case cases[] = {
         {"followed", "GET", 302, HttpRedirectPolicy::follow, false, 200, {"GET /old", "GET /new"}},
-        {"303 after a POST becomes a GET",
-         "POST",
-         303,
-         HttpRedirectPolicy::follow,
-         false,
-         200,
-         {"POST /old", "GET /new"}},
+        {"303 after a GET is followed", "GET", 303, HttpRedirectPolicy::follow, false, 200, {"GET /old", "GET /new"}},
+        {"301 after a GET is followed", "GET", 301, HttpRedirectPolicy::follow, false, 200, {"GET /old", "GET /new"}},
+        // Never a GET in place of the POST: the redirection is the answer.
+        {"303 after a POST ends it", "POST", 303, HttpRedirectPolicy::follow, false, 303, {"POST /old"}},
+        {"302 after a POST ends it", "POST", 302, HttpRedirectPolicy::follow, false, 302, {"POST /old"}},
+        {"301 after a DELETE ends it", "DELETE", 301, HttpRedirectPolicy::follow, false, 301, {"DELETE /old"}},
         {"307 keeps the method and body",
          "POST",
          307,
@@ -363,7 +362,10 @@ TYPED_TEST(HttpSessionContract, RedirectionIsFollowedRefusedOrAskedAboutAsThePol
             EXPECT_EQ(asked[0].proposedRequest.url, seam.url("/new"));
         }
         ASSERT_TRUE(metrics);
-        EXPECT_EQ(metrics->redirectCount, c.policy == HttpRedirectPolicy::refuse ? 0 : 1);
+        // A redirection that would change what the request does is never a redirection to follow: like one the
+        // policy refuses, it does not count.
+        const bool endsTheRequest = std::string_view(c.method) != "GET" && c.status != 307 && c.status != 308;
+        EXPECT_EQ(metrics->redirectCount, c.policy == HttpRedirectPolicy::refuse || endsTheRequest ? 0 : 1);
         EXPECT_EQ(metrics->transactions.size(), followed ? 2u : 1u);
         if (!metrics->transactions.empty()) {
             EXPECT_EQ(metrics->transactions[0].statusCode, c.status);

@@ -1,9 +1,12 @@
 #include "platform/NowPlayingControl.h"
 
 #include "concurrency/VirtualTime.h"
-#include "platform/linux/UnavailableDesktopServices.h"
+#include "platform/linux/desktop/MprisNowPlaying.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimLog.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/MprisPlayerPeers.h"
+#include "tests/support/TestThreadExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +15,74 @@
 namespace orvane::platform {
 namespace {
 
-// The simulated desktop with nothing playing; the test releases the answers.
+// The simulated desktop, nothing playing at first; the test releases the answers.
 struct SimNowPlayingWorld {
     static constexpr std::string_view kName = "Sim";
     concurrency::VirtualTime time;
     sim::SimDesktop desktop{time};
+    int players = 0;
 
+    std::optional<std::string> unavailable() const { return std::nullopt; }
     NowPlayingControl& port() { return desktop.nowPlaying(); }
-    void letTheSystemAnswer() { desktop.nowPlaying().answerAll(); }
+    concurrency::Executor& main() { return time.main(); }
+    // A player starts playing and becomes the now-playing application.
+    void startPlayer() {
+        desktop.nowPlaying().setItem(NowPlayingItem{true, "com.example.player" + std::to_string(++players)});
+    }
+    bool runUntil(const std::function<bool()>& done) {
+        desktop.nowPlaying().answerAll();
+        return testsupport::runVirtualTimeUntil(time, done);
+    }
 };
 
-// Linux knows no now-playing item at all.
+// A session bus of the test's own with real media players on it (mpv with its MPRIS plugin).
 struct LinuxNowPlayingWorld {
     static constexpr std::string_view kName = "Linux";
-    concurrency::VirtualTime time;
-    linux_host::UnavailableNowPlaying nowPlaying{time.main()};
+    std::unique_ptr<testsupport::MprisPlayerPeers> peers;
+    std::string failure;
+    testsupport::TestThreadExecutor runner;
+    sim::SimLog log;
+    std::optional<linux_host::MprisNowPlaying> nowPlaying;
 
-    NowPlayingControl& port() { return nowPlaying; }
-    void letTheSystemAnswer() {}
+    LinuxNowPlayingWorld() {
+        auto started = testsupport::MprisPlayerPeers::start();
+        if (!started) {
+            failure = started.error();
+            return;
+        }
+        peers = std::move(*started);
+        nowPlaying.emplace(runner, Logger(log, "com.varnel.dictation.dev", "audio"),
+                           linux_host::MprisNowPlaying::Options{.busAddress = peers->busAddress()});
+    }
+
+    std::optional<std::string> unavailable() const {
+        return peers ? std::nullopt : std::optional<std::string>("no media players: " + failure);
+    }
+    NowPlayingControl& port() { return *nowPlaying; }
+    concurrency::Executor& main() { return runner; }
+    void startPlayer() {
+        auto player = peers->startPlayer();
+        ASSERT_TRUE(player) << player.error();
+    }
+    bool runUntil(const std::function<bool()>& done) { return runner.runUntil(done, testsupport::kRealWaitLimit); }
 };
 
 template <class World>
 class NowPlayingControlContract : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (auto reason = world.unavailable())
+            GTEST_SKIP() << *reason;
+    }
+
+    // One query, answered.
+    std::optional<NowPlayingItem> nowPlaying() {
+        std::optional<std::optional<NowPlayingItem>> answer;
+        world.port().fetchNowPlaying([&](std::optional<NowPlayingItem> item) { answer = std::move(item); });
+        EXPECT_TRUE(world.runUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::nullopt);
+    }
+
     World world;
 };
 
@@ -49,14 +97,13 @@ TYPED_TEST(NowPlayingControlContract, EveryQueryIsAnsweredOnceOnTheMainExecutorA
     for (int query = 1; query <= 2; ++query) {
         this->world.port().fetchNowPlaying([&, query](std::optional<NowPlayingItem> item) {
             answeredInsideCall |= insideCall;
-            answeredOffMain |= !this->world.time.main().isCurrent();
+            answeredOffMain |= !this->world.main().isCurrent();
             EXPECT_EQ(item, std::nullopt); // nothing plays in either world
             answered.push_back(query);
         });
     }
     insideCall = false;
-    this->world.letTheSystemAnswer();
-    this->world.time.runUntilIdle();
+    EXPECT_TRUE(this->world.runUntil([&] { return answered.size() == 2; }));
 
     std::sort(answered.begin(), answered.end());
     EXPECT_EQ(answered, (std::vector<int>{1, 2}));
@@ -67,12 +114,37 @@ TYPED_TEST(NowPlayingControlContract, EveryQueryIsAnsweredOnceOnTheMainExecutorA
 TYPED_TEST(NowPlayingControlContract, PausingAndResumingWithNothingPlayingStartsNothing) {
     this->world.port().pause();
     this->world.port().play();
-    std::optional<std::optional<NowPlayingItem>> answer;
-    this->world.port().fetchNowPlaying([&](std::optional<NowPlayingItem> item) { answer = item; });
-    this->world.letTheSystemAnswer();
-    this->world.time.runUntilIdle();
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(*answer, std::nullopt);
+    EXPECT_EQ(this->nowPlaying(), std::nullopt);
+}
+
+TYPED_TEST(NowPlayingControlContract, ThePlayingApplicationIsReportedPausedAndResumed) {
+    this->world.startPlayer();
+    const auto playing = this->nowPlaying();
+    ASSERT_TRUE(playing);
+    EXPECT_EQ(playing->isPlaying, true);
+    ASSERT_TRUE(playing->bundleIdentifier);
+    EXPECT_FALSE(playing->bundleIdentifier->empty());
+
+    this->world.port().pause();
+    const auto paused = this->nowPlaying();
+    EXPECT_FALSE(paused && paused->isPlaying == true);
+
+    this->world.port().play();
+    const auto resumed = this->nowPlaying();
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->isPlaying, true);
+    EXPECT_EQ(resumed->bundleIdentifier, playing->bundleIdentifier);
+}
+
+TYPED_TEST(NowPlayingControlContract, AnotherApplicationThatStartsPlayingTakesOverUnderItsOwnIdentity) {
+    this->world.startPlayer();
+    const auto first = this->nowPlaying();
+    ASSERT_TRUE(first && first->bundleIdentifier);
+    this->world.startPlayer();
+    const auto second = this->nowPlaying();
+    ASSERT_TRUE(second && second->bundleIdentifier);
+    EXPECT_EQ(second->isPlaying, true);
+    EXPECT_NE(*second->bundleIdentifier, *first->bundleIdentifier);
 }
 
 } // namespace

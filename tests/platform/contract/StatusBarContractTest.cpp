@@ -18,6 +18,11 @@ struct SimStatusBarWorld {
         bar.setRefusesButtons(true);
         return true;
     }
+    // The only item in the bar; the simulated bar sends a choice at once.
+    bool chooseFromMenu(StatusItem&, std::string_view title) {
+        (void)bar.choose(title);
+        return true;
+    }
 };
 
 // The stand-in has no bar that could refuse an item.
@@ -27,6 +32,8 @@ struct LinuxStatusBarWorld {
     StatusBar& port() { return bar; }
     std::optional<std::size_t> itemsInBar() const { return bar.itemCount(); }
     bool refuseButtons() { return false; }
+    // Nothing is on a screen: no user opens the menu.
+    bool chooseFromMenu(StatusItem&, std::string_view) { return false; }
 };
 
 using StatusBarImplementations = ::testing::Types<SimStatusBarWorld, LinuxStatusBarWorld>;

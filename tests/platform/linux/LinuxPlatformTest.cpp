@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace orvane::platform::linux_host {
 namespace {
 
@@ -28,6 +31,37 @@ TEST(LinuxPlatform, DesktopServicesLinuxLacksSayNotAvailable) {
     EXPECT_EQ(platform.alerts.runModal({AlertStyle::critical, "Очистить историю?", "", {"Очистить", "Отмена"}}),
               kAlertAborted);
     EXPECT_EQ(platform.permissions.microphoneAuthorization(), MicrophoneAuthorization::authorized);
+}
+
+TEST(LinuxPlatform, LaunchAtLoginIsTheAutostartEntryOfThisExecutableAndAudioIsDecodedBeforeItPlays) {
+    TemporaryDirectory dir;
+    concurrency::VirtualTime time;
+    LinuxPlatform linux(time, {.preferencesDirectory = dir.path() / "prefs",
+                               .notificationsDirectory = dir.path() / "notes",
+                               .soundServer = "unix:" + (dir.path() / "no-server").string(),
+                               .configHome = dir.path() / "config",
+                               .display = ""});
+    auto platform = linux.platform();
+    EXPECT_EQ(platform.loginItems.statusRawValue(), LoginItems::kNotRegistered);
+    ASSERT_TRUE(platform.loginItems.registerItem());
+    EXPECT_EQ(platform.loginItems.statusRawValue(), LoginItems::kEnabled);
+    const auto executable = LinuxProcess::currentExecutable();
+    const auto id = linux.process().bundleIdentifier().value_or(executable.filename().string());
+    const auto entry = testsupport::readFile(dir.path() / "config" / "autostart" / (id + ".desktop"));
+    EXPECT_NE(entry.find("\nTryExec=" + executable.string() + "\n"), std::string::npos) << entry;
+    ASSERT_TRUE(platform.loginItems.unregisterItem());
+    EXPECT_EQ(platform.loginItems.statusRawValue(), LoginItems::kNotRegistered);
+
+    // What is no audio is refused by the decoder before any sound server is asked.
+    testsupport::writeFile(dir.path() / "notes.m4a", "not really audio");
+    const int descriptor = ::open((dir.path() / "notes.m4a").c_str(), O_RDONLY | O_CLOEXEC);
+    try {
+        (void)platform.audioPlayers.makePlayer(descriptor);
+        ADD_FAILURE() << "a player was made";
+    } catch (const AudioPlayerError& error) {
+        EXPECT_EQ(error.code(), AudioPlayerErrorCode::unsupportedFormat);
+    }
+    ::close(descriptor);
 }
 
 TEST(LinuxPlatform, PreferencesLandInTheGivenFolderAndThePasteboardCountsChanges) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <pthread.h>
+#include <sstream>
 #include <unistd.h>
 
 namespace orvane::platform::linux_host {
@@ -72,6 +76,42 @@ TEST(LinuxWorkspace, OnlyWebAndMailAddressesReachTheOpener) {
     EXPECT_FALSE(failing.openURL("https://example.com"));
     auto missing = proc.workspace("orvane-no-such-opener");
     EXPECT_FALSE(missing.openURL("https://example.com"));
+}
+
+// The application blocks SIGTERM and SIGINT in every thread and may ignore others; the opener it starts (xdg-open and
+// the browser that may outlive it) must not inherit either, or a plain kill could never end it.
+TEST(LinuxWorkspace, TheOpenerStartsWithTheDefaultSignalMaskAndDispositions) {
+    FakeProc proc;
+    const auto report = proc.dir.path() / "signals.txt";
+    const auto opener = proc.dir.path() / "opener";
+    writeFile(opener, "#!/bin/sh\nexec grep -E '^Sig(Blk|Ign):' /proc/self/status > '" + report.string() + "'\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    sigset_t previous;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousUsr2 {};
+    ASSERT_EQ(sigaction(SIGUSR2, &ignore, &previousUsr2), 0);
+
+    auto workspace = proc.workspace(opener.string());
+    const bool opened = workspace.openURL("https://example.com");
+
+    sigaction(SIGUSR2, &previousUsr2, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_TRUE(opened);
+    // The classic signals (1 to 31): the C library keeps two real-time ones of its own, above them, out of reach.
+    std::istringstream lines(testsupport::readFile(report));
+    std::string label;
+    std::string blockedMask;
+    std::string ignoredMask;
+    lines >> label >> blockedMask >> label >> ignoredMask;
+    ASSERT_FALSE(ignoredMask.empty()) << testsupport::readFile(report);
+    EXPECT_EQ(std::stoull(blockedMask, nullptr, 16) & 0x7fffffffULL, 0u) << blockedMask;
+    EXPECT_EQ(std::stoull(ignoredMask, nullptr, 16) & 0x7fffffffULL, 0u) << ignoredMask;
 }
 
 TEST(LinuxWorkspace, PropertyListReadsJsonInfoFilesAndReportsTheirFaults) {

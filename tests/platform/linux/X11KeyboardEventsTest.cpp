@@ -107,6 +107,39 @@ TEST_F(X11KeyboardEventsTest, KeyStateFollowsTheKeysHeldNow) {
     EXPECT_FALSE(x11.keyboard().isSecureEventInputEnabled());
 }
 
+// A password prompt that holds the keyboard is X11's secure input: every key we posted would go to it. A grab of our
+// own (a hot key held down) is not, and asking never takes the hot key's grab away.
+TEST_F(X11KeyboardEventsTest, AnotherClientsKeyboardGrabIsSecureInputAndOurOwnIsNot) {
+    auto* desktopPorts = connect();
+    ASSERT_TRUE(desktopPorts);
+    auto& x11 = *desktopPorts;
+    std::vector<std::uint32_t> hotKeys;
+    auto handler = x11.globalHotKeys().installHandler([&](const HotKeyEvent& event) {
+        hotKeys.push_back(event.kind);
+        return hot_key_status::noError;
+    });
+    auto registered = x11.globalHotKeys().registerHotKey(
+        49 /* space */, hot_key_modifier::controlKey | hot_key_modifier::optionKey, {0x4f52564e, 1});
+    ASSERT_TRUE(handler && registered);
+    EXPECT_FALSE(x11.keyboard().isSecureEventInputEnabled());
+
+    xdotool({"keydown", "ctrl+alt+space"});
+    ASSERT_TRUE(runUntil([&] { return hotKeys.size() == 1; }));
+    EXPECT_FALSE(x11.keyboard().isSecureEventInputEnabled()) << "our own hot key's grab counted as another client's";
+    // The prompt shows while the hot key is down; it gets the keyboard once the key is let go.
+    auto prompt = testsupport::TkPasswordPrompt::start(*display);
+    ASSERT_TRUE(prompt) << prompt.error();
+    EXPECT_FALSE((*prompt)->waitUntilGrabbed(std::chrono::milliseconds(200)));
+    xdotool({"keyup", "ctrl+alt+space"});
+    ASSERT_TRUE(runUntil([&] { return hotKeys.size() == 2; })) << "the release never reached the hot key";
+
+    ASSERT_TRUE((*prompt)->waitUntilGrabbed(testsupport::kRealWaitLimit));
+    EXPECT_TRUE(x11.keyboard().isSecureEventInputEnabled());
+    EXPECT_TRUE(x11.keyboard().isSecureEventInputEnabled()) << "asking took or ended the prompt's grab";
+    EXPECT_EQ((*prompt)->closeAndReadEntry(), "");
+    EXPECT_TRUE(runUntil([&] { return !x11.keyboard().isSecureEventInputEnabled(); }));
+}
+
 TEST_F(X11KeyboardEventsTest, AKeyWithoutAnXSymbolIsRefusedNotGuessed) {
     auto* desktopPorts = connect();
     ASSERT_TRUE(desktopPorts);

@@ -2,6 +2,7 @@
 
 #include "platform/linux/x11/X11Connection.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/MinimalClipboardManager.h"
 #include "tests/support/X11DesktopPeers.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -175,6 +176,55 @@ TEST_F(X11PasteboardTest, AValueOverTheSizeCapIsListedWithoutDataNeverAsEmpty) {
     EXPECT_EQ(board.string(), std::nullopt);
 }
 
+// Each target fits the cap of one, but not both together: the read stops at the total, and the target that did not fit
+// is listed without data (a snapshot of it is then unsafe to overwrite, so nothing of the user's is lost).
+TEST_F(X11PasteboardTest, TargetsBeyondTheTotalCapAreListedWithoutData) {
+    auto& board = open({.limits = {.maximumBytes = 1u << 20}, .maximumTotalBytes = 1u << 20});
+    auto otherConnection = X11Connection::open(display->name());
+    ASSERT_TRUE(otherConnection);
+    auto other = X11Pasteboard::create(*otherConnection, {});
+    ASSERT_TRUE(other);
+    PasteboardItem copied = PasteboardItem::text(clipboardTestText(600u << 10));
+    copied.setData("text/html", PasteboardData(600u << 10, 'h'));
+    const auto before = board.changeCount();
+    ASSERT_TRUE((*other)->writeItems({copied}));
+    ASSERT_TRUE(countMovesPast(before));
+
+    auto items = board.items();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    const auto& representations = items->front().representations;
+    ASSERT_EQ(representations.size(), 2u);
+    EXPECT_EQ(std::ranges::count_if(representations, [](const auto& each) { return each.data.has_value(); }), 1);
+}
+
+// An owner that stops in the middle of a long transfer: each chunk may take the answer limit, but the whole read ends
+// at its own limit, long before.
+TEST_F(X11PasteboardTest, AReadEndsAtItsTimeLimitWhateverEachAnswerMayTake) {
+    auto& board = open({.limits = {.answerLimit = std::chrono::seconds(60)}, .readLimit = std::chrono::seconds(1)});
+    // xsel offers anything above its request size incrementally; kept in the foreground, its pid is the owner's.
+    const auto before = board.changeCount();
+    const auto input = file("long", clipboardTestText(4u << 20));
+    auto owner = testsupport::X11PeerProcess::start(
+        *display, "sh", {"-c", "exec xsel --nodetach --clipboard --input < '" + input.string() + "'"});
+    ASSERT_TRUE(owner) << owner.error();
+    ASSERT_TRUE(countMovesPast(before));
+    bool stopped = false;
+    board.setReadProgressObserver([&](std::size_t) {
+        if (!std::exchange(stopped, true))
+            ::kill((*owner)->pid(), SIGSTOP);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto items = board.items();
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(stopped);
+    ::kill((*owner)->pid(), SIGCONT);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().dataForType(pasteboard_type::string), std::nullopt);
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
 TEST_F(X11PasteboardTest, OwnershipTakenAwayInTheMiddleOfAReadLeavesThatContentUnavailable) {
     auto& board = open();
     xselCopies(clipboardTestText(1u << 20));
@@ -190,6 +240,34 @@ TEST_F(X11PasteboardTest, OwnershipTakenAwayInTheMiddleOfAReadLeavesThatContentU
     ASSERT_EQ(items->size(), 1u);
     EXPECT_EQ(items->front().dataForType(pasteboard_type::string), std::nullopt);
     EXPECT_EQ(board.string(), "newer");
+}
+
+// After a delivery put the user's copy back, that copy is ours; when we quit, a clipboard manager keeps it.
+TEST_F(X11PasteboardTest, WhatWeOwnOutlivesUsWithAClipboardManager) {
+    auto manager = testsupport::MinimalClipboardManager::start(*display);
+    ASSERT_TRUE(manager) << manager.error();
+    auto& board = open();
+    board.clearContents();
+    ASSERT_TRUE(board.writeItems({PasteboardItem::text("what the user copied before the dictation")}));
+
+    pasteboard.reset();
+    connection.reset();
+    EXPECT_EQ((*manager)->saveRequests(), 1);
+    EXPECT_EQ(peerReads("xclip", {"-selection", "clipboard", "-o"}), "what the user copied before the dictation");
+}
+
+// Without a manager, or with nothing of ours on the clipboard, quitting asks nobody and waits for nothing.
+TEST_F(X11PasteboardTest, NothingIsHandedOverWithoutAManagerOrWithoutContentOfOurs) {
+    {
+        auto& board = open();
+        ASSERT_TRUE(board.writeItems({PasteboardItem::text("ours")}));
+        EXPECT_FALSE(board.handOverToClipboardManager());
+    }
+    auto manager = testsupport::MinimalClipboardManager::start(*display);
+    ASSERT_TRUE(manager) << manager.error();
+    xclipCopies("another program's copy");
+    EXPECT_FALSE(pasteboard->handOverToClipboardManager());
+    EXPECT_EQ((*manager)->saveRequests(), 0);
 }
 
 TEST_F(X11PasteboardTest, AnotherCopyAfterOursMovesTheCountAndOurItemsAreGone) {

@@ -56,6 +56,40 @@ TEST_F(X11WorkspaceTest, TheActiveWindowsOwnerIsFrontmostEvenWithoutAPidProperty
     EXPECT_FALSE(front->isTerminal); // the same word reaches the workspace's callers
 }
 
+// A window's _NET_WM_PID is whatever its client wrote: a value no process can have, or one in another format, counts as
+// none, and the X server's own record of the client names the process.
+TEST_F(X11WorkspaceTest, APidPropertyNoProcessCanHaveFallsBackToTheServersRecord) {
+    startWindowManager();
+    auto* entry = startEntry("claims");
+    auto* x11 = connect();
+    ASSERT_TRUE(entry && x11);
+    activateWindow(*entry);
+    struct Case {
+        const char* format;
+        std::string value;
+        // Whether the window still names the entry's own process.
+        bool namesTheEntry;
+    };
+    const Case cases[] = {
+        {"32c", "4294967295", true},       // -1 as a pid_t: every process
+        {"32c", "2147483648", true},       // negative as a pid_t
+        {"32c", "0", true},                // no process
+        {"8s", "12345", true},             // a string, not a cardinal
+        {"32c", std::to_string(1), false}, // a plausible value is believed
+    };
+    for (const auto& [format, value, namesTheEntry] : cases) {
+        auto set = testsupport::runX11Peer(
+            *display, "xprop", {"-id", entry->window(), "-f", "_NET_WM_PID", format, "-set", "_NET_WM_PID", value});
+        ASSERT_TRUE(set) << set.error();
+        // The running applications are read from the windows anew each time (the frontmost one is remembered).
+        std::vector<std::int32_t> pids;
+        for (const auto& application : x11->workspace().runningApplications())
+            pids.push_back(application.pid);
+        EXPECT_EQ(std::ranges::count(pids, entry->pid()), namesTheEntry ? 1 : 0) << format << " " << value;
+        EXPECT_TRUE(std::ranges::all_of(pids, [](std::int32_t pid) { return pid > 0; })) << format << " " << value;
+    }
+}
+
 TEST_F(X11WorkspaceTest, ActivatingAnotherApplicationBringsItsWindowForwardAndObserversHearBothSides) {
     startWindowManager();
     auto* first = startEntry("first");

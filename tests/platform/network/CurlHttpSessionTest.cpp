@@ -624,26 +624,20 @@ TestResponse redirectTo(std::string location, int status = 302) {
     return response;
 }
 
-TEST_F(CurlHttpSessionTest, FollowedRedirectTurnsAPostInto303GetAndRecordsBothHops) {
-    server.route("POST", "/old", redirectTo("/new?from=old", 303));
+TEST_F(CurlHttpSessionTest, FollowedRedirectRecordsBothHops) {
+    server.route("GET", "/old", redirectTo("/new?from=old", 303));
     server.route("GET", "/new", text("arrived"));
     auto http = session();
     auto metrics = std::make_shared<Outcome<HttpTaskMetrics>>();
     HttpFetchOptions options;
     options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
-    auto request = get(server.url("/old"));
-    request.method = "POST";
-    request.body = std::string("payload");
-    request.headers.set("Content-Type", "text/plain");
-    auto result = fetch(*http, request, options);
+    auto result = fetch(*http, get(server.url("/old")), options);
     ASSERT_TRUE(result) << result.error().what();
     EXPECT_EQ(result->body, "arrived");
     EXPECT_EQ(result->response.url, server.url("/new?from=old"));
     auto recorded = server.requests();
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[1].method, "GET");
-    EXPECT_TRUE(recorded[1].body.empty());
-    EXPECT_FALSE(recorded[1].headers.contains("Content-Type"));
     auto delivered = metrics->waitFor(kCurlEventBound);
     ASSERT_TRUE(delivered);
     EXPECT_EQ(delivered->redirectCount, 1);
@@ -651,6 +645,36 @@ TEST_F(CurlHttpSessionTest, FollowedRedirectTurnsAPostInto303GetAndRecordsBothHo
     EXPECT_EQ(delivered->transactions[0].statusCode, 303);
     EXPECT_EQ(delivered->transactions[1].statusCode, 200);
     EXPECT_TRUE(delivered->transactions[1].reusedConnection);
+}
+
+// 301, 302 and 303 would have the POST go on as a GET, which answers for a POST that never happened there: the
+// redirection itself is the answer. 307 and 308 repeat the POST, body and all.
+TEST_F(CurlHttpSessionTest, APostFollowsOnly307And308AndIsNeverTurnedIntoAGet) {
+    for (const int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        LoopbackHttpServer moving{LoopbackHttpServerOptions{authority.issueServerCertificate()}};
+        moving.route("POST", "/old", redirectTo("/new", status));
+        moving.route("POST", "/new", text("posted"));
+        moving.route("GET", "/new", text("fetched"));
+        auto http = session();
+        auto request = get(moving.url("/old"));
+        request.method = "POST";
+        request.body = std::string("payload");
+        request.headers.set("Content-Type", "text/plain");
+        auto result = fetch(*http, request);
+        ASSERT_TRUE(result) << result.error().what();
+        const auto recorded = moving.requests();
+        if (status == 307 || status == 308) {
+            EXPECT_EQ(result->body, "posted");
+            ASSERT_EQ(recorded.size(), 2u);
+            EXPECT_EQ(recorded[1].method, "POST");
+            EXPECT_EQ(recorded[1].body, "payload");
+        } else {
+            EXPECT_EQ(result->response.statusCode, status);
+            EXPECT_EQ(result->body, "moved");
+            EXPECT_EQ(recorded.size(), 1u);
+        }
+    }
 }
 
 TEST_F(CurlHttpSessionTest, RefusedRedirectDeliversThe3xxResponseItself) {

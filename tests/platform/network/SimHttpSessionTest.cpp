@@ -303,8 +303,8 @@ TEST_F(SimHttpSessionTest, RedirectPoliciesFollowRefuseOrAsk) {
 }
 
 TEST_F(SimHttpSessionTest, SessionRedirectHandlerAnswersWhenTheTaskHasNone) {
-    network.route("POST", "/login", redirectReply("https://elsewhere.test/next", 302));
-    network.route("GET", "https://elsewhere.test/next", reply("next"));
+    network.route("POST", "/login", redirectReply("https://elsewhere.test/next", 307));
+    network.route("POST", "https://elsewhere.test/next", reply("next"));
     std::vector<std::string> asked;
     HttpSessionConfiguration configuration;
     configuration.redirectHandler = [&](const HttpRedirect& redirect, HttpRedirectDecision decide) {
@@ -321,7 +321,7 @@ TEST_F(SimHttpSessionTest, SessionRedirectHandlerAnswersWhenTheTaskHasNone) {
     auto pending = start(request, {}, guarded.get());
     time.runUntilIdle();
     EXPECT_EQ((**pending.result)->body, "next");
-    EXPECT_EQ(asked, std::vector<std::string>{"GET https://elsewhere.test/next"});
+    EXPECT_EQ(asked, std::vector<std::string>{"POST https://elsewhere.test/next"});
 }
 
 TEST_F(SimHttpSessionTest, InvalidRequestIsRefusedWithoutReachingTheNetwork) {

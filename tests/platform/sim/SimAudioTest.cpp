@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <vector>
 
 namespace orvane::platform::sim {
@@ -66,6 +68,35 @@ TEST(SimMicrophoneSource, AFileThatIsNoWaveIsRefusedWithAReason) {
     ASSERT_FALSE(notWave.has_value());
     EXPECT_NE(notWave.error().find("not a RIFF WAVE"), std::string::npos);
     EXPECT_FALSE(SimMicrophoneSource::wavFile(directory.path() / "missing.wav").has_value());
+}
+
+// Paths that are no regular file are refused before anything is read: a folder makes a stream read throw, a device
+// such as /dev/zero never ends, and a named pipe with no writer never opens.
+TEST(SimMicrophoneSource, APathThatIsNoRegularFileOfBoundedSizeIsRefusedBeforeItIsRead) {
+    testsupport::TemporaryDirectory directory;
+    const auto pipe = directory.path() / "pipe.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto large = directory.path() / "large.wav";
+    testsupport::writeFile(large, simWav16(8000, 1, {1}));
+    // Sparse: the file is long without a byte of it being written.
+    std::filesystem::resize_file(large, SimMicrophoneSource::kLargestWavFileBytes + 1);
+    const struct {
+        std::filesystem::path path;
+        std::string reason;
+    } cases[] = {
+        {directory.path(), "is a folder, not a WAV file"},
+        {"/dev/zero", "is not a regular file"},
+        {pipe, "is not a regular file"},
+        {large, "is larger than 64 MiB"},
+        {directory.path() / "missing.wav", "cannot open"},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path.string());
+        const auto source = SimMicrophoneSource::wavFile(path);
+        ASSERT_FALSE(source.has_value());
+        EXPECT_NE(source.error().find(reason), std::string::npos) << source.error();
+        EXPECT_NE(source.error().find(path.string()), std::string::npos) << source.error();
+    }
 }
 
 class SimCountingHandler final : public AudioInputUnitHandler {

@@ -4,6 +4,8 @@
 #include "orvane/history/HistoryPageTexts.h"
 #include "orvane/history/TavrinHistorySettingsContent.h"
 
+#include <QApplication>
+
 namespace orvane::ui {
 
 namespace {
@@ -41,6 +43,8 @@ QVariantList historyRowMenu(const HistoryRowModel& row) {
 
 HistorySettingsAdapter::HistorySettingsAdapter(std::shared_ptr<TavrinHistorySettingsContent> model, QObject* parent)
     : QObject(parent), model_(std::move(model)) {
+    // The desktop's animation setting, as Qt's platform theme reads it (GNOME's and KDE's "animations" switches).
+    model_->setReduceMotion(!QApplication::isEffectEnabled(Qt::UI_General));
     model_->setChangeHandler([this] { Q_EMIT changed(); });
     model_->list().setScrollHandler(
         [this](const std::string& scrollID) { Q_EMIT scrollToOriginal(QString::fromStdString(scrollID)); });
@@ -177,6 +181,7 @@ QVariantList HistorySettingsAdapter::cards() const {
                 {"menuFocused", row->menuFocused()},
                 {"menuItems", historyRowMenu(*row)},
                 {"showsOriginal", row->showsOriginalBlock()},
+                {"animated", row->lastChangeAnimated()},
                 {"original", historyText(row->originalText().value_or(""))},
                 {"showsCaption", row->showsSearchCaption()},
                 {"showsLongCollapse", row->showsOriginalBlock() && row->showsLongCollapse()},

@@ -84,6 +84,20 @@ struct QtApplicationWindows::Record {
     }
 };
 
+namespace {
+
+// Takes a view off its window at once and destroys it on a later turn of the loop: the content may be replaced from
+// inside the view's own handling of a click, which must not return into a destroyed item.
+void retireView(std::unique_ptr<QQuickItem>& view) {
+    if (!view)
+        return;
+    view->setVisible(false);
+    view->setParentItem(nullptr);
+    view.release()->deleteLater();
+}
+
+} // namespace
+
 QtApplicationWindows::QtApplicationWindows(ViewEngine& views, const platform::Screens& screens, platform::Logger logger)
     : views_(views), logger_(std::move(logger)), model_(screens), context_(std::make_unique<QObject>()) {
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, context_.get(),
@@ -148,10 +162,18 @@ void QtApplicationWindows::setContent(platform::WindowID window, platform::Windo
         model_.setContent(window, std::move(content));
         return;
     }
+    // The old view leaves the window whatever comes next: a window never goes on showing, and taking clicks for, a
+    // content it was told to replace.
+    retireView(record->view);
+    if (content.viewName.empty()) {
+        model_.setContent(window, std::move(content));
+        return;
+    }
     auto view = views_.createView(content);
     if (!view) {
         logger_.error("window_content_unavailable", {{"view", content.viewName, platform::Privacy::publicValue},
                                                      {"reason", view.error(), platform::Privacy::publicValue}});
+        model_.setContent(window, {});
         return;
     }
     model_.setContent(window, std::move(content));

@@ -5,12 +5,14 @@
 #include "orvane/hud/HUDContainerModel.h"
 #include "orvane/settings/TavrinOnboardingView.h"
 #include "orvane/settings/TavrinSettingsView.h"
+#include "orvane/shell/windows/AccountUpdatingPlaceholder.h"
+#include "orvane/shell/windows/WindowPresentation.h"
 #include "ui/qt/feedback/FeedbackComposerAdapter.h"
 #include "ui/qt/history/HistorySettingsAdapter.h"
 #include "ui/qt/hud/HudContainerAdapter.h"
 #include "ui/qt/onboarding/OnboardingAdapter.h"
+#include "ui/qt/settings/AccountUpdatingPlaceholderAdapter.h"
 #include "ui/qt/settings/SettingsAccountAreaViews.h"
-#include "ui/qt/settings/SettingsPageLeastAdapter.h"
 #include "ui/qt/settings/SettingsSheetViews.h"
 #include "ui/qt/settings/SettingsViewAdapter.h"
 
@@ -49,13 +51,14 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
                                return nullptr;
                            return std::make_unique<SettingsViewAdapter>(*settings, views);
                        });
-    views.registerView(std::string(kSettingsPageLeastViewName),
-                       ViewEngine::moduleFile(QStringLiteral("settings/SettingsPageLeast.qml")),
+    views.registerView(std::string(WindowPresentation::kAccountUpdatingViewName),
+                       ViewEngine::moduleFile(QStringLiteral("settings/AccountUpdatingPlaceholder.qml")),
                        [](const std::any& viewModel) -> std::unique_ptr<QObject> {
-                           const auto* page = std::any_cast<std::shared_ptr<TavrinSettingsPageLeast>>(&viewModel);
-                           if (!page || !*page)
+                           const auto* placeholder =
+                               std::any_cast<std::shared_ptr<AccountUpdatingPlaceholder>>(&viewModel);
+                           if (!placeholder || !*placeholder)
                                return nullptr;
-                           return std::make_unique<SettingsPageLeastAdapter>(*page);
+                           return std::make_unique<AccountUpdatingPlaceholderAdapter>(*placeholder);
                        });
     registerSettingsSheetViews(views);
     views.registerView(std::string(FeedbackComposerView::kViewName),
@@ -81,7 +84,7 @@ QtDesktop::QtDesktop(const Context& context, Options options)
     : application_(context.main, context.process, options.portalBus.value_or(QDBusConnection::sessionBus()),
                    [this](platform::Appearance appearance) { views_.theme().setAppearance(appearance); }),
       screens_(context.main), windows_(views_, screens_, hostLogger(context, "app")),
-      statusBar_(hostLogger(context, "app"), std::move(options.trayAvailable)),
+      statusBar_(context.main, hostLogger(context, "app"), std::move(options.trayAvailable)),
       hudPanel_(views_, hostLogger(context, "app")) {
     registerHostViews(views_, context.main.clocks());
     // The copy buttons write the general pasteboard and end their confirmations on the main executor.

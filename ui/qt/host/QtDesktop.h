@@ -17,8 +17,9 @@
 
 namespace orvane::ui {
 
-// Registers the application's views with the engine: the HUD's ("hud", its model a HUDContainerModel), whose
-// animations run on `clocks`.
+// Registers every view the application puts into a window or the HUD panel with the engine: the HUD's ("hud", its
+// model a HUDContainerModel, whose animations run on `clocks`), the onboarding, the settings window with its pages and
+// sheets, the account-updating placeholder, the feedback composer and the history page.
 void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks);
 
 // Every port the Qt Quick host serves, over one view engine. Made by LinuxPlatform through the host's factory, on

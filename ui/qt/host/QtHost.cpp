@@ -3,7 +3,9 @@
 #include "ui/qt/host/QtDesktop.h"
 #include "ui/qt/host/QtMainLoop.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 
 #include <cstdlib>
 #include <xcb/xcb.h>
@@ -74,6 +76,22 @@ platform::linux_host::DesktopHost::Factory QtHost::desktopHostFactory() {
     return [](const platform::linux_host::DesktopHost::Context& context) {
         return std::make_unique<QtDesktop>(context, QtDesktop::Options{});
     };
+}
+
+std::optional<std::pair<int, int>> QtHost::openMenuEntryOnScreen(std::string_view title) {
+    const QString wanted = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (!menu || !menu->isVisible())
+            continue;
+        for (QAction* action : menu->actions()) {
+            if (action->text() != wanted || !action->isEnabled())
+                continue;
+            const QPoint centre = menu->mapToGlobal(menu->actionGeometry(action).center());
+            return std::pair(centre.x(), centre.y());
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace orvane::ui

@@ -4,7 +4,10 @@
 #include "platform/linux/DesktopHost.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace orvane::ui {
 
@@ -31,6 +34,10 @@ public:
     std::unique_ptr<concurrency::MainExecutor> takeMainExecutor();
     // Makes the Qt-served ports; LinuxPlatform calls it once it has the log and the process.
     platform::linux_host::DesktopHost::Factory desktopHostFactory();
+
+    // Where a menu of this application that is open on the display now draws its enabled entry of that title: the
+    // entry's centre in the display's pixels. None when no open menu shows such an entry. What a user aims at.
+    static std::optional<std::pair<int, int>> openMenuEntryOnScreen(std::string_view title);
 
 private:
     struct Application;

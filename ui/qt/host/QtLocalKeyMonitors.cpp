@@ -3,20 +3,29 @@
 #include "platform/linux/KeySymbolTable.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
+
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace orvane::ui {
 
 namespace {
 
-// Qt's names of the keys that are no printable character, as key symbols (printable ones share their code).
-constexpr std::array<std::pair<int, std::uint32_t>, 28> kQtKeySymbols{{
+// Qt's names of the keys that are no printable character, as key symbols (printable ones share their code): what a
+// key event without a native key symbol (a synthetic one, off X11) stands for.
+constexpr std::array<std::pair<int, std::uint32_t>, 39> kQtKeySymbols{{
     {Qt::Key_Escape, XK_Escape},
     {Qt::Key_Tab, XK_Tab},
     {Qt::Key_Backspace, XK_BackSpace},
@@ -45,17 +54,84 @@ constexpr std::array<std::pair<int, std::uint32_t>, 28> kQtKeySymbols{{
     {Qt::Key_F6, XK_F6},
     {Qt::Key_F7, XK_F7},
     {Qt::Key_F8, XK_F8},
+    {Qt::Key_F9, XK_F9},
+    {Qt::Key_F10, XK_F10},
+    {Qt::Key_F11, XK_F11},
+    {Qt::Key_F12, XK_F12},
+    {Qt::Key_F13, XK_F13},
+    {Qt::Key_F14, XK_F14},
+    {Qt::Key_F15, XK_F15},
+    {Qt::Key_F16, XK_F16},
+    {Qt::Key_F17, XK_F17},
+    {Qt::Key_F18, XK_F18},
+    {Qt::Key_F19, XK_F19},
 }};
 
-std::optional<std::uint32_t> keysymOf(const QKeyEvent& event) {
-    if (event.nativeVirtualKey() != 0)
-        return event.nativeVirtualKey();
+// The function keys past F12 that the X server's default keyboard description binds to launcher symbols (a PC
+// keyboard's F13 key types XF86Tools there, F14 to F18 XF86Launch5 to 9): taken for the function keys they sit on.
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 6> kLauncherFunctionKeys{{
+    {XF86XK_Tools, XK_F13},
+    {XF86XK_Launch5, XK_F14},
+    {XF86XK_Launch6, XK_F15},
+    {XF86XK_Launch7, XK_F16},
+    {XF86XK_Launch8, XK_F17},
+    {XF86XK_Launch9, XK_F18},
+}};
+
+bool tableKnows(std::uint32_t keysym) {
+    return platform::linux_host::virtualKeyCodeForKeysym(keysym).has_value();
+}
+
+// Every key symbol the X server's layout binds to a key code, in the server's order: the first group's levels, the
+// second group's, and so on. The layout is asked afresh (it changes when the user switches or reloads it); none off
+// X11.
+std::vector<std::uint32_t> layoutKeysyms(std::uint32_t keycode) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || keycode < 8 || keycode > 255)
+        return {};
+    const auto cookie = xcb_get_keyboard_mapping(connection, static_cast<xcb_keycode_t>(keycode), 1);
+    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply(
+        xcb_get_keyboard_mapping_reply(connection, cookie, nullptr), &std::free);
+    if (!reply)
+        return {};
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply.get());
+    const int count = xcb_get_keyboard_mapping_keysyms_length(reply.get());
+    return std::vector<std::uint32_t>(symbols, symbols + count);
+}
+
+// What a key event stands for: the key (a symbol of the table) and what it types (the key's own symbol).
+struct KeySymbols {
+    std::uint32_t key = 0;
+    std::uint32_t typed = 0;
+};
+
+// The key symbol of the table that a key event stands for: the key's own symbol when the table has it; else, on X11,
+// another symbol the layout binds to the same key (a letter of a non-Latin layout is the Latin letter of its key in
+// the layout's other group; a launcher symbol on a function key is that function key); else Qt's name of the key.
+// What it types stays the key's own symbol (a Cyrillic letter types that letter, wherever it lies).
+std::optional<KeySymbols> keySymbolsOf(const QKeyEvent& event) {
+    const std::uint32_t own = event.nativeVirtualKey();
+    if (own != 0 && tableKnows(own))
+        return KeySymbols{own, own};
+    if (event.nativeScanCode() != 0) {
+        const auto bound = layoutKeysyms(event.nativeScanCode());
+        for (const std::uint32_t keysym : bound)
+            if (keysym != 0 && tableKnows(keysym))
+                return KeySymbols{keysym, own != 0 ? own : keysym};
+        for (const std::uint32_t keysym : bound)
+            for (const auto& [launcher, function] : kLauncherFunctionKeys)
+                if (keysym == launcher && tableKnows(function))
+                    return KeySymbols{function, function};
+    }
     const int key = event.key();
-    if (key >= 0x20 && key <= 0x7e)
-        return static_cast<std::uint32_t>(key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key);
+    if (key >= 0x20 && key <= 0x7e) {
+        const auto keysym = static_cast<std::uint32_t>(key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key);
+        return KeySymbols{keysym, keysym};
+    }
     for (const auto& [qtKey, keysym] : kQtKeySymbols)
         if (qtKey == key)
-            return keysym;
+            return KeySymbols{keysym, keysym};
     return std::nullopt;
 }
 
@@ -105,9 +181,10 @@ QtLocalKeyMonitors::addLocalMonitor(std::uint64_t mask, platform::KeyboardEvents
 }
 
 std::optional<platform::KeyEvent> QtLocalKeyMonitors::keyEventFor(const QKeyEvent& event) {
-    const auto keysym = keysymOf(event);
-    if (!keysym)
+    const auto symbols = keySymbolsOf(event);
+    if (!symbols)
         return std::nullopt;
+    const std::uint32_t* keysym = &symbols->key;
     const auto keyCode = platform::linux_host::virtualKeyCodeForKeysym(*keysym);
     if (!keyCode)
         return std::nullopt;
@@ -121,9 +198,12 @@ std::optional<platform::KeyEvent> QtLocalKeyMonitors::keyEventFor(const QKeyEven
     } else {
         // A shortcut override stands for the press it precedes.
         key.type = event.type() == QEvent::KeyRelease ? platform::KeyEventType::keyUp : platform::KeyEventType::keyDown;
-        key.modifierFlags = platform::linux_host::reportedModifierFlags(*keyCode, held);
+        // Control is Control here, whatever the key (Command is the Super key): a shortcut typed into the
+        // application's own windows is taken as typed.
+        key.modifierFlags = held;
+        // What the key types in the active layout: a letter of another alphabet types no Latin character.
         key.charactersIgnoringModifiers =
-            platform::linux_host::charactersForKeysym(*keysym, (held & platform::modifier_flag::shift) != 0);
+            platform::linux_host::charactersForKeysym(symbols->typed, (held & platform::modifier_flag::shift) != 0);
     }
     key.isRepeat = event.isAutoRepeat();
     key.timestamp = secondsSinceStartUp();

@@ -13,8 +13,10 @@ class QKeyEvent;
 namespace orvane::ui {
 
 // Local key monitors: one application-wide event filter sees every key sent to this application's windows before the
-// window does. Key codes and modifier flags come from the key symbol table the X11 ports share: the key's symbol where
-// the platform gives one (xcb does), else the symbol of Qt's key. A monitor that swallows the event (answers none)
+// window does. Key codes come from the key symbol table the X11 ports share: the key's symbol where the platform gives
+// one (xcb does) and the table has it, else a symbol the X server's layout binds to the same key that the table has
+// (the Latin letter under a letter of another alphabet), else the symbol of Qt's key. Modifier flags are the modifiers
+// held: Control is Control, and Command the Super key. A monitor that swallows the event (answers none)
 // keeps it from the window; an event a monitor changes still reaches the window as it was. Modifier keys report
 // flags-changed events with the flags held after the change. A press a monitor swallows triggers none of the
 // application's shortcuts either. Main thread only.

@@ -44,7 +44,7 @@ QIcon iconFor(const platform::StatusItemImage& image) {
 
 class TrayStatusItem final : public platform::StatusItem {
 public:
-    TrayStatusItem() : menu_(std::make_unique<QMenu>()) {
+    explicit TrayStatusItem(concurrency::Executor& main) : main_(main), menu_(std::make_unique<QMenu>()) {
         tray_.setContextMenu(menu_.get());
         tray_.setIcon(iconFor({.letter = "T", .pointSize = 16, .semibold = true, .size = {18, 18}}));
         tray_.show();
@@ -64,13 +64,14 @@ public:
     // Trays take no accessible name of their own: the tooltip is what assistive technology reads.
     void setAccessibilityLabel(std::string label) override { appearance_.accessibilityLabel = std::move(label); }
     void setMenu(platform::Menu menu) override {
-        fillQtMenu(*menu_, menu);
+        fillQtMenu(*menu_, menu, main_);
         appearance_.menu = std::move(menu);
     }
     platform::StatusItemAppearance appearance() const override { return appearance_; }
 
 private:
-    // Declared first: destroyed after the tray icon that shows it.
+    concurrency::Executor& main_;
+    // Declared before the icon: destroyed after the tray icon that shows it.
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon tray_;
     platform::StatusItemAppearance appearance_;
@@ -94,8 +95,8 @@ private:
 
 } // namespace
 
-QtStatusBar::QtStatusBar(platform::Logger logger, std::function<bool()> trayAvailable)
-    : logger_(std::move(logger)), trayAvailable_(std::move(trayAvailable)) {
+QtStatusBar::QtStatusBar(concurrency::Executor& main, platform::Logger logger, std::function<bool()> trayAvailable)
+    : main_(main), logger_(std::move(logger)), trayAvailable_(std::move(trayAvailable)) {
     if (!trayAvailable_)
         trayAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 }
@@ -105,7 +106,7 @@ std::unique_ptr<platform::StatusItem> QtStatusBar::makeSquareItem() {
         logger_.notice("status_item_unavailable", {{"reason", "no system tray", platform::Privacy::publicValue}});
         return std::make_unique<ButtonlessStatusItem>();
     }
-    return std::make_unique<TrayStatusItem>();
+    return std::make_unique<TrayStatusItem>(main_);
 }
 
 } // namespace orvane::ui

@@ -54,6 +54,10 @@ void ViewEngine::registerView(std::string name, QUrl component, AdapterFactory m
     views_[std::move(name)] = {std::move(component), std::move(makeAdapter)};
 }
 
+bool ViewEngine::hasView(std::string_view name) const {
+    return views_.contains(std::string(name));
+}
+
 std::expected<std::unique_ptr<QQuickItem>, std::string> ViewEngine::createView(const platform::WindowContent& content) {
     const auto found = views_.find(content.viewName);
     if (found == views_.end())

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace orvane::ui {
 
@@ -39,6 +40,8 @@ public:
     // `component` is the view's QML file (a module type's resource URL, or a file); a second registration of a name
     // replaces the first.
     void registerView(std::string name, QUrl component, AdapterFactory makeAdapter);
+    // Whether a view of that name is registered.
+    bool hasView(std::string_view name) const;
     // The view of `content`, its adapter owned by the item; an error text when the view is unknown, the model is not
     // of the view's kind, or the QML fails to load.
     [[nodiscard]] std::expected<std::unique_ptr<QQuickItem>, std::string>

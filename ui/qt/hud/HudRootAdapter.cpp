@@ -106,4 +106,8 @@ void HudRootAdapter::closeSlowNotice() {
     root_.closeSlowProcessingNotice();
 }
 
+void HudRootAdapter::setToastCardHeight(qreal height) {
+    root_.setToastCardHeight(height);
+}
+
 } // namespace orvane::ui

@@ -78,6 +78,8 @@ public:
     QObject* toast() const;
 
     Q_INVOKABLE void closeSlowNotice();
+    // The copy toast's card as laid out: the panel grows to hold it.
+    Q_INVOKABLE void setToastCardHeight(qreal height);
 
 Q_SIGNALS:
     void changed();

@@ -2,6 +2,7 @@
 
 #include "orvane/hud/ManualPasteToastModel.h"
 #include "ui/qt/hud/HudColors.h"
+#include "ui/qt/kit/HitShape.h"
 
 #include <chrono>
 
@@ -17,7 +18,13 @@ QString qtText(std::string_view text) {
 
 HudToastAdapter::HudToastAdapter(std::shared_ptr<ManualPasteToastModel> model, const concurrency::Clocks& clocks,
                                  QObject* parent)
-    : QObject(parent), model_(std::move(model)), clocks_(clocks) {
+    : QObject(parent), model_(std::move(model)), clocks_(clocks),
+      ringHitShape_(new HitShape(
+          [this](QPointF point) {
+              const double half = ManualPasteToastModel::kCloseRingSize / 2;
+              return model_->closeButtonAt(clocks_.continuousNow()).hitTest(point.x() - half, point.y() - half);
+          },
+          this)) {
     subscriptions_.push_back(model_->onChange([this] { modelChanged(); }));
     subscriptions_.push_back(model_->actionRow().onChange([this] { modelChanged(); }));
     frameTimer_.setTimerType(Qt::PreciseTimer);
@@ -109,6 +116,18 @@ QRectF HudToastAdapter::rowLabelFrame() const {
 
 void HudToastAdapter::undoAction() {
     model_->handleAction();
+}
+qreal HudToastAdapter::ringSize() const {
+    return ManualPasteToastModel::kCloseRingSize;
+}
+qreal HudToastAdapter::ringLineWidth() const {
+    return ManualPasteToastModel::kCloseRingLineWidth;
+}
+qreal HudToastAdapter::ringHoverDiscDiameter() const {
+    return model_->closeButtonAt(clocks_.continuousNow()).hoverDiscDiameter();
+}
+qreal HudToastAdapter::ringInset() const {
+    return ManualPasteToastModel::kCloseRingInset;
 }
 void HudToastAdapter::closeTapped() {
     model_->handleCloseTap();

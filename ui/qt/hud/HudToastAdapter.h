@@ -37,6 +37,11 @@ class HudToastAdapter final : public QObject {
     Q_PROPERTY(qreal shakeOffset READ shakeOffset NOTIFY frame)
     Q_PROPERTY(bool closeHovered READ closeHovered NOTIFY changed)
     Q_PROPERTY(QColor closeHoverDisc READ closeHoverDisc NOTIFY changed)
+    Q_PROPERTY(qreal ringSize READ ringSize CONSTANT)
+    Q_PROPERTY(qreal ringLineWidth READ ringLineWidth CONSTANT)
+    Q_PROPERTY(qreal ringHoverDiscDiameter READ ringHoverDiscDiameter CONSTANT)
+    Q_PROPERTY(qreal ringInset READ ringInset CONSTANT)
+    Q_PROPERTY(QObject* ringHitShape READ ringHitShape CONSTANT)
     Q_PROPERTY(QString rowSymbol READ rowSymbol NOTIFY changed)
     Q_PROPERTY(QString rowTitle READ rowTitle NOTIFY changed)
     Q_PROPERTY(QColor rowTint READ rowTint NOTIFY changed)
@@ -62,6 +67,13 @@ public:
     qreal shakeOffset() const;
     bool closeHovered() const;
     QColor closeHoverDisc() const;
+    // The close ring's geometry, from the toast's model.
+    qreal ringSize() const;
+    qreal ringLineWidth() const;
+    qreal ringHoverDiscDiameter() const;
+    qreal ringInset() const;
+    // The ring's circle, as the view's containment mask.
+    QObject* ringHitShape() const { return ringHitShape_; }
     QString rowSymbol() const;
     QString rowTitle() const;
     QColor rowTint() const;
@@ -94,6 +106,7 @@ private:
     const concurrency::Clocks& clocks_;
     std::vector<concurrency::Subscription> subscriptions_;
     QTimer frameTimer_;
+    QObject* ringHitShape_;
 };
 
 } // namespace orvane::ui

@@ -1,6 +1,8 @@
 #include "ui/qt/snapshots/SnapshotStates.h"
 
+#include "concurrency/ServiceScope.h"
 #include "orvane/history/DictationHistoryStore.h"
+#include "orvane/history/TavrinHistorySettingsContent.h"
 #include "orvane/session/roles/SessionSettingsRole.h"
 #include "orvane/settings/AccountBrowserEntryStatus.h"
 #include "orvane/settings/AccountEmailSheetSlot.h"
@@ -21,6 +23,7 @@
 #include "platform/linux/LinuxProcess.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "ui/qt/host/ViewEngine.h"
+#include "ui/qt/snapshots/HistoryPageFixture.h"
 #include "ui/qt/snapshots/SnapshotDefaults.h"
 
 namespace orvane::ui {
@@ -37,8 +40,9 @@ constexpr const char* kAccountSnapshotEntryFailure =
 
 // The settings window on the Appearance, Account or History page over services the state arranges: the menu-bar
 // setting (visible, or refusing with its error), the account (anonymous, in a build with or without e-mail sign-in, or
-// signed in with an address), the browser entry's message, the update check, no mounted history. Nothing a snapshot
-// does reaches a real service.
+// signed in with an address), the browser entry's message, the update check, no mounted history (the History page
+// shows the history area's page over a store of its own that mounts no account). Nothing a snapshot does reaches a
+// real service.
 struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
                                               SettingsMenuBarVisibilityRole,
                                               SettingsReadyBarRole,
@@ -72,10 +76,17 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
         void openSystemSettingsLoginItems() override {}
     };
 
+    // Alerts nobody answers: a snapshot opens none.
+    struct AccountHistorySnapshotAlerts final : platform::Alerts {
+        int runModal(const platform::AlertRequest&) override { return platform::kAlertAborted; }
+    };
+
     AccountSettingsSnapshotFixture(concurrency::VirtualTime& time, platform::Log& log, Arrangement arrangement)
-        : publishedState(MicrophonePermissionStatus::authorized, AccessibilityPermissionStatus::granted,
+        : time_(time), log_(log),
+          publishedState(MicrophonePermissionStatus::authorized, AccessibilityPermissionStatus::granted,
                          GlobalHotkeyShortcutPreset::rightOption, RecordingActivationMode::tapToggle),
-          application(time.main(), process), main(time.main()), arrangement_(std::move(arrangement)) {
+          application(time.main(), process), main(time.main()), scope(time.scope()),
+          arrangement_(std::move(arrangement)) {
         publishedState.state = DictationSessionState::idle();
         menuBarError = arrangement_.menuBarError;
         entryFailure = arrangement_.entryFailure;
@@ -115,7 +126,12 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
             .history =
                 [this](TavrinSettingsViewState& state) {
                     historyHost = std::make_shared<TavrinSettingsHistoryHost>(TavrinSettingsHistoryHost::Dependencies{
-                        .account = *this, .history = *this, .main = main, .makeContent = {}, .synchronize = {}});
+                        .account = *this,
+                        .history = *this,
+                        .main = main,
+                        .scope = scope,
+                        .makeContent = [this](const std::string&) { return historyContent(); },
+                        .synchronize = {}});
                     historyFollowing = historyHost->showWhileSelected(state.navigation());
                     return platform::WindowContent{.viewName = std::string(kSettingsHistoryPageViewName),
                                                    .viewModel = historyHost};
@@ -135,6 +151,7 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
                                 []() -> concurrency::Task<std::optional<PreparedDictationTechnicalReport>> {
                                 co_return std::nullopt;
                             },
+                            .scope = scope,
                             .supportPageURL = "https://tavrin.example/support/",
                         },
                         *this);
@@ -142,6 +159,14 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
                                                    .viewModel = host};
                 },
         };
+    }
+
+    // The history area's page over its own store, which mounts no account.
+    platform::WindowContent historyContent() {
+        if (!historyPage)
+            historyPage = std::make_unique<HistoryPageFixture>(time_, log_, historyAlerts);
+        return platform::WindowContent{.viewName = std::string(kHistorySettingsViewName),
+                                       .viewModel = historyPage->page()};
     }
 
     // The session.
@@ -183,6 +208,12 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
     void dismiss() override {}
     concurrency::Subscription onChange(std::function<void()>) const override { return {}; }
 
+private:
+    // First: the history page made later reads them.
+    concurrency::VirtualTime& time_;
+    platform::Log& log_;
+
+public:
     std::shared_ptr<SnapshotDefaults> defaults = std::make_shared<SnapshotDefaults>();
     DictationSessionPublishedState publishedState;
     HistoryStorePublishedState history{HistoryRetentionPolicy::latest50, HistoryStorageLimit{}};
@@ -193,6 +224,7 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
     // Never asked to open anything: a snapshot clicks nothing.
     platform::linux_host::LinuxWorkspace workspace{{.opener = "true"}};
     concurrency::Executor& main;
+    concurrency::ServiceScope& scope;
     concurrency::Published<bool> menuBarVisible{true};
     concurrency::Published<std::optional<std::string>> menuBarError;
     concurrency::Published<bool> readyBar{true};
@@ -201,6 +233,8 @@ struct AccountSettingsSnapshotFixture final : SessionSettingsRole,
     concurrency::Published<bool> entryActive{false};
     concurrency::Published<std::optional<std::string>> entryFailure;
     concurrency::Published<bool> updatesAvailable{true};
+    AccountHistorySnapshotAlerts historyAlerts;
+    std::unique_ptr<HistoryPageFixture> historyPage;
     std::shared_ptr<TavrinSettingsHistoryHost> historyHost;
     concurrency::Subscription historyFollowing;
     std::shared_ptr<TavrinSettingsView> view;
@@ -252,7 +286,8 @@ std::vector<ViewState> accountSettingsSnapshotStates() {
         arrangement.destination = account;
         items.push_back({.objectName = "settingsAccountPageFrameTitle", .text = "Аккаунт"});
         items.push_back({.objectName = "settings-account-versionDescription", .text = "Текущая версия"});
-        items.push_back({.objectName = "settingsAccountFooter", .text = "История диктовок хранится на вашем Mac."});
+        items.push_back(
+            {.objectName = "settingsAccountFooter", .text = "История диктовок хранится на вашем компьютере."});
         return ViewState{.name = std::move(name),
                          .size = size,
                          .makeView = accountSettingsWindow(std::move(arrangement)),
@@ -261,7 +296,7 @@ std::vector<ViewState> accountSettingsSnapshotStates() {
     };
     return {
         appearanceState("settingsAccountArea.appearance.system", TavrinAppearanceMode::system,
-                        "settings-appearance-system", "Автоматически использовать оформление macOS"),
+                        "settings-appearance-system", "Автоматически использовать оформление Linux"),
         appearanceState("settingsAccountArea.appearance.light", TavrinAppearanceMode::light,
                         "settings-appearance-light", "Всегда использовать светлое оформление"),
         appearanceState("settingsAccountArea.appearance.dark", TavrinAppearanceMode::dark, "settings-appearance-dark",
@@ -270,9 +305,10 @@ std::vector<ViewState> accountSettingsSnapshotStates() {
          .size = size,
          .makeView = accountSettingsWindow(
              {.destination = appearance,
-              .menuBarError = std::string("Значок Tavrin нельзя скрыть, пока приложение недоступно через Dock.")}),
+              .menuBarError =
+                  std::string("Значок Tavrin нельзя скрыть, пока приложение нельзя открыть повторным запуском.")}),
          .items = {{.objectName = "settingsAppearanceMenuBarRowDescription",
-                    .text = "Значок Tavrin нельзя скрыть, пока приложение недоступно через Dock."}},
+                    .text = "Значок Tavrin нельзя скрыть, пока приложение нельзя открыть повторным запуском."}},
          .probes = {{.objectName = "settings-appearance-system",
                      .share = {0.1, 0.5},
                      .expected = token("controlAccent")}}},
@@ -320,15 +356,27 @@ std::vector<ViewState> accountSettingsSnapshotStates() {
         accountState("settingsAccountArea.account.signOutAlert",
                      {.email = std::string(kAccountSnapshotEmail),
                       .arrangeState = [](TavrinSettingsViewState& state) { state.confirmAccountSignOut = true; }},
-                     {{.objectName = "settingsAccountAlertTitle", .text = "Выйти на этом Mac?"},
+                     {{.objectName = "settingsAccountAlertTitle", .text = "Выйти на этом компьютере?"},
                       {.objectName = "settingsAccountAlertCancel"},
                       {.objectName = "settingsAccountAlertConfirm"}},
                      {{.objectName = "settingsAccountAlert", .share = {0.05, 0.5}, .expected = token("surface")}}),
+        // The History page's host draws the history area's page, which has no account to show.
         {.name = "settingsAccountArea.history.signedOut",
          .size = size,
          .makeView = accountSettingsWindow({.destination = history}),
-         .items = {{.objectName = "settingsHistoryHost"}, {.objectName = "settingsHistoryContent"}},
-         .probes = {{.objectName = "settingsHistoryHost", .share = {0.5, 0.5}, .expected = token("windowBackground")}}},
+         .items = {{.objectName = "settingsHistoryHost"},
+                   {.objectName = "settingsHistoryContent"},
+                   {.objectName = "historyTitle", .text = "История"},
+                   {.objectName = "historyStorageSectionTitle", .text = "Хранение"},
+                   {.objectName = "historyEmptyTitle", .text = "Войдите, чтобы открыть историю"},
+                   {.objectName = "historyEmptyHint", .shown = false}},
+         .probes = {{.objectName = "historyEmptyState", .share = {0.05, 0.1}, .expected = token("canvas")}},
+         .afterShown =
+             [](SnapshotScene& scene, QQuickItem&) {
+                 // The page loads once it is on screen, after the search's pause.
+                 scene.time.advance(HistoryListModel::kSearchWait);
+                 scene.time.runUntilIdle();
+             }},
     };
 }
 

@@ -58,7 +58,8 @@ ViewMaker accountEmailSheet(AccountEmailSheetArrangement arrangement) {
         auto& service = makeFixture<std::shared_ptr<AccountEmailSnapshotService>>(
             scene, std::make_shared<AccountEmailSnapshotService>(arrangement.service));
         auto sheet = std::make_shared<AccountEmailOTPSheet>(service, scene.time.main(), arrangement.switching,
-                                                            arrangement.changing, AccountEmailOTPSheet::Callbacks{});
+                                                            arrangement.changing, AccountEmailOTPSheet::Callbacks{},
+                                                            scene.time.scope());
         sheet->appear();
         if (!arrangement.email.empty())
             sheet->setEmail(arrangement.email);

@@ -71,6 +71,7 @@ struct FeedbackSnapshotFixture {
         }
         model = FeedbackComposerModel::make(
             {.main = scene.time.main(),
+             .scope = scene.time.scope(),
              .target = std::move(target),
              .enqueue = [](FeedbackSubmission, std::optional<std::filesystem::path>, std::optional<std::string>)
                  -> concurrency::Task<FeedbackQueue::SendOutcome> { co_return FeedbackQueue::SendOutcome::failed; },
@@ -236,7 +237,9 @@ std::vector<ViewState> feedbackSnapshotStates() {
          .items = {{.objectName = "feedbackComposerCardExpandToggle", .text = "Показать полностью"},
                    {.objectName = "feedbackComposerCardTranscriptClipped"},
                    {.objectName = "feedbackComposerCardTranscriptArea", .shown = false}},
-         .probes = {}},
+         .probes = {},
+         // A long transcript is clipped to three lines until the user expands it.
+         .elidedOnPurpose = {"feedbackComposerCardTranscriptClipped"}},
         {.name = "feedback.transcript.expanded",
          .size = size,
          .makeView = feedbackComposer({.transcript = longTranscript, .expanded = true}),

@@ -50,7 +50,6 @@ HistoryPageFixture::HistoryPageFixture(concurrency::VirtualTime& time, platform:
     configuration.availableCapacityProvider = [](const std::filesystem::path&) {
         return std::optional<std::int64_t>(std::int64_t{1} << 40);
     };
-    configuration.temporaryDirectory = base_ / "tmp";
     store_ = std::make_unique<DictationHistoryStore>(time_, outbox_, boundary_, crypto_, defaults_,
                                                      platform::Logger(log, "com.varnel.dictation", "cloud"), players_,
                                                      std::move(configuration));

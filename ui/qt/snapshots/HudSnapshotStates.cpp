@@ -2,6 +2,7 @@
 
 #include "orvane/hud/DictationHUDViewModel.h"
 #include "orvane/hud/HUDContainerModel.h"
+#include "orvane/hud/HUDPanelRules.h"
 #include "orvane/hud/HUDPreferences.h"
 #include "orvane/hud/ManualPasteToastFlags.h"
 #include "ui/qt/host/QtDesktop.h"
@@ -17,14 +18,15 @@ using namespace snapshot_kit;
 
 namespace {
 
-// The HUD's models as the controller leaves them in each phase, on the scene's virtual clock, which stands still:
-// every animation is drawn at one fixed instant.
+// The HUD's models as the controller leaves them in each phase, in a panel of the size the controller gives it there,
+// on the scene's virtual clock, which stands still: every animation is drawn at one fixed instant.
 struct HudSnapshotFixture {
-    HudSnapshotFixture(concurrency::VirtualTime& time, platform::Log& log) : time(time), log(log) {
+    HudSnapshotFixture(concurrency::VirtualTime& time, platform::Log& log, platform::Size panel)
+        : time(time), log(log) {
         container = std::make_shared<HUDContainerModel>(
             time.clocks(), DictationHUDRootModel::Environment{time.main(), flags, logger("ManualPasteToast")}, model,
             preferences);
-        container->setFrame({{0, 0}, {520, 140}});
+        container->setFrame({{0, 0}, panel});
         container->layout();
     }
     platform::Logger logger(std::string category) { return platform::Logger(log, "com.varnel.dictation", category); }
@@ -43,13 +45,42 @@ struct HudSnapshotFixture {
     std::shared_ptr<HUDContainerModel> container;
 };
 
-// The HUD in one phase as the fixture arranges it.
-ViewMaker hudView(std::function<void(HudSnapshotFixture&)> arrange) {
-    return [arrange = std::move(arrange)](SnapshotScene& scene, ViewEngine& views) {
-        auto& hud = makeFixture<HudSnapshotFixture>(scene, scene.time, scene.log);
+// What the HUD shows in one state, and the panel the controller gives it there.
+struct HudLook {
+    DictationHUDPhase phase;
+    bool processingIsSlow = false;
+    bool isUndoAction = false;
+
+    // The panel as the controller sizes it, once the toast's card (if any) has been laid out.
+    QSize panel(double copyCardHeight = 0) const {
+        const platform::Size size = hudpanel::panelSize(phase, processingIsSlow, isUndoAction, copyCardHeight);
+        return {static_cast<int>(size.width), static_cast<int>(size.height)};
+    }
+};
+
+// The HUD in one phase as the fixture arranges it, in its panel.
+ViewMaker hudView(HudLook look, std::function<void(HudSnapshotFixture&)> arrange) {
+    return [look, arrange = std::move(arrange)](SnapshotScene& scene, ViewEngine& views) {
+        const QSize panel = look.panel();
+        auto& hud = makeFixture<HudSnapshotFixture>(scene, scene.time, scene.log,
+                                                    platform::Size{double(panel.width()), double(panel.height())});
         arrange(hud);
         return views.createView({.viewName = std::string(kHudViewName), .viewModel = hud.container});
     };
+}
+
+// A state of the HUD drawn at the size of its panel.
+ViewState hudState(std::string name, HudLook look, std::function<void(HudSnapshotFixture&)> arrange,
+                   std::vector<ItemCheck> items, std::vector<PixelProbe> probes = {}) {
+    return {.name = std::move(name),
+            .size = look.panel(),
+            .makeView = hudView(look, std::move(arrange)),
+            .items = std::move(items),
+            .probes = std::move(probes),
+            .sizeOnceLaidOut = [look](SnapshotScene& scene) -> std::optional<QSize> {
+                const auto& hud = *static_cast<HudSnapshotFixture*>(scene.fixture.get());
+                return look.panel(hud.model.manualPasteCardHeight.get());
+            }};
 }
 
 // The toast's close ring at `progress` and its copy row, idle, under the pointer or confirming the copy.
@@ -89,7 +120,8 @@ ViewState toastComponentsState(std::string name, double progress, bool copied, b
     return {.name = std::move(name),
             .size = {300, 100},
             .makeView = toastComponents(progress, copied, hovered),
-            .items = {{.objectName = "toastCloseRing"}, {.objectName = "toastActionRowLabel", .text = rowTitle}},
+            .items = {{.objectName = "toastCloseRing", .withinView = true},
+                      {.objectName = "toastActionRowLabel", .text = rowTitle}},
             .probes = {{.objectName = "toastActionRow",
                         .share = {0.02, 0.5},
                         .expected = [rowFill](platform::Appearance) { return rowFill; }}},
@@ -98,76 +130,94 @@ ViewState toastComponentsState(std::string name, double progress, bool copied, b
 
 } // namespace
 
-// The HUD in each phase at 520 × 140 (the copy toast taller), and the toast's close ring and copy row on their own.
+// The HUD in each phase at the size of the panel the controller gives it there, and the toast's close ring and copy
+// row on their own.
 std::vector<ViewState> hudSnapshotStates() {
+    using Phase = DictationHUDPhase;
     return {
-        {.name = "hud.readyBar",
-         .size = {520, 140},
-         .makeView = hudView([](HudSnapshotFixture& hud) {
-             hud.container->recordingLayer().setPresentation(HUDRecordingLayerModel::Presentation::idle, false);
-             hud.show(DictationHUDPhase::idle);
-         }),
-         .items = {{.objectName = "hudRecordingLayer"}, {.objectName = "hudRootView", .shown = false}},
-         .probes = {}},
-        {.name = "hud.recording",
-         .size = {520, 140},
-         .makeView = hudView([](HudSnapshotFixture& hud) {
-             auto& layer = hud.container->recordingLayer();
-             layer.setPresentation(HUDRecordingLayerModel::Presentation::recording, false);
-             layer.setLevel(0.5f);
-             hud.show(DictationHUDPhase::recording);
-         }),
-         .items = {{.objectName = "hudRecordingLayer"}, {.objectName = "hudRootView", .shown = false}},
-         .probes = {}},
-        {.name = "hud.processing",
-         .size = {520, 140},
-         .makeView = hudView([](HudSnapshotFixture& hud) { hud.show(DictationHUDPhase::transcribing); }),
-         .items = {{.objectName = "hudProcessingPill"},
-                   {.objectName = "hudErrorPill", .shown = false},
-                   {.objectName = "hudRecordingLayer", .shown = false}},
-         .probes = {{.objectName = "hudProcessingPill",
-                     .share = {0.1, 0.5},
-                     .expected = hudOverBackground(kCapsuleFill)}}},
-        {.name = "hud.error",
-         .size = {520, 140},
-         .makeView = hudView([](HudSnapshotFixture& hud) {
-             hud.model.errorTitle = "Микрофон недоступен";
-             hud.model.errorSubtitle = "Проверьте устройство ввода";
-             hud.show(DictationHUDPhase::error);
-         }),
-         .items = {{.objectName = "hudErrorPill"},
-                   {.objectName = "hudErrorTitle", .text = "Микрофон недоступен"},
-                   {.objectName = "hudErrorSubtitle", .text = "Проверьте устройство ввода"},
-                   {.objectName = "hudProcessingPill", .shown = false}},
-         .probes = {{.objectName = "hudErrorIcon", .share = {0.5, 0.12}, .expected = iconCentre}}},
-        {.name = "hud.toast.copy",
-         .size = {520, 180},
-         .makeView = hudView([](HudSnapshotFixture& hud) {
-             hud.model.manualPasteTitle = "Поле ввода не выбрано";
-             hud.model.manualPasteSubtitle = "Перед диктовкой нажмите на поле ввода.";
-             hud.model.manualPasteIsUndo = false;
-             hud.show(DictationHUDPhase::manualPaste);
-         }),
-         .items = {{.objectName = "manualPasteToast"},
-                   {.objectName = "manualPasteToastTitle", .text = "Поле ввода не выбрано"},
-                   {.objectName = "toastActionRowLabel", .text = "Скопировать текст"},
-                   {.objectName = "toastCloseRing"}},
-         .probes = {{.objectName = "manualPasteToast",
-                     .share = {0.02, 0.5},
-                     .expected = hudOverBackground(kToastFill)}}},
-        {.name = "hud.toast.undo",
-         .size = {520, 140},
-         .makeView = hudView([](HudSnapshotFixture& hud) {
-             hud.model.manualPasteTitle = "Диктовка отменена";
-             hud.model.manualPasteIsUndo = true;
-             hud.show(DictationHUDPhase::manualPaste);
-         }),
-         .items = {{.objectName = "manualPasteToast"},
-                   {.objectName = "manualPasteUndoAction"},
-                   {.objectName = "toastActionRow", .shown = false}},
-         .probes = {{.objectName = "manualPasteToast",
-                     .share = {0.02, 0.5},
-                     .expected = hudOverBackground(kToastFill)}}},
+        hudState("hud.readyBar", {.phase = Phase::idle},
+                 [](HudSnapshotFixture& hud) {
+                     hud.container->recordingLayer().setPresentation(HUDRecordingLayerModel::Presentation::idle, false);
+                     hud.show(Phase::idle);
+                 },
+                 {{.objectName = "hudRecordingLayer"}, {.objectName = "hudRootView", .shown = false}}),
+        hudState("hud.recording", {.phase = Phase::recording},
+                 [](HudSnapshotFixture& hud) {
+                     auto& layer = hud.container->recordingLayer();
+                     layer.setPresentation(HUDRecordingLayerModel::Presentation::recording, false);
+                     layer.setLevel(0.5f);
+                     hud.show(Phase::recording);
+                 },
+                 {{.objectName = "hudRecordingLayer"}, {.objectName = "hudRootView", .shown = false}}),
+        hudState(
+            "hud.processing", {.phase = Phase::transcribing},
+            [](HudSnapshotFixture& hud) { hud.show(Phase::transcribing); },
+            {{.objectName = "hudProcessingPill"},
+             {.objectName = "hudSlowProcessingNotice", .shown = false},
+             {.objectName = "hudErrorPill", .shown = false},
+             {.objectName = "hudRecordingLayer", .shown = false}},
+            {{.objectName = "hudProcessingPill", .share = {0.1, 0.5}, .expected = hudOverBackground(kCapsuleFill)}}),
+        // After 5 s of transcribing the notice replaces the pill, in a panel of its own size.
+        hudState("hud.processing.slow", {.phase = Phase::transcribing, .processingIsSlow = true},
+                 [](HudSnapshotFixture& hud) {
+                     hud.show(Phase::transcribing);
+                     hud.model.markProcessingSlow();
+                     hud.time.runUntilIdle();
+                 },
+                 {{.objectName = "hudSlowProcessingNotice", .withinView = true},
+                  {.objectName = "hudSlowNoticeText", .text = "Обработка идёт дольше обычного"},
+                  {.objectName = "hudSlowProcessingClose"},
+                  {.objectName = "hudProcessingPill", .shown = false}},
+                 {{.objectName = "hudSlowProcessingNotice",
+                   .share = {0.02, 0.5},
+                   .expected = hudOverBackground(kCapsuleFill)},
+                  {.objectName = "hudSlowNoticeIcon", .share = {0.5, 0.12}, .expected = iconCentre}}),
+        // The recording stopped at its length limit: the auto-stop pill instead of the processing pill.
+        hudState("hud.processing.autoStopped", {.phase = Phase::transcribing},
+                 [](HudSnapshotFixture& hud) {
+                     hud.model.autoStoppedAtLimit = true;
+                     hud.show(Phase::transcribing);
+                 },
+                 {{.objectName = "hudAutoStopPill", .withinView = true},
+                  {.objectName = "hudAutoStopTitle", .text = "Достигнут лимит записи"},
+                  {.objectName = "hudAutoStopSubtitle", .text = "Обрабатываю записанное"},
+                  {.objectName = "hudProcessingPill", .shown = false}},
+                 {{.objectName = "hudAutoStopIcon", .share = {0.5, 0.12}, .expected = iconCentre}}),
+        hudState("hud.error", {.phase = Phase::error},
+                 [](HudSnapshotFixture& hud) {
+                     hud.model.errorTitle = "Микрофон недоступен";
+                     hud.model.errorSubtitle = "Проверьте устройство ввода";
+                     hud.show(Phase::error);
+                 },
+                 {{.objectName = "hudErrorPill", .withinView = true},
+                  {.objectName = "hudErrorTitle", .text = "Микрофон недоступен"},
+                  {.objectName = "hudErrorSubtitle", .text = "Проверьте устройство ввода"},
+                  {.objectName = "hudProcessingPill", .shown = false}},
+                 {{.objectName = "hudErrorIcon", .share = {0.5, 0.12}, .expected = iconCentre}}),
+        // The toast's card reaches the panel's top edge: its corners and close ring are drawn inside the panel.
+        hudState("hud.toast.copy", {.phase = Phase::manualPaste},
+                 [](HudSnapshotFixture& hud) {
+                     hud.model.manualPasteTitle = "Поле ввода не выбрано";
+                     hud.model.manualPasteSubtitle = "Перед диктовкой нажмите на поле ввода.";
+                     hud.model.manualPasteIsUndo = false;
+                     hud.show(Phase::manualPaste);
+                 },
+                 {{.objectName = "manualPasteToast", .withinView = true},
+                  {.objectName = "manualPasteToastTitle", .text = "Поле ввода не выбрано"},
+                  {.objectName = "manualPasteToastSubtitle", .text = "Перед диктовкой нажмите на поле ввода."},
+                  {.objectName = "toastActionRowLabel", .text = "Скопировать текст"},
+                  {.objectName = "toastCloseRing", .withinView = true}},
+                 {{.objectName = "manualPasteToast", .share = {0.02, 0.5}, .expected = hudOverBackground(kToastFill)}}),
+        hudState("hud.toast.undo", {.phase = Phase::manualPaste, .isUndoAction = true},
+                 [](HudSnapshotFixture& hud) {
+                     hud.model.manualPasteTitle = "Диктовка отменена";
+                     hud.model.manualPasteIsUndo = true;
+                     hud.show(Phase::manualPaste);
+                 },
+                 {{.objectName = "manualPasteToast", .withinView = true},
+                  {.objectName = "manualPasteUndoAction"},
+                  {.objectName = "toastActionRow", .shown = false}},
+                 {{.objectName = "manualPasteToast", .share = {0.02, 0.5}, .expected = hudOverBackground(kToastFill)}}),
         toastComponentsState("hud.closeRing.0", 0, false, false, qtColor(kToastFill)),
         toastComponentsState("hud.closeRing.half", 0.5, false, false, qtColor(kToastFill)),
         toastComponentsState("hud.closeRing.1", 1, false, false, qtColor(kToastFill)),

@@ -184,7 +184,7 @@ ViewState noticesState(std::string name, std::optional<MemoryPauseSummary> summa
     const bool footer = summary.has_value();
     std::vector<ItemCheck> items = {
         {.objectName = "memoryPauseFooter", .shown = footer},
-        {.objectName = "privacyNoticeTitle", .text = "История остаётся на этом Mac"},
+        {.objectName = "privacyNoticeTitle", .text = "История остаётся на этом компьютере"},
         {.objectName = "privacyNoticeFootnote", .text = "Tavrin не сохраняет эти данные на своих серверах."}};
     std::vector<PixelProbe> probes = {
         {.objectName = "privacyNoticeCard", .share = {0.7, 0.1}, .expected = token("cardBackground")},

@@ -142,6 +142,9 @@ public:
         return std::pair(HistoryWriteLease{"snapshots", 1}, std::vector{entry});
     }
     std::optional<HistoryWriteLease> currentWriteLease() const override { return HistoryWriteLease{"snapshots", 1}; }
+    HistoryEntryPresence entryPresence(const platform::Uuid&, const HistoryWriteLease&) const override {
+        return HistoryEntryPresence::kept;
+    }
     concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry, HistoryWriteLease) override {
         co_return std::vector<std::uint8_t>{};
     }
@@ -163,6 +166,7 @@ struct ReportSheetSnapshotFixture {
             co_return DiagnosticsEndpoint{"https://backend.invalid/v1/feedback", kBearer};
         };
         auto uploader = TechnicalDiagnosticUploader::make({.runtime = {.main = time.main(),
+                                                                       .scope = time.scope(),
                                                                        .background = time.makeSerialQueue("bodies"),
                                                                        .crypto = crypto,
                                                                        .acceptancePolicyAllows = {}},
@@ -172,6 +176,7 @@ struct ReportSheetSnapshotFixture {
                                                            .totalTimeout = TechnicalDiagnosticUploader::kTotalTimeout});
         auto attachments = DiagnosticHistoryAttachmentUploader::make(
             {.main = time.main(),
+             .scope = time.scope(),
              .endpointProvider = endpoint,
              .session = backend,
              .owner = FeedbackPrincipal::authenticatedSubject(kSubject),
@@ -195,6 +200,7 @@ struct ReportSheetSnapshotFixture {
                                                          .attachments = std::move(attachments),
                                                          .history = std::make_shared<SheetsSnapshotHistory>(),
                                                          .main = time.main(),
+                                                         .scope = time.scope(),
                                                          .terminateApplication = nullptr,
                                                          .pasteboard = scene.pasteboard},
             [] {});
@@ -244,7 +250,7 @@ std::vector<ViewState> sheetsSnapshotStates() {
          .makeView = microphonePicker({kSheetsBuiltIn, kSheetsUsb}, kSheetsUsb.id, std::nullopt),
          .items = {{.objectName = "microphonePickerPillTitle", .text = "Yeti Stereo Microphone"},
                    {.objectName = "microphonePickerPopoverItem0RowLabel", .text = "Automatic (Yeti Stereo Microphone)"},
-                   {.objectName = "microphonePickerPopoverItem0RowSubtitle", .text = "Из настроек звука macOS"},
+                   {.objectName = "microphonePickerPopoverItem0RowSubtitle", .text = "Из настроек звука Linux"},
                    {.objectName = "microphonePickerPopoverItem0RowCheck"},
                    {.objectName = "microphonePickerPopoverItem2RowDetail", .text = "Рекомендуется"},
                    {.objectName = "microphonePickerPopoverItem2RowCheck", .shown = false},
@@ -294,7 +300,9 @@ std::vector<ViewState> sheetsSnapshotStates() {
                     .text = "Добавьте ID к письму — так мы быстрее найдём ваш аккаунт. Кнопка копирует его целиком."},
                    {.objectName = "supportSheetDoneLabel", .text = "Готово"}},
          .probes = {{.objectName = "supportSheetCard", .share = {0.01, 0.5}, .expected = token("windowBackground")},
-                    {.objectName = "supportSheet", .share = {0.01, 0.01}, .expected = token("surface")}}},
+                    {.objectName = "supportSheet", .share = {0.01, 0.01}, .expected = token("surface")}},
+         // The identifier shows in a fixed frame, cut in its middle; its copy button copies it whole.
+         .elidedOnPurpose = {"supportSheetIdentifier"}},
         {.name = "sheets.support.withoutIdentifier",
          .size = {460, 230},
          .makeView = supportSheet(std::nullopt),
@@ -308,7 +316,7 @@ std::vector<ViewState> sheetsSnapshotStates() {
          .makeView = reportSheet(Stage::ready),
          .items = {{.objectName = "reportSheetTitle", .text = "Отчёт об ошибке"},
                    {.objectName = "reportSheetStatus", .text = std::string(TechnicalDiagnosticUploader::kReadyMessage)},
-                   {.objectName = "reportSheetBuildLine", .text = "macOS 14.5.0 · Tavrin 1.4.2 (r-412)"},
+                   {.objectName = "reportSheetBuildLine", .text = "Linux 14.5.0 · Tavrin 1.4.2 (r-412)"},
                    {.objectName = "reportSheetOptInLabel", .text = "Приложить последние 10 диктовок — аудио и тексты"},
                    {.objectName = "reportSheetConsent",
                     .text = std::string(TechnicalDiagnosticReportSheet::kConsentText)},

@@ -48,6 +48,8 @@ struct ItemCheck {
     bool shown = true;
     // The item's own opacity (a disabled control fades).
     std::optional<double> opacity = std::nullopt;
+    // The item lies wholly inside the rendered view: nothing of it is cut off at the window's (the panel's) edges.
+    bool withinView = false;
 };
 
 // A pixel of an item, at a share of its width and height, against the colour the state expects there.
@@ -65,6 +67,12 @@ struct ViewState {
     std::vector<PixelProbe> probes;
     // Input the state needs once its view is on screen (a click), run before the image is taken.
     std::function<void(SnapshotScene&, QQuickItem& root)> afterShown = nullptr;
+    // The object names of the texts this state shows cut on purpose: a long text the design elides. Any other text
+    // shown cut (elided, or wider than the box it must fit in) fails the state.
+    std::vector<std::string> elidedOnPurpose = {};
+    // The size the window takes once the view is shown and has measured itself (a panel growing to its content, as
+    // its controller sizes it); none keeps `size`. The picture is taken at the size it gives.
+    std::function<std::optional<QSize>(SnapshotScene&)> sizeOnceLaidOut = nullptr;
 };
 
 namespace snapshot_kit {

@@ -1,13 +1,19 @@
 #include "ui/qt/snapshots/ToastComponentsSampleAdapter.h"
 
 #include "ui/qt/hud/HudColors.h"
+#include "ui/qt/kit/HitShape.h"
 
 namespace orvane::ui {
 
 ToastComponentsSampleAdapter::ToastComponentsSampleAdapter(CloseWithProgressButton ring, platform::Logger logger,
                                                            QObject* parent)
     : QObject(parent), ring_(std::move(ring)), row_(std::move(logger)),
-      rowChanged_(row_.onChange([this] { Q_EMIT changed(); })) {
+      rowChanged_(row_.onChange([this] { Q_EMIT changed(); })),
+      ringHitShape_(new HitShape(
+          [this](QPointF point) {
+              return ring_.hitTest(point.x() - ring_.buttonSize / 2, point.y() - ring_.buttonSize / 2);
+          },
+          this)) {
     ring_.onTap = [this] { ++closeTaps_; };
     row_.onClick = [this] { ++rowClicks_; };
 }

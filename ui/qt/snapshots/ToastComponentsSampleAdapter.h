@@ -18,6 +18,10 @@ class ToastComponentsSampleAdapter final : public QObject {
     Q_OBJECT
     Q_PROPERTY(qreal ringProgress READ ringProgress NOTIFY changed)
     Q_PROPERTY(QColor closeHoverDisc READ closeHoverDisc NOTIFY changed)
+    Q_PROPERTY(qreal ringSize READ ringSize CONSTANT)
+    Q_PROPERTY(qreal ringLineWidth READ ringLineWidth CONSTANT)
+    Q_PROPERTY(qreal ringHoverDiscDiameter READ ringHoverDiscDiameter CONSTANT)
+    Q_PROPERTY(QObject* ringHitShape READ ringHitShape CONSTANT)
     Q_PROPERTY(QString rowSymbol READ rowSymbol NOTIFY changed)
     Q_PROPERTY(QString rowTitle READ rowTitle NOTIFY changed)
     Q_PROPERTY(QColor rowTint READ rowTint NOTIFY changed)
@@ -37,6 +41,10 @@ public:
 
     qreal ringProgress() const { return ring_.arcFraction(); }
     QColor closeHoverDisc() const;
+    qreal ringSize() const { return ring_.buttonSize; }
+    qreal ringLineWidth() const { return ring_.ringLineWidth; }
+    qreal ringHoverDiscDiameter() const { return ring_.hoverDiscDiameter(); }
+    QObject* ringHitShape() const { return ringHitShape_; }
     QString rowSymbol() const { return QString::fromStdString(row_.symbolName()); }
     QString rowTitle() const { return QString::fromStdString(row_.title()); }
     QColor rowTint() const;
@@ -62,6 +70,7 @@ private:
     concurrency::Subscription rowChanged_;
     int rowClicks_ = 0;
     int closeTaps_ = 0;
+    QObject* ringHitShape_;
 };
 
 } // namespace orvane::ui

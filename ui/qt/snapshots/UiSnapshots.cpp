@@ -28,6 +28,54 @@ bool closeEnough(const QColor& a, const QColor& b) {
            std::abs(a.blue() - b.blue()) <= kTolerance;
 }
 
+// How a shown text reads cut: elided, or (a single line that may neither wrap nor elide) drawn wider than its box
+// inside an item that clips it. Empty when it reads whole.
+std::string cutText(const QQuickItem& text) {
+    if (text.property("truncated").toBool())
+        return "is cut short";
+    constexpr int kNoWrap = 0;    // Text.NoWrap
+    constexpr int kElideNone = 3; // Text.ElideNone
+    if (text.property("wrapMode").toInt() != kNoWrap || text.property("elide").toInt() != kElideNone)
+        return {};
+    const qreal drawn = text.property("contentWidth").toReal();
+    constexpr qreal kRounding = 0.5;
+    if (drawn <= text.width() + kRounding)
+        return {};
+    // Wider than its box: it overflows harmlessly unless an item above clips it at the box's edge.
+    const QRectF box = text.mapRectToScene(QRectF(0, 0, drawn, text.height()));
+    for (const QQuickItem* above = text.parentItem(); above; above = above->parentItem()) {
+        if (!above->clip())
+            continue;
+        const QRectF clipped = above->mapRectToScene(above->clipRect());
+        if (box.right() > clipped.right() + kRounding || box.left() < clipped.left() - kRounding)
+            return "overflows the box that clips it";
+    }
+    return {};
+}
+
+// Every text of the rendered tree that a user sees cut, but for those the state elides on purpose.
+std::vector<std::string> cutTexts(QQuickItem* root, const std::vector<std::string>& onPurpose) {
+    std::vector<std::string> failures;
+    std::vector<QQuickItem*> pending{root};
+    while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (!item->isVisible() || item->opacity() <= 0)
+            continue;
+        for (QQuickItem* child : item->childItems())
+            pending.push_back(child);
+        if (!item->inherits("QQuickText"))
+            continue;
+        const QString name = item->objectName();
+        if (std::ranges::find(onPurpose, name.toStdString()) != onPurpose.end())
+            continue;
+        if (const std::string how = cutText(*item); !how.empty())
+            failures.push_back("text \"" + item->property("text").toString().toStdString() + "\"" +
+                               (name.isEmpty() ? "" : " (" + name.toStdString() + ")") + " " + how);
+    }
+    return failures;
+}
+
 void waitUntilExposed(QQuickWindow& window) {
     QElapsedTimer waited;
     waited.start();
@@ -78,6 +126,15 @@ SnapshotOutcome renderSnapshot(std::string_view stateName, platform::Appearance 
         state.afterShown(scene, **view);
         QCoreApplication::processEvents();
     }
+    QSize size = state.size;
+    if (state.sizeOnceLaidOut) {
+        if (const auto laidOut = state.sizeOnceLaidOut(scene); laidOut && *laidOut != size) {
+            size = *laidOut;
+            window.resize(size);
+            (*view)->setSize(QSizeF(size));
+            QCoreApplication::processEvents();
+        }
+    }
     const QImage image = window.grabWindow();
     window.hide();
 
@@ -88,6 +145,8 @@ SnapshotOutcome renderSnapshot(std::string_view stateName, platform::Appearance 
         outcome.failures.push_back("the PNG could not be written to " + outcome.image.string());
 
     QQuickItem* root = view->get();
+    for (auto& failure : cutTexts(window.contentItem(), state.elidedOnPurpose))
+        outcome.failures.push_back(std::move(failure));
     for (const auto& check : state.items) {
         QQuickItem* item = ViewEngine::findItem(root, QString::fromStdString(check.objectName));
         if (!item) {
@@ -101,6 +160,17 @@ SnapshotOutcome renderSnapshot(std::string_view stateName, platform::Appearance 
             const std::string text = item->property("text").toString().toStdString();
             if (text != *check.text)
                 outcome.failures.push_back(check.objectName + " says \"" + text + "\", not \"" + *check.text + "\"");
+        }
+        if (check.withinView) {
+            const QRectF bounds = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            const QRectF view(QPointF(0, 0), QSizeF(size));
+            constexpr qreal kRounding = 0.5;
+            if (!view.adjusted(-kRounding, -kRounding, kRounding, kRounding).contains(bounds))
+                outcome.failures.push_back(
+                    check.objectName + " reaches out of the view: " + std::to_string(bounds.x()) + "," +
+                    std::to_string(bounds.y()) + " " + std::to_string(bounds.width()) + "×" +
+                    std::to_string(bounds.height()) + " in " + std::to_string(state.size.width()) + "×" +
+                    std::to_string(state.size.height()));
         }
         if (check.opacity && std::abs(item->opacity() - *check.opacity) > 1e-6)
             outcome.failures.push_back(check.objectName + " has opacity " + std::to_string(item->opacity()) + ", not " +

@@ -33,6 +33,9 @@ public:
         return std::pair(lease, std::vector{entry});
     }
     std::optional<HistoryWriteLease> currentWriteLease() const override { return lease; }
+    HistoryEntryPresence entryPresence(const platform::Uuid&, const HistoryWriteLease&) const override {
+        return HistoryEntryPresence::kept;
+    }
     concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry, HistoryWriteLease) override {
         co_return std::vector<std::uint8_t>{};
     }
@@ -56,6 +59,7 @@ protected:
             return reply;
         });
         controller.uploadRuntime.emplace(DiagnosticUploadRuntime{.main = time.main(),
+                                                                 .scope = time.scope(),
                                                                  .background = time.makeSerialQueue("upload-bodies"),
                                                                  .crypto = desktop.crypto(),
                                                                  .acceptancePolicyAllows = {}});

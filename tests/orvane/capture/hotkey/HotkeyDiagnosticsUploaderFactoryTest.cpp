@@ -42,6 +42,7 @@ protected:
 
     void installRuntime() {
         controller.uploadRuntime.emplace(DiagnosticUploadRuntime{.main = time.main(),
+                                                                 .scope = time.scope(),
                                                                  .background = time.makeSerialQueue("upload-bodies"),
                                                                  .crypto = desktop.crypto(),
                                                                  .acceptancePolicyAllows = {}});

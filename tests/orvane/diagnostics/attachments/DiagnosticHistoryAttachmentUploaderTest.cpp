@@ -42,6 +42,11 @@ public:
         return std::pair(*lease, entries);
     }
     std::optional<HistoryWriteLease> currentWriteLease() const override { return lease; }
+    HistoryEntryPresence entryPresence(const platform::Uuid& id, const HistoryWriteLease&) const override {
+        ++presenceQuestions;
+        const auto found = presence.find(id.lowerString());
+        return found == presence.end() ? HistoryEntryPresence::kept : found->second;
+    }
     concurrency::Task<std::vector<std::uint8_t>> loadAudio(DictationHistoryEntry entry, HistoryWriteLease) override {
         ++audioLoads;
         const auto found = audio.find(entry.id.lowerString());
@@ -54,6 +59,9 @@ public:
     std::optional<HistoryWriteLease> lease = HistoryWriteLease{"namespace", 1};
     std::vector<DictationHistoryEntry> entries;
     std::map<std::string, std::vector<std::uint8_t>> audio;
+    // What the history says of an entry (by lower-case id); kept when not named.
+    std::map<std::string, HistoryEntryPresence> presence;
+    mutable int presenceQuestions = 0;
     int audioLoads = 0;
 };
 
@@ -83,6 +91,7 @@ public: // the table of stale conditions arranges the fixture from outside
     std::shared_ptr<Uploader> makeUploader(std::optional<FeedbackPrincipal> owner = FeedbackPrincipal{
                                                FeedbackPrincipal::Kind::authenticatedSubject, kAttachmentSubject}) {
         return Uploader::make({.main = time.main(),
+                               .scope = time.scope(),
                                .endpointProvider = [this]() -> concurrency::Task<std::optional<DiagnosticsEndpoint>> {
                                    co_return endpoint;
                                },
@@ -377,6 +386,57 @@ TEST_F(DiagnosticHistoryAttachmentUploaderTest, ADeletionOfTheAccountCancelsTheR
     EXPECT_EQ(sent.size(), 1u);
 }
 
+TEST_F(DiagnosticHistoryAttachmentUploaderTest, AGoneEntryIsSkippedAndAnUndeterminedOneStopsTheRunUntilTheRetry) {
+    const auto first = addEntry(1, 10).id.lowerString();
+    const auto second = addEntry(2).id.lowerString();
+    const auto third = addEntry(3).id.lowerString();
+    history->presence[first] = HistoryEntryPresence::gone;
+    history->presence[third] = HistoryEntryPresence::undetermined;
+    auto uploader = makeUploader();
+    uploader->freezeSelection(*history);
+    runSend(*uploader);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].submission.requestID(), second);
+    EXPECT_EQ(history->audioLoads, 0) << "a gone entry's audio is not even read";
+    EXPECT_TRUE(uploader->items()[0].skipped);
+    EXPECT_TRUE(uploader->hasPendingItems()) << "the history could not tell: the third waits";
+    EXPECT_EQ(*uploader->message(), summary(1, 1, 1));
+
+    history->presence.erase(third);
+    runSend(*uploader);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].submission.requestID(), third);
+    EXPECT_EQ(*uploader->message(), summary(2, 1, 0));
+}
+
+TEST_F(DiagnosticHistoryAttachmentUploaderTest, TheEntryIsAskedAboutAgainRightBeforeItGoes) {
+    const auto first = addEntry(1).id.lowerString();
+    auto uploader =
+        Uploader::make({.main = time.main(),
+                        .scope = time.scope(),
+                        .endpointProvider = [this, first]() -> concurrency::Task<std::optional<DiagnosticsEndpoint>> {
+                            // While the endpoint is asked for, the user deletes the entry.
+                            history->presence[first] = HistoryEntryPresence::gone;
+                            co_return endpoint;
+                        },
+                        .session = nullptr,
+                        .owner = FeedbackPrincipal{FeedbackPrincipal::Kind::authenticatedSubject, kAttachmentSubject},
+                        .sender =
+                            [this](FeedbackSubmission submission, std::optional<std::vector<std::uint8_t>> audio,
+                                   DiagnosticsEndpoint to, std::shared_ptr<platform::HttpSession>) {
+                                return send(std::move(submission), std::move(audio), std::move(to));
+                            },
+                        .fence = fence,
+                        .crypto = crypto,
+                        .friendCode = [] { return std::string("ABC-234"); },
+                        .clientBuild = "412"});
+    uploader->freezeSelection(*history);
+    runSend(*uploader);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(history->presenceQuestions, 2);
+    EXPECT_EQ(*uploader->message(), summary(0, 1, 0));
+}
+
 TEST_F(DiagnosticHistoryAttachmentUploaderTest, AnotherAccountsTokenStopsTheRunBeforeAnythingIsSent) {
     addEntry(1);
     endpoint->token = testsupport::accessTokenWithSubject("0b2a0c6e-3b1f-4d5e-9a7c-666666666666");
@@ -424,6 +484,7 @@ protected:
                                          .logger = platform::Logger(log, "com.varnel.dictation.dev", "feedback")});
         return Uploader::make(
             {.main = time.main(),
+             .scope = time.scope(),
              .endpointProvider = [this]() -> concurrency::Task<std::optional<DiagnosticsEndpoint>> {
                  co_return DiagnosticsEndpoint{backend.feedbackURL(),
                                                testsupport::accessTokenWithSubject(kAttachmentSubject)};

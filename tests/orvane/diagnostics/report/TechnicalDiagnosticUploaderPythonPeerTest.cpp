@@ -41,6 +41,7 @@ protected:
                                            testsupport::accessTokenWithSubject(kPeerSubject)};
         return PeerUploader::make(
             {.runtime = {.main = time.main(),
+                         .scope = time.scope(),
                          .background = background,
                          .crypto = crypto,
                          .acceptancePolicyAllows = [](const platform::HttpRequest&) { return true; }},

@@ -60,6 +60,7 @@ protected:
 
     std::shared_ptr<Uploader> makeUploader(std::optional<std::string> subject = std::string(kUploaderSubject)) {
         return Uploader::make({.runtime = {.main = time.main(),
+                                           .scope = time.scope(),
                                            .background = background,
                                            .crypto = crypto,
                                            .acceptancePolicyAllows =

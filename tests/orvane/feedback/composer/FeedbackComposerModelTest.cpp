@@ -4,6 +4,8 @@
 
 #include "concurrency/Continuation.h"
 #include "concurrency/SerialQueue.h"
+#include "concurrency/ServiceScope.h"
+#include "concurrency/Sleep.h"
 #include "concurrency/VirtualTime.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "platform/sim/SimDesktop.h"
@@ -84,6 +86,7 @@ public: // the tables arrange the fixture from outside
     std::shared_ptr<Model> makeModel(FeedbackTarget target = defaultTarget()) {
         return Model::make(
             {.main = time.main(),
+             .scope = owner,
              .target = std::move(target),
              .enqueue = [this](FeedbackSubmission submission, std::optional<std::filesystem::path> audio,
                                std::optional<std::string> expected) -> concurrency::Task<FeedbackQueue::SendOutcome> {
@@ -104,6 +107,9 @@ public: // the tables arrange the fixture from outside
                  if (holdTranscription) {
                      co_await concurrency::withContinuation<void>(
                          [this](concurrency::Continuation<void> resume) { heldTranscription = resume; });
+                 }
+                 if (transcriptionTime) {
+                     co_await concurrency::sleepFor(*transcriptionTime);
                  }
                  if (transcriptionFailure) {
                      throw std::runtime_error(*transcriptionFailure);
@@ -142,6 +148,8 @@ public: // the tables arrange the fixture from outside
     }
 
     concurrency::VirtualTime time;
+    // The composer's owner: its stop is the quit.
+    concurrency::ServiceScope owner{time};
     platform::sim::SimDesktop desktop{time};
     PrivateFileBoundary files{desktop.fileSystem(), desktop.process(), desktop.crypto()};
     std::shared_ptr<ScriptedComposerCapture> capture =
@@ -153,6 +161,8 @@ public: // the tables arrange the fixture from outside
     int transcriptions = 0;
     bool holdTranscription = false;
     std::optional<concurrency::Continuation<void>> heldTranscription;
+    // A transcription that takes this long (and ends early when cancelled).
+    std::optional<concurrency::Duration> transcriptionTime;
     bool memoryAdmits = true;
     FeedbackQueue::SendOutcome outcome = FeedbackQueue::SendOutcome::sent;
     bool holdEnqueue = false;
@@ -449,6 +459,34 @@ TEST_F(FeedbackComposerModelTest, TheTargetsAudioPlaysOnlyFromTheAccountData) {
     auto other = makeModel(elsewhere);
     other->togglePlayback();
     EXPECT_FALSE(*other->isPlaying) << "a file outside the account data is not opened";
+}
+
+// A quit while the composer's take is transcribed: the owner's stop cancels the transcription and waits for it, which
+// lets go of the composer it held; when time runs on, no text reaches the comment or the history.
+TEST_F(FeedbackComposerModelTest, AQuitWhileATakeIsTranscribedEndsItAndLetsTheComposerGo) {
+    transcriptionTime = std::chrono::hours(1);
+    auto model = makeModel();
+    model->text = "Было";
+    press(*model);
+    release(*model);
+    ASSERT_EQ(model->phase->kind, Kind::transcribing);
+    ASSERT_GT(owner.trackedTaskCount(), 0u);
+
+    bool stopped = false;
+    auto stopping =
+        concurrency::spawn(time.main(), [](concurrency::ServiceScope& scope, bool& stopped) -> concurrency::Task<void> {
+            co_await scope.stop();
+            stopped = true;
+        }(owner, stopped));
+    time.runUntilIdle();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(owner.trackedTaskCount(), 0u);
+    const std::weak_ptr<Model> weak = model;
+    model.reset();
+    EXPECT_TRUE(weak.expired()) << "the transcription still holds the composer";
+    time.advance(std::chrono::hours(2));
+    EXPECT_EQ(transcriptions, 1);
+    EXPECT_TRUE(history->offered.empty());
 }
 
 } // namespace

@@ -127,7 +127,6 @@ private:
         configuration.availableCapacityProvider = [](const std::filesystem::path&) {
             return std::optional<std::int64_t>(std::int64_t{1} << 40);
         };
-        configuration.temporaryDirectory = fileSystem_.temporaryDirectory();
         historyStore = std::make_unique<DictationHistoryStore>(
             time_, outbox_, boundary_, desktop_.crypto(), *defaults,
             platform::Logger(desktop_.log(), kSessionFixtureBundleIdentifier, "cloud"), players_,

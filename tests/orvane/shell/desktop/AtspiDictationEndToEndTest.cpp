@@ -125,6 +125,30 @@ TEST_F(AtspiDictationEndToEnd, TheTranscriptJoinsTheTextBeforeTheCaretWithASpace
     EXPECT_EQ(quit->at("notes"), "");
 }
 
+// "Начало| конец": the caret right after a word in the middle of the line. The relay answers with the separator that
+// joins the dictation to that word, and the application inserts its answer as it is: the text lands spaced, between
+// the two words.
+TEST_F(AtspiDictationEndToEnd, ADictationRightAfterAWordInMidLineLandsSpacedFromIt) {
+    if (!start("вставка")) {
+        if (!skipReason.empty())
+            GTEST_SKIP() << skipReason;
+        return;
+    }
+    userTyped("plain", "Начало конец", 6);
+
+    ASSERT_TRUE(world->dictate());
+    EXPECT_EQ(awaitField("plain", "Начало вставка конец"), "Начало вставка конец") << world->lastSessionStory();
+    awaitDictationKept();
+
+    auto state = fields->field("plain");
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(state->selectionStart, 14);
+    EXPECT_EQ(state->selectionEnd, 14);
+    auto quit = fields->quit();
+    ASSERT_TRUE(quit) << quit.error();
+    EXPECT_EQ(quit->at("plain"), "Начало вставка конец");
+}
+
 // A password field reads as secure over AT-SPI: the press is refused before anything is recorded, although the
 // hotkey's own keyboard grab makes GTK report no focus while the key is down, so nothing is uploaded, kept or typed.
 TEST_F(AtspiDictationEndToEnd, APressInAPasswordFieldRecordsNothing) {

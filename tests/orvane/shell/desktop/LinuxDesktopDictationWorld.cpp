@@ -339,6 +339,10 @@ std::string LinuxDesktopDictationWorld::focusedElementAsTheApplicationSeesIt() {
            accessibility.stringAttribute(element, "AXSubrole").value_or("");
 }
 
+std::optional<std::pair<int, int>> LinuxDesktopDictationWorld::openMenuEntryOnScreen(std::string_view title) const {
+    return qt_ ? ui::QtHost::openMenuEntryOnScreen(title) : std::nullopt;
+}
+
 bool LinuxDesktopDictationWorld::sessionIsIdle() {
     return session().published().state->is(DictationSessionState::Kind::idle);
 }

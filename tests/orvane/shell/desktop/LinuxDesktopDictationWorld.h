@@ -111,6 +111,10 @@ public:
     // Another application copies `text` (xclip, which keeps serving it until someone else owns the clipboard).
     [[nodiscard]] std::expected<void, std::string> anotherApplicationCopies(const std::string& text);
 
+    // Where an open menu of the application on the Qt host draws its enabled entry `title`, in the display's pixels:
+    // what the user aims the pointer at. None without the Qt host or such an entry on screen.
+    std::optional<std::pair<int, int>> openMenuEntryOnScreen(std::string_view title) const;
+
     bool sessionIsIdle();
     // The role and subrole of the focused element as the application reads it (empty when it reads none).
     std::string focusedElementAsTheApplicationSeesIt();

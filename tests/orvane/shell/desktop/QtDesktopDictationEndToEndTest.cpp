@@ -68,8 +68,8 @@ std::string qtHudPicture(LinuxDesktopDictationWorld& world, const std::string& w
     return world.runPeer("xwd", {"-silent", "-id", window}).value_or("");
 }
 
-// Whether a window of this process sits inside the tray's window tree, as xwininfo lists it.
-bool qtTrayHoldsOurWindow(LinuxDesktopDictationWorld& world) {
+// The window of this process that sits inside the tray's window tree, as xwininfo lists it: the status item's icon.
+std::optional<std::string> qtOurTrayIcon(LinuxDesktopDictationWorld& world) {
     std::string trayTree;
     for (const auto& tray : qtSearch(world, {"--class", "^trayer$"}))
         trayTree += world.runPeer("xwininfo", {"-tree", "-id", tray}).value_or("");
@@ -77,9 +77,13 @@ bool qtTrayHoldsOurWindow(LinuxDesktopDictationWorld& world) {
         char hex[32];
         std::snprintf(hex, sizeof hex, "0x%lx ", std::stoul(ours));
         if (trayTree.find(hex) != std::string::npos)
-            return true;
+            return ours;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool qtTrayHoldsOurWindow(LinuxDesktopDictationWorld& world) {
+    return qtOurTrayIcon(world).has_value();
 }
 
 class QtDesktopDictationEndToEnd : public ::testing::Test {
@@ -176,18 +180,32 @@ TEST_F(QtDesktopDictationEndToEnd, TheHudDrawsItsReadyLookAgainAfterTheDictation
         << "the HUD did not return to its ready look";
 }
 
-// The status menu's "Настройки…" puts the settings window on the display, drawing its content: the page the menu's
-// history entry then asks for changes what the X server shows (a window without its view would stay one colour).
-TEST_F(QtDesktopDictationEndToEnd, TheStatusMenusSettingsEntryPutsTheSettingsWindowOnTheDisplayDrawingItsPages) {
+// The user opens the tray icon's menu with the pointer and chooses "Настройки…": the settings window maps on the
+// display, drawing its content; the page the menu's history entry then asks for changes what the X server shows (a
+// window without its view would stay one colour).
+TEST_F(QtDesktopDictationEndToEnd, ChoosingSettingsInTheTrayMenuMapsTheSettingsWindowDrawingItsPages) {
+    std::optional<std::string> icon;
+    ASSERT_TRUE(qtAwait([&] { return (icon = qtOurTrayIcon(*world)).has_value(); }))
+        << world->runPeer("xwininfo", {"-root", "-tree"}).value_or("");
+    // The tray opens an icon's menu on the right button.
+    ASSERT_TRUE(world->runPeer("xdotool", {"mousemove", "--window", *icon, "4", "4", "click", "3"}));
+    std::optional<std::pair<int, int>> entry;
+    ASSERT_TRUE(world->runUntil([&] { return (entry = world->openMenuEntryOnScreen("Настройки…")).has_value(); },
+                                kQtWindowLimit))
+        << "the tray menu did not open with its settings entry enabled";
+    ASSERT_TRUE(world->runPeer(
+        "xdotool", {"mousemove", "--sync", std::to_string(entry->first), std::to_string(entry->second), "click", "1"}));
+    // The settings window maps: xdotool waits for it on the X server (bounded, so a missing window fails the test).
+    const std::string pid = std::to_string(::getpid());
+    const auto mapped = world->runPeer("timeout", {"20", "xdotool", "search", "--sync", "--all", "--onlyvisible",
+                                                   "--pid", pid, "--name", "^Настройки$"});
+    ASSERT_TRUE(mapped) << mapped.error() << world->runPeer("xwininfo", {"-root", "-tree"}).value_or("");
     auto& statusMenu = world->graph().statusItemController();
-    statusMenu.performAction(TavrinStatusMenu::kOpenSettingsWindow, {});
     const auto settingsWindow = [&]() -> std::optional<std::string> {
-        const auto found =
-            qtSearch(*world, {"--all", "--onlyvisible", "--pid", std::to_string(::getpid()), "--name", "^Настройки$"});
+        const auto found = qtSearch(*world, {"--all", "--onlyvisible", "--pid", pid, "--name", "^Настройки$"});
         return found.size() == 1 ? std::optional(found.front()) : std::nullopt;
     };
-    ASSERT_TRUE(qtAwait([&] { return settingsWindow().has_value(); }))
-        << world->runPeer("xwininfo", {"-root", "-tree"}).value_or("");
+    ASSERT_TRUE(settingsWindow().has_value());
     const std::string window = *settingsWindow();
     // A picture once it stops changing.
     const auto settledPicture = [&] {

@@ -149,5 +149,42 @@ TEST_F(X11DictationEndToEnd, FocusMovedToAnotherWindowBeforeTheReleaseTheTextLan
     EXPECT_EQ(movedTo->closeAndReadEntry(), kX11Transcript);
 }
 
+// A password prompt takes the keyboard after the release, before the transcript is ready, without becoming the active
+// window (as pinentry, a polkit agent or ssh-askpass do): the frontmost application and its entry look unchanged, but
+// every key posted now would go to the prompt. That is secure input: nothing is typed into the prompt, the entry
+// stays as it was, and the transcript is held for the user (and kept in the history), not lost.
+TEST_F(X11DictationEndToEnd, APasswordPromptThatTookTheKeyboardGetsNothingAndTheTranscriptIsHeld) {
+    auto entry = startEntry("dictation target");
+    ASSERT_TRUE(entry);
+    activate(*entry);
+    ASSERT_TRUE(world->anotherApplicationCopies(kX11UsersCopy));
+
+    std::unique_ptr<testsupport::TkPasswordPrompt> prompt;
+    // The prompt shows while the hotkey is held and takes the keyboard as soon as the release frees it; the
+    // application's loop runs again only once the prompt holds it.
+    ASSERT_TRUE(world->dictate([&] {
+        auto shown = testsupport::TkPasswordPrompt::start(world->display());
+        ASSERT_TRUE(shown) << shown.error();
+        prompt = std::move(*shown);
+    }));
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(prompt->waitUntilGrabbed(10s));
+    awaitDictationKept();
+    expectHistoryKeeps(kX11Transcript);
+    const auto story = world->lastSessionStory();
+    EXPECT_NE(story.find("secure_input"), std::string::npos) << story;
+    EXPECT_FALSE(x11ContainsInOrder(world->lastSessionTraceEventNames(),
+                                    {"injection_started", "injection_dispatched_unverified"}))
+        << story;
+
+    // Held in the status display for the user to copy; the user's own clipboard stays as it was.
+    const auto clipboard = world->clipboardAsOthersSeeIt();
+    ASSERT_TRUE(clipboard) << clipboard.error();
+    EXPECT_EQ(*clipboard, kX11UsersCopy) << story;
+
+    EXPECT_EQ(prompt->closeAndReadEntry(), "");
+    EXPECT_EQ(entry->closeAndReadEntry(), "");
+}
+
 } // namespace
 } // namespace orvane

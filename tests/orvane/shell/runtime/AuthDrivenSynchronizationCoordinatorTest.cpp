@@ -1,11 +1,15 @@
 #include "orvane/shell/runtime/AuthDrivenSynchronizationCoordinator.h"
 
+#include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
 #include "concurrency/VirtualTime.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace orvane {
@@ -20,14 +24,21 @@ protected:
     AuthSyncCoordinatorTest() {
         coordinator_ = AuthDrivenSynchronizationCoordinator::make({
             .main = time_.main(),
+            .scope = scope_,
             .operation = [this](std::uint64_t generation) -> concurrency::Task<void> {
                 runs_.push_back(generation);
                 co_await concurrency::sleepFor(operationTime_);
+                if (const auto ending = endings_.find(generation); ending != endings_.end()) {
+                    if (ending->second == Ending::cancelled)
+                        throw concurrency::CancellationError();
+                    throw std::runtime_error("synchronisation failed");
+                }
             },
             .milestoneHandler =
                 [this](Milestone milestone, std::uint32_t count) {
                     milestones_.push_back({milestone, count});
                 },
+            .failureHandler = [this](std::string_view error) { failures_.emplace_back(error); },
             .activity = &activity_,
             .uptime = [this] { return uptime(); },
             .scheduler =
@@ -70,8 +81,15 @@ protected:
         ASSERT_FALSE(coordinator().activeGeneration());
     }
 
+    // How an operation of a generation ends when not by finishing.
+    enum class Ending { failed, cancelled };
+
     concurrency::VirtualTime time_;
+    // The coordinator's owner: its stop is the quit.
+    concurrency::ServiceScope scope_{time_};
     TavrinIdleActivityCounters activity_;
+    std::map<std::uint64_t, Ending> endings_;
+    std::vector<std::string> failures_;
     concurrency::Duration operationTime_ = std::chrono::seconds(1);
     std::uint64_t currentGeneration_ = 5;
     std::vector<std::uint64_t> runs_;
@@ -197,6 +215,61 @@ TEST_F(AuthSyncCoordinatorTest, ALateFinishOfAnOlderSynchronisationEndsNothingNe
     time_.advance(std::chrono::seconds(10));
     EXPECT_FALSE(coordinator().activeGeneration());
     EXPECT_EQ(coordinator().counters().completed, 2u);
+}
+
+// An operation that throws (a failure, or the cancellation of a task inside it) still finishes its generation: the
+// coordinator is free again, the generation waiting behind it runs, and so does the next sign-in's.
+TEST_F(AuthSyncCoordinatorTest, AnOperationThatThrowsStillFinishesAndLaterGenerationsRun) {
+    struct Case {
+        const char* name;
+        Ending ending;
+        std::vector<std::string> failures;
+    };
+    for (const Case& c : {Case{"failed", Ending::failed, {"synchronisation failed"}},
+                          Case{"cancelled inside", Ending::cancelled, {}}}) {
+        SCOPED_TRACE(c.name);
+        runs_.clear();
+        failures_.clear();
+        endings_ = {{currentGeneration_, c.ending}};
+        const std::uint64_t first = currentGeneration_;
+        coordinator().request(first);
+        coordinator().request(first + 1); // a sign-in while the first runs
+        time_.advance(std::chrono::seconds(1));
+        EXPECT_EQ(failures_, c.failures);
+        EXPECT_EQ(coordinator().activeGeneration(), first + 1) << "the waiting generation started at the failure";
+        time_.advance(std::chrono::seconds(1));
+        EXPECT_FALSE(coordinator().activeGeneration());
+
+        // A later sign-in is followed as ever.
+        currentGeneration_ = first + 2;
+        coordinator().request(currentGeneration_);
+        time_.advance(std::chrono::seconds(1));
+        EXPECT_EQ(runs_, (std::vector<std::uint64_t>{first, first + 1, first + 2}));
+        EXPECT_FALSE(coordinator().activeGeneration());
+        currentGeneration_ += 1;
+    }
+}
+
+// A quit while a synchronisation runs: the owner's stop cancels it and waits for it; the generation waiting behind it
+// never starts its operation, and nothing is left tracked or told as a failure.
+TEST_F(AuthSyncCoordinatorTest, AQuitDuringASynchronisationEndsItAndStartsNoOther) {
+    operationTime_ = std::chrono::seconds(10);
+    coordinator().request(5);
+    coordinator().request(6);
+    time_.advance(std::chrono::seconds(1));
+    bool stopped = false;
+    auto stopping = concurrency::spawn(time_.main(),
+                                       [](concurrency::ServiceScope& scope, bool& stopped) -> concurrency::Task<void> {
+                                           co_await scope.stop();
+                                           stopped = true;
+                                       }(scope_, stopped));
+    time_.runUntilIdle();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(scope_.trackedTaskCount(), 0u);
+    EXPECT_FALSE(coordinator().activeGeneration());
+    EXPECT_TRUE(failures_.empty());
+    time_.advance(std::chrono::seconds(30));
+    EXPECT_EQ(runs_, std::vector<std::uint64_t>{5});
 }
 
 TEST(AuthSyncMilestones, EachMilestoneHasItsLogLine) {

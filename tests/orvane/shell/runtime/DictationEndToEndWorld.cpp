@@ -34,11 +34,16 @@ double endToEndUptimeSeconds(const concurrency::Clocks& clocks) {
 DictationEndToEndWorld::DictationEndToEndWorld()
     : routed_(curl_, authority_.certificatePem(),
               {{std::string(kHostedBackendOrigin), backend_.baseURL()},
-               // The relay's feedback and user-data resources, before the relay's own route takes the rest.
+               // The relay's feedback, user-data and technical report resources, before the relay's own route takes the
+               // rest.
                {"https://" + std::string(kDirectRelayHost) + ":8443/v1/feedback", diagnostics_.feedbackURL()},
                {"https://" + std::string(kDirectRelayHost) + ":8443/v1/me", diagnostics_.url("/v1/me")},
+               {"https://" + std::string(kDirectRelayHost) + ":8443/v1/diagnostics/technical",
+                diagnostics_.url(FakeDiagnosticsBackend::kTechnicalPath)},
                {"https://" + std::string(kManagedProxyHost) + "/v1/feedback", diagnostics_.feedbackURL()},
                {"https://" + std::string(kManagedProxyHost) + "/v1/me", diagnostics_.url("/v1/me")},
+               {"https://" + std::string(kManagedProxyHost) + "/v1/diagnostics/technical",
+                diagnostics_.url(FakeDiagnosticsBackend::kTechnicalPath)},
                {std::string(kWebsiteOrigin), backend_.baseURL()},
                {"https://" + std::string(kDirectRelayHost) + ":8443", relay_.baseURL()},
                {"https://" + std::string(kManagedProxyHost), relay_.relayRouteBaseURL()}}),
@@ -149,6 +154,25 @@ bool DictationEndToEndWorld::remountHistory() {
     auto synchronizing = concurrency::spawn(time_.main(), graph().historyAdapter().synchronize());
     return pumpUntil([&] { return synchronizing.isDone() && graph().historyStore().indexIsReady(); }) &&
            graph().historyStore().isMounted();
+}
+
+bool DictationEndToEndWorld::quit(std::size_t& tasksLeft) {
+    auto stopping = concurrency::spawn(time_.main(), runtime_->graph().stop());
+    if (!pumpUntil([&] { return stopping.isDone(); }, std::chrono::seconds(20), concurrency::Duration::zero()))
+        return false;
+    tasksLeft = runtime_->graph().scope().trackedTaskCount();
+    runtime_.reset();
+    return true;
+}
+
+void DictationEndToEndWorld::runOn(concurrency::Duration span) {
+    const auto end = time_.now() + span;
+    while (time_.now() < end) {
+        time_.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        time_.advance(std::min<concurrency::Duration>(std::chrono::seconds(1), end - time_.now()));
+    }
+    time_.runUntilIdle();
 }
 
 bool DictationEndToEndWorld::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,

@@ -67,6 +67,11 @@ public:
     void releaseShortcut();
     // Remounts the account's history (the index is rebuilt from the files); false when it does not mount again.
     [[nodiscard]] bool remountHistory();
+    // Quits as the process does: the graph's stop runs to its end, then the run-time object goes. `tasksLeft` is what
+    // the graph's scope still tracked once its stop had ended. False when the stop did not end within its bound.
+    [[nodiscard]] bool quit(std::size_t& tasksLeft);
+    // Moves virtual time on by `span` in steps of a second, letting the network's late answers in between.
+    void runOn(concurrency::Duration span);
 
     // Runs virtual work until `done` holds, waiting in real time for the network's answers in between, at most
     // `limit` of real time. When nothing has run for five real milliseconds, virtual time moves on by `idleStep`
@@ -93,9 +98,12 @@ public:
     // The session of the newest event of that name.
     std::optional<std::string> sessionOfLastEvent(std::string_view name);
 
+    // Stops the graph and lets the runtime go, as the application's quit does; what a test still holds of the
+    // windows' contents stays.
+    void stopAndRelease();
+
 private:
     platform::Platform ports();
-    void stopAndRelease();
 
     // First in, last out: the servers' threads read the virtual clock, and the network thread goes before them.
     concurrency::VirtualTime time_;

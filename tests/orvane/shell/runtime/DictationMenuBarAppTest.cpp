@@ -1,11 +1,15 @@
 #include "orvane/shell/runtime/DictationMenuBarApp.h"
 
+#include "orvane/diagnostics/evidence/AppLifecycleDiagnostics.h"
 #include "orvane/shell/runtime/AppEditMenu.h"
 #include "orvane/shell/runtime/ReleaseLaunchProbe.h"
 #include "platform/KeyboardEvents.h"
 #include "tests/orvane/shell/runtime/LaunchTestWorld.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace orvane {
 namespace {
@@ -126,6 +130,86 @@ TEST_F(DictationMenuBarAppTest, AReopenWhileInstallationHelpIsUpRaisesTheAlertAn
     EXPECT_EQ(copy.runtimesBuilt(), 0);
     EXPECT_EQ(copy.runtimeRecord().statusWindows, 0);
     EXPECT_EQ(copy.desktop().process().exitRequests(), std::vector<int>{0});
+}
+
+// A termination signal before the runtime exists: while the launch awaits admission, while the election's
+// duplicate-instance alert is up, while the installation help is up. The process goes right after will-terminate, so
+// will-terminate itself ends the launch's record; otherwise the record keeps no end and the next technical report
+// counts an orderly quit as a crash. The quit records no reason of its own.
+TEST_F(DictationMenuBarAppTest, AQuitBeforeTheRuntimeExistsEndsTheLaunchsRecordAtWillTerminate) {
+    enum class Moment { admission, election, installationHelp };
+    struct Case {
+        const char* name;
+        Moment moment;
+    };
+    for (const Case& c : {Case{"awaiting admission", Moment::admission}, Case{"election", Moment::election},
+                          Case{"installation help", Moment::installationHelp}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::TemporaryDirectory caseFolder;
+        testsupport::LaunchCopy caseCopy{time, {.sharedFolder = caseFolder.path(), .bus = bus, .pid = 4343}};
+        platform::sim::SimDesktop& desktop = caseCopy.desktop();
+        std::optional<int> endsAtWillTerminate;
+        const auto quit = [&] {
+            desktop.application().terminate();
+            endsAtWillTerminate = caseCopy.lifecycle().ends;
+        };
+        if (c.moment == Moment::election) {
+            // The lease cannot be taken and an older copy with a lower pid runs: the election leaves it in charge.
+            const auto temporary = desktop.fileSystem().userTemporaryDirectory();
+            ASSERT_TRUE(temporary);
+            testsupport::writeFile(*temporary / "tavrin-instance-leases", "not a folder");
+            desktop.launch({.bundleIdentifier = std::string("com.varnel.dictation"), .name = "Orvane", .pid = 4242});
+        } else if (c.moment == Moment::installationHelp) {
+            const auto bundle = caseFolder.path() / "Volumes" / "Orvane" / "Orvane.app";
+            std::filesystem::create_directories(bundle);
+            desktop.process().setBundlePath(std::filesystem::canonical(bundle));
+            desktop.fileSystem().setVolumeReadOnly(std::filesystem::canonical(bundle), true);
+        }
+        if (c.moment != Moment::admission)
+            desktop.alerts().answerNext(1, [&](const platform::AlertRequest&) { quit(); });
+
+        auto app = DictationMenuBarApp::start(
+            {.bootstrap = caseCopy.dependencies(), .discards = nullptr, .terminationCleanup = {}});
+        ASSERT_NE(app, nullptr);
+        if (c.moment == Moment::admission) {
+            quit();
+        } else {
+            desktop.application().finishLaunching();
+            time.advance(200ms);
+            EXPECT_EQ(desktop.alerts().shown().size(), 1u);
+        }
+        EXPECT_EQ(caseCopy.runtimesBuilt(), 0);
+        EXPECT_TRUE(desktop.application().isTerminated());
+        EXPECT_EQ(endsAtWillTerminate, 1);
+        EXPECT_TRUE(caseCopy.lifecycle().reasons.empty());
+    }
+}
+
+// The record itself, read back as the next launch's technical report reads it: the launch quit during admission has
+// its end and no reason, the mark of an orderly end.
+TEST_F(DictationMenuBarAppTest, AQuitDuringAdmissionLeavesARecordThatReadsAsAnOrderlyEnd) {
+    const DiagnosticFileFolder records =
+        DiagnosticFileFolder::underPrivateRoot(copy.privateFiles(), "diagnostics/lifecycle-v1");
+    platform::sim::SimDesktop& desktop = copy.desktop();
+    const auto identity = [&] { return currentAppProcessIdentity(desktop.process(), desktop.fileSystem()); };
+    AppLifecycleDiagnostics lifecycle(records, desktop.crypto().randomUuid(), identity);
+    copy.useLifecycle(lifecycle);
+    auto app = start();
+    ASSERT_NE(app, nullptr);
+    time.advance(100ms);
+    desktop.application().terminate();
+    app.reset();
+
+    AppLifecycleDiagnostics next(records, desktop.crypto().randomUuid(), identity);
+    const auto recent = next.recentRecords();
+    const auto quitLaunch = std::find_if(recent.begin(), recent.end(), [&](const AppLifecycleRecord& record) {
+        return record.launchID == lifecycle.launchID();
+    });
+    ASSERT_NE(quitLaunch, recent.end());
+    ASSERT_TRUE(quitLaunch->endedAt.has_value());
+    EXPECT_GE(*quitLaunch->endedAt, quitLaunch->startedAt);
+    EXPECT_EQ(quitLaunch->requestedReason, std::nullopt);
+    EXPECT_EQ(quitLaunch->isCurrent, false);
 }
 
 TEST(AppEditMenu, SixItemsInMenuOrderWithOneSeparatorBeforeCut) {

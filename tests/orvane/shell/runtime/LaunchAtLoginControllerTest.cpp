@@ -2,7 +2,9 @@
 
 #include "concurrency/VirtualTime.h"
 #include "orvane/shell/runtime/SystemLaunchAtLoginService.h"
+#include "platform/linux/desktop/AutostartLoginItems.h"
 #include "platform/sim/SimDesktop.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -99,18 +101,18 @@ TEST_F(LaunchAtLoginControllerTest, AFailedChangeExplainsItselfWithTheSystemsRea
          true,
          LoginItems::kNotFound,
          {.statusAfter = LoginItems::kNotFound},
-         "Не удалось зарегистрировать Tavrin. macOS не создала запись автозапуска для Tavrin."},
+         "Не удалось зарегистрировать Tavrin. Linux не создал запись автозапуска для Tavrin."},
         {"register answered a new status",
          true,
          LoginItems::kNotRegistered,
          {.statusAfter = 7},
-         "Не удалось зарегистрировать Tavrin. macOS вернула неизвестный статус автозапуска."},
+         "Не удалось зарегистрировать Tavrin. Linux вернул неизвестный статус автозапуска."},
         {"unregister refused", false, LoginItems::kEnabled, {.error = refusal()}, kRegisterRefusal},
         {"unregister ignored",
          false,
          LoginItems::kEnabled,
          {.statusAfter = LoginItems::kEnabled},
-         "Не удалось отключить автозапуск для Tavrin. macOS по-прежнему считает автозапуск включённым."},
+         "Не удалось отключить автозапуск для Tavrin. Linux по-прежнему считает автозапуск включённым."},
         {"unregister still pending",
          false,
          LoginItems::kRequiresApproval,
@@ -179,15 +181,76 @@ TEST_F(LaunchAtLoginControllerTest, ARefreshClearsTheMessageOnlyWhenAskedAndTheS
     EXPECT_EQ(*controller.errorMessage, std::nullopt);
 }
 
-TEST_F(LaunchAtLoginControllerTest, OnLinuxEnablingShowsWhyLoginItemsAreUnavailable) {
-    // The Linux port reports "not found" and refuses registration; the controller shows the system's reason.
-    auto& controller = controllerWith(LoginItems::kNotFound);
-    loginItems().scriptRegister({.error = platform::LoginItemError(1, "Автозапуск недоступен.")});
-    controller.setEnabled(true);
-    EXPECT_EQ(*controller.errorMessage, "Автозапуск недоступен.");
-    EXPECT_FALSE(controller.isEnabled());
-    controller.openLoginItemsSettings();
-    EXPECT_EQ(loginItems().settingsOpened(), 1);
+// On Linux the switch acts on the desktop's autostart folder (a configuration folder of the test's own).
+class LaunchAtLoginOnAutostartTest : public ::testing::Test {
+protected:
+    LaunchAtLoginOnAutostartTest() {
+        testsupport::writeFile(program_, "#!/bin/sh\n");
+        std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
+    }
+
+    LaunchAtLoginController& controller() {
+        if (!controller_) {
+            controller_.emplace(std::make_unique<SystemLaunchAtLoginService>(items_));
+        }
+        return *controller_;
+    }
+    std::filesystem::path entry() const {
+        return directory_.path() / "config" / "autostart" / "com.varnel.dictation.dev.desktop";
+    }
+
+    testsupport::TemporaryDirectory directory_;
+    std::filesystem::path program_ = directory_.path() / "orvane";
+    std::vector<std::filesystem::path> shown_;
+    platform::linux_host::AutostartLoginItems items_{
+        {.desktopId = "com.varnel.dictation.dev",
+         .applicationName = "Orvane",
+         .executable = program_,
+         .configHome = directory_.path() / "config",
+         .configDirs = {directory_.path() / "system"},
+         .showFolder = [this](const std::filesystem::path& folder) { shown_.push_back(folder); }}};
+    std::optional<LaunchAtLoginController> controller_;
+};
+
+TEST_F(LaunchAtLoginOnAutostartTest, TheSwitchWritesAndRemovesTheAutostartEntry) {
+    EXPECT_EQ(*controller().status, LaunchAtLoginStatus::notRegistered);
+    controller().setEnabled(true);
+    EXPECT_EQ(*controller().status, LaunchAtLoginStatus::enabled);
+    EXPECT_EQ(*controller().errorMessage, std::nullopt);
+    EXPECT_NE(testsupport::readFile(entry()).find("TryExec=" + program_.string() + "\n"), std::string::npos);
+    controller().setEnabled(false);
+    EXPECT_EQ(*controller().status, LaunchAtLoginStatus::notRegistered);
+    EXPECT_FALSE(std::filesystem::exists(entry()));
+    EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(LaunchAtLoginOnAutostartTest, ARefusedRegistrationShowsItsReasonAndWritesNothing) {
+    std::filesystem::create_directories(directory_.path() / "config");
+    std::filesystem::create_directories(directory_.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(directory_.path() / "elsewhere",
+                                              directory_.path() / "config" / "autostart");
+    controller().setEnabled(true);
+    ASSERT_TRUE(controller().errorMessage->has_value());
+    EXPECT_NE(controller().errorMessage->value().find("символическая ссылка"), std::string::npos)
+        << controller().errorMessage->value();
+    EXPECT_EQ(*controller().status, LaunchAtLoginStatus::notRegistered);
+    EXPECT_TRUE(std::filesystem::is_empty(directory_.path() / "elsewhere"));
+}
+
+TEST_F(LaunchAtLoginOnAutostartTest, AnEntryTheUserTurnedOffWaitsForTheUserInTheAutostartFolder) {
+    ASSERT_TRUE(items_.registerItem());
+    // What a desktop's startup settings do when the user turns the entry off there.
+    auto text = testsupport::readFile(entry());
+    const std::string on = "X-GNOME-Autostart-enabled=true";
+    text.replace(text.find(on), on.size(), "X-GNOME-Autostart-enabled=false");
+    testsupport::writeFile(entry(), text);
+    EXPECT_EQ(*controller().status, LaunchAtLoginStatus::requiresApproval);
+    EXPECT_TRUE(controller().isEnabled());
+    controller().setEnabled(true);
+    EXPECT_EQ(*controller().errorMessage, std::nullopt);
+    EXPECT_EQ(shown_, (std::vector<std::filesystem::path>{entry().parent_path()}));
+    controller().setEnabled(false);
+    EXPECT_EQ(*controller().status, LaunchAtLoginStatus::notRegistered);
 }
 
 } // namespace

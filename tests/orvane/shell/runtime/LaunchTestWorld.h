@@ -79,6 +79,9 @@ public:
     platform::sim::SimDesktop& desktop() { return desktop_; }
     InstanceLeaseHolder& lease() { return lease_; }
     RecordingLaunchLifecycle& lifecycle() { return lifecycle_; }
+    const PrivateFileBoundary& privateFiles() const { return privateFiles_; }
+    // The bootstrap made from now on keeps this record instead of the recording stand-in.
+    void useLifecycle(LaunchLifecycle& lifecycle) { usedLifecycle_ = &lifecycle; }
     RecordingLaunchedRuntime::Record& runtimeRecord() { return *runtimeRecord_; }
     int runtimesBuilt() const { return runtimesBuilt_; }
     std::filesystem::path traceFile() const { return options_.sharedFolder / "trace.log"; }
@@ -96,7 +99,7 @@ public:
                 .alerts = desktop_.alerts(),
                 .trace = trace_,
                 .lease = lease_,
-                .lifecycle = lifecycle_,
+                .lifecycle = usedLifecycle_ ? *usedLifecycle_ : static_cast<LaunchLifecycle&>(lifecycle_),
                 .logger = Loggers::makeLogger(desktop_.log(), desktop_.process(), "app"),
                 .makeRuntime = [this](const TavrinLaunchPresentationState&) -> std::unique_ptr<LaunchedRuntime> {
                     ++runtimesBuilt_;
@@ -118,6 +121,7 @@ private:
     PrivateFileBoundary privateFiles_;
     InstanceLeaseHolder lease_;
     RecordingLaunchLifecycle lifecycle_;
+    LaunchLifecycle* usedLifecycle_ = nullptr;
     std::shared_ptr<concurrency::SerialQueue> watchdogQueue_;
     std::shared_ptr<RecordingLaunchedRuntime::Record> runtimeRecord_ =
         std::make_shared<RecordingLaunchedRuntime::Record>();

@@ -313,6 +313,68 @@ TEST(OrvaneOnADisplay, RunsOnQtsLoopLaunchesAndEndsCleanlyOnATerminationSignal) 
     EXPECT_TRUE(records.begin()->second.contains("endedAt"));
 }
 
+// The processes whose parent is this one, with their command lines: with this process a child subreaper, every process
+// the application started (and every process those started, daemons included) ends up here once its parent is gone.
+std::map<pid_t, std::string> processesParentedHere() {
+    std::map<pid_t, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        pid_t parent = 0;
+        while (std::getline(status, line))
+            if (line.starts_with("PPid:"))
+                parent = static_cast<pid_t>(std::stol(line.substr(5)));
+        if (parent != ::getpid())
+            continue;
+        std::string commandLine = orvane::testsupport::readFile(entry.path() / "cmdline");
+        std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+        found.emplace(static_cast<pid_t>(std::stol(name)), commandLine);
+    }
+    return found;
+}
+
+// On a display without a session bus, D-Bus libraries would start a bus of their own (dbus-launch, dbus-daemon and
+// the keyring daemon it activates), which outlived the application with its blocked SIGTERM. Nothing the application
+// started may outlive its quit: each process it left is waited for (its helper ends shortly after it), and whatever
+// still runs then is named and ended.
+TEST(OrvaneOnADisplay, WithoutASessionBusAQuitLeavesNoProcessOfItsOwnBehind) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    auto display = orvane::testsupport::XvfbDisplay::start();
+    if (!display)
+        GTEST_SKIP() << display.error();
+    const auto before = processesParentedHere();
+    orvane::testsupport::TemporaryDirectory home;
+    {
+        // No DBUS_SESSION_BUS_ADDRESS, and no bus in the runtime folder.
+        OrvaneProcess app(home.path(),
+                          {"DISPLAY=" + (*display)->name(),
+                           "LSAN_OPTIONS=suppressions=" + std::string(orvane::testsupport::kSourceDirectory) +
+                               "/ui/qt/LeakSanitizer.supp"});
+        ASSERT_TRUE(app.waitForOutput("desktop_host toolkit=qt")) << app.output();
+        ASSERT_TRUE(waitForShownWindows(home.path(), 2)) << app.output();
+        // The keychain (the account's session) has been asked for by now: a bus would have been launched.
+        ASSERT_TRUE(app.waitForOutput("memory_supervisor_bind_accepted")) << app.output();
+        app.signal(SIGTERM);
+        const int status = app.waitForExit();
+        ASSERT_TRUE(WIFEXITED(status)) << app.output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
+    }
+    std::vector<std::string> outlived;
+    for (const auto& [pid, commandLine] : processesParentedHere()) {
+        if (before.contains(pid))
+            continue;
+        if (reapedWithin(pid, 20s))
+            continue;
+        outlived.push_back(std::to_string(pid) + " " + commandLine);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    EXPECT_TRUE(outlived.empty()) << ::testing::PrintToString(outlived);
+}
+
 TEST(OrvaneOnADisplay, WithoutOneRunsHeadlessOnItsOwnLoop) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess app(home.path(), {"DISPLAY=:4093"}); // no server there

@@ -76,7 +76,7 @@ protected:
             build();
         controller_ = DictationStatusItemController::make({
             .main = time_.main(),
-            .scope = &scope_,
+            .scope = scope_,
             .session = statusSession_,
             .statusItemOwner = owner_,
             .windowManager = *manager_,

@@ -7,6 +7,7 @@
 #include "concurrency/VirtualTime.h"
 #include "orvane/account/AccessTokenIdentity.h"
 #include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
+#include "orvane/feedback/FeedbackQueueStorage.h"
 #include "orvane/feedback/UserDataClient.h"
 #include "orvane/history/HistoryAccountNamespace.h"
 #include "orvane/history/HistoryDeletionError.h"
@@ -240,21 +241,51 @@ TEST_F(StatusMenuDataDeletionTest, ClearingPausesTheQueueForTheAccountClearsUnde
 }
 
 // The graph's own deletion object when feedback was off at launch: no queue to pause, but the report attachments wait
-// while the data goes; the deletion client sends the request, refused or accepted.
-TEST_F(StatusMenuDataDeletionTest, WithoutAFeedbackQueueBothCommandsRunAndOnlyTheAttachmentsWait) {
+// while the data goes, and the account's feedback an earlier launch queued is purged from the queue's folder before
+// anything is deleted; the deletion client sends the request, refused or accepted.
+TEST_F(StatusMenuDataDeletionTest, WithoutAFeedbackQueueBothCommandsPurgeTheQueueFolderAndTheAttachmentsWait) {
     DiagnosticHistoryAttachmentDeletionFence fence(platform::Logger(desktop_.log(), "test", "diagnostics"));
     platform::sim::SimHttpSessionFactory sessions(desktop_.httpNetwork());
-    UserDataDeletion graphDeletion(
-        {.queue = nullptr, .fence = fence, .client = UserDataClient(sessions.makeSession({}), false), .endpoint = {}});
+    std::vector<FeedbackPrincipal> purged;
+    bool purgeFails = false;
+    UserDataDeletion graphDeletion({.queue = nullptr,
+                                    .purgeQueuedFeedback =
+                                        [&](const FeedbackPrincipal& owner) {
+                                            if (purgeFails)
+                                                throw FeedbackQueueStorageError(
+                                                    FeedbackQueueStorageErrorCode::unreadableQueueItem);
+                                            purged.push_back(owner);
+                                        },
+                                    .fence = fence,
+                                    .client = UserDataClient(sessions.makeSession({}), false),
+                                    .endpoint = {}});
     StatusMenuUserDataDeletion role(graphDeletion);
     feedbackRole_ = &role;
+    const FeedbackPrincipal owner = *FeedbackPrincipal::fromAccessToken(*account_.token());
     std::vector<std::int64_t> depthWhileClearing;
-    session_.whileClearing = [&] { depthWhileClearing.push_back(fence.deletionDepth()); };
+    std::vector<std::size_t> purgesBeforeClearing;
+    session_.whileClearing = [&] {
+        depthWhileClearing.push_back(fence.deletionDepth());
+        purgesBeforeClearing.push_back(purged.size());
+    };
     clear();
     EXPECT_EQ(steps(),
               (std::vector<std::string>{"alert: " + kClearConfirmation, "session.clearHistory", "alert: " + kCleared}));
     EXPECT_EQ(depthWhileClearing, std::vector<std::int64_t>{1});
+    EXPECT_EQ(purgesBeforeClearing, std::vector<std::size_t>{1});
+    EXPECT_EQ(purged, std::vector<FeedbackPrincipal>{owner});
     EXPECT_EQ(fence.deletionDepth(), 0);
+
+    // A folder that cannot be purged: nothing is cleared and the alert says the clear failed.
+    desktop_.callLog().clear();
+    purgeFails = true;
+    clear();
+    EXPECT_EQ(steps(), (std::vector<std::string>{"alert: " + kClearConfirmation, "alert: " + kClearFailed}));
+    deleteCloud();
+    EXPECT_EQ(alertMessages().back(), kCloudFailed);
+    EXPECT_TRUE(desktop_.httpNetwork().requests().empty()) << "nothing deleted in the cloud either";
+    EXPECT_EQ(fence.deletionDepth(), 0);
+    purgeFails = false;
 
     desktop_.callLog().clear();
     platform::sim::SimHttpReply refused;
@@ -268,6 +299,7 @@ TEST_F(StatusMenuDataDeletionTest, WithoutAFeedbackQueueBothCommandsRunAndOnlyTh
     deleteCloud();
     EXPECT_EQ(alertMessages().back(), kCloudDeleted);
     EXPECT_EQ(fence.deletionDepth(), 0);
+    EXPECT_EQ(purged, std::vector<FeedbackPrincipal>(3, owner));
 
     const auto requests = desktop_.httpNetwork().requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -371,7 +403,7 @@ TEST_F(StatusMenuDataDeletionTest, AFailedClearEndsTheQueuesModeAndNamesTheFailu
          "Дождитесь завершения текущей операции и повторите очистку. Данные не удалены."},
         {"a recovery file of the account remained", HistoryDeletionError::Code::recoveryCleanupIncomplete, false,
          "История очищена не полностью",
-         "История очищена, но отдельные сохранённые записи остались на Mac. Проверьте их в Аккаунте."},
+         "История очищена, но отдельные сохранённые записи остались на компьютере. Проверьте их в Аккаунте."},
         {"a file could not be removed", HistoryDeletionError::Code::partialRemoval, false, kClearFailed,
          "Удаление могло выполниться частично: активный аккаунт изменился или локальный файл нельзя было безопасно "
          "удалить. Войдите снова и повторите попытку."},

@@ -8,12 +8,14 @@
 #include "orvane/hud/HUDPreferences.h"
 #include "orvane/settings/AccountEmailOTPSheet.h"
 #include "orvane/settings/SettingsAccountAreaViews.h"
+#include "orvane/settings/SettingsAccountRole.h"
 #include "orvane/settings/SupportContactSheet.h"
 #include "orvane/settings/TavrinSettingsAccountHost.h"
 #include "orvane/settings/TavrinSettingsAppearancePage.h"
 #include "orvane/settings/TavrinSettingsHistoryHost.h"
 #include "orvane/settings/TavrinSettingsView.h"
 #include "orvane/settings/TechnicalDiagnosticReportSheet.h"
+#include "orvane/shell/status/DictationStatusItemController.h"
 #include "orvane/shell/status/MenuBarVisibilitySetting.h"
 #include "orvane/shell/windows/DictationWindowManager.h"
 #include "tests/orvane/shell/runtime/DictationEndToEndWorld.h"
@@ -105,6 +107,31 @@ TEST_F(SettingsAccountAreaPagesTest, TheAccountPageSignsInByEmailShowsTheAddress
     EXPECT_EQ(card.row().kind, AccountCardRow::Kind::none);
 }
 
+// The settings window's content outlives the graph (the windows release it later): once the graph has stopped, the
+// account card reads no account, and a click on any of its actions reaches nothing of the graph.
+TEST_F(SettingsAccountAreaPagesTest, AfterTheGraphStopsTheAccountCardReadsNoAccountAndItsActionsReachNothing) {
+    ASSERT_TRUE(world.launch());
+    const auto view = openSettings();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->state().requestDestination(TavrinSettingsDestination::account));
+    const auto host = accountAreaModel<TavrinSettingsAccountHost>(view->slotPage(TavrinSettingsDestination::account),
+                                                                  kSettingsAccountPageViewName);
+    ASSERT_NE(host, nullptr);
+    TavrinSettingsAccountCard& card = host->page().card();
+    ASSERT_EQ(card.row().kind, AccountCardRow::Kind::anonymous);
+
+    world.stopAndRelease();
+    EXPECT_EQ(card.row().kind, AccountCardRow::Kind::none);
+    EXPECT_FALSE(card.isDrawn());
+    card.signIn();
+    card.switchAccount();
+    card.requestSignOut();
+    host->confirmSignOut();
+    EXPECT_FALSE(*view->state().showAccountEmailSheet);
+    EXPECT_FALSE(host->isSignOutAlertPresented());
+    EXPECT_EQ(card.account().supportIdentifier(), std::nullopt);
+}
+
 TEST_F(SettingsAccountAreaPagesTest, AfterAFailedSendTheReopenedSheetSendsAgain) {
     ASSERT_TRUE(world.launch());
     const auto view = openSettings();
@@ -155,12 +182,10 @@ TEST_F(SettingsAccountAreaPagesTest, TheHistoryHostFollowsTheMountedAccountAndTh
     EXPECT_EQ(history->content().viewName, kHistorySettingsViewName) << "the history area's page";
     ASSERT_TRUE(world.pumpUntil([&] { return history->synchronizationsStarted() == 1; }));
 
-    // Signing out while the page is shown replaces the list with the signed-out one.
-    const auto account = accountAreaModel<TavrinSettingsAccountHost>(view->slotPage(TavrinSettingsDestination::account),
-                                                                     kSettingsAccountPageViewName);
-    ASSERT_NE(account, nullptr);
+    // Signing out while the page is shown (the anonymous account, whose card offers no sign-out, through the status
+    // item's sign-out) replaces the list with the signed-out one.
     const auto contentsBefore = history->contentsMade();
-    account->confirmSignOut();
+    world.graph().statusItemController().performAction(DictationStatusItemController::kSignOut, {});
     ASSERT_TRUE(world.pumpUntil([&] { return history->identity() == "signed-out"; }));
     EXPECT_EQ(history->contentsMade(), contentsBefore + 1);
 

@@ -23,6 +23,7 @@ class SettingsSheetContentsTest : public ::testing::Test {
 protected:
     SettingsSheetContentsTest() {
         diagnostics.uploadRuntime.emplace(DiagnosticUploadRuntime{.main = time.main(),
+                                                                  .scope = time.scope(),
                                                                   .background = time.makeSerialQueue("bodies"),
                                                                   .crypto = desktop.crypto(),
                                                                   .acceptancePolicyAllows = {}});
@@ -84,7 +85,7 @@ TEST_F(SettingsSheetContentsTest, TheReportSheetIsMadeForThePreparedReportWithFr
     const auto& content = *made;
     EXPECT_EQ(content.viewName, "settings.technicalReportSheet");
     const auto sheet = std::any_cast<std::shared_ptr<TechnicalDiagnosticReportSheet>>(content.viewModel);
-    EXPECT_EQ(sheet->buildLine(), "macOS 15.1.0 · Tavrin 2.0 (9)");
+    EXPECT_EQ(sheet->buildLine(), "Linux 15.1.0 · Tavrin 2.0 (9)");
     EXPECT_EQ(sheet->statusText(), TechnicalDiagnosticUploader::kReadyMessage);
     EXPECT_EQ(sheet->sendButton(), (TechnicalDiagnosticReportSheet::Button{"Отправить", false}));
 }

@@ -16,6 +16,7 @@ class SettingsSheetsControllerTest : public SettingsViewFixture {
 protected:
     SettingsSheetsControllerTest() {
         diagnostics.uploadRuntime.emplace(DiagnosticUploadRuntime{.main = time.main(),
+                                                                  .scope = time.scope(),
                                                                   .background = time.makeSerialQueue("bodies"),
                                                                   .crypto = desktop.crypto(),
                                                                   .acceptancePolicyAllows = {}});

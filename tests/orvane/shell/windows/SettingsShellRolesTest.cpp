@@ -37,13 +37,13 @@ TEST_F(SettingsShellRolesTest, SwitchingTheIconOffWhileUnreachableKeepsItAndShow
     EXPECT_TRUE(page().menuBarSwitch());
     EXPECT_EQ(bar_.items().size(), 1u) << "the icon stays";
     EXPECT_EQ(page().menuBarRow().row.description,
-              "Значок Tavrin нельзя скрыть, пока приложение недоступно через Dock.");
+              "Значок Tavrin нельзя скрыть, пока приложение нельзя открыть повторным запуском.");
 
     canHide_ = true;
     page().setMenuBarSwitch(false);
     EXPECT_FALSE(page().menuBarSwitch());
     EXPECT_TRUE(bar_.items().empty());
-    EXPECT_EQ(page().menuBarRow().row.description, "Значок скрыт. Tavrin доступен через Dock");
+    EXPECT_EQ(page().menuBarRow().row.description, "Значок скрыт. Tavrin открывается повторным запуском");
     EXPECT_EQ(defaults.boolValue("Tavrin.showInMenuBar"), false);
 }
 

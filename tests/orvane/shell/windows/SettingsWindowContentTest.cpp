@@ -50,8 +50,13 @@ TEST(SettingsWindowContent, TheStatusMenusSettingsEntryOpensTheSettingsViewOverT
     EXPECT_EQ(view->generalPage().microphonePillTitle(), "Студийный микрофон");
     // The view's own controller over the application's login item, as the desktop reports it.
     EXPECT_EQ(*view->launchAtLogin().status, LaunchAtLoginStatus::notRegistered);
-    // The pages other areas build show their least form until they exist.
-    ASSERT_NE(view->slotPage(TavrinSettingsDestination::appearance), nullptr);
+    // The pages other areas build are there, each under its own view.
+    for (const auto destination : {TavrinSettingsDestination::appearance, TavrinSettingsDestination::history,
+                                   TavrinSettingsDestination::account}) {
+        const platform::WindowContent* page = view->slotPage(destination);
+        ASSERT_NE(page, nullptr);
+        EXPECT_NE(page->viewName, "");
+    }
 
     // The sidebar moves the window manager's own navigation, so the menu's history entry and the view agree.
     TavrinSettingsSidebar(view->sidebarSelection()).click(1);

@@ -165,7 +165,7 @@ protected:
             co_return;
         };
         account_ = SupabaseAuthService::make(
-            SupabaseAuthServiceDependencies{time_.main(), time_, desktop_.crypto(),
+            SupabaseAuthServiceDependencies{time_.main(), time_, scope_, desktop_.crypto(),
                                             platform::Logger(desktop_.log(), "test", "auth"), desktop_.process(),
                                             *baked_, accountDefaults_, journal_, journal_, counters_, nullptr,
                                             std::nullopt, nullptr, nullptr, nullptr, nullptr},

@@ -2,6 +2,7 @@
 
 #include "concurrency/VirtualTime.h"
 #include "platform/linux/app/LinuxPlatform.h"
+#include "platform/linux/x11/X11Desktop.h"
 #include "platform/sim/SimDesktop.h"
 #include "tests/support/AccessibilityDesktop.h"
 #include "tests/support/BuildLocations.h"
@@ -9,6 +10,7 @@
 #include "tests/support/GtkFieldsApplication.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TestThreadExecutor.h"
+#include "tests/support/X11DesktopPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +58,9 @@ protected:
     }
     void TearDown() override { testsupport::stopChild(sleeper_); }
 
-    std::unique_ptr<AtspiAccessibility> startPort(const Workspace* workspace = nullptr) {
-        auto started = AtspiAccessibility::start(executor_, workspace, {});
+    std::unique_ptr<AtspiAccessibility> startPort(const Workspace* workspace = nullptr,
+                                                  AtspiAccessibility::Options options = {}) {
+        auto started = AtspiAccessibility::start(executor_, workspace, std::move(options));
         EXPECT_TRUE(started) << started.error();
         if (!started)
             return nullptr;
@@ -155,6 +158,31 @@ TEST_F(AtspiPortTest, TheWorkspacesFrontmostApplicationDecidesWhichApplicationHa
     ASSERT_TRUE(application);
     EXPECT_EQ(port->pid(application), silent);
     EXPECT_EQ(port->copyAttributeValue(port->systemWideElement(), "AXFocusedUIElement").error(), AXError::noValue);
+}
+
+// A password prompt takes the keyboard without becoming the active window; GTK's window then drops its focus as it
+// does under our own hotkey's grab. What is typed now goes to the prompt, so the field's remembered focus must not
+// stand in for a target until the prompt lets go.
+TEST_F(AtspiPortTest, WhileAnotherClientHoldsTheKeyboardTheLastFocusDoesNotStandIn) {
+    if (!desktop_->hasWindowManager())
+        GTEST_SKIP() << "no window manager names the active window";
+    auto x11 = X11Desktop::connect(executor_, {.display = desktop_->xvfb().name()});
+    ASSERT_TRUE(x11) << x11.error();
+    auto port = startPort(&(*x11)->workspace(), {.keyboardGrabbedElsewhere = [&keyboard = (*x11)->keyboard()] {
+        return keyboard.isSecureEventInputEnabled();
+    }});
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(app_->focus("plain"));
+    ASSERT_TRUE(awaitFocus(*port, "AXTextField"));
+
+    auto prompt = testsupport::TkPasswordPrompt::start(desktop_->xvfb());
+    ASSERT_TRUE(prompt) << prompt.error();
+    ASSERT_TRUE((*prompt)->waitUntilGrabbed(kPortWaitLimit));
+    ASSERT_EQ((*x11)->workspace().frontmostApplication().value_or(RunningApplication{}).pid, app_->pid());
+    EXPECT_TRUE(waitUntil([&] { return !focusedElement(*port); })) << "the field still reads as focused";
+
+    (*prompt)->closeAndReadEntry();
+    EXPECT_TRUE(awaitFocus(*port, "AXTextField"));
 }
 
 TEST_F(AtspiPortTest, ElementsOfAnApplicationThatQuitAreInvalidNeverEmpty) {
@@ -281,6 +309,47 @@ TEST_F(AtspiPortTest, StartingNeedsAnAnsweringBusAndNoOtherPort) {
     ASSERT_FALSE(second);
     EXPECT_NE(second.error().find("another"), std::string::npos) << second.error();
     EXPECT_TRUE(port->isProcessTrusted());
+}
+
+// A port started after another one ended, in the same process, hears the focus events of an application that starts
+// after it, as the first port would: its observers hear the focus move.
+TEST_F(AtspiPortTest, APortAfterAnotherHearsTheFocusOfAnApplicationStartedLater) {
+    {
+        auto first = startPort();
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(app_->focus("plain"));
+        ASSERT_TRUE(awaitFocus(*first, "AXTextField"));
+    }
+    auto second = startPort();
+    ASSERT_TRUE(second);
+    auto later = GtkFieldsApplication::launch(*desktop_);
+    ASSERT_TRUE(later) << later.error();
+    ASSERT_TRUE(waitUntil([&] {
+        auto windows = second->copyAttributeValue(second->applicationElement((*later)->pid()), "AXWindows");
+        return windows && windows->asArray() && !windows->asArray()->empty();
+    }));
+    std::vector<std::string> heard;
+    auto observer = second->createObserver((*later)->pid(), [&](const AXElement& element, const std::string& name) {
+        if (name == "AXFocusedUIElementChanged")
+            heard.push_back(second->stringAttribute(element, "AXRole").value_or(""));
+    });
+    ASSERT_TRUE(observer);
+    ASSERT_EQ((*observer)->addNotification(second->applicationElement((*later)->pid()), "AXFocusedUIElementChanged"),
+              AXError::success);
+    ASSERT_TRUE((*later)->focus("plain"));
+    ASSERT_TRUE((*later)->focus("notes"));
+    EXPECT_TRUE(waitUntil([&] { return std::ranges::count(heard, "AXTextArea") > 0; }))
+        << "heard " << heard.size() << " focus changes";
+}
+
+// libatspi's connection, and its registrations for events, stay with the bus it found first: a later port on another
+// bus (here the desktop's session bus, which answers too) would hear nothing, and is refused with the reason.
+TEST_F(AtspiPortTest, APortOnAnotherAccessibilityBusThanTheProcesssFirstIsRefused) {
+    ASSERT_TRUE(startPort());
+    AtspiScopedBusAddress elsewhere(desktop_->sessionBusAddress());
+    auto refused = AtspiAccessibility::start(executor_, nullptr, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("stays connected"), std::string::npos) << refused.error();
 }
 
 TEST_F(AtspiPortTest, TheLinuxPlatformReadsOtherApplicationsOnlyWhenTheBusAnswers) {

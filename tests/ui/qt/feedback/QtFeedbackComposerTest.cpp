@@ -3,6 +3,7 @@
 #include "tests/ui/qt/host/QtDesktopWorld.h"
 
 #include "concurrency/Spawn.h"
+#include "concurrency/VirtualTime.h"
 #include "orvane/feedback/composer/FeedbackComposerModel.h"
 #include "orvane/feedback/composer/FeedbackComposerView.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
@@ -26,6 +27,7 @@ protected:
     void open(FeedbackTarget target) {
         model = FeedbackComposerModel::make(
             {.main = world.loop,
+             .scope = owner.scope(),
              .target = std::move(target),
              .enqueue = [this](FeedbackSubmission submission, std::optional<std::filesystem::path> audio,
                                std::optional<std::string>) -> concurrency::Task<FeedbackQueue::SendOutcome> {
@@ -92,6 +94,8 @@ protected:
     platform::linux_host::LinuxCrypto crypto;
     PrivateFileBoundary files{fileSystem, process, crypto};
     platform::linux_host::InProcessPasteboard pasteboard;
+    // Only its scope is used: the composer's tasks are tracked there and run on the Qt loop.
+    concurrency::VirtualTime owner;
     QtDesktopWorld world;
     platform::sim::SimAudioPlayerFactory players{world.loop};
     FeedbackQueue::SendOutcome outcome = FeedbackQueue::SendOutcome::sent;

@@ -4,6 +4,11 @@
 #include "platform/Alerts.h"
 #include "ui/qt/snapshots/HistoryPageFixture.h"
 
+#include <QApplication>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 namespace orvane::ui::testing {
@@ -32,6 +37,8 @@ protected:
         fixture.put(HistoryPageFixture::entry(2, "Купить ель к празднику.", 95, 0, "купить ёлку к празднику"));
         fixture.put(HistoryPageFixture::entry(3, "Отправь отчёт до пятницы.", 24 * 60 + 30, 4'000));
     }
+    // The desktop's animation setting as Qt's platform theme reports it; the page reads it as it is made.
+    void setDesktopAnimations(bool on) { QApplication::setEffectEnabled(Qt::UI_General, on); }
     void open() {
         model = fixture.page([this](TavrinHistorySettingsContent::Dependencies& dependencies) {
             dependencies.copyTranscript = [this](std::string_view text) {
@@ -81,6 +88,11 @@ protected:
     std::vector<std::string> copied;
     platform::WindowID window{};
     QQuickWindow* qt = nullptr;
+    // Unless a test turns them on, the desktop asks for no animations: blocks open and close at once.
+    struct Animations {
+        Animations() { QApplication::setEffectEnabled(Qt::UI_General, false); }
+        ~Animations() { QApplication::setEffectEnabled(Qt::UI_General, false); }
+    } animations;
 };
 
 TEST_F(QtHistoryPageTest, DayCardsShowTheRowsOfThePageWithTheirControls) {
@@ -163,6 +175,85 @@ TEST_F(QtHistoryPageTest, SignedOutAndEmptyArchivesShowTheirEmptyStates) {
     EXPECT_EQ(text("historyEmptyTitle"), "Диктовки появятся здесь");
     EXPECT_EQ(text("historyEmptyHint"), "Зажми горячую клавишу, чтобы начать.");
     EXPECT_EQ(text("historyStorageRow3Size"), "Пока пусто");
+}
+
+// The original block slides and fades over 0.16 s while the desktop animates, and comes and goes at once when the
+// desktop asks for reduced motion.
+TEST_F(QtHistoryPageTest, TheOriginalBlockAnimatesUnlessTheDesktopAsksForReducedMotion) {
+    putEntries();
+    fixture.mount();
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated ? "animations on" : "reduced motion");
+        setDesktopAnimations(animated);
+        open();
+        QQuickItem* row = item("historyRow0_1");
+        ASSERT_NE(row, nullptr);
+        click("historyRow0_1MenuButton");
+        click("historyRow0_1MenuItem0");
+        ASSERT_TRUE(world.runUntil([&] { return row->property("reveal").toReal() == 1; }));
+        ASSERT_TRUE(shown("historyRow0_1OriginalText"));
+
+        // No event is processed between the click and the look: an animation has not taken a step yet.
+        QQuickItem* collapse = item("historyRow0_1Collapse");
+        ASSERT_NE(collapse, nullptr);
+        QTest::mouseClick(qt, Qt::LeftButton, Qt::NoModifier, QtDesktopWorld::centreOf(*collapse));
+        ASSERT_FALSE(model->row(HistoryPageFixture::entry(2, "", 0, 0).id)->showsOriginalBlock());
+        if (animated) {
+            EXPECT_GT(row->property("reveal").toReal(), 0) << "closed at once";
+            EXPECT_TRUE(shown("historyRow0_1OriginalText")) << "gone without sliding out";
+            EXPECT_TRUE(world.runUntil([&] { return !shown("historyRow0_1OriginalText"); }));
+        } else {
+            EXPECT_EQ(row->property("reveal").toReal(), 0);
+            EXPECT_FALSE(shown("historyRow0_1OriginalText"));
+        }
+    }
+}
+
+// Focus on a row's menu button (a closed block puts it there) and Space or Return opens and closes its menu, as a
+// click does.
+TEST_F(QtHistoryPageTest, TheRowsMenuButtonOpensItsMenuFromTheKeyboard) {
+    putEntries();
+    fixture.mount();
+    open();
+    QQuickItem* button = item("historyRow0_0MenuButton");
+    ASSERT_NE(button, nullptr);
+    button->forceActiveFocus();
+    ASSERT_TRUE(button->hasActiveFocus());
+    EXPECT_TRUE(shown("historyRow0_0MenuButtonFocusRing"));
+    QTest::keyClick(qt, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown("historyRow0_0Menu"));
+    QTest::keyClick(qt, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown("historyRow0_0Menu"));
+}
+
+// The final text has 2 points between its lines, and the hover fill of a card's first and last rows keeps inside the
+// card's rounded corners: the card's corner shows the page under it, not the fill.
+TEST_F(QtHistoryPageTest, RowsSpaceTheirLinesAndTheirHoverStaysInsideTheCardsCorners) {
+    putEntries();
+    fixture.mount();
+    open();
+    auto* transcript = item("historyRow0_0Transcript");
+    ASSERT_NE(transcript, nullptr);
+    auto* document = transcript->property("textDocument").value<QQuickTextDocument*>();
+    ASSERT_TRUE(document && document->textDocument());
+    const QTextBlockFormat format = document->textDocument()->begin().blockFormat();
+    EXPECT_EQ(format.lineHeightType(), QTextBlockFormat::LineDistanceHeight);
+    EXPECT_EQ(format.lineHeight(), 2);
+
+    QQuickItem* card = item("historyDayCard0");
+    QQuickItem* first = item("historyRow0_0");
+    ASSERT_TRUE(card && first);
+    // Into the row's leading inset, where nothing of its own takes the pointer.
+    QTest::mouseMove(qt, first->mapToScene(QPointF(8, first->height() / 2)).toPoint());
+    ASSERT_TRUE(world.runUntil([&] { return item("historyRow0_0HoverFill")->opacity() > 0; }));
+    const QImage picture = qt->grabWindow();
+    const QPoint corner = card->mapToScene(QPointF(1, 1)).toPoint();
+    const QPoint outside = card->mapToScene(QPointF(-3, 1)).toPoint();
+    const QPoint inside = card->mapToScene(QPointF(30, 20)).toPoint();
+    EXPECT_EQ(picture.pixelColor(corner), picture.pixelColor(outside)) << "the hover fill pokes out of the corner";
+    EXPECT_NE(picture.pixelColor(inside), picture.pixelColor(outside)) << "the row shows no hover at all";
 }
 
 } // namespace

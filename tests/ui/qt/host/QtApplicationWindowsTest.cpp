@@ -1,3 +1,5 @@
+#include "orvane/shell/windows/AccountUpdatingPlaceholder.h"
+#include "orvane/shell/windows/WindowPresentation.h"
 #include "tests/ui/qt/host/QtDesktopWorld.h"
 #include "ui/qt/host/ScreenSpace.h"
 #include "ui/qt/host/WindowBackgroundDrag.h"
@@ -129,6 +131,40 @@ TEST_F(QtWindowsFixture, QtsFocusMakesTheKeyWindowAndAFocusMovedByTheUserIsTold)
     EXPECT_EQ(resigned, 1);
     EXPECT_EQ(windows().windows().front(), first);
     EXPECT_EQ(windows().mainWindow(), first);
+}
+
+// While the account changes the window shows the placeholder and nothing of the page before it: a click where the
+// page's button was reaches no model. An empty content, or one the host cannot draw, leaves the window bare rather
+// than showing the old view.
+TEST_F(QtWindowsFixture, ANewContentReplacesTheOldViewWholeAndAnEmptyOrUnknownOneLeavesTheWindowBare) {
+    auto form = std::make_shared<FormFixtureModel>();
+    const WindowID window =
+        windows().makeWindow({.title = "Настройки", .contentSize = {300, 140}, .backgroundToken = "windowBackground"},
+                             {.viewName = "formFixture", .viewModel = form});
+    windows().makeKeyAndOrderFront(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&qt(window)));
+    const QPoint submit = QtDesktopWorld::centreOf(*world.item(window, "formSubmit"));
+    QPointer<QQuickItem> formView = world.item(window, "formSubmit");
+
+    windows().setContent(window, {.viewName = std::string(WindowPresentation::kAccountUpdatingViewName),
+                                  .viewModel = std::make_shared<AccountUpdatingPlaceholder>()});
+    QQuickItem* label = world.item(window, "accountUpdatingLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("Обновляем аккаунт…"));
+    ASSERT_NE(world.item(window, "accountUpdatingProgress"), nullptr);
+    EXPECT_TRUE(world.item(window, "accountUpdatingProgress")->isVisible());
+    EXPECT_EQ(world.item(window, "formSubmit"), nullptr);
+    QTest::mouseClick(&qt(window), Qt::LeftButton, Qt::NoModifier, submit);
+    EXPECT_EQ(form->submitted, 0) << "the page under the placeholder took the click";
+    EXPECT_TRUE(settle([&] { return formView.isNull(); })) << "the old view is destroyed once Qt is done with it";
+
+    windows().setContent(window, {});
+    EXPECT_EQ(world.item(window, "accountUpdatingLabel"), nullptr);
+
+    windows().setContent(window, {.viewName = "formFixture", .viewModel = form});
+    ASSERT_NE(world.item(window, "formSubmit"), nullptr);
+    windows().setContent(window, {.viewName = "noSuchView", .viewModel = form});
+    EXPECT_EQ(world.item(window, "formSubmit"), nullptr) << "an undrawable content keeps the old view";
 }
 
 TEST_F(QtWindowsFixture, AWindowReleasedWhenClosedByTheWindowManagerIsGoneOnceQtIsDoneWithIt) {

@@ -27,7 +27,8 @@ protected:
         AccountEmailOTPSheet::Callbacks callbacks;
         callbacks.onFinish = [this] { ++finishes; };
         callbacks.onVerified = [this](std::optional<platform::Uuid>) { ++verifications; };
-        model = std::make_shared<AccountEmailOTPSheet>(service, time.main(), switching, changing, callbacks);
+        model =
+            std::make_shared<AccountEmailOTPSheet>(service, time.main(), switching, changing, callbacks, time.scope());
         model->appear();
         window = world.desktop.windows().makeWindow(
             {.title = "Вход", .contentSize = {430, 420}, .backgroundToken = "canvas"},

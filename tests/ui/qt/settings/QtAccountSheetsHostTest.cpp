@@ -26,7 +26,7 @@ protected:
 
 TEST_F(QtAccountSheetsHostTest, TheEmailSheetAdapterComesAndGoesWithThePresentation) {
     TavrinSettingsViewState& state = make();
-    AccountEmailSheetPresenter presenter(state, service, time.main());
+    AccountEmailSheetPresenter presenter(state, service, time.main(), time.scope());
     platform::Platform ports = desktop.platform();
     DirectBrowserAccountEntry entry({time, ports.network.loopback, ports.network.http, ports.crypto,
                                      platform::Logger(log, "test", "auth"), std::nullopt,

@@ -46,6 +46,7 @@ protected:
                         .account = account,
                         .history = history,
                         .main = world.loop,
+                        .scope = time.scope(),
                         .makeContent = [this](const std::string& identity) { return makeHistoryContent(identity); },
                         .synchronize = {}});
                     historyFollowing = historyHost->showWhileSelected(state.navigation());
@@ -54,7 +55,7 @@ protected:
                 },
             .account =
                 [this](TavrinSettingsViewState& state) {
-                    presenter.emplace(state, emailCode, world.loop);
+                    presenter.emplace(state, emailCode, world.loop, time.scope());
                     emailSheet.emplace(*presenter);
                     accountHost = std::make_shared<TavrinSettingsAccountHost>(
                         TavrinSettingsAccountPage::Dependencies{
@@ -69,6 +70,7 @@ protected:
                                 []() -> concurrency::Task<std::optional<PreparedDictationTechnicalReport>> {
                                 co_return std::nullopt;
                             },
+                            .scope = time.scope(),
                             .supportPageURL = "https://tavrin.example/support/",
                         },
                         *emailSheet);
@@ -106,7 +108,7 @@ TEST_F(QtSettingsAccountAreaTest, TheAppearancePageStoresTheThemeAndShowsARefuse
     click("settings-sidebar-appearance");
     ASSERT_TRUE(shown("settingsAppearancePage"));
     EXPECT_EQ(text("settingsAppearancePageFrameTitle"), "Оформление");
-    EXPECT_EQ(text("settingsAppearanceThemeRowDescription"), "Автоматически использовать оформление macOS");
+    EXPECT_EQ(text("settingsAppearanceThemeRowDescription"), "Автоматически использовать оформление Linux");
     EXPECT_EQ(text("settings-appearance-darkTitle"), "Тёмная");
 
     click("settings-appearance-dark");
@@ -123,11 +125,11 @@ TEST_F(QtSettingsAccountAreaTest, TheAppearancePageStoresTheThemeAndShowsARefuse
     click("settingsAppearanceMenuBar");
     EXPECT_TRUE(item("settingsAppearanceMenuBar")->property("checked").toBool()) << "the switch snaps back";
     EXPECT_EQ(text("settingsAppearanceMenuBarRowDescription"),
-              "Значок Tavrin нельзя скрыть, пока приложение недоступно через Dock.");
+              "Значок Tavrin нельзя скрыть, пока приложение нельзя открыть повторным запуском.");
     menuBar.canHide = true;
     click("settingsAppearanceMenuBar");
     EXPECT_FALSE(item("settingsAppearanceMenuBar")->property("checked").toBool());
-    EXPECT_EQ(text("settingsAppearanceMenuBarRowDescription"), "Значок скрыт. Tavrin доступен через Dock");
+    EXPECT_EQ(text("settingsAppearanceMenuBarRowDescription"), "Значок скрыт. Tavrin открывается повторным запуском");
 
     click("settingsAppearanceReadyBar");
     EXPECT_EQ(readyBar.writes, std::vector<bool>{false});
@@ -163,7 +165,7 @@ TEST_F(QtSettingsAccountAreaTest, TheAccountCardSignsInSwitchesLayoutsAndConfirm
 
     click("settingsAccountSignOut");
     ASSERT_TRUE(shown("settingsAccountAlert"));
-    EXPECT_EQ(text("settingsAccountAlertTitle"), "Выйти на этом Mac?");
+    EXPECT_EQ(text("settingsAccountAlertTitle"), "Выйти на этом компьютере?");
     click("settingsAccountAlertConfirm");
     EXPECT_FALSE(shown("settingsAccountAlert"));
     EXPECT_EQ(signOuts, 1);

@@ -227,7 +227,14 @@ TEST_F(QtSettingsComponentsTest, ModeAndModelPickersShowTheirTitlesAndRepickTheS
     EXPECT_EQ(text("pickersRecordingModePopoverItem1Title"), "Удерживать во время записи");
     EXPECT_FALSE(shown("pickersRecordingModePopoverItem0Check"));
     EXPECT_TRUE(shown("pickersRecordingModePopoverItem1Check"));
-    EXPECT_DOUBLE_EQ(item("pickersRecordingModePopover")->width(), 250);
+    // At least 250 wide, and as wide as its longest title needs in the host's font: no title is cut.
+    EXPECT_GE(item("pickersRecordingModePopover")->width(), 250);
+    for (const char* title : {"pickersRecordingModePopoverItem0Title", "pickersRecordingModePopoverItem1Title"}) {
+        QQuickItem* shownTitle = item(title);
+        ASSERT_NE(shownTitle, nullptr);
+        EXPECT_FALSE(shownTitle->property("truncated").toBool()) << title;
+        EXPECT_LE(shownTitle->property("contentWidth").toReal(), shownTitle->width() + 0.5) << title;
+    }
     // The model list offers the standard model alone, unchecked while another one is set.
     EXPECT_EQ(text("pickersTranscriptionModelPopoverItem0Title"), "Tavrin");
     EXPECT_EQ(item("pickersTranscriptionModelPopoverItem1"), nullptr);
@@ -357,8 +364,8 @@ TEST_F(QtSettingsComponentsTest, ThePrivacyNoticeWrapsInANarrowPageAndKeepsItsTi
             map.insert("footer", componentsObject(new MemoryPauseMainFooterAdapter(session, nullptr, nullptr, &map)));
             map.insert("noticeWidth", width);
         });
-        EXPECT_EQ(text("privacyNoticeTitle"), "История остаётся на этом Mac");
-        EXPECT_EQ(text("privacyNoticeBody"), "Текст и недавнее аудио хранятся локально в профиле этого Mac.");
+        EXPECT_EQ(text("privacyNoticeTitle"), "История остаётся на этом компьютере");
+        EXPECT_EQ(text("privacyNoticeBody"), "Текст и недавнее аудио хранятся локально в профиле этого компьютера.");
         EXPECT_EQ(text("privacyNoticeFootnote"), "Tavrin не сохраняет эти данные на своих серверах.");
         EXPECT_EQ(colour("privacyNoticeBody"), token("sidebarText"));
         EXPECT_DOUBLE_EQ(item("privacyNoticeTile")->y(), 14);

@@ -91,7 +91,7 @@ TEST_F(QtSettingsSheetsTest, ThePillOpensTheMicrophonesAndARowPinsOneAndCloses) 
     click("microphonePickerPill");
     ASSERT_TRUE(shown("microphonePickerPopover"));
     EXPECT_EQ(text("microphonePickerPopoverItem0RowLabel"), "Automatic (MacBook Pro Microphone)");
-    EXPECT_EQ(text("microphonePickerPopoverItem0RowSubtitle"), "Из настроек звука macOS");
+    EXPECT_EQ(text("microphonePickerPopoverItem0RowSubtitle"), "Из настроек звука Linux");
     EXPECT_TRUE(shown("microphonePickerPopoverItem0RowCheck"));
     EXPECT_EQ(text("microphonePickerPopoverItem2RowDetail"), "Рекомендуется");
     EXPECT_FALSE(shown("microphonePickerPopoverItem3RowDetail"));
@@ -153,6 +153,7 @@ protected:
                                           testsupport::accessTokenWithSubject(kSheetsSubject)};
         };
         uploader = TechnicalDiagnosticUploader::make({.runtime = {.main = time.main(),
+                                                                  .scope = time.scope(),
                                                                   .background = time.makeSerialQueue("bodies"),
                                                                   .crypto = sim.crypto(),
                                                                   .acceptancePolicyAllows = {}},
@@ -168,6 +169,7 @@ protected:
                                 });
         auto attachments = DiagnosticHistoryAttachmentUploader::make(
             {.main = time.main(),
+             .scope = time.scope(),
              .endpointProvider = endpoint,
              .session = session,
              .owner = FeedbackPrincipal::authenticatedSubject(kSheetsSubject),
@@ -189,6 +191,7 @@ protected:
                 .attachments = attachments,
                 .history = nullptr,
                 .main = time.main(),
+                .scope = time.scope(),
                 .terminateApplication = [this] { sim.application().terminate(); },
                 .pasteboard = sim.pasteboard()},
             [this] { ++closes; });
@@ -205,7 +208,7 @@ TEST_F(QtReportSheetTest, SendShowsTheNumberAndItsCopyButtonPutsItOnThePasteboar
     open(std::string(kTechnicalReportSheetViewName), sheet, {420, 420});
     EXPECT_EQ(text("reportSheetTitle"), "Отчёт об ошибке");
     EXPECT_EQ(text("reportSheetStatus"), TechnicalDiagnosticUploader::kReadyMessage);
-    EXPECT_EQ(text("reportSheetBuildLine"), "macOS 14.5.0 · Tavrin 1.4.2 (r-412)");
+    EXPECT_EQ(text("reportSheetBuildLine"), "Linux 14.5.0 · Tavrin 1.4.2 (r-412)");
     EXPECT_EQ(text("reportSheetOptInLabel"), "Приложить последние 10 диктовок — аудио и тексты");
     EXPECT_FALSE(shown("reportSheetSelectionError"));
     EXPECT_EQ(text("reportSheetSendLabel"), "Отправить");

@@ -11,20 +11,28 @@ namespace {
 class QtSettingsViewTest : public SettingsWindowQtWorld {
 protected:
     void open() {
-        showSettingsWindow(TavrinSettingsView::Inputs{.navigation = navigation,
-                                                      .loginItems = loginItemsStandIn(),
-                                                      .microphonePicker = microphone,
-                                                      .onMissingCorePermissions = [this] { ++onboardingRequests; },
-                                                      .pages = {}});
+        showSettingsWindow(
+            TavrinSettingsView::Inputs{.navigation = navigation,
+                                       .loginItems = loginItemsStandIn(),
+                                       .microphonePicker = microphone,
+                                       .onMissingCorePermissions = [this] { ++onboardingRequests; },
+                                       .pages = {.appearance = appearancePage(), .history = {}, .account = {}}});
+    }
+    // The Appearance slot holds a page of another area: here the host tests' form, a registered view of its own.
+    TavrinSettingsView::PageFactory appearancePage() {
+        return [this](TavrinSettingsViewState&) {
+            return platform::WindowContent{.viewName = "formFixture", .viewModel = appearanceForm};
+        };
     }
     std::string stored(std::string_view key) { return defaults.string(key).value_or("(none)"); }
 
     std::shared_ptr<TavrinSettingsNavigation> navigation = std::make_shared<TavrinSettingsNavigation>();
     std::shared_ptr<SettingsMicrophonePickerStandIn> microphone = std::make_shared<SettingsMicrophonePickerStandIn>();
     int onboardingRequests = 0;
+    std::shared_ptr<FormFixtureModel> appearanceForm = std::make_shared<FormFixtureModel>();
 };
 
-TEST_F(QtSettingsViewTest, TheSidebarSwitchesPagesThroughTheGateAndTheOtherAreasPagesShowTheirLeastForm) {
+TEST_F(QtSettingsViewTest, TheSidebarSwitchesPagesThroughTheGateAndTheOtherAreasPagesShowInTheirSlots) {
     open();
     EXPECT_EQ(session.permissionRefreshes, 1); // the window came on screen
     EXPECT_EQ(text("settingsFrameTitle"), "Настройки");
@@ -40,10 +48,12 @@ TEST_F(QtSettingsViewTest, TheSidebarSwitchesPagesThroughTheGateAndTheOtherAreas
 
     click("settings-sidebar-appearance");
     EXPECT_TRUE(shown("settingsPageSlot_appearance"));
-    QQuickItem* least = ViewEngine::findItem(item("settingsPageSlot_appearance"), QStringLiteral("settingsPageLeast"));
-    ASSERT_NE(least, nullptr);
-    EXPECT_EQ(least->property("title").toString(), "Оформление");
-    EXPECT_EQ(least->width(), item("settingsPageSlot_appearance")->width());
+    QQuickItem* page = ViewEngine::findItem(item("settingsPageSlot_appearance"), QStringLiteral("formSubmit"));
+    ASSERT_NE(page, nullptr) << "the slot does not hold its area's view";
+    QTest::mouseClick(qt, Qt::LeftButton, Qt::NoModifier, QtDesktopWorld::centreOf(*page));
+    EXPECT_EQ(appearanceForm->submitted, 1) << "the slot's view acts on its own model";
+    // A slot without its factory holds no page.
+    EXPECT_EQ(ViewEngine::findItem(item("settingsPageSlot_account"), QStringLiteral("formSubmit")), nullptr);
 
     // Without the microphone every page but History stays shut and the onboarding is asked for.
     session.published_.microphonePermissionStatus = MicrophonePermissionStatus::denied;

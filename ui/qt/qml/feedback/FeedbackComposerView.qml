@@ -122,17 +122,14 @@ TavrinWindowFrame {
             visible: composer.model.showsDataDetails
             onClicked: composer.model.dismissDataDetails()
         }
-        Rectangle {
+        PopoverFrame {
             objectName: "feedbackComposerDetails"
             visible: composer.model.showsDataDetails
             width: 300
             height: detailsText.implicitHeight + 28
             x: 16
             y: body.y + detailsLink.y - height - 6
-            radius: 8
-            color: theme.palette.popoverBackground
-            border.width: 0.5
-            border.color: theme.palette.hairline
+            fillToken: "popoverBackground"
             Text {
                 id: detailsText
                 objectName: "feedbackComposerDetailsText"

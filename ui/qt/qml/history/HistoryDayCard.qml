@@ -33,12 +33,14 @@ Item {
     Column {
         id: rows
         width: parent.width
+        // By count: a row stays the same item while the card changes around it, so its state on screen (focus, the
+        // original block's animation) carries on.
         Repeater {
-            model: cardView.card.rows
+            model: cardView.card.rows.length
             delegate: Column {
                 id: slot
-                required property var modelData
                 required property int index
+                readonly property var modelData: cardView.card.rows[index]
                 width: rows.width
                 HistoryRow {
                     objectName: "historyRow" + cardView.cardIndex + "_" + slot.index
@@ -46,6 +48,8 @@ Item {
                     row: slot.modelData
                     overlay: cardView.overlay
                     scrollSpace: cardView.scrollSpace
+                    isFirst: slot.index === 0
+                    isLast: slot.index === cardView.card.rows.length - 1
                 }
                 Rectangle {
                     objectName: "historyRow" + cardView.cardIndex + "_" + slot.index + "Divider"

@@ -1,4 +1,5 @@
 import QtQuick
+import "../kit"
 
 // An open drop-down menu: its items top to bottom on the popover background, a divider as a hairline, a disabled item
 // faded and inert, a destructive one in the danger colour. Which menu is open, and what a choice does, is the model's.
@@ -7,17 +8,25 @@ import QtQuick
 //   items:  {title, enabled, destructive, divider} in order
 //   chosen(index): an enabled item was clicked
 // Object names: <objectName>Item<i> (with <objectName>Item<i>Title).
-Rectangle {
+PopoverFrame {
     id: menu
     property var items: []
     signal chosen(int index)
 
-    width: 240
+    // 240 wide, wider where an item's title would not fit on its line: a title is never cut.
+    property real widestTitle: 0
+    function measureTitles() {
+        let widest = 0
+        for (let i = 0; i < list.children.length; ++i) {
+            const natural = list.children[i].titleWidth
+            if (natural !== undefined)
+                widest = Math.max(widest, natural)
+        }
+        widestTitle = widest
+    }
+    width: Math.max(240, widestTitle + 10 + 20)
     height: list.height + 10
-    radius: 8
-    color: theme.palette.popoverBackground
-    border.width: 0.5
-    border.color: theme.palette.controlBorder
+    fillToken: "popoverBackground"
     z: 100
 
     Column {
@@ -32,6 +41,8 @@ Rectangle {
                 required property var modelData
                 required property int index
                 objectName: menu.objectName + "Item" + index
+                readonly property real titleWidth: entry.modelData.divider ? 0 : title.implicitWidth
+                onTitleWidthChanged: menu.measureTitles()
                 width: list.width
                 height: modelData.divider ? 9 : 24
 

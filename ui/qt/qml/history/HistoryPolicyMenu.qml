@@ -68,6 +68,7 @@ Item {
             y = corner.y
         }
         onVisibleChanged: if (visible) place()
+        onWidthChanged: if (visible) place()
         onChosen: (item) => control.page.choosePolicyItem(control.index, item)
     }
 }

@@ -1,11 +1,13 @@
 import QtQuick
+import Orvane
 import "../kit"
 
 // One dictation of a day card: the time (48 wide), the final text (14, wrapping, selectable) and the play, copy and
 // menu buttons; under it, while open, the caption of a search match and the original-text block (heading with copy and
 // "Свернуть", the text, and a second collapse button for long originals). Everything it shows and does is the page's.
 //
-// API: page (the page's model), row (the row's map), overlay (where its open menu is drawn).
+// API: page (the page's model), row (the row's map), overlay (where its open menu is drawn), isFirst and isLast (its
+// place in the card, whose rounded corners clip its hover fill).
 // Object names: <objectName>Time, Transcript, Play, Placeholder, Copy, MenuButton, Menu, Caption, OriginalText,
 // Collapse, CollapseLong, OriginalCopy; the block itself is named by its scroll identifier ("history-original-<ID>").
 Item {
@@ -14,9 +16,36 @@ Item {
     required property var row
     property Item overlay: null
     property Item scrollSpace: null
+    property bool isFirst: false
+    property bool isLast: false
 
     width: parent ? parent.width : 0
     height: body.height + 28
+
+    // How far the original block is out: 0 closed, 1 open. It follows the model's open flag, over 0.16 s (sliding from
+    // the top edge and fading) when the model says the change is animated, at once otherwise (reduced motion, or the
+    // row now showing another entry).
+    readonly property bool originalOpen: row.showsOriginal
+    property real reveal: originalOpen ? 1 : 0
+    NumberAnimation {
+        id: revealing
+        target: rowView
+        property: "reveal"
+        duration: 160
+        easing.type: Easing.InOutQuad
+    }
+    function followOriginal(animated) {
+        revealing.stop()
+        if (animated) {
+            revealing.to = originalOpen ? 1 : 0
+            revealing.start()
+        } else {
+            reveal = originalOpen ? 1 : 0
+        }
+    }
+    onOriginalOpenChanged: followOriginal(row.animated)
+    readonly property string entryId: row.id
+    onEntryIdChanged: followOriginal(false)
 
     // Focus the model asks for (a block closed, a deletion declined) moves to the menu button once.
     readonly property bool wantsMenuFocus: row.menuFocused
@@ -29,10 +58,20 @@ Item {
     onWantsMenuFocusChanged: takeMenuFocus()
     Component.onCompleted: takeMenuFocus()
 
-    Rectangle {
+    // The hover fill, inside the card's rounded corners: the first row's fill rounds its top corners, the last row's
+    // its bottom ones (a fill of the card's radius reaching past the row's other edge, cut off there).
+    Item {
         anchors.fill: parent
-        color: theme.palette.buttonBackground
-        opacity: hover.containsMouse ? 0.55 : 0
+        clip: true
+        Rectangle {
+            objectName: rowView.objectName + "HoverFill"
+            y: rowView.isFirst ? 0 : -radius
+            width: parent.width
+            height: parent.height + (rowView.isFirst ? 0 : radius) + (rowView.isLast ? 0 : radius)
+            radius: 12
+            color: theme.palette.buttonBackground
+            opacity: hover.containsMouse ? 0.55 : 0
+        }
     }
     MouseArea {
         id: hover
@@ -75,6 +114,10 @@ Item {
                 color: theme.palette.textPrimary
                 font.family: theme.fontFamily
                 font.pixelSize: 14
+                TextLineSpacing {
+                    document: transcript.textDocument
+                    extra: 2
+                }
             }
             Row {
                 id: actions
@@ -112,6 +155,19 @@ Item {
                     activeFocusOnTab: true
                     Accessible.role: Accessible.ButtonMenu
                     Accessible.name: rowView.page.texts.rowMenuHelp
+                    // Space or Return opens (or closes) the menu, as a click does.
+                    Keys.onSpacePressed: rowView.page.toggleRowMenu(rowView.row.id)
+                    Keys.onReturnPressed: rowView.page.toggleRowMenu(rowView.row.id)
+                    Keys.onEnterPressed: rowView.page.toggleRowMenu(rowView.row.id)
+                    Rectangle {
+                        objectName: rowView.objectName + "MenuButtonFocusRing"
+                        anchors.fill: parent
+                        radius: 6
+                        color: "transparent"
+                        border.width: 2
+                        border.color: theme.palette.accent
+                        visible: menuButton.activeFocus
+                    }
                     Symbol {
                         anchors.centerIn: parent
                         name: "ellipsis"
@@ -136,9 +192,11 @@ Item {
         Item {
             id: originalSlot
             objectName: rowView.row.scrollId
-            visible: rowView.row.showsOriginal
+            visible: rowView.reveal > 0
+            opacity: rowView.reveal
+            clip: rowView.reveal < 1
             width: body.width
-            height: visible ? block.height + 12 : 0
+            height: (block.height + 12) * rowView.reveal
 
             // The frame with its insets, in the list's scroll space, reported while the block is open.
             function report() {
@@ -161,7 +219,8 @@ Item {
             Rectangle {
                 id: block
                 x: 64
-                y: 12
+                // Slides in from (and out to) the slot's top edge.
+                y: 12 - (1 - rowView.reveal) * (height + 12)
                 width: parent.width - 64
                 height: blockColumn.height + 24
                 radius: 8

@@ -58,7 +58,8 @@ Item {
                         width: result.width - buttons.width - 12
                         text: result.modelData.text
                         color: theme.palette.textPrimary
-                        elide: Text.ElideRight
+                        // The whole line is read: it wraps beside the buttons rather than losing its state.
+                        wrapMode: Text.Wrap
                         font.family: theme.fontFamily
                         font.pixelSize: 12
                         font.weight: Font.Medium

@@ -111,12 +111,13 @@ Rectangle {
                 width: content.width
                 height: pinned.height
             }
+            // By count, as the rows of a card are: a day's card stays the same item while the page changes.
             Repeater {
-                model: history.model.cards
+                model: history.model.cards.length
                 delegate: Column {
                     id: day
-                    required property var modelData
                     required property int index
+                    readonly property var modelData: history.model.cards[index]
                     width: content.width
                     Rectangle {
                         width: day.width

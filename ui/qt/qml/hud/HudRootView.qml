@@ -55,6 +55,7 @@ Item {
             symbol: view.model.warnSymbol
         }
         HudPillText {
+            objectName: "hudSlowNoticeText"
             x: 42
             width: 274
             anchors.verticalCenter: parent.verticalCenter
@@ -98,9 +99,14 @@ Item {
                 symbol: view.model.autoStopSymbol
                 anchors.verticalCenter: parent.verticalCenter
             }
-            HudPillText { text: view.model.autoStopTitle; anchors.verticalCenter: parent.verticalCenter }
+            HudPillText {
+                objectName: "hudAutoStopTitle"
+                text: view.model.autoStopTitle
+                anchors.verticalCenter: parent.verticalCenter
+            }
             HudSeparator { anchors.verticalCenter: parent.verticalCenter }
             HudPillText {
+                objectName: "hudAutoStopSubtitle"
                 secondary: true
                 text: view.model.autoStopSubtitle
                 anchors.verticalCenter: parent.verticalCenter
@@ -145,6 +151,11 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         active: view.model.toast !== null
-        sourceComponent: ManualPasteToast { model: view.model.toast }
+        sourceComponent: ManualPasteToast {
+            model: view.model.toast
+            // The panel grows to the card where its texts need more height than the panel has.
+            onCardHeightChanged: view.model.setToastCardHeight(cardHeight)
+            Component.onCompleted: view.model.setToastCardHeight(cardHeight)
+        }
     }
 }

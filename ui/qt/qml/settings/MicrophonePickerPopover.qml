@@ -3,7 +3,7 @@ import "../kit"
 
 // The microphone popover over a MicrophonePickerAdapter: the automatic row, a separator, the device rows or the line
 // saying there are none. It asks the model to read the devices again each time it comes on screen.
-Rectangle {
+PopoverFrame {
     id: popover
     property var picker: null
     readonly property var items: picker ? picker.items : []
@@ -11,9 +11,6 @@ Rectangle {
     width: 330
     height: rows.implicitHeight + 8
     radius: 6
-    color: theme.palette.surface
-    border.width: 0.5
-    border.color: theme.palette.border
 
     onVisibleChanged: if (visible && picker) picker.appeared()
     Component.onCompleted: if (visible && picker) picker.appeared()

@@ -35,8 +35,11 @@ Item {
         Text {
             objectName: "onboardingPrivacyTitle"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(implicitWidth, parent.width)
-            elide: Text.ElideRight
+            // One line, as the design has it: where the heading is wider than the step, its type shrinks to fit.
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 16
             maximumLineCount: 1
             text: page.model.texts.privacyTitle
             color: theme.palette.textPrimary

@@ -170,7 +170,7 @@ Item {
         HotkeyPresetPopover {
             id: recordingModePopover
             objectName: "settingsGeneralRecordingModePopover"
-            width: 250 // the recording-mode list is wider than the presets'
+            baseWidth: 250 // the recording-mode list is wider than the presets'
             visible: page.model.recordingModePopoverOpen
             items: page.model.recordingModeRows
             // Under its button, right-aligned with it.

@@ -3,7 +3,9 @@ import Orvane
 import "../kit"
 
 // The box of a settings picker's popover: its rows as the model gives them (the checkmark slot, the title, the key
-// caps, the hover fill) and the divider, stacked without spacing, inset 4 above and below, on the surface.
+// caps, the hover fill) and the divider, stacked without spacing, inset 4 above and below, on the surface of the kit's
+// popover frame (outline and shadow). It is its base width, or wider where a row's title and caps would not fit on
+// their line: a title is never cut.
 //
 // API:
 //   model:   a popover adapter (HotkeyPresetPopoverAdapter, RecordingModePopoverAdapter,
@@ -11,7 +13,7 @@ import "../kit"
 //   items:   the rows as maps (SettingsPickerData's settingsPickerRowData), with
 //   itemClicked(index), itemHovered(index, hovering): the input, for the owner to forward
 // Object names: <objectName>Item<i> per row, <objectName>Item<i>Title, <objectName>Item<i>Check.
-Rectangle {
+PopoverFrame {
     id: popover
     property QtObject model: null
     property var items: popover.model ? popover.model.items : []
@@ -28,9 +30,20 @@ Rectangle {
         return name ? theme.palette[name] : "transparent"
     }
 
-    width: popover.model ? popover.model.width : 240
+    property real baseWidth: popover.model ? popover.model.width : 240
+    // The widest row's title and caps with their insets.
+    property real widestRow: 0
+    function measureRows() {
+        let widest = 0
+        for (let i = 0; i < rows.children.length; ++i) {
+            const natural = rows.children[i].naturalWidth
+            if (natural !== undefined)
+                widest = Math.max(widest, natural)
+        }
+        widestRow = widest
+    }
+    width: Math.max(baseWidth, widestRow)
     height: rows.implicitHeight + 8
-    color: theme.palette.surface
 
     Column {
         id: rows
@@ -47,6 +60,9 @@ Rectangle {
                     "titleColor": "textPrimary", "fillColor": "", "medium": false, "verticalInset": 0
                 })
                 readonly property bool divider: row.entry.kind === "divider"
+                readonly property real naturalWidth: row.divider ? 0 : 10 + 14 + 10 + title.implicitWidth
+                                                                     + (caps.width > 0 ? 10 + caps.width : 0) + 10
+                onNaturalWidthChanged: popover.measureRows()
                 objectName: popover.objectName + "Item" + index
                 width: rows.width
                 height: row.divider ? 4.5 : Math.max(title.implicitHeight, caps.height) + 2 * row.entry.verticalInset

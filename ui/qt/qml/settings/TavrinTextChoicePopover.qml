@@ -9,7 +9,7 @@ import "../kit"
 //   rows:            the menu's rows (title, checked, enabled)
 //   rowClicked(int): an enabled row was clicked
 // Object names: <objectName>Row<i>, <objectName>Row<i>Title, <objectName>Row<i>Check.
-Rectangle {
+PopoverFrame {
     id: popover
     property var rows: []
     signal rowClicked(int index)
@@ -17,9 +17,6 @@ Rectangle {
     width: 240
     height: column.height + 8
     radius: 6
-    color: theme.palette.surface
-    border.width: 0.5
-    border.color: theme.palette.border
 
     Column {
         id: column

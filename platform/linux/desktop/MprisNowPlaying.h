@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/Log.h"
+#include "platform/NowPlayingControl.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane::concurrency {
+class Executor;
+} // namespace orvane::concurrency
+
+namespace orvane::platform::linux_host {
+
+// The now-playing application of a Linux desktop: the media players on the session bus that speak MPRIS
+// ("org.mpris.MediaPlayer2.*": music players, video players, browsers).
+//
+// The now-playing item is the player whose PlaybackStatus is "Playing"; when several play, the one that started playing
+// most recently (as their PropertiesChanged signals tell, else the one that joined the bus last). Its identity, in
+// place of a bundle identifier, is its DesktopEntry and its bus name's suffix ("mpv:mpv.instance4242"), so two copies
+// of one player count as different applications. pause() pauses the player the last query reported; play() resumes the
+// one pause() paused, and only that one.
+//
+// Every bus call runs on a thread of this object's own, started by the first request, each with a short time limit,
+// so a player that hangs never holds up the main thread; answers are posted to the main executor. Without a session
+// bus, or while no player plays, the answer is "no item".
+class MprisNowPlaying final : public NowPlayingControl {
+public:
+    static constexpr const char* kPlayerBusPrefix = "org.mpris.MediaPlayer2.";
+
+    struct Options {
+        // The session bus; none: the user's (DBUS_SESSION_BUS_ADDRESS, else the per-user runtime folder's).
+        std::optional<std::string> busAddress = std::nullopt;
+        // How long one player may take to answer one call.
+        std::chrono::milliseconds callLimit{500};
+    };
+
+    MprisNowPlaying(concurrency::Executor& main, Logger logger);
+    MprisNowPlaying(concurrency::Executor& main, Logger logger, Options options);
+    ~MprisNowPlaying() override;
+    MprisNowPlaying(const MprisNowPlaying&) = delete;
+    MprisNowPlaying& operator=(const MprisNowPlaying&) = delete;
+
+    void fetchNowPlaying(Completion completion) override;
+    void pause() override;
+    void play() override;
+
+private:
+    class BusThread;
+    BusThread& bus();
+
+    concurrency::Executor& main_;
+    Logger logger_;
+    Options options_;
+    std::unique_ptr<BusThread> bus_;
+};
+
+} // namespace orvane::platform::linux_host

@@ -1,0 +1,48 @@
+#pragma once
+
+// Media players we did not write, on a session bus of the test's own: mpv with the mpv-mpris plugin, each playing a
+// generated tone in a loop with no audio output, and playerctl to ask them what they do. Nothing reaches the user's
+// session bus or sound server.
+
+#include "tests/support/PrivateMessageBus.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace orvane::testsupport {
+
+class MprisPlayerPeers {
+public:
+    // The private bus, or why the players cannot run here (a program or the plugin missing).
+    [[nodiscard]] static std::expected<std::unique_ptr<MprisPlayerPeers>, std::string> start();
+    ~MprisPlayerPeers();
+    MprisPlayerPeers(const MprisPlayerPeers&) = delete;
+    MprisPlayerPeers& operator=(const MprisPlayerPeers&) = delete;
+
+    const std::string& busAddress() const { return bus_->address(); }
+
+    // Starts one more mpv and waits until it plays on the bus; its player name as playerctl knows it ("mpv" for the
+    // first, "mpv.instance<pid>" for later ones).
+    [[nodiscard]] std::expected<std::string, std::string> startPlayer();
+    // "Playing", "Paused" or "Stopped", as playerctl reads it from the player.
+    [[nodiscard]] std::expected<std::string, std::string> status(const std::string& player) const;
+    // Runs playerctl on the private bus with these arguments; its output.
+    [[nodiscard]] std::expected<std::string, std::string> playerctl(const std::vector<std::string>& arguments) const;
+
+private:
+    MprisPlayerPeers() = default;
+    std::vector<std::string> environment() const;
+
+    TemporaryDirectory folder_;
+    std::filesystem::path plugin_;
+    std::filesystem::path tone_;
+    std::unique_ptr<PrivateMessageBus> bus_;
+    std::vector<pid_t> players_;
+};
+
+} // namespace orvane::testsupport
