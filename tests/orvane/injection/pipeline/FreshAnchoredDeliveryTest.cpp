@@ -54,6 +54,12 @@ TEST_F(FreshAnchoredDeliveryTest, ADarkPageAndAWindowOnlyHostTakeTheTerminalStyl
              return std::pair{targetOf(page.app, page.window), &page.field};
          },
          "inject_b1_verdict", "exhausted_dark"},
+        {"dark page of Debian's Chromium",
+         [this] {
+             auto page = fixtures::darkBrowserPage(desktop, std::chrono::seconds(10), "chromium");
+             return std::pair{targetOf(page.app, page.window), &page.field};
+         },
+         "inject_b1_verdict", "exhausted_dark"},
         {"window-only unknown host",
          [this] {
              auto editor = fixtures::unregisteredEditor(desktop, false);
@@ -83,6 +89,36 @@ TEST_F(FreshAnchoredDeliveryTest, ADarkPageAndAWindowOnlyHostTakeTheTerminalStyl
         EXPECT_EQ(planned(row.plannedKey), row.plannedValue);
         EXPECT_EQ(planned("press_reprobe"), "none");
     }
+}
+
+// Without accessibility trust no synthetic paste can be posted, and every read of the target fails: the plan aborts and
+// the terminal-style final paste is not tried. The transcript waits in the HUD at once, saying what is missing, and
+// the user's clipboard is never borrowed (the paste's own guard would refuse after the write and put it back).
+TEST_F(FreshAnchoredDeliveryTest, WithoutAccessibilityTrustTheTranscriptWaitsWithoutBorrowingTheClipboard) {
+    const auto posted = postedEventCount();
+    auto editor = fixtures::unregisteredEditor(desktop, false);
+    auto target = targetOf(editor.app, editor.window);
+    desktop.permissions().setAccessibilityTrusted(false);
+    const auto changeCount = desktop.pasteboard().changeCount();
+
+    const auto result = deliver(std::move(target));
+
+    EXPECT_EQ(result.method, TextInjectionMethod::clipboardReady) << result.debugDescription;
+    EXPECT_EQ(result.outcome, TextInjectionOutcome::clipboardReady);
+    EXPECT_EQ(result.statusDescription,
+              "Accessibility permission is missing \u2014 allow Tavrin in System Settings, then try again.");
+    EXPECT_TRUE(result.debugDescription.starts_with("Target focus unstable (host=unknown, bundle=" +
+                                                    editor.app.bundleIdentifier.value_or("nil")))
+        << result.debugDescription;
+    ASSERT_TRUE(result.verificationTrace);
+    EXPECT_EQ(result.verificationTrace->at("support_insertion_reason"), "unsafe_target");
+    EXPECT_EQ(result.verificationTrace->at("accessibility_permission"), "missing");
+    EXPECT_FALSE(result.verificationTrace->contains("terminal_blind_decision"));
+    EXPECT_FALSE(result.copyOnlyManualRecovery);
+    EXPECT_EQ(postedEventCount(), posted);
+    EXPECT_EQ(desktop.pasteboard().changeCount(), changeCount);
+    EXPECT_EQ(desktop.pasteboard().string(), "user's clipboard");
+    EXPECT_EQ(editor.field.value(), "");
 }
 
 } // namespace
