@@ -126,6 +126,37 @@ TEST_F(X11WorkspaceTest, AProcessThatEndedIsNoLongerARunningApplication) {
     EXPECT_FALSE(x11->workspace().activate(pid, 0));
 }
 
+// A program whose desktop entry files it under TerminalEmulator is a terminal for the workspace's callers, whatever its
+// name: the injection reads the word to route dictation into it as into a terminal. (The Tk entry's window class is
+// "tk".)
+TEST_F(X11WorkspaceTest, AnApplicationItsDesktopEntryCallsATerminalIsReportedAsOne) {
+    testsupport::TemporaryDirectory folder;
+    std::filesystem::create_directories(folder.path() / "applications");
+    std::ofstream(folder.path() / "applications" / "org.example.RetroTerm.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Retro Term\nExec=retro-term\nStartupWMClass=tk\n"
+           "Categories=System;TerminalEmulator;\n";
+    startWindowManager();
+    auto* term = startEntry("retro term");
+    ASSERT_TRUE(term);
+    auto connected =
+        X11Desktop::connect(executor, {.display = display->name(),
+                                       .desktopEntries = std::make_shared<DesktopEntryIndex>(
+                                           std::vector<std::filesystem::path>{folder.path() / "applications"})});
+    ASSERT_TRUE(connected) << connected.error();
+    desktop = std::move(*connected);
+    activateWindow(*term);
+
+    const auto front = desktop->workspace().frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, term->pid());
+    EXPECT_EQ(front->bundleIdentifier, "org.example.RetroTerm");
+    EXPECT_TRUE(front->isTerminal);
+    EXPECT_TRUE(desktop->workspace().frontmostFacts()->terminal);
+    const auto running = desktop->workspace().runningApplication(term->pid());
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(running->isTerminal);
+}
+
 // Who an application is, without a display: desktop entries in a folder of the test.
 class X11ApplicationIdentityTest : public ::testing::Test {
 protected:
