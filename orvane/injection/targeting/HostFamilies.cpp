@@ -185,13 +185,21 @@ constexpr auto kPasswordManagerLinux = std::to_array<std::string_view>(
     {"org.keepassxc.KeePassXC", "keepassxc", "1password", "bitwarden", "com.bitwarden.desktop", "keepass2",
      "org.gnome.seahorse.Application", "seahorse", "org.gnome.World.Secrets", "secrets"});
 
+// In the order the forensic logs list them.
+constexpr auto kClipboardManagerBundles =
+    std::to_array<std::string_view>({"com.wiheads.paste", "org.p0deje.Maccy", "com.raycast.macos",
+                                     "com.runningwithcrayons.Alfred", "com.tapbots.Pastebot2Mac"});
+constexpr auto kClipboardManagerLinux = std::to_array<std::string_view>(
+    {"com.github.hluk.copyq", "copyq", "diodon", "net.launchpad.diodon", "parcellite", "clipit", "org.gnome.GPaste.Ui",
+     "gpaste-ui", "org.kde.klipper", "klipper", "xfce4-clipman", "org.xfce.clipman", "qlipper", "clipman"});
+
 struct FamilyEntry {
     HostFamily family;
     HostFamilyIdentities identities;
 };
 
-const std::array<FamilyEntry, 21>& familyTable() {
-    static const std::array<FamilyEntry, 21> kTable = {{
+const std::array<FamilyEntry, 22>& familyTable() {
+    static const std::array<FamilyEntry, 22> kTable = {{
         {HostFamily::chromiumBrowser, {kChromiumBundles, {}, kChromiumLinux, {}}},
         {HostFamily::googleChrome, {kGoogleChromeBundles, {}, kGoogleChromeLinux, {}}},
         {HostFamily::safari, {kSafariBundles, {}, {}, {}}},
@@ -213,6 +221,7 @@ const std::array<FamilyEntry, 21>& familyTable() {
         {HostFamily::fileManager, {kFileManagerBundles, {}, kFileManagerLinux, {}}},
         {HostFamily::remoteSession, {kRemoteSessionBundles, kRemoteSessionPrefixes, kRemoteSessionLinux, {}}},
         {HostFamily::passwordManager, {kPasswordManagerBundles, {}, kPasswordManagerLinux, {}}},
+        {HostFamily::clipboardManager, {kClipboardManagerBundles, {}, kClipboardManagerLinux, {}}},
     }};
     return kTable;
 }

@@ -37,6 +37,7 @@ enum class HostFamily {
     fileManager,      // Finder (Nautilus, Thunar, Dolphin… on Linux)
     remoteSession,    // remote-desktop and virtual-machine viewers
     passwordManager,  // password managers, whose fields never receive dictation
+    clipboardManager, // clipboard managers, which record what is copied (named in the clipboard route's forensics)
 };
 
 // One family's identities on each platform. Membership is exact and case-sensitive, as the platforms hand the

@@ -118,6 +118,11 @@ const std::vector<FamilyRow>& familyRows() {
          {"com.1password.1password", "com.bitwarden.desktop", "com.apple.keychainaccess"},
          {"org.keepassxc.KeePassXC", "keepassxc", "1password", "bitwarden", "org.gnome.World.Secrets"},
          {"firefox"}},
+        {HostFamily::clipboardManager,
+         "clipboard managers",
+         {"org.p0deje.Maccy", "com.runningwithcrayons.Alfred"},
+         {"copyq", "com.github.hluk.copyq", "diodon", "parcellite", "clipit", "xfce4-clipman"},
+         {"xclip", "xsel", "org.p0deje"}},
     };
     return kRows;
 }
