@@ -99,7 +99,8 @@ bool ElectronAXWarmupService::isElectronApp(const std::optional<std::filesystem:
         return cached->second;
     }
     const bool electron = workspace_.fileExists(*bundleLocation / "Contents/Frameworks/Electron Framework.framework") ||
-                          workspace_.fileExists(*bundleLocation / "Contents/Resources/app.asar");
+                          workspace_.fileExists(*bundleLocation / "Contents/Resources/app.asar") ||
+                          workspace_.fileExists(*bundleLocation / "resources/app.asar");
     if (electronDetectionCache_.size() >= kWarmupCacheLimit) {
         electronDetectionCache_.clear();
     }
@@ -108,6 +109,15 @@ bool ElectronAXWarmupService::isElectronApp(const std::optional<std::filesystem:
         logger_.debug("Electron auto-detect: classified as Electron-based", {{"bundle", bundle}});
     }
     return electron;
+}
+
+std::optional<std::filesystem::path>
+ElectronAXWarmupService::detectionLocation(const platform::RunningApplication& application) {
+    const bool desktopEntry = application.bundlePath && application.bundlePath->extension() == ".desktop";
+    if ((desktopEntry || !application.bundlePath) && application.executablePath) {
+        return application.executablePath->parent_path();
+    }
+    return application.bundlePath;
 }
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #include "orvane/injection/routes/TextDeliveryServices.h"
 
 #include "concurrency/Runtime.h"
+#include "orvane/injection/rescues/ElectronAXWarmupService.h"
 #include "orvane/injection/rescues/InjectionRescues.h"
 #include "orvane/injection/routes/ClipboardEarlyLandingWatch.h"
 #include "orvane/injection/routes/SyntheticKeystrokes.h"
@@ -40,7 +41,7 @@ TextDeliveryServices::readInsertionSnapshot(const DictationTextStylePreferences&
 
 bool TextDeliveryServices::frontmostIsElectronBuild(const platform::RunningApplication& front) const {
     return flagOnUnlessStored(context_.defaults, injection_flag_key::electronAutoDetect) &&
-           rescues_.isElectronApp(front.bundlePath, front.bundleIdentifier);
+           rescues_.isElectronApp(ElectronAXWarmupService::detectionLocation(front), front.bundleIdentifier);
 }
 
 bool TextDeliveryServices::sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,

@@ -1,6 +1,7 @@
 #include "orvane/injection/targeting/FocusedElementCapture.h"
 
 #include "orvane/injection/rescues/AccessibilityRescueAtCapture.h"
+#include "orvane/injection/rescues/ElectronAXWarmupService.h"
 #include "orvane/injection/rescues/InjectionRescues.h"
 #include "orvane/injection/targeting/AXReadHelpers.h"
 #include "orvane/injection/targeting/CaptureDiagnosticFields.h"
@@ -286,7 +287,8 @@ private:
             context_.rescues.forgetWarmedProcess(pid_);
         }
         if (flagUnlessOff(injection_flag_key::electronAutoDetect)) {
-            isElectron_ = context_.rescues.isElectronApp(running_ ? running_->bundlePath : std::nullopt, bundle_);
+            isElectron_ = context_.rescues.isElectronApp(
+                running_ ? ElectronAXWarmupService::detectionLocation(*running_) : std::nullopt, bundle_);
         }
     }
 
