@@ -5,7 +5,7 @@ namespace orvane::platform {
 Platform withReplacedPorts(const Platform& ports, PlatformReplacements replacements) {
     return Platform{
         .process = ports.process,
-        .log = ports.log,
+        .log = replacements.log ? *replacements.log : ports.log,
         .preferences = ports.preferences,
         .fileSystem = ports.fileSystem,
         .crypto = ports.crypto,

@@ -8,6 +8,8 @@ namespace orvane::platform {
 struct PlatformReplacements {
     HttpSessionFactory* http = nullptr;
     AacFileWriter* aacFileWriter = nullptr;
+    // A log that keeps the lines a test reads (it passes them on to the platform's own).
+    Log* log = nullptr;
 };
 
 // The same ports with some replaced: a tool or test that reroutes the backend's addresses to its own servers, or

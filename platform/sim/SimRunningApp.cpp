@@ -14,6 +14,7 @@ RunningApplication SimRunningApp::snapshot(bool isActive) const {
     app.isTerminated = isTerminated;
     app.isActive = isActive && !isTerminated;
     app.isFinishedLaunching = finishedLaunching;
+    app.isTerminal = reportedAsTerminal;
     return app;
 }
 

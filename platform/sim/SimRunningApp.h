@@ -46,6 +46,8 @@ struct SimRunningApp {
     concurrency::Duration activationDelay{0};
     // Whether this application holds secure keyboard entry on while it is frontmost (a password field).
     bool securesKeyboardWhileFrontmost = false;
+    // Whether the platform reports it as a terminal emulator, as Linux does by a desktop entry's category.
+    bool reportedAsTerminal = false;
 
     // How the application reacts to a key event that reaches it while it is frontmost (Command-V, Command-C …).
     // The accessibility world installs its reactions here; none: the event is swallowed without effect.

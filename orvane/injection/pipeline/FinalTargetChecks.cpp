@@ -5,6 +5,7 @@
 #include "orvane/injection/routes/PreDispatchGuards.h"
 #include "orvane/injection/routes/TerminalBlindPasteRoute.h"
 #include "orvane/injection/targeting/AXReadHelpers.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/HostSurfaceClassifier.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "platform/Workspace.h"
@@ -12,7 +13,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::string_view kMessengerBundle = "ru.keepcoder.Telegram";
 constexpr std::string_view kWindowRole = "AXWindow";
 
 // The frontmost application is the capture's, by process and by a bundle both have.
@@ -100,7 +100,8 @@ finalTargetIdentityCheck(const PipelineEnvironment& environment, const std::stri
                          const std::shared_ptr<InjectionLatencyLedger>& ledger,
                          std::optional<TerminalBlindPreactivationContinuity> continuity) {
     const auto& context = environment.context;
-    if (capture.bundleIdentifier != kMessengerBundle || !terminalElectronChatBlindPasteEnabled(context.defaults)) {
+    if (!isInHostFamily(HostFamily::telegramForMac, capture.bundleIdentifier) ||
+        !terminalElectronChatBlindPasteEnabled(context.defaults)) {
         return std::nullopt;
     }
     const auto measured = continuity ? *continuity : targetStillFrontmostInSameWindow(context, capture);

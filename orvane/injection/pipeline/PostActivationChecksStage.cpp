@@ -99,8 +99,8 @@ guardTerminalAfterActivation(const PipelineEnvironment& environment, const Injec
                              const HostSurfaceClassifier::InjectionClassification& classification) {
     const auto& capture = run.capture;
     const auto& bundle = capture.bundleIdentifier;
-    const bool terminalBundle = HostSurfaceClassifier::isTerminalBundle(bundle);
-    if (bundle && isTerminalHost(*bundle)) {
+    const bool terminalBundle = HostSurfaceClassifier::isTerminalTarget(capture);
+    if (bundle && isTerminalHost(capture)) {
         if (!terminalBundle && !classification.positiveTerminalEvidence) {
             return std::nullopt;
         }

@@ -26,8 +26,8 @@ std::optional<TextInjectionResult> guardTerminal(const PipelineEnvironment& envi
                                                  const HostSurfaceClassifier::InjectionClassification& classification) {
     const auto& capture = run.capture;
     const auto& bundle = capture.bundleIdentifier;
-    const bool terminalBundle = HostSurfaceClassifier::isTerminalBundle(bundle);
-    const bool terminalHost = bundle && isTerminalHost(*bundle);
+    const bool terminalBundle = HostSurfaceClassifier::isTerminalTarget(capture);
+    const bool terminalHost = bundle && isTerminalHost(capture);
     if (terminalHost && (terminalBundle || classification.positiveTerminalEvidence)) {
         run.diagnose("integrated_terminal_guard", "single_paste");
         if (!run.request.serverFormattingAvailable && run.request.onRenderedText) {

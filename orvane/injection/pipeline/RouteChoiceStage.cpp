@@ -12,21 +12,19 @@
 #include "orvane/injection/routes/TerminalBlindPasteRoute.h"
 #include "orvane/injection/targeting/AXReadHelpers.h"
 #include "orvane/injection/targeting/CaptureDiagnosticFields.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/TransportSafetyEvidenceCollector.h"
 
 namespace orvane {
 namespace {
 
-constexpr std::string_view kRouteMessengerBundle = "ru.keepcoder.Telegram";
-constexpr std::string_view kRouteFinderBundle = "com.apple.finder";
-
 // A target that lost the focus since planning; the messenger's composer notes it in its diagnostics.
 TextInjectionResult holdDriftedTarget(const PipelineEnvironment& environment, const InjectionRun& run,
                                       const PlannedDelivery& planned) {
     const auto& capture = run.capture;
     if (electronPostFinalizationReprobeEnabled(environment.context.defaults) &&
-        capture.bundleIdentifier == kRouteMessengerBundle && capture.role &&
+        isInHostFamily(HostFamily::telegramForMac, capture.bundleIdentifier) && capture.role &&
         HostSurfaceClassifier::editableRoleSet().contains(*capture.role)) {
         run.diagnose("cap_telegram_reprobe", "drifted_before_dispatch");
         run.diagnose("press_reprobe", "telegram_drifted_before_dispatch");
@@ -119,7 +117,7 @@ TextInjectionResult finishAbortWithoutRoute(const PipelineEnvironment& environme
     // clipboard only for its own guard to refuse and put it back, so the transcript waits in the HUD at once.
     if (terminalElectronChatBlindPasteEnabled(context.defaults) && context.accessibility.isProcessTrusted()) {
         auto verdict = planned.rawVerdict;
-        if (!verdict && capture.bundleIdentifier && chromiumBrowserBundleIDs().contains(*capture.bundleIdentifier)) {
+        if (!verdict && chromiumBrowserHosts().containsIdentity(capture.bundleIdentifier)) {
             verdict = evaluateTransportSafety(context.readContext(), capture);
         }
         if (const auto eligibility =
@@ -134,7 +132,8 @@ TextInjectionResult finishAbortWithoutRoute(const PipelineEnvironment& environme
                             "Target focus unstable (host=" + std::string(caseName(planned.host())) +
                                 ", bundle=" + capture.bundleIdentifier.value_or("nil") +
                                 ", role=" + capture.role.value_or("nil") + "). Transcript held for manual copy.",
-                            ManualHoldReason::unsafeTarget, capture.bundleIdentifier == kRouteFinderBundle, false);
+                            ManualHoldReason::unsafeTarget,
+                            isInHostFamily(HostFamily::fileManager, capture.bundleIdentifier), false);
 }
 
 } // namespace orvane

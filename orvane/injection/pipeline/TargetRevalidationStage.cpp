@@ -7,13 +7,11 @@
 #include "orvane/injection/rescues/InjectTimeRescues.h"
 #include "orvane/injection/rescues/PostFinalizationReprobe.h"
 #include "orvane/injection/targeting/AXReadHelpers.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/TransportSafetyGate.h"
 
 namespace orvane {
 namespace {
-
-constexpr std::string_view kRevalidationMessengerBundle = "ru.keepcoder.Telegram";
-constexpr std::string_view kCounterfactualBrowserBundle = "com.google.Chrome";
 
 std::string_view presence(bool present) {
     return present ? "present" : "missing";
@@ -49,7 +47,7 @@ void substituteReprobed(const PipelineEnvironment& environment, InjectionRun& ru
          {"fresh_subrole", fresh.subrole},
          {"fresh_role_desc",
           axStringAttribute(environment.readContext(), platform::ax_attribute::roleDescription, fresh.element)}});
-    const bool messenger = fresh.bundleIdentifier == kRevalidationMessengerBundle;
+    const bool messenger = isInHostFamily(HostFamily::telegramForMac, fresh.bundleIdentifier);
     run.substitute(std::move(found.capture), TextInjectionResolutionStage::delayedReprobe, "target_reprobed");
     if (messenger) {
         run.diagnose("cap_telegram_reprobe", "substituted");
@@ -78,6 +76,9 @@ TextInjectionResult declineMessenger(const PipelineEnvironment& environment, Inj
 void rescueBrowserTarget(const PipelineEnvironment& environment, InjectionRun& run) {
     const auto pressCapture = run.capture;
     run.browserReprobeVerdict = browserInjectTimeRescue(environment, pressCapture, false, run.browserRescueDetail);
+    environment.context.logger.info(
+        "browser_inject_rescue_verdict",
+        {{"bundle", pressCapture.bundleIdentifier}, {"verdict", run.browserReprobeVerdict.telemetryLabel()}});
     if (const auto* substituted = run.browserReprobeVerdict.asSubstituted()) {
         const auto& fresh = substituted->capture;
         environment.context.logger.info("Browser inject-time rescue substituting target",
@@ -93,7 +94,7 @@ void rescueBrowserTarget(const PipelineEnvironment& environment, InjectionRun& r
     const auto* notRun = run.browserReprobeVerdict.asNotRun();
     if (notRun && notRun->reason == BrowserReprobeNotRunReason::flagOff &&
         TransportSafetyGate::isShadowOrEnforceEnabled(environment.context.defaults) &&
-        pressCapture.bundleIdentifier == kCounterfactualBrowserBundle) {
+        isInHostFamily(HostFamily::googleChrome, pressCapture.bundleIdentifier)) {
         // What the rescue would have done, for telemetry only: its verdict never replaces the target.
         run.shadowVerdict = browserInjectTimeRescue(environment, pressCapture, true, run.browserRescueDetail);
     }

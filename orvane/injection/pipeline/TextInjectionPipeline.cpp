@@ -14,6 +14,7 @@
 #include "orvane/injection/routes/BlindBrowserPasteRoute.h"
 #include "orvane/injection/routes/ChatGPTClassicAXInsertion.h"
 #include "orvane/injection/routes/TextDeliveryServices.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InjectionLatencyLedger.h"
 
 #include <cassert>
@@ -21,11 +22,9 @@
 namespace orvane {
 namespace {
 
-constexpr std::string_view kNativeChatBundle = "com.openai.chat";
-
 // The native ChatGPT Classic application takes its text through its own accessibility route, right after rendering.
 bool isNativeChatApplication(const FocusedElementCapture& capture) {
-    return capture.bundleIdentifier == kNativeChatBundle && !capture.isElectronBundle;
+    return isInHostFamily(HostFamily::chatGPTClassic, capture.bundleIdentifier) && !capture.isElectronBundle;
 }
 
 } // namespace

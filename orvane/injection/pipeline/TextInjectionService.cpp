@@ -7,6 +7,7 @@
 #include "orvane/injection/targeting/CaptureDiagnosticFields.h"
 #include "orvane/injection/targeting/CharacterProperties.h"
 #include "orvane/injection/targeting/GraphemeText.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/InjectionMeasurement.h"
 #include "orvane/injection/targeting/InjectionShadow.h"
@@ -21,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTelegramBundleForReadiness = "ru.keepcoder.Telegram";
 constexpr std::string_view kSupportReasonKey = "support_insertion_reason";
 constexpr std::size_t kLogTruncationCharacters = 64;
 
@@ -271,7 +271,7 @@ void TextInjectionService::logFieldAfter(const FocusedElementCapture& target, st
 bool TextInjectionService::isAutomaticTargetReady(const FocusedElementCapture& target,
                                                   std::optional<TelegramFieldSurface> telegramSurface) {
     const auto context = captureContext();
-    if (target.bundleIdentifier != kTelegramBundleForReadiness || !isServiceEditableRole(target.role)) {
+    if (!isInHostFamily(HostFamily::telegramForMac, target.bundleIdentifier) || !isServiceEditableRole(target.role)) {
         return FocusedElementCapture::isStillFocusedInFrontmostApp(context, target);
     }
     if (!flagOnUnlessStored(collaborators_.defaults, injection_flag_key::electronPostFinalizationReprobe) ||

@@ -1,6 +1,7 @@
 #include "orvane/injection/rescues/AccessibilityRescue.h"
 
 #include "orvane/injection/targeting/AXReadHelpers.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/records/UnicodeText.h"
 
 #include <algorithm>
@@ -126,22 +127,16 @@ std::optional<RescueBundlePolicy> RescueBundlePolicy::forBundle(const std::optio
     if (!bundle) {
         return std::nullopt;
     }
-    static const std::set<std::string, std::less<>> kStandard = {"com.anthropic.claudefordesktop", "com.openai.codex",
-                                                                 "com.openai.chat", "com.tinyspeck.slackmacgap"};
-    static const std::set<std::string, std::less<>> kChromium = {
-        "com.google.Chrome",          "com.google.Chrome.canary", "com.google.Chrome.beta",
-        "com.google.Chrome.dev",      "com.microsoft.edgemac",    "com.brave.Browser",
-        "company.thebrowser.Browser", "org.chromium.Chromium",    "com.gologin.orbita"};
-    if (*bundle == "com.hnc.Discord") {
+    if (isInHostFamily(HostFamily::discord, *bundle)) {
         return discordEnabled ? std::optional(discord()) : std::nullopt;
     }
-    if (kStandard.contains(*bundle)) {
+    if (electronChatHosts().contains(*bundle)) {
         return standard();
     }
-    if (kChromium.contains(*bundle)) {
+    if (chromiumBrowserHosts().contains(*bundle)) {
         return chromium();
     }
-    if (*bundle == "notion.id") {
+    if (isInHostFamily(HostFamily::noteEditor, *bundle)) {
         return notion();
     }
     return std::nullopt;

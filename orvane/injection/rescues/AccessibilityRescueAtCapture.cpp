@@ -4,6 +4,7 @@
 #include "orvane/injection/rescues/InjectionRescues.h"
 #include "orvane/injection/targeting/AXReadHelpers.h"
 #include "orvane/injection/targeting/FocusCaptureContext.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 
 #include <algorithm>
 #include <deque>
@@ -95,7 +96,8 @@ bool rescueAdmits(const FocusCaptureContext& context, const RescueBundlePolicy& 
             return false;
         }
     }
-    if (bundle == "com.hnc.Discord" && !context.rescues.isDiscordComposerCandidate(role, subrole, description)) {
+    if (isInHostFamily(HostFamily::discord, bundle) &&
+        !context.rescues.isDiscordComposerCandidate(role, subrole, description)) {
         return false;
     }
     if (policy.bareSearchDeniedOnlyOutsideWebArea && !entry.underWebArea &&

@@ -1,12 +1,11 @@
 #include "orvane/injection/rescues/BrowserBlindPasteDecision.h"
 
 #include "orvane/injection/targeting/CaptureDiagnosticFields.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 
 namespace orvane {
 namespace {
-
-constexpr std::string_view kChromeBundle = "com.google.Chrome";
 
 // The host part of an absolute URL ("scheme://[user@]host[:port]/…"), as written; none without one.
 std::optional<std::string> urlHostOf(std::string_view url) {
@@ -55,7 +54,7 @@ std::optional<std::string> BrowserBlindPasteDecision::originOf(const PressTimeSn
 std::optional<BrowserBlindPasteDecision>
 BrowserBlindPasteDecision::coldTabAllowlisted(const PressTimeSnapshot& snapshot, const ChannelDefaults& defaults,
                                               const WebChatHosts& hosts) {
-    if (!browserColdTabBlindPasteEnabled(defaults) || snapshot.bundleID != kChromeBundle ||
+    if (!browserColdTabBlindPasteEnabled(defaults) || !isInHostFamily(HostFamily::googleChrome, snapshot.bundleID) ||
         !pressSawOnlyAStableWindow(snapshot) || !snapshot.browserReprobeVerdict.isDark() ||
         snapshot.securePreflightBlocked) {
         return std::nullopt;
@@ -114,7 +113,7 @@ std::string BrowserBlindPasteDecision::darkTreeBlockedReason(const PressTimeSnap
 
 std::string BrowserBlindPasteDecision::coldTabBlockedReason(const PressTimeSnapshot& snapshot,
                                                             const WebChatHosts& hosts) {
-    if (snapshot.bundleID != kChromeBundle) {
+    if (!isInHostFamily(HostFamily::googleChrome, snapshot.bundleID)) {
         return "blocked_bundle";
     }
     if (snapshot.pressRole != "AXWindow") {

@@ -29,7 +29,9 @@ constexpr auto kWarmReadDeadline = std::chrono::seconds(1);
 constexpr float kWarmReadTimeoutSeconds = 0.25f;
 // At most eight results are kept; the oldest goes first.
 constexpr std::size_t kWarmResultLimit = 9;
-constexpr std::string_view kCodexBundle = "com.openai.codex";
+// A read fired for the same process as the read before it, within this time, refreshes that one: the session fires
+// at the press and again when the final focus accepts the same application, seconds to a few minutes later.
+constexpr auto kWarmRefreshWindow = std::chrono::minutes(10);
 
 void countWarmRequest(ChromiumWarmReadResult& result, platform::AXError error) {
     ++result.readsCompleted;
@@ -81,8 +83,16 @@ ChromiumWarmReadResult warmOneShotRead(platform::Accessibility& accessibility, c
 
 // The results of fired reads by generation; main thread only.
 struct ChromiumAXWarmKeeper::Table {
+    struct Fired {
+        std::uint64_t generation = 0;
+        std::int32_t pid = 0;
+        concurrency::ContinuousInstant at;
+    };
     std::uint64_t generationCounter = 0;
     std::map<std::uint64_t, ChromiumWarmReadResult> oneShotResults;
+    // A refreshing read's generation and the generation of the read it refreshes.
+    std::map<std::uint64_t, std::uint64_t> refreshedReads;
+    std::optional<Fired> lastFired;
 };
 
 ChromiumAXWarmKeeper::ChromiumAXWarmKeeper(concurrency::Runtime& runtime, platform::Accessibility& accessibility,
@@ -93,30 +103,22 @@ ChromiumAXWarmKeeper::ChromiumAXWarmKeeper(concurrency::Runtime& runtime, platfo
 ChromiumAXWarmKeeper::~ChromiumAXWarmKeeper() = default;
 
 const ChromiumAXWarmKeeper::BundleSet& ChromiumAXWarmKeeper::electronChatBundleIDs() {
-    static const BundleSet kSet = {"com.openai.codex", "com.openai.chat", "com.anthropic.claudefordesktop",
-                                   "com.tinyspeck.slackmacgap"};
-    return kSet;
+    return electronChatHosts();
 }
 
 const ChromiumAXWarmKeeper::BundleSet& ChromiumAXWarmKeeper::electronEditorBundleIDs() {
-    static const BundleSet kSet = {"com.todesktop.230313mzl4w4u92", "com.microsoft.VSCode",
-                                   "com.microsoft.VSCodeInsiders"};
-    return kSet;
+    return electronEditorHosts();
 }
 
 const ChromiumAXWarmKeeper::BundleSet& ChromiumAXWarmKeeper::notionBundleIDs() {
-    static const BundleSet kSet = {"notion.id"};
+    static const BundleSet kSet{HostFamily::noteEditor};
     return kSet;
 }
 
 const ChromiumAXWarmKeeper::BundleSet& ChromiumAXWarmKeeper::warmKeeperCoveredBundleIDs() {
-    static const BundleSet kSet = [] {
-        BundleSet all = chromiumBrowserBundleIDs();
-        for (const auto* part : {&electronChatBundleIDs(), &electronEditorBundleIDs(), &notionBundleIDs()}) {
-            all.insert(part->begin(), part->end());
-        }
-        return all;
-    }();
+    static const BundleSet kSet{HostFamily::chromiumBrowser, HostFamily::codex,          HostFamily::chatGPTClassic,
+                                HostFamily::claude,          HostFamily::teamChat,       HostFamily::cursor,
+                                HostFamily::vsCode,          HostFamily::vsCodeInsiders, HostFamily::noteEditor};
     return kSet;
 }
 
@@ -130,7 +132,7 @@ ChromiumWarmStimulusToken ChromiumAXWarmKeeper::stimulate(std::int32_t pid, cons
     if (!bundle) {
         return notFired(keeper || terminal ? "n/a" : "off");
     }
-    if (*bundle == kCodexBundle) {
+    if (isInHostFamily(HostFamily::codex, *bundle)) {
         if (!codex) {
             return notFired(keeper ? "n/a" : "off");
         }
@@ -143,9 +145,15 @@ ChromiumWarmStimulusToken ChromiumAXWarmKeeper::stimulate(std::int32_t pid, cons
         return notFired("blocked_secure"); // nothing is read from a secure field's application
     }
     const auto generation = ++table_->generationCounter;
+    const auto now = runtime_.clocks().continuousNow();
+    if (const auto& last = table_->lastFired; last && last->pid == pid && now - last->at <= kWarmRefreshWindow) {
+        table_->refreshedReads[generation] = last->generation;
+    }
+    table_->lastFired = Table::Fired{generation, pid, now};
     auto& results = table_->oneShotResults;
     results[generation] = ChromiumWarmReadResult{};
     while (results.size() >= kWarmResultLimit) {
+        table_->refreshedReads.erase(results.begin()->first);
         results.erase(results.begin());
     }
     fire(generation, pid, bundle);
@@ -195,7 +203,18 @@ ChromiumWarmStimulusReport ChromiumAXWarmKeeper::readResultAtInject(const Chromi
     if (entry == table_->oneShotResults.end()) {
         return {"evicted"};
     }
-    const auto& r = entry->second;
+    // The final focus refreshes the token in the very turn the delivery reads it, so the refresh itself is still in
+    // flight then: the delivery reports the read it refreshed (the press's) once that one has finished, and the
+    // refresh otherwise.
+    const auto* read = &entry->second;
+    if (const auto refreshed = table_->refreshedReads.find(token->generation);
+        refreshed != table_->refreshedReads.end()) {
+        const auto earlier = table_->oneShotResults.find(refreshed->second);
+        if (earlier != table_->oneShotResults.end() && earlier->second.outcome != ChromiumWarmReadOutcome::inFlight) {
+            read = &earlier->second;
+        }
+    }
+    const auto& r = *read;
     return {std::string(rawValue(r.outcome)),
             r.elapsedMs,
             r.readsCompleted,

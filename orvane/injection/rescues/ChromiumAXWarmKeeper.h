@@ -3,6 +3,7 @@
 #include "concurrency/Clocks.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/injection/rescues/ChromiumWarmStimulusToken.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "platform/Accessibility.h"
 #include "platform/Log.h"
 
@@ -27,7 +28,7 @@ namespace orvane {
 // thread; the read runs on the keeper's serial queue.
 class ChromiumAXWarmKeeper {
 public:
-    using BundleSet = std::set<std::string, std::less<>>;
+    using BundleSet = HostFamilySet;
 
     ChromiumAXWarmKeeper(concurrency::Runtime& runtime, platform::Accessibility& accessibility,
                          const ChannelDefaults& defaults, platform::Logger logger);
@@ -35,11 +36,11 @@ public:
     ChromiumAXWarmKeeper(const ChromiumAXWarmKeeper&) = delete;
     ChromiumAXWarmKeeper& operator=(const ChromiumAXWarmKeeper&) = delete;
 
-    // The bundle sets other injection code recognises hosts by (exact, case-sensitive).
+    // The host tables other injection code recognises hosts by.
     static const BundleSet& electronChatBundleIDs();
     static const BundleSet& electronEditorBundleIDs();
     static const BundleSet& notionBundleIDs();
-    // The nine Chromium browsers, the Electron chat and editor applications and Notion.
+    // The Chromium browsers, the Electron chat and editor applications and the note editors.
     static const BundleSet& warmKeeperCoveredBundleIDs();
 
     // Fires the one-shot read for a covered, non-secure target (the switches decide which targets are covered);
@@ -47,7 +48,9 @@ public:
     ChromiumWarmStimulusToken stimulate(std::int32_t pid, const std::optional<std::string>& bundle,
                                         bool isSecureTextField);
     // What became of a token: "n/a" without one, its press outcome when nothing was fired, "evicted" when eight
-    // newer reads replaced it, else the read's outcome and counts.
+    // newer reads replaced it, else the read's outcome and counts. A read that refreshed an earlier one (fired for the
+    // same process, the read before it, within ten minutes) reports that earlier read once it has finished: the
+    // final focus refreshes the press's token in the same turn the delivery reads it.
     ChromiumWarmStimulusReport readResultAtInject(const ChromiumWarmStimulusToken* token) const;
 
     // For diagnostics: "n/a" outside the covered hosts, "nil_role", "text_shaped", "trigger_role" or "other_role".

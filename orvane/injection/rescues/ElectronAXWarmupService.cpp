@@ -11,7 +11,6 @@ namespace {
 
 // Both caches are emptied whole once they hold this many entries: cheap, and a re-warm or re-detection costs little.
 constexpr std::size_t kWarmupCacheLimit = 128;
-constexpr std::string_view kDiscordBundle = "com.hnc.Discord";
 
 } // namespace
 
@@ -22,29 +21,16 @@ ElectronAXWarmupService::ElectronAXWarmupService(platform::Accessibility& access
     : accessibility_(accessibility), workspace_(workspace), clocks_(clocks), defaults_(defaults),
       logger_(std::move(logger)) {}
 
-const std::set<std::string, std::less<>>& ElectronAXWarmupService::warmupBundleIDs() {
-    static const std::set<std::string, std::less<>> kBundles = {"com.openai.codex",
-                                                                "com.openai.chat",
-                                                                "com.anthropic.claudefordesktop",
-                                                                "com.tinyspeck.slackmacgap",
-                                                                "com.todesktop.230313mzl4w4u92",
-                                                                "com.microsoft.VSCode",
-                                                                "com.microsoft.VSCodeInsiders",
-                                                                "com.google.Chrome",
-                                                                "com.google.Chrome.canary",
-                                                                "com.google.Chrome.beta",
-                                                                "com.google.Chrome.dev",
-                                                                "com.microsoft.edgemac",
-                                                                "com.brave.Browser",
-                                                                "company.thebrowser.Browser",
-                                                                "org.chromium.Chromium",
-                                                                "com.gologin.orbita",
-                                                                "notion.id"};
+const HostFamilySet& ElectronAXWarmupService::warmupBundleIDs() {
+    static const HostFamilySet kBundles{
+        HostFamily::codex,          HostFamily::chatGPTClassic,  HostFamily::claude,
+        HostFamily::teamChat,       HostFamily::cursor,          HostFamily::vsCode,
+        HostFamily::vsCodeInsiders, HostFamily::chromiumBrowser, HostFamily::noteEditor};
     return kBundles;
 }
 
-const std::set<std::string, std::less<>>& ElectronAXWarmupService::chromiumBundleIDs() {
-    return chromiumBrowserBundleIDs();
+const HostFamilySet& ElectronAXWarmupService::chromiumBundleIDs() {
+    return chromiumBrowserHosts();
 }
 
 bool ElectronAXWarmupService::isWarmupCandidate(const std::optional<std::string>& bundle) const {
@@ -54,7 +40,7 @@ bool ElectronAXWarmupService::isWarmupCandidate(const std::optional<std::string>
     if (warmupBundleIDs().contains(*bundle)) {
         return true;
     }
-    return *bundle == kDiscordBundle && discordSmartInsertionEnabled(defaults_);
+    return isInHostFamily(HostFamily::discord, *bundle) && discordSmartInsertionEnabled(defaults_);
 }
 
 bool ElectronAXWarmupService::shouldInvalidateWarmup(const std::optional<std::string>& bundle,
@@ -113,7 +99,8 @@ bool ElectronAXWarmupService::isElectronApp(const std::optional<std::filesystem:
         return cached->second;
     }
     const bool electron = workspace_.fileExists(*bundleLocation / "Contents/Frameworks/Electron Framework.framework") ||
-                          workspace_.fileExists(*bundleLocation / "Contents/Resources/app.asar");
+                          workspace_.fileExists(*bundleLocation / "Contents/Resources/app.asar") ||
+                          workspace_.fileExists(*bundleLocation / "resources/app.asar");
     if (electronDetectionCache_.size() >= kWarmupCacheLimit) {
         electronDetectionCache_.clear();
     }
@@ -122,6 +109,15 @@ bool ElectronAXWarmupService::isElectronApp(const std::optional<std::filesystem:
         logger_.debug("Electron auto-detect: classified as Electron-based", {{"bundle", bundle}});
     }
     return electron;
+}
+
+std::optional<std::filesystem::path>
+ElectronAXWarmupService::detectionLocation(const platform::RunningApplication& application) {
+    const bool desktopEntry = application.bundlePath && application.bundlePath->extension() == ".desktop";
+    if ((desktopEntry || !application.bundlePath) && application.executablePath) {
+        return application.executablePath->parent_path();
+    }
+    return application.bundlePath;
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/injection/rescues/AXWarmupOutcome.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "platform/Log.h"
 
 #include <filesystem>
@@ -15,7 +16,8 @@ class Clocks;
 }
 namespace orvane::platform {
 class Workspace;
-}
+struct RunningApplication;
+} // namespace orvane::platform
 
 namespace orvane {
 
@@ -31,9 +33,9 @@ public:
 
     // The 17 hosts whose processes are warmed: the Electron chat and editor applications, the nine Chromium
     // browsers and Notion.
-    static const std::set<std::string, std::less<>>& warmupBundleIDs();
-    // The nine Chromium browsers (one table with `chromiumBrowserBundleIDs`).
-    static const std::set<std::string, std::less<>>& chromiumBundleIDs();
+    static const HostFamilySet& warmupBundleIDs();
+    // The Chromium browsers (one table with `chromiumBrowserBundleIDs`).
+    static const HostFamilySet& chromiumBundleIDs();
 
     // None when warm-up is switched off, for no bundle or a bundle that is no target; a cache hit writes nothing.
     std::optional<AXWarmupOutcome> warmUp(const platform::AXElement& application, std::int32_t pid,
@@ -48,9 +50,14 @@ public:
     bool isWarmed(std::int32_t pid) const { return warmedProcessIDs_.contains(pid); }
 
     // Whether the bundle at `bundleLocation` holds "Contents/Frameworks/Electron Framework.framework" or else
-    // "Contents/Resources/app.asar"; cached by bundle path. `bundle` is only logged.
+    // "Contents/Resources/app.asar" (the original platform's bundle), or is a folder holding "resources/app.asar" (an
+    // Electron application on Linux, its executable beside its resources); cached by bundle path. `bundle` is only
+    // logged.
     bool isElectronApp(const std::optional<std::filesystem::path>& bundleLocation,
                        const std::optional<std::string>& bundle);
+    // Where the detection looks for an application: its bundle, except where the platform names the application by a
+    // desktop entry (Linux), whose program's folder holds its files instead.
+    static std::optional<std::filesystem::path> detectionLocation(const platform::RunningApplication& application);
 
 private:
     platform::Accessibility& accessibility_;

@@ -65,9 +65,8 @@ ElectronComposerFocusRescue::ElectronComposerFocusRescue(platform::Accessibility
     : accessibility_(accessibility), screens_(screens), clocks_(clocks), defaults_(defaults),
       logger_(std::move(logger)) {}
 
-const std::set<std::string, std::less<>>& ElectronComposerFocusRescue::supportedBundleIDs() {
-    static const std::set<std::string, std::less<>> kBundles = {"com.anthropic.claudefordesktop", "com.openai.codex",
-                                                                "com.openai.chat"};
+const HostFamilySet& ElectronComposerFocusRescue::supportedBundleIDs() {
+    static const HostFamilySet kBundles{HostFamily::claude, HostFamily::codex, HostFamily::chatGPTClassic};
     return kBundles;
 }
 
@@ -89,7 +88,7 @@ std::optional<std::string> ElectronComposerFocusRescue::notApplicableReason(cons
     if (!target.bundle || !supportedBundleIDs().contains(*target.bundle)) {
         return "unsupported_bundle";
     }
-    if (*target.bundle == "com.anthropic.claudefordesktop" && target.capturedSubrole == "AXLandmarkMain") {
+    if (isInHostFamily(HostFamily::claude, *target.bundle) && target.capturedSubrole == "AXLandmarkMain") {
         logger_.info("Focus rescue: skipping Claude Desktop AXLandmarkMain target (non-composer surface) to avoid "
                      "false-positive paste into hidden input; falling through to clipboardReady",
                      {{"ax_role", composerRoleText(target.capturedRole)}});

@@ -3,6 +3,7 @@
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/injection/rescues/ElectronLandingBox.h"
 #include "orvane/injection/rescues/FocusRescueAttemptOutcome.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "platform/Log.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
                                 platform::Logger logger);
 
     // "com.anthropic.claudefordesktop", "com.openai.codex", "com.openai.chat".
-    static const std::set<std::string, std::less<>>& supportedBundleIDs();
+    static const HostFamilySet& supportedBundleIDs();
     static WriteMode writeModeFor(ElectronPastePolicyState policy);
 
     // `probe` and `summary` are reset first and filled whenever the search ran.

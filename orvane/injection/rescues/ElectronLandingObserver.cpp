@@ -95,8 +95,8 @@ concurrency::Task<void> observeLanding(AXReadContext context, std::vector<Observ
 
 } // namespace
 
-const std::set<std::string, std::less<>>& electronLandingBundleIDs() {
-    static const std::set<std::string, std::less<>> kBundles = {"com.anthropic.claudefordesktop"};
+const HostFamilySet& electronLandingBundleIDs() {
+    static const HostFamilySet kBundles{HostFamily::claude};
     return kBundles;
 }
 

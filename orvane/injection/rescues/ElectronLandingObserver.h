@@ -6,6 +6,7 @@
 #include "orvane/injection/rescues/ElectronLandingBaseline.h"
 #include "orvane/injection/rescues/ElectronLandingBox.h"
 #include "orvane/injection/rescues/ElectronLandingObservationBox.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InsertionPlanningRecords.h"
 #include "platform/Log.h"
 
@@ -25,7 +26,7 @@ class Crypto;
 namespace orvane {
 
 // The applications inside the Electron landing scope.
-const std::set<std::string, std::less<>>& electronLandingBundleIDs();
+const HostFamilySet& electronLandingBundleIDs();
 
 // Overrides of the three policy switches; absent reads the switch.
 struct ElectronPastePolicyOverrides {

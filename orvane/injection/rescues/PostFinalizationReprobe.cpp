@@ -8,6 +8,7 @@
 #include "orvane/injection/routes/PreDispatchGuards.h"
 #include "orvane/injection/targeting/AXReadHelpers.h"
 #include "orvane/injection/targeting/GraphemeText.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/HostSurfaceClassifier.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/InjectionShadow.h"
@@ -18,8 +19,6 @@ namespace {
 
 using EntryReason = PostFinalizationReprobeRuntime::EntryReason;
 
-constexpr std::string_view kReprobeMessengerBundle = "ru.keepcoder.Telegram";
-constexpr std::string_view kReprobeDiscordBundle = "com.hnc.Discord";
 constexpr int kMessengerFocusAttempts = 3;
 constexpr float kMessengerWindowReadTimeoutSeconds = 0.05f;
 
@@ -82,7 +81,7 @@ bool passesReprobeGates(const PipelineEnvironment& environment, const FocusedEle
         return false;
     }
     const auto& bundle = *capture.bundleIdentifier;
-    if (bundle == kReprobeDiscordBundle && !discordSmartInsertionEnabled(defaults)) {
+    if (isInHostFamily(HostFamily::discord, bundle) && !discordSmartInsertionEnabled(defaults)) {
         return false;
     }
     if (isDualSurfaceEditor(bundle)) {
@@ -260,7 +259,7 @@ std::optional<PostFinalizationReprobeResult> postFinalizationReprobe(const Pipel
     if (!reason || !targetStillInPlace(environment, capture)) {
         return std::nullopt;
     }
-    const bool messenger = capture.bundleIdentifier == kReprobeMessengerBundle;
+    const bool messenger = isInHostFamily(HostFamily::telegramForMac, capture.bundleIdentifier);
     const auto context = environment.service.captureContext();
     const auto fresh = messenger ? FocusedElementCapture::resolveTelegramFocus(
                                        context, capture, kMessengerFocusAttempts, kInjectionMessagingTimeoutSeconds)
@@ -288,7 +287,7 @@ std::optional<PostFinalizationReprobeResult> postFinalizationReprobe(const Pipel
                            {{"fresh_role", fresh->role}});
     }
     const auto& bundle = *capture.bundleIdentifier;
-    if (bundle == kReprobeDiscordBundle) {
+    if (isInHostFamily(HostFamily::discord, bundle)) {
         const auto description =
             axStringAttribute(environment.readContext(), platform::ax_attribute::roleDescription, fresh->element);
         if (!environment.captureRescues.isDiscordComposerCandidate(fresh->role, fresh->subrole,

@@ -11,7 +11,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::string_view kReprobeTelegramBundle = "ru.keepcoder.Telegram";
 constexpr double kQuarterSlack = 4;
 
 bool quarterFramesPresent(const std::optional<platform::Rect>& f, const std::optional<platform::Rect>& w) {
@@ -42,16 +41,16 @@ bool isOnlyWhiteSpace(std::string_view text) {
 
 } // namespace
 
-const std::set<std::string, std::less<>>& PostFinalizationReprobeRuntime::postFinalizationReprobeBundles() {
-    static const std::set<std::string, std::less<>> kBundles = {
-        "com.anthropic.claudefordesktop", "com.openai.codex",     "com.openai.chat",
-        "com.tinyspeck.slackmacgap",      "com.hnc.Discord",      "ru.keepcoder.Telegram",
-        "com.todesktop.230313mzl4w4u92",  "com.microsoft.VSCode", "com.microsoft.VSCodeInsiders"};
+// The messenger here is the native macOS Telegram: the re-probe waits out its composer's late focus hand-over.
+const HostFamilySet& PostFinalizationReprobeRuntime::postFinalizationReprobeBundles() {
+    static const HostFamilySet kBundles{HostFamily::claude,   HostFamily::codex,   HostFamily::chatGPTClassic,
+                                        HostFamily::teamChat, HostFamily::discord, HostFamily::telegramForMac,
+                                        HostFamily::cursor,   HostFamily::vsCode,  HostFamily::vsCodeInsiders};
     return kBundles;
 }
 
-const std::set<std::string, std::less<>>& PostFinalizationReprobeRuntime::safariBundleIdentifiers() {
-    static const std::set<std::string, std::less<>> kBundles = {"com.apple.Safari"};
+const HostFamilySet& PostFinalizationReprobeRuntime::safariBundleIdentifiers() {
+    static const HostFamilySet kBundles{HostFamily::safari};
     return kBundles;
 }
 
@@ -61,7 +60,7 @@ bool PostFinalizationReprobeRuntime::isReprobeEnabled(const std::optional<std::s
         !electronPostFinalizationReprobeEnabled(defaults)) {
         return false;
     }
-    return *bundle != "com.hnc.Discord" || discordSmartInsertionEnabled(defaults);
+    return !isInHostFamily(HostFamily::discord, *bundle) || discordSmartInsertionEnabled(defaults);
 }
 
 std::optional<PostFinalizationReprobeRuntime::EntryReason>
@@ -70,7 +69,7 @@ PostFinalizationReprobeRuntime::entryReason(const std::optional<std::string>& bu
     if (!pressRole || AccessibilityRescue::rescueTriggerRoles().contains(*pressRole)) {
         return EntryReason::unresolvedPressTarget;
     }
-    if (bundle != kReprobeTelegramBundle) {
+    if (!isInHostFamily(HostFamily::telegramForMac, bundle)) {
         return std::nullopt;
     }
     if (AccessibilityRescue::rescueEditableRoles().contains(*pressRole)) {
@@ -81,7 +80,7 @@ PostFinalizationReprobeRuntime::entryReason(const std::optional<std::string>& bu
 
 bool PostFinalizationReprobeRuntime::isTelegramFieldTarget(const std::optional<std::string>& bundle,
                                                            const std::optional<std::string>& role) {
-    if (bundle != kReprobeTelegramBundle) {
+    if (!isInHostFamily(HostFamily::telegramForMac, bundle)) {
         return false;
     }
     return !role || AccessibilityRescue::rescueTriggerRoles().contains(*role) ||

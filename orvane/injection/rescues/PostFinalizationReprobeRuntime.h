@@ -3,6 +3,7 @@
 #include "concurrency/Clocks.h"
 #include "orvane/foundation/ChannelDefaults.h"
 #include "orvane/injection/rescues/ReprobeCandidateSnapshot.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/TimedAXRead.h"
 #include "platform/Geometry.h"
 
@@ -25,8 +26,8 @@ struct PostFinalizationReprobeRuntime {
     };
 
     // The nine applications that are re-probed at all.
-    static const std::set<std::string, std::less<>>& postFinalizationReprobeBundles();
-    static const std::set<std::string, std::less<>>& safariBundleIdentifiers();
+    static const HostFamilySet& postFinalizationReprobeBundles();
+    static const HostFamilySet& safariBundleIdentifiers();
     // A re-probed application while the re-probe is on (Discord only with its smart insertion).
     static bool isReprobeEnabled(const std::optional<std::string>& bundle, const ChannelDefaults& defaults);
 

@@ -18,8 +18,8 @@ SafariColdProbeReport safariProbeLogged(SafariColdProbeReport report, const plat
 
 } // namespace
 
-const std::set<std::string, std::less<>>& SafariColdAXProbe::safariBundleIDs() {
-    static const std::set<std::string, std::less<>> kBundles = {"com.apple.Safari"};
+const HostFamilySet& SafariColdAXProbe::safariBundleIDs() {
+    static const HostFamilySet kBundles{HostFamily::safari};
     return kBundles;
 }
 

@@ -2,6 +2,7 @@
 
 #include "orvane/injection/rescues/SafariColdProbeReport.h"
 #include "orvane/injection/targeting/FocusedElementCapture.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/TimedAXRead.h"
 #include "platform/Log.h"
 
@@ -15,7 +16,7 @@ namespace orvane {
 // lists the text inputs under the captured element. The report is logged as one line and returned; nothing in
 // Safari changes. Main thread.
 struct SafariColdAXProbe {
-    static const std::set<std::string, std::less<>>& safariBundleIDs();
+    static const HostFamilySet& safariBundleIDs();
 
     // `ownPid` is this application's process: a capture of ourselves is skipped as "skipped_pid_self".
     static SafariColdProbeReport probe(const AXReadContext& context, const FocusedElementCapture& capture,

@@ -7,8 +7,8 @@
 
 namespace orvane {
 
-const std::set<std::string, std::less<>>& SafariColdInjectSubstitute::safariBundleIDs() {
-    static const std::set<std::string, std::less<>> kBundles = {"com.apple.Safari"};
+const HostFamilySet& SafariColdInjectSubstitute::safariBundleIDs() {
+    static const HostFamilySet kBundles{HostFamily::safari};
     return kBundles;
 }
 

@@ -2,6 +2,7 @@
 
 #include "orvane/injection/rescues/SafariColdInjectResolution.h"
 #include "orvane/injection/targeting/FocusedElementCapture.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/TimedAXRead.h"
 #include "platform/Log.h"
 
@@ -15,7 +16,7 @@ namespace orvane {
 // page's one obvious composer: only a walk that finished within its limits and found exactly one settable text area
 // inside the main landmark resolves. Every outcome is logged at error level; timeouts end at 1.0 s. Main thread.
 struct SafariColdInjectSubstitute {
-    static const std::set<std::string, std::less<>>& safariBundleIDs();
+    static const HostFamilySet& safariBundleIDs();
     // The captured roles of the cold-container preflight: "AXGroup" and "AXWebArea".
     static const std::set<std::string, std::less<>>& containerRoles();
 

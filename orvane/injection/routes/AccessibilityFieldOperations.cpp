@@ -2,6 +2,7 @@
 
 #include "orvane/injection/targeting/AXReadHelpers.h"
 #include "orvane/injection/targeting/GraphemeText.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/HostSurfaceClassifier.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ bool isCodexWindowFocusFastPath(const std::optional<std::string>& bundleIdentifi
     if (!blindFastPathEnabled || !forceSyntheticPasteEnabled) {
         return false;
     }
-    return bundleIdentifier == "com.openai.codex" && role == "AXWindow" && condition;
+    return isInHostFamily(HostFamily::codex, bundleIdentifier) && role == "AXWindow" && condition;
 }
 
 } // namespace orvane

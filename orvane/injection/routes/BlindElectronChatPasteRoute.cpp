@@ -9,6 +9,7 @@
 #include "orvane/injection/targeting/AXReadHelpers.h"
 #include "orvane/injection/targeting/CaptureDiagnosticFields.h"
 #include "orvane/injection/targeting/GraphemeText.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/HostSurfaceClassifier.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/InjectionLatencyLedger.h"
@@ -25,14 +26,14 @@ using namespace std::chrono_literals;
 
 constexpr float kElectronGuardTimeoutSeconds = 0.5f;
 constexpr concurrency::Duration kBeforeTypedSpace = 100ms;
-constexpr std::array<std::string_view, 2> kBlindChatHosts = {"com.openai.codex", "com.anthropic.claudefordesktop"};
 constexpr std::array<std::string_view, 4> kElectronGuardModalRoles = {"AXSheet", "AXDialog", "AXSystemDialog",
                                                                       "AXDrawer"};
 
 enum class ElectronArm { cold, dead };
 
 bool electronIsBlindChatHost(std::string_view bundle) {
-    return std::find(kBlindChatHosts.begin(), kBlindChatHosts.end(), bundle) != kBlindChatHosts.end();
+    static const HostFamilySet kBlindChatHosts{HostFamily::codex, HostFamily::claude};
+    return kBlindChatHosts.contains(bundle);
 }
 
 std::string electronBundleLabel(const FocusedElementCapture& target) {

@@ -1,5 +1,6 @@
 #include "orvane/injection/routes/ClipboardEarlyLanding.h"
 
+#include "orvane/injection/targeting/HostFamilies.h"
 #include <set>
 
 namespace orvane {
@@ -18,8 +19,7 @@ bool earlyLandingInvalidElementPromotionAllowed(bool routeCondition, bool observ
 }
 
 bool isEarlyLandingInvalidElementApplication(const std::optional<std::string>& bundleIdentifier) {
-    static const std::set<std::string, std::less<>> kApplications = {"ru.keepcoder.Telegram"};
-    return bundleIdentifier && kApplications.contains(*bundleIdentifier);
+    return isInHostFamily(HostFamily::telegramForMac, bundleIdentifier);
 }
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "orvane/injection/routes/ClipboardForensicsRuntime.h"
 
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "platform/Workspace.h"
 
 #include <set>
@@ -7,9 +8,13 @@
 namespace orvane::ClipboardForensicsRuntime {
 
 const std::vector<std::string_view>& knownClipboardManagerBundleIDs() {
-    static const std::vector<std::string_view> kManagers = {"com.wiheads.paste", "org.p0deje.Maccy",
-                                                            "com.raycast.macos", "com.runningwithcrayons.Alfred",
-                                                            "com.tapbots.Pastebot2Mac"};
+    static const std::vector<std::string_view> kManagers = [] {
+        const auto& identities = identitiesOf(HostFamily::clipboardManager);
+        std::vector<std::string_view> managers(identities.bundleIdentifiers.begin(),
+                                               identities.bundleIdentifiers.end());
+        managers.insert(managers.end(), identities.linuxIdentities.begin(), identities.linuxIdentities.end());
+        return managers;
+    }();
     return kManagers;
 }
 

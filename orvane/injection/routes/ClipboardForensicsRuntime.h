@@ -10,7 +10,8 @@ class Workspace;
 
 namespace orvane::ClipboardForensicsRuntime {
 
-// Clipboard managers that record what is copied, in the order logs list them.
+// Clipboard managers that record what is copied, in the order logs list them: the original platform's bundle
+// identifiers, then the Linux identities (the clipboard-manager family).
 const std::vector<std::string_view>& knownClipboardManagerBundleIDs();
 
 // The known managers that run now, in the table's order (not launch order), each once. Main thread.

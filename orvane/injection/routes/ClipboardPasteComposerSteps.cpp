@@ -3,6 +3,7 @@
 // marks, the browser re-probe candidates, and the Electron landing measurement before the paste and its observation
 // after it.
 #include "orvane/injection/pipeline/TextInjectionService.h"
+
 #include "orvane/injection/rescues/ElectronLandingCredibility.h"
 #include "orvane/injection/rescues/InjectTimeRescues.h"
 #include "orvane/injection/rescues/WedgeAXTelemetry.h"
@@ -13,6 +14,7 @@
 #include "orvane/injection/routes/TextDeliveryServices.h"
 #include "orvane/injection/targeting/AXReadHelpers.h"
 #include "orvane/injection/targeting/CaptureDiagnosticFields.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/HostSurfaceClassifier.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/InjectionLatencyLedger.h"
@@ -32,7 +34,6 @@ constexpr concurrency::Duration kReprobeCollectionBudget = 300ms;
 constexpr int kReprobeMaximumElements = 250;
 constexpr int kReprobeMaximumDepth = 12;
 constexpr std::int64_t kObserverSpikeWindowMs = 2000;
-constexpr std::string_view kSafariBundle = "com.apple.Safari";
 constexpr std::string_view kDirectComposerProbeKey = "electronLandingDirectComposerProbeEnabled";
 constexpr std::string_view kElectronInjectDiagKey = "electronInjectDiagEnabled";
 constexpr std::string_view kSafariTrustPasteKey = "safariWebTrustPasteEnabled";
@@ -265,9 +266,7 @@ void ClipboardPasteRoute::collectReprobeCandidates() {
     const bool empty = (!before.currentValue || utf16Length(*before.currentValue) == 0) &&
                        (!before.numberOfCharacters || *before.numberOfCharacters == 0);
     if (!flagOnWhenStored(environment_.context.defaults, kBrowserVerifyReprobeKey) || safariTrustPaste_ ||
-        !containerRole_ ||
-        !TextInjectionService::bundleIsInKnownSet(request_.target.bundleIdentifier, {std::string(kSafariBundle)}) ||
-        !empty) {
+        !containerRole_ || !isInHostFamily(HostFamily::safari, request_.target.bundleIdentifier) || !empty) {
         return;
     }
     reprobeCandidates_ = environment_.rescues.collectReprobeCandidates(

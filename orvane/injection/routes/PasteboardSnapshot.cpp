@@ -1,5 +1,6 @@
 #include "orvane/injection/routes/PasteboardSnapshot.h"
 
+#include "orvane/injection/targeting/HostFamilies.h"
 #include <algorithm>
 
 namespace orvane {
@@ -116,8 +117,8 @@ PasteboardRestoreResult PasteboardSnapshot::restore(platform::Pasteboard& pasteb
     return PasteboardRestoreResult::restored;
 }
 
-const std::set<std::string, std::less<>>& riskyClipboardHostBundleIDs() {
-    static const std::set<std::string, std::less<>> kRisky = {"com.openai.chat"};
+const HostFamilySet& riskyClipboardHostBundleIDs() {
+    static const HostFamilySet kRisky{HostFamily::chatGPTClassic};
     return kRisky;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "orvane/foundation/ChannelDefaults.h"
+
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "platform/Log.h"
 #include "platform/Pasteboard.h"
 
@@ -59,6 +61,6 @@ struct PasteboardSnapshot {
 };
 
 // Hosts whose clipboard restore right after a paste is risky (they read the clipboard late).
-const std::set<std::string, std::less<>>& riskyClipboardHostBundleIDs();
+const HostFamilySet& riskyClipboardHostBundleIDs();
 
 } // namespace orvane

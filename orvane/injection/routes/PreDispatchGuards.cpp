@@ -1,6 +1,7 @@
 #include "orvane/injection/routes/PreDispatchGuards.h"
 
 #include "orvane/injection/targeting/AXReadHelpers.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/HostSurfaceClassifier.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/TerminalTextEvidence.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr float kUnknownHostGuardTimeoutSeconds = 0.5f;
 constexpr float kPositiveDangerTimeoutSeconds = 0.05f;
-constexpr std::string_view kFileManagerBundle = "com.apple.finder";
 constexpr std::string_view kSecureTextFieldRole = "AXSecureTextField";
 
 constexpr std::array<std::string_view, 4> kGuardModalRoles = {"AXSheet", "AXDialog", "AXSystemDialog", "AXDrawer"};
@@ -29,11 +29,6 @@ constexpr std::array<std::string_view, 4> kPositiveDangerSecureWords = {"passwor
 constexpr std::array<std::string_view, 4> kDeniedInputWords = {"address", "url", "omnibox", "location bar"};
 constexpr std::array<std::string_view, 6> kTerminalRoleWords = {"axterminal", "terminal",  "axshell",
                                                                 "shell",      "axconsole", "console"};
-constexpr std::array<std::string_view, 3> kTerminalHostElectronEditors = {
-    "com.todesktop.230313mzl4w4u92", "com.microsoft.VSCode", "com.microsoft.VSCodeInsiders"};
-constexpr std::array<std::string_view, 4> kTerminalHostCodeEditors = {"com.apple.dt.Xcode", "com.sublimetext.4",
-                                                                      "com.github.atom", "com.exafunction.windsurf"};
-constexpr std::string_view kJetBrainsPrefix = "com.jetbrains.";
 
 template <std::size_t N>
 bool guardIsOneOf(const std::optional<std::string>& text, const std::array<std::string_view, N>& set) {
@@ -79,11 +74,15 @@ bool isTerminalHost(std::string_view bundleIdentifier) {
     if (HostSurfaceClassifier::isTerminalBundle(std::string(bundleIdentifier))) {
         return true;
     }
-    const auto listed = [bundleIdentifier](const auto& table) {
-        return std::find(table.begin(), table.end(), bundleIdentifier) != table.end();
-    };
-    return listed(kTerminalHostElectronEditors) || listed(kTerminalHostCodeEditors) ||
-           bundleIdentifier.starts_with(kJetBrainsPrefix);
+    // Editors with an integrated terminal.
+    return electronEditorHosts().contains(bundleIdentifier) || codeEditorHosts().contains(bundleIdentifier);
+}
+
+bool isTerminalHost(const FocusedElementCapture& target) {
+    if (target.bundleIdentifier && UnknownHostBlindFloor::isRemoteSessionHost(*target.bundleIdentifier)) {
+        return false;
+    }
+    return target.isTerminalApplication || (target.bundleIdentifier && isTerminalHost(*target.bundleIdentifier));
 }
 
 bool hostSurfaceAllowsCommandV(const std::optional<std::string>& bundleIdentifier, HostSurface fallbackSurface,
@@ -91,10 +90,19 @@ bool hostSurfaceAllowsCommandV(const std::optional<std::string>& bundleIdentifie
     if (permitsTerminalInput) {
         return fallbackSurface == HostSurface::terminal && bundleIdentifier && isTerminalHost(*bundleIdentifier);
     }
-    if (bundleIdentifier == kFileManagerBundle) {
+    if (isInHostFamily(HostFamily::fileManager, bundleIdentifier)) {
         return false;
     }
     return fallbackSurface != HostSurface::terminal && !HostSurfaceClassifier::isTerminalBundle(bundleIdentifier);
+}
+
+bool hostSurfaceAllowsCommandV(const FocusedElementCapture& target, HostSurface fallbackSurface,
+                               bool permitsTerminalInput) {
+    if (permitsTerminalInput) {
+        return fallbackSurface == HostSurface::terminal && target.bundleIdentifier && isTerminalHost(target);
+    }
+    return !target.isTerminalApplication &&
+           hostSurfaceAllowsCommandV(target.bundleIdentifier, fallbackSurface, permitsTerminalInput);
 }
 
 std::optional<std::string> preCommandVGuard(const DeliveryContext& context, const FocusedElementCapture& target,
@@ -106,8 +114,7 @@ std::optional<std::string> preCommandVGuard(const DeliveryContext& context, cons
     if (!target.bundleIdentifier) {
         return "bundle_missing";
     }
-    if (!hostSurfaceAllowsCommandV(target.bundleIdentifier, eligibility.fallbackSurface,
-                                   eligibility.permitsTerminalInput)) {
+    if (!hostSurfaceAllowsCommandV(target, eligibility.fallbackSurface, eligibility.permitsTerminalInput)) {
         return "host_surface_unsafe";
     }
     if (!context.accessibility.isProcessTrusted()) {

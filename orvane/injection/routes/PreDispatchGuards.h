@@ -24,9 +24,14 @@ std::optional<FrontmostApplicationIdentity> frontmostApplicationIdentity(const p
 
 // A terminal, an editor with an integrated terminal, or a JetBrains IDE; never a remote session.
 bool isTerminalHost(std::string_view bundleIdentifier);
+// The same for a captured target, which also counts as a terminal host when the platform knows its application as a
+// terminal.
+bool isTerminalHost(const FocusedElementCapture& target);
 // With terminal input permitted only a terminal host with a terminal fallback surface; otherwise anything but the
 // file manager and terminals.
 bool hostSurfaceAllowsCommandV(const std::optional<std::string>& bundleIdentifier, HostSurface fallbackSurface,
+                               bool permitsTerminalInput);
+bool hostSurfaceAllowsCommandV(const FocusedElementCapture& target, HostSurface fallbackSurface,
                                bool permitsTerminalInput);
 
 // The terminal blind paste's guard: "flag_off", "bundle_missing", "host_surface_unsafe", "ax_untrusted",

@@ -188,9 +188,8 @@ bool terminalInputEligible(const DeliveryContext& context, const FocusedElementC
     return context.accessibility.isProcessTrusted() && !context.keyboard.isSecureEventInputEnabled() &&
            terminalElectronChatBlindPasteEnabled(context.defaults) && target.isNotSecureTextField() &&
            continuity != TerminalBlindPreactivationContinuity::changed && target.bundleIdentifier &&
-           isTerminalHost(*target.bundleIdentifier) &&
-           (HostSurfaceClassifier::isTerminalBundle(target.bundleIdentifier) ||
-            classification.positiveTerminalEvidence);
+           isTerminalHost(target) &&
+           (HostSurfaceClassifier::isTerminalTarget(target) || classification.positiveTerminalEvidence);
 }
 
 } // namespace

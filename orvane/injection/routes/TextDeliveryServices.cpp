@@ -1,9 +1,11 @@
 #include "orvane/injection/routes/TextDeliveryServices.h"
 
 #include "concurrency/Runtime.h"
+#include "orvane/injection/rescues/ElectronAXWarmupService.h"
 #include "orvane/injection/rescues/InjectionRescues.h"
 #include "orvane/injection/routes/ClipboardEarlyLandingWatch.h"
 #include "orvane/injection/routes/SyntheticKeystrokes.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/InsertionSnapshotReader.h"
 #include "orvane/records/TextOptions.h"
@@ -11,12 +13,7 @@
 #include "platform/Workspace.h"
 
 namespace orvane {
-namespace {
-
-constexpr std::string_view kNativeChatGPTClassicBundle = "com.openai.chat";
-constexpr std::string_view kFileManagerBundleForPaste = "com.apple.finder";
-
-} // namespace
+namespace {} // namespace
 
 TextDeliveryServices::TextDeliveryServices(const InjectionPorts& ports, const ChannelDefaults& defaults,
                                            InjectionRescues& rescues, Configuration configuration)
@@ -44,7 +41,7 @@ TextDeliveryServices::readInsertionSnapshot(const DictationTextStylePreferences&
 
 bool TextDeliveryServices::frontmostIsElectronBuild(const platform::RunningApplication& front) const {
     return flagOnUnlessStored(context_.defaults, injection_flag_key::electronAutoDetect) &&
-           rescues_.isElectronApp(front.bundlePath, front.bundleIdentifier);
+           rescues_.isElectronApp(ElectronAXWarmupService::detectionLocation(front), front.bundleIdentifier);
 }
 
 bool TextDeliveryServices::sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,
@@ -53,11 +50,11 @@ bool TextDeliveryServices::sendSyntheticCommandV(std::optional<std::int64_t> sou
         return false;
     }
     if (const auto front = context_.workspace.frontmostApplication()) {
-        if (front->bundleIdentifier == kNativeChatGPTClassicBundle && !frontmostIsElectronBuild(*front)) {
+        if (isInHostFamily(HostFamily::chatGPTClassic, front->bundleIdentifier) && !frontmostIsElectronBuild(*front)) {
             context_.logger.error("Synthetic Cmd-V refused for native ChatGPT Classic");
             return false;
         }
-        if (front->bundleIdentifier == kFileManagerBundleForPaste) {
+        if (isInHostFamily(HostFamily::fileManager, front->bundleIdentifier)) {
             context_.logger.error("Synthetic Cmd-V refused for Finder");
             return false;
         }
@@ -74,19 +71,20 @@ bool TextDeliveryServices::sendSyntheticCommandV(std::optional<std::int64_t> sou
 // Either the target or the frontmost application: a replay brings the target forward only after this test, so a host
 // in front blocks it too.
 bool TextDeliveryServices::isNativeChatGPTClassicTarget(const FocusedElementCapture* target) {
-    if (target && target->bundleIdentifier == kNativeChatGPTClassicBundle && !target->isElectronBundle) {
+    if (target && isInHostFamily(HostFamily::chatGPTClassic, target->bundleIdentifier) && !target->isElectronBundle) {
         return true;
     }
     const auto front = context_.workspace.frontmostApplication();
-    return front && front->bundleIdentifier == kNativeChatGPTClassicBundle && !frontmostIsElectronBuild(*front);
+    return front && isInHostFamily(HostFamily::chatGPTClassic, front->bundleIdentifier) &&
+           !frontmostIsElectronBuild(*front);
 }
 
 bool TextDeliveryServices::isFinderTarget(const FocusedElementCapture* target) {
-    if (target && target->bundleIdentifier == kFileManagerBundleForPaste) {
+    if (target && isInHostFamily(HostFamily::fileManager, target->bundleIdentifier)) {
         return true;
     }
     const auto front = context_.workspace.frontmostApplication();
-    return front && front->bundleIdentifier == kFileManagerBundleForPaste;
+    return front && isInHostFamily(HostFamily::fileManager, front->bundleIdentifier);
 }
 
 concurrency::Task<void> TextDeliveryServices::runEarlyLandingWatch(EarlyLandingWatch watch) {

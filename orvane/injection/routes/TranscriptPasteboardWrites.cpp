@@ -11,9 +11,12 @@ bool writeTranscriptPlain(std::string_view text, platform::Pasteboard& pasteboar
 
 bool writeTranscriptMarked(std::string_view text, platform::Pasteboard& pasteboard) {
     pasteboard.clearContents();
-    auto item = platform::PasteboardItem::text(text);
+    // The markers come first: a clipboard manager that looks at the first types offered skips the item before it
+    // reads any text.
+    platform::PasteboardItem item;
     item.setData(platform::pasteboard_type::transient, {});
     item.setData(platform::pasteboard_type::concealed, {});
+    item.setString(platform::pasteboard_type::string, text);
     return pasteboard.writeItems({item});
 }
 

@@ -79,9 +79,15 @@ AnchorProviders makeAnchorProviders(const platform::Workspace& workspace,
             [isOwnApplication](const FocusedElementCapture& captured) {
                 return anchorCaptureBlock(captured, isOwnApplication);
             },
+        // The resolvers ask about the frontmost application's identity: a terminal by the terminal family, or one the
+        // platform itself knows as a terminal.
         .isTerminalBundle =
-            [](const std::optional<std::string>& bundleID) {
-                return HostSurfaceClassifier::isTerminalBundle(bundleID);
+            [&workspace](const std::optional<std::string>& bundleID) {
+                if (HostSurfaceClassifier::isTerminalBundle(bundleID)) {
+                    return true;
+                }
+                const auto front = workspace.frontmostApplication();
+                return front && front->isTerminal && front->bundleIdentifier == bundleID;
             },
         .allowsTerminalInput = allowsTerminalInput,
         .nowUptimeSeconds =

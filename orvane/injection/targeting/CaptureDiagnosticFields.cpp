@@ -20,8 +20,6 @@ const StringSet& containerRoles() {
     return kRoles;
 }
 
-constexpr std::string_view kSafari = "com.apple.Safari";
-
 std::string orNil(const std::optional<std::string>& text) {
     return text.value_or("nil");
 }
@@ -92,7 +90,7 @@ std::string_view electronRoleShape(const std::optional<std::string>& role) {
 DiagnosticFields captureRoleFields(const std::optional<std::string>& role,
                                    const std::optional<std::string>& bundleIdentifier) {
     const bool substituteEligible =
-        role && bundleIdentifier && *bundleIdentifier == kSafari && containerRoles().contains(*role);
+        role && isInHostFamily(HostFamily::safari, bundleIdentifier) && containerRoles().contains(*role);
     return {
         {"cap_captured_role", orNil(role)},
         {"cap_captured_role_class", std::string(supportRoleClass(role))},
@@ -144,15 +142,6 @@ DiagnosticFields electronDiagnosticFields(const AXReadContext& context, const pl
         }
     }
     return fields;
-}
-
-const std::set<std::string, std::less<>>& chromiumBrowserBundleIDs() {
-    static const StringSet kBundles = {
-        "com.google.Chrome",          "com.google.Chrome.canary", "com.google.Chrome.beta",
-        "com.google.Chrome.dev",      "com.microsoft.edgemac",    "com.brave.Browser",
-        "company.thebrowser.Browser", "org.chromium.Chromium",    "com.gologin.orbita",
-    };
-    return kBundles;
 }
 
 } // namespace orvane

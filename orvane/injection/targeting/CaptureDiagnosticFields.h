@@ -2,6 +2,7 @@
 
 #include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/injection/targeting/FocusedElementCapture.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/TimedAXRead.h"
 
 #include <optional>
@@ -35,11 +36,13 @@ DiagnosticFields captureProvenanceFields(const FocusedElementCapture* capture);
 DiagnosticFields electronDiagnosticFields(const AXReadContext& context, const platform::Workspace& workspace,
                                           const FocusedElementCapture& capture, std::string_view reason);
 
-// The nine Chromium browsers.
-const std::set<std::string, std::less<>>& chromiumBrowserBundleIDs();
-// The Chromium accessibility warm-up knows the same nine browsers under its own name: one table, two names.
-inline const std::set<std::string, std::less<>>& chromiumBundleIDs() {
-    return chromiumBrowserBundleIDs();
+// The Chromium browsers (the family's table, under the name the capture and the rescues know it by).
+inline const HostFamilySet& chromiumBrowserBundleIDs() {
+    return chromiumBrowserHosts();
+}
+// The Chromium accessibility warm-up knows the same browsers under its own name: one table, two names.
+inline const HostFamilySet& chromiumBundleIDs() {
+    return chromiumBrowserHosts();
 }
 
 } // namespace orvane

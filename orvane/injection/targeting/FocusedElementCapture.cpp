@@ -1,10 +1,12 @@
 #include "orvane/injection/targeting/FocusedElementCapture.h"
 
 #include "orvane/injection/rescues/AccessibilityRescueAtCapture.h"
+#include "orvane/injection/rescues/ElectronAXWarmupService.h"
 #include "orvane/injection/rescues/InjectionRescues.h"
 #include "orvane/injection/targeting/AXReadHelpers.h"
 #include "orvane/injection/targeting/CaptureDiagnosticFields.h"
 #include "orvane/injection/targeting/FocusCaptureContext.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/UnknownHostBlindFloor.h"
 #include "platform/Workspace.h"
@@ -17,23 +19,11 @@ namespace {
 
 constexpr std::string_view kSecureTextField = "AXSecureTextField";
 
-const std::set<std::string, std::less<>>& electronOrChromiumHostBundles() {
-    static const std::set<std::string, std::less<>> kBundles = {
-        "com.openai.codex",
-        "com.openai.chat",
-        "com.anthropic.claudefordesktop",
-        "com.todesktop.230313mzl4w4u92",
-        "com.microsoft.VSCode",
-        "com.google.Chrome",
-        "com.google.Chrome.canary",
-        "com.google.Chrome.beta",
-        "com.google.Chrome.dev",
-        "com.microsoft.edgemac",
-        "com.brave.Browser",
-        "company.thebrowser.Browser",
-        "org.chromium.Chromium",
-        "com.gologin.orbita",
-    };
+// The web-runtime hosts whose focus capture repairs: the chat applications but Slack, two of the editors, and the
+// Chromium browsers.
+const HostFamilySet& electronOrChromiumHostBundles() {
+    static const HostFamilySet kBundles{HostFamily::codex,  HostFamily::chatGPTClassic, HostFamily::claude,
+                                        HostFamily::cursor, HostFamily::vsCode,         HostFamily::chromiumBrowser};
     return kBundles;
 }
 
@@ -74,7 +64,6 @@ namespace {
 using CaptureRoleSet = std::set<std::string, std::less<>>;
 
 constexpr std::string_view kCaptureMenuItemRole = "AXMenuItem";
-constexpr std::string_view kCaptureTelegramBundle = "ru.keepcoder.Telegram";
 constexpr float kCapturePressWindowTimeoutSeconds = 0.05f;
 
 bool inRoleSet(const CaptureRoleSet& set, const std::optional<std::string>& role) {
@@ -123,7 +112,7 @@ public:
     }
 
 private:
-    bool isChromium() const { return bundle_ && chromiumBrowserBundleIDs().contains(*bundle_); }
+    bool isChromium() const { return chromiumBrowserHosts().containsIdentity(bundle_); }
     bool flag(std::string_view key) const { return flagOnWhenStored(context_.defaults, key); }
     bool flagUnlessOff(std::string_view key) const { return flagOnUnlessStored(context_.defaults, key); }
 
@@ -298,12 +287,13 @@ private:
             context_.rescues.forgetWarmedProcess(pid_);
         }
         if (flagUnlessOff(injection_flag_key::electronAutoDetect)) {
-            isElectron_ = context_.rescues.isElectronApp(running_ ? running_->bundlePath : std::nullopt, bundle_);
+            isElectron_ = context_.rescues.isElectronApp(
+                running_ ? ElectronAXWarmupService::detectionLocation(*running_) : std::nullopt, bundle_);
         }
     }
 
     void takePressWindowAndFrame() {
-        const bool telegram = bundle_ == kCaptureTelegramBundle;
+        const bool telegram = isInHostFamily(HostFamily::telegramForMac, bundle_);
         const bool blindPaste = flagUnlessOff(injection_flag_key::terminalElectronChatBlindPaste);
         const bool take = (telegram && flagUnlessOff(injection_flag_key::electronPostFinalizationReprobe)) ||
                           (bundle_ && !telegram && blindPaste) ||
@@ -362,6 +352,7 @@ private:
         capture.applicationName = name_;
         capture.bundleIdentifier = bundle_;
         capture.isElectronBundle = isElectron_;
+        capture.isTerminalApplication = running_ && running_->isTerminal;
         capture.role = role_;
         capture.subrole = subrole_;
         capture.osReportedPressRole = pressRole_;

@@ -43,6 +43,9 @@ struct FocusedElementCapture {
     std::optional<std::string> bundleIdentifier = std::nullopt;
     // Detected as Electron from its bundle's files (only while Electron auto-detection is enabled).
     bool isElectronBundle = false;
+    // The platform knows the application as a terminal emulator, whatever its identity (a desktop entry of the
+    // terminal-emulator category, a known terminal program).
+    bool isTerminalApplication = false;
     // AXRole and AXSubrole of `element`, read at the end of capture.
     std::optional<std::string> role = std::nullopt;
     std::optional<std::string> subrole = std::nullopt;

@@ -1,10 +1,12 @@
 // The repairs capture applies to a reported focus, and the focus tests delivery runs against a capture.
 #include "concurrency/Clocks.h"
+
 #include "concurrency/Sleep.h"
 #include "orvane/injection/rescues/InjectionRescues.h"
 #include "orvane/injection/targeting/AXReadHelpers.h"
 #include "orvane/injection/targeting/FocusCaptureContext.h"
 #include "orvane/injection/targeting/FocusedElementCapture.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "platform/Workspace.h"
 
@@ -18,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kRepairTelegramBundle = "ru.keepcoder.Telegram";
 constexpr std::array<concurrency::Duration, 2> kFocusRetryPauses = {60ms, 90ms};
 constexpr concurrency::Duration kTelegramAttemptPause = 25ms;
 constexpr concurrency::Duration kFrontmostPollPause = 25ms;
@@ -91,7 +92,7 @@ std::optional<std::string_view> telegramReadinessDecline(const FocusCaptureConte
     if (!flagOnUnlessStored(context.defaults, injection_flag_key::electronPostFinalizationReprobe)) {
         return "runtime_disabled";
     }
-    if (capture.bundleIdentifier != kRepairTelegramBundle) {
+    if (!isInHostFamily(HostFamily::telegramForMac, capture.bundleIdentifier)) {
         return "bundle_mismatch";
     }
     if (!frontmostHasPid(context.workspace, capture.processIdentifier)) {
@@ -194,7 +195,7 @@ ElectronFocusRetryResult FocusedElementCapture::retryElectronFocus(const FocusCa
 std::optional<FocusedElementCapture> FocusedElementCapture::resolveTelegramFocus(const FocusCaptureContext& context,
                                                                                  const FocusedElementCapture& capture,
                                                                                  int attempts, float timeoutSeconds) {
-    if (capture.bundleIdentifier != kRepairTelegramBundle) {
+    if (!isInHostFamily(HostFamily::telegramForMac, capture.bundleIdentifier)) {
         return std::nullopt;
     }
     auto& ax = context.accessibility;

@@ -1,6 +1,7 @@
 #include "orvane/injection/targeting/HostSurfaceClassifier.h"
 
 #include "orvane/injection/targeting/AXReadHelpers.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/TerminalTextEvidence.h"
 #include "orvane/records/UnicodeText.h"
@@ -17,50 +18,12 @@ using Strength = Classifier::EvidenceStrength;
 using Classification = Classifier::InjectionClassification;
 using StringSet = std::set<std::string, std::less<>>;
 
-const StringSet& terminalBundleIDs() {
-    static const StringSet kSet = {"com.apple.Terminal",    "com.googlecode.iterm2", "io.alacritty",
-                                   "net.kovidgoyal.kitty",  "co.zeit.hyper",         "com.mitchellh.ghostty",
-                                   "com.github.wez.wezterm"};
-    return kSet;
-}
-constexpr std::array<std::string_view, 1> kWarpBundlePrefixes = {"dev.warp.Warp"};
-const StringSet& codeEditorBundleIDs() {
-    static const StringSet kSet = {"com.apple.dt.Xcode", "com.sublimetext.4", "com.github.atom",
-                                   "com.exafunction.windsurf"};
-    return kSet;
-}
-constexpr std::array<std::string_view, 1> kJetBrainsBundlePrefixes = {"com.jetbrains."};
-const StringSet& electronChatBundleIDs() {
-    static const StringSet kSet = {"com.openai.codex", "com.openai.chat", "com.anthropic.claudefordesktop",
-                                   "com.tinyspeck.slackmacgap"};
-    return kSet;
-}
-const StringSet& nativeTextBundleIDs() {
-    static const StringSet kSet = {"com.apple.Notes", "com.apple.TextEdit", "com.apple.iWork.Pages", "com.apple.mail"};
-    return kSet;
-}
-const StringSet& nativeChatBundleIDs() {
-    static const StringSet kSet = {"ru.keepcoder.Telegram", "com.apple.MobileSMS", "com.apple.iChat"};
-    return kSet;
-}
-const StringSet& electronEditorBundleIDs() {
-    static const StringSet kSet = {"com.todesktop.230313mzl4w4u92", "com.microsoft.VSCode",
-                                   "com.microsoft.VSCodeInsiders"};
-    return kSet;
-}
-const StringSet& clipboardTransportBundleIDs() {
-    static const StringSet kSet = {"com.apple.Notes", "com.apple.mail", "com.apple.iWork.Pages", "com.apple.TextEdit",
-                                   "ru.keepcoder.Telegram"};
+// The classifier's tables, by family.
+const HostFamilySet& clipboardTransportHosts() {
+    static const HostFamilySet kSet{HostFamily::documentEditor, HostFamily::telegramForMac};
     return kSet;
 }
 constexpr std::array<std::string_view, 3> kAIChatApplicationNames = {"Codex", "Claude", "ChatGPT"};
-constexpr std::string_view kSafari = "com.apple.Safari";
-
-template <std::size_t N>
-bool startsWithAny(std::string_view bundle, const std::array<std::string_view, N>& prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(),
-                       [bundle](std::string_view prefix) { return bundle.starts_with(prefix); });
-}
 
 template <std::size_t N>
 bool containsAny(std::string_view text, const std::array<std::string_view, N>& needles) {
@@ -350,32 +313,33 @@ HostSurfaceClassifier::InjectionClassification
 HostSurfaceClassifier::classifySurface(const AXReadContext& context, const ChannelDefaults& defaults,
                                        const FocusedElementCapture& capture) {
     const std::string bundle = capture.bundleIdentifier.value_or("");
-    if (terminalBundleIDs().contains(bundle) || startsWithAny(bundle, kWarpBundlePrefixes)) {
+    if (isTerminalTarget(capture)) {
         return same(HostSurface::terminal, true);
     }
-    if (codeEditorBundleIDs().contains(bundle) || startsWithAny(bundle, kJetBrainsBundlePrefixes)) {
+    if (codeEditorHosts().contains(bundle)) {
         if (hasTerminalEvidence(collectScoringSignals(context, capture))) {
             return {HostSurface::codeEditor, HostSurface::terminal, true};
         }
         return same(HostSurface::codeEditor);
     }
-    if (electronChatBundleIDs().contains(bundle)) {
+    if (electronChatHosts().contains(bundle)) {
         return same(HostSurface::electronChatComposer);
     }
-    if (nativeTextBundleIDs().contains(bundle)) {
+    if (nativeTextHosts().contains(bundle)) {
         return same(HostSurface::nativeText);
     }
-    if (nativeChatBundleIDs().contains(bundle)) {
+    if (nativeChatHosts().contains(bundle)) {
         return same(HostSurface::nativeChatComposer);
     }
-    if (electronEditorBundleIDs().contains(bundle)) {
+    if (electronEditorHosts().contains(bundle)) {
         return classifyElectronEditor(collectScoringSignals(context, capture));
     }
     if (std::find(kAIChatApplicationNames.begin(), kAIChatApplicationNames.end(), capture.applicationName) !=
         kAIChatApplicationNames.end()) {
         return same(HostSurface::electronChatComposer);
     }
-    if (bundle == kSafari && flagOnWhenStored(defaults, injection_flag_key::safariWebClipboardRouting)) {
+    if (isInHostFamily(HostFamily::safari, bundle) &&
+        flagOnWhenStored(defaults, injection_flag_key::safariWebClipboardRouting)) {
         const auto signals = collectScoringSignals(context, capture);
         if (!signals.roles.empty() && editableRoleSet().contains(signals.roles.front()) &&
             hasRole(signals.roles, "AXWebArea")) {
@@ -400,7 +364,7 @@ HostSurfaceClassifier::transportCapability(const AXReadContext& context, const C
         flagOnWhenStored(defaults, injection_flag_key::transportClipboardNativeChat)) {
         return TransportCapability::clipboardOnly;
     }
-    if (capture.bundleIdentifier && clipboardTransportBundleIDs().contains(*capture.bundleIdentifier)) {
+    if (clipboardTransportHosts().containsIdentity(capture.bundleIdentifier)) {
         return TransportCapability::clipboardOnly;
     }
     if (capture.isElectronOrChromiumHost() || capture.isElectronBundle) {
@@ -412,7 +376,11 @@ HostSurfaceClassifier::transportCapability(const AXReadContext& context, const C
 }
 
 bool HostSurfaceClassifier::isTerminalBundle(const std::optional<std::string>& bundle) {
-    return bundle && (terminalBundleIDs().contains(*bundle) || startsWithAny(*bundle, kWarpBundlePrefixes));
+    return terminalHosts().containsIdentity(bundle);
+}
+
+bool HostSurfaceClassifier::isTerminalTarget(const FocusedElementCapture& capture) {
+    return capture.isTerminalApplication || isTerminalBundle(capture.bundleIdentifier);
 }
 
 bool HostSurfaceClassifier::isKnownHostBundle(const std::optional<std::string>& bundle) {
@@ -420,14 +388,12 @@ bool HostSurfaceClassifier::isKnownHostBundle(const std::optional<std::string>& 
         return false;
     }
     const auto& b = *bundle;
-    return terminalBundleIDs().contains(b) || codeEditorBundleIDs().contains(b) ||
-           electronChatBundleIDs().contains(b) || nativeTextBundleIDs().contains(b) ||
-           nativeChatBundleIDs().contains(b) || electronEditorBundleIDs().contains(b) ||
-           startsWithAny(b, kWarpBundlePrefixes) || startsWithAny(b, kJetBrainsBundlePrefixes);
+    return terminalHosts().contains(b) || codeEditorHosts().contains(b) || electronChatHosts().contains(b) ||
+           nativeTextHosts().contains(b) || nativeChatHosts().contains(b) || electronEditorHosts().contains(b);
 }
 
 bool HostSurfaceClassifier::isClassifiedBundle(const std::optional<std::string>& bundle) {
-    return isKnownHostBundle(bundle) || (bundle && clipboardTransportBundleIDs().contains(*bundle));
+    return isKnownHostBundle(bundle) || clipboardTransportHosts().containsIdentity(bundle);
 }
 
 } // namespace orvane

@@ -15,10 +15,10 @@
 namespace orvane {
 
 // Decides what kind of text surface a captured target is and which transport it accepts. The evidence, in order:
-// fixed tables of known applications' bundle identifiers, the application's name, and for editors (and Safari, when
-// enabled) the accessibility texts around the focused element, which tell a source editor from a chat panel, an
-// integrated terminal or the editor's own search inputs. Stateless; main thread; missing accessibility data only
-// weakens the evidence.
+// fixed tables of known application families (HostFamilies) and the platform's word that an application is a terminal,
+// the application's name, and for editors (and Safari, when enabled) the accessibility texts around the focused
+// element, which tell a source editor from a chat panel, an integrated terminal or the editor's own search inputs.
+// Stateless; main thread; missing accessibility data only weakens the evidence.
 class HostSurfaceClassifier {
 public:
     struct InjectionClassification {
@@ -65,7 +65,11 @@ public:
                                                    bool axTrusted,
                                                    const std::optional<TransportSafetyGate::Verdict>& gateVerdict);
 
+    // A terminal emulator's identity (by the terminal family).
     static bool isTerminalBundle(const std::optional<std::string>& bundle);
+    // The captured application is a terminal: by the terminal family, or because the platform says so (a desktop
+    // entry of the terminal-emulator category, say) whichever identity it has.
+    static bool isTerminalTarget(const FocusedElementCapture& capture);
     // In one of the application tables or under one of the prefixes (the name and Safari rules do not count).
     static bool isKnownHostBundle(const std::optional<std::string>& bundle);
     // Any of the classifier's bundle tables or prefixes.

@@ -2,6 +2,7 @@
 
 #include "orvane/injection/targeting/CharacterProperties.h"
 #include "orvane/injection/targeting/GraphemeText.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/TextPattern.h"
 #include "orvane/records/UnicodeText.h"
 
@@ -11,9 +12,6 @@
 
 namespace orvane {
 namespace {
-
-constexpr std::string_view kTelegramBundle = "ru.keepcoder.Telegram";
-constexpr std::string_view kCodexBundle = "com.openai.codex";
 
 template <class T>
 bool isOneOf(T value, std::initializer_list<T> values) {
@@ -382,9 +380,10 @@ InjectionPlan planBlindRecentShape(const InjectionPlanningInput& input, Injectio
 }
 
 bool planTelegramAdjustments(const InjectionPlanningInput& input, const InjectionPlan& plan) {
-    if (input.targetBundleIdentifier != kTelegramBundle || input.host != HostSurface::nativeChatComposer ||
-        input.transcript.textStyle.greetingOnly || input.field != FieldEvidence::empty ||
-        !insertsAtCaret(plan.operation) || plan.grammar != GrammarMode::standalone) {
+    if (!isInHostFamily(HostFamily::telegramForMac, input.targetBundleIdentifier) ||
+        input.host != HostSurface::nativeChatComposer || input.transcript.textStyle.greetingOnly ||
+        input.field != FieldEvidence::empty || !insertsAtCaret(plan.operation) ||
+        plan.grammar != GrammarMode::standalone) {
         return false;
     }
     const GraphemeText trimmed(trimmedTranscript(input));
@@ -442,7 +441,8 @@ InjectionPlan planConflictedElectronBoundary(const InjectionPlanningInput& input
 
 bool planCodexAdjustments(const InjectionPlanningInput& input, const InjectionPlan& plan) {
     const auto& transcript = input.transcript;
-    if (input.host != HostSurface::electronChatComposer || input.targetBundleIdentifier != kCodexBundle ||
+    if (input.host != HostSurface::electronChatComposer ||
+        !isInHostFamily(HostFamily::codex, input.targetBundleIdentifier) ||
         plan.operation != EditOperation::abortNoClipboard || plan.grammar != GrammarMode::blindPreserve ||
         !transcript.hadTrailingHorizontalSeparator || transcript.startsWithCommandPrefix) {
         return false;

@@ -2,6 +2,7 @@
 
 #include "orvane/injection/targeting/CharacterProperties.h"
 #include "orvane/injection/targeting/GraphemeText.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 
 namespace orvane {
 namespace {
@@ -115,7 +116,7 @@ InsertionFormattingSnapshot insertionSnapshotFromReleaseEvidence(const FocusedEl
 InsertionFormattingSnapshot telegramComposerInsertionSnapshot(const FocusedElementCapture& capture,
                                                               bool alwaysLowercase) {
     InsertionFormattingSnapshot out;
-    if (capture.bundleIdentifier == "ru.keepcoder.Telegram" && capture.role == "AXTextArea" &&
+    if (isInHostFamily(HostFamily::telegramForMac, capture.bundleIdentifier) && capture.role == "AXTextArea" &&
         !capture.isSecureTextField() && capture.telegramFocusSource) {
         out.host = std::string(caseName(HostSurface::nativeChatComposer));
         out.app = "telegram";

@@ -6,6 +6,7 @@
 #include "orvane/injection/targeting/BoundaryExtractor.h"
 #include "orvane/injection/targeting/CaptureDiagnosticFields.h"
 #include "orvane/injection/targeting/GraphemeText.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/HostSurfaceClassifier.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/InsertionSnapshotEvidence.h"
@@ -25,12 +26,6 @@ constexpr concurrency::Duration kSnapshotBudget = 250ms;
 constexpr float kSnapshotElementTimeoutSeconds = 0.01f;
 constexpr std::int64_t kSnapshotEvidenceLimit = 32768;
 constexpr int kSnapshotAncestorLevels = 6;
-constexpr std::string_view kTelegramNative = "ru.keepcoder.Telegram";
-constexpr std::string_view kSafariForSnapshot = "com.apple.Safari";
-
-bool snapshotIn(const std::optional<std::string>& bundle, std::initializer_list<std::string_view> members) {
-    return bundle && std::find(members.begin(), members.end(), std::string_view(*bundle)) != members.end();
-}
 
 std::int64_t snapshotUnits(const std::string& text) {
     return static_cast<std::int64_t>(utf16FromUtf8(text).size());
@@ -139,7 +134,7 @@ InsertionSnapshotRead InsertionSnapshotReading::run() {
     if (capture.isSecureTextField()) {
         return {std::nullopt, Reason::secureField};
     }
-    if (capture.bundleIdentifier == kTelegramNative) {
+    if (isInHostFamily(HostFamily::telegramForMac, capture.bundleIdentifier)) {
         auto resolved = electronPostFinalizationReprobeEnabled(context_.defaults)
                             ? FocusedElementCapture::resolveTelegramFocus(service_.captureContext(), capture, 1,
                                                                           kSnapshotElementTimeoutSeconds)
@@ -165,11 +160,9 @@ InsertionSnapshotRead InsertionSnapshotReading::run() {
     }
     auto surface = surfaceOf(capture);
     std::string label = "other";
-    if (snapshotIn(capture.bundleIdentifier,
-                   {"ru.keepcoder.Telegram", "org.telegram.desktop", "com.tdesktop.Telegram"}) &&
-        capture.role == "AXTextArea") {
+    if (isInHostFamily(HostFamily::telegramAnyBuild, capture.bundleIdentifier) && capture.role == "AXTextArea") {
         label = "telegram";
-    } else if (capture.bundleIdentifier == "com.openai.codex") {
+    } else if (isInHostFamily(HostFamily::codex, capture.bundleIdentifier)) {
         label = "codex";
     }
     applyWebTelegram(capture, surface, label);
@@ -232,26 +225,22 @@ std::optional<Reason> InsertionSnapshotReading::readFieldAndValidate(const Focus
 
 HostSurface InsertionSnapshotReading::surfaceOf(const FocusedElementCapture& capture) {
     const auto& bundle = capture.bundleIdentifier;
-    if (HostSurfaceClassifier::isTerminalBundle(bundle)) {
+    if (HostSurfaceClassifier::isTerminalTarget(capture)) {
         return HostSurface::terminal;
     }
-    if (snapshotIn(bundle,
-                   {"com.apple.dt.Xcode", "com.sublimetext.4", "com.github.atom", "com.exafunction.windsurf"}) ||
-        (bundle && bundle->starts_with("com.jetbrains."))) {
+    if (codeEditorHosts().containsIdentity(bundle)) {
         return HostSurface::codeEditor;
     }
-    if (snapshotIn(bundle, {"com.openai.codex", "com.openai.chat", "com.anthropic.claudefordesktop",
-                            "com.tinyspeck.slackmacgap"})) {
+    if (electronChatHosts().containsIdentity(bundle)) {
         return HostSurface::electronChatComposer;
     }
-    if (snapshotIn(bundle, {"com.apple.Notes", "com.apple.TextEdit", "com.apple.iWork.Pages", "com.apple.mail"})) {
+    if (nativeTextHosts().containsIdentity(bundle)) {
         return HostSurface::nativeText;
     }
-    if (snapshotIn(bundle, {"ru.keepcoder.Telegram", "com.apple.MobileSMS", "com.apple.iChat"})) {
+    if (nativeChatHosts().containsIdentity(bundle)) {
         return HostSurface::nativeChatComposer;
     }
-    if (!snapshotIn(bundle,
-                    {"com.todesktop.230313mzl4w4u92", "com.microsoft.VSCode", "com.microsoft.VSCodeInsiders"})) {
+    if (!electronEditorHosts().containsIdentity(bundle)) {
         return HostSurface::unknown;
     }
     // An editor built on a web runtime: its chat panel and its source editor look alike by bundle.
@@ -279,8 +268,8 @@ HostSurface InsertionSnapshotReading::surfaceOf(const FocusedElementCapture& cap
 
 void InsertionSnapshotReading::applyWebTelegram(const FocusedElementCapture& capture, HostSurface& surface,
                                                 std::string& label) {
-    const bool browser = capture.bundleIdentifier == kSafariForSnapshot ||
-                         (capture.bundleIdentifier && chromiumBrowserBundleIDs().contains(*capture.bundleIdentifier));
+    const bool browser = isInHostFamily(HostFamily::safari, capture.bundleIdentifier) ||
+                         chromiumBrowserHosts().containsIdentity(capture.bundleIdentifier);
     if (!browser || capture.role != "AXTextArea" || !telegramWebHost_) {
         return;
     }

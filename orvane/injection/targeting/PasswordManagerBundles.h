@@ -1,11 +1,10 @@
 #pragma once
 
-#include <set>
-#include <string>
+#include "orvane/injection/targeting/HostFamilies.h"
 
 namespace orvane {
 
 // Password managers: their fields never receive dictation.
-const std::set<std::string, std::less<>>& passwordManagerBundleIDs();
+const HostFamilySet& passwordManagerBundleIDs();
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "orvane/injection/targeting/CharacterProperties.h"
 #include "orvane/injection/targeting/GraphemeText.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/InjectionLatencyLedger.h"
 
@@ -13,16 +14,9 @@
 namespace orvane {
 namespace {
 
-const std::set<std::string, std::less<>>& racePersistenceBundleIDs() {
-    // The web-runtime chat applications and editors.
-    static const std::set<std::string, std::less<>> kSet = {"com.openai.codex",
-                                                            "com.openai.chat",
-                                                            "com.anthropic.claudefordesktop",
-                                                            "com.tinyspeck.slackmacgap",
-                                                            "com.todesktop.230313mzl4w4u92",
-                                                            "com.microsoft.VSCode",
-                                                            "com.microsoft.VSCodeInsiders"};
-    return kSet;
+// The web-runtime chat applications and editors.
+bool isRacePersistenceHost(std::string_view bundle) {
+    return electronChatHosts().contains(bundle) || electronEditorHosts().contains(bundle);
 }
 
 const std::set<std::string, std::less<>>& editableRoles() {
@@ -149,7 +143,7 @@ std::string pipelineLabel(EditOperation operation, GrammarMode grammar, HostSurf
 }
 
 std::string racePersistenceLabel(const FocusedElementCapture& target, std::string_view raceState, HostSurface host) {
-    if (!target.bundleIdentifier || !racePersistenceBundleIDs().contains(*target.bundleIdentifier)) {
+    if (!target.bundleIdentifier || !isRacePersistenceHost(*target.bundleIdentifier)) {
         return "none";
     }
     if (raceState == "caught") {

@@ -8,6 +8,8 @@
 #include "orvane/injection/routes/PasteboardSnapshot.h"
 #include "orvane/injection/routes/TranscriptPasteboardWrites.h"
 #include "orvane/injection/targeting/GraphemeText.h"
+#include "orvane/injection/targeting/HostFamilies.h"
+#include "orvane/injection/targeting/HostSurfaceClassifier.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/PasswordManagerBundles.h"
 #include "orvane/injection/targeting/TimedAXRead.h"
@@ -19,7 +21,6 @@ namespace orvane {
 namespace {
 
 // The native desktop application of an AI chat service: Command-C there may copy a whole conversation.
-constexpr std::string_view kNativeAIChatBundle = "com.openai.chat";
 
 std::string_view probeRestoreLabel(PasteboardRestoreResult result) {
     switch (result) {
@@ -58,36 +59,22 @@ SelectionProbeService::SelectionProbeService(Ports ports, const ChannelDefaults&
     : ports_(std::move(ports)), defaults_(defaults), fireCommandC_(std::move(fireCommandC)),
       logger_(ports_.log, ports_.logSubsystem, "injection") {}
 
-const std::set<std::string, std::less<>>& SelectionProbeService::terminalBundleIDs() {
-    static const std::set<std::string, std::less<>> kTerminals = {
-        "com.apple.Terminal", "com.googlecode.iterm2", "io.alacritty",           "net.kovidgoyal.kitty",
-        "co.zeit.hyper",      "com.mitchellh.ghostty", "com.github.wez.wezterm",
-    };
-    return kTerminals;
-}
-
-const std::vector<std::string_view>& SelectionProbeService::warpBundlePrefixes() {
-    static const std::vector<std::string_view> kPrefixes = {"dev.warp.Warp"};
-    return kPrefixes;
-}
-
 bool SelectionProbeService::isEligible(const FocusedElementCapture& capture) const {
     if (!selectionProbeEnabled(defaults_) || capture.isSecureTextField()) {
         return false;
     }
     if (capture.bundleIdentifier) {
         const std::string_view bundle = *capture.bundleIdentifier;
-        if (bundle == kNativeAIChatBundle && !capture.isElectronBundle) {
+        if (isInHostFamily(HostFamily::chatGPTClassic, bundle) && !capture.isElectronBundle) {
             return false;
         }
-        if (passwordManagerBundleIDs().contains(bundle) || terminalBundleIDs().contains(bundle)) {
+        if (passwordManagerBundleIDs().contains(bundle)) {
             return false;
         }
-        for (const auto prefix : warpBundlePrefixes()) {
-            if (bundle.starts_with(prefix)) {
-                return false;
-            }
-        }
+    }
+    // A copy keystroke in a terminal interrupts whatever runs there.
+    if (HostSurfaceClassifier::isTerminalTarget(capture)) {
+        return false;
     }
     // A field that reports its selection needs no keystroke.
     const AXReadContext context{ports_.accessibility, ports_.runtime.clocks()};

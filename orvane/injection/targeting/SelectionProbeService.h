@@ -78,9 +78,6 @@ public:
     // The first non-empty plain text among the clipboard's items.
     static std::optional<std::string> firstPasteboardString(const platform::Pasteboard& pasteboard);
 
-    static const std::set<std::string, std::less<>>& terminalBundleIDs();
-    static const std::vector<std::string_view>& warpBundlePrefixes();
-
 private:
     bool postCommandC();
     std::string skipReason(const FocusedElementCapture& capture) const;

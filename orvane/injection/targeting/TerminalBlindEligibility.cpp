@@ -1,6 +1,7 @@
 #include "orvane/injection/targeting/TerminalBlindEligibility.h"
 
 #include "orvane/injection/targeting/CaptureDiagnosticFields.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/TransportSafetyEvidenceCollector.h"
 #include "orvane/injection/targeting/UnknownHostBlindFloor.h"
@@ -25,7 +26,6 @@ constexpr std::array<std::string_view, 8> kDeclineScopes = {"flag_off",
                                                             "dispatch_window_identity_unavailable"};
 constexpr std::array<std::string_view, 2> kDispatchWindowDeclines = {"dispatch_no_live_window",
                                                                      "dispatch_window_identity_unboundable"};
-constexpr std::string_view kFinder = "com.apple.finder";
 
 template <std::size_t N>
 bool isOneOf(std::string_view value, const std::array<std::string_view, N>& set) {
@@ -33,13 +33,14 @@ bool isOneOf(std::string_view value, const std::array<std::string_view, N>& set)
 }
 
 bool isChromium(const std::optional<std::string>& bundle) {
-    return bundle && chromiumBrowserBundleIDs().contains(*bundle);
+    return chromiumBrowserHosts().containsIdentity(bundle);
 }
 
 // A target no terminal-style paste may go to whatever the scope: a remote machine, the Finder, a real terminal.
-bool isExcludedHost(const std::string& bundle, HostSurface fallbackSurface) {
-    return UnknownHostBlindFloor::isRemoteSessionHost(bundle) || bundle == kFinder ||
-           HostSurfaceClassifier::isTerminalBundle(bundle) || fallbackSurface == HostSurface::terminal;
+bool isExcludedHost(const FocusedElementCapture& target, HostSurface fallbackSurface) {
+    const std::string& bundle = *target.bundleIdentifier;
+    return UnknownHostBlindFloor::isRemoteSessionHost(bundle) || isInHostFamily(HostFamily::fileManager, bundle) ||
+           HostSurfaceClassifier::isTerminalTarget(target) || fallbackSurface == HostSurface::terminal;
 }
 
 } // namespace
@@ -83,7 +84,7 @@ std::optional<TerminalBlindEligibility> terminalBlindEligibility(const std::opti
     if (!isOneOf(scope, kDeclineScopes) && scope != terminal_blind_scope::finalNoFieldSelected) {
         return std::nullopt;
     }
-    if (isExcludedHost(*target.bundleIdentifier, fallbackSurface)) {
+    if (isExcludedHost(target, fallbackSurface)) {
         return std::nullopt;
     }
     return TerminalBlindEligibility{target, scope, continuity, fallbackSurface, false};
@@ -109,7 +110,7 @@ terminalBlindFinalFallbackEligibility(const AXReadContext& context, const Channe
     }
     const auto continuity = fallbackContext->preactivationContinuity;
     const auto fallbackSurface = fallbackContext->surfaceClassification.terminalFallbackSurface;
-    if (continuity == Continuity::changed || isExcludedHost(*target.bundleIdentifier, fallbackSurface)) {
+    if (continuity == Continuity::changed || isExcludedHost(target, fallbackSurface)) {
         return std::nullopt;
     }
     return TerminalBlindEligibility{target, std::string(terminal_blind_scope::finalNoFieldSelected), continuity,

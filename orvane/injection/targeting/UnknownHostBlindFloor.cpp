@@ -1,6 +1,7 @@
 #include "orvane/injection/targeting/UnknownHostBlindFloor.h"
 
 #include "orvane/injection/targeting/CaptureDiagnosticFields.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/HostSurfaceClassifier.h"
 
 #include <algorithm>
@@ -13,22 +14,6 @@ namespace {
 using Metadata = UnknownHostClipboardMetadata;
 using StringSet = std::set<std::string, std::less<>>;
 
-const StringSet& remoteSessionBundleIDs() {
-    static const StringSet kSet = {"com.parallels.desktop.console",
-                                   "com.parallels.desktop.console.OpenGL",
-                                   "com.vmware.fusion",
-                                   "com.citrix.receiver.icaviewer.mac",
-                                   "com.microsoft.rdc.macos",
-                                   "com.microsoft.rdc.mac",
-                                   "com.apple.ScreenSharing",
-                                   "com.realvnc.vncviewer",
-                                   "com.teamviewer.TeamViewer",
-                                   "com.philandro.anydesk",
-                                   "com.p5sys.jump.mac.viewer"};
-    return kSet;
-}
-constexpr std::string_view kRemoteSessionPrefix = "com.philandro.anydesk-";
-
 const StringSet& pressRoleTable() {
     // Containers and editable fields; anything else (static text, buttons, lists) is no place to paste into.
     static const StringSet kSet = {"AXWindow",   "AXGroup",     "AXWebArea", "AXApplication",
@@ -36,19 +21,13 @@ const StringSet& pressRoleTable() {
     return kSet;
 }
 
-// Hosts that other parts of the injection know by name: the web-runtime chat applications and editors, Notion, Safari,
-// and every bundle the accessibility rescues carry a policy for (whether or not that policy is switched on).
-const StringSet& otherRegisteredBundleIDs() {
-    static const StringSet kSet = {"com.openai.codex",
-                                   "com.openai.chat",
-                                   "com.anthropic.claudefordesktop",
-                                   "com.tinyspeck.slackmacgap",
-                                   "com.todesktop.230313mzl4w4u92",
-                                   "com.microsoft.VSCode",
-                                   "com.microsoft.VSCodeInsiders",
-                                   "notion.id",
-                                   "com.apple.Safari",
-                                   "com.hnc.Discord"};
+// Hosts that other parts of the injection know by name: the web-runtime chat applications and editors, the note
+// editors, Safari, and every host the accessibility rescues carry a policy for (whether or not that policy is on).
+const HostFamilySet& otherRegisteredBundleIDs() {
+    static const HostFamilySet kSet{HostFamily::codex,          HostFamily::chatGPTClassic, HostFamily::claude,
+                                    HostFamily::teamChat,       HostFamily::cursor,         HostFamily::vsCode,
+                                    HostFamily::vsCodeInsiders, HostFamily::noteEditor,     HostFamily::safari,
+                                    HostFamily::discord};
     return kSet;
 }
 constexpr std::array<std::string_view, 3> kAIChatApplicationNames = {"Codex", "Claude", "ChatGPT"};
@@ -130,7 +109,7 @@ std::string_view UnknownHostBlindFloor::decide(const UnknownHostBlindFloorSnapsh
     if (snapshot.bundleIsRegistered) {
         return "blocked_registered_bundle";
     }
-    if (*snapshot.bundleIdentifier == "com.apple.finder") {
+    if (isInHostFamily(HostFamily::fileManager, *snapshot.bundleIdentifier)) {
         return "blocked_finder";
     }
     if (isRemoteSessionHost(*snapshot.bundleIdentifier)) {
@@ -172,8 +151,7 @@ std::string_view UnknownHostBlindFloor::decide(const UnknownHostBlindFloorSnapsh
 bool UnknownHostBlindFloor::bundleIsRegistered(const std::optional<std::string>& bundleIdentifier,
                                                std::string_view applicationName) {
     if (!bundleIdentifier || HostSurfaceClassifier::isClassifiedBundle(bundleIdentifier) ||
-        chromiumBrowserBundleIDs().contains(*bundleIdentifier) ||
-        otherRegisteredBundleIDs().contains(*bundleIdentifier)) {
+        chromiumBrowserHosts().contains(*bundleIdentifier) || otherRegisteredBundleIDs().contains(*bundleIdentifier)) {
         return true;
     }
     return std::find(kAIChatApplicationNames.begin(), kAIChatApplicationNames.end(), applicationName) !=
@@ -181,7 +159,7 @@ bool UnknownHostBlindFloor::bundleIsRegistered(const std::optional<std::string>&
 }
 
 bool UnknownHostBlindFloor::isRemoteSessionHost(std::string_view bundleIdentifier) {
-    return remoteSessionBundleIDs().contains(bundleIdentifier) || bundleIdentifier.starts_with(kRemoteSessionPrefix);
+    return isInHostFamily(HostFamily::remoteSession, bundleIdentifier);
 }
 
 } // namespace orvane

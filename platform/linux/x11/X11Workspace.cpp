@@ -163,6 +163,7 @@ X11Workspace::Described X11Workspace::describe(const X11WindowFacts& facts, bool
     if (facts.pid)
         app.launchDate = base_.launchDate(*facts.pid);
     app.isActive = active;
+    app.isTerminal = identity.terminal;
     described.terminal = identity.terminal;
     return described;
 }

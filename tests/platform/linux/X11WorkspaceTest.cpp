@@ -53,6 +53,7 @@ TEST_F(X11WorkspaceTest, TheActiveWindowsOwnerIsFrontmostEvenWithoutAPidProperty
         EXPECT_TRUE(std::ranges::any_of(running, [&](const RunningApplication& app) { return app.pid == pid; })) << pid;
     EXPECT_EQ(x11->workspace().frontmostFacts()->pid, first->pid());
     EXPECT_FALSE(x11->workspace().frontmostFacts()->terminal);
+    EXPECT_FALSE(front->isTerminal); // the same word reaches the workspace's callers
 }
 
 // A window's _NET_WM_PID is whatever its client wrote: a value no process can have, or one in another format, counts as
@@ -123,6 +124,37 @@ TEST_F(X11WorkspaceTest, AProcessThatEndedIsNoLongerARunningApplication) {
     entry->closeAndReadEntry();
     EXPECT_EQ(x11->workspace().runningApplication(pid), std::nullopt);
     EXPECT_FALSE(x11->workspace().activate(pid, 0));
+}
+
+// A program whose desktop entry files it under TerminalEmulator is a terminal for the workspace's callers, whatever its
+// name: the injection reads the word to route dictation into it as into a terminal. (The Tk entry's window class is
+// "tk".)
+TEST_F(X11WorkspaceTest, AnApplicationItsDesktopEntryCallsATerminalIsReportedAsOne) {
+    testsupport::TemporaryDirectory folder;
+    std::filesystem::create_directories(folder.path() / "applications");
+    std::ofstream(folder.path() / "applications" / "org.example.RetroTerm.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Retro Term\nExec=retro-term\nStartupWMClass=tk\n"
+           "Categories=System;TerminalEmulator;\n";
+    startWindowManager();
+    auto* term = startEntry("retro term");
+    ASSERT_TRUE(term);
+    auto connected =
+        X11Desktop::connect(executor, {.display = display->name(),
+                                       .desktopEntries = std::make_shared<DesktopEntryIndex>(
+                                           std::vector<std::filesystem::path>{folder.path() / "applications"})});
+    ASSERT_TRUE(connected) << connected.error();
+    desktop = std::move(*connected);
+    activateWindow(*term);
+
+    const auto front = desktop->workspace().frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, term->pid());
+    EXPECT_EQ(front->bundleIdentifier, "org.example.RetroTerm");
+    EXPECT_TRUE(front->isTerminal);
+    EXPECT_TRUE(desktop->workspace().frontmostFacts()->terminal);
+    const auto running = desktop->workspace().runningApplication(term->pid());
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(running->isTerminal);
 }
 
 // Who an application is, without a display: desktop entries in a folder of the test.

@@ -138,6 +138,7 @@ protected:
 };
 
 TEST_F(ElectronChatDeclineTest, SafetyDeclinesHoldTheTranscriptWithTheGuardsReason) {
+    anchorAtPress = true; // the window change is judged against the press target
     struct Row {
         const char* name;
         std::function<FocusedElementCapture(ChatApp&)> arrange;

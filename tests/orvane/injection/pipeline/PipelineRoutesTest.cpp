@@ -35,6 +35,7 @@ protected:
 };
 
 TEST_F(PipelineRoutesTest, SettableFieldIsWrittenThroughAccessibilityAndRemembered) {
+    anchorAtPress = true; // the press target is activated before its write
     auto editor = unregisteredEditor(desktop, true);
     editor.field.setValue("Итак");
     editor.field.setSelection({4, 0});
@@ -207,6 +208,7 @@ TEST_F(PipelineRoutesTest, FileManagerIsHeldAndNeverReceivesCommandV) {
 }
 
 TEST_F(PipelineRoutesTest, UnknownHostWindowIsPastedBlindOnlyWhenTheFloorAdmitsIt) {
+    anchorAtPress = true; // the floor opens only for a press-anchored delivery
     for (const bool listMissing : {false, true}) {
         SCOPED_TRACE(listMissing ? "clipboard without an item list" : "empty clipboard");
         desktop.pasteboard().writeFromOtherApplication({});

@@ -69,10 +69,22 @@ protected:
 
     TextInjectionResult inject(InjectionRequest request) { return run(service->inject(std::move(request))); }
 
-    static InjectionRequest requestFor(std::string text, std::optional<FocusedElementCapture> target) {
+    // A delivery as the session asks for it: anchored fresh, at the final focus's capture just now. A test of what
+    // only a press-anchored delivery does (activating the press target, the blind browser decision, the floor's press
+    // rule) sets `anchorAtPress` or asks for `pressRequestFor`.
+    bool anchorAtPress = false;
+    InjectionRequest requestFor(std::string text, std::optional<FocusedElementCapture> target) {
         InjectionRequest request;
         request.text = std::move(text);
         request.target = std::move(target);
+        request.anchor = anchorAtPress ? InjectionAnchor::press() : InjectionAnchor::fresh(currentUptimeMillis(time));
+        return request;
+    }
+    // A delivery anchored at the press: what a press-time decision (activation of the press target, the blind
+    // browser decision, the floor's press rule) is made for.
+    InjectionRequest pressRequestFor(std::string text, std::optional<FocusedElementCapture> target) {
+        auto request = requestFor(std::move(text), std::move(target));
+        request.anchor = InjectionAnchor::press();
         return request;
     }
 

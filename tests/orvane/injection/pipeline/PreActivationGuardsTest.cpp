@@ -118,13 +118,13 @@ TEST_F(PreActivationGuardsTest, FreshAnchorIsHeldWhenItsApplicationLeftTheFrontA
 
 TEST_F(PreActivationGuardsTest, ReadyTargetSkipsActivationAndOthersAreActivated) {
     auto editor = unregisteredEditor(desktop, true);
-    const auto ready = inject(requestFor("раз", targetOf(editor.app, editor.field)));
+    const auto ready = inject(pressRequestFor("раз", targetOf(editor.app, editor.field)));
     EXPECT_EQ(activationFact(ready), "skipped_ready");
 
     auto& other = editor.window.addChild("AXTextArea").makeText();
     other.focus();
     const auto before = activations();
-    const auto moved = inject(requestFor("два", targetOf(editor.app, editor.field)));
+    const auto moved = inject(pressRequestFor("два", targetOf(editor.app, editor.field)));
     EXPECT_EQ(activationFact(moved), "true");
     EXPECT_EQ(activations(), before + 1);
     EXPECT_EQ(moved.method, TextInjectionMethod::accessibilityValue);
@@ -136,7 +136,7 @@ TEST_F(PreActivationGuardsTest, MessengerThatDriftedBeforeActivationTakesItsFall
         setFlag("terminalElectronChatBlindPasteEnabled", fallback);
         useReprobeRules();
         auto messenger = messengerComposer(desktop);
-        auto stage = stageRun(requestFor("Привет", targetOf(messenger.app, messenger.composer)));
+        auto stage = stageRun(pressRequestFor("Привет", targetOf(messenger.app, messenger.composer)));
         const auto environment = this->environment();
         ASSERT_FALSE(enterPipeline(environment, *stage->run));
         ASSERT_FALSE(revalidateTarget(environment, *stage->run));
@@ -181,7 +181,7 @@ TEST_F(PreActivationGuardsTest, CodingAssistantWindowTakesTheBlindFastPathOnlyWi
             chat.ax.root().failAttribute("AXFocusedWindow", platform::AXError::cannotComplete);
         }
 
-        const auto [stage, decision] = guard(requestFor("сделай", targetOf(chat.app, chat.window)));
+        const auto [stage, decision] = guard(pressRequestFor("сделай", targetOf(chat.app, chat.window)));
 
         EXPECT_FALSE(decision.ended);
         EXPECT_EQ(decision.activate, !row.fastPath);

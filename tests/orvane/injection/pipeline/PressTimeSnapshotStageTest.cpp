@@ -51,7 +51,7 @@ TEST_F(PressTimeSnapshotStageTest, DarkPageWithADecisionIsPastedBlindBeforeAnyAc
     useDarkTreeRule();
     auto page = darkBrowserPage(desktop);
     std::vector<std::string> sunk;
-    auto request = requestFor("Привет из диктовки", targetOf(page.app, page.window));
+    auto request = pressRequestFor("Привет из диктовки", targetOf(page.app, page.window));
     request.onRenderedText = [&sunk](const std::string& text) { sunk.push_back(text); };
 
     const auto result = inject(std::move(request));
@@ -101,7 +101,7 @@ TEST_F(PressTimeSnapshotStageTest, ChromiumBrowserWithoutADecisionRecordsWhy) {
         setFlag("browserDarkTreeBlindPasteEnabled", row.darkTreeSwitch);
         auto page = browserPageField(desktop, row.bundle);
 
-        const auto taken = snapshot(requestFor("Привет", targetOf(page.app, page.field)));
+        const auto taken = snapshot(pressRequestFor("Привет", targetOf(page.app, page.field)));
 
         EXPECT_FALSE(taken.decision);
         EXPECT_EQ(blindFallback(taken), row.fallback);
@@ -134,7 +134,7 @@ TEST_F(PressTimeSnapshotStageTest, CounterfactualJudgesASubstituteByTheRoleSeenA
     const auto target = targetOf(page.app, page.webArea);
     page.field.focus();
 
-    const auto taken = snapshot(requestFor("Привет", target));
+    const auto taken = snapshot(pressRequestFor("Привет", target));
 
     EXPECT_EQ(taken.stage->run->pressReprobeLabel, "browser_substituted");
     EXPECT_EQ(taken.stage->run->blindCounterfactual, "judged_AXWebArea");
@@ -182,7 +182,7 @@ TEST_F(WithoutRescuesTest, BrowserTargetIsNeitherSubstitutedNorPastedBlind) {
         if (!dark) {
             page.field.focus();
         }
-        auto stage = stageRun(requestFor("Привет", target));
+        auto stage = stageRun(pressRequestFor("Привет", target));
         stage->run->boxes.service = bareService.get();
         const PipelineEnvironment bareEnvironment{
             {DeliveryContext::from(ports, defaults), delivery, none, *bareService}, rescues};
@@ -192,7 +192,7 @@ TEST_F(WithoutRescuesTest, BrowserTargetIsNeitherSubstitutedNorPastedBlind) {
         EXPECT_EQ(stage->run->capture, target);
         EXPECT_FALSE(stage->run->browserReprobeVerdict.asSubstituted());
 
-        const auto result = run(bareService->inject(requestFor("Привет", target)));
+        const auto result = run(bareService->inject(pressRequestFor("Привет", target)));
 
         EXPECT_NE(result.method, TextInjectionMethod::blindBrowserPaste) << result.debugDescription;
         EXPECT_EQ(result.captureDiag->at("blind_fallback"), "off");

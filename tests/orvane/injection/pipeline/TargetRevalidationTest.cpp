@@ -48,6 +48,7 @@ protected:
 };
 
 TEST_F(TargetRevalidationTest, MessengerComposerStillFocusedIsValidatedAsTheSameTarget) {
+    anchorAtPress = true; // the press target is re-validated
     auto messenger = messengerComposer(desktop);
     const auto target = targetOf(messenger.app, messenger.composer);
 
@@ -229,6 +230,7 @@ TEST_F(TargetRevalidationTest, CodeEditorsAreReprobedOnlyWhenAdmittedAndSwitched
 }
 
 TEST_F(TargetRevalidationTest, TextFieldOfAnotherHostIsNeitherReprobedNorRescued) {
+    anchorAtPress = true; // the press target is re-validated
     auto editor = nativeTextEditor(desktop);
     const auto target = targetOf(editor.app, editor.field);
 

@@ -91,6 +91,7 @@ TEST_F(BrowserRescuesThroughInjectTest, APasswordFieldTheWokenPageFocusesIsNever
 }
 
 TEST_F(BrowserRescuesThroughInjectTest, ADarkPageIsPastedBlindBeforeAnyActivationArmedOrNot) {
+    anchorAtPress = true; // the blind browser decision is the press target's
     for (const bool armed : {true, false}) {
         SCOPED_TRACE(armed ? "armed" : "unarmed: the direct rescue's dark decline");
         setFlag(injection_flag_key::terminalElectronChatBlindPaste, armed);
@@ -203,6 +204,7 @@ TEST_F(BrowserRescuesThroughInjectTest, ThePageFieldIsTheSubstituteForAFocusedWe
 }
 
 TEST_F(BrowserRescuesThroughInjectTest, APageFieldThatAnswersGetsNoBlindPasteAndTheReasonIsRecorded) {
+    anchorAtPress = true; // the blind browser decision is the press target's
     struct Row {
         const char* name;
         std::string bundle;
@@ -225,6 +227,7 @@ TEST_F(BrowserRescuesThroughInjectTest, APageFieldThatAnswersGetsNoBlindPasteAnd
 }
 
 TEST_F(BrowserRescuesThroughInjectTest, TheWarmKeepersReadAtThePressIsReportedAtDelivery) {
+    anchorAtPress = true; // the blind browser route carries the warm read
     auto page = fixtures::darkBrowserPage(desktop, 10s);
     const auto target = capturedAtPress();
     auto request = browserRequest("Привет", target);

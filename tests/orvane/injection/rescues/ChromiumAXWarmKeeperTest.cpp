@@ -107,6 +107,53 @@ TEST_F(ChromiumAXWarmKeeperTest, ASecureTargetIsNeverRead) {
     EXPECT_EQ(keeper.readResultAtInject(&token).outcome, "blocked_secure");
 }
 
+// The session fires at the press and again when the final focus accepts the same application, and the delivery
+// reads the token in that same turn: the refresh is always in flight then, so the delivery reports the press's read
+// once it has finished.
+TEST_F(ChromiumAXWarmKeeperTest, TheDeliveryReportsThePressReadItsRefreshReplacedOnceThatOneHasFinished) {
+    auto page = fixtures::browserPageField(desktop);
+    desktop.accessibility().setApiDisabled(true); // every request of this application answers API-disabled
+    const auto press = keeper.stimulate(page.app.pid, std::string(fixtures::kChrome), false);
+    time.advance(3s); // the user speaks; the press read finishes meanwhile
+    const auto refresh = keeper.stimulate(page.app.pid, std::string(fixtures::kChrome), false);
+    EXPECT_EQ(refresh.generation, press.generation + 1);
+    const ChromiumWarmStimulusReport pressRead{"complete", 0, 11, 0, 11, 0};
+    EXPECT_EQ(keeper.readResultAtInject(&refresh), pressRead);
+    // Still the press's figure after the refresh has finished too; the press token reads its own.
+    time.runUntilIdle();
+    EXPECT_EQ(keeper.readResultAtInject(&refresh), pressRead);
+    EXPECT_EQ(keeper.readResultAtInject(&press), pressRead);
+}
+
+TEST_F(ChromiumAXWarmKeeperTest, TheDeliveryReportsTheRefreshWhileThePressReadIsStillInFlight) {
+    auto page = fixtures::browserPageField(desktop);
+    page.ax.setCallCost(200ms);
+    const auto press = keeper.stimulate(page.app.pid, std::string(fixtures::kChrome), false);
+    const auto refresh = keeper.stimulate(page.app.pid, std::string(fixtures::kChrome), false);
+    EXPECT_EQ(keeper.readResultAtInject(&refresh), (ChromiumWarmStimulusReport{"in_flight", -1, 0, 0, 0, 0}));
+    // A press read cut by its deadline has finished as well: its figure is the one reported.
+    time.runUntilIdle();
+    const auto report = keeper.readResultAtInject(&refresh);
+    EXPECT_EQ(report, keeper.readResultAtInject(&press));
+    EXPECT_EQ(report.outcome, "partial_deadline");
+}
+
+TEST_F(ChromiumAXWarmKeeperTest, OnlyTheReadJustBeforeForTheSameProcessIsRefreshed) {
+    auto page = fixtures::browserPageField(desktop);
+    auto other = fixtures::browserPageField(desktop);
+    ASSERT_NE(page.app.pid, other.app.pid);
+    keeper.stimulate(page.app.pid, std::string(fixtures::kChrome), false);
+    time.runUntilIdle();
+    // Another application's read: its own figure.
+    const auto elsewhere = keeper.stimulate(other.app.pid, std::string(fixtures::kChrome), false);
+    EXPECT_EQ(keeper.readResultAtInject(&elsewhere).outcome, "in_flight");
+    time.runUntilIdle();
+    // The same application, but long after its last read (a later dictation): its own figure too.
+    time.advance(11min);
+    const auto later = keeper.stimulate(other.app.pid, std::string(fixtures::kChrome), false);
+    EXPECT_EQ(keeper.readResultAtInject(&later).outcome, "in_flight");
+}
+
 TEST_F(ChromiumAXWarmKeeperTest, NineStimuliEvictTheFirstWhoseLateResultIsLoggedAndDropped) {
     auto page = fixtures::browserPageField(desktop);
     std::vector<ChromiumWarmStimulusToken> tokens;
@@ -134,7 +181,7 @@ TEST_F(ChromiumAXWarmKeeperTest, RoleClassesAndAgesForDiagnostics) {
     EXPECT_EQ(ChromiumAXWarmKeeper::roleClass(std::string("com.tinyspeck.slackmacgap"), std::string("AXApplication")),
               "trigger_role");
     EXPECT_EQ(ChromiumAXWarmKeeper::roleClass(chrome, std::string("AXButton")), "other_role");
-    EXPECT_EQ(ChromiumAXWarmKeeper::warmKeeperCoveredBundleIDs().size(), 17u);
+    EXPECT_EQ(ChromiumAXWarmKeeper::warmKeeperCoveredBundleIDs().bundleIdentifiers().size(), 17u);
 
     const auto now = time.wallNow();
     EXPECT_EQ(ChromiumAXWarmKeeper::secondsSinceLabel(std::nullopt, now), "nil");

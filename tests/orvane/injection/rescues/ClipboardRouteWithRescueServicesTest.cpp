@@ -244,6 +244,34 @@ TEST_F(ClipboardRouteWithRescueServicesTest, TheLegacyRescueMovesTheFocusOrLeave
 // A pipeline that hands the delivery to the real clipboard route, as the plain branch does for a web-runtime chat, and
 // optionally still ends in the manual-paste recovery after the route's paste went out: the fault the landing
 // invariant is there to catch.
+// Safari reports its page's web area as the focus while the paste lands in a text area inside it: the read-back of
+// the web area fails, and only with the browser re-probe switched on do the page's fields, listed before the paste,
+// show where the text went.
+TEST_F(ClipboardRouteWithRescueServicesTest, TheBrowserReprobeFindsThePasteInAFieldOfTheReportedWebArea) {
+    for (const bool reprobe : {false, true}) {
+        SCOPED_TRACE(reprobe ? "re-probe on" : "re-probe off");
+        setFlag("browserVerifyReprobeEnabled", reprobe);
+        auto page = fixtures::browserPageField(desktop, "com.apple.Safari");
+        page.field.text()->trailingNewlineArtefact = false;
+        const auto result = paste(requestFor(targetOf(page.app, page.webArea), "hello"));
+
+        ASSERT_TRUE(result);
+        EXPECT_EQ(page.field.value(), "hello");
+        if (reprobe) {
+            EXPECT_EQ(result->outcome, TextInjectionOutcome::injected) << result->debugDescription;
+            EXPECT_EQ(result->deliveryVerification, TextDeliveryVerification::verified);
+            EXPECT_EQ(traced(result->verificationTrace, "verify_reason"), "growth_reprobed");
+            EXPECT_EQ(traced(result->verificationTrace, "verify_reprobed"), "true");
+            EXPECT_EQ(traced(result->verificationTrace, "verify_reprobe_node_role"), "AXTextArea");
+            EXPECT_EQ(traced(result->verificationTrace, "verify_node_role"), "AXWebArea");
+        } else {
+            EXPECT_NE(result->outcome, TextInjectionOutcome::injected) << result->debugDescription;
+            EXPECT_EQ(traced(result->verificationTrace, "verify_reprobed"), "<absent>");
+        }
+        time.advance(1s);
+    }
+}
+
 class ClipboardRouteOnlyPipeline final : public InjectionPipeline {
 public:
     ClipboardRouteOnlyPipeline(const InjectionPorts& ports, const ChannelDefaults& defaults,

@@ -1,9 +1,12 @@
 #include "RescueTestSupport.h"
 #include "orvane/injection/targeting/FocusedElementCapture.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
+#include "platform/Workspace.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace orvane {
 namespace {
@@ -70,8 +73,8 @@ TEST_F(ElectronAXWarmupServiceTest, OnlyTheListedHostsAreWarmedAndDiscordOnlyWit
     EXPECT_TRUE(warmup().warmUp(app, chat.app.pid, std::string("com.hnc.Discord")));
     setFlag(injection_flag_key::electronAXWarmup, false);
     EXPECT_FALSE(warmup().warmUp(app, chat.app.pid + 1, std::string("notion.id")));
-    EXPECT_EQ(ElectronAXWarmupService::warmupBundleIDs().size(), 17u);
-    EXPECT_EQ(ElectronAXWarmupService::chromiumBundleIDs().size(), 9u);
+    EXPECT_EQ(ElectronAXWarmupService::warmupBundleIDs().bundleIdentifiers().size(), 17u);
+    EXPECT_EQ(ElectronAXWarmupService::chromiumBundleIDs().bundleIdentifiers().size(), 9u);
 }
 
 TEST_F(ElectronAXWarmupServiceTest, The129thWarmedProcessEmptiesTheRecordFirst) {
@@ -112,6 +115,33 @@ TEST_F(ElectronAXWarmupServiceTest, ElectronIsToldByTheBundleFilesAndRememberedP
     EXPECT_FALSE(warmup().isElectronApp(folder.path() / "one-more", bundle));
     EXPECT_TRUE(warmup().isElectronApp(native, bundle));
     EXPECT_FALSE(warmup().isElectronApp(framework, bundle));
+}
+
+// On Linux an Electron application's program sits beside its "resources/app.asar"; the workspace names the application
+// by its desktop entry, so the detection looks in the program's folder.
+TEST_F(ElectronAXWarmupServiceTest, OnLinuxElectronIsToldByTheArchiveBesideTheProgram) {
+    testsupport::TemporaryDirectory folder;
+    const auto code = folder.path() / "usr/share/code";
+    std::filesystem::create_directories(code / "resources");
+    std::ofstream(code / "resources/app.asar") << "archive";
+    const auto editor = folder.path() / "usr/lib/gedit";
+    std::filesystem::create_directories(editor);
+    const auto bundle = std::optional<std::string>("code");
+    EXPECT_TRUE(warmup().isElectronApp(code, bundle));
+    EXPECT_FALSE(warmup().isElectronApp(editor, bundle));
+
+    platform::RunningApplication application;
+    application.bundlePath = folder.path() / "usr/share/applications/code.desktop";
+    application.executablePath = code / "code";
+    EXPECT_EQ(ElectronAXWarmupService::detectionLocation(application), code);
+    application.bundlePath.reset(); // no desktop entry: the program's folder stands for the bundle
+    EXPECT_EQ(ElectronAXWarmupService::detectionLocation(application), code);
+    // The original platform's bundle is looked into itself.
+    application.bundlePath = "/Applications/Slack.app";
+    application.executablePath = "/Applications/Slack.app/Contents/MacOS/Slack";
+    EXPECT_EQ(ElectronAXWarmupService::detectionLocation(application),
+              std::filesystem::path("/Applications/Slack.app"));
+    EXPECT_EQ(ElectronAXWarmupService::detectionLocation(platform::RunningApplication{}), std::nullopt);
 }
 
 TEST_F(ElectronAXWarmupServiceTest, CaptureWithTheProductionRescuesWarmsDetectsAndRewarmsAColdChat) {

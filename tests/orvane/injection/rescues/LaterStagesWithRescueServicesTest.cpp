@@ -56,6 +56,7 @@ TEST_F(LaterStagesWithRescueServicesTest, TheColdWaitCatchesAWakingComposerThrou
 }
 
 TEST_F(LaterStagesWithRescueServicesTest, TheMenuOwnerGuardAsksTheResolverAgainAndRefusesARecreatedField) {
+    anchorAtPress = true; // the menu owner is the press target's
     setFlag(injection_flag_key::browserMenuFocusRescue, true);
     for (const bool recreated : {false, true}) {
         SCOPED_TRACE(recreated ? "the page re-created its field" : "the proof still holds");
@@ -94,7 +95,7 @@ TEST_F(LaterStagesWithRescueServicesTest, AMessengerFieldThatDriftedBeforeActiva
         auto messenger = fixtures::messengerComposer(desktop);
         const auto target = capturedAtPress();
         ASSERT_EQ(target.element, elementOf(messenger.composer));
-        auto stages = runStagesBeforeActivation(requestFor("Привет", target));
+        auto stages = runStagesBeforeActivation(pressRequestFor("Привет", target));
         auto& run = *stages->run;
         ASSERT_EQ(run.pressReprobeLabel, "telegram_same_target_validated");
         ASSERT_TRUE(run.isTelegramTarget);

@@ -99,11 +99,23 @@ protected:
         EXPECT_TRUE(handle.isDone());
         return handle.get();
     }
-    static InjectionRequest requestFor(std::string text, std::optional<FocusedElementCapture> target) {
+    // A delivery as the session asks for it: anchored fresh, at the final focus's capture just now. A test of what
+    // only a press-anchored delivery does (activating the press target, the blind browser decision, the floor's press
+    // rule) sets `anchorAtPress` or asks for `pressRequestFor`.
+    bool anchorAtPress = false;
+    InjectionRequest requestFor(std::string text, std::optional<FocusedElementCapture> target) {
         InjectionRequest request;
         request.text = std::move(text);
         request.target = std::move(target);
         request.cancellationToken = std::make_shared<InjectionCancellationToken>();
+        request.anchor = anchorAtPress ? InjectionAnchor::press() : InjectionAnchor::fresh(currentUptimeMillis(time));
+        return request;
+    }
+    // A delivery anchored at the press: what a press-time decision (activation of the press target, the blind
+    // browser decision, the floor's press rule) is made for.
+    InjectionRequest pressRequestFor(std::string text, std::optional<FocusedElementCapture> target) {
+        auto request = requestFor(std::move(text), std::move(target));
+        request.anchor = InjectionAnchor::press();
         return request;
     }
 

@@ -45,6 +45,12 @@ TEST_F(ClipboardBorrowingTest, RunningManagersFollowTheTableNotTheLaunchOrder) {
     const auto managers = ClipboardForensicsRuntime::runningClipboardManagers(desktop.workspace());
     EXPECT_EQ(managers, (std::vector<std::string>{"org.p0deje.Maccy", "com.runningwithcrayons.Alfred"}));
     EXPECT_EQ(ClipboardForensicsRuntime::joinedManagerList(managers), "org.p0deje.Maccy,com.runningwithcrayons.Alfred");
+    // On Linux the managers are known by their desktop entries' ids and executables, after the original's.
+    desktop.launch({.bundleIdentifier = "diodon", .name = "Diodon"});
+    desktop.launch({.bundleIdentifier = "com.github.hluk.copyq", .name = "CopyQ"});
+    EXPECT_EQ(ClipboardForensicsRuntime::runningClipboardManagers(desktop.workspace()),
+              (std::vector<std::string>{"org.p0deje.Maccy", "com.runningwithcrayons.Alfred", "com.github.hluk.copyq",
+                                        "diodon"}));
 }
 
 } // namespace

@@ -331,6 +331,71 @@ TEST_F(ClipboardPasteRouteTest, AnEarlyLandingOutweighsAFieldThatClearedBeforeTh
     EXPECT_EQ(shadowCalls, std::vector<std::string>{"invalidate"});
 }
 
+// A native messenger's composer sends and is torn down before the read-back ends: the value never grew and the
+// element died, but the early landing watch saw the transcript in the field before. Only with its switch on does
+// that evidence turn the failed read-back into a verified paste.
+TEST_F(ClipboardPasteRouteTest, AnEarlyLandingInAComposerTornDownAfterwardsIsPromotedOnlyWithItsSwitch) {
+    for (const bool promoteOnInvalid : {false, true}) {
+        SCOPED_TRACE(promoteOnInvalid ? "switch on" : "switch off");
+        setFlag("clipboardEarlyLandingPromoteOnInvalidEnabled", promoteOnInvalid);
+        shadowCalls.clear();
+        auto messenger = fixtures::messengerComposer(desktop);
+        auto* composer = &messenger.composer;
+        desktop.at(250ms, [composer] { composer->setValue(""); });
+        desktop.at(450ms, [composer] { composer->destroy(); });
+        auto request = requestFor(messenger.app, messenger.composer, "hello");
+        request.surface = HostSurface::nativeChatComposer;
+
+        const auto result = paste(std::move(request));
+
+        ASSERT_TRUE(result);
+        EXPECT_EQ(traced(*result, "verify_early_landing_contains"), "true");
+        EXPECT_EQ(traced(*result, "verify_element_valid_all_attempts"), "false");
+        if (promoteOnInvalid) {
+            EXPECT_EQ(result->outcome, TextInjectionOutcome::injected);
+            EXPECT_EQ(result->deliveryVerification, TextDeliveryVerification::verified);
+            EXPECT_EQ(traced(*result, "verify_reason"), "early_landing_survived_invalidation");
+            EXPECT_EQ(traced(*result, "verify_late_reason"), "ax_value_did_not_grow");
+            EXPECT_EQ(traced(*result, "verify_early_landing_promote_path"), "invalidated_element");
+            EXPECT_EQ(shadowCalls, std::vector<std::string>{"invalidate"});
+        } else {
+            EXPECT_EQ(result->outcome, TextInjectionOutcome::dispatchedUnverified) << result->debugDescription;
+            EXPECT_EQ(traced(*result, "verify_reason"), "ax_value_did_not_grow");
+            EXPECT_EQ(traced(*result, "verify_early_landing_promote_path"), "<absent>");
+        }
+        time.advance(1s);
+    }
+}
+
+// The forensic keys say what the clipboard held before the restore, which application was frontmost at the paste and
+// which clipboard managers run; they are written only with their switch on and change no verdict.
+TEST_F(ClipboardPasteRouteTest, TheForensicKeysDescribeTheClipboardAndTheFrontAtThePasteOnlyWithTheirSwitch) {
+    desktop.launch({.bundleIdentifier = "org.p0deje.Maccy", .name = "Maccy"});
+    for (const bool forensics : {false, true}) {
+        SCOPED_TRACE(forensics ? "switch on" : "switch off");
+        setFlag("clipboardForensicsEnabled", forensics);
+        auto editor = fixtures::nativeTextEditor(desktop, "Hello");
+        const auto result = paste(requestFor(editor.app, editor.field, " world"));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->outcome, TextInjectionOutcome::injected);
+        EXPECT_EQ(result->deliveryVerification, TextDeliveryVerification::verified);
+        if (forensics) {
+            EXPECT_EQ(traced(*result, "verify_pb_matches_transcript_pre_restore"), "true");
+            EXPECT_EQ(traced(*result, "verify_pb_len_pre_restore"), "6");
+            EXPECT_EQ(traced(*result, "verify_frontmost_at_dispatch"), "com.apple.TextEdit");
+            EXPECT_EQ(traced(*result, "verify_frontmost_at_dispatch_matches"), "true");
+            EXPECT_EQ(traced(*result, "verify_clipboard_managers"), "org.p0deje.Maccy");
+        } else {
+            for (const auto* key : {"verify_pb_matches_transcript_pre_restore", "verify_pb_len_pre_restore",
+                                    "verify_frontmost_at_dispatch", "verify_frontmost_at_dispatch_matches",
+                                    "verify_clipboard_managers"}) {
+                EXPECT_EQ(traced(*result, key), "<absent>") << key;
+            }
+        }
+        EXPECT_EQ(desktop.pasteboard().contents(), std::vector{users});
+    }
+}
+
 TEST_F(ClipboardPasteRouteTest, TheSafariAuditNeverClaimsMoreThanADispatchedPaste) {
     setFlag("safariWebTrustPasteEnabled", true);
     setFlag("safariWebTrustPasteAuditEnabled", true);

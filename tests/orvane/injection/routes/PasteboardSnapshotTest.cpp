@@ -1,5 +1,6 @@
 #include "orvane/injection/routes/PasteboardSnapshot.h"
 #include "concurrency/VirtualTime.h"
+#include "orvane/injection/routes/TranscriptPasteboardWrites.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPreferences.h"
 
@@ -38,6 +39,30 @@ protected:
         return snapshot.restore(pasteboard, pasteboard.changeCount(), mode, logger);
     }
 };
+
+// The hidden transcript is one item that offers the two markers, empty, before its text; the plain write offers the
+// text alone.
+TEST_F(PasteboardSnapshotTest, TheMarkedTranscriptOffersItsMarkersBeforeItsText) {
+    ASSERT_TRUE(writeTranscriptMarked("Привет", desktop.pasteboard()));
+    auto items = desktop.pasteboard().items();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    const auto& representations = items->front().representations;
+    ASSERT_EQ(representations.size(), 3u);
+    EXPECT_EQ(representations[0].type, platform::pasteboard_type::transient);
+    EXPECT_EQ(representations[0].data, std::optional(platform::PasteboardData{}));
+    EXPECT_EQ(representations[1].type, platform::pasteboard_type::concealed);
+    EXPECT_EQ(representations[1].data, std::optional(platform::PasteboardData{}));
+    EXPECT_EQ(representations[2].type, platform::pasteboard_type::string);
+    EXPECT_EQ(items->front().stringForType(platform::pasteboard_type::string), "Привет");
+
+    ASSERT_TRUE(writeTranscriptPlain("Привет", desktop.pasteboard()));
+    items = desktop.pasteboard().items();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    ASSERT_EQ(items->front().representations.size(), 1u);
+    EXPECT_EQ(items->front().representations[0].type, platform::pasteboard_type::string);
+}
 
 TEST_F(PasteboardSnapshotTest, CopiesEveryRepresentationAndCountsItsBytes) {
     pasteboard.writeFromOtherApplication({snapshotTestItem("один", "public.rtf"), snapshotTestItem("two")});

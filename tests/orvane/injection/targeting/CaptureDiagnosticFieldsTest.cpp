@@ -126,7 +126,7 @@ TEST_F(ElectronDiagnosticFieldsTest, LeavesOutLaunchAgeAndVersionOfAnApplication
 
 TEST(CaptureDiagnosticFields, ListsTheNineChromiumBrowsers) {
     const auto& browsers = chromiumBrowserBundleIDs();
-    EXPECT_EQ(browsers.size(), 9u);
+    EXPECT_EQ(browsers.bundleIdentifiers().size(), 9u);
     EXPECT_TRUE(browsers.contains("company.thebrowser.Browser"));
     EXPECT_FALSE(browsers.contains("com.apple.Safari"));
     EXPECT_FALSE(browsers.contains("com.tinyspeck.slackmacgap"));

@@ -172,6 +172,15 @@ TEST_F(FinalFocusAnchorResolverDesktopTest, RefusesWhatMustNotReceiveTextAutomat
          true, "secure_application:com.apple.keychainaccess", "com.apple.keychainaccess", 0},
         {"terminal, terminal input off", [this] { fixtures::terminal(desktop); }, false, "terminal",
          "com.apple.Terminal", 0},
+        {"a Linux terminal by its family, terminal input off",
+         [this] { desktop.launchFrontmost({.bundleIdentifier = "xfce4-terminal", .name = "Terminal"}); }, false,
+         "terminal", "xfce4-terminal", 0},
+        {"a terminal only the platform knows, terminal input off",
+         [this] {
+             desktop.launchFrontmost({.bundleIdentifier = "org.example.RetroTerm", .name = "RetroTerm"})
+                 .reportedAsTerminal = true;
+         },
+         false, "terminal", "org.example.RetroTerm", 0},
         {"secure web field", [this] { fixtures::browserSecureField(desktop); }, true, "secure_text_field",
          std::string(fixtures::kChrome), 1},
         {"no frontmost application", [this] { desktop.workspace().clearFrontmost(); }, true, "no_frontmost",

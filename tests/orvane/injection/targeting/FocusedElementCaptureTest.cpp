@@ -35,11 +35,22 @@ TEST_F(FocusedElementCaptureTest, CapturesANativeFieldDirectlyWithItsPressWindow
     EXPECT_FALSE(captured->warmupOutcome);
     EXPECT_FALSE(captured->telegramFocusSource);
     EXPECT_EQ(captured->telegramFocusAttempts, 0);
+    EXPECT_FALSE(captured->isTerminalApplication);
     // One application read, one focus read, the role at press and at the end, the subrole once.
     EXPECT_EQ(axReads("AXFocusedApplication"), 1u);
     EXPECT_EQ(axReads("AXFocusedUIElement"), 1u);
     EXPECT_EQ(axReads("AXRole"), 2u);
     EXPECT_EQ(axReads("AXSubrole"), 1u);
+}
+
+TEST_F(FocusedElementCaptureTest, KeepsThePlatformsWordThatTheApplicationIsATerminal) {
+    auto terminal = fixtures::terminal(desktop);
+    terminal.app.reportedAsTerminal = true;
+    const auto captured = capture();
+    ASSERT_TRUE(captured);
+    EXPECT_TRUE(captured->isTerminalApplication);
+    terminal.app.reportedAsTerminal = false;
+    EXPECT_FALSE(capture()->isTerminalApplication);
 }
 
 TEST_F(FocusedElementCaptureTest, WakesADeadWebRuntimeTreeAndFindsItsComposerOnTheSecondPause) {

@@ -247,8 +247,12 @@ TEST_F(DictationSessionCoordinatorDeliveryTest, TheWarmKeeperReadsAtThePressAndF
     const auto& token = deliveryRequests.front().warmStimulusToken;
     ASSERT_TRUE(token);
     EXPECT_EQ(*token, (WarmStimulusToken{2, page.app.pid, "fired"}));
-    EXPECT_EQ(atInject, (std::vector<ChromiumWarmStimulusReport>{{"in_flight", -1, 0, 0, 0, 0}}))
-        << "the delivery does not wait for the read";
+    // The delivery does not wait for the final focus's read, still in flight: it reports the press's, which finished
+    // during the recording.
+    ASSERT_EQ(atInject.size(), 1u);
+    EXPECT_EQ(atInject.front(), keeper.readResultAtInject(&*pressToken));
+    EXPECT_EQ(atInject.front().outcome, "complete");
+    EXPECT_EQ(atInject.front().readsCompleted, 11);
     EXPECT_EQ(keeper.readResultAtInject(token.get()).outcome, "complete");
     const auto chrome = std::optional<std::string>(simfixtures::kChrome);
     EXPECT_EQ(warmStimulusCalls(),

@@ -13,6 +13,7 @@
 #include "orvane/session/roles/SessionLaunchRole.h"
 #include "platform/PlatformReplacements.h"
 #include "shared/AppChannelNamespace.h"
+#include "tests/orvane/shell/desktop/DesktopApplicationPeers.h"
 #include "tests/support/BuildLocations.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/SecretServiceDaemon.h"
@@ -187,6 +188,9 @@ std::expected<void, std::string> LinuxDesktopDictationWorld::prepare(const std::
         !(*defaults)->set(kRecordingActivationModeKey,
                           platform::PropertyValue(std::string(rawValue(RecordingActivationMode::holdToTalk)))))
         return std::unexpected("the preferences cannot be written");
+    for (const auto& [key, on] : options.switches)
+        if (!(*defaults)->set(key, platform::PropertyValue(on)))
+            return std::unexpected("the switch " + key + " cannot be written");
 
     trace_.emplace(platform.fileSystem, clock_->clocks());
     privateFiles_.emplace(platform.fileSystem, platform.process, platform.crypto);
@@ -199,7 +203,9 @@ LinuxDesktopDictationWorld::~LinuxDesktopDictationWorld() {
 }
 
 platform::Platform LinuxDesktopDictationWorld::ports() {
-    return platform::withReplacedPorts(linux_->platform(), {.http = routed_.get()});
+    if (!log_)
+        log_ = std::make_unique<KeptLog>(linux_->platform().log);
+    return platform::withReplacedPorts(linux_->platform(), {.http = routed_.get(), .log = log_.get()});
 }
 
 std::expected<void, std::string> LinuxDesktopDictationWorld::launch() {
@@ -295,6 +301,19 @@ std::expected<std::string, std::string> LinuxDesktopDictationWorld::runPeer(cons
     return *output;
 }
 
+std::expected<std::string, std::string>
+LinuxDesktopDictationWorld::runDesktopPeer(const std::vector<std::string>& commandLine) {
+    if (commandLine.empty())
+        return std::unexpected("no program to run");
+    auto peer = DesktopApplication::start(*desktop_, "peer", commandLine.front(),
+                                          std::vector<std::string>(commandLine.begin() + 1, commandLine.end()));
+    if (!peer)
+        return std::unexpected(peer.error());
+    if (!runUntil([&] { return (*peer)->hasExited(); }, kDesktopStepLimit))
+        return std::unexpected(commandLine.front() + " did not finish: " + (*peer)->errors());
+    return readWholeFile((*peer)->folder() / "out");
+}
+
 std::expected<std::string, std::string> LinuxDesktopDictationWorld::clipboardAsOthersSeeIt() {
     return runPeer("xclip", {"-selection", "clipboard", "-o"});
 }
@@ -351,6 +370,25 @@ std::optional<std::string> LinuxDesktopDictationWorld::lastSessionEventValue(std
         return value == found->metadata->end() ? std::nullopt : std::optional(value->second);
     }
     return std::nullopt;
+}
+
+void LinuxDesktopDictationWorld::KeptLog::write(const platform::LogRecord& record) {
+    next_.write(record);
+    const std::lock_guard lock(mutex_);
+    records_.push_back(record);
+}
+
+std::vector<platform::LogRecord> LinuxDesktopDictationWorld::KeptLog::lines(std::string_view message) const {
+    const std::lock_guard lock(mutex_);
+    std::vector<platform::LogRecord> found;
+    for (const auto& record : records_)
+        if (record.message == message)
+            found.push_back(record);
+    return found;
+}
+
+std::vector<platform::LogRecord> LinuxDesktopDictationWorld::logLines(std::string_view message) const {
+    return log_ ? log_->lines(message) : std::vector<platform::LogRecord>{};
 }
 
 std::optional<std::string> LinuxDesktopDictationWorld::lastSessionID() {

@@ -27,8 +27,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -63,6 +66,8 @@ public:
         // The Qt Quick host runs the main loop and serves the desktop ports, as the application's entry chooses on a
         // display: the HUD and the status item then are real windows on the test's display.
         bool qtHost = false;
+        // Switches of the channel's settings the user (or a support session) set before the launch.
+        std::vector<std::pair<std::string, bool>> switches = {};
     };
 
     // Starts the desktop, the sound server and the relay stand-in answering every dictation with `transcript`; the
@@ -98,6 +103,9 @@ public:
     // error, not an empty output.
     [[nodiscard]] std::expected<std::string, std::string> runPeer(const std::string& program,
                                                                   const std::vector<std::string>& arguments);
+    // Runs a program on the accessibility desktop, with its environment (the accessibility bus included), to its end
+    // while the application's loop runs; its standard output.
+    [[nodiscard]] std::expected<std::string, std::string> runDesktopPeer(const std::vector<std::string>& commandLine);
     // What another application reads from the clipboard.
     [[nodiscard]] std::expected<std::string, std::string> clipboardAsOthersSeeIt();
     // Another application copies `text` (xclip, which keeps serving it until someone else owns the clipboard).
@@ -114,6 +122,8 @@ public:
     std::vector<std::string> lastSessionTraceEventNames();
     // One metadata value of the newest session's last event of that name.
     std::optional<std::string> lastSessionEventValue(std::string_view event, const std::string& key);
+    // The application's log lines with this message, in order, with their values unredacted.
+    std::vector<platform::LogRecord> logLines(std::string_view message) const;
     // The newest session's trace, one event with its details a line, and the relay stand-in's output: what a failure
     // message shows.
     std::string lastSessionStory();
@@ -147,6 +157,19 @@ private:
     std::unique_ptr<platform::linux_host::CurlHttpSessionFactory> curl_;
     std::unique_ptr<RoutedHttpSessionFactory> routed_;
     std::unique_ptr<platform::linux_host::LinuxPlatform> linux_;
+    // Passes every line on to the platform's log and keeps it.
+    class KeptLog final : public platform::Log {
+    public:
+        explicit KeptLog(platform::Log& next) : next_(next) {}
+        void write(const platform::LogRecord& record) override;
+        std::vector<platform::LogRecord> lines(std::string_view message) const;
+
+    private:
+        platform::Log& next_;
+        mutable std::mutex mutex_;
+        std::vector<platform::LogRecord> records_;
+    };
+    std::unique_ptr<KeptLog> log_;
     std::optional<LaunchTrace> trace_;
     std::optional<PrivateFileBoundary> privateFiles_;
     std::optional<InstanceLeaseHolder> lease_;

@@ -9,6 +9,7 @@
 #include "orvane/injection/pipeline/TextInjectionService.h"
 #include "orvane/injection/rescues/InjectionRescueServices.h"
 #include "orvane/injection/routes/SelfActivationLog.h"
+#include "orvane/injection/targeting/InjectionLatencyLedger.h"
 #include "orvane/session/roles/SessionHistoryAccountRole.h"
 #include "orvane/session/roles/SessionHudRole.h"
 #include "orvane/session/roles/SessionLaunchRole.h"
@@ -121,34 +122,52 @@ TEST_F(AppGraphSessionTest, TheInjectionServiceRecordsTheApplicationsItBringsFor
     EXPECT_EQ(entries.front().pid, editor.app.pid);
 }
 
-TEST_F(AppGraphSessionTest, TheInjectionAsksTheProductionRescuesAtDeliveryADarkBrowserPageGetsItsBlindPaste) {
-    auto page = platform::sim::fixtures::darkBrowserPage(desktop, 10s);
-    build();
-    const auto target = graph->textInjection().captureFocusedTarget();
-    ASSERT_TRUE(target);
-    ASSERT_EQ(target->role, "AXWindow"); // the page's tree was dark at the press
-    // The session stimulates the warm keeper at the press; the delivery reads the same keeper.
-    auto token = std::make_shared<const ChromiumWarmStimulusToken>(
-        graph->injectionRescues().warmKeeper().stimulate(target->processIdentifier, target->bundleIdentifier, false));
-    time.runUntilIdle();
-    DiagnosticFields planned;
-    InjectionRequest request;
-    request.text = "Привет";
-    request.target = target;
-    request.cancellationToken = std::make_shared<InjectionCancellationToken>();
-    request.warmStimulusToken = token;
-    request.onPlannerMetadata = [&planned](const DiagnosticFields& fields) {
-        for (const auto& [key, value] : fields)
-            planned.insert_or_assign(key, value);
-    };
+// The graph's injection asks the production rescues and reads the same warm keeper the session stimulates. A
+// delivery anchored at the press takes the blind browser paste into a page whose tree was dark; the session anchors
+// its deliveries fresh at the final focus, which refreshes the warm-up, and such a delivery takes the terminal-style
+// final paste instead, reporting the press's warm-up read.
+TEST_F(AppGraphSessionTest, TheInjectionAsksTheProductionRescuesAndTheWarmKeeperForAPressOrAFreshAnchor) {
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "fresh anchor" : "press anchor");
+        auto page = platform::sim::fixtures::darkBrowserPage(desktop, 10s);
+        if (!graph)
+            build();
+        const auto target = graph->textInjection().captureFocusedTarget();
+        ASSERT_TRUE(target);
+        ASSERT_EQ(target->role, "AXWindow"); // the page's tree was dark at the press
+        auto& keeper = graph->injectionRescues().warmKeeper();
+        // The session stimulates the warm keeper at the press; the delivery reads the same keeper.
+        auto token = std::make_shared<const ChromiumWarmStimulusToken>(
+            keeper.stimulate(target->processIdentifier, target->bundleIdentifier, false));
+        time.runUntilIdle();
+        DiagnosticFields planned;
+        InjectionRequest request;
+        request.text = "Привет";
+        request.target = target;
+        request.cancellationToken = std::make_shared<InjectionCancellationToken>();
+        request.anchor = InjectionAnchor::press();
+        if (fresh) {
+            // The final focus accepts the same page and refreshes the warm-up in the turn the delivery starts.
+            token = std::make_shared<const ChromiumWarmStimulusToken>(
+                keeper.stimulate(target->processIdentifier, target->bundleIdentifier, false));
+            request.anchor = InjectionAnchor::fresh(currentUptimeMillis(time));
+        }
+        request.warmStimulusToken = token;
+        request.onPlannerMetadata = [&planned](const DiagnosticFields& fields) {
+            for (const auto& [key, value] : fields)
+                planned.insert_or_assign(key, value);
+        };
 
-    auto injecting = concurrency::spawn(time.main(), graph->textInjection().inject(std::move(request)));
-    for (int turn = 0; turn < 20 && !injecting.isDone(); ++turn)
-        time.advance(1s);
-    ASSERT_TRUE(injecting.isDone());
-    EXPECT_EQ(injecting.get().method, TextInjectionMethod::blindBrowserPaste);
-    EXPECT_EQ(page.field.value(), "Привет");
-    EXPECT_EQ(planned["warm_stimulus_outcome"], "complete");
+        auto injecting = concurrency::spawn(time.main(), graph->textInjection().inject(std::move(request)));
+        for (int turn = 0; turn < 20 && !injecting.isDone(); ++turn)
+            time.advance(1s);
+        ASSERT_TRUE(injecting.isDone());
+        EXPECT_EQ(injecting.get().method,
+                  fresh ? TextInjectionMethod::terminalElectronChatBlindPaste : TextInjectionMethod::blindBrowserPaste);
+        EXPECT_EQ(page.field.value(), "Привет");
+        EXPECT_EQ(planned["warm_stimulus_outcome"], "complete");
+        EXPECT_EQ(planned["warm_stimulus_reads_completed"], "11");
+    }
 }
 
 TEST(AppGraphCaptureSpool, ASpoolFileCountsAsHeldForItsAccountWhileAWriterOrALeaseHoldsIt) {
