@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <vector>
 
 namespace orvane::platform {
@@ -83,6 +85,18 @@ protected:
         return answer.value_or(std::nullopt);
     }
 
+    // Asks again until the answer shows what a command changed, and returns the last answer. A real player answers
+    // the command first and changes its state a moment later: a query in between still sees the old state.
+    std::optional<NowPlayingItem>
+    nowPlayingOnceItShows(const std::function<bool(const std::optional<NowPlayingItem>&)>& shows) {
+        const auto limit = std::chrono::steady_clock::now() + testsupport::kRealWaitLimit;
+        for (;;) {
+            auto item = nowPlaying();
+            if (shows(item) || std::chrono::steady_clock::now() > limit)
+                return item;
+        }
+    }
+
     World world;
 };
 
@@ -125,12 +139,13 @@ TYPED_TEST(NowPlayingControlContract, ThePlayingApplicationIsReportedPausedAndRe
     ASSERT_TRUE(playing->bundleIdentifier);
     EXPECT_FALSE(playing->bundleIdentifier->empty());
 
+    const auto isPlaying = [](const std::optional<NowPlayingItem>& item) { return item && item->isPlaying == true; };
     this->world.port().pause();
-    const auto paused = this->nowPlaying();
-    EXPECT_FALSE(paused && paused->isPlaying == true);
+    const auto paused = this->nowPlayingOnceItShows([&](const auto& item) { return !isPlaying(item); });
+    EXPECT_FALSE(isPlaying(paused));
 
     this->world.port().play();
-    const auto resumed = this->nowPlaying();
+    const auto resumed = this->nowPlayingOnceItShows(isPlaying);
     ASSERT_TRUE(resumed);
     EXPECT_EQ(resumed->isPlaying, true);
     EXPECT_EQ(resumed->bundleIdentifier, playing->bundleIdentifier);
