@@ -1,3 +1,4 @@
+#include "concurrency/VirtualTime.h"
 #include "orvane/transcription/CloudDictationDelivery.h"
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 #include "platform/linux/LinuxCrypto.h"
@@ -7,6 +8,7 @@
 #include "tests/orvane/transcription/ClientTestSupport.h"
 #include "tests/orvane/transcription/WireTestSupport.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
+#include "tests/support/InFlightHttpSession.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestCertificateAuthority.h"
 
@@ -228,13 +230,19 @@ TEST_F(BackendRedirect, TheResultWaitsPollsAreNeverAnsweredFromAnotherOrigin) {
 }
 
 TEST_F(BackendRedirect, TheStagedRoutesStatusPollsStayOnTheirOrigin) {
-    CloudDictationDelivery delivery(runtime.clocks(), crypto, runtime.makeSerialQueue("redirect-budget"), {}, nullptr,
+    // The polls' pauses and the deadline run on virtual time, which moves only while no exchange is open on the real
+    // network: how long a handshake takes on a busy machine changes nothing of what the backend sees.
+    concurrency::VirtualTime time;
+    CloudDictationDelivery delivery(time, crypto, time.makeSerialQueue("redirect-budget"), {}, nullptr,
                                     AcceptanceRedirectDelegate(process));
     testsupport::TestResponse accepted;
     accepted.status = 503; // the upload itself is not accepted: the polls decide
     backend.route("POST", "/v1/dictation/upload", accepted);
     redirectAway("GET", "/v1/dictation/status");
-    auto inputs = deliveryInputs(session(), 1200ms);
+    const auto tracked = std::make_shared<testsupport::InFlightHttpSession>(session());
+    auto inputs = deliveryInputs(tracked, 0ms);
+    const auto budget = 5000ms;
+    inputs.deadline = CloudDictationDeadline{{}, time.now() + budget};
     CloudDictationDelivery::PreparedOperation prepared;
     prepared.epoch = crypto.randomUuid();
     prepared.reference = {prepared.epoch, crypto.randomUuid()};
@@ -246,10 +254,37 @@ TEST_F(BackendRedirect, TheStagedRoutesStatusPollsStayOnTheirOrigin) {
         (void)co_await delivery.upload(inputs, backend.url(""), prepared);
         co_return true;
     };
-    const auto outcome = await(uploaded());
-    EXPECT_TRUE(redirectTestFailedWith<CloudDictationDeadlineExceeded>(outcome));
-    EXPECT_GE(backend.requests().size(), 3u); // the upload and at least two polls
+    auto spawned = testsupport::spawnObserved(time.main(), uploaded());
+    const auto limit = std::chrono::steady_clock::now() + 20s; // a guard against a hang, not a measure
+    while (!spawned.outcome->isSet() && std::chrono::steady_clock::now() < limit) {
+        time.runUntilIdle();
+        const auto next = time.nextDeadline();
+        if (next && tracked->inFlight() == 0) {
+            time.advanceTo(*next);
+        } else if (!spawned.outcome->isSet()) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    const auto outcome = spawned.waitFor(0ms);
+    ASSERT_TRUE(outcome) << "the upload did not end:\n" << time.describePendingWork();
+    EXPECT_TRUE(redirectTestFailedWith<CloudDictationDeadlineExceeded>(*outcome));
     EXPECT_TRUE(elsewhere.requests().empty());
+
+    // The upload, then a poll every pause while the deadline leaves time, each telling the backend what is left. Each
+    // request's own limit is what is left, on the real network: only the last poll, with one pause left, may be cut
+    // short on a busy machine before it arrives.
+    const auto requests = backend.requests();
+    const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(CloudDictationDelivery::kPollPause);
+    const auto polls = static_cast<std::size_t>(budget / pause);
+    ASSERT_GE(requests.size(), polls);
+    EXPECT_LE(requests.size(), polls + 1);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const auto poll = static_cast<std::int64_t>(i == 0 ? 0 : i - 1);
+        EXPECT_EQ(requests[i].path, i == 0 ? "/v1/dictation/upload" : "/v1/dictation/status") << i;
+        EXPECT_EQ(requests[i].headers.get("X-Tavrin-Deadline-Remaining-Ms"),
+                  std::to_string((budget - poll * pause).count()))
+            << i;
+    }
 }
 
 TEST_F(BackendRedirect, TheCapabilityProbeTakesNoEpochFromAnotherOrigin) {

@@ -1,6 +1,7 @@
 // The report upload against a loopback HTTPS backend the test starts, over libcurl, with the redirect rule of the
 // backend's requests. The uploader runs on virtual time: its retry wait and its 25 s limit are exact, and the test
-// moves virtual time only while no exchange is open on the real network.
+// moves virtual time only while no exchange is open on the real network. A request's own time limit is checked on
+// the simulated network, where it runs on virtual time as well.
 #include "orvane/diagnostics/report/TechnicalDiagnosticUploader.h"
 
 #include "concurrency/RealClocks.h"
@@ -11,6 +12,8 @@
 #include "platform/linux/network/CurlHttpSession.h"
 #include "platform/network/HttpRequest.h"
 #include "platform/sim/SimCrypto.h"
+#include "platform/sim/SimHttpNetwork.h"
+#include "platform/sim/SimHttpSession.h"
 #include "platform/sim/SimProcess.h"
 #include "tests/support/AccessTokenWithSubject.h"
 #include "tests/support/FakeDiagnosticsBackend.h"
@@ -47,14 +50,10 @@ protected:
         time.runUntilIdle();
     }
 
-    std::shared_ptr<testsupport::InFlightHttpSession>
-    trackedSession(std::optional<concurrency::Duration> cap = std::nullopt) {
+    std::shared_ptr<testsupport::InFlightHttpSession> trackedSession() {
         platform::HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();
         configuration.redirectHandler = AcceptanceRedirectDelegate(process).handler();
-        if (cap) {
-            configuration.resourceTimeout = *cap;
-        }
         return std::make_shared<testsupport::InFlightHttpSession>(factory.makeSession(std::move(configuration)));
     }
 
@@ -138,6 +137,9 @@ protected:
     platform::sim::SimProcess process;
     platform::sim::SimCrypto crypto;
     platform::linux_host::CurlHttpSessionFactory factory{networkClocks};
+    // For the cases about waits on time: outlives every session made of it.
+    platform::sim::SimHttpNetwork simulatedNetwork;
+    platform::sim::SimHttpSessionFactory simulatedFactory{simulatedNetwork};
     std::shared_ptr<testsupport::InFlightHttpSession> session = trackedSession();
     std::shared_ptr<concurrency::SerialQueue> background = time.makeSerialQueue("diagnostic-upload");
     std::optional<DiagnosticsEndpoint> endpoint = DiagnosticsEndpoint{
@@ -309,16 +311,38 @@ TEST_F(TechnicalDiagnosticUploaderTest, OnlyAnAcknowledgementOfThisReportCountsA
 }
 
 TEST_F(TechnicalDiagnosticUploaderTest, ATimedOutRequestIsRetriedOnceAndThenSucceeds) {
-    session = trackedSession(300ms); // the request's own limit, cut short for the test
-    FakeDiagnosticsAnswer silent;
-    silent.fault = testsupport::TestResponse::Fault::neverAnswer;
-    backend.scriptTechnicalReport(silent);
+    // A request's own limit is a wait on time: on the simulated network it runs on virtual time and is exact, where a
+    // real one would also cut short the retry's handshake on a busy machine.
+    platform::sim::SimHttpReply silent;
+    silent.neverAnswer = true;
+    simulatedNetwork.enqueue("POST", std::string(Uploader::kPath), silent);
+    session = std::make_shared<testsupport::InFlightHttpSession>(simulatedFactory.makeSession({}));
     auto uploader = makeUploader();
+    platform::sim::SimHttpReply acknowledged;
+    acknowledged.body = R"({"ok":true,"report_id":")" + uploader->reportID() + R"("})";
+    simulatedNetwork.route("POST", std::string(Uploader::kPath), acknowledged);
     followMessages(*uploader);
-    runSend(*uploader);
-    const auto uploads = backend.technicalReports();
+
+    const auto start = time.now();
+    auto handle = concurrency::spawn(time.main(), uploader->send(kUploaderReport));
+    time.runUntilIdle();
+    ASSERT_EQ(simulatedNetwork.requestCount(), 1u);
+    time.advance(Uploader::kRequestTimeout - 1ms);
+    EXPECT_EQ(*uploader->message(), Uploader::kSendingMessage) << "the request still waits for its answer";
+    time.advance(1ms);
+    EXPECT_EQ(*uploader->message(), Uploader::kRetryingMessage);
+    time.advance(Uploader::kRetryDelay - 1ms);
+    EXPECT_EQ(simulatedNetwork.requestCount(), 1u);
+    time.advance(1ms);
+    ASSERT_TRUE(handle.isDone()) << time.describePendingWork();
+
+    const auto uploads = simulatedNetwork.requests();
     ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0].request.timeout, Uploader::kRequestTimeout);
+    EXPECT_EQ(uploads[1].at - uploads[0].at, Uploader::kRequestTimeout + Uploader::kRetryDelay);
+    EXPECT_EQ(uploads[1].at - start, Uploader::kRequestTimeout + Uploader::kRetryDelay);
     EXPECT_EQ(uploads[1].request.body, uploads[0].request.body);
+    EXPECT_EQ(uploads[1].request.headers.get("X-Request-ID"), uploader->reportID());
     EXPECT_EQ(*uploader->sentReportID(), uploader->reportID());
     EXPECT_EQ(messages,
               (std::vector<std::string>{std::string(Uploader::kSendingMessage), std::string(Uploader::kRetryingMessage),
