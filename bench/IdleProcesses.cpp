@@ -82,8 +82,17 @@ std::optional<std::string> IdleApplication::start(const std::string& display, st
                                                              sessionEnvironment(home, display), home / "process");
     if (auto problem = application.program_->waitFor(kApplicationReady))
         return "the application did not launch: " + *problem;
-    started = std::move(application);
+    started.emplace(std::move(application));
     return std::nullopt;
+}
+
+IdleApplication::~IdleApplication() {
+    if (!program_)
+        return;
+    const auto helper = helperPid();
+    program_.reset();
+    if (helper)
+        testsupport::stopChild(*helper);
 }
 
 std::optional<pid_t> IdleApplication::helperPid() const {

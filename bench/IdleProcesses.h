@@ -55,8 +55,10 @@ public:
     // The memory-supervisor helper it started; none if it is not running.
     std::optional<pid_t> helperPid() const;
 
+    // Stops the application, then reaps its helper (which ends with it).
+    ~IdleApplication();
     IdleApplication(IdleApplication&&) = default;
-    IdleApplication& operator=(IdleApplication&&) = default;
+    IdleApplication& operator=(IdleApplication&&) = delete;
 
 private:
     IdleApplication() = default;
