@@ -1,9 +1,9 @@
 // The application's idle memory as a user's build runs it: its resident set once launching has settled, without a
 // display and on one (Xvfb with openbox), beside that of the least Qt Quick program with one window on the same display
-// (bench/MinimalQtQuickWindow.cpp). Targets: headless at most 40 MB with no Qt library loaded; on a display at most
-// 60 MB and at most 15 MB above the minimal program. The memory-supervisor helper is a process of its own, reported
-// beside it. Each figure is a counter beside its target; the label says whether the targets are met. Build optimised
-// (the sanitizers' shadow memory would be measured too).
+// (ui/qt/baseline/MinimalQtQuickWindow.cpp). Targets: headless at most 40 MB with no Qt library loaded; on a display at
+// most 60 MB and at most 15 MB above the minimal program. The memory-supervisor helper is a process of its own,
+// reported beside it. Each figure is a counter beside its target; the label says whether the targets are met. Build
+// optimised (the sanitizers' shadow memory would be measured too).
 #include "bench/IdleProcesses.h"
 #include "tests/support/X11DesktopPeers.h"
 #include "tests/support/XvfbDisplay.h"

@@ -2,8 +2,8 @@
 // helper each, headless and on a display (Xvfb with openbox), counted over half a minute once launching has settled. A
 // wake-up is a thread of the process going back to sleep (its voluntary context switches), which needs no tracer that
 // would wake it more. Target: at most one a second per process; the least Qt Quick program with one window
-// (bench/MinimalQtQuickWindow.cpp) on the same display wakes not at all. The label names the threads that woke, with
-// their counts, for whoever hunts the rest.
+// (ui/qt/baseline/MinimalQtQuickWindow.cpp) on the same display wakes not at all. The label names the threads that
+// woke, with their counts, for whoever hunts the rest.
 #include "bench/IdleProcesses.h"
 #include "tests/support/X11DesktopPeers.h"
 #include "tests/support/XvfbDisplay.h"

@@ -1,6 +1,7 @@
-// The idle-memory benchmark's baseline (bench/IdleMemoryBench.cpp): the least a Qt Quick program with one window costs
-// on the display, drawn as the application draws (Qt Quick's software renderer). It prints "window_shown" once its
-// window's first frame is on screen, then idles until it is stopped.
+// The idle benchmarks' baseline (bench/IdleMemoryBench.cpp, bench/IdleWakeUpsBench.cpp), kept with the Qt host since
+// only the host includes Qt: the least a Qt Quick program with one window costs on the display, drawn as the
+// application draws (Qt Quick's software renderer). It prints "window_shown" once its window's first frame is on
+// screen, then idles until it is stopped.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
