@@ -194,3 +194,71 @@ TEST(PooledSerialQueue, DelayedWorkRunsOnTheQueueInDeadlineOrderAndCancelledWork
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(onQueue);
 }
+
+// The pool's workers keep the timers. A timer that falls due while the worker that fired the one before is still in
+// the work that one started fires all the same (another worker takes over the timekeeping), whatever the order in which
+// the deadlines were set; a queue's timer set earlier than the pool's earliest one fires first.
+TEST(PooledSerialQueue, TimersFireWhileTheWorkerThatFiredTheLastOneIsBusyAndAnEarlierDeadlineIsNotLate) {
+    struct Case {
+        const char* name;
+        Duration blockingTimer; // its work waits until the other timer's has run
+        Duration releasingTimer;
+    };
+    const Case cases[] = {
+        {"the released timer first", 5ms, 40ms},
+        {"the releasing timer first", 40ms, 5ms},
+        {"together", 10ms, 10ms},
+        // Too late for the worker that fired the first to hand the timekeeping over: the backup fires it.
+        {"the released timer well after", 5ms, 600ms},
+    };
+    for (const auto& [name, blockingTimer, releasingTimer] : cases) {
+        RealTimeRuntimeOptions options;
+        options.workerThreads = 2;
+        options.timerBackupDelay = 100ms;
+        RealTimeRuntime runtime(std::move(options));
+        auto blocked = runtime.makeSerialQueue("blocked");
+        auto releasing = runtime.makeSerialQueue("releasing");
+        // A timer an hour away is the pool's earliest until the others are set: each of those is earlier still.
+        blocked->asyncAfter(std::chrono::hours(1), [] {});
+        std::promise<void> release;
+        std::promise<void> blockedRan;
+        blocked->asyncAfter(blockingTimer, [&, released = release.get_future().share()] {
+            released.wait();
+            blockedRan.set_value();
+        });
+        releasing->asyncAfter(releasingTimer, [&] { release.set_value(); });
+        EXPECT_EQ(blockedRan.get_future().wait_for(30s), std::future_status::ready) << name;
+        blocked->sync([] {});
+    }
+}
+
+TEST(PooledSerialQueue, ATimerOnABusyPoolFiresOnceAWorkerIsFreeAndDroppedQueuesTimersNever) {
+    auto runtime = runtimeWithWorkers(2);
+    auto busy = runtime.makeSerialQueue("busy");
+    auto other = runtime.makeSerialQueue("other");
+    auto timed = runtime.makeSerialQueue("timed");
+    // Both workers are held, so the one timer of the pool has no worker to keep it until they are let go.
+    std::promise<void> letGo;
+    auto held = letGo.get_future().share();
+    std::latch bothHeld(2);
+    busy->async([&, held] {
+        bothHeld.count_down();
+        held.wait();
+    });
+    other->async([&, held] {
+        bothHeld.count_down();
+        held.wait();
+    });
+    bothHeld.wait();
+    std::promise<void> fired;
+    timed->asyncAfter(1ms, [&] { fired.set_value(); });
+    auto dropped = runtime.makeSerialQueue("dropped");
+    std::atomic<bool> droppedRan{false};
+    dropped->asyncAfter(1ms, [&] { droppedRan = true; });
+    dropped.reset();
+    letGo.set_value();
+    EXPECT_EQ(fired.get_future().wait_for(30s), std::future_status::ready);
+    busy->sync([] {});
+    other->sync([] {});
+    EXPECT_FALSE(droppedRan.load());
+}
