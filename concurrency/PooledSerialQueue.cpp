@@ -1,18 +1,21 @@
 #include "concurrency/PooledSerialQueue.h"
 
 #include "concurrency/Sequence.h"
+#include "concurrency/TimerThread.h"
 #include "concurrency/WorkerPool.h"
 
 #include <future>
 
 namespace orvane::concurrency {
 
-PooledSerialQueue::PooledSerialQueue(std::shared_ptr<WorkerPool> pool, std::string label)
-    : pool_(std::move(pool)), sequence_(std::make_shared<Sequence>(pool_)), label_(std::move(label)) {}
+PooledSerialQueue::PooledSerialQueue(std::shared_ptr<WorkerPool> pool, std::shared_ptr<TimerThread> timers,
+                                     std::string label)
+    : pool_(std::move(pool)), timers_(std::move(timers)), sequence_(std::make_shared<Sequence>(pool_)),
+      label_(std::move(label)) {}
 
 PooledSerialQueue::~PooledSerialQueue() {
     sequence_->close();
-    pool_->dropTimers(sequence_.get());
+    timers_->dropOwner(sequence_.get());
 }
 
 void PooledSerialQueue::post(Work work, std::source_location) {
@@ -21,7 +24,7 @@ void PooledSerialQueue::post(Work work, std::source_location) {
 
 Cancellable PooledSerialQueue::postAfter(Duration delay, Work work, std::source_location) {
     auto handle = Cancellable::make();
-    pool_->scheduleTimer(
+    timers_->schedule(
         delay, handle,
         [sequence = sequence_, work = std::move(work), handle]() mutable {
             sequence->post([work = std::move(work), handle]() mutable {

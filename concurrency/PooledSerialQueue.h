@@ -9,14 +9,15 @@
 namespace orvane::concurrency {
 
 class Sequence;
+class TimerThread;
 class WorkerPool;
 
-// A serial queue of the real-time runtime: a sequence on the shared worker pool, its delayed work among the pool's
-// timers. Dropping the queue drops its pending work and waits for an item running elsewhere to finish. It may outlive
+// A serial queue of the real-time runtime: a sequence on the shared worker pool, its delayed work on the shared timer
+// thread. Dropping the queue drops its pending work and waits for an item running elsewhere to finish. It may outlive
 // the runtime; its work then no longer runs (so nothing may wait on it with `sync`).
 class PooledSerialQueue final : public SerialQueue {
 public:
-    PooledSerialQueue(std::shared_ptr<WorkerPool> pool, std::string label);
+    PooledSerialQueue(std::shared_ptr<WorkerPool> pool, std::shared_ptr<TimerThread> timers, std::string label);
     ~PooledSerialQueue() override;
 
     const std::string& label() const override { return label_; }
@@ -31,6 +32,7 @@ private:
     void syncByWaiting(Work& work);
 
     std::shared_ptr<WorkerPool> pool_;
+    std::shared_ptr<TimerThread> timers_;
     std::shared_ptr<Sequence> sequence_;
     std::string label_;
     RealClocks clocks_;

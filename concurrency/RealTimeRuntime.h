@@ -9,6 +9,7 @@
 
 namespace orvane::concurrency {
 
+class TimerThread;
 class WorkerPool;
 
 struct RealTimeRuntimeOptions {
@@ -16,18 +17,16 @@ struct RealTimeRuntimeOptions {
     std::unique_ptr<MainExecutor> main;
     // Threads shared by every serial queue; 0: one per hardware thread, at least two.
     std::size_t workerThreads = 0;
-    // How long an item that holds up the pool's timekeeping may delay a timer (WorkerPool); zero: the pool's own.
-    Duration timerBackupDelay = Duration::zero();
 };
 
 // Threads and real clocks. With its own loop, the main loop runs on whichever thread calls `main().run()`; until then
 // the thread that constructed the runtime counts as the main thread. Serial queues are sequences on one worker pool,
-// started with the first queue, whose workers also keep their delayed work: a queue costs no thread of its own.
+// started with the first queue, and their delayed work waits on one timer thread: a queue costs no thread of its own.
 class RealTimeRuntime final : public Runtime {
 public:
     RealTimeRuntime();
     explicit RealTimeRuntime(RealTimeRuntimeOptions options);
-    // Stops the pool (running items finish, pending work and timers are dropped), then the main loop.
+    // Stops the timer thread and the pool (running items finish, pending work is dropped), then the main loop.
     ~RealTimeRuntime() override;
     RealTimeRuntime(const RealTimeRuntime&) = delete;
     RealTimeRuntime& operator=(const RealTimeRuntime&) = delete;
@@ -41,7 +40,7 @@ private:
     RealClocks clocks_;
     std::unique_ptr<MainExecutor> main_;
     const std::size_t workerThreads_;
-    const Duration timerBackupDelay_;
+    std::shared_ptr<TimerThread> timers_;
     std::mutex poolMutex_;
     std::shared_ptr<WorkerPool> pool_;
     std::unique_ptr<ServiceScope> scope_;

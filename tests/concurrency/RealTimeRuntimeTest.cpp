@@ -116,7 +116,7 @@ std::size_t processThreadCount() {
 TEST(RealTimeRuntime, AThousandQueuesAddNoThreads) {
     RealTimeRuntime runtime;
     auto first = runtime.makeSerialQueue("first");
-    first->asyncAfter(std::chrono::hours(1), [] {}).cancel(); // the pool keeps timers without a thread of their own
+    first->asyncAfter(std::chrono::hours(1), [] {}).cancel(); // starts the timer thread too
     first->sync([] {});
     const auto before = processThreadCount();
     std::vector<std::shared_ptr<SerialQueue>> queues;
