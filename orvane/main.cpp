@@ -19,8 +19,8 @@
 #include "orvane/shell/runtime/ShellRuntime.h"
 #include "platform/linux/ChildProcesses.h"
 #include "platform/linux/TerminationSignals.h"
+#include "platform/linux/app/DesktopHostModule.h"
 #include "platform/linux/app/LinuxPlatform.h"
-#include "ui/qt/host/QtHost.h"
 
 #include <functional>
 #include <memory>
@@ -61,8 +61,12 @@ int main() {
     platform::linux_host::TerminationSignals::blockInCallingThread();
 
     // On an X display Qt runs the main loop and puts the windows, the tray icon and the HUD on screen; without one, the
-    // runtime's own loop and the headless ports. The Qt host outlives everything below.
-    auto qtHost = ui::QtHost::start({});
+    // runtime's own loop and the headless ports. The Qt host is a module opened only when a display answers, so a
+    // headless process never loads Qt. It outlives everything below.
+    auto desktopHost = platform::linux_host::DesktopHostModule::startOnDisplay();
+    std::unique_ptr<platform::linux_host::StartedDesktopHost> qtHost;
+    if (desktopHost)
+        qtHost = std::move(*desktopHost);
     concurrency::RealTimeRuntimeOptions runtimeOptions;
     if (qtHost)
         runtimeOptions.main = qtHost->takeMainExecutor();
@@ -140,7 +144,11 @@ int main() {
          .terminationCleanup = {}});
     if (!app)
         return 1; // the process port has already ended the process; this only keeps the compiler informed
-    // After the launch probe, which answers with its own output only.
+    // After the launch probe, which answers with its own output only. A display whose host cannot start leaves the
+    // application running headless, and says why.
+    if (!desktopHost)
+        loggers.app.error("desktop_host_unavailable",
+                          {{"reason", desktopHost.error(), platform::Privacy::publicValue}});
     loggers.app.info("desktop_host", {{"toolkit", qtHost ? "qt" : "none", platform::Privacy::publicValue}});
 
     platform::linux_host::TerminationSignals signals(runtime.main(), [&](int signal) {

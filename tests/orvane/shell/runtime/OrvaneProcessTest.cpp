@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
@@ -113,6 +114,7 @@ public:
     }
 
     void signal(int number) { kill(pid_, number); }
+    pid_t pid() const { return pid_; }
     const std::string& output() const { return output_; }
 
     // Everything written to standard output; call once the process has ended.
@@ -375,10 +377,28 @@ TEST(OrvaneOnADisplay, WithoutASessionBusAQuitLeavesNoProcessOfItsOwnBehind) {
     EXPECT_TRUE(outlived.empty()) << ::testing::PrintToString(outlived);
 }
 
-TEST(OrvaneOnADisplay, WithoutOneRunsHeadlessOnItsOwnLoop) {
+// The libraries mapped into the process (each path once).
+std::set<std::string> mappedLibraries(pid_t pid) {
+    std::set<std::string> libraries;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (const auto path = line.find('/'); path != std::string::npos && line.find(".so", path) != std::string::npos)
+            libraries.insert(line.substr(path));
+    return libraries;
+}
+
+TEST(OrvaneOnADisplay, WithoutOneRunsHeadlessOnItsOwnLoopWithoutLoadingQt) {
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess app(home.path(), {"DISPLAY=:4093"}); // no server there
     ASSERT_TRUE(app.waitForOutput("desktop_host toolkit=none")) << app.output();
+    // The Qt host is a module of its own, opened only on a display: neither it nor Qt is in a headless process.
+    const auto libraries = mappedLibraries(app.pid());
+    ASSERT_FALSE(libraries.empty());
+    for (const auto& library : libraries) {
+        EXPECT_EQ(library.find("libQt6"), std::string::npos) << library;
+        EXPECT_EQ(library.find("orvane-qt-host"), std::string::npos) << library;
+    }
     app.signal(SIGTERM);
     const int status = app.waitForExit();
     ASSERT_TRUE(WIFEXITED(status)) << app.output();

@@ -1,0 +1,105 @@
+// How often the idle application wakes, as a user's build runs it: the application process and its memory-supervisor
+// helper each, headless and on a display (Xvfb with openbox), counted over half a minute once launching has settled. A
+// wake-up is a thread of the process going back to sleep (its voluntary context switches), which needs no tracer that
+// would wake it more. Target: at most one a second per process; the least Qt Quick program with one window
+// (ui/qt/baseline/MinimalQtQuickWindow.cpp) on the same display wakes not at all. The label names the threads that
+// woke, with their counts, for whoever hunts the rest.
+#include "bench/IdleProcesses.h"
+#include "tests/support/X11DesktopPeers.h"
+#include "tests/support/XvfbDisplay.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <thread>
+
+namespace {
+
+using namespace orvane::bench;
+using namespace std::chrono_literals;
+
+constexpr double kTargetPerSecond = 1;
+constexpr auto kCounting = 30s;
+
+// The wake-ups of each thread of the process over the counting period, by thread; they run in parallel for several
+// processes, so the caller passes all of them.
+struct Counted {
+    double perSecond = 0;
+    std::string threads;
+};
+
+std::optional<std::map<pid_t, Counted>> countWakeUps(const std::vector<pid_t>& processes) {
+    std::map<pid_t, std::map<std::string, long long>> before;
+    for (const pid_t pid : processes)
+        for (const auto& [thread, sleeps] : sleepsByThread(pid))
+            before[pid][thread] = sleeps;
+    std::this_thread::sleep_for(kCounting);
+    std::map<pid_t, Counted> counted;
+    for (const pid_t pid : processes) {
+        const auto after = sleepsByThread(pid);
+        if (after.empty())
+            return std::nullopt;
+        long long total = 0;
+        for (const auto& [thread, sleeps] : after) {
+            const long long woke = sleeps - before[pid][thread]; // a thread started meanwhile counts from zero
+            total += woke;
+            if (woke > 0)
+                counted[pid].threads += thread + ": " + std::to_string(woke) + "; ";
+        }
+        counted[pid].perSecond = static_cast<double>(total) / std::chrono::duration<double>(kCounting).count();
+    }
+    return counted;
+}
+
+void report(benchmark::State& state, const std::string& display) {
+    Counted application;
+    Counted helper;
+    for (auto _ : state) {
+        std::optional<IdleApplication> started;
+        if (auto problem = IdleApplication::start(display, started)) {
+            state.SkipWithError(problem->c_str());
+            return;
+        }
+        std::this_thread::sleep_for(kSettling);
+        const auto helperPid = started->helperPid();
+        if (!helperPid) {
+            state.SkipWithError("the application's memory-supervisor helper is not running");
+            return;
+        }
+        const auto counted = countWakeUps({started->pid(), *helperPid});
+        if (!counted) {
+            state.SkipWithError("a process ended while idle");
+            return;
+        }
+        application = counted->at(started->pid());
+        helper = counted->at(*helperPid);
+    }
+    state.counters["app_wakeups_per_s"] = application.perSecond;
+    state.counters["helper_wakeups_per_s"] = helper.perSecond;
+    state.counters["target_per_s"] = kTargetPerSecond;
+    state.SetLabel(
+        std::string(targetsVerdict(application.perSecond <= kTargetPerSecond && helper.perSecond <= kTargetPerSecond)) +
+        " | app: " + application.threads + "| helper: " + helper.threads);
+}
+
+void BM_IdleWakeUpsHeadless(benchmark::State& state) {
+    report(state, "");
+}
+BENCHMARK(BM_IdleWakeUpsHeadless)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleWakeUpsOnADisplay(benchmark::State& state) {
+    auto display = orvane::testsupport::XvfbDisplay::start();
+    if (!display) {
+        state.SkipWithError(display.error().c_str());
+        return;
+    }
+    auto windowManager = orvane::testsupport::OpenboxWindowManager::start(**display);
+    if (!windowManager) {
+        state.SkipWithError(windowManager.error().c_str());
+        return;
+    }
+    report(state, (*display)->name());
+}
+BENCHMARK(BM_IdleWakeUpsOnADisplay)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
