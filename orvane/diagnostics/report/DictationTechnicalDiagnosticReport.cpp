@@ -174,6 +174,12 @@ OrderedJson technicalReportJson(const Report& report) {
 // key takes among the sorted members of the rest, instead of as a tree of their own. The bytes are those of the
 // sorting writer over technicalReportJson.
 std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report& report) {
+    return encodeTechnicalReport(report, {}, nullptr);
+}
+
+std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report& report,
+                                                                    std::span<const std::string_view> knownEvents,
+                                                                    std::vector<EncodedEventSpan>* eventSpans) {
     const JsonWriter writer(JsonWriterOptions::sortedUnescaped());
     const auto failed = [](const std::string& message) {
         return std::unexpected(RecordEncodeError("DictationTechnicalDiagnosticReport: " + message));
@@ -205,12 +211,22 @@ std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report
             continue;
         }
         out += '[';
+        if (eventSpans) {
+            eventSpans->clear();
+            eventSpans->reserve(report.events.size());
+        }
         for (std::size_t index = 0; index < report.events.size(); ++index) {
             if (index > 0) {
                 out += ',';
             }
-            if (!appendSortedTechnicalReportEventJson(out, report.events[index], writer)) {
+            const std::size_t offset = out.size();
+            if (index < knownEvents.size() && !knownEvents[index].empty()) {
+                out += knownEvents[index];
+            } else if (!appendSortedTechnicalReportEventJson(out, report.events[index], writer)) {
                 return failed("string is not well-formed UTF-8");
+            }
+            if (eventSpans) {
+                eventSpans->push_back({.offset = offset, .length = out.size() - offset});
             }
         }
         out += ']';

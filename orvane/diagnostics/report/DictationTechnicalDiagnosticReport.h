@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,17 @@ OrderedJson technicalReportJson(const DictationTechnicalDiagnosticReport& report
 // for text that is not well-formed UTF-8.
 [[nodiscard]] std::expected<std::string, RecordEncodeError>
 encodeTechnicalReport(const DictationTechnicalDiagnosticReport& report);
+// Where one event's JSON lies in an encoded report.
+struct EncodedEventSpan {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+// The same bytes, with the encoding of some events already known: `knownEvents[i]`, when given and not empty, is the
+// JSON of `report.events[i]` (as an earlier encoding wrote it) and is copied as it is. `eventSpans`, when given,
+// receives where each event's JSON lies in the result, for such a later encoding.
+[[nodiscard]] std::expected<std::string, RecordEncodeError>
+encodeTechnicalReport(const DictationTechnicalDiagnosticReport& report, std::span<const std::string_view> knownEvents,
+                      std::vector<EncodedEventSpan>* eventSpans);
 // The same keys; optional sections may be missing; a failure class outside its table, a missing required member or a
 // member of the wrong type is a decoding error.
 [[nodiscard]] std::expected<DictationTechnicalDiagnosticReport, RecordDecodeError>

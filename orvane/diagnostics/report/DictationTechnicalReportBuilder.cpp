@@ -120,7 +120,11 @@ ReportMaterial gatherMaterial(const TechnicalReportBuildInputs& inputs) {
     if (budget >= static_cast<std::int64_t>(events.size())) {
         material.candidates = std::move(events);
     } else {
-        material.candidates = selectPriorityReportEvents(events, budget);
+        const auto positions = selectPriorityReportEventPositions(events, budget);
+        material.candidates.reserve(positions.size());
+        for (const std::size_t position : positions) {
+            material.candidates.push_back(std::move(events[position]));
+        }
         scan.markLimited();
     }
 
@@ -148,9 +152,51 @@ std::vector<DictationTechnicalProbe> reportProbes(const TechnicalReportBuildInpu
     return probes;
 }
 
-// Steps 9 to 15 for one event limit: only the events, the attempts and the figures about them change.
-void fillEvents(Report& report, const ReportMaterial& material, std::int64_t limit, const std::string& launchID) {
-    report.events = selectReportEvents(limit, material.summaries, material.candidates);
+// The report's events, with where each lies in the material. A pass of the size loop moves an event the previous pass
+// also kept out of that pass's events instead of copying it from the material again.
+struct HeldEvents {
+    std::vector<ReportEventPosition> positions;
+
+    static constexpr auto kAbsent = static_cast<std::size_t>(-1);
+
+    // `previousSlots` receives, for each event taken, its place among `previous`, or kAbsent when it was copied.
+    std::vector<ReportEvent> take(const std::vector<ReportEventPosition>& chosen, const ReportMaterial& material,
+                                  std::vector<ReportEvent>& previous, std::vector<std::size_t>& previousSlots) const {
+        std::vector<std::size_t> candidateSlots;
+        std::vector<std::size_t> summarySlots;
+        if (!positions.empty()) {
+            candidateSlots.assign(material.candidates.size(), kAbsent);
+            summarySlots.assign(material.summaries.size(), kAbsent);
+            for (std::size_t slot = 0; slot < positions.size(); ++slot) {
+                const auto& [summary, index] = positions[slot];
+                (summary ? summarySlots : candidateSlots)[index] = slot;
+            }
+        }
+        std::vector<ReportEvent> events;
+        events.reserve(chosen.size());
+        previousSlots.assign(chosen.size(), kAbsent);
+        for (std::size_t at = 0; at < chosen.size(); ++at) {
+            const auto& [summary, index] = chosen[at];
+            const auto& slots = summary ? summarySlots : candidateSlots;
+            if (!slots.empty() && slots[index] != kAbsent) {
+                previousSlots[at] = slots[index];
+                events.push_back(std::move(previous[slots[index]])); // each position is chosen once
+            } else {
+                events.push_back(summary ? material.summaries[index] : material.candidates[index]);
+            }
+        }
+        return events;
+    }
+};
+
+// Steps 9 to 15 for one event limit: only the events, the attempts and the figures about them change. Returns, for
+// each event, its place among the report's events before, or HeldEvents::kAbsent.
+std::vector<std::size_t> fillEvents(Report& report, HeldEvents& held, const ReportMaterial& material,
+                                    std::int64_t limit, const std::string& launchID) {
+    auto chosen = selectReportEventPositions(limit, material.summaries, material.candidates);
+    std::vector<std::size_t> previousSlots;
+    report.events = held.take(chosen, material, report.events, previousSlots);
+    held.positions = std::move(chosen);
     report.attempts = buildTechnicalAttempts(report.events, launchID);
     const bool sawHotkey = std::any_of(report.events.begin(), report.events.end(), [](const ReportEvent& event) {
         return event.event == kBuilderHotkeyPressedEvent || event.event == kBuilderSupportHotkeyEvent;
@@ -173,6 +219,7 @@ void fillEvents(Report& report, const ReportMaterial& material, std::int64_t lim
         }
     }
     report.coverage = std::move(coverage);
+    return previousSlots;
 }
 
 Report reportFrame(TechnicalReportBuildInputs& inputs) {
@@ -207,8 +254,11 @@ std::optional<PreparedDictationTechnicalReport>
 buildDictationTechnicalReport(TechnicalReportBuildInputs inputs, const TechnicalReportBuildOptions& options) {
     const ReportMaterial material = gatherMaterial(inputs);
     Report report = reportFrame(inputs);
-    fillEvents(report, material, kReportEventLimit, inputs.currentLaunchID);
-    auto encoded = encodeTechnicalReport(report);
+    HeldEvents held;
+    fillEvents(report, held, material, kReportEventLimit, inputs.currentLaunchID);
+    // Each pass copies the JSON of the events the pass before it also kept instead of writing it again.
+    std::vector<EncodedEventSpan> spans;
+    auto encoded = encodeTechnicalReport(report, {}, &spans);
     while (encoded) {
         if (options.onEncodedPass) {
             options.onEncodedPass(report, encoded->size());
@@ -223,8 +273,18 @@ buildDictationTechnicalReport(TechnicalReportBuildInputs inputs, const Technical
         }
         const std::size_t limit =
             shrunkReportEventLimit(encoded->size(), report.events.size(), options.maximumEncodedBytes);
-        fillEvents(report, material, static_cast<std::int64_t>(limit), inputs.currentLaunchID);
-        encoded = encodeTechnicalReport(report);
+        const auto previousSlots =
+            fillEvents(report, held, material, static_cast<std::int64_t>(limit), inputs.currentLaunchID);
+        std::vector<std::string_view> known(previousSlots.size());
+        for (std::size_t at = 0; at < previousSlots.size(); ++at) {
+            if (previousSlots[at] != HeldEvents::kAbsent) {
+                const EncodedEventSpan span = spans[previousSlots[at]];
+                known[at] = std::string_view(*encoded).substr(span.offset, span.length);
+            }
+        }
+        std::vector<EncodedEventSpan> nextSpans;
+        encoded = encodeTechnicalReport(report, known, &nextSpans);
+        spans = std::move(nextSpans);
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <numeric>
 #include <optional>
 #include <string_view>
 
@@ -99,12 +100,12 @@ public:
     }
     bool isFull() const { return taken_ >= budget_; }
 
-    std::vector<DictationTechnicalReportEvent> events(std::span<const DictationTechnicalReportEvent> all) const {
-        std::vector<DictationTechnicalReportEvent> kept;
+    std::vector<std::size_t> positions() const {
+        std::vector<std::size_t> kept;
         kept.reserve(taken_);
-        for (std::size_t position = 0; position < all.size(); ++position) {
+        for (std::size_t position = 0; position < chosen_.size(); ++position) {
             if (chosen_[position]) {
-                kept.push_back(all[position]);
+                kept.push_back(position);
             }
         }
         return kept;
@@ -179,14 +180,16 @@ std::chrono::system_clock::time_point sortTime(const DictationTechnicalReportEve
 
 } // namespace
 
-std::vector<DictationTechnicalReportEvent>
-selectPriorityReportEvents(std::span<const DictationTechnicalReportEvent> events, std::int64_t budget) {
+std::vector<std::size_t> selectPriorityReportEventPositions(std::span<const DictationTechnicalReportEvent> events,
+                                                            std::int64_t budget) {
     if (budget < 1) {
         return {};
     }
     const std::size_t count = events.size();
     if (static_cast<std::uint64_t>(budget) >= count) {
-        return {events.begin(), events.end()};
+        std::vector<std::size_t> all(count);
+        std::iota(all.begin(), all.end(), std::size_t{0});
+        return all;
     }
     const auto limit = static_cast<std::size_t>(budget);
     ChosenPositions chosen(count, limit);
@@ -216,33 +219,59 @@ selectPriorityReportEvents(std::span<const DictationTechnicalReportEvent> events
     for (std::size_t position = count; position-- > 0 && !chosen.isFull();) {
         chosen.insert(position);
     }
-    return chosen.events(events);
+    return chosen.positions();
+}
+
+std::vector<DictationTechnicalReportEvent>
+selectPriorityReportEvents(std::span<const DictationTechnicalReportEvent> events, std::int64_t budget) {
+    std::vector<DictationTechnicalReportEvent> kept;
+    for (const std::size_t position : selectPriorityReportEventPositions(events, budget)) {
+        kept.push_back(events[position]);
+    }
+    return kept;
+}
+
+std::vector<ReportEventPosition> selectReportEventPositions(std::int64_t limit,
+                                                            std::span<const DictationTechnicalReportEvent> summaries,
+                                                            std::span<const DictationTechnicalReportEvent> candidates) {
+    const std::size_t keptCount =
+        limit <= 0 ? 0 : std::min(summaries.size(), static_cast<std::size_t>(static_cast<std::uint64_t>(limit)));
+    std::vector<ReportEventPosition> chosen;
+    for (const std::size_t index :
+         selectPriorityReportEventPositions(candidates, limit - static_cast<std::int64_t>(keptCount))) {
+        chosen.push_back({.summary = false, .index = index});
+    }
+    if (keptCount == 0) {
+        return chosen;
+    }
+    for (std::size_t index = summaries.size() - keptCount; index < summaries.size(); ++index) {
+        chosen.push_back({.summary = true, .index = index});
+    }
+    std::vector<std::pair<std::chrono::system_clock::time_point, std::size_t>> order;
+    order.reserve(chosen.size());
+    for (std::size_t position = 0; position < chosen.size(); ++position) {
+        const auto& [summary, index] = chosen[position];
+        order.emplace_back(sortTime(summary ? summaries[index] : candidates[index]), position);
+    }
+    std::sort(order.begin(), order.end()); // the position breaks ties, so this is stable
+    std::vector<ReportEventPosition> merged;
+    merged.reserve(chosen.size());
+    for (const auto& [time, position] : order) {
+        merged.push_back(chosen[position]);
+    }
+    return merged;
 }
 
 std::vector<DictationTechnicalReportEvent>
 selectReportEvents(std::int64_t limit, std::span<const DictationTechnicalReportEvent> summaries,
                    std::span<const DictationTechnicalReportEvent> candidates) {
-    const std::size_t keptCount =
-        limit <= 0 ? 0 : std::min(summaries.size(), static_cast<std::size_t>(static_cast<std::uint64_t>(limit)));
-    const auto kept = summaries.last(keptCount);
-    std::vector<DictationTechnicalReportEvent> chosen =
-        selectPriorityReportEvents(candidates, limit - static_cast<std::int64_t>(keptCount));
-    if (kept.empty()) {
-        return chosen;
+    std::vector<DictationTechnicalReportEvent> events;
+    const auto positions = selectReportEventPositions(limit, summaries, candidates);
+    events.reserve(positions.size());
+    for (const auto& [summary, index] : positions) {
+        events.push_back(summary ? summaries[index] : candidates[index]);
     }
-    chosen.insert(chosen.end(), kept.begin(), kept.end());
-    std::vector<std::pair<std::chrono::system_clock::time_point, std::size_t>> order;
-    order.reserve(chosen.size());
-    for (std::size_t position = 0; position < chosen.size(); ++position) {
-        order.emplace_back(sortTime(chosen[position]), position);
-    }
-    std::sort(order.begin(), order.end()); // the position breaks ties, so this is stable
-    std::vector<DictationTechnicalReportEvent> merged;
-    merged.reserve(chosen.size());
-    for (const auto& [time, position] : order) {
-        merged.push_back(std::move(chosen[position]));
-    }
-    return merged;
+    return events;
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "orvane/diagnostics/report/DictationTechnicalReportEvent.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,6 +13,21 @@ namespace orvane {
 // always kept; then the events that explain failures (the newest memory-safety event that is not a periodic sample,
 // the four newest account changes, the twelve newest failure anchors with the route decisions of failed requests),
 // then their neighbours within 20 positions, nearest first, then the newest of the rest. Pure; any thread.
+
+// Where a selected event lies: among the insertion summaries or the candidates the selection was given.
+struct ReportEventPosition {
+    bool summary = false;
+    std::size_t index = 0;
+};
+
+// The positions selectPriorityReportEvents keeps, ascending.
+std::vector<std::size_t> selectPriorityReportEventPositions(std::span<const DictationTechnicalReportEvent> events,
+                                                            std::int64_t budget);
+
+// The positions of the events selectReportEvents returns, in its order.
+std::vector<ReportEventPosition> selectReportEventPositions(std::int64_t limit,
+                                                            std::span<const DictationTechnicalReportEvent> summaries,
+                                                            std::span<const DictationTechnicalReportEvent> candidates);
 
 // A subsequence of `events` (chronological) in the same order, with at most `budget` elements: nothing for a budget
 // below 1, everything when it fits.

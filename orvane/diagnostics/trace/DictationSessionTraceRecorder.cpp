@@ -80,7 +80,6 @@ DictationSessionTraceEvent DictationSessionTraceRecorder::record(std::string_vie
                                                                  std::string_view stateName, std::string_view details,
                                                                  const std::optional<DiagnosticFields>& fields) {
     assertOnMain();
-    store_->ensureTraceFile();
     const std::string mappedName = allowListedTraceEventName(eventName);
     const auto now = main_.clocks().wallNow();
     const std::int64_t uptime = tracetime::uptimeMillis(main_.clocks().uptime());

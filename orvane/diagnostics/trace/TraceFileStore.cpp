@@ -348,14 +348,16 @@ void TraceFileStore::appendTraceLines(std::span<const DictationSessionTraceEvent
             continue;
         }
         const std::uint64_t n = encoded->size();
-        if (cap > 0 && (n >= cap || !storageWithinBudget())) {
+        if (cap > 0 && (n >= cap || !appendWithinBudget())) {
             continue;
         }
         const std::string line = *encoded + "\n";
         if (!handle) {
             handle = open();
             if (!handle) {
-                createEmptyActiveFile();
+                // Deleted behind our back (the file or its folder): made again, and the budget measured afresh.
+                budgetedActiveBytes_.reset();
+                ensureTraceFile();
                 handle = open();
             }
             if (!handle) {
@@ -372,7 +374,7 @@ void TraceFileStore::appendTraceLines(std::span<const DictationSessionTraceEvent
                     continue;
                 }
                 offset = handle->seekToEnd();
-                if (offset + n + 1 > cap || !storageWithinBudget()) {
+                if (offset + n + 1 > cap || !appendWithinBudget()) {
                     continue;
                 }
             }
@@ -380,6 +382,7 @@ void TraceFileStore::appendTraceLines(std::span<const DictationSessionTraceEvent
             unsynchronized = true;
         } catch (const PrivateFileBoundaryError&) {
             release(); // the line is lost; the file keeps what was complete before it
+            budgetedActiveBytes_.reset();
             continue;
         }
         std::uint64_t after = 0;
@@ -387,6 +390,10 @@ void TraceFileStore::appendTraceLines(std::span<const DictationSessionTraceEvent
             after = handle->offset();
         } catch (const PrivateFileBoundaryError&) {
             after = 0;
+            budgetedActiveBytes_.reset();
+        }
+        if (budgetedActiveBytes_) {
+            budgetedActiveBytes_ = after;
         }
         if (cap > 0 && after > cap) {
             release();
@@ -397,6 +404,7 @@ void TraceFileStore::appendTraceLines(std::span<const DictationSessionTraceEvent
 }
 
 void TraceFileStore::rotateActiveFile() const {
+    budgetedActiveBytes_.reset();
     std::uint64_t size = 0;
     try {
         size = files_.fileSize(activeFile_, root_);
@@ -438,6 +446,7 @@ void TraceFileStore::rotateActiveFile() const {
 }
 
 void TraceFileStore::rotateToBackupFile() const {
+    budgetedActiveBytes_.reset();
     const fs::path backup = backupFile();
     if (const auto status = inspect(backup); !status || status->kind != ItemStatus::Kind::missing) {
         try {
@@ -559,6 +568,21 @@ bool TraceFileStore::storageWithinBudget() const {
     }
     pruneArchives();
     return archivesWithinBudget();
+}
+
+bool TraceFileStore::appendWithinBudget() const {
+    if (budgetedActiveBytes_ && *budgetedActiveBytes_ <= kActiveFileCap) {
+        return true;
+    }
+    budgetedActiveBytes_.reset();
+    if (!storageWithinBudget()) {
+        return false; // measured again before every line, so writing resumes as soon as the condition clears
+    }
+    if (const auto status = inspect(activeFile_);
+        status && (status->kind == ItemStatus::Kind::missing || status->kind == ItemStatus::Kind::regular)) {
+        budgetedActiveBytes_ = status->size;
+    }
+    return true;
 }
 
 void TraceFileStore::recordInsertionSummary(const DictationSessionTraceEvent& event) const {

@@ -75,6 +75,7 @@ public:
     // Deletes the oldest archives until at most `maxFiles` remain and (when `maxBytes` >= 0) they total at most
     // `maxBytes`.
     void pruneArchives(std::int64_t maxFiles = kMaximumArchives, std::int64_t maxBytes = kArchiveByteBudget) const;
+    // Measures every file the budget counts, listing the archive folder; appends use the remembered answer below.
     bool storageWithinBudget() const;
     bool archivesWithinBudget() const;
 
@@ -98,12 +99,19 @@ private:
     std::vector<std::filesystem::path> archivesOldestFirst() const;
     bool createEmptyActiveFile() const;
     bool removeLinkOrOversizedFile(const std::filesystem::path& file, std::uint64_t cap) const;
+    // storageWithinBudget for the appender, measured once and then carried forward (see below).
+    bool appendWithinBudget() const;
 
     const PrivateFileBoundary& files_;
     std::filesystem::path root_;
     std::filesystem::path activeFile_;
     const concurrency::Clocks& clocks_;
     platform::Logger logger_;
+    // The active file's size, kept while the last full budget check passed. Between rotations an append changes
+    // nothing else the budget counts (the backup and the archives move only at rotation, the summary store stays
+    // within its cap), so the folder is measured again only after a rotation, a failed open or write, or once this
+    // running total passes the active file's cap.
+    mutable std::optional<std::uint64_t> budgetedActiveBytes_;
 };
 
 // Splits trace text into its non-empty lines at every newline character (LF, VT, FF, CR, CR LF, NEL, U+2028, U+2029);

@@ -247,6 +247,35 @@ INSTANTIATE_TEST_SUITE_P(
                            .bundle = "\x1f"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DictationTechnicalDiagnosticReport, CopiesKnownEventEncodingsAndTellsWhereEachEventLies) {
+    Report report = fullReport();
+    for (int index = 0; index < 3; ++index) {
+        auto event = report.events.front();
+        event.details = "capture_ms=" + std::to_string(index);
+        report.events.push_back(event);
+    }
+    std::vector<EncodedEventSpan> spans;
+    const std::string first = encodeTechnicalReport(report, {}, &spans).value();
+    EXPECT_EQ(first, encodeTechnicalReport(report).value());
+    ASSERT_EQ(spans.size(), report.events.size());
+    for (std::size_t index = 0; index < spans.size(); ++index) {
+        EXPECT_EQ(nlohmann::json::parse(first.substr(spans[index].offset, spans[index].length)),
+                  nlohmann::json::parse(encodeTechnicalReportEvent(report.events[index]).value()))
+            << index;
+    }
+
+    // A later report keeps some events (in another order) and gains one: the known ones are copied, the new written.
+    Report later = report;
+    later.events = {report.events[2], report.events[0]};
+    auto added = report.events[1];
+    added.details = "capture_ms=99";
+    later.events.push_back(added);
+    const std::vector<std::string_view> known = {std::string_view(first).substr(spans[2].offset, spans[2].length),
+                                                 std::string_view(first).substr(spans[0].offset, spans[0].length),
+                                                 {}};
+    EXPECT_EQ(encodeTechnicalReport(later, known, nullptr).value(), encodeTechnicalReport(later).value());
+}
+
 TEST(DictationTechnicalDiagnosticReport, AnEventThatIsNotUtf8FailsTheWholeEncoding) {
     for (const auto& spoil : std::vector<std::function<void(DictationTechnicalReportEvent&)>>{
              [](auto& event) { event.details = "ok \xC3("; },

@@ -295,6 +295,8 @@ TEST(DictationTechnicalReportBuilder, ShrinkingChangesOnlyTheEventsAndWhatIsMeas
     EXPECT_LE(sizes.back(), options.maximumEncodedBytes);
     EXPECT_EQ(prepared->data.size(), sizes.back());
     EXPECT_EQ(passes.back(), prepared->report);
+    EXPECT_EQ(prepared->data, encodeTechnicalReport(prepared->report).value())
+        << "the events a later pass copies from the one before are the bytes a fresh encoding writes";
     for (std::size_t pass = 1; pass < passes.size(); ++pass) {
         EXPECT_EQ(passes[pass].events.size(),
                   shrunkReportEventLimit(sizes[pass - 1], passes[pass - 1].events.size(), options.maximumEncodedBytes));

@@ -55,6 +55,17 @@ TEST_F(DictationSessionTraceRecorderTest, StampsEachEventAndWritesItAsOneLine) {
     EXPECT_EQ(eventsIn(active()), (std::vector<DictationSessionTraceEvent>{first, second}));
 }
 
+TEST_F(DictationSessionTraceRecorderTest, MakesTheTraceFolderAgainForTheNextLineWhenItWasDeleted) {
+    auto recorder = start();
+    recorder->record("hotkey_pressed", kRecorderSessionA, "recording", "", {});
+    time_.runUntilIdle();
+    ASSERT_EQ(eventsIn(active()).size(), 1u);
+    fs::remove_all(diagnostics_);
+    const auto next = recorder->record("capture_started", kRecorderSessionA, "recording", "", {});
+    time_.runUntilIdle();
+    EXPECT_EQ(eventsIn(active()), std::vector<DictationSessionTraceEvent>{next});
+}
+
 TEST_F(DictationSessionTraceRecorderTest, ForgetsThePressWhenTheSessionReturnsToIdle) {
     auto recorder = start();
     recorder->record("HOTKEY_PRESSED", kRecorderSessionB, "idle", "", {});

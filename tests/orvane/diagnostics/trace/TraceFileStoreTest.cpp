@@ -181,6 +181,59 @@ TEST_F(TraceFileStoreTest, RefusesStorageWhenAFileIsOverItsCapOrNotARegularFile)
     }
 }
 
+TEST_F(TraceFileStoreTest, MakesTheFileOrItsFolderAgainWhenDeletedBehindItsBack) {
+    for (const bool wholeFolder : {false, true}) {
+        fs::remove_all(diagnostics_);
+        store_.ensureTraceFile();
+        store_.appendTraceLine(storageEvent(1));
+        fs::remove_all(wholeFolder ? diagnostics_ : active());
+        store_.appendTraceLine(storageEvent(2));
+        const auto events = eventsIn(active());
+        ASSERT_EQ(events.size(), 1u) << wholeFolder;
+        EXPECT_EQ(events[0].sequence, 2) << wholeFolder;
+    }
+}
+
+TEST_F(TraceFileStoreTest, CountsTheBytesItWritesAgainstTheActiveFileCapAcrossARestart) {
+    // The previous run left the active file just under its cap; the appender's cap here lets it grow past it, so only
+    // the budget can stop the second line.
+    store_.ensureTraceFile();
+    sparseFile(active(), TraceFileStore::kActiveFileCap - 10);
+    TraceFileStore restarted(boundary_, temporary_.path(), active(), time_, logger());
+    const std::uint64_t roomyCap = 2 * TraceFileStore::kActiveFileCap;
+    restarted.appendTraceLine(storageEvent(1), roomyCap);
+    const auto afterFirst = fs::file_size(active());
+    EXPECT_EQ(afterFirst, TraceFileStore::kActiveFileCap - 10 + storageLineSize(0) + 1);
+    restarted.appendTraceLine(storageEvent(2), roomyCap);
+    EXPECT_EQ(fs::file_size(active()), afterFirst) << "over budget: the line is dropped";
+
+    // Rotation clears the condition, and writing resumes.
+    restarted.rotateActiveFile();
+    restarted.appendTraceLine(storageEvent(3), roomyCap);
+    const auto events = eventsIn(active());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].sequence, 3);
+}
+
+TEST_F(TraceFileStoreTest, MeasuresTheBudgetAgainAtRotation) {
+    const std::uint64_t cap = 3 * (storageLineSize(0) + 1); // three lines fill a file
+    store_.ensureTraceFile();
+    store_.appendTraceLine(storageEvent(1), cap);
+    // The summary store grows past its cap while the appender holds a passing verdict: the lines that still fit the
+    // file are written, and the rotation the next one brings measures again and stops writing.
+    sparseFile(summary(), TraceFileStore::kSummaryFileCap + 1);
+    for (int sequence = 2; sequence <= 5; ++sequence) {
+        store_.appendTraceLine(storageEvent(sequence), cap);
+    }
+    EXPECT_EQ(namesIn(archive()).size(), 1u);
+    EXPECT_TRUE(eventsIn(active()).empty());
+
+    fs::remove(summary());
+    store_.appendTraceLine(storageEvent(6), cap);
+    ASSERT_EQ(eventsIn(active()).size(), 1u);
+    EXPECT_EQ(eventsIn(active())[0].sequence, 6);
+}
+
 TEST_F(TraceFileStoreTest, RemovesABlockingSummaryOrBackupButLeavesAFolderAlone) {
     sparseFile(summary(), 3 * 1024 * 1024);
     fs::create_symlink("/etc/hostname", backup());
