@@ -10,7 +10,7 @@ namespace {
 
 using StringSet = std::set<std::string, std::less<>>;
 
-const StringSet& editableRoles() {
+const StringSet& diagnosticEditableRoles() {
     static const StringSet kRoles = {"AXTextArea", "AXTextField", "AXText", "AXComboBox"};
     return kRoles;
 }
@@ -20,7 +20,7 @@ const StringSet& containerRoles() {
     return kRoles;
 }
 
-constexpr std::string_view kSafari = "com.apple.Safari";
+constexpr std::string_view kSafariBundleForDiagnostics = "com.apple.Safari";
 
 std::string orNil(const std::optional<std::string>& text) {
     return text.value_or("nil");
@@ -61,7 +61,7 @@ std::string_view supportRoleClass(const std::optional<std::string>& role) {
     if (!role) {
         return "none";
     }
-    if (editableRoles().contains(*role)) {
+    if (diagnosticEditableRoles().contains(*role)) {
         return "field";
     }
     if (*role == "AXWindow" || *role == "AXApplication") {
@@ -83,7 +83,7 @@ std::string_view electronRoleShape(const std::optional<std::string>& role) {
     if (*role == "AXWebArea" || *role == "AXGroup" || *role == "AXScrollArea") {
         return "container_shaped";
     }
-    if (editableRoles().contains(*role)) {
+    if (diagnosticEditableRoles().contains(*role)) {
         return "text_shaped";
     }
     return "other";
@@ -91,8 +91,8 @@ std::string_view electronRoleShape(const std::optional<std::string>& role) {
 
 DiagnosticFields captureRoleFields(const std::optional<std::string>& role,
                                    const std::optional<std::string>& bundleIdentifier) {
-    const bool substituteEligible =
-        role && bundleIdentifier && *bundleIdentifier == kSafari && containerRoles().contains(*role);
+    const bool substituteEligible = role && bundleIdentifier && *bundleIdentifier == kSafariBundleForDiagnostics &&
+                                    containerRoles().contains(*role);
     return {
         {"cap_captured_role", orNil(role)},
         {"cap_captured_role_class", std::string(supportRoleClass(role))},

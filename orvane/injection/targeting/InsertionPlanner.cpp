@@ -13,7 +13,7 @@ namespace orvane {
 namespace {
 
 constexpr std::string_view kTelegramBundle = "ru.keepcoder.Telegram";
-constexpr std::string_view kCodexBundle = "com.openai.codex";
+constexpr std::string_view kCodexBundleForPlanner = "com.openai.codex";
 
 template <class T>
 bool isOneOf(T value, std::initializer_list<T> values) {
@@ -442,7 +442,7 @@ InjectionPlan planConflictedElectronBoundary(const InjectionPlanningInput& input
 
 bool planCodexAdjustments(const InjectionPlanningInput& input, const InjectionPlan& plan) {
     const auto& transcript = input.transcript;
-    if (input.host != HostSurface::electronChatComposer || input.targetBundleIdentifier != kCodexBundle ||
+    if (input.host != HostSurface::electronChatComposer || input.targetBundleIdentifier != kCodexBundleForPlanner ||
         plan.operation != EditOperation::abortNoClipboard || plan.grammar != GrammarMode::blindPreserve ||
         !transcript.hadTrailingHorizontalSeparator || transcript.startsWithCommandPrefix) {
         return false;

@@ -51,7 +51,7 @@ const StringSet& otherRegisteredBundleIDs() {
                                    "com.hnc.Discord"};
     return kSet;
 }
-constexpr std::array<std::string_view, 3> kAIChatApplicationNames = {"Codex", "Claude", "ChatGPT"};
+constexpr std::array<std::string_view, 3> kBlindFloorAIChatApplicationNames = {"Codex", "Claude", "ChatGPT"};
 
 StringSet typesOf(const platform::PasteboardItem& item) {
     StringSet types;
@@ -176,8 +176,8 @@ bool UnknownHostBlindFloor::bundleIsRegistered(const std::optional<std::string>&
         otherRegisteredBundleIDs().contains(*bundleIdentifier)) {
         return true;
     }
-    return std::find(kAIChatApplicationNames.begin(), kAIChatApplicationNames.end(), applicationName) !=
-           kAIChatApplicationNames.end();
+    return std::find(kBlindFloorAIChatApplicationNames.begin(), kBlindFloorAIChatApplicationNames.end(),
+                     applicationName) != kBlindFloorAIChatApplicationNames.end();
 }
 
 bool UnknownHostBlindFloor::isRemoteSessionHost(std::string_view bundleIdentifier) {
