@@ -62,19 +62,8 @@ endfunction()
 # they compile in batches too: names at file scope (anonymous namespaces included) are unique within a library.
 option(ORVANE_UNITY_LIBRARIES "Compile each library in batches of files (unity build)" ON)
 
-# orvane_cap_batch_size(<size>): in the calling function, batches of at most <size> files, whatever ORVANE_BATCH_SIZE
-# says. For a folder whose files still share names at file scope that a larger batch would set side by side.
-macro(orvane_cap_batch_size size)
-  if(NOT "${size}" STREQUAL "")
-    if(ORVANE_BATCH_SIZE GREATER "${size}")
-      set(ORVANE_BATCH_SIZE "${size}")
-    endif()
-  endif()
-endmacro()
-
 function(orvane_library target dir)
-  cmake_parse_arguments(ARG "" "BATCH_SIZE" "SUBFOLDERS;DEPS" ${ARGN})
-  orvane_cap_batch_size("${ARG_BATCH_SIZE}")
+  cmake_parse_arguments(ARG "" "" "SUBFOLDERS;DEPS" ${ARGN})
   orvane_sources(sources ${PROJECT_SOURCE_DIR}/${dir} ${ARG_SUBFOLDERS})
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -90,8 +79,8 @@ function(orvane_library target dir)
   endif()
 endfunction()
 
-# orvane_tests(<name> <folder> [NO_SUPPORT] [BATCH_SIZE <most>] [SUBFOLDERS ...] LIBS ...) builds tests/<folder>/*.cpp
-# (and those of the named subfolders) into one binary. BATCH_SIZE caps its batches (orvane_cap_batch_size).
+# orvane_tests(<name> <folder> [NO_SUPPORT] [SUBFOLDERS ...] LIBS ...) builds tests/<folder>/*.cpp (and those of the
+# named subfolders) into one binary.
 # NO_SUPPORT leaves out the shared fixtures (and the network libraries they pull in), for the runtime's own tests.
 #
 # CTest runs each binary as a few shards (GoogleTest's own sharding) rather than one process per case: a process
@@ -103,8 +92,7 @@ option(ORVANE_UNITY_TESTS "Compile each test binary in batches of files (unity b
 option(ORVANE_TESTS_PER_CASE "Register every GoogleTest case with CTest as its own test" OFF)
 
 function(orvane_tests name dir)
-  cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "BATCH_SIZE" "SUBFOLDERS;LIBS;CASE_PROPERTIES" ${ARGN})
-  orvane_cap_batch_size("${ARG_BATCH_SIZE}")
+  cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "" "SUBFOLDERS;LIBS;CASE_PROPERTIES" ${ARGN})
   orvane_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${ARG_SUBFOLDERS})
   if(NOT sources)
     return()

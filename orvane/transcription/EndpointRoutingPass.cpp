@@ -11,7 +11,7 @@ namespace {
 
 using Diagnostic = FriendFlowDiagnostic;
 using Reason = FriendFlowDiagnostic::Reason;
-using Outcome = DirectPreferredRoutingPolicy::ProbeOutcome;
+using RoutingProbeOutcome = DirectPreferredRoutingPolicy::ProbeOutcome;
 
 constexpr int kAuthenticationFailureStatus = 401;
 
@@ -20,17 +20,17 @@ bool neverReachedServer(const std::optional<std::string>& error) {
     return error == "invalid_probe_url" || error == "no_bearer_skip" || error == "acceptance_policy_denied";
 }
 
-Outcome classify(const EndpointProbeResult& result) {
+RoutingProbeOutcome classify(const EndpointProbeResult& result) {
     if (result.error == "no_bearer_skip" || result.httpStatus == kAuthenticationFailureStatus) {
-        return Outcome::authenticationFailed;
+        return RoutingProbeOutcome::authenticationFailed;
     }
     if (result.cancelled || concurrency::isCancelled()) {
-        return Outcome::cancelled;
+        return RoutingProbeOutcome::cancelled;
     }
     if (result.success) {
-        return Outcome::passed;
+        return RoutingProbeOutcome::passed;
     }
-    return result.httpStatus ? Outcome::httpFailed : Outcome::transportFailed;
+    return result.httpStatus ? RoutingProbeOutcome::httpFailed : RoutingProbeOutcome::transportFailed;
 }
 
 struct ProbeWords {
@@ -38,7 +38,7 @@ struct ProbeWords {
     Reason reason;
 };
 
-ProbeWords wordsFor(const EndpointProbeResult& result, Outcome outcome) {
+ProbeWords wordsFor(const EndpointProbeResult& result, RoutingProbeOutcome outcome) {
     if (result.error == "no_bearer_skip") {
         return {Diagnostic::Outcome::skipped, Reason::authUnavailable};
     }
@@ -49,15 +49,15 @@ ProbeWords wordsFor(const EndpointProbeResult& result, Outcome outcome) {
         return {Diagnostic::Outcome::skipped, Reason::unavailable};
     }
     switch (outcome) {
-    case Outcome::passed:
+    case RoutingProbeOutcome::passed:
         return {Diagnostic::Outcome::succeeded, Reason::probePassed};
-    case Outcome::transportFailed:
+    case RoutingProbeOutcome::transportFailed:
         return {Diagnostic::Outcome::failed, result.error == "deadline" ? Reason::deadline : Reason::transport};
-    case Outcome::httpFailed:
+    case RoutingProbeOutcome::httpFailed:
         return {Diagnostic::Outcome::failed, Reason::invalidResponse};
-    case Outcome::authenticationFailed:
+    case RoutingProbeOutcome::authenticationFailed:
         return {Diagnostic::Outcome::failed, Reason::authentication};
-    case Outcome::cancelled:
+    case RoutingProbeOutcome::cancelled:
         return {Diagnostic::Outcome::cancelled, Reason::cancelled};
     }
     return {Diagnostic::Outcome::unknown, Reason::unknown};
@@ -168,7 +168,7 @@ concurrency::Task<void> EndpointSelector::runRoutingProbe() {
         result = task.get();
     }
 
-    const Outcome outcome = classify(result);
+    const RoutingProbeOutcome outcome = classify(result);
     const ProbeWords words = wordsFor(result, outcome);
     const bool reachedServer = !neverReachedServer(result.error);
     const auto elapsedMs = reachedServer ? elapsedUptimeMilliseconds(clocks_, startUptime) : std::nullopt;

@@ -22,7 +22,7 @@ constexpr concurrency::Duration kReplayFocusSettle = 140ms;
 constexpr concurrency::Duration kReplayAfterPaste = 450ms;
 constexpr int kReplayFrontmostAttempts = 28;
 
-double uptimeSeconds(const concurrency::Clocks& clocks) {
+double replayUptimeSeconds(const concurrency::Clocks& clocks) {
     return std::chrono::duration<double>(clocks.uptime().time_since_epoch()).count();
 }
 
@@ -84,7 +84,7 @@ concurrency::Task<void> TextInjectionService::bringReplayTargetForward(const Foc
         co_return;
     }
     if (collaborators_.recordOwnActivation) {
-        collaborators_.recordOwnActivation(target.processIdentifier, uptimeSeconds(ports_.runtime.clocks()));
+        collaborators_.recordOwnActivation(target.processIdentifier, replayUptimeSeconds(ports_.runtime.clocks()));
     }
     // Best effort: a target that never comes forward still gets the focus attempt and the paste.
     static_cast<void>(ports_.workspace.activate(target.processIdentifier, platform::activateIgnoringOtherApps));

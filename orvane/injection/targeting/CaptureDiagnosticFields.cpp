@@ -10,7 +10,7 @@ namespace {
 
 using StringSet = std::set<std::string, std::less<>>;
 
-const StringSet& editableRoles() {
+const StringSet& diagnosticEditableRoles() {
     static const StringSet kRoles = {"AXTextArea", "AXTextField", "AXText", "AXComboBox"};
     return kRoles;
 }
@@ -59,7 +59,7 @@ std::string_view supportRoleClass(const std::optional<std::string>& role) {
     if (!role) {
         return "none";
     }
-    if (editableRoles().contains(*role)) {
+    if (diagnosticEditableRoles().contains(*role)) {
         return "field";
     }
     if (*role == "AXWindow" || *role == "AXApplication") {
@@ -81,7 +81,7 @@ std::string_view electronRoleShape(const std::optional<std::string>& role) {
     if (*role == "AXWebArea" || *role == "AXGroup" || *role == "AXScrollArea") {
         return "container_shaped";
     }
-    if (editableRoles().contains(*role)) {
+    if (diagnosticEditableRoles().contains(*role)) {
         return "text_shaped";
     }
     return "other";

@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 2> kTerminalAccessibilityPhrases = {"term
                                                                            "специальных возможностей терминала"};
 
 template <std::size_t N>
-bool containsAny(std::string_view text, const std::array<std::string_view, N>& needles) {
+bool containsAnyMarker(std::string_view text, const std::array<std::string_view, N>& needles) {
     return std::any_of(needles.begin(), needles.end(),
                        [text](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
 }
@@ -70,7 +70,7 @@ bool looksLikeIntegratedTerminalText(const std::optional<std::string>& identifie
                                      const std::optional<std::string>& roleText) {
     if (identifier) {
         const std::string lowered = unicode::lowercased(*identifier);
-        if (containsAny(lowered, kIntegratedTerminalMarkers)) {
+        if (containsAnyMarker(lowered, kIntegratedTerminalMarkers)) {
             return true;
         }
         const auto words = letterNumberWords(lowered);
@@ -88,7 +88,7 @@ bool looksLikeIntegratedTerminalText(const std::optional<std::string>& identifie
             return true;
         }
     }
-    return containsAny(lowered, kIntegratedTerminalMarkers);
+    return containsAnyMarker(lowered, kIntegratedTerminalMarkers);
 }
 
 bool hasTerminalSurfaceEvidence(const std::optional<std::string>& identifier,
@@ -107,7 +107,7 @@ bool isTerminalAccessibilityText(std::string_view text) {
                     [](const std::string& word) { return isOneOfTerminalWords(word, kShellNames); })) {
         return true;
     }
-    return containsAny(lowered, kTerminalAccessibilityPhrases);
+    return containsAnyMarker(lowered, kTerminalAccessibilityPhrases);
 }
 
 } // namespace orvane

@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 4> kRootRoles = {"AXWindow", "AXApplicati
 constexpr std::array<std::string_view, 5> kDeniedRoleDescriptions = {"address", "url", "omnibox", "location bar",
                                                                      "address and search"};
 constexpr std::string_view kWebArea = "AXWebArea";
-constexpr std::string_view kSecureTextField = "AXSecureTextField";
+constexpr std::string_view kSecureTextFieldSubrole = "AXSecureTextField";
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& set, const std::optional<std::string>& value) {
@@ -111,7 +111,7 @@ public:
                                   lowercasedRead(platform::ax_attribute::description),
                                   lowercasedRead(platform::ax_attribute::help)};
         evidence.looksLikeSecureWebField =
-            subrole == kSecureTextField || std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+            subrole == kSecureTextFieldSubrole || std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
                 return TransportSafetyGate::looksLikeSecureWebField(text);
             });
 

@@ -30,7 +30,7 @@ const HostFamilySet& otherRegisteredBundleIDs() {
                                     HostFamily::discord};
     return kSet;
 }
-constexpr std::array<std::string_view, 3> kAIChatApplicationNames = {"Codex", "Claude", "ChatGPT"};
+constexpr std::array<std::string_view, 3> kBlindFloorAIChatApplicationNames = {"Codex", "Claude", "ChatGPT"};
 
 StringSet typesOf(const platform::PasteboardItem& item) {
     StringSet types;
@@ -154,8 +154,8 @@ bool UnknownHostBlindFloor::bundleIsRegistered(const std::optional<std::string>&
         chromiumBrowserHosts().contains(*bundleIdentifier) || otherRegisteredBundleIDs().contains(*bundleIdentifier)) {
         return true;
     }
-    return std::find(kAIChatApplicationNames.begin(), kAIChatApplicationNames.end(), applicationName) !=
-           kAIChatApplicationNames.end();
+    return std::find(kBlindFloorAIChatApplicationNames.begin(), kBlindFloorAIChatApplicationNames.end(),
+                     applicationName) != kBlindFloorAIChatApplicationNames.end();
 }
 
 bool UnknownHostBlindFloor::isRemoteSessionHost(std::string_view bundleIdentifier) {

@@ -6,7 +6,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fixtures = platform::sim::fixtures;
-using Kind = PasteVerificationOutcome::Kind;
+using VerificationKind = PasteVerificationOutcome::Kind;
 
 class PasteReadBackVerificationTest : public testsupport::DeliveryTestBase {
 protected:
@@ -35,7 +35,7 @@ TEST_F(PasteReadBackVerificationTest, TheGatesComeBeforeAnyAttempt) {
     desktop.permissions().setAccessibilityTrusted(false);
     desktop.callLog().clear();
     auto v = verify(" world", true);
-    EXPECT_EQ(v.outcome.kind, Kind::inconclusive);
+    EXPECT_EQ(v.outcome.kind, VerificationKind::inconclusive);
     EXPECT_EQ(desktop.callLog().count("ax.read"), 0u);
     EXPECT_EQ(traced(v, "verify_reason"), "treat_as_inconclusive");
     EXPECT_EQ(traced(v, "verify_treat_as_inconclusive"), "true");
@@ -52,7 +52,7 @@ TEST_F(PasteReadBackVerificationTest, TheGatesComeBeforeAnyAttempt) {
 
     field->destroy();
     v = verify(" world", false, false);
-    EXPECT_EQ(v.outcome.kind, Kind::inconclusive);
+    EXPECT_EQ(v.outcome.kind, VerificationKind::inconclusive);
     EXPECT_EQ(traced(v, "verify_reason"), "element_invalid");
     v = verify(" world", false, true);
     EXPECT_EQ(v.outcome, PasteVerificationOutcome::failed(
@@ -119,7 +119,7 @@ TEST_F(PasteReadBackVerificationTest, ALateLandingIsSeenAfterTheGrowingWaits) {
     desktop.at(500ms, [&] { field->setValue("Hello world").setSelection({11, 0}); });
     const auto start = time.now();
     const auto v = verify(" world");
-    EXPECT_EQ(v.outcome.kind, Kind::verified);
+    EXPECT_EQ(v.outcome.kind, VerificationKind::verified);
     EXPECT_EQ(traced(v, "verify_retry_count"), "3");
     EXPECT_EQ(traced(v, "verify_current_len"), "11");
     EXPECT_EQ(traced(v, "verify_len_delta"), "6");
@@ -183,7 +183,7 @@ TEST_F(PasteReadBackVerificationTest, ALaterUnreadableRoleOnlyMarksTheElement) {
     field->setValue("Hello world").setSelection({5, 0});
     before.currentValue = "Hello world";
     const auto v = verify(" world");
-    EXPECT_EQ(v.outcome.kind, Kind::failed);
+    EXPECT_EQ(v.outcome.kind, VerificationKind::failed);
     EXPECT_EQ(traced(v, "verify_element_valid_all_attempts"), "false");
     EXPECT_EQ(traced(v, "verify_ever_contained_text"), "true");
     EXPECT_EQ(traced(v, "verify_num_chars_pre"), "11");

@@ -11,22 +11,23 @@
 namespace orvane {
 namespace {
 
-using Source = SessionStartTraceTexts::CaptureSource;
+using CaptureSource = SessionStartTraceTexts::CaptureSource;
 
 TEST(SessionStartTraceTexts, CaptureTextsNameHowTheCaptureCameToRun) {
-    EXPECT_EQ(SessionStartTraceTexts::audioStartRequested(12.4, Source::optimistic),
+    EXPECT_EQ(SessionStartTraceTexts::audioStartRequested(12.4, CaptureSource::optimistic),
               "delta_from_press_ms=12 source=optimistic");
-    EXPECT_EQ(SessionStartTraceTexts::audioStartRequested(1830.6, Source::preflight),
+    EXPECT_EQ(SessionStartTraceTexts::audioStartRequested(1830.6, CaptureSource::preflight),
               "delta_from_press_ms=1831 source=preflight");
-    EXPECT_EQ(SessionStartTraceTexts::captureStarted(Source::optimistic), "Recording is live. source=optimistic");
-    EXPECT_EQ(SessionStartTraceTexts::captureStarted(Source::adopted),
+    EXPECT_EQ(SessionStartTraceTexts::captureStarted(CaptureSource::optimistic),
+              "Recording is live. source=optimistic");
+    EXPECT_EQ(SessionStartTraceTexts::captureStarted(CaptureSource::adopted),
               "Recording is live. source=preflight_skipped (optimistic start already ran)");
-    EXPECT_EQ(SessionStartTraceTexts::captureStarted(Source::preflight), "Recording is live. source=preflight");
+    EXPECT_EQ(SessionStartTraceTexts::captureStarted(CaptureSource::preflight), "Recording is live. source=preflight");
 }
 
 TEST(SessionStartTraceTexts, WholeMillisecondsRoundHalvesAsEachReaderExpects) {
     // The capture start keeps printf's rounding; the press and begin delays round halves away from zero.
-    EXPECT_EQ(SessionStartTraceTexts::audioStartRequested(2.5, Source::optimistic),
+    EXPECT_EQ(SessionStartTraceTexts::audioStartRequested(2.5, CaptureSource::optimistic),
               "delta_from_press_ms=2 source=optimistic");
     EXPECT_EQ(SessionStartTraceTexts::mainUnblockedAfterPress(2.5), "delta_from_press_ms=3");
     EXPECT_EQ(SessionStartTraceTexts::mainUnblockedAfterPress(41.49), "delta_from_press_ms=41");
