@@ -58,9 +58,6 @@ private:
 
 InFlightHttpSession::InFlightHttpSession(std::shared_ptr<platform::HttpSession> inner) : inner_(std::move(inner)) {}
 
-InFlightHttpSession::InFlightHttpSession(std::shared_ptr<platform::HttpSession> inner, std::shared_ptr<State> shared)
-    : inner_(std::move(inner)), state_(std::move(shared)) {}
-
 std::shared_ptr<platform::HttpTask> InFlightHttpSession::startTask(platform::HttpRequest request,
                                                                    concurrency::Executor& executor,
                                                                    platform::HttpTaskDelegate delegate) {

@@ -201,9 +201,9 @@ TEST_F(DictationEndToEnd, ATranscriptLaterThanTheDeadlineReachesHistoryThroughTh
     EXPECT_TRUE(history().catalog().empty());
 
     world.relay().finishOperations();
-    // The late answer travels real loopback TLS: the clock stands still while it is on its way, so however loaded the
-    // machine, the fetch's own deadline does not run out before the answer arrives.
-    ASSERT_TRUE(world.pumpUntilAnswered([&] { return !history().catalog().empty(); }, 60s));
+    // Virtual time no faster than real time here: the late answer travels real loopback TLS, and on a loaded machine a
+    // faster clock would run out the fetch's own deadline before the answer arrives.
+    ASSERT_TRUE(world.pumpUntil([&] { return !history().catalog().empty(); }, 30s));
     ASSERT_TRUE(world.remountHistory());
     ASSERT_EQ(history().catalog().size(), 1u);
     EXPECT_EQ(history().catalog().front().id, *requestID);

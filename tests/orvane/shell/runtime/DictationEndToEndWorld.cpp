@@ -95,7 +95,7 @@ DictationEndToEndWorld::~DictationEndToEndWorld() {
 }
 
 platform::Platform DictationEndToEndWorld::ports() {
-    return platform::withReplacedPorts(desktop_.platform(), {.http = &counted_, .aacFileWriter = &aacWriter_});
+    return platform::withReplacedPorts(desktop_.platform(), {.http = &routed_, .aacFileWriter = &aacWriter_});
 }
 
 bool DictationEndToEndWorld::launch() {
@@ -191,28 +191,6 @@ bool DictationEndToEndWorld::pumpUntil(const std::function<bool()>& done, std::c
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (++idleTurns >= kIdleTurnsBeforeStep && idleStep > concurrency::Duration::zero()) {
             time_.advance(idleStep);
-            idleTurns = 0;
-        }
-    }
-    time_.runUntilIdle();
-    return true;
-}
-
-bool DictationEndToEndWorld::pumpUntilAnswered(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    constexpr int kIdleTurnsBeforeStep = 5;
-    constexpr auto kIdleStep = std::chrono::milliseconds(5);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int idleTurns = 0;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (time_.runUntilIdle() > 0) {
-            idleTurns = 0;
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (++idleTurns >= kIdleTurnsBeforeStep && counted_.inFlight() == 0) {
-            time_.advance(kIdleStep);
             idleTurns = 0;
         }
     }

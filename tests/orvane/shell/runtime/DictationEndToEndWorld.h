@@ -19,7 +19,6 @@
 #include "tests/support/FakeAuthBackend.h"
 #include "tests/support/FakeDiagnosticsBackend.h"
 #include "tests/support/FakeRelay.h"
-#include "tests/support/InFlightHttpSession.h"
 #include "tests/support/RoutedHttpSessionFactory.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TestCertificateAuthority.h"
@@ -82,11 +81,6 @@ public:
                                  std::chrono::milliseconds limit = std::chrono::seconds(30),
                                  concurrency::Duration idleStep = std::chrono::milliseconds(5));
 
-    // As `pumpUntil`, but virtual time moves on only while none of the application's exchanges is open: a wait for an
-    // answer that travels the real network, on a machine of any load, never runs into the application's own deadline.
-    [[nodiscard]] bool pumpUntilAnswered(const std::function<bool()>& done,
-                                         std::chrono::milliseconds limit = std::chrono::seconds(30));
-
     concurrency::VirtualTime& time() { return time_; }
     platform::sim::SimDesktop& desktop() { return desktop_; }
     ShellRuntime& runtime() { return *runtime_; }
@@ -121,7 +115,6 @@ private:
     concurrency::RealClocks realClocks_;
     platform::linux_host::CurlHttpSessionFactory curl_{realClocks_};
     RoutedHttpSessionFactory routed_;
-    InFlightHttpSessionFactory counted_{routed_};
     platform::linux_host::LibavAacFileWriter aacWriter_;
 
     TemporaryDirectory folder_;
