@@ -8,6 +8,7 @@
 #include "orvane/capture/AudioCaptureService.h"
 #include "orvane/injection/targeting/InjectionRecords.h"
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
+#include "orvane/session/handlers/SessionHandlers.h"
 #include "platform/sim/SimHttpNetwork.h"
 #include "tests/orvane/injection/targeting/InjectionTestDoubles.h"
 #include "tests/orvane/session/support/SessionCoordinatorFixture.h"
@@ -21,30 +22,28 @@
 
 namespace orvane {
 
-struct SessionBenchTag;
-
-// The benchmark drives the two steps a release stop and a finished transcription hand on to, as the tests do.
-template <>
-struct DictationSessionCoordinatorAccess<SessionBenchTag> {
+// The benchmark drives the steps a release stop and a finished transcription hand on to through the handlers that own
+// them, as the tests do.
+struct BenchAccess {
     using C = DictationSessionCoordinator;
-    static platform::Uuid activeSessionID(C& c) { return c.activeSessionID_; }
+    static platform::Uuid activeSessionID(C& c) { return c.handlers().context.dictation().id; }
     static void admitCapture(C& c, AudioCaptureSessionResult capture, platform::Uuid session,
                              std::int64_t releaseUptimeMillis) {
-        c.admitReleasedCapture(std::move(capture), ReleaseAnchorPolicy::FinalizeSource::release, session,
-                               releaseUptimeMillis, std::nullopt, 0.2f, 1.0);
+        c.handlers().capture.admitReleasedCapture(std::move(capture), ReleaseAnchorPolicy::FinalizeSource::release,
+                                                  session, releaseUptimeMillis, std::nullopt, 0.2f, 1.0);
     }
     static void completed(C& c, platform::Uuid session, const TranscriptionResponse& response) {
-        c.handleTranscriptionCompleted(session, response, AudioCaptureSessionResult{}, response.text, response.text, 0,
-                                       0, 0);
+        c.handlers().finalization.handleTranscriptionCompleted(session, response, AudioCaptureSessionResult{},
+                                                               response.text, response.text, 0, 0, 0);
     }
     static concurrency::Task<void> deliver(const std::shared_ptr<C>& c, platform::Uuid session) {
-        return C::deliverTranscript(c, session, 0);
+        return DeliveryHandler::deliverTranscript(std::shared_ptr<DeliveryHandler>(c, &c->handlers().delivery), session,
+                                                  0);
     }
 };
 
 namespace {
 
-using BenchAccess = DictationSessionCoordinatorAccess<SessionBenchTag>;
 using BenchClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

@@ -133,6 +133,12 @@ public:
     // The account goes: its recording is not kept, the binding goes, the level falls to zero, media resumes.
     void releaseForUnmount();
 
+    // Admits a finished capture of the released dictation for finalization (the step after the release stop).
+    void admitReleasedCapture(AudioCaptureSessionResult capture, ReleaseAnchorPolicy::FinalizeSource finalizeSource,
+                              platform::Uuid sessionID, std::int64_t releaseUptimeMillis,
+                              std::optional<TavrinAudioEncoding> encoding, float wholeCaptureRMS,
+                              double holdDurationSeconds);
+
 private:
     struct ReleaseStopContext {
         platform::Uuid sessionID;
@@ -195,10 +201,6 @@ private:
                                   std::optional<float> wholeCaptureRMS, std::optional<TavrinAudioEncoding> encoding);
     void failReleaseCaptureStop(const ReleaseStopContext& context, const AudioCaptureError& error);
     void recordReleaseStopTelemetry(const ReleaseStopContext& context, const AudioCaptureSessionResult& capture);
-    void admitReleasedCapture(AudioCaptureSessionResult capture, ReleaseAnchorPolicy::FinalizeSource finalizeSource,
-                              platform::Uuid sessionID, std::int64_t releaseUptimeMillis,
-                              std::optional<TavrinAudioEncoding> encoding, float wholeCaptureRMS,
-                              double holdDurationSeconds);
     void dropSilentCapture(const CaptureSignalEvidence& evidence, platform::Uuid sessionID);
     void dropShortHoldCapture(const CaptureSignalEvidence& evidence, platform::Uuid sessionID,
                               double holdDurationSeconds);
