@@ -84,10 +84,12 @@ platform::Uuid fakeAuthIdentifier(std::uint64_t number) {
 
 } // namespace
 
-FakeAuthBackend::FakeAuthBackend(const TestCertificateAuthority& authority, std::string anonKey)
+FakeAuthBackend::FakeAuthBackend(const TestCertificateAuthority& authority, std::string anonKey,
+                                 std::optional<std::size_t> keptRequests)
     : anonKey_(std::move(anonKey)), clock_([] { return std::chrono::system_clock::now(); }) {
     LoopbackHttpServerOptions options;
     options.tls = authority.issueServerCertificate();
+    options.keptRequests = keptRequests;
     server_ = std::make_unique<LoopbackHttpServer>(std::move(options));
     issuer_ = baseURL() + std::string(kFakeAuthPrefix);
     const auto handler = [this](const RecordedRequest& request) { return handle(request); };

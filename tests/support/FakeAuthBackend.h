@@ -58,7 +58,10 @@ class FakeAuthBackend {
 public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
-    explicit FakeAuthBackend(const TestCertificateAuthority& authority, std::string anonKey = "test-anon-key");
+    // `keptRequests`: only the latest this many requests are kept for observation (none: all), for a backend that
+    // serves a long run.
+    explicit FakeAuthBackend(const TestCertificateAuthority& authority, std::string anonKey = "test-anon-key",
+                             std::optional<std::size_t> keptRequests = std::nullopt);
     ~FakeAuthBackend();
     FakeAuthBackend(const FakeAuthBackend&) = delete;
     FakeAuthBackend& operator=(const FakeAuthBackend&) = delete;

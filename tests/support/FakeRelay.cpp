@@ -1,6 +1,7 @@
 #include "tests/support/FakeRelay.h"
 
 #include "platform/linux/Base64.h"
+#include "tests/support/KeptRecords.h"
 
 #include <nlohmann/json.hpp>
 
@@ -212,7 +213,9 @@ void noteInsertionTarget(FakeRelayOperation& record, const FakeRelayRequest& req
 
 class FakeRelay::State {
 public:
-    State() : random_(std::random_device{}()) { epoch_ = newUuid(); }
+    explicit State(std::optional<std::size_t> keptRequests) : requests_(keptRequests), random_(std::random_device{}()) {
+        epoch_ = newUuid();
+    }
 
     TestResponse handle(const RecordedRequest& raw, FakeRelayRoute door);
 
@@ -242,7 +245,7 @@ public:
     std::optional<std::string> expectedToken_;
     std::map<std::string, std::deque<FakeRelayScript>, std::less<>> scripts_;
     std::function<std::optional<FakeRelayScript>(const FakeRelayRequest&)> scriptSource_;
-    std::vector<FakeRelayRequest> requests_;
+    KeptRecords<FakeRelayRequest> requests_;
     std::vector<std::string> violations_;
     std::vector<std::string> protocolViolations_;
 
@@ -465,7 +468,7 @@ TestResponse FakeRelay::State::handle(const RecordedRequest& raw, FakeRelayRoute
             request.responseLost = true;
         }
     }
-    requests_.push_back(std::move(request));
+    requests_.add(std::move(request));
     changed_.notify_all();
     return response;
 }
@@ -749,9 +752,10 @@ FakeRelay::State::Answer FakeRelay::State::transcription(FakeRelayRequest& reque
 
 // ---- FakeRelay
 
-FakeRelay::FakeRelay(const TestCertificateAuthority& authority)
-    : state_(std::make_shared<State>()), server_(LoopbackHttpServerOptions{authority.issueServerCertificate()}),
-      relayRoute_(LoopbackHttpServerOptions{authority.issueServerCertificate()}) {
+FakeRelay::FakeRelay(const TestCertificateAuthority& authority, std::optional<std::size_t> keptRequests)
+    : state_(std::make_shared<State>(keptRequests)),
+      server_(LoopbackHttpServerOptions{.tls = authority.issueServerCertificate(), .keptRequests = keptRequests}),
+      relayRoute_(LoopbackHttpServerOptions{.tls = authority.issueServerCertificate(), .keptRequests = keptRequests}) {
     for (const auto& [server, route] :
          {std::pair{&server_, FakeRelayRoute::primary}, std::pair{&relayRoute_, FakeRelayRoute::relay}}) {
         const auto handler = [state = state_, route](const RecordedRequest& request) {
@@ -885,13 +889,12 @@ FakeRelayOperation FakeRelay::addOperation(platform::Uuid requestID, bool finish
 
 std::vector<FakeRelayRequest> FakeRelay::requests() const {
     std::lock_guard lock(state_->mutex_);
-    return state_->requests_;
+    return state_->requests_.all();
 }
 
-std::vector<FakeRelayRequest> FakeRelay::requestsFrom(std::size_t first) const {
+FakeRelayRequestsFrom FakeRelay::requestsFrom(std::size_t first) const {
     std::lock_guard lock(state_->mutex_);
-    const auto& all = state_->requests_;
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
+    return {state_->requests_.from(first), state_->requests_.total()};
 }
 
 std::vector<FakeRelayRequest> FakeRelay::requests(std::string_view path) const {
@@ -928,7 +931,7 @@ std::vector<std::string> FakeRelay::protocolViolations() const {
 
 bool FakeRelay::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(state_->mutex_);
-    return state_->changed_.wait_for(lock, timeout, [&] { return state_->requests_.size() >= count; });
+    return state_->changed_.wait_for(lock, timeout, [&] { return state_->requests_.total() >= count; });
 }
 
 } // namespace orvane::testsupport

@@ -54,6 +54,12 @@ struct FakeRelayRequest {
     const FakeRelayPart* part(std::string_view name) const;
 };
 
+// The requests a watcher has not seen yet, and how many the relay has received in all.
+struct FakeRelayRequestsFrom {
+    std::vector<FakeRelayRequest> requests;
+    std::size_t next = 0;
+};
+
 // A dictation operation the relay keeps.
 struct FakeRelayOperation {
     platform::Uuid epoch;
@@ -112,7 +118,10 @@ struct FakeRelayScript {
 // multipart body that does not parse) are answered 400 and listed in `protocolViolations`.
 class FakeRelay {
 public:
-    explicit FakeRelay(const TestCertificateAuthority& authority);
+    // `keptRequests`: only the latest this many requests are kept for observation (none: all), for a relay that serves
+    // a long run.
+    explicit FakeRelay(const TestCertificateAuthority& authority,
+                       std::optional<std::size_t> keptRequests = std::nullopt);
     ~FakeRelay();
     FakeRelay(const FakeRelay&) = delete;
     FakeRelay& operator=(const FakeRelay&) = delete;
@@ -162,8 +171,9 @@ public:
 
     // ---- Observation.
     std::vector<FakeRelayRequest> requests() const;
-    // The requests from the `first`-th on (0 for all): what a watcher that has seen `first` of them has not.
-    std::vector<FakeRelayRequest> requestsFrom(std::size_t first) const;
+    // The kept requests from the `first`-th on (0 for all): what a watcher that has seen `first` of them has not, and
+    // the number to ask from next time.
+    FakeRelayRequestsFrom requestsFrom(std::size_t first) const;
     std::vector<FakeRelayRequest> requests(std::string_view path) const;
     std::vector<FakeRelayOperation> operations() const;
     std::vector<std::string> caseViolations() const;

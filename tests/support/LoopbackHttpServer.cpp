@@ -1,5 +1,6 @@
 #include "tests/support/LoopbackHttpServer.h"
 
+#include "tests/support/KeptRecords.h"
 #include "tests/support/LoopbackServerCore.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -43,7 +44,7 @@ struct Route {
 class LoopbackHttpServer::Impl final : public LoopbackConnectionHandler {
 public:
     explicit Impl(const LoopbackHttpServerOptions& options)
-        : recordRequests_(options.recordRequests), core_(options.tls, *this) {}
+        : recordRequests_(options.recordRequests), requests_(options.keptRequests), core_(options.tls, *this) {}
 
     ~Impl() override { stop(); }
 
@@ -59,7 +60,7 @@ public:
 
     std::vector<RecordedRequest> requests() const {
         std::lock_guard lock(mutex_);
-        return requests_;
+        return requests_.all();
     }
     std::size_t connectionCount() const {
         std::lock_guard lock(mutex_);
@@ -74,7 +75,7 @@ public:
         return changed_.wait_for(lock, timeout, predicate);
     }
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
-        return waitFor([&] { return requests_.size() >= count; }, timeout);
+        return waitFor([&] { return requests_.total() >= count; }, timeout);
     }
     bool waitForOpen(std::size_t count, std::chrono::milliseconds timeout) const {
         return waitFor([&] { return open_ == count; }, timeout);
@@ -124,7 +125,7 @@ private:
         {
             std::lock_guard lock(mutex_);
             if (recordRequests_)
-                requests_.push_back(std::move(request));
+                requests_.add(std::move(request));
         }
         changed_.notify_all();
     }
@@ -259,7 +260,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::pair<std::string, std::string>, Route> routes_;
-    std::vector<RecordedRequest> requests_;
+    KeptRecords<RecordedRequest> requests_;
     std::size_t connections_ = 0;
     std::size_t open_ = 0;
     // Last: connection frames destroyed with the core still report to the members above.

@@ -56,6 +56,8 @@ struct LoopbackHttpServerOptions {
     std::optional<TestCertificate> tls;
     // Off for long benchmark runs: nothing is kept for `requests()`.
     bool recordRequests = true;
+    // Only the latest this many are kept for `requests()` (none: all), for a server that runs for a long time.
+    std::optional<std::size_t> keptRequests = std::nullopt;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 (ephemeral port) with scripted routes, for tests of real network code. It keeps

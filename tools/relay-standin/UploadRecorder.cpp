@@ -165,7 +165,7 @@ void UploadRecorder::watch() {
 void UploadRecorder::recordNewRequests() {
     // Only the new ones: a copy of every request the relay ever received, every few milliseconds and under its lock,
     // would slow a long run's relay down with each dictation.
-    const auto requests = relay_.requestsFrom(seen_);
+    const auto [requests, next] = relay_.requestsFrom(seen_);
     std::ofstream file(file_, std::ios::binary | std::ios::app);
     std::size_t written = 0;
     for (const auto& request : requests) {
@@ -187,7 +187,7 @@ void UploadRecorder::recordNewRequests() {
     }
     file.flush();
     std::lock_guard lock(mutex_);
-    seen_ += requests.size();
+    seen_ = next;
     recorded_ += written;
 }
 

@@ -52,6 +52,9 @@
 
 namespace {
 
+// Far more requests than arrive between two looks of the upload recorder, far fewer than a soak sends.
+constexpr std::size_t kKeptRequests = 4096;
+
 using namespace orvane;
 using namespace std::chrono_literals;
 
@@ -319,8 +322,10 @@ struct Served {
 Served serve(const Options& options) {
     const auto scenario = relaystandin::Scenario::load(options.scenario);
     testsupport::TestCertificateAuthority authority("Orvane Relay Stand-in CA");
-    testsupport::FakeRelay relay(authority);
-    testsupport::FakeAuthBackend backend(authority, options.anonKey.value_or("relay-standin-anon-key"));
+    // A soak sends thousands of requests: the servers keep only the latest, enough for the upload recorder, which
+    // reads the new ones every few milliseconds.
+    testsupport::FakeRelay relay(authority, kKeptRequests);
+    testsupport::FakeAuthBackend backend(authority, options.anonKey.value_or("relay-standin-anon-key"), kKeptRequests);
     if (options.authIssuer) {
         backend.setIssuer(*options.authIssuer);
     }
