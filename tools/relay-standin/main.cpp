@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,8 @@ namespace {
 
 // Far more requests than arrive between two looks of the upload recorder, far fewer than a soak sends.
 constexpr std::size_t kKeptRequests = 4096;
+// Longer than any run's simulated time.
+constexpr std::chrono::seconds kAccessTokenLifetime{std::chrono::days(30)};
 
 using namespace orvane;
 using namespace std::chrono_literals;
@@ -326,6 +329,9 @@ Served serve(const Options& options) {
     // reads the new ones every few milliseconds.
     testsupport::FakeRelay relay(authority, kKeptRequests);
     testsupport::FakeAuthBackend backend(authority, options.anonKey.value_or("relay-standin-anon-key"), kKeptRequests);
+    // The simulator's wall clock starts at ours but runs ahead on virtual time: a token that lives an hour here looks
+    // expired to it after an hour of simulated dictations, and the application then refreshes it without end.
+    backend.setAccessTokenLifetime(kAccessTokenLifetime);
     if (options.authIssuer) {
         backend.setIssuer(*options.authIssuer);
     }
