@@ -11,7 +11,7 @@ namespace orvane::testsupport {
 // What a fake server remembers of the requests it received: every one by default, or only the latest `capacity` for a
 // process that serves for a long time and must not grow with each request. Records keep their number in the order
 // they were added (0, 1, ...) after older ones are forgotten.
-template <typename Record>
+template <class Record>
 class KeptRecords {
 public:
     explicit KeptRecords(std::optional<std::size_t> capacity = std::nullopt) : capacity_(capacity) {}
