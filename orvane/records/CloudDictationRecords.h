@@ -49,6 +49,10 @@ struct CloudDictationPendingRecord {
     // How long after the deadline a record stays useful.
     static constexpr double kExpiryGraceSeconds = 300.0;
 
+    // When the dictation's own budget ran out: its expiry less the grace. Past it no upload of the dictation is on its
+    // way to the backend any more.
+    ReferenceDate budgetEndsAt() const { return expiresAt.advanced(-kExpiryGraceSeconds); }
+
     // A record for an operation the backend has just prepared: it expires the deadline's remaining seconds plus the
     // grace after `createdAt`.
     static CloudDictationPendingRecord prepared(platform::Uuid requestID, CloudDictationReference reference,

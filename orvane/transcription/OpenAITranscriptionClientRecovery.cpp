@@ -82,7 +82,12 @@ OpenAITranscriptionClient::recoverCloudDictation(CloudDictationPendingRecord rec
 
     const int status = answer.response.statusCode;
     if (!record.reference && status == 404) {
-        co_return CloudDictationRecoveryResult::pending();
+        // Not found by its request: while the dictation's budget runs, its upload may still reach the relay. Once the
+        // budget is over every upload of it has been given up, so the relay never took it and never will; waiting on
+        // would hold the record, and with it one of the few places for unsettled dictations, until it expires.
+        const auto now = ReferenceDate::fromWall(environment_.clocks->wallNow());
+        co_return record.budgetEndsAt() > now ? CloudDictationRecoveryResult::pending()
+                                              : CloudDictationRecoveryResult::unavailable();
     }
     if (status == 404 || status == 409 || status == 410) {
         co_return CloudDictationRecoveryResult::unavailable();

@@ -336,6 +336,9 @@ TEST_F(BackendRedirect, ARedirectWithinTheOriginIsStillFollowed) {
     auto client = makeClient();
     CloudDictationPendingRecord record;
     record.requestID = requestID;
+    // The dictation's budget still runs.
+    record.expiresAt = ReferenceDate::fromWall(runtime.clocks().wallNow())
+                           .advanced(CloudDictationPendingRecord::kExpiryGraceSeconds + 60);
     const auto recovered = await(client->recoverCloudDictation(record, "redirect-test-token"));
     ASSERT_TRUE(recovered);
     EXPECT_EQ(recovered->kind, CloudDictationRecoveryResult::Kind::pending); // a lookup's 404: not there yet

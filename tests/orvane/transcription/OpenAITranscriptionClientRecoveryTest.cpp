@@ -21,12 +21,15 @@ class OpenAITranscriptionClientRecovery : public ClientRig {
 protected:
     deliverytest::SnapshotText snapshot;
 
-    CloudDictationPendingRecord record(bool withReference) {
+    // With the dictation's budget still running (a minute left), or over (a second ago).
+    CloudDictationPendingRecord record(bool withReference, bool budgetOver = false) {
         CloudDictationPendingRecord pending;
         pending.requestID = clientTestRequest().requestID;
         if (withReference) {
             pending.reference = snapshot.reference();
         }
+        pending.expiresAt = ReferenceDate::fromWall(time.wallNow())
+                                .advanced(CloudDictationPendingRecord::kExpiryGraceSeconds + (budgetOver ? -1 : 60));
         return pending;
     }
 };
@@ -37,10 +40,15 @@ TEST_F(OpenAITranscriptionClientRecovery, AnswersOfALookupOrStatusQueryMapToRead
         int status;
         std::string state;        // of a 200 answer
         std::optional<Kind> kind; // none: throws unavailable
+        bool budgetOver = false;  // the dictation's own budget ran out before the answer
     };
     const std::vector<Case> cases{
         {false, 404, "", Kind::pending},
+        // Past its budget nothing of the dictation is on its way: a lookup that finds nothing never will.
+        {false, 404, "", Kind::unavailable, true},
         {true, 404, "", Kind::unavailable},
+        {true, 404, "", Kind::unavailable, true},
+        {false, 200, "processing", Kind::pending, true},
         {false, 409, "", Kind::unavailable},
         {true, 409, "", Kind::unavailable},
         {false, 410, "", Kind::unavailable},
@@ -59,9 +67,10 @@ TEST_F(OpenAITranscriptionClientRecovery, AnswersOfALookupOrStatusQueryMapToRead
         const auto& url = c.withReference ? kRecoveryStatusURL : kRecoveryLookupURL;
         network.route("GET", url, clientTestReply(c.status, c.status == 200 ? snapshot.json() : "{}"));
         auto client = makeClient(relayOptions());
-        const std::string label = std::to_string(c.status) + " " + c.state + (c.withReference ? " status" : " lookup");
+        const std::string label = std::to_string(c.status) + " " + c.state + (c.withReference ? " status" : " lookup") +
+                                  (c.budgetOver ? " after the budget" : "");
         try {
-            const auto result = run(client->recoverCloudDictation(record(c.withReference), "tok"));
+            const auto result = run(client->recoverCloudDictation(record(c.withReference, c.budgetOver), "tok"));
             ASSERT_TRUE(c.kind) << label;
             EXPECT_EQ(result.kind, *c.kind) << label;
             EXPECT_EQ(result.response.has_value(), *c.kind == Kind::ready) << label;

@@ -219,6 +219,55 @@ TEST_F(CloudDeliveryLedgerReplayTest, APendingResultStaysForALaterPassAndNothing
     EXPECT_TRUE(ledger->receipts().empty());
 }
 
+// Uploads the relay never took (stalled until the dictation's budget ran out, then given up) leave records without a
+// reference whose lookups answer 404. Before the budget is over the upload may still arrive, so they wait; after it
+// they are dropped, and the places they held go to new dictations. A dictation the relay did take and still processes
+// stays, whatever its budget.
+TEST_F(CloudDeliveryLedgerReplayTest, DictationsTheRelayNeverTookAreDroppedOnceTheirBudgetIsOver) {
+    constexpr double kBudgetLeft = 5;
+    const double expiresIn = CloudDictationPendingRecord::kExpiryGraceSeconds + kBudgetLeft;
+    std::vector<platform::Uuid> neverTaken;
+    for (int i = 0; i < 3; ++i) {
+        neverTaken.push_back(desktop.crypto().randomUuid());
+        auto pending = recordFor(testsupport::FakeRelayOperation{}, expiresIn);
+        pending.requestID = neverTaken.back();
+        pending.reference.reset();
+        prepare(pending);
+    }
+    const auto processing = relay.addOperation(desktop.crypto().randomUuid(), false);
+    auto taken = recordFor(processing, expiresIn);
+    taken.reference.reset();
+    prepare(taken);
+
+    const auto prepareFifth = [&] {
+        auto fifth = recordFor(testsupport::FakeRelayOperation{});
+        fifth.requestID = desktop.crypto().randomUuid();
+        fifth.reference.reset();
+        auto handle =
+            concurrency::spawn(time.main(), ledger->recordPreparedCloudDictation(fifth, kCloudReplayNamespace));
+        EXPECT_TRUE(pumpUntil([&] { return handle.isDone(); }));
+        return handle.failed();
+    };
+
+    // Within the budget a 404 says only "not yet".
+    ledger->scheduleReplay();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(relay.requests(kCloudReplayLookupPath).size(), 4U);
+    EXPECT_EQ(ledger->records().size(), 4U);
+    EXPECT_TRUE(prepareFifth()) << "four unsettled dictations hold every place";
+
+    time.advance(std::chrono::seconds(static_cast<int>(kBudgetLeft) + 1));
+    ledger->scheduleReplay();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(relay.requests(kCloudReplayLookupPath).size(), 8U);
+    ASSERT_EQ(ledger->records().size(), 1U);
+    EXPECT_TRUE(ledger->records().contains(processing.requestID)) << "the relay still processes it";
+    const auto journalled = journal();
+    ASSERT_EQ(journalled.size(), 1U);
+    EXPECT_EQ(journalled[0].requestID, processing.requestID);
+    EXPECT_FALSE(prepareFifth()) << "a new dictation takes a freed place";
+}
+
 TEST_F(CloudDeliveryLedgerReplayTest, AnExpiredRecordIsDroppedWithoutABackendCall) {
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), true);
     prepare(recordFor(operation, 5));
