@@ -262,6 +262,20 @@ concurrency::Task<std::optional<std::string>> EndpointSelector::managedFallbackU
     co_return proxy ? std::optional(proxy->url) : std::nullopt;
 }
 
+concurrency::Task<std::optional<EndpointSelector::DeliveryFallback>>
+EndpointSelector::deliveryFallback(std::string routeURL) {
+    co_await concurrency::hopTo(*queue_);
+    const auto proxy = EndpointCandidate::managedProxy(config_.candidates);
+    if (proxy && proxy->url != routeURL) {
+        co_return DeliveryFallback{proxy->url, proxy->label, true};
+    }
+    const auto direct = EndpointCandidate::directCandidate(config_.candidates);
+    if (direct && direct->url != routeURL) {
+        co_return DeliveryFallback{direct->url, direct->label, false};
+    }
+    co_return std::nullopt;
+}
+
 concurrency::Task<void> EndpointSelector::reportTransportResult(ActiveChangeReason reason,
                                                                 std::optional<std::uint64_t> generation) {
     co_await concurrency::hopTo(*queue_);

@@ -67,6 +67,16 @@ public:
         RoutingTelemetrySnapshot routingSnapshot;
     };
 
+    // A delivery's second address and the candidate's label.
+    struct DeliveryFallback {
+        std::string url;
+        std::string label;
+        // The managed proxy: a delivery that lands there tells the selector its route failed.
+        bool isManagedProxy = false;
+
+        friend bool operator==(const DeliveryFallback&, const DeliveryFallback&) = default;
+    };
+
     // Where the label of the last endpoint made active is remembered. The selector writes and forgets it but never
     // reads it back: it always starts from the list.
     struct Persistence {
@@ -126,6 +136,10 @@ public:
     concurrency::Task<RoutingTelemetrySnapshot> routingTelemetrySnapshot();
     // The managed proxy's URL whatever is active; none without a "cloud-run" candidate that may be the safe default.
     concurrency::Task<std::optional<std::string>> managedFallbackURL();
+    // The other address a delivery sent to `routeURL` tries when that one does not take the dictation: the managed
+    // proxy, or, when the route is the proxy itself (the direct endpoint was demoted), the direct candidate, which
+    // may well have recovered. None when the list offers no other address.
+    concurrency::Task<std::optional<DeliveryFallback>> deliveryFallback(std::string routeURL);
 
     concurrency::Task<void> reportTransportResult(ActiveChangeReason reason, std::optional<std::uint64_t> generation);
     concurrency::Task<void> refreshRoutingAuthorization();

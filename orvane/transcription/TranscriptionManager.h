@@ -314,7 +314,7 @@ private:
     concurrency::Task<void> armDelivery(std::shared_ptr<OpenAITranscriptionClient> client,
                                         std::shared_ptr<EndpointSelector> selector,
                                         std::optional<EndpointSelector::DispatchRoute> route,
-                                        std::optional<std::string> fallbackURL,
+                                        std::optional<EndpointSelector::DeliveryFallback> fallback,
                                         OpenAITranscriptionClient::DeliveryPreparedHook prepared);
 
     // Pipeline.

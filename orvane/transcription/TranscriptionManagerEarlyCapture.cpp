@@ -61,11 +61,11 @@ TranscriptionManager::runEarlyCloudCapture(platform::Uuid requestID, std::string
     std::string endpoint = route ? route->url : relay->endpoint();
     auto options = co_await relay->optionsForEndpoint(std::move(endpoint));
     auto client = OpenAITranscriptionClient::make(environment_.clientEnvironment, std::move(options));
-    std::optional<std::string> fallbackURL;
+    std::optional<EndpointSelector::DeliveryFallback> fallback;
     if (selector) {
-        fallbackURL = co_await selector->managedFallbackURL();
+        fallback = co_await selector->deliveryFallback(client->endpoint());
     }
-    co_await armDelivery(client, selector, route, fallbackURL, refuseEarlyDelivery);
+    co_await armDelivery(client, selector, route, std::move(fallback), refuseEarlyDelivery);
     co_return co_await authorizeEarlyCloudCapture(requestID, std::move(historyNamespace), std::move(client),
                                                   std::move(selector), std::move(route), std::move(callback));
 }
@@ -166,17 +166,27 @@ concurrency::Task<void> TranscriptionManager::reportRelayUsed(std::weak_ptr<Tran
 concurrency::Task<void> TranscriptionManager::armDelivery(std::shared_ptr<OpenAITranscriptionClient> client,
                                                           std::shared_ptr<EndpointSelector> selector,
                                                           std::optional<EndpointSelector::DispatchRoute> route,
-                                                          std::optional<std::string> fallbackURL,
+                                                          std::optional<EndpointSelector::DeliveryFallback> fallback,
                                                           OpenAITranscriptionClient::DeliveryPreparedHook prepared) {
     std::map<std::string, std::string, std::less<>> routeLabels;
     routeLabels[client->endpoint()] =
         std::string(RoutingTelemetrySnapshot::normalizedRouteLabel(route ? route->label : "unknown"));
-    if (fallbackURL && *fallbackURL != client->endpoint()) {
-        routeLabels[*fallbackURL] = "cloud_run";
+    std::optional<std::string> fallbackURL;
+    // Only a delivery that had to leave its route for the managed proxy says the route failed; one that reached the
+    // direct endpoint from the proxy leaves the routing to the selector's own probes.
+    bool reportsRelayUse = false;
+    if (fallback && fallback->url != client->endpoint()) {
+        routeLabels[fallback->url] = std::string(RoutingTelemetrySnapshot::normalizedRouteLabel(fallback->label));
+        fallbackURL = fallback->url;
+        reportsRelayUse = fallback->isManagedProxy;
     }
     const std::optional<std::uint64_t> generation = route ? std::optional(route->generation) : std::nullopt;
+    if (!reportsRelayUse) {
+        selector.reset();
+    }
+    auto relayUsed = relayUsedHook(std::move(selector), generation);
     co_await client->setDeliveryRouting(std::move(fallbackURL), std::move(routeLabels));
-    co_await client->setDeliveryHooks(std::move(prepared), relayUsedHook(std::move(selector), generation));
+    co_await client->setDeliveryHooks(std::move(prepared), std::move(relayUsed));
     co_await concurrency::hopTo(*environment_.main);
 }
 

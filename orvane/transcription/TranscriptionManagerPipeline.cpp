@@ -255,11 +255,11 @@ concurrency::Task<void> TranscriptionManager::takeOverCapture(PipelineRun& run) 
     co_await notifyCloudDictationPrepared(
         pipelinePendingRecord(run.recordFacts(), arguments.requestID, std::nullopt, firstExpiry),
         *arguments.historyNamespace, onCloudDictationPrepared_);
-    std::optional<std::string> fallbackURL;
+    std::optional<EndpointSelector::DeliveryFallback> fallback;
     if (auto selector = endpointSelector_) {
-        fallbackURL = co_await selector->managedFallbackURL();
+        fallback = co_await selector->deliveryFallback(run.capture->client->endpoint());
     }
-    co_await armDelivery(run.capture->client, run.capture->selector, run.capture->route, std::move(fallbackURL),
+    co_await armDelivery(run.capture->client, run.capture->selector, run.capture->route, std::move(fallback),
                          capturePreparedHook(run));
 }
 
@@ -401,9 +401,9 @@ concurrency::Task<void> TranscriptionManager::armRunDelivery(PipelineRun& run) {
     if (!namespaceDirectory) {
         co_return;
     }
-    std::optional<std::string> fallbackURL;
+    std::optional<EndpointSelector::DeliveryFallback> fallback;
     if (run.selector) {
-        fallbackURL = co_await run.selector->managedFallbackURL();
+        fallback = co_await run.selector->deliveryFallback(relay->endpoint());
         co_await concurrency::hopTo(*environment_.main);
     }
     auto callback = onCloudDictationPrepared_;
@@ -413,7 +413,7 @@ concurrency::Task<void> TranscriptionManager::armRunDelivery(PipelineRun& run) {
     run.firstRecordExpiresAt = firstExpiry;
     co_await callback(pipelinePendingRecord(run.recordFacts(), arguments.requestID, std::nullopt, firstExpiry),
                       *namespaceDirectory);
-    co_await armDelivery(relay, run.selector, run.route, std::move(fallbackURL),
+    co_await armDelivery(relay, run.selector, run.route, std::move(fallback),
                          pipelinePreparedHook(run, *namespaceDirectory, std::move(callback)));
 }
 

@@ -264,6 +264,36 @@ TEST(EndpointSelector, TheManagedFallbackIsTheCloudRunCandidateThatMayBeTheSafeD
     }
 }
 
+// A delivery's second address is never its route's own: a delivery sent to the proxy (the direct endpoint demoted
+// after a failure) tries the direct endpoint when the proxy does not take the dictation.
+TEST(EndpointSelector, ADeliveryFallsBackToTheProxyOrFromTheProxyToTheDirectEndpoint) {
+    using Fallback = EndpointSelector::DeliveryFallback;
+    struct DeliveryFallbackCase {
+        const char* name;
+        std::vector<EndpointCandidate> candidates;
+        std::string routeURL;
+        std::optional<Fallback> expected;
+    };
+    EndpointCandidate noSafeProxy = proxyCandidate();
+    noSafeProxy.canBeSafeDefault = false;
+    const std::vector<DeliveryFallbackCase> cases{
+        {"direct route", {directCandidate(), proxyCandidate()}, kDirectURL, Fallback{kProxyURL, "cloud-run", true}},
+        {"proxy route",
+         {directCandidate(), proxyCandidate()},
+         kProxyURL,
+         Fallback{kDirectURL, "hetzner-direct", false}},
+        {"proxy alone", {proxyCandidate()}, kProxyURL, std::nullopt},
+        {"direct alone", {directCandidate()}, kDirectURL, std::nullopt},
+        {"no safe proxy", {directCandidate(), noSafeProxy}, kDirectURL, std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        SelectorRig rig;
+        rig.build(testCase.candidates);
+        EXPECT_EQ(rig.run(rig.selector->deliveryFallback(testCase.routeURL)), testCase.expected);
+    }
+}
+
 TEST(EndpointSelector, ProbeAgeIsClampedAndTheRevisionFlagFollowsThePolicy) {
     SelectorRig rig;
     promoteDirect(rig);
