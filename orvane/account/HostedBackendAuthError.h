@@ -16,6 +16,7 @@ enum class HostedBackendAuthErrorCode {
     storageFailed,   // the session could not be read from or written to secure storage
     invalidToken,    // tokens handed to the client that cannot be a session (empty, or no readable expiry)
     sessionReplaced, // the stored session was replaced or removed while a refresh of it was under way
+    refreshDeferred, // the last refresh gave a session already expired by this clock; the next one waits its turn
 };
 
 // What the backend said when it refused a request.

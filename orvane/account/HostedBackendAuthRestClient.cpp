@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace orvane {
 namespace {
 
@@ -181,6 +183,26 @@ bool HostedBackendAuthRestClient::expiresSoon(const AuthSession& session) const 
     return session.expiresAt - restWallSeconds(clocks_) <= options_.refreshMargin.count();
 }
 
+bool HostedBackendAuthRestClient::isRefreshHeld(const AuthSession& session) const {
+    return refreshHold_ && refreshHold_->refreshToken == session.refreshToken &&
+           clocks_.continuousNow() < refreshHold_->until;
+}
+
+void HostedBackendAuthRestClient::noteRefreshed(const AuthSession& refreshed) {
+    if (!expiresSoon(refreshed)) {
+        refreshHold_.reset();
+        refreshBackoff_ = std::chrono::seconds(0);
+        return;
+    }
+    refreshBackoff_ = refreshBackoff_.count() == 0 ? options_.refreshBackoffFirst
+                                                   : std::min(refreshBackoff_ * 2, options_.refreshBackoffLongest);
+    refreshHold_ = RefreshHold{refreshed.refreshToken, clocks_.continuousNow() + refreshBackoff_};
+    logger_.notice(
+        "auth_refresh_expired_on_arrival",
+        {{"expires_in_s", refreshed.expiresAt - restWallSeconds(clocks_), platform::Privacy::publicValue},
+         {"next_refresh_after_s", static_cast<std::int64_t>(refreshBackoff_.count()), platform::Privacy::publicValue}});
+}
+
 void HostedBackendAuthRestClient::emit(AuthChangeEvent event, std::optional<AuthSession> session) {
     (void)changes_.trySend(AuthStateChange{event, std::move(session)});
 }
@@ -292,6 +314,10 @@ concurrency::Task<AuthSession> HostedBackendAuthRestClient::currentSession() {
     }
     if (!expiresSoon(*stored)) {
         co_return std::move(*stored);
+    }
+    if (isRefreshHeld(*stored)) {
+        throw HostedBackendAuthError(RestCode::refreshDeferred,
+                                     "the last refresh gave a session that had already expired; the next waits");
     }
     co_return co_await refreshSharingFlight(stored->refreshToken);
 }
@@ -430,6 +456,7 @@ HostedBackendAuthRestClient::refreshOnce(std::shared_ptr<HostedBackendAuthRestCl
                                          "the stored session changed while it was being refreshed");
         }
         self->storeSession(*refreshed);
+        self->noteRefreshed(*refreshed);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -491,7 +518,7 @@ concurrency::Task<void> HostedBackendAuthRestClient::autoRefreshTick() {
     std::optional<AuthSession> stored;
     try {
         stored = readStoredSession();
-        if (!stored || !expiresSoon(*stored)) {
+        if (!stored || !expiresSoon(*stored) || isRefreshHeld(*stored)) {
             co_return;
         }
         (void)co_await refreshSharingFlight(stored->refreshToken);

@@ -33,6 +33,11 @@ struct HostedBackendAuthRestClientOptions {
     // `refreshMargin`; a session handed out by `currentSession` has at least that much time left too.
     std::chrono::seconds autoRefreshTick{30};
     std::chrono::seconds refreshMargin{90};
+    // A refresh whose new session already expires within the margin (the backend's clock runs behind ours) is not
+    // followed by another at once: the next one waits this long, twice as long after each such refresh in a row, at
+    // most the longest.
+    std::chrono::seconds refreshBackoffFirst{10};
+    std::chrono::seconds refreshBackoffLongest{600};
 };
 
 // The hosted backend's authentication client over the HTTP port: anonymous sign-in, e-mailed one-time codes (request,
@@ -44,7 +49,10 @@ struct HostedBackendAuthRestClientOptions {
 // A refresh token can be used once; concurrent callers share one refresh instead of racing with the same token.
 // A refresh the backend refuses for good (4xx) removes the stored session and says SIGNED_OUT; a transient failure
 // (no answer, 5xx, 408, 429) keeps the session for the next try. A refresh that ends after the stored session was
-// replaced or removed (set-session, sign-out) stores nothing: it never brings back a session that was let go.
+// replaced or removed (set-session, sign-out) stores nothing: it never brings back a session that was let go. A
+// refresh that brings a session already expiring by our clock holds the next refresh of it for a growing back-off
+// (on the clocks given), during which `currentSession` fails with refreshDeferred instead of asking again: every
+// refresh says TOKEN_REFRESHED, and its listeners would otherwise ask for the session, and so refresh, without end.
 class HostedBackendAuthRestClient final : public HostedBackendAuthClient,
                                           public std::enable_shared_from_this<HostedBackendAuthRestClient> {
 public:
@@ -89,6 +97,10 @@ private:
     void storeSession(const AuthSession& session);
     void removeStoredSession();
     bool expiresSoon(const AuthSession& session) const;
+    // The refresh of this session waits out its back-off.
+    bool isRefreshHeld(const AuthSession& session) const;
+    // After a refresh: a session that still expires soon holds the next refresh; one with time left ends the back-off.
+    void noteRefreshed(const AuthSession& refreshed);
     // Whether the stored session is still the one with this refresh token (an unreadable one counts as it).
     bool storesRefreshToken(std::string_view refreshToken);
     void emit(AuthChangeEvent event, std::optional<AuthSession> session);
@@ -104,6 +116,12 @@ private:
     concurrency::TaskHandle<void> autoRefreshTask_;
     std::optional<std::string> refreshingToken_;
     std::optional<concurrency::TaskHandle<AuthSession>> refreshFlight_;
+    struct RefreshHold {
+        std::string refreshToken; // of the session the hold is for
+        concurrency::ContinuousInstant until;
+    };
+    std::optional<RefreshHold> refreshHold_;
+    std::chrono::seconds refreshBackoff_{0}; // the last hold's length; zero after a refresh with time left
 };
 
 } // namespace orvane

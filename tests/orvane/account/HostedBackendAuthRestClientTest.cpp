@@ -218,6 +218,91 @@ TEST(HostedBackendAuthRestClient, TheAutomaticRefreshRenewsASessionAsItNearsExpi
     EXPECT_EQ(world.backend.requestCount("/auth/v1/token"), 1u);
 }
 
+// Asks the client for the session at every TOKEN_REFRESHED, as the account's listeners do (a refreshed token changes
+// the credential, which makes routing ask for a bearer): with a token that comes back already expired, every answer
+// would start the next refresh.
+struct RefreshFollower {
+    std::size_t asked = 0;
+    std::vector<std::optional<HostedBackendAuthErrorCode>> outcomes; // none: a session was handed out
+
+    bool isQuiet(const concurrency::AsyncChannel<AuthStateChange>& changes) const {
+        return asked == outcomes.size() && changes.bufferedCount() == 0;
+    }
+    static concurrency::Task<void> follow(std::weak_ptr<HostedBackendAuthRestClient> weak,
+                                          concurrency::AsyncChannel<AuthStateChange> changes,
+                                          RefreshFollower& follower) {
+        while (const auto change = co_await changes.next()) {
+            const auto client = weak.lock();
+            if (!client) {
+                co_return;
+            }
+            if (change->event != AuthChangeEvent::tokenRefreshed) {
+                continue;
+            }
+            ++follower.asked;
+            try {
+                (void)co_await client->currentSession();
+                follower.outcomes.emplace_back(std::nullopt);
+            } catch (const HostedBackendAuthError& error) {
+                follower.outcomes.emplace_back(error.code());
+            }
+        }
+    }
+};
+
+// The backend's clock runs two hours behind ours, so every token it issues for an hour has expired here on arrival.
+// A refresh is not followed by another at once, by any caller: the next one waits a back-off on the clock (10 s, then
+// twice as long), and a refresh that brings time left ends it.
+TEST(HostedBackendAuthRestClient, ATokenThatArrivesExpiredIsRefreshedAgainOnlyAfterABackOff) {
+    AuthBackendWorld world;
+    const auto behind = std::chrono::hours(2);
+    world.backend.setClock([&world, behind] { return world.time.wallNow() - behind; });
+    world.seedStoredSession(world.backend.addUser(true));
+    RefreshFollower follower;
+    const auto changes = world.client->authStateChanges();
+    auto following = concurrency::spawn(world.time.main(), RefreshFollower::follow(world.client, changes, follower));
+    const auto refreshes = [&] { return world.backend.requestCount("/auth/v1/token"); };
+    const auto askAndSettle = [&] {
+        auto handle = concurrency::spawn(world.time.main(), world.client->currentSession());
+        EXPECT_TRUE(world.pump([&] { return handle.isDone() && follower.isQuiet(changes); }))
+            << "the refreshes do not come to rest";
+        return restClientFailureCode(handle);
+    };
+
+    EXPECT_EQ(askAndSettle(), std::nullopt) << "the refreshed session is handed out, expired as it is";
+    EXPECT_EQ(refreshes(), 1u);
+    EXPECT_EQ(follower.outcomes,
+              std::vector<std::optional<HostedBackendAuthErrorCode>>{HostedBackendAuthErrorCode::refreshDeferred});
+    EXPECT_TRUE(world.log.contains("auth_refresh_expired_on_arrival"));
+
+    struct Step {
+        std::chrono::seconds advance;
+        std::size_t refreshes; // in all, after asking once more
+    };
+    const Step steps[] = {
+        {std::chrono::seconds(9), 1},  // within the first back-off of 10 s
+        {std::chrono::seconds(1), 2},  // over: refreshed, expired again; the next back-off is 20 s
+        {std::chrono::seconds(19), 2}, //
+        {std::chrono::seconds(1), 3},  // over again
+    };
+    for (const Step& step : steps) {
+        world.time.advance(step.advance);
+        (void)askAndSettle();
+        EXPECT_EQ(refreshes(), step.refreshes) << "after " << step.advance.count() << " s more";
+    }
+
+    // The backend's clock is right again: once the back-off (40 s) is over the refresh brings time left, and the next
+    // session expiring soon is refreshed without waiting.
+    world.backend.setClock([&world] { return world.time.wallNow(); });
+    world.time.advance(std::chrono::seconds(40));
+    EXPECT_EQ(askAndSettle(), std::nullopt);
+    EXPECT_EQ(refreshes(), 4u);
+    world.time.advance(std::chrono::minutes(59)); // within the margin of the hour-long token
+    EXPECT_EQ(askAndSettle(), std::nullopt);
+    EXPECT_EQ(refreshes(), 5u);
+    EXPECT_EQ(follower.outcomes.back(), std::nullopt);
+}
+
 // The refusal a finished task ended with, or none.
 template <class T>
 std::optional<HostedBackendAuthError> restClientRefusal(const concurrency::TaskHandle<T>& handle) {
