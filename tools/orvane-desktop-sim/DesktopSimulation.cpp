@@ -123,6 +123,12 @@ DesktopSimulation::DesktopSimulation(const DesktopScenario& scenario, const Stan
       privateFiles_(desktop_.fileSystem(), desktop_.process(), desktop_.crypto()),
       lease_(desktop_.fileSystem(), desktop_.crypto(), privateFiles_, trace_),
       lifecycle_(std::make_unique<SimulatedLaunchLifecycle>()), soaking_(scenario.soak().has_value()) {
+    if (soaking_) {
+        // Nothing reads the simulated desktop's records of calls and log lines, and a soak would measure them: a
+        // thousand dictations' worth is tens of megabytes of the process it probes.
+        desktop_.callLog().setEnabled(false);
+        desktop_.log().setKeeping(false);
+    }
     seedProcess();
     plugInMicrophone();
     launchFixture(scenario_.focus().fixture);
