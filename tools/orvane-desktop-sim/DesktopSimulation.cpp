@@ -794,6 +794,7 @@ void DesktopSimulation::probe(std::size_t dictations) {
         .descriptors = process.descriptors,
         .threads = process.threads,
         .pendingTasks = static_cast<std::int64_t>(time_.pendingCount()),
+        .traceRingEvents = static_cast<std::int64_t>(runtime_->graph().traceRecorder().allEvents().size()),
         .historyEntries = static_cast<std::int64_t>(entryIDs.size()),
         .historyFiles = files.historyFiles,
         .traceArchiveFiles = files.traceArchiveFiles,
