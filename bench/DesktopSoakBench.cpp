@@ -26,7 +26,8 @@ using orvane::testsupport::kDesktopSimExecutable;
 using orvane::testsupport::kSourceDirectory;
 
 // From dictation 100 on, the application has made every kind of object it keeps: what it holds after that grows
-// only with the history's catalog, a few hundred bytes an entry.
+// with the history's catalog, a few hundred bytes an entry, and with the session trace's in-memory ring (about 1.5 KB
+// an event, some 45 events a dictation) until the ring is full.
 constexpr double kMostResidentGrowthKiB = 1024;
 // The session trace keeps its newest events in memory, cut back to 60,000 once they pass this.
 constexpr double kMostTraceRingEvents = 61'000;
