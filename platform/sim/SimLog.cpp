@@ -8,13 +8,19 @@ void SimLog::write(const LogRecord& record) {
     std::function<void(const LogRecord&)> observer;
     {
         std::lock_guard lock(mutex_);
-        records_.push_back(record);
+        if (keeping_)
+            records_.push_back(record);
         if (echo_)
             std::cerr << "[" << record.subsystem << ":" << record.category << "] " << record.text(true) << "\n";
         observer = observer_;
     }
     if (observer)
         observer(record);
+}
+
+void SimLog::setKeeping(bool keeping) {
+    std::lock_guard lock(mutex_);
+    keeping_ = keeping;
 }
 
 void SimLog::setObserver(std::function<void(const LogRecord&)> observer) {

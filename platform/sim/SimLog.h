@@ -29,6 +29,9 @@ public:
 
     // Also print each line (redacted) to stderr, for debugging a test.
     void setEcho(bool echo);
+    // Turned off, no record is kept (echo and observer still see each one): a long run would otherwise grow with
+    // every line it writes.
+    void setKeeping(bool keeping);
     // Called with every record as it is written (outside the lock, on the writing thread); a benchmark stamps the
     // moment a line appears. Empty: nothing is called.
     void setObserver(std::function<void(const LogRecord&)> observer);
@@ -37,6 +40,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<LogRecord> records_;
     bool echo_ = false;
+    bool keeping_ = true;
     std::function<void(const LogRecord&)> observer_;
 };
 

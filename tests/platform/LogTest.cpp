@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace orvane::platform {
 namespace {
@@ -24,6 +26,24 @@ TEST(Log, PrivateValuesAreRedactedAndPublicOnesShown) {
               "transport_safety_gate bundle=com.apple.TextEdit verdict=<private> attempt=<private> reused=true");
     EXPECT_EQ(records[0].text(false),
               "transport_safety_gate bundle=com.apple.TextEdit verdict=allow attempt=3 reused=true");
+}
+
+// A log that keeps nothing still shows each line to its observer; turned on again, it keeps what follows.
+TEST(Log, ASimulatedLogThatKeepsNothingStillReportsEachLine) {
+    sim::SimLog log;
+    std::vector<std::string> observed;
+    log.setObserver([&](const LogRecord& record) { observed.push_back(record.message); });
+    Logger logger(log, "com.varnel.dictation", "soak");
+    log.setKeeping(false);
+    for (int line = 0; line < 100; ++line)
+        logger.info("dropped");
+    EXPECT_TRUE(log.records().empty());
+    EXPECT_EQ(observed.size(), 100u);
+    log.setKeeping(true);
+    logger.info("kept");
+    ASSERT_EQ(log.records().size(), 1u);
+    EXPECT_EQ(log.records()[0].message, "kept");
+    EXPECT_EQ(observed.size(), 101u);
 }
 
 TEST(Log, FieldsFormatValuesByType) {

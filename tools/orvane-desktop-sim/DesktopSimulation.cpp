@@ -10,6 +10,7 @@
 #include "orvane/diagnostics/trace/TraceTimestamps.h"
 #include "orvane/foundation/BakedClientConfig.h"
 #include "orvane/history/DictationHistoryStore.h"
+#include "orvane/history/HistoryArchiveIndex.h"
 #include "orvane/history/HistoryAuthLifecycleAdapter.h"
 #include "orvane/hud/DictationStatusHUDController.h"
 #include "orvane/session/roles/SessionHudRole.h"
@@ -122,6 +123,12 @@ DesktopSimulation::DesktopSimulation(const DesktopScenario& scenario, const Stan
       privateFiles_(desktop_.fileSystem(), desktop_.process(), desktop_.crypto()),
       lease_(desktop_.fileSystem(), desktop_.crypto(), privateFiles_, trace_),
       lifecycle_(std::make_unique<SimulatedLaunchLifecycle>()), soaking_(scenario.soak().has_value()) {
+    if (soaking_) {
+        // Nothing reads the simulated desktop's records of calls and log lines, and a soak would measure them: a
+        // thousand dictations' worth is tens of megabytes of the process it probes.
+        desktop_.callLog().setEnabled(false);
+        desktop_.log().setKeeping(false);
+    }
     seedProcess();
     plugInMicrophone();
     launchFixture(scenario_.focus().fixture);
@@ -679,8 +686,9 @@ std::optional<HistoryRecord> DesktopSimulation::newestHistoryEntry() {
 
 std::optional<HistoryRecord> DesktopSimulation::historyEntry(const platform::Uuid& id) {
     auto& history = runtime_->graph().historyStore();
-    const auto& catalog = history.catalog();
-    if (std::ranges::none_of(catalog, [&](const auto& item) { return item.id == id; })) {
+    // The index, not the catalog: the catalog keeps only the newest entries, and a soak makes many more.
+    const auto index = history.archiveIndex();
+    if (!index || !index->contains(id)) {
         return std::nullopt;
     }
     auto lease = history.currentWriteLease();
@@ -769,11 +777,8 @@ SimulationResult DesktopSimulation::collect(bool finished) {
 }
 
 void DesktopSimulation::probe(std::size_t dictations) {
-    auto& history = runtime_->graph().historyStore();
-    std::set<std::string> entryIDs;
-    for (const auto& entry : history.catalog()) {
-        entryIDs.insert(entry.id.upperString());
-    }
+    const auto index = runtime_->graph().historyStore().archiveIndex();
+    const auto entryIDs = index ? indexedEntryIDs(*index) : std::set<std::string>();
     const auto process = measureProcess();
     const auto files = countFiles(folder_,
                                   {.historyFolderName = DictationHistoryStore::kHistoryDirectoryName,
@@ -789,6 +794,7 @@ void DesktopSimulation::probe(std::size_t dictations) {
         .descriptors = process.descriptors,
         .threads = process.threads,
         .pendingTasks = static_cast<std::int64_t>(time_.pendingCount()),
+        .traceRingEvents = static_cast<std::int64_t>(runtime_->graph().traceRecorder().allEvents().size()),
         .historyEntries = static_cast<std::int64_t>(entryIDs.size()),
         .historyFiles = files.historyFiles,
         .traceArchiveFiles = files.traceArchiveFiles,

@@ -98,20 +98,22 @@ std::string soakReport(const SimulationResult& result) {
         out << label << ended.str() << '\n';
     }
     out << "probes (after N dictations):\n"
-        << "      N  elapsed ms  RSS KiB  heap KiB  fds  threads  pending  entries  history files  trace archive "
-           "(bytes)  other files (bytes)  stray\n";
+        << "      N  elapsed ms  RSS KiB  heap KiB  fds  threads  pending  trace ring  entries  history files  trace "
+           "archive (bytes)  other files (bytes)  stray\n";
     for (const auto& probe : soak.probes) {
         char line[320];
         std::snprintf(
             line, sizeof line,
-            "  %5lld  %10lld  %7lld  %8lld  %3lld  %7lld  %7lld  %7lld  %13lld  %5lld (%9lld)  %5lld (%9lld)  %5lld\n",
+            "  %5lld  %10lld  %7lld  %8lld  %3lld  %7lld  %7lld  %10lld  %7lld  %13lld  %5lld (%9lld)  %5lld (%9lld)  "
+            "%5lld\n",
             static_cast<long long>(probe.dictations), static_cast<long long>(probe.elapsedMs),
             static_cast<long long>(probe.residentKiB), static_cast<long long>(probe.heapInUseKiB),
             static_cast<long long>(probe.descriptors), static_cast<long long>(probe.threads),
-            static_cast<long long>(probe.pendingTasks), static_cast<long long>(probe.historyEntries),
-            static_cast<long long>(probe.historyFiles), static_cast<long long>(probe.traceArchiveFiles),
-            static_cast<long long>(probe.traceArchiveBytes), static_cast<long long>(probe.otherFiles),
-            static_cast<long long>(probe.otherBytes), static_cast<long long>(probe.strayHistoryFiles));
+            static_cast<long long>(probe.pendingTasks), static_cast<long long>(probe.traceRingEvents),
+            static_cast<long long>(probe.historyEntries), static_cast<long long>(probe.historyFiles),
+            static_cast<long long>(probe.traceArchiveFiles), static_cast<long long>(probe.traceArchiveBytes),
+            static_cast<long long>(probe.otherFiles), static_cast<long long>(probe.otherBytes),
+            static_cast<long long>(probe.strayHistoryFiles));
         out << line;
     }
     out << "transcripts in the fields: " << soak.transcriptsInFields << ", more than once "
@@ -139,6 +141,7 @@ nlohmann::ordered_json soakJson(const SimulationResult& result) {
                           {"descriptors", probe.descriptors},
                           {"threads", probe.threads},
                           {"pending_tasks", probe.pendingTasks},
+                          {"trace_ring_events", probe.traceRingEvents},
                           {"history_entries", probe.historyEntries},
                           {"history_files", probe.historyFiles},
                           {"trace_archive_files", probe.traceArchiveFiles},

@@ -61,9 +61,12 @@ struct SoakProbe {
     std::int64_t threads = 0;
     // Work waiting on the virtual time's executors and timers.
     std::int64_t pendingTasks = 0;
+    // The events the session trace keeps in memory: a ring of its own, cut back once it passes 61,000 events, and
+    // much of what the process grows by until then.
+    std::int64_t traceRingEvents = 0;
     std::int64_t historyEntries = 0;
     // The files of the application's private folder: those of history entries (an entry and its audio), every other
-    // one with their bytes, and history files of no entry of the catalog (left behind).
+    // one with their bytes, and history files of no entry the history's index lists (left behind).
     std::int64_t historyFiles = 0;
     // The session trace's rotated files, which it keeps within a byte budget of its own.
     std::int64_t traceArchiveFiles = 0;

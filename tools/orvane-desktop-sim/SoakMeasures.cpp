@@ -1,4 +1,5 @@
 #include "tools/orvane-desktop-sim/SoakMeasures.h"
+#include "orvane/history/HistoryArchiveIndex.h"
 
 #include <malloc.h>
 
@@ -53,6 +54,18 @@ ProcessFigures measureProcess() {
     figures.descriptors = entriesIn("/proc/self/fd") - 1;
     figures.threads = entriesIn("/proc/self/task");
     return figures;
+}
+
+std::set<std::string> indexedEntryIDs(HistoryArchiveIndex& index) {
+    std::set<std::string> ids;
+    std::optional<HistoryEntryMetadata> after;
+    for (auto page = index.keysetPage(after); !page.empty(); page = index.keysetPage(after)) {
+        for (const auto& entry : page) {
+            ids.insert(entry.id.upperString());
+        }
+        after = page.back();
+    }
+    return ids;
 }
 
 FolderFigures countFiles(const std::filesystem::path& folder, const FolderLayout& layout,

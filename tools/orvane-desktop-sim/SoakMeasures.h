@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace orvane {
+class HistoryArchiveIndex;
+}
+
 namespace orvane::desktopsim {
 
 struct ProcessFigures {
@@ -35,6 +39,10 @@ struct FolderLayout {
     std::string_view historyFolderName;
     std::string_view traceArchiveFolderName;
 };
+
+// The identifiers (upper case) of every entry the history's index lists, read page after page: the store's catalog
+// holds only the newest entries, and an older entry's files are no stray ones.
+std::set<std::string> indexedEntryIDs(HistoryArchiveIndex& index);
 
 // Every regular file below `folder`. A history file is one in the history's folder whose name (before the extension)
 // is an entry's identifier; one named like an identifier of no entry in `entryIDs` (upper case) is a stray one.
