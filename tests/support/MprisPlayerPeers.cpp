@@ -4,6 +4,7 @@
 #include "tests/support/TestAudioFiles.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <thread>
@@ -42,8 +43,24 @@ std::expected<std::unique_ptr<MprisPlayerPeers>, std::string> MprisPlayerPeers::
 }
 
 MprisPlayerPeers::~MprisPlayerPeers() {
-    for (pid_t pid : players_)
+    for (pid_t pid : players_) {
+        ::kill(pid, SIGCONT); // a frozen player would not hear the request to end
         stopChild(pid);
+    }
+}
+
+void MprisPlayerPeers::freeze(const std::string& player) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (names_[i] == player)
+            ::kill(players_[i], SIGSTOP);
+    }
+}
+
+void MprisPlayerPeers::thaw(const std::string& player) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (names_[i] == player)
+            ::kill(players_[i], SIGCONT);
+    }
 }
 
 std::vector<std::string> MprisPlayerPeers::environment() const {
@@ -68,6 +85,7 @@ std::expected<std::string, std::string> MprisPlayerPeers::startPlayer() {
     players_.push_back(*pid);
     // The plugin takes "mpv" when it is free, else a name of its process's own.
     const std::string name = players_.size() == 1 ? "mpv" : "mpv.instance" + std::to_string(*pid);
+    names_.push_back(name);
     const auto deadline = std::chrono::steady_clock::now() + kPlayerStartLimit;
     for (;;) {
         if (auto playing = status(name); playing && *playing == "Playing")
@@ -75,6 +93,7 @@ std::expected<std::string, std::string> MprisPlayerPeers::startPlayer() {
         int exitStatus = 0;
         if (::waitpid(*pid, &exitStatus, WNOHANG) == *pid) {
             players_.pop_back();
+            names_.pop_back();
             return std::unexpected("mpv stopped at start: " + readWholeFile(folder_.path() / ("mpv" + index + ".log")));
         }
         if (std::chrono::steady_clock::now() > deadline)
