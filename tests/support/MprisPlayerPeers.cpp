@@ -17,6 +17,22 @@ constexpr auto kPlayerStartLimit = std::chrono::seconds(20);
 const std::vector<std::filesystem::path> kMprisPluginPaths = {"/usr/lib/mpv-mpris/mpris.so",
                                                               "/etc/mpv/scripts/mpris.so"};
 
+// Whether every thread of `pid` is stopped by a signal ("T" in its stat line, after the parenthesised name).
+bool everyThreadStopped(pid_t pid) {
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::filesystem::directory_iterator threads(tasks, error);
+    if (error)
+        return false;
+    for (const auto& thread : threads) {
+        const std::string stat = readWholeFile(thread.path() / "stat");
+        const auto nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] != 'T')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::expected<std::unique_ptr<MprisPlayerPeers>, std::string> MprisPlayerPeers::start() {
@@ -49,11 +65,22 @@ MprisPlayerPeers::~MprisPlayerPeers() {
     }
 }
 
-void MprisPlayerPeers::freeze(const std::string& player) {
+bool MprisPlayerPeers::freeze(const std::string& player) {
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i] == player)
-            ::kill(players_[i], SIGSTOP);
+        if (names_[i] != player)
+            continue;
+        if (::kill(players_[i], SIGSTOP) != 0)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + kPlayerStartLimit;
+        while (!everyThreadStopped(players_[i])) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            // Looks at the threads again; nothing of the code under test waits here.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
+    return false;
 }
 
 void MprisPlayerPeers::thaw(const std::string& player) {

@@ -32,8 +32,10 @@ public:
     // "Playing", "Paused" or "Stopped", as playerctl reads it from the player.
     [[nodiscard]] std::expected<std::string, std::string> status(const std::string& player) const;
     // Stops one player's process (SIGSTOP) so that it answers nothing, and lets it go on (SIGCONT): a player that hangs
-    // for a moment, whose calls queue up meanwhile and take effect once it runs again.
-    void freeze(const std::string& player);
+    // for a moment, whose calls queue up meanwhile and take effect once it runs again. `freeze` returns once every
+    // thread of the player has stopped (a thread running on another processor stops a moment after the signal); false
+    // when that did not come within a guard against a hang.
+    [[nodiscard]] bool freeze(const std::string& player);
     void thaw(const std::string& player);
     // Runs playerctl on the private bus with these arguments; its output.
     [[nodiscard]] std::expected<std::string, std::string> playerctl(const std::vector<std::string>& arguments) const;

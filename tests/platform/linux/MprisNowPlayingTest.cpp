@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace orvane::platform::linux_host {
 namespace {
@@ -56,15 +57,24 @@ TEST(MprisNowPlaying, APlayerThatPausesAfterItsPauseCallTimedOutIsResumed) {
     sim::SimLog log;
     // What the bus thread logs wakes the test's wait, which looks at the log again.
     log.setObserver([&main](const LogRecord&) { main.post([] {}); });
+    // A limit a busy machine's player still answers within; the Pause to the stopped player runs it out.
     MprisNowPlaying nowPlaying(main, Logger(log, "com.varnel.dictation.dev", "audio"),
-                               {.busAddress = peers.busAddress(), .callLimit = 200ms});
-    std::optional<std::optional<NowPlayingItem>> answer;
-    nowPlaying.fetchNowPlaying([&](std::optional<NowPlayingItem> item) { answer = std::move(item); });
-    ASSERT_TRUE(main.runUntil([&] { return answer.has_value(); }, kWaitLimit));
-    ASSERT_TRUE(*answer);
-    EXPECT_EQ((*answer)->isPlaying, true);
+                               {.busAddress = peers.busAddress(), .callLimit = 2s});
+    // The player is asked for until it is reported playing: the pause goes to the player the last query reported.
+    std::optional<NowPlayingItem> playing;
+    bool settled = false;
+    std::function<void()> ask = [&] {
+        nowPlaying.fetchNowPlaying([&](std::optional<NowPlayingItem> item) {
+            playing = std::move(item);
+            settled = playing && playing->isPlaying == true;
+            if (!settled)
+                ask();
+        });
+    };
+    ask();
+    ASSERT_TRUE(main.runUntil([&] { return settled; }, kWaitLimit));
 
-    peers.freeze(*player);
+    ASSERT_TRUE(peers.freeze(*player));
     nowPlaying.pause();
     ASSERT_TRUE(main.runUntil([&] { return log.contains("now_playing_command_failed"); }, kWaitLimit));
     const auto failure = log.last("now_playing_command_failed");
