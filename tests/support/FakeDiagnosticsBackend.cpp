@@ -76,6 +76,7 @@ TestResponse fakeDiagnosticsAcknowledgement(const FakeDiagnosticsAnswer& answer,
     response.status = answer.status;
     response.fault = answer.fault;
     response.headDelay = answer.delay;
+    response.held = answer.held;
     if (answer.location) {
         response.headers.emplace_back("Location", *answer.location);
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ struct FakeDiagnosticsAnswer {
     Acknowledgement acknowledgement = Acknowledgement::sameReport;
     TestResponse::Fault fault = TestResponse::Fault::none;
     std::chrono::milliseconds delay{0};
+    // When set, the answer waits until the test releases it (a late answer as a step of the test).
+    std::shared_ptr<HeldAnswer> held;
     // Sent as a Location header (for a redirection status).
     std::optional<std::string> location;
 };

@@ -3,7 +3,9 @@
 namespace orvane::testsupport {
 namespace {
 
-// Counted open from its start until the caller has seen its end (or cancelled it, or let it go).
+// Counted open from its start until the caller has seen its end or let it go. A cancelled exchange stays open until its
+// cancellation has reached the caller: that may come back from the network's thread a moment later, and until then the
+// caller's work is still waiting on it.
 class InFlightHttpTask final : public platform::HttpTask {
 public:
     InFlightHttpTask(std::shared_ptr<platform::HttpTask> inner, std::shared_ptr<InFlightHttpSession::State> state)
@@ -12,10 +14,7 @@ public:
 
     std::uint64_t identifier() const override { return inner_->identifier(); }
     const platform::HttpRequest& originalRequest() const override { return inner_->originalRequest(); }
-    void cancel() override {
-        inner_->cancel();
-        ending_->end();
-    }
+    void cancel() override { inner_->cancel(); }
     void receiveResponse(platform::HttpResponseHandler handler) override {
         inner_->receiveResponse([ending = ending_, handler = std::move(handler)](
                                     std::expected<platform::HttpResponse, platform::HttpError> response) mutable {

@@ -161,7 +161,10 @@ private:
             bool keepAlive = parser.get().keep_alive();
             TestResponse response = route.handler ? route.handler(request) : *route.fixed;
             record(std::move(request));
-            if (!co_await answer(stream, response))
+            const bool answered = co_await answer(stream, response);
+            if (response.held)
+                response.held->noteEnded();
+            if (!answered)
                 co_return;
             if (!keepAlive || response.closeConnection || !readBody)
                 co_return;
@@ -206,6 +209,11 @@ private:
     // False when the connection is to be dropped.
     static asio::awaitable<bool> answer(LoopbackStream& stream, const TestResponse& response) {
         using Fault = TestResponse::Fault;
+        // Looks for the release now and then: the test's thread cannot wake this one's timers.
+        while (response.held && !response.held->isReleased()) {
+            if (!co_await pause(std::chrono::milliseconds(1)))
+                co_return false;
+        }
         if (!co_await pause(response.headDelay))
             co_return false;
         if (response.fault == Fault::neverAnswer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/network/HttpHeaders.h"
+#include "tests/support/HeldAnswer.h"
 #include "tests/support/TestCertificateAuthority.h"
 
 #include <chrono>
@@ -47,6 +48,8 @@ struct TestResponse {
     std::size_t closeAfterBodyBytes = 0;
     bool readRequestBody = true; // false: answer (or stall) right after the request head
     bool closeConnection = false;
+    // When set, the answer waits until the test releases it (before `headDelay`), and reports when it has ended.
+    std::shared_ptr<HeldAnswer> held;
 };
 
 using TestRouteHandler = std::function<TestResponse(const RecordedRequest&)>;

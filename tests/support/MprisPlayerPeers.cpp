@@ -4,6 +4,7 @@
 #include "tests/support/TestAudioFiles.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <thread>
@@ -15,6 +16,22 @@ constexpr auto kPlayerStartLimit = std::chrono::seconds(20);
 // Where Debian's mpv-mpris puts the plugin.
 const std::vector<std::filesystem::path> kMprisPluginPaths = {"/usr/lib/mpv-mpris/mpris.so",
                                                               "/etc/mpv/scripts/mpris.so"};
+
+// Whether every thread of `pid` is stopped by a signal ("T" in its stat line, after the parenthesised name).
+bool everyThreadStopped(pid_t pid) {
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::filesystem::directory_iterator threads(tasks, error);
+    if (error)
+        return false;
+    for (const auto& thread : threads) {
+        const std::string stat = readWholeFile(thread.path() / "stat");
+        const auto nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] != 'T')
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -42,8 +59,35 @@ std::expected<std::unique_ptr<MprisPlayerPeers>, std::string> MprisPlayerPeers::
 }
 
 MprisPlayerPeers::~MprisPlayerPeers() {
-    for (pid_t pid : players_)
+    for (pid_t pid : players_) {
+        ::kill(pid, SIGCONT); // a frozen player would not hear the request to end
         stopChild(pid);
+    }
+}
+
+bool MprisPlayerPeers::freeze(const std::string& player) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (names_[i] != player)
+            continue;
+        if (::kill(players_[i], SIGSTOP) != 0)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + kPlayerStartLimit;
+        while (!everyThreadStopped(players_[i])) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            // Looks at the threads again; nothing of the code under test waits here.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    return false;
+}
+
+void MprisPlayerPeers::thaw(const std::string& player) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (names_[i] == player)
+            ::kill(players_[i], SIGCONT);
+    }
 }
 
 std::vector<std::string> MprisPlayerPeers::environment() const {
@@ -68,6 +112,7 @@ std::expected<std::string, std::string> MprisPlayerPeers::startPlayer() {
     players_.push_back(*pid);
     // The plugin takes "mpv" when it is free, else a name of its process's own.
     const std::string name = players_.size() == 1 ? "mpv" : "mpv.instance" + std::to_string(*pid);
+    names_.push_back(name);
     const auto deadline = std::chrono::steady_clock::now() + kPlayerStartLimit;
     for (;;) {
         if (auto playing = status(name); playing && *playing == "Playing")
@@ -75,6 +120,7 @@ std::expected<std::string, std::string> MprisPlayerPeers::startPlayer() {
         int exitStatus = 0;
         if (::waitpid(*pid, &exitStatus, WNOHANG) == *pid) {
             players_.pop_back();
+            names_.pop_back();
             return std::unexpected("mpv stopped at start: " + readWholeFile(folder_.path() / ("mpv" + index + ".log")));
         }
         if (std::chrono::steady_clock::now() > deadline)

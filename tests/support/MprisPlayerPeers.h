@@ -31,6 +31,12 @@ public:
     [[nodiscard]] std::expected<std::string, std::string> startPlayer();
     // "Playing", "Paused" or "Stopped", as playerctl reads it from the player.
     [[nodiscard]] std::expected<std::string, std::string> status(const std::string& player) const;
+    // Stops one player's process (SIGSTOP) so that it answers nothing, and lets it go on (SIGCONT): a player that hangs
+    // for a moment, whose calls queue up meanwhile and take effect once it runs again. `freeze` returns once every
+    // thread of the player has stopped (a thread running on another processor stops a moment after the signal); false
+    // when that did not come within a guard against a hang.
+    [[nodiscard]] bool freeze(const std::string& player);
+    void thaw(const std::string& player);
     // Runs playerctl on the private bus with these arguments; its output.
     [[nodiscard]] std::expected<std::string, std::string> playerctl(const std::vector<std::string>& arguments) const;
 
@@ -43,6 +49,7 @@ private:
     std::filesystem::path tone_;
     std::unique_ptr<PrivateMessageBus> bus_;
     std::vector<pid_t> players_;
+    std::vector<std::string> names_; // each player's name, as players_ holds its process
 };
 
 } // namespace orvane::testsupport

@@ -146,9 +146,11 @@ constexpr auto kTelegramAnyBuildBundles =
 constexpr auto kTelegramAnyBuildLinux = std::to_array<std::string_view>({"org.telegram.desktop", "telegram-desktop"});
 
 constexpr auto kFileManagerBundles = std::to_array<std::string_view>({"com.apple.finder"});
-constexpr auto kFileManagerLinux =
-    std::to_array<std::string_view>({"org.gnome.Nautilus", "nautilus", "thunar", "org.xfce.thunar", "org.kde.dolphin",
-                                     "dolphin", "nemo", "caja", "pcmanfm", "pcmanfm-qt", "spacefm", "org.gnome.Files"});
+// Desktop entry ids and executables, and the window classes a file manager on another machine is known by.
+constexpr auto kFileManagerLinux = std::to_array<std::string_view>(
+    {"org.gnome.Nautilus", "Org.gnome.Nautilus", "nautilus", "org.gnome.Files", "thunar", "Thunar", "org.xfce.thunar",
+     "org.kde.dolphin", "dolphin", "nemo", "Nemo", "caja", "Caja", "caja-browser", "pcmanfm", "Pcmanfm", "pcmanfm-qt",
+     "spacefm", "io.elementary.files"});
 
 constexpr auto kRemoteSessionBundles = std::to_array<std::string_view>(
     {"com.parallels.desktop.console", "com.parallels.desktop.console.OpenGL", "com.vmware.fusion",

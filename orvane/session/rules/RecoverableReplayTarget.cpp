@@ -1,5 +1,7 @@
 #include "orvane/session/rules/RecoverableReplayTarget.h"
 
+#include "orvane/injection/targeting/HostFamilies.h"
+
 namespace orvane {
 
 std::optional<FocusedElementCapture> recoverableReplayTarget(const std::optional<FocusedElementCapture>& captured,
@@ -8,7 +10,8 @@ std::optional<FocusedElementCapture> recoverableReplayTarget(const std::optional
     if (!captured || copyOnlyManualRecovery || anchoredFresh || startedWithOwnAppFocus) {
         return std::nullopt;
     }
-    if (captured->bundleIdentifier == "com.apple.finder") {
+    // A paste into a file manager lands on its file list (a rename, a search, a new file), never in a text field.
+    if (isInHostFamily(HostFamily::fileManager, captured->bundleIdentifier)) {
         return std::nullopt;
     }
     return captured;

@@ -299,15 +299,30 @@ private:
     void handle(Pause&) {
         if (!reported_ || !ensureBus())
             return;
-        if (call(*reported_, "Pause"))
-            paused_ = reported_;
+        const int result = call(*reported_, "Pause");
+        if (result >= 0) {
+            paused_ = PausedPlayer{*reported_, true};
+        } else if (result == -ETIMEDOUT) {
+            // The call was sent and only its answer is missing: a player that was slow to answer may still pause. It
+            // is remembered as possibly paused, and resumed only if it turns out paused.
+            paused_ = PausedPlayer{*reported_, false};
+        }
     }
 
     void handle(Play&) {
         if (!paused_ || !ensureBus())
             return;
-        (void)call(*paused_, "Play");
+        const auto player = std::move(*paused_);
         paused_.reset();
+        if (!player.confirmed) {
+            const auto status = stringProperty(bus_.get(), player.uniqueName, kMprisPlayerInterface, "PlaybackStatus");
+            if (!status || status->value != "Paused") {
+                logger_.info("now_playing_resume_skipped",
+                             {{"status", status ? status->value : "unknown", Privacy::publicValue}});
+                return;
+            }
+        }
+        (void)call(player.uniqueName, "Play");
     }
 
     std::vector<MprisPlayerState> currentPlayers() {
@@ -335,7 +350,8 @@ private:
         return players;
     }
 
-    bool call(const std::string& player, const char* method) {
+    // sd-bus's result: negative (an errno) when the call failed or its answer did not come in time.
+    int call(const std::string& player, const char* method) {
         BusError error;
         const int result = sd_bus_call_method(bus_.get(), player.c_str(), kMprisPath, kMprisPlayerInterface, method,
                                               error.get(), nullptr, "");
@@ -343,9 +359,8 @@ private:
             logger_.info("now_playing_command_failed",
                          {{"method", method, Privacy::publicValue},
                           {"error", busFailureText("call", result), Privacy::publicValue}});
-            return false;
         }
-        return true;
+        return result;
     }
 
     concurrency::Executor& main_;
@@ -367,7 +382,12 @@ private:
     std::uint64_t changes_ = 0;
     bool reportedUnavailable_ = false;
     std::optional<std::string> reported_; // the player the last query answered with
-    std::optional<std::string> paused_;   // the player pause() paused, until play()
+    // The player pause() paused, until play(); unconfirmed when the Pause call's answer did not come in time.
+    struct PausedPlayer {
+        std::string uniqueName;
+        bool confirmed = true;
+    };
+    std::optional<PausedPlayer> paused_;
     std::thread thread_;
 };
 

@@ -21,7 +21,8 @@ namespace orvane::platform::linux_host {
 // most recently (as their PropertiesChanged signals tell, else the one that joined the bus last). Its identity, in
 // place of a bundle identifier, is its DesktopEntry and its bus name's suffix ("mpv:mpv.instance4242"), so two copies
 // of one player count as different applications. pause() pauses the player the last query reported; play() resumes the
-// one pause() paused, and only that one.
+// one pause() paused, and only that one. A Pause whose answer does not come in time may still have paused the player:
+// play() then reads the player's PlaybackStatus and resumes it only when it is "Paused".
 //
 // Every bus call runs on a thread of this object's own, started by the first request, each with a short time limit,
 // so a player that hangs never holds up the main thread; answers are posted to the main executor. Without a session

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <expected>
+#include <functional>
 #include <thread>
 
 using namespace orvane;
@@ -152,6 +153,26 @@ bool redirectTestFailedWith(const std::expected<bool, std::exception_ptr>& outco
     return !outcome && outcome.error() && wiretest::errorAs<E>(outcome.error()).has_value();
 }
 
+// Runs the virtual clock's work until `done`, moving the clock to its next deadline only while no exchange of
+// `network` is open, so that a wait on the real network never runs into a virtual deadline. False when `done` did not
+// come within a real-time guard against a hang.
+bool redirectTestDrive(concurrency::VirtualTime& time, const testsupport::InFlightHttpSession& network,
+                       const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + 20s; // a guard against a hang, not a measure
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        time.runUntilIdle();
+        const auto next = time.nextDeadline();
+        if (next && network.inFlight() == 0) {
+            time.advanceTo(*next);
+        } else if (!done()) {
+            std::this_thread::sleep_for(1ms); // the network's answer arrives on its own thread
+        }
+    }
+    return true;
+}
+
 TEST_F(BackendRedirect, TheControlCallsEndAsAnUnexpectedStatusWithoutReachingTheOtherOrigin) {
     struct Case {
         const char* method;
@@ -199,15 +220,22 @@ TEST_F(BackendRedirect, TheControlCallsEndAsAnUnexpectedStatusWithoutReachingThe
 }
 
 TEST_F(BackendRedirect, TheResultWaitsPollsAreNeverAnsweredFromAnotherOrigin) {
-    CloudDictationDelivery delivery(runtime.clocks(), crypto, runtime.makeSerialQueue("redirect-budget"), {}, nullptr,
+    // The pauses between polls and the deadline run on virtual time, which moves only while no exchange is open on the
+    // real network: a slow handshake on a busy machine changes nothing of how many polls the backend sees.
+    concurrency::VirtualTime time;
+    CloudDictationDelivery delivery(time, crypto, time.makeSerialQueue("redirect-budget"), {}, nullptr,
                                     AcceptanceRedirectDelegate(process));
+    const auto budget = 1200ms;
     // Without a snapshot the wait looks the request up; with one it asks for the operation's status.
     for (const bool withSnapshot : {false, true}) {
         const std::string path = withSnapshot ? "/v1/dictation/status" : "/v1/dictation/lookup";
         SCOPED_TRACE(path);
         redirectAway("GET", path);
-        auto inputs = deliveryInputs(session(), 1200ms);
-        CloudDictationWire::SubmitBudget budget(runtime.makeSerialQueue("redirect-wait-budget"));
+        const auto before = backendRequestsTo(path);
+        const auto tracked = std::make_shared<testsupport::InFlightHttpSession>(session());
+        auto inputs = deliveryInputs(tracked, 0ms);
+        inputs.deadline = CloudDictationDeadline{{}, time.now() + budget};
+        CloudDictationWire::SubmitBudget submitBudget(time.makeSerialQueue("redirect-wait-budget"));
         CloudDictationDelivery::ResultWaitState state{inputs.endpoint, std::nullopt, inputs.endpoint, std::nullopt, {}};
         if (withSnapshot) {
             CloudDictationWire::Snapshot snapshot;
@@ -219,12 +247,24 @@ TEST_F(BackendRedirect, TheResultWaitsPollsAreNeverAnsweredFromAnotherOrigin) {
         }
         // Each 307 is an unexpected status: a pause, then the next poll, until the deadline ends the wait.
         auto waited = [&]() -> concurrency::Task<bool> {
-            (void)co_await delivery.awaitResult(inputs, budget, state);
+            (void)co_await delivery.awaitResult(inputs, submitBudget, state);
             co_return true;
         };
-        const auto outcome = await(waited());
-        EXPECT_TRUE(redirectTestFailedWith<CloudDictationDeadlineExceeded>(outcome));
-        EXPECT_GE(backendRequestsTo(path), 2u);
+        auto spawned = testsupport::spawnObserved(time.main(), waited());
+        ASSERT_TRUE(redirectTestDrive(time, *tracked, [&] { return spawned.outcome->isSet(); }))
+            << "the wait did not end:\n"
+            << time.describePendingWork();
+        const auto outcome = spawned.waitFor(0ms);
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(redirectTestFailedWith<CloudDictationDeadlineExceeded>(*outcome));
+        // A poll every pause while the deadline leaves time. Each request's own limit is what is left, on the real
+        // network: only the last poll, with less than a pause left, may be cut short on a busy machine before it
+        // arrives.
+        const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(CloudDictationDelivery::kPollPause);
+        const auto polls = static_cast<std::size_t>((budget + pause - 1ms) / pause);
+        const auto seen = backendRequestsTo(path) - before;
+        EXPECT_GE(seen, polls - 1);
+        EXPECT_LE(seen, polls);
         expectNothingLeftTheOrigin(path);
     }
 }
@@ -255,16 +295,7 @@ TEST_F(BackendRedirect, TheStagedRoutesStatusPollsStayOnTheirOrigin) {
         co_return true;
     };
     auto spawned = testsupport::spawnObserved(time.main(), uploaded());
-    const auto limit = std::chrono::steady_clock::now() + 20s; // a guard against a hang, not a measure
-    while (!spawned.outcome->isSet() && std::chrono::steady_clock::now() < limit) {
-        time.runUntilIdle();
-        const auto next = time.nextDeadline();
-        if (next && tracked->inFlight() == 0) {
-            time.advanceTo(*next);
-        } else if (!spawned.outcome->isSet()) {
-            std::this_thread::sleep_for(1ms);
-        }
-    }
+    (void)redirectTestDrive(time, *tracked, [&] { return spawned.outcome->isSet(); });
     const auto outcome = spawned.waitFor(0ms);
     ASSERT_TRUE(outcome) << "the upload did not end:\n" << time.describePendingWork();
     EXPECT_TRUE(redirectTestFailedWith<CloudDictationDeadlineExceeded>(*outcome));

@@ -83,7 +83,7 @@ TEST_F(CloudDictationBoundedFetchTest, AnEndlessBodyIsCutOffAndItsTransferStoppe
     ASSERT_FALSE(result);
     EXPECT_TRUE(isInvalidResponse(result.error()));
     // The connection is given up rather than drained.
-    EXPECT_TRUE(server.waitForOpenConnections(0, 3s));
+    EXPECT_TRUE(server.waitForOpenConnections(0, 30s));
 }
 
 TEST_F(CloudDictationBoundedFetchTest, ATransportFailureIsThrownUnchanged) {

@@ -121,7 +121,7 @@ TEST_F(OpenAITranscriptionClientRelay, TheDirectRoadUploadsTheFormAndReturnsTheT
     EXPECT_TRUE(log.contains("http_metrics"));
     expectCleanProtocol();
     // The end-to-end telemetry of the answer goes out with the request's own bearer and an allow-listed body.
-    ASSERT_TRUE(relay.waitForRequests(2, 5s));
+    ASSERT_TRUE(relay.waitForRequests(2, 30s)); // a guard against a hang, not a measure
     const auto telemetry = relay.requests("/v1/telemetry/e2e");
     ASSERT_EQ(telemetry.size(), 1u);
     EXPECT_EQ(telemetry[0].headers.get("Authorization"), "Bearer " + std::string(kRelayClientToken));

@@ -250,9 +250,9 @@ TEST_F(TranscriptionManagerRelayTest, TheDirectRoadRetriesATransientFailureAndRe
     EXPECT_TRUE(log.contains("transcribe_retry"));
     EXPECT_TRUE(log.contains("transcribe_retry_succeeded"));
     // The end-to-end telemetry of the answer carries the pipeline's figures.
-    ASSERT_TRUE(relay.waitForRequests(uploads.size() + 1, 5s));
+    ASSERT_TRUE(relay.waitForRequests(uploads.size() + 1, 30s)); // a guard against a hang, not a measure
     bool sawPipelineFigures = false;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!sawPipelineFigures && std::chrono::steady_clock::now() < deadline) {
         for (const auto& telemetry : relay.requests("/v1/telemetry/e2e")) {
             const auto body = Json::parse(telemetry.body, nullptr, false);

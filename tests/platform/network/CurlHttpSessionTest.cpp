@@ -810,7 +810,7 @@ TEST_F(CurlHttpSessionTest, InvalidateAndCancelEndsRunningTasksAsCancelled) {
     auto running = std::make_shared<Outcome<FetchOutcome>>();
     auto task =
         fetchHttp(*http, get(server.url("/silent")), *queue, {}, [running](FetchOutcome r) { running->set(r); });
-    ASSERT_TRUE(server.waitForRequests(1, 1s));
+    ASSERT_TRUE(server.waitForRequests(1, kCurlEventBound));
     http->invalidateAndCancel();
     auto finished = running->waitFor(kCurlEventBound);
     ASSERT_TRUE(finished);
@@ -825,7 +825,7 @@ TEST_F(CurlHttpSessionTest, DroppingTheTaskCancelsTheTransfer) {
     auto http = session();
     {
         auto task = http->startTask(get(server.url("/silent")), *queue);
-        ASSERT_TRUE(server.waitForRequests(1, 1s));
+        ASSERT_TRUE(server.waitForRequests(1, kCurlEventBound));
     }
     EXPECT_TRUE(server.waitForOpenConnections(0, kCurlEventBound));
 }

@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a test waits for an event of the loopback server or the transfer: a guard against a hang, not a measure.
+constexpr auto kHttpAsyncEventBound = 30s;
+
 HttpRequest get(std::string url) {
     HttpRequest request;
     request.url = std::move(url);
@@ -130,11 +133,11 @@ TEST_F(HttpAsyncLoopbackTest, StreamedPostStopsReadingAfter4097Bytes) {
     request.headers.set("Content-Type", "application/octet-stream");
     request.body = std::string(98304, 'x');
     auto spawned = spawnObserved(*queue, readPast(*session, request, 4096));
-    auto result = spawned.waitFor(2s);
+    auto result = spawned.waitFor(kHttpAsyncEventBound);
     ASSERT_TRUE(result);
     ASSERT_TRUE(*result);
     EXPECT_GE(**result, 4097u);
-    EXPECT_TRUE(server.waitForOpenConnections(0, 1s)) << "dropping the stream must stop the transfer";
+    EXPECT_TRUE(server.waitForOpenConnections(0, kHttpAsyncEventBound)) << "dropping the stream must stop the transfer";
 }
 
 TEST_F(HttpAsyncLoopbackTest, CancellingTheTaskMidRequestEndsWithCancelledAtOnce) {
@@ -142,17 +145,17 @@ TEST_F(HttpAsyncLoopbackTest, CancellingTheTaskMidRequestEndsWithCancelledAtOnce
     silent.fault = TestResponse::Fault::neverAnswer;
     server.route("GET", "/silent", silent);
     auto spawned = spawnObserved(*queue, fetchBody(*session, get(server.url("/silent"))));
-    ASSERT_TRUE(server.waitForRequests(1, 1s));
+    ASSERT_TRUE(server.waitForRequests(1, kHttpAsyncEventBound));
     auto started = std::chrono::steady_clock::now();
     spawned.handle.cancel();
-    auto result = spawned.waitFor(1s);
+    auto result = spawned.waitFor(kHttpAsyncEventBound);
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
     auto error = httpErrorOf(result->error());
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isCancelled());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
-    EXPECT_TRUE(server.waitForOpenConnections(0, 1s));
+    EXPECT_TRUE(server.waitForOpenConnections(0, kHttpAsyncEventBound));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "platform/sim/SimProcess.h"
 #include "tests/support/AccessTokenWithSubject.h"
 #include "tests/support/FakeDiagnosticsBackend.h"
+#include "tests/support/HeldAnswer.h"
 #include "tests/support/InFlightHttpSession.h"
 #include "tests/support/UnusedLoopbackPort.h"
 
@@ -121,6 +122,25 @@ protected:
                 std::this_thread::sleep_for(1ms);
             }
         }
+    }
+
+    // The backend's next acknowledgement, held until the test releases it.
+    std::shared_ptr<testsupport::HeldAnswer> heldAcknowledgement() {
+        FakeDiagnosticsAnswer held;
+        held.held = std::make_shared<testsupport::HeldAnswer>();
+        backend.scriptTechnicalReport(held);
+        return held.held;
+    }
+
+    // The held acknowledgement goes out after its attempt has ended: the backend has sent it (or found the connection
+    // gone), and the exchange's end, its cancellation included, has reached the attempt's work; whatever that brought
+    // has run.
+    void letTheLateAcknowledgementArrive(testsupport::HeldAnswer& acknowledgement) {
+        acknowledgement.release();
+        EXPECT_TRUE(acknowledgement.waitUntilEnded(1, 20s)) << "the backend's answer did not end";
+        driveUntil([this] { return session->inFlight() == 0; });
+        EXPECT_EQ(session->inFlight(), 0u);
+        time.runUntilIdle();
     }
 
     void noteUploads(concurrency::ContinuousInstant start) {
@@ -452,9 +472,7 @@ TEST_F(TechnicalDiagnosticUploaderTest, ALookupThatNeverAnswersEndsTheAttemptAft
 }
 
 TEST_F(TechnicalDiagnosticUploaderTest, ClosingDuringAnAttemptEndsItAndALateAcknowledgementIsIgnored) {
-    FakeDiagnosticsAnswer slow;
-    slow.delay = 400ms;
-    backend.scriptTechnicalReport(slow);
+    const auto acknowledgement = heldAcknowledgement();
     auto uploader = makeUploader();
     auto handle = concurrency::spawn(time.main(), uploader->send(kUploaderReport));
     driveUntil([this] { return !backend.technicalReports().empty(); });
@@ -469,33 +487,31 @@ TEST_F(TechnicalDiagnosticUploaderTest, ClosingDuringAnAttemptEndsItAndALateAckn
     EXPECT_FALSE(*uploader->canRetry());
     EXPECT_EQ(*uploader->message(), Uploader::kUnconfirmedMessage);
 
-    std::this_thread::sleep_for(600ms); // the backend answers meanwhile
-    time.runUntilIdle();
+    letTheLateAcknowledgementArrive(*acknowledgement);
     EXPECT_FALSE(*uploader->sentReportID());
+    EXPECT_EQ(*uploader->message(), Uploader::kUnconfirmedMessage);
     runSend(*uploader); // closed: nothing starts
     EXPECT_EQ(backend.technicalReports().size(), 1u);
 }
 
 TEST_F(TechnicalDiagnosticUploaderTest, OnceDeliveryStartedAbandoningTheSheetLeavesTheUploadRunning) {
-    FakeDiagnosticsAnswer slow;
-    slow.delay = 200ms;
-    backend.scriptTechnicalReport(slow);
+    const auto acknowledgement = heldAcknowledgement();
     auto uploader = makeUploader();
     auto handle = concurrency::spawn(time.main(), uploader->send(kUploaderReport));
     driveUntil([this] { return !backend.technicalReports().empty(); });
     abandonTechnicalReportDelivery(true, *uploader);
     EXPECT_FALSE(uploader->isClosed());
+    acknowledgement->release();
     driveUntil([&handle] { return handle.isDone(); });
     EXPECT_EQ(*uploader->sentReportID(), uploader->reportID());
 }
 
 TEST_F(TechnicalDiagnosticUploaderTest, CancellingTheCallerEndsTheAttemptAsFailed) {
-    FakeDiagnosticsAnswer slow;
-    slow.delay = 400ms;
-    backend.scriptTechnicalReport(slow);
+    const auto acknowledgement = heldAcknowledgement();
     auto uploader = makeUploader();
     auto handle = concurrency::spawn(time.main(), uploader->send(kUploaderReport));
     driveUntil([this] { return !backend.technicalReports().empty(); });
+    ASSERT_FALSE(handle.isDone());
     handle.cancel();
     time.runUntilIdle();
     EXPECT_TRUE(handle.isDone());
@@ -503,15 +519,15 @@ TEST_F(TechnicalDiagnosticUploaderTest, CancellingTheCallerEndsTheAttemptAsFaile
     EXPECT_FALSE(*uploader->isSending());
     EXPECT_TRUE(*uploader->canRetry());
     EXPECT_EQ(*uploader->message(), Uploader::kUnconfirmedMessage);
-    std::this_thread::sleep_for(600ms);
-    time.runUntilIdle();
+
+    letTheLateAcknowledgementArrive(*acknowledgement);
     EXPECT_FALSE(*uploader->sentReportID());
+    EXPECT_TRUE(*uploader->canRetry());
+    EXPECT_EQ(*uploader->message(), Uploader::kUnconfirmedMessage);
 }
 
 TEST_F(TechnicalDiagnosticUploaderTest, ASecondSendWhileSendingStartsNothing) {
-    FakeDiagnosticsAnswer slow;
-    slow.delay = 200ms;
-    backend.scriptTechnicalReport(slow);
+    const auto acknowledgement = heldAcknowledgement();
     auto uploader = makeUploader();
     auto first = concurrency::spawn(time.main(), uploader->send(kUploaderReport));
     time.runUntilIdle();
@@ -519,6 +535,7 @@ TEST_F(TechnicalDiagnosticUploaderTest, ASecondSendWhileSendingStartsNothing) {
     auto second = concurrency::spawn(time.main(), uploader->send(kUploaderReport));
     time.runUntilIdle();
     EXPECT_TRUE(second.isDone());
+    acknowledgement->release();
     driveUntil([&first] { return first.isDone(); });
     EXPECT_EQ(backend.technicalReports().size(), 1u);
     EXPECT_EQ(lookups, 1);

@@ -6,6 +6,7 @@
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/records/TranscriptionIssue.h"
 #include "orvane/session/roles/SessionHudRole.h"
+#include "platform/sim/SimNetworkPathMonitor.h"
 #include "tests/orvane/capture/AudioToolRunner.h"
 #include "tests/orvane/shell/runtime/DictationEndToEndWorld.h"
 
@@ -179,12 +180,30 @@ TEST_F(DictationEndToEnd, ATapBelowTheHoldThresholdRetiresItsCloudWorkWithNothin
         EXPECT_EQ(std::ranges::count(events, std::string(event)), 0) << event;
 }
 
+// The relay's queries about dictations, those that asked it to hold the answer (the session waiting for its result)
+// or those that did not (the cloud delivery's replay).
+std::size_t endToEndQueries(const testsupport::FakeRelay& relay, bool held) {
+    std::size_t count = 0;
+    for (const auto* path : {"/v1/dictation/status", "/v1/dictation/lookup"}) {
+        for (const auto& request : relay.requests(path))
+            count += request.queryValue("wait_ms").has_value() == held ? 1 : 0;
+    }
+    return count;
+}
+
 // The relay keeps the dictation processing past the finalization deadline: the user reads the timeout texts and
-// nothing is typed; once the relay has the text, the cloud delivery's replay fetches it into history.
+// nothing is typed; once the relay has the text, the cloud delivery's replay fetches it into history. Each step waits
+// for the event it is about; virtual time moves only while the relay holds the session's polls, so however long the
+// upload or a late answer takes on the real network, no deadline of the application runs out but the one the test is
+// about.
 TEST_F(DictationEndToEnd, ATranscriptLaterThanTheDeadlineReachesHistoryThroughTheCloudReplay) {
     world.scriptTranscript(kEndToEndTranscript);
     world.relay().setProcessingTime(std::nullopt);
     world.holdShortcutFor(2000ms);
+    // The dictation is uploaded and the session waits for its result.
+    ASSERT_TRUE(
+        world.pumpUntil([&] { return endToEndQueries(world.relay(), true) > 0; }, 30s, concurrency::Duration::zero()));
+    ASSERT_EQ(world.relay().requests("/v1/dictation/submit").size(), 1u);
     // Virtual time runs on while the relay holds every status poll: the 20 s budget of the dictation passes.
     ASSERT_TRUE(
         world.pumpUntil([&] { return session().published().lastTranscriptionIssue.get().has_value(); }, 30s, 250ms));
@@ -200,10 +219,16 @@ TEST_F(DictationEndToEnd, ATranscriptLaterThanTheDeadlineReachesHistoryThroughTh
     ASSERT_TRUE(requestID);
     EXPECT_TRUE(history().catalog().empty());
 
+    // The timeout hands the dictation to the cloud replay, which asks the relay at once: still processing.
+    ASSERT_TRUE(
+        world.pumpUntil([&] { return endToEndQueries(world.relay(), false) > 0; }, 30s, concurrency::Duration::zero()));
+    EXPECT_TRUE(history().catalog().empty());
+    // The relay has the text now; the replay runs again when the network comes back, and fetches it. The clock stands
+    // still meanwhile: the late answer travels real loopback TLS, and no deadline of the fetch may run out on its way.
     world.relay().finishOperations();
-    // Virtual time no faster than real time here: the late answer travels real loopback TLS, and on a loaded machine a
-    // faster clock would run out the fetch's own deadline before the answer arrives.
-    ASSERT_TRUE(world.pumpUntil([&] { return !history().catalog().empty(); }, 30s));
+    world.desktop().networkPaths().setPath(platform::sim::SimNetworkPathMonitorFactory::wired());
+    ASSERT_TRUE(world.pumpUntil([&] { return !history().catalog().empty(); }, 30s, concurrency::Duration::zero()));
+    EXPECT_GE(endToEndQueries(world.relay(), false), 2u);
     ASSERT_TRUE(world.remountHistory());
     ASSERT_EQ(history().catalog().size(), 1u);
     EXPECT_EQ(history().catalog().front().id, *requestID);

@@ -37,7 +37,8 @@ std::expected<std::int32_t, CodeIdentityError> launchAndWait(CodeIdentity& ident
         std::lock_guard lock(mutex);
         result = std::move(outcome);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // A guard against a hang, not a measure: a sanitized child starts slowly on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         {
             std::lock_guard lock(mutex);

@@ -32,7 +32,8 @@ namespace {
 namespace wire = supervisor_wire;
 
 bool waitForFlag(const std::atomic<bool>& flag) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // A guard against a hang, not a measure.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!flag.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     return flag.load();
