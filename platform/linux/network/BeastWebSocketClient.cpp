@@ -15,6 +15,8 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace orvane::platform::linux_host {
@@ -39,8 +41,37 @@ class ConnectionState;
 
 // What the client and its connections share. Connections hold it, so the I/O context outlives every I/O object.
 struct Shared {
+    explicit Shared(std::optional<std::string> trustedPem) : trustedCertificatesPem(std::move(trustedPem)) {}
+
+    // The TLS context, made at the first secure connection (I/O thread only): OpenSSL's context and the system's
+    // certificate store it loads cost about two megabytes that a client with no wss connection open never needs. Null
+    // when OpenSSL refuses the context or its certificates; the next secure connection tries again.
+    ssl::context* tlsContext() {
+        if (tls)
+            return &*tls;
+        try {
+            tls.emplace(ssl::context::tls_client);
+        } catch (const boost::system::system_error&) {
+            return nullptr;
+        }
+        error_code error;
+        tls->set_verify_mode(ssl::verify_peer, error);
+        if (!error) {
+            if (trustedCertificatesPem)
+                tls->add_certificate_authority(asio::buffer(*trustedCertificatesPem), error);
+            else
+                tls->set_default_verify_paths(error);
+        }
+        if (error) {
+            tls.reset();
+            return nullptr;
+        }
+        return &*tls;
+    }
+
     asio::io_context io;
-    ssl::context tls{ssl::context::tls_client};
+    const std::optional<std::string> trustedCertificatesPem;
+    std::optional<ssl::context> tls;
     std::mutex mutex;
     bool alive = true;
     std::vector<std::weak_ptr<ConnectionState>> connections; // I/O thread and shutdown only
@@ -130,7 +161,12 @@ private:
             co_return;
         }
         if (url_.scheme == "wss") {
-            secure_ = std::make_unique<SecureStream>(shared_->io, shared_->tls);
+            ssl::context* tls = shared_->tlsContext();
+            if (!tls) {
+                finish(failure(WebSocketErrorCode::tlsFailure, "cannot set up the TLS context"));
+                co_return;
+            }
+            secure_ = std::make_unique<SecureStream>(shared_->io, *tls);
             co_await handshake(*secure_, endpoints);
         } else {
             plain_ = std::make_unique<PlainStream>(shared_->io);
@@ -478,13 +514,8 @@ private:
 
 class BeastWebSocketClient::Impl {
 public:
-    explicit Impl(const WebSocketClientConfiguration& configuration) : shared_(std::make_shared<Shared>()) {
-        auto& tls = shared_->tls;
-        tls.set_verify_mode(ssl::verify_peer);
-        if (configuration.trustedCertificatesPem)
-            tls.add_certificate_authority(asio::buffer(*configuration.trustedCertificatesPem));
-        else
-            tls.set_default_verify_paths();
+    explicit Impl(const WebSocketClientConfiguration& configuration)
+        : shared_(std::make_shared<Shared>(configuration.trustedCertificatesPem)) {
         thread_ = std::thread([this] { shared_->io.run(); });
     }
 

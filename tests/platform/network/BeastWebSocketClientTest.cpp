@@ -345,6 +345,34 @@ INSTANTIATE_TEST_SUITE_P(
             HttpHeaders{{"Authorization", "Bearer x\r\nX-Evil: 1"}}, WebSocketErrorCode::invalidHeader, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The TLS context is made at the first secure connection: trusted certificates OpenSSL cannot read fail each wss
+// connection with a typed error rather than the client, and plain connections never need them.
+TEST(BeastWebSocketClientTrust, UnreadableTrustedCertificatesFailSecureConnectionsOnly) {
+    concurrency::RealTimeRuntime runtime;
+    auto queue = runtime.makeSerialQueue("websocket-test");
+    TestCertificateAuthority authority;
+    LoopbackWebSocketServerOptions secure;
+    secure.tls = authority.issueServerCertificate();
+    LoopbackWebSocketServer secureServer(secure);
+    LoopbackWebSocketServer plainServer;
+    linux_host::BeastWebSocketClient client{WebSocketClientConfiguration{std::string("not a certificate")}};
+    auto openOutcome = [&](const std::string& url) {
+        WebSocketRequest request;
+        request.url = url;
+        request.timeout = kBeastEventBound;
+        auto connection = client.connect(std::move(request), *queue);
+        auto outcome = std::make_shared<Outcome<Completed>>();
+        connection->whenOpen([outcome](Completed result) { outcome->set(std::move(result)); });
+        return outcome->waitFor(kBeastEventBound);
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto refused = openOutcome(secureServer.url("/"));
+        ASSERT_TRUE(refused && *refused) << "attempt " << attempt;
+        EXPECT_EQ((*refused)->code(), WebSocketErrorCode::tlsFailure) << (*refused)->what();
+    }
+    EXPECT_TRUE(succeeded(openOutcome(plainServer.url("/"))));
+}
+
 TEST(BeastWebSocketClientLifetime, DestroyingTheClientCancelsItsConnections) {
     concurrency::RealTimeRuntime runtime;
     auto queue = runtime.makeSerialQueue("websocket-test");
