@@ -130,9 +130,25 @@ OrderedJson hotkeyTimelineJson(const OrdinaryHotkeyDiagnosticTimeline& timeline)
 namespace {
 
 constexpr std::string_view kReportEventsKey = "events";
-// For reserving the document at once: an event is about 170 bytes, the rest a few kilobytes.
-constexpr std::size_t kTypicalEncodedEventBytes = 176;
+// For reserving the document at once: the rest besides the events is a few kilobytes.
 constexpr std::size_t kTypicalEncodedFrameBytes = 64 * 1024;
+
+// What one event takes in the document without escapes: its texts, their keys, quotes and separators. The document is
+// reserved from these, so a large report is written without growing (and copying) its text on the way.
+std::size_t unescapedEventBytes(const DictationTechnicalReportEvent& event) {
+    constexpr std::size_t kMemberOverhead = 6; // two pairs of quotes, the colon and the comma
+    constexpr std::size_t kKeysAndBraces = 80; // the eight keys at most, the braces
+    const auto optional = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+    std::size_t bytes = kKeysAndBraces + 8 * kMemberOverhead + optional(event.occurredAt) + optional(event.launchID) +
+                        optional(event.sessionID) + event.state.size() + event.event.size() + event.details.size() +
+                        optional(event.bundle);
+    if (event.metadata) {
+        for (const auto& [key, value] : *event.metadata) {
+            bytes += key.size() + value.size() + kMemberOverhead;
+        }
+    }
+    return bytes;
+}
 
 // Every member but the events.
 OrderedJson reportFrameJson(const Report& report) {
@@ -193,8 +209,14 @@ std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report
     members.emplace_back(kReportEventsKey, nullptr);
     std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
+    std::size_t expectedBytes = kTypicalEncodedFrameBytes;
+    for (std::size_t index = 0; index < report.events.size(); ++index) {
+        expectedBytes += index < knownEvents.size() && !knownEvents[index].empty()
+                             ? knownEvents[index].size() + 1
+                             : unescapedEventBytes(report.events[index]);
+    }
     std::string out;
-    out.reserve(report.events.size() * kTypicalEncodedEventBytes + kTypicalEncodedFrameBytes);
+    out.reserve(expectedBytes);
     out += '{';
     for (const auto& [key, value] : members) {
         if (out.size() > 1) {
