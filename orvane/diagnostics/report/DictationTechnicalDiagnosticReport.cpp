@@ -193,9 +193,14 @@ std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report
     return encodeTechnicalReport(report, {}, nullptr);
 }
 
-std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report& report,
-                                                                    std::span<const std::string_view> knownEvents,
-                                                                    std::vector<EncodedEventSpan>* eventSpans) {
+namespace {
+
+// The document, or with `measuredEventBytes` given only its frame: each event is then written into one small buffer
+// used again for the next, and only its length is added to `measuredEventBytes`.
+std::expected<std::string, RecordEncodeError> writeTechnicalReport(const Report& report,
+                                                                   std::span<const std::string_view> knownEvents,
+                                                                   std::vector<EncodedEventSpan>* eventSpans,
+                                                                   std::size_t* measuredEventBytes) {
     const JsonWriter writer(JsonWriterOptions::sortedUnescaped());
     const auto failed = [](const std::string& message) {
         return std::unexpected(RecordEncodeError("DictationTechnicalDiagnosticReport: " + message));
@@ -210,13 +215,14 @@ std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report
     std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::size_t expectedBytes = kTypicalEncodedFrameBytes;
-    for (std::size_t index = 0; index < report.events.size(); ++index) {
+    for (std::size_t index = 0; !measuredEventBytes && index < report.events.size(); ++index) {
         expectedBytes += index < knownEvents.size() && !knownEvents[index].empty()
                              ? knownEvents[index].size() + 1
                              : unescapedEventBytes(report.events[index]);
     }
     std::string out;
     out.reserve(expectedBytes);
+    std::string scratch;
     out += '{';
     for (const auto& [key, value] : members) {
         if (out.size() > 1) {
@@ -242,7 +248,13 @@ std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report
                 out += ',';
             }
             const std::size_t offset = out.size();
-            if (index < knownEvents.size() && !knownEvents[index].empty()) {
+            if (measuredEventBytes) {
+                scratch.clear();
+                if (!appendSortedTechnicalReportEventJson(scratch, report.events[index], writer)) {
+                    return failed("string is not well-formed UTF-8");
+                }
+                *measuredEventBytes += scratch.size();
+            } else if (index < knownEvents.size() && !knownEvents[index].empty()) {
                 out += knownEvents[index];
             } else if (!appendSortedTechnicalReportEventJson(out, report.events[index], writer)) {
                 return failed("string is not well-formed UTF-8");
@@ -255,6 +267,23 @@ std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report
     }
     out += '}';
     return out;
+}
+
+} // namespace
+
+std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report& report,
+                                                                    std::span<const std::string_view> knownEvents,
+                                                                    std::vector<EncodedEventSpan>* eventSpans) {
+    return writeTechnicalReport(report, knownEvents, eventSpans, nullptr);
+}
+
+std::expected<std::size_t, RecordEncodeError> encodedTechnicalReportSize(const Report& report) {
+    std::size_t eventBytes = 0;
+    auto frame = writeTechnicalReport(report, {}, nullptr, &eventBytes);
+    if (!frame) {
+        return std::unexpected(std::move(frame.error()));
+    }
+    return frame->size() + eventBytes;
 }
 
 std::expected<Report, RecordDecodeError> decodeTechnicalReport(std::string_view bytes) {

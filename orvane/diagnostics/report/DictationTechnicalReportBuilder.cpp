@@ -280,37 +280,54 @@ buildDictationTechnicalReport(TechnicalReportBuildInputs inputs, const Technical
     Report report = reportFrame(inputs);
     HeldEvents held;
     fillEvents(report, held, material, kReportEventLimit, inputs.currentLaunchID);
-    // Each pass copies the JSON of the events the pass before it also kept instead of writing it again.
+    // The first pass is only measured: the text of a trace too large for the limit would be written only to be thrown
+    // away. Each later pass copies the JSON of the events the pass before it also kept instead of writing it again.
+    const auto measured = encodedTechnicalReportSize(report);
+    if (!measured) {
+        return std::nullopt;
+    }
+    std::size_t encodedSize = *measured;
+    std::optional<std::string> text; // the last pass's document, once a pass wrote one
     std::vector<EncodedEventSpan> spans;
-    auto encoded = encodeTechnicalReport(report, {}, &spans);
-    while (encoded) {
+    while (true) {
         if (options.onEncodedPass) {
-            options.onEncodedPass(report, encoded->size());
+            options.onEncodedPass(report, encodedSize);
         }
-        if (encoded->size() <= options.maximumEncodedBytes) {
+        if (encodedSize <= options.maximumEncodedBytes) {
+            if (!text) {
+                auto encoded = encodeTechnicalReport(report);
+                if (!encoded) {
+                    return std::nullopt;
+                }
+                text = std::move(*encoded);
+            }
             return PreparedDictationTechnicalReport{.report = std::move(report),
-                                                    .data = std::move(*encoded),
+                                                    .data = std::move(*text),
                                                     .insertionSummaries = std::move(inputs.insertionSummaries)};
         }
         if (report.events.empty()) {
             return std::nullopt;
         }
         const std::size_t limit =
-            shrunkReportEventLimit(encoded->size(), report.events.size(), options.maximumEncodedBytes);
+            shrunkReportEventLimit(encodedSize, report.events.size(), options.maximumEncodedBytes);
         const auto previousSlots =
             fillEvents(report, held, material, static_cast<std::int64_t>(limit), inputs.currentLaunchID);
         std::vector<std::string_view> known(previousSlots.size());
-        for (std::size_t at = 0; at < previousSlots.size(); ++at) {
+        for (std::size_t at = 0; text && at < previousSlots.size(); ++at) {
             if (previousSlots[at] != HeldEvents::kAbsent) {
                 const EncodedEventSpan span = spans[previousSlots[at]];
-                known[at] = std::string_view(*encoded).substr(span.offset, span.length);
+                known[at] = std::string_view(*text).substr(span.offset, span.length);
             }
         }
         std::vector<EncodedEventSpan> nextSpans;
-        encoded = encodeTechnicalReport(report, known, &nextSpans);
+        auto encoded = encodeTechnicalReport(report, known, &nextSpans);
+        if (!encoded) {
+            return std::nullopt;
+        }
+        text = std::move(*encoded); // the views into the previous text are not used again
+        encodedSize = text->size();
         spans = std::move(nextSpans);
     }
-    return std::nullopt;
 }
 
 } // namespace orvane
