@@ -1,5 +1,5 @@
-// The technical report builder on a week of trace: 100,000 events (about 24 KiB more than 16 MiB once encoded, so
-// one shrink pass runs) and 150 insertion summaries, from the gathered inputs to the encoded document.
+// The technical report builder on a week of trace: 100,000 events (about 43 MB once encoded, so one shrink pass runs,
+// down to some 39,000 events) and 150 insertion summaries, from the gathered inputs to the encoded document.
 // Target: at most 2 s per build ("target_s" beside "build_s"). The application hands the builder its inputs by move,
 // so each iteration's copy of them is made outside the timed part.
 #include "orvane/diagnostics/report/DictationTechnicalReportBuilder.h"

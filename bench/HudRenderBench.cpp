@@ -1,7 +1,8 @@
 // The HUD's recording look on the Qt host: 60 microphone levels a second into the recording layer, drawn by Qt
 // Quick's software renderer in an offscreen window. Targets: at most 5 % of one core, frames of at most 4 ms.
-// "frame_ms_max" counts every frame; the first one, which also builds the scene, is printed on its own
-// ("frame_ms_first"), and the worst of the others as "frame_ms_max_after_first".
+// The panel is made and drawn first, as the application does at launch ("panel_creation_ms", outside the targets);
+// the frames counted are those after the press: "frame_ms_first" is the one that shows the recording look,
+// "frame_ms_max_after_first" the worst of the others, and "frame_ms_max" the worst of all.
 #include "ui/qt/host/QtHost.h"
 #include "ui/qt/hud/HudRenderBenchmark.h"
 
@@ -14,6 +15,7 @@ void BM_HudRecordingLayerAt60LevelsPerSecond(benchmark::State& state) {
     orvane::ui::HudRenderFigures figures;
     for (auto _ : state)
         figures = orvane::ui::measureRecordingLayerUpdates(60, std::chrono::seconds(3));
+    state.counters["panel_creation_ms"] = figures.panelCreationMilliseconds;
     state.counters["cpu_share_of_one_core"] = figures.cpuShareOfOneCore;
     state.counters["frame_ms_mean"] = figures.meanFrameMilliseconds;
     state.counters["frame_ms_max"] = figures.maxFrameMilliseconds;

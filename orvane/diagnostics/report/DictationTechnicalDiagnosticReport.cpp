@@ -130,9 +130,25 @@ OrderedJson hotkeyTimelineJson(const OrdinaryHotkeyDiagnosticTimeline& timeline)
 namespace {
 
 constexpr std::string_view kReportEventsKey = "events";
-// For reserving the document at once: an event is about 170 bytes, the rest a few kilobytes.
-constexpr std::size_t kTypicalEncodedEventBytes = 176;
+// For reserving the document at once: the rest besides the events is a few kilobytes.
 constexpr std::size_t kTypicalEncodedFrameBytes = 64 * 1024;
+
+// What one event takes in the document without escapes: its texts, their keys, quotes and separators. The document is
+// reserved from these, so a large report is written without growing (and copying) its text on the way.
+std::size_t unescapedEventBytes(const DictationTechnicalReportEvent& event) {
+    constexpr std::size_t kMemberOverhead = 6; // two pairs of quotes, the colon and the comma
+    constexpr std::size_t kKeysAndBraces = 80; // the eight keys at most, the braces
+    const auto optional = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+    std::size_t bytes = kKeysAndBraces + 8 * kMemberOverhead + optional(event.occurredAt) + optional(event.launchID) +
+                        optional(event.sessionID) + event.state.size() + event.event.size() + event.details.size() +
+                        optional(event.bundle);
+    if (event.metadata) {
+        for (const auto& [key, value] : *event.metadata) {
+            bytes += key.size() + value.size() + kMemberOverhead;
+        }
+    }
+    return bytes;
+}
 
 // Every member but the events.
 OrderedJson reportFrameJson(const Report& report) {
@@ -177,9 +193,14 @@ std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report
     return encodeTechnicalReport(report, {}, nullptr);
 }
 
-std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report& report,
-                                                                    std::span<const std::string_view> knownEvents,
-                                                                    std::vector<EncodedEventSpan>* eventSpans) {
+namespace {
+
+// The document, or with `measuredEventBytes` given only its frame: each event is then written into one small buffer
+// used again for the next, and only its length is added to `measuredEventBytes`.
+std::expected<std::string, RecordEncodeError> writeTechnicalReport(const Report& report,
+                                                                   std::span<const std::string_view> knownEvents,
+                                                                   std::vector<EncodedEventSpan>* eventSpans,
+                                                                   std::size_t* measuredEventBytes) {
     const JsonWriter writer(JsonWriterOptions::sortedUnescaped());
     const auto failed = [](const std::string& message) {
         return std::unexpected(RecordEncodeError("DictationTechnicalDiagnosticReport: " + message));
@@ -193,8 +214,15 @@ std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report
     members.emplace_back(kReportEventsKey, nullptr);
     std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
+    std::size_t expectedBytes = kTypicalEncodedFrameBytes;
+    for (std::size_t index = 0; !measuredEventBytes && index < report.events.size(); ++index) {
+        expectedBytes += index < knownEvents.size() && !knownEvents[index].empty()
+                             ? knownEvents[index].size() + 1
+                             : unescapedEventBytes(report.events[index]);
+    }
     std::string out;
-    out.reserve(report.events.size() * kTypicalEncodedEventBytes + kTypicalEncodedFrameBytes);
+    out.reserve(expectedBytes);
+    std::string scratch;
     out += '{';
     for (const auto& [key, value] : members) {
         if (out.size() > 1) {
@@ -220,7 +248,13 @@ std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report
                 out += ',';
             }
             const std::size_t offset = out.size();
-            if (index < knownEvents.size() && !knownEvents[index].empty()) {
+            if (measuredEventBytes) {
+                scratch.clear();
+                if (!appendSortedTechnicalReportEventJson(scratch, report.events[index], writer)) {
+                    return failed("string is not well-formed UTF-8");
+                }
+                *measuredEventBytes += scratch.size();
+            } else if (index < knownEvents.size() && !knownEvents[index].empty()) {
                 out += knownEvents[index];
             } else if (!appendSortedTechnicalReportEventJson(out, report.events[index], writer)) {
                 return failed("string is not well-formed UTF-8");
@@ -233,6 +267,23 @@ std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report
     }
     out += '}';
     return out;
+}
+
+} // namespace
+
+std::expected<std::string, RecordEncodeError> encodeTechnicalReport(const Report& report,
+                                                                    std::span<const std::string_view> knownEvents,
+                                                                    std::vector<EncodedEventSpan>* eventSpans) {
+    return writeTechnicalReport(report, knownEvents, eventSpans, nullptr);
+}
+
+std::expected<std::size_t, RecordEncodeError> encodedTechnicalReportSize(const Report& report) {
+    std::size_t eventBytes = 0;
+    auto frame = writeTechnicalReport(report, {}, nullptr, &eventBytes);
+    if (!frame) {
+        return std::unexpected(std::move(frame.error()));
+    }
+    return frame->size() + eventBytes;
 }
 
 std::expected<Report, RecordDecodeError> decodeTechnicalReport(std::string_view bytes) {

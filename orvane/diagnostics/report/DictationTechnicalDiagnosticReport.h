@@ -86,6 +86,10 @@ struct EncodedEventSpan {
 [[nodiscard]] std::expected<std::string, RecordEncodeError>
 encodeTechnicalReport(const DictationTechnicalDiagnosticReport& report, std::span<const std::string_view> knownEvents,
                       std::vector<EncodedEventSpan>* eventSpans);
+// The size of encodeTechnicalReport(report), or its error, without keeping the text: for a report measured only to
+// learn how far it is above a limit.
+[[nodiscard]] std::expected<std::size_t, RecordEncodeError>
+encodedTechnicalReportSize(const DictationTechnicalDiagnosticReport& report);
 // The same keys; optional sections may be missing; a failure class outside its table, a missing required member or a
 // member of the wrong type is a decoding error.
 [[nodiscard]] std::expected<DictationTechnicalDiagnosticReport, RecordDecodeError>

@@ -40,11 +40,13 @@ struct ReportMaterial {
 // Steps 1 and 2 of the scan: the dated trace events inside the window, and the newest summary of each session.
 class TraceScan {
 public:
-    explicit TraceScan(const TechnicalReportBuildInputs& inputs) : inputs_(inputs) {}
+    explicit TraceScan(TechnicalReportBuildInputs& inputs) : inputs_(inputs) {}
 
-    std::vector<const DictationSessionTraceEvent*> retainedTraceEvents() {
-        std::vector<const DictationSessionTraceEvent*> retained;
-        for (const auto& event : lastElements(inputs_.traceEvents, kConsideredTraceEvents)) {
+    std::vector<DictationSessionTraceEvent*> retainedTraceEvents() {
+        std::vector<DictationSessionTraceEvent*> retained;
+        const std::size_t considered = std::min(inputs_.traceEvents.size(), kConsideredTraceEvents);
+        retained.reserve(considered);
+        for (auto& event : std::span(inputs_.traceEvents).last(considered)) {
             const auto instant = event.occurredAt ? parseInternetDateTime(*event.occurredAt) : std::nullopt;
             if (!instant) {
                 limited_ = true;
@@ -78,12 +80,15 @@ public:
         return kept;
     }
 
-    // Steps 3 and 4: every retained event sanitized, without the raw insertion timing of a summarized session.
-    std::vector<ReportEvent> sanitized(const std::vector<const DictationSessionTraceEvent*>& retained) {
+    // Steps 3 and 4: every retained event sanitized, without the raw insertion timing of a summarized session. The
+    // trace events are read for the last time here: their times and metadata move into the report's events, and the
+    // rest is let go of at once, so the next event's texts take the memory this one's had.
+    std::vector<ReportEvent> sanitized(const std::vector<DictationSessionTraceEvent*>& retained) {
         std::vector<ReportEvent> events;
         events.reserve(retained.size());
-        for (const auto* event : retained) {
-            auto sanitized = technicalReportEventFromTraceEvent(*event, false);
+        for (auto* event : retained) {
+            auto sanitized = technicalReportEventFromTraceEvent(std::move(*event), false);
+            *event = DictationSessionTraceEvent{};
             if (!sanitized) {
                 limited_ = true;
                 continue;
@@ -101,12 +106,12 @@ public:
     bool limited() const { return limited_; }
 
 private:
-    const TechnicalReportBuildInputs& inputs_;
+    TechnicalReportBuildInputs& inputs_;
     std::unordered_set<std::string> summarizedSessions_;
     bool limited_ = false;
 };
 
-ReportMaterial gatherMaterial(const TechnicalReportBuildInputs& inputs) {
+ReportMaterial gatherMaterial(TechnicalReportBuildInputs& inputs) {
     TraceScan scan(inputs);
     if (inputs.traceReadLimited || inputs.traceEvents.size() > kConsideredTraceEvents) {
         scan.markLimited();
@@ -120,11 +125,15 @@ ReportMaterial gatherMaterial(const TechnicalReportBuildInputs& inputs) {
     if (budget >= static_cast<std::int64_t>(events.size())) {
         material.candidates = std::move(events);
     } else {
+        // The kept events close up in place: positions ascend, so each moves to a place at or before its own.
         const auto positions = selectPriorityReportEventPositions(events, budget);
-        material.candidates.reserve(positions.size());
-        for (const std::size_t position : positions) {
-            material.candidates.push_back(std::move(events[position]));
+        for (std::size_t kept = 0; kept < positions.size(); ++kept) {
+            if (positions[kept] != kept) {
+                events[kept] = std::move(events[positions[kept]]);
+            }
         }
+        events.resize(positions.size());
+        material.candidates = std::move(events);
         scan.markLimited();
     }
 
@@ -152,16 +161,29 @@ std::vector<DictationTechnicalProbe> reportProbes(const TechnicalReportBuildInpu
     return probes;
 }
 
-// The report's events, with where each lies in the material. A pass of the size loop moves an event the previous pass
-// also kept out of that pass's events instead of copying it from the material again.
+// The report's events, with where each lies in the material. The material lends its events to one pass at a time
+// instead of copying them: a pass moves the events it keeps out of the material, and the next pass first puts them back
+// where they came from, so the selection always reads the whole material. Events a later pass keeps move on from the
+// pass before; the others go back untouched.
 struct HeldEvents {
     std::vector<ReportEventPosition> positions;
 
     static constexpr auto kAbsent = static_cast<std::size_t>(-1);
 
-    // `previousSlots` receives, for each event taken, its place among `previous`, or kAbsent when it was copied.
-    std::vector<ReportEvent> take(const std::vector<ReportEventPosition>& chosen, const ReportMaterial& material,
-                                  std::vector<ReportEvent>& previous, std::vector<std::size_t>& previousSlots) const {
+    // The previous pass's events back into the material, in the places `positions` names.
+    void giveBack(ReportMaterial& material, std::vector<ReportEvent>& previous) const {
+        for (std::size_t slot = 0; slot < positions.size() && slot < previous.size(); ++slot) {
+            const auto& [summary, index] = positions[slot];
+            (summary ? material.summaries : material.candidates)[index] = std::move(previous[slot]);
+        }
+        previous.clear();
+    }
+
+    // The chosen events, moved out of the material into `storage` (the previous pass's emptied events, whose memory
+    // serves again). `previousSlots` receives, for each event taken, its place among the previous pass's events, or
+    // kAbsent when that pass did not keep it.
+    std::vector<ReportEvent> take(const std::vector<ReportEventPosition>& chosen, ReportMaterial& material,
+                                  std::vector<std::size_t>& previousSlots, std::vector<ReportEvent>&& storage) const {
         std::vector<std::size_t> candidateSlots;
         std::vector<std::size_t> summarySlots;
         if (!positions.empty()) {
@@ -172,18 +194,18 @@ struct HeldEvents {
                 (summary ? summarySlots : candidateSlots)[index] = slot;
             }
         }
-        std::vector<ReportEvent> events;
+        std::vector<ReportEvent> events = std::move(storage);
+        events.clear();
         events.reserve(chosen.size());
         previousSlots.assign(chosen.size(), kAbsent);
         for (std::size_t at = 0; at < chosen.size(); ++at) {
             const auto& [summary, index] = chosen[at];
             const auto& slots = summary ? summarySlots : candidateSlots;
-            if (!slots.empty() && slots[index] != kAbsent) {
+            if (!slots.empty()) {
                 previousSlots[at] = slots[index];
-                events.push_back(std::move(previous[slots[index]])); // each position is chosen once
-            } else {
-                events.push_back(summary ? material.summaries[index] : material.candidates[index]);
             }
+            // Each position is chosen once, so nothing is moved out twice.
+            events.push_back(std::move((summary ? material.summaries : material.candidates)[index]));
         }
         return events;
     }
@@ -191,11 +213,12 @@ struct HeldEvents {
 
 // Steps 9 to 15 for one event limit: only the events, the attempts and the figures about them change. Returns, for
 // each event, its place among the report's events before, or HeldEvents::kAbsent.
-std::vector<std::size_t> fillEvents(Report& report, HeldEvents& held, const ReportMaterial& material,
-                                    std::int64_t limit, const std::string& launchID) {
+std::vector<std::size_t> fillEvents(Report& report, HeldEvents& held, ReportMaterial& material, std::int64_t limit,
+                                    const std::string& launchID) {
+    held.giveBack(material, report.events);
     auto chosen = selectReportEventPositions(limit, material.summaries, material.candidates);
     std::vector<std::size_t> previousSlots;
-    report.events = held.take(chosen, material, report.events, previousSlots);
+    report.events = held.take(chosen, material, previousSlots, std::move(report.events));
     held.positions = std::move(chosen);
     report.attempts = buildTechnicalAttempts(report.events, launchID);
     const bool sawHotkey = std::any_of(report.events.begin(), report.events.end(), [](const ReportEvent& event) {
@@ -252,41 +275,59 @@ std::size_t shrunkReportEventLimit(std::size_t encodedBytes, std::size_t eventCo
 
 std::optional<PreparedDictationTechnicalReport>
 buildDictationTechnicalReport(TechnicalReportBuildInputs inputs, const TechnicalReportBuildOptions& options) {
-    const ReportMaterial material = gatherMaterial(inputs);
+    ReportMaterial material = gatherMaterial(inputs);
+    inputs.traceEvents = {}; // what the report needs of them is in the material now
     Report report = reportFrame(inputs);
     HeldEvents held;
     fillEvents(report, held, material, kReportEventLimit, inputs.currentLaunchID);
-    // Each pass copies the JSON of the events the pass before it also kept instead of writing it again.
+    // The first pass is only measured: the text of a trace too large for the limit would be written only to be thrown
+    // away. Each later pass copies the JSON of the events the pass before it also kept instead of writing it again.
+    const auto measured = encodedTechnicalReportSize(report);
+    if (!measured) {
+        return std::nullopt;
+    }
+    std::size_t encodedSize = *measured;
+    std::optional<std::string> text; // the last pass's document, once a pass wrote one
     std::vector<EncodedEventSpan> spans;
-    auto encoded = encodeTechnicalReport(report, {}, &spans);
-    while (encoded) {
+    while (true) {
         if (options.onEncodedPass) {
-            options.onEncodedPass(report, encoded->size());
+            options.onEncodedPass(report, encodedSize);
         }
-        if (encoded->size() <= options.maximumEncodedBytes) {
+        if (encodedSize <= options.maximumEncodedBytes) {
+            if (!text) {
+                auto encoded = encodeTechnicalReport(report);
+                if (!encoded) {
+                    return std::nullopt;
+                }
+                text = std::move(*encoded);
+            }
             return PreparedDictationTechnicalReport{.report = std::move(report),
-                                                    .data = std::move(*encoded),
+                                                    .data = std::move(*text),
                                                     .insertionSummaries = std::move(inputs.insertionSummaries)};
         }
         if (report.events.empty()) {
             return std::nullopt;
         }
         const std::size_t limit =
-            shrunkReportEventLimit(encoded->size(), report.events.size(), options.maximumEncodedBytes);
+            shrunkReportEventLimit(encodedSize, report.events.size(), options.maximumEncodedBytes);
         const auto previousSlots =
             fillEvents(report, held, material, static_cast<std::int64_t>(limit), inputs.currentLaunchID);
         std::vector<std::string_view> known(previousSlots.size());
-        for (std::size_t at = 0; at < previousSlots.size(); ++at) {
+        for (std::size_t at = 0; text && at < previousSlots.size(); ++at) {
             if (previousSlots[at] != HeldEvents::kAbsent) {
                 const EncodedEventSpan span = spans[previousSlots[at]];
-                known[at] = std::string_view(*encoded).substr(span.offset, span.length);
+                known[at] = std::string_view(*text).substr(span.offset, span.length);
             }
         }
         std::vector<EncodedEventSpan> nextSpans;
-        encoded = encodeTechnicalReport(report, known, &nextSpans);
+        auto encoded = encodeTechnicalReport(report, known, &nextSpans);
+        if (!encoded) {
+            return std::nullopt;
+        }
+        text = std::move(*encoded); // the views into the previous text are not used again
+        encodedSize = text->size();
         spans = std::move(nextSpans);
     }
-    return std::nullopt;
 }
 
 } // namespace orvane

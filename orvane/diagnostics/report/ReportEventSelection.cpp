@@ -236,9 +236,11 @@ std::vector<ReportEventPosition> selectReportEventPositions(std::int64_t limit,
                                                             std::span<const DictationTechnicalReportEvent> candidates) {
     const std::size_t keptCount =
         limit <= 0 ? 0 : std::min(summaries.size(), static_cast<std::size_t>(static_cast<std::uint64_t>(limit)));
+    const auto candidatePositions =
+        selectPriorityReportEventPositions(candidates, limit - static_cast<std::int64_t>(keptCount));
     std::vector<ReportEventPosition> chosen;
-    for (const std::size_t index :
-         selectPriorityReportEventPositions(candidates, limit - static_cast<std::int64_t>(keptCount))) {
+    chosen.reserve(candidatePositions.size() + keptCount);
+    for (const std::size_t index : candidatePositions) {
         chosen.push_back({.summary = false, .index = index});
     }
     if (keptCount == 0) {

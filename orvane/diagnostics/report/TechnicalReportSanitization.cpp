@@ -28,10 +28,6 @@ std::optional<std::string> canonicalIdentifier(const std::optional<std::string>&
     return parsed ? std::optional(parsed->lowerString()) : std::nullopt;
 }
 
-DiagnosticFields diagnosticFieldsOf(const std::optional<std::map<std::string, std::string>>& metadata) {
-    return metadata ? DiagnosticFields(metadata->begin(), metadata->end()) : DiagnosticFields{};
-}
-
 template <std::size_t N>
 bool isListed(std::string_view value, const std::array<std::string_view, N>& list) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -43,16 +39,19 @@ bool isInTechnicalReportWindow(std::chrono::system_clock::time_point instant, co
     return instant >= generatedAt - kTechnicalReportWindow && instant <= generatedAt;
 }
 
-std::optional<DictationTechnicalReportEvent> technicalReportEventFromTraceEvent(const DictationSessionTraceEvent& event,
-                                                                                bool isInsertionSummary) {
+namespace {
+
+// The sanitizing itself, over the event's time and fields as the caller hands them over (copied or moved).
+std::optional<DictationTechnicalReportEvent> sanitizedReportEvent(const DictationSessionTraceEvent& event,
+                                                                  std::optional<std::string> occurredAt,
+                                                                  std::optional<DiagnosticFields> fields,
+                                                                  bool isInsertionSummary) {
     DictationTechnicalReportEvent sanitized;
-    sanitized.occurredAt = event.occurredAt;
+    sanitized.occurredAt = std::move(occurredAt);
     sanitized.launchID = canonicalIdentifier(event.launchID);
     sanitized.sessionID = canonicalIdentifier(event.sessionID);
     sanitized.event = allowListedTraceEventName(event.event);
     const bool isFeatureEvent = sanitized.event == kSanitizedFeatureEvent;
-    const std::optional<DiagnosticFields> fields =
-        event.metadata ? std::optional(diagnosticFieldsOf(event.metadata)) : std::nullopt;
     // A feature event is kept only when its fields pass the feature rules; what it then carries comes from the
     // operational filter below, like every other event's.
     if (isFeatureEvent && sanitizedFeatureFields(fields.value_or(DiagnosticFields{})).empty()) {
@@ -67,10 +66,34 @@ std::optional<DictationTechnicalReportEvent> technicalReportEventFromTraceEvent(
             std::erase_if(*metadata,
                           [](const auto& field) { return field.first.starts_with(kSanitizedInsertionPrefix); });
         }
-        sanitized.metadata = std::map<std::string, std::string>(metadata->begin(), metadata->end());
+        // The kept fields move over whole: the two maps differ only in how they look keys up.
+        std::map<std::string, std::string> kept;
+        kept.merge(*metadata);
+        sanitized.metadata = std::move(kept);
     }
     sanitized.bundle = event.bundle ? redactedBundleIdentifier(*event.bundle) : std::string(kRedactedUnknown);
     return sanitized;
+}
+
+} // namespace
+
+std::optional<DictationTechnicalReportEvent> technicalReportEventFromTraceEvent(const DictationSessionTraceEvent& event,
+                                                                                bool isInsertionSummary) {
+    std::optional<DiagnosticFields> fields;
+    if (event.metadata) {
+        fields.emplace(event.metadata->begin(), event.metadata->end());
+    }
+    return sanitizedReportEvent(event, event.occurredAt, std::move(fields), isInsertionSummary);
+}
+
+std::optional<DictationTechnicalReportEvent> technicalReportEventFromTraceEvent(DictationSessionTraceEvent&& event,
+                                                                                bool isInsertionSummary) {
+    std::optional<DiagnosticFields> fields;
+    if (event.metadata) {
+        fields.emplace().merge(*event.metadata);
+    }
+    auto occurredAt = std::move(event.occurredAt);
+    return sanitizedReportEvent(event, std::move(occurredAt), std::move(fields), isInsertionSummary);
 }
 
 std::optional<DictationTechnicalProbe> sanitizedTechnicalProbe(const DictationTechnicalProbe& probe,

@@ -23,6 +23,9 @@ bool isInTechnicalReportWindow(std::chrono::system_clock::time_point instant, co
 // ("redacted_unknown" when absent). None for a feature event whose fields do not pass the feature rules.
 std::optional<DictationTechnicalReportEvent> technicalReportEventFromTraceEvent(const DictationSessionTraceEvent& event,
                                                                                 bool isInsertionSummary);
+// The same, taking the event's time and metadata over instead of copying them (the rest of the event stays).
+std::optional<DictationTechnicalReportEvent> technicalReportEventFromTraceEvent(DictationSessionTraceEvent&& event,
+                                                                                bool isInsertionSummary);
 
 // The probe when every member is valid (a UUID request identifier, written in lower case; a time that parses and lies
 // in the report's window, written again in the report's form; a known route class and outcome; a latency of 0 to

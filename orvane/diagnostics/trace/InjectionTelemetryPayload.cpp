@@ -6,6 +6,7 @@
 #include "orvane/diagnostics/trace/OperationalTelemetryAllowLists.h"
 #include "orvane/records/ClientInjectionTelemetryFields.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -40,13 +41,26 @@ DiagnosticFields injectionOutcome(const DiagnosticFields& fields) {
     telemetry.transport = firstPresent(fields, {"injection_method", "method", "transport", "inject_transport"});
     telemetry.outcome = firstPresent(fields, {"injection_outcome", "outcome", "inject_outcome"});
     telemetry.targetAppBundleID = firstPresent(fields, {"target_app_bundle_id", "bundle"});
-    const auto outcome = injectionOutcomeTelemetryFields(telemetry);
-    return DiagnosticFields(outcome.begin(), outcome.end());
+    auto outcome = injectionOutcomeTelemetryFields(telemetry);
+    DiagnosticFields result;
+    result.merge(outcome); // the nodes move over: the two maps differ only in how they look keys up
+    return result;
 }
+
+// Every key mergePipelineExtras reads.
+constexpr std::array<std::string_view, 9> kPipelineExtraKeys = {
+    "client_app_version",     "client_build_number",        "client_build",
+    "client_source_revision", "client_dev_build_id",        "target_app_version",
+    "host_app_version",       "injection_resolution_stage", "endpoint_label"};
 
 // The client version keys, the target's version, the resolution stage and the endpoint label, through the stage
 // telemetry filter of the records.
 void mergePipelineExtras(const DiagnosticFields& fields, DiagnosticFields& result) {
+    // Most events carry none of these keys: then there is nothing to filter.
+    if (std::none_of(kPipelineExtraKeys.begin(), kPipelineExtraKeys.end(),
+                     [&](std::string_view key) { return fields.contains(key); })) {
+        return;
+    }
     Json pipeline = Json::object();
     const auto put = [&](const char* key, std::optional<std::string> value) {
         if (value) {
@@ -79,9 +93,15 @@ void mergeNumbers(const DiagnosticFields& fields, DiagnosticFields& result) {
     }
 }
 
+// Every field of `from` into `result`, `from`'s value winning on a shared key; the fields move rather than copy.
 void mergeAll(DiagnosticFields&& from, DiagnosticFields& result) {
-    for (auto& [key, value] : from) {
-        result.insert_or_assign(key, std::move(value));
+    while (!from.empty()) {
+        auto node = from.extract(from.begin());
+        if (const auto it = result.find(node.key()); it != result.end()) {
+            it->second = std::move(node.mapped());
+        } else {
+            result.insert(std::move(node));
+        }
     }
 }
 

@@ -12,7 +12,7 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <set>
+#include <span>
 #include <vector>
 
 namespace orvane {
@@ -104,12 +104,13 @@ bool isAsciiWhiteSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-std::optional<std::vector<std::string>> asciiTokens(std::string_view details) {
+// The tokens are views into `details`.
+std::optional<std::vector<std::string_view>> asciiTokens(std::string_view details) {
     if (details.size() > static_cast<std::size_t>(kCharacterLimit) ||
         std::any_of(details.begin(), details.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
         return std::nullopt;
     }
-    std::vector<std::string> tokens;
+    std::vector<std::string_view> tokens;
     std::size_t position = 0;
     while (position < details.size()) {
         while (position < details.size() && isAsciiWhiteSpace(details[position])) {
@@ -120,7 +121,7 @@ std::optional<std::vector<std::string>> asciiTokens(std::string_view details) {
             ++position;
         }
         if (position > start) {
-            tokens.emplace_back(details.substr(start, position - start));
+            tokens.push_back(details.substr(start, position - start));
         }
     }
     return tokens;
@@ -169,28 +170,31 @@ const std::vector<VocabularyRule>& vocabularyRules() {
     return rules;
 }
 
+// Writes the kept tokens straight into the result, one space between two.
 class DetailsRebuilder {
 public:
-    explicit DetailsRebuilder(std::optional<std::string_view> eventName)
+    explicit DetailsRebuilder(std::optional<std::string_view> eventName, std::size_t expectedBytes)
         : memoryEvent_(eventName && memoryTraceEventNames().contains(*eventName)),
-          hotkeyRefreshEvent_(eventName == std::optional<std::string_view>(kHotkeyRefreshEventName)) {}
+          hotkeyRefreshEvent_(eventName == std::optional<std::string_view>(kHotkeyRefreshEventName)) {
+        result_.reserve(expectedBytes);
+    }
 
-    void keepLeadingMethod(const std::string& token) {
-        if (token.find('=') == std::string::npos && allowedInjectionMethodNames().contains(token)) {
-            kept_.push_back(token);
+    void keepLeadingMethod(std::string_view token) {
+        if (token.find('=') == std::string_view::npos && allowedInjectionMethodNames().contains(token)) {
+            keep(token);
         }
     }
 
-    void consider(const std::string& token) {
-        if (kept_.size() >= kTokenLimit || token.size() > kTokenByteLimit) {
+    void consider(std::string_view token) {
+        if (kept_ >= kTokenLimit || token.size() > kTokenByteLimit) {
             return;
         }
         const std::size_t equals = token.find('=');
-        if (equals == std::string::npos || equals == 0 || equals + 1 == token.size()) {
+        if (equals == std::string_view::npos || equals == 0 || equals + 1 == token.size()) {
             return;
         }
-        const std::string_view key = std::string_view(token).substr(0, equals);
-        const std::string_view value = std::string_view(token).substr(equals + 1);
+        const std::string_view key = token.substr(0, equals);
+        const std::string_view value = token.substr(equals + 1);
         if (keepMemoryCounter(key, value, token) || keepNumber(key, value, token) ||
             keepHotkeyRefreshSource(key, value, token)) {
             return;
@@ -198,60 +202,72 @@ public:
         keepVocabularyWord(key, value, token);
     }
 
-    std::string joined() const {
-        std::string result;
-        for (const auto& token : kept_) {
-            if (!result.empty()) {
-                result += ' ';
-            }
-            result += token;
-        }
-        return result;
-    }
+    std::string joined() && { return std::move(result_); }
 
 private:
-    bool keepMemoryCounter(std::string_view key, std::string_view value, const std::string& token) {
+    void keep(std::string_view token) { keep(token, {}); }
+    // `key` and `value` joined by "=" when `value` is given, else `key` as written.
+    void keep(std::string_view key, std::optional<std::string_view> value) {
+        if (kept_ > 0) {
+            result_ += ' ';
+        }
+        result_ += key;
+        if (value) {
+            result_ += '=';
+            result_ += *value;
+        }
+        ++kept_;
+    }
+
+    bool keepMemoryCounter(std::string_view key, std::string_view value, std::string_view token) {
         if (!memoryEvent_ || (!allowedMemoryByteKeys().contains(key) && !allowedMemoryCounterKeys().contains(key)) ||
-            keptMemoryKeys_.contains(key)) {
+            std::find(keptMemoryKeys_.begin(), keptMemoryKeys_.end(), key) != keptMemoryKeys_.end()) {
             return false;
         }
         if (!numbertext::parseUnsignedDecimal(value, kMemoryCounterDigits, /*leadingZeros=*/false) ||
             (key == "vm_sample_valid" && value != "0" && value != "1")) {
             return false;
         }
-        kept_.push_back(token);
-        keptMemoryKeys_.emplace(key);
+        keep(token);
+        keptMemoryKeys_.push_back(key);
         return true;
     }
 
     // The launch refreshes the hotkey monitor three times; the sources tell the refreshes apart and show their order.
-    bool keepHotkeyRefreshSource(std::string_view key, std::string_view value, const std::string& token) {
+    bool keepHotkeyRefreshSource(std::string_view key, std::string_view value, std::string_view token) {
         if (!hotkeyRefreshEvent_ || key != "source" || !allowedHotkeyRefreshSources().contains(value)) {
             return false;
         }
-        kept_.push_back(token);
+        keep(token);
         return true;
     }
 
-    bool keepNumber(std::string_view key, std::string_view value, const std::string& token) {
+    bool keepNumber(std::string_view key, std::string_view value, std::string_view token) {
         if (!allowedTraceNumericKeys().contains(key) && !furtherNumericKeys().contains(key)) {
             return false;
         }
         if (!numbertext::isNonNegativeFiniteNumber(value)) {
             return false;
         }
-        kept_.push_back(key == "chars" || key == "transcript_chars" ? "text_length=" + std::string(value) : token);
+        if (key == "chars" || key == "transcript_chars") {
+            keep("text_length", value);
+        } else {
+            keep(token);
+        }
         return true;
     }
 
-    void keepVocabularyWord(std::string_view key, std::string_view value, const std::string& token) {
+    void keepVocabularyWord(std::string_view key, std::string_view value, std::string_view token) {
         for (const auto& rule : vocabularyRules()) {
             if (!rule.matchesKey(key)) {
                 continue;
             }
             if (rule.acceptsValue(value)) {
-                kept_.push_back(rule.rewrittenKey.empty() ? token
-                                                          : std::string(rule.rewrittenKey) + "=" + std::string(value));
+                if (rule.rewrittenKey.empty()) {
+                    keep(token);
+                } else {
+                    keep(rule.rewrittenKey, value);
+                }
             }
             return;
         }
@@ -259,9 +275,25 @@ private:
 
     bool memoryEvent_;
     bool hotkeyRefreshEvent_;
-    std::vector<std::string> kept_;
-    std::set<std::string, std::less<>> keptMemoryKeys_;
+    std::string result_;
+    std::size_t kept_ = 0;
+    // Views into the tokens, which outlive the rebuilder; a handful at most.
+    std::vector<std::string_view> keptMemoryKeys_;
 };
+
+// The details rebuilt from their tokens (views into text that outlives the call).
+std::string rebuiltDetails(std::span<const std::string_view> tokens, std::optional<std::string_view> eventName,
+                           std::size_t expectedBytes) {
+    if (tokens.empty()) {
+        return {};
+    }
+    DetailsRebuilder rebuilder(eventName, expectedBytes);
+    rebuilder.keepLeadingMethod(tokens.front());
+    for (const auto token : tokens) {
+        rebuilder.consider(token);
+    }
+    return std::move(rebuilder).joined();
+}
 
 } // namespace
 
@@ -269,18 +301,12 @@ std::string operationalMetadataFromDetails(std::string_view details, std::option
     if (details.empty()) {
         return {};
     }
-    auto ascii = asciiTokens(details);
-    const auto tokens =
-        ascii ? std::move(*ascii) : whitespaceSeparatedTokens(characterPrefix(details, kCharacterLimit));
-    if (tokens.empty()) {
-        return {};
+    if (const auto ascii = asciiTokens(details)) {
+        return rebuiltDetails(*ascii, eventName, details.size());
     }
-    DetailsRebuilder rebuilder(eventName);
-    rebuilder.keepLeadingMethod(tokens.front());
-    for (const auto& token : tokens) {
-        rebuilder.consider(token);
-    }
-    return rebuilder.joined();
+    const std::vector<std::string> owned = whitespaceSeparatedTokens(characterPrefix(details, kCharacterLimit));
+    const std::vector<std::string_view> tokens(owned.begin(), owned.end());
+    return rebuiltDetails(tokens, eventName, details.size());
 }
 
 } // namespace orvane

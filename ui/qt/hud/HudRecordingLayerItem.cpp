@@ -209,6 +209,7 @@ void HudRecordingLayerItem::paintBackground(QPainter& painter, const HUDLayer& l
         imagePainter.end();
         backgroundImage_ = BackgroundImage{
             .look = look, .withinPixel = withinPixel, .pixelRatio = pixelRatio, .image = std::move(image)};
+        ++pillImagesDrawn_;
     }
     painter.drawImage(whole - QPointF(kDrawnMargin, kDrawnMargin), backgroundImage_->image);
 }

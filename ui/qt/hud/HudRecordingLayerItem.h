@@ -58,6 +58,9 @@ public:
 
     // Frames drawn so far (the benchmark's count).
     int framesPainted() const { return framesPainted_; }
+    // How often the pill was drawn anew rather than copied from its image (tests look: a hidden layer paints too, so
+    // the press finds it drawn).
+    int pillImagesDrawn() const { return pillImagesDrawn_; }
 
 Q_SIGNALS:
     void sourceChanged();
@@ -88,6 +91,7 @@ private:
     };
     std::optional<BackgroundImage> backgroundImage_;
     int framesPainted_ = 0;
+    int pillImagesDrawn_ = 0;
 };
 
 } // namespace orvane::ui

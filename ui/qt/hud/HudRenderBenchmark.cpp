@@ -9,9 +9,11 @@
 #include "ui/qt/host/QtDesktop.h"
 #include "ui/qt/host/QtMainLoop.h"
 #include "ui/qt/host/ViewEngine.h"
+#include "ui/qt/hud/QtHudPanel.h"
 #include "ui/qt/snapshots/SnapshotDefaults.h"
 
 #include <QElapsedTimer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -38,29 +40,55 @@ HudRenderFigures measureRecordingLayerUpdates(int levelsPerSecond, std::chrono::
     ManualPasteToastFlags flags(defaults, logger("app"));
     HUDPreferences preferences(defaults, logger("app"));
     DictationHUDViewModel model;
+    ViewEngine views;
+    registerHostViews(views, loop.clocks());
+    HudRenderFigures figures;
+
+    // The panel as the HUD controller installs it at launch: sized, its content made, shown while the HUD is hidden,
+    // then laid out and drawn.
+    QElapsedTimer creation;
+    creation.start();
+    QtHudPanel panel(views, logger("app"));
+    panel.setContentSize({520, 140});
+    panel.setFrameOrigin({0, 0});
     auto container = std::make_shared<HUDContainerModel>(
         loop.clocks(), DictationHUDRootModel::Environment{loop, flags, logger("ManualPasteToast")}, model, preferences);
     container->setFrame({{0, 0}, {520, 140}});
-    container->layout();
-    container->recordingLayer().setPresentation(HUDRecordingLayerModel::Presentation::recording, false);
-    model.setPhase(DictationHUDPhase::recording);
-    container->showPhase(DictationHUDPhase::recording);
-
-    ViewEngine views;
-    registerHostViews(views, loop.clocks());
-    QQuickWindow window;
-    window.resize(520, 140);
-    auto view = views.createView({.viewName = std::string(kHudViewName), .viewModel = container});
-    if (!view)
+    panel.setContent({.viewName = std::string(kHudViewName), .viewModel = container});
+    if (!panel.contentView())
         return {};
-    (*view)->setParentItem(window.contentItem());
-    (*view)->setSize(QSizeF(520, 140));
+    QQuickWindow& window = panel.window();
+    bool pressed = false;
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+            if (!pressed && figures.panelCreationMilliseconds == 0) {
+                figures.panelCreationMilliseconds = static_cast<double>(creation.nsecsElapsed()) / 1e6;
+                loop.stop();
+            }
+        },
+        Qt::DirectConnection);
+    panel.orderFrontRegardless();
+    container->layout();
+    panel.display();
+    auto creationTimeout = loop.postAfter(std::chrono::seconds(10), [&] { loop.stop(); });
+    loop.run();
+    creationTimeout.cancel();
+    if (figures.panelCreationMilliseconds == 0)
+        return {};
+    // Let the panel settle (its first frames over) before the press.
+    loop.postAfter(std::chrono::milliseconds(200), [&] { loop.stop(); });
+    loop.run();
 
-    HudRenderFigures figures;
     QElapsedTimer frame;
     double totalFrameMs = 0;
     QObject::connect(
-        &window, &QQuickWindow::beforeSynchronizing, &window, [&] { frame.start(); }, Qt::DirectConnection);
+        &window, &QQuickWindow::beforeSynchronizing, &window,
+        [&] {
+            if (pressed)
+                frame.start();
+        },
+        Qt::DirectConnection);
     QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
         [&] {
@@ -77,7 +105,6 @@ HudRenderFigures measureRecordingLayerUpdates(int levelsPerSecond, std::chrono::
             frame.invalidate();
         },
         Qt::DirectConnection);
-    window.show();
 
     // Levels as the microphone gives them: a speech-like swell, one every 1/levelsPerSecond s.
     QTimer levels;
@@ -90,6 +117,13 @@ HudRenderFigures measureRecordingLayerUpdates(int levelsPerSecond, std::chrono::
     const double cpuBefore = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
+    // The press: the HUD controller shows the recording look from the hidden phase.
+    pressed = true;
+    HUDRecordingLayerModel& layer = container->recordingLayer();
+    layer.setLevel(0);
+    layer.setPresentation(HUDRecordingLayerModel::Presentation::recording, false);
+    container->showPhase(DictationHUDPhase::recording);
+    model.setPhase(DictationHUDPhase::recording);
     levels.start();
     loop.postAfter(duration, [&] { loop.stop(); });
     loop.run();
@@ -97,7 +131,7 @@ HudRenderFigures measureRecordingLayerUpdates(int levelsPerSecond, std::chrono::
     const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     figures.cpuShareOfOneCore = (processCpuSeconds() - cpuBefore) / wallSeconds;
     figures.meanFrameMilliseconds = figures.frames ? totalFrameMs / figures.frames : 0;
-    window.hide();
+    panel.orderOut();
     return figures;
 }
 

@@ -293,6 +293,18 @@ TEST(DictationTechnicalDiagnosticReport, AnEventThatIsNotUtf8FailsTheWholeEncodi
         EXPECT_NE(encoded.error().message().find("not well-formed UTF-8"), std::string::npos)
             << encoded.error().message();
         EXPECT_FALSE(JsonWriter(JsonWriterOptions::sortedUnescaped()).write(technicalReportJson(report)));
+        EXPECT_FALSE(encodedTechnicalReportSize(report)) << "measuring fails as encoding does";
+    }
+}
+
+// Measuring a report counts the bytes its encoding writes, escapes and multi-byte text included.
+TEST(DictationTechnicalDiagnosticReport, MeasuringGivesTheSizeOfTheEncoding) {
+    Report withEscapes = fullReport();
+    withEscapes.events.front().details = "quote \" \\ tab\t é 😀";
+    for (const Report& report : {minimalReport(), fullReport(), withEscapes}) {
+        const auto encoded = encodeTechnicalReport(report);
+        ASSERT_TRUE(encoded);
+        EXPECT_EQ(encodedTechnicalReportSize(report), encoded->size());
     }
 }
 

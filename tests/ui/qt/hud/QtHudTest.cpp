@@ -5,6 +5,7 @@
 #include "platform/sim/SimPreferences.h"
 #include "tests/orvane/hud/HudTestDoubles.h"
 #include "tests/ui/qt/host/QtDesktopWorld.h"
+#include "ui/qt/hud/HudRecordingLayerItem.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,22 @@ TEST_F(QtHudTest, TheHudShowsFollowsTheSessionsPhasesAndHides) {
     setPhase(P::idle);
     ASSERT_TRUE(world.runUntil([&] { return !shows("hudRecordingLayer") && !shows("hudRootView"); }));
     EXPECT_TRUE(panel().ignoresMouseEvents());
+}
+
+// The press shows a pill that was drawn while the HUD was hidden: the first recording frame copies it, as every
+// later frame does, instead of drawing it first.
+TEST_F(QtHudTest, ThePillIsDrawnWhileTheHudIsHiddenNotAtThePress) {
+    world.loop.post([this] { controller->installSurface(); });
+    ASSERT_TRUE(world.runUntil([&] { return panel().contentView() != nullptr; }));
+    auto* layer = qobject_cast<HudRecordingLayerItem*>(item("hudRecordingLayer"));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(world.runUntil([&] { return layer->pillImagesDrawn() > 0; })) << "drawn while hidden";
+    EXPECT_FALSE(shows("hudRecordingLayer"));
+    const int drawnBeforeThePress = layer->pillImagesDrawn();
+
+    setPhase(P::recording);
+    ASSERT_TRUE(world.runUntil([&] { return shows("hudRecordingLayer") && layer->framesPainted() > 0; }));
+    EXPECT_EQ(layer->pillImagesDrawn(), drawnBeforeThePress) << "the first frame copies the pill";
 }
 
 // While recording, only the pill's own area is drawn again on every frame: the recording layer sits over the pill, not
