@@ -25,7 +25,7 @@ void PooledSerialQueue::post(Work work, std::source_location) {
 Cancellable PooledSerialQueue::postAfter(Duration delay, Work work, std::source_location) {
     auto handle = Cancellable::make();
     timers_->schedule(
-        delay, handle,
+        delay, Duration::zero(), handle,
         [sequence = sequence_, work = std::move(work), handle]() mutable {
             sequence->post([work = std::move(work), handle]() mutable {
                 if (!handle.isCancelled())
@@ -34,6 +34,19 @@ Cancellable PooledSerialQueue::postAfter(Duration delay, Work work, std::source_
         },
         sequence_.get());
     return handle;
+}
+
+void PooledSerialQueue::postTimerFiring(Duration delay, Duration leeway, Work work, Cancellable handle,
+                                        std::source_location) {
+    timers_->schedule(
+        delay, leeway, handle,
+        [sequence = sequence_, work = std::move(work), handle]() mutable {
+            sequence->runHereOrPost([work = std::move(work), handle]() mutable {
+                if (!handle.isCancelled())
+                    work();
+            });
+        },
+        sequence_.get());
 }
 
 bool PooledSerialQueue::isCurrent() const {

@@ -2,6 +2,7 @@
 
 #include "concurrency/RealClocks.h"
 #include "concurrency/SerialQueue.h"
+#include "concurrency/TimerFiring.h"
 
 #include <memory>
 #include <string>
@@ -15,7 +16,7 @@ class WorkerPool;
 // A serial queue of the real-time runtime: a sequence on the shared worker pool, its delayed work on the shared timer
 // thread. Dropping the queue drops its pending work and waits for an item running elsewhere to finish. It may outlive
 // the runtime; its work then no longer runs (so nothing may wait on it with `sync`).
-class PooledSerialQueue final : public SerialQueue {
+class PooledSerialQueue final : public SerialQueue, public TimerFiring {
 public:
     PooledSerialQueue(std::shared_ptr<WorkerPool> pool, std::shared_ptr<TimerThread> timers, std::string label);
     ~PooledSerialQueue() override;
@@ -24,6 +25,9 @@ public:
     void post(Work work, std::source_location where = std::source_location::current()) override;
     Cancellable postAfter(Duration delay, Work work,
                           std::source_location where = std::source_location::current()) override;
+    // Fired on the timer thread itself when the queue is idle, so the tick wakes no worker.
+    void postTimerFiring(Duration delay, Duration leeway, Work work, Cancellable handle,
+                         std::source_location where) override;
     bool isCurrent() const override;
     Clocks& clocks() override { return clocks_; }
     void sync(Work work) override;

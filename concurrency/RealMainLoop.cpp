@@ -10,28 +10,58 @@
 namespace orvane::concurrency {
 
 struct RealMainLoop::State {
+    using Instant = std::chrono::steady_clock::time_point;
+    using Key = std::pair<Instant, std::uint64_t>;
     struct Timer {
         Work work;
         Cancellable handle;
+        Instant latest;
     };
-    using Key = std::pair<std::chrono::steady_clock::time_point, std::uint64_t>;
 
-    // Cancelled ones too: their captures are then destroyed by the loop, outside the lock.
-    void moveDueTimersLocked() {
-        auto now = std::chrono::steady_clock::now();
-        while (!timers.empty() && timers.begin()->first.first <= now) {
-            auto node = timers.extract(timers.begin());
-            ready.push_back([timer = std::move(node.mapped())]() mutable {
-                if (!timer.handle.isCancelled())
-                    timer.work();
-            });
+    // Every timer due by `now` runs, in deadline order: a timer with leeway left rides along with whatever woke the
+    // loop. Cancelled ones too: their captures are then destroyed by the loop, outside the lock.
+    void moveDueTimersLocked(Instant now) {
+        while (!timers.empty() && timers.begin()->first.first <= now)
+            moveLocked(timers.begin());
+    }
+
+    // Cancelled timers that would set the wake-up go the same way (to be destroyed by the loop when it next runs),
+    // so that it never waits for one of them.
+    void dropCancelledWakeUpsLocked() {
+        while (!latest.empty()) {
+            const auto timer = timers.find(Key{latest.begin()->second, latest.begin()->first.second});
+            if (!timer->second.handle.isCancelled())
+                return;
+            moveLocked(timer);
         }
+    }
+
+    void moveLocked(std::map<Key, Timer>::iterator it) {
+        auto node = timers.extract(it);
+        latest.erase(Key{node.mapped().latest, node.key().second});
+        ready.push_back([timer = std::move(node.mapped())]() mutable {
+            if (!timer.handle.isCancelled())
+                timer.work();
+        });
+    }
+
+    // Adds a timer; true when the loop now has to wake earlier than it planned.
+    bool addLocked(Instant due, Duration leeway, Work work, Cancellable handle) {
+        dropCancelledWakeUpsLocked();
+        const bool earlier = latest.empty() || due + leeway < latest.begin()->first.first;
+        const Key key{due, nextSequence++};
+        timers.emplace(key, Timer{std::move(work), std::move(handle), due + leeway});
+        latest.emplace(Key{due + leeway, key.second}, due);
+        return earlier;
     }
 
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Work> ready;
+    // By deadline, then by scheduling order: the firing order.
     std::map<Key, Timer> timers;
+    // The same timers by (latest deadline, sequence), with their deadline: when the loop wakes.
+    std::map<Key, Instant> latest;
     std::uint64_t nextSequence = 0;
     bool stopping = false;
 };
@@ -50,16 +80,24 @@ void RealMainLoop::post(Work work, std::source_location) {
     state->wake.notify_one();
 }
 
-Cancellable RealMainLoop::postAfter(Duration delay, Work work, std::source_location) {
+Cancellable RealMainLoop::postAfter(Duration delay, Work work, std::source_location where) {
     auto handle = Cancellable::make();
+    postTimerFiring(delay, Duration::zero(), std::move(work), handle, where);
+    return handle;
+}
+
+void RealMainLoop::postTimerFiring(Duration delay, Duration leeway, Work work, Cancellable handle,
+                                   std::source_location) {
     auto due = std::chrono::steady_clock::now() + std::max(delay, Duration::zero());
     auto state = state_;
+    bool earlier = false;
     {
         std::lock_guard lock(state->mutex);
-        state->timers.emplace(State::Key{due, state->nextSequence++}, State::Timer{std::move(work), handle});
+        earlier = state->addLocked(due, std::max(leeway, Duration::zero()), std::move(work), std::move(handle));
     }
-    state->wake.notify_one();
-    return handle;
+    // A timer behind the earliest wake-up changes nothing the loop waits for: no need to wake it.
+    if (earlier)
+        state->wake.notify_one();
 }
 
 void RealMainLoop::run() {
@@ -67,7 +105,11 @@ void RealMainLoop::run() {
     State& state = *state_;
     std::unique_lock lock(state.mutex);
     while (!state.stopping) {
-        state.moveDueTimersLocked();
+        // Timers run when something woke the loop: work, or a timer at the end of its leeway; a spurious wake-up of
+        // the condition variable fires nothing early.
+        const auto now = std::chrono::steady_clock::now();
+        if (!state.ready.empty() || (!state.latest.empty() && state.latest.begin()->first.first <= now))
+            state.moveDueTimersLocked(now);
         if (!state.ready.empty()) {
             Work work = std::move(state.ready.front());
             state.ready.pop_front();
@@ -77,11 +119,14 @@ void RealMainLoop::run() {
             lock.lock();
             continue;
         }
+        state.dropCancelledWakeUpsLocked();
+        if (!state.ready.empty())
+            continue;
         if (state.timers.empty()) {
             state.wake.wait(lock);
         } else {
-            const auto due = state.timers.begin()->first.first; // not a reference into the map, which may change
-            state.wake.wait_until(lock, due);
+            const auto wakeAt = state.latest.begin()->first.first; // not a reference into the map, which may change
+            state.wake.wait_until(lock, wakeAt);
         }
     }
     state.stopping = false;

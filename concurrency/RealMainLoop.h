@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/MainExecutor.h"
+#include "concurrency/TimerFiring.h"
 
 #include <atomic>
 #include <memory>
@@ -10,7 +11,7 @@ namespace orvane::concurrency {
 
 // The runtime's own main loop: a FIFO of work and a list of timers, run by whichever thread calls `run()`. Until the
 // loop first runs, the thread that created it counts as the main thread.
-class RealMainLoop final : public MainExecutor {
+class RealMainLoop final : public MainExecutor, public TimerFiring {
 public:
     explicit RealMainLoop(Clocks& clocks);
     ~RealMainLoop() override;
@@ -18,6 +19,9 @@ public:
     void post(Work work, std::source_location where = std::source_location::current()) override;
     Cancellable postAfter(Duration delay, Work work,
                           std::source_location where = std::source_location::current()) override;
+    // Fired up to `leeway` late, with whatever wakes the loop first once it is due.
+    void postTimerFiring(Duration delay, Duration leeway, Work work, Cancellable handle,
+                         std::source_location where) override;
     bool isCurrent() const override { return std::this_thread::get_id() == thread_.load(); }
     Clocks& clocks() override { return clocks_; }
 

@@ -63,6 +63,24 @@ void Sequence::runNext() {
     releaseLocked(false);
 }
 
+void Sequence::runHereOrPost(Work item) {
+    {
+        std::unique_lock lock(mutex_);
+        if (closed_)
+            return;
+        if (owner_ != std::thread::id() || inLine_ || !items_.empty()) {
+            lock.unlock();
+            post(std::move(item));
+            return;
+        }
+        owner_ = std::this_thread::get_id();
+    }
+    runItem(item);
+    item = nullptr; // its captures go while the sequence is still owned, as on a worker
+    std::lock_guard lock(mutex_);
+    releaseLocked(true);
+}
+
 void Sequence::runBarrierHere(Work& work) {
     const auto self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);

@@ -29,6 +29,10 @@ public:
     // sequence as soon as no other thread runs it, runs what was already queued, then `work`, all on the calling
     // thread. Waits only for an item already running elsewhere. `work`'s exception reaches the caller.
     void runBarrierHere(Work& work);
+    // For the thread that noticed a timer's deadline: runs `item` here at once when the sequence is idle (no owner,
+    // nothing queued), so the firing wakes no worker. Queued behind the rest otherwise, as `post` does; dropped once
+    // closed.
+    void runHereOrPost(Work item);
     // True while this sequence's work runs on the calling thread.
     bool isCurrent() const;
     // Drops pending work and stops accepting more; waits for an item running on another thread to finish.

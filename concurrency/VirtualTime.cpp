@@ -1,6 +1,7 @@
 #include "concurrency/VirtualTime.h"
 
 #include "concurrency/ServiceScope.h"
+#include "concurrency/TimerFiring.h"
 
 #include <algorithm>
 #include <cassert>
@@ -9,11 +10,18 @@
 
 namespace orvane::concurrency {
 
-class VirtualTime::VirtualExecutor {
+// A repeating timer's firing carries the timer's own handle: once the timer is cancelled its pending firing is no
+// pending work (virtual time always fires on the deadline, so the leeway plays no part).
+class VirtualTime::VirtualExecutor : public TimerFiring {
 public:
     explicit VirtualExecutor(VirtualTime& time) : time_(time) {}
     virtual ~VirtualExecutor() = default;
     virtual const std::string& name() const = 0;
+
+    void postTimerFiring(Duration delay, Duration, Work work, Cancellable handle, std::source_location where) override {
+        time_.enqueue(this, time_.continuousNow() + std::max(delay, Duration::zero()), std::move(work),
+                      std::move(handle), where);
+    }
 
 protected:
     void postVirtual(Work work, std::source_location where) {

@@ -123,6 +123,49 @@ TYPED_TEST_P(MainExecutorContract, ARepeatingTimerTicksUntilCancelled) {
     EXPECT_EQ(ticks, 3);
 }
 
+// A repeating timer with leeway does not wake the loop on its own deadline: once due it ticks with whatever wakes the
+// loop next, a later timer without leeway (after it, in deadline order) or work posted from another thread (before
+// it).
+TYPED_TEST_P(MainExecutorContract, ATimerWithLeewayTicksWithTheNextWakeUpOnceDue) {
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point start;
+    std::vector<std::pair<std::string, Duration>> fired;
+    auto note = [&](std::string name) {
+        return [&, name] { fired.emplace_back(name, std::chrono::steady_clock::now() - start); };
+    };
+    Cancellable lenient;
+    Cancellable lenientAfter;
+    auto tickOnce = [&](std::string name, Cancellable& self) {
+        return [&, name, record = note(name)] {
+            self.cancel();
+            record();
+        };
+    };
+    std::thread poster;
+    // Set from the running loop, so that nothing but these wakes it in between, however slowly the test starts.
+    this->main().post([&] {
+        start = std::chrono::steady_clock::now();
+        lenient = this->main().scheduleRepeating(10ms, tickOnce("lenient", lenient), 1h);
+        this->main().postAfter(60ms, note("exact"));
+        lenientAfter = this->main().scheduleRepeating(80ms, tickOnce("lenient after", lenientAfter), 1h);
+        this->main().postAfter(250ms, [&] { this->main().stop(); });
+        poster = std::thread([&, at = start + 150ms] {
+            std::this_thread::sleep_until(at); // another thread's event, at a time of its own
+            this->main().post(note("posted"));
+        });
+    });
+    this->runWithLimit();
+    poster.join();
+    EXPECT_FALSE(this->timedOut);
+    ASSERT_EQ(fired.size(), 4u);
+    EXPECT_EQ(fired[0].first, "lenient");
+    EXPECT_GE(fired[0].second, 60ms) << "the lenient timer woke the loop on its own";
+    EXPECT_EQ(fired[1].first, "exact");
+    EXPECT_EQ(fired[2].first, "posted");
+    EXPECT_EQ(fired[3].first, "lenient after");
+    EXPECT_GE(fired[3].second, 150ms) << "the lenient timer woke the loop on its own";
+}
+
 TYPED_TEST_P(MainExecutorContract, StopEndsTheRunAfterTheCurrentWorkAndQueuedWorkWaitsForTheNextRun) {
     std::vector<std::string> order;
     this->main().post([&] {
@@ -168,7 +211,7 @@ TYPED_TEST_P(MainExecutorContract, ALoopDestroyedRightAfterItStoppedIsNotTouched
 REGISTER_TYPED_TEST_SUITE_P(MainExecutorContract, PostsFromManyThreadsAllRunOnTheLoopInPerThreadOrder,
                             WorkPostedByWorkRunsAfterTheWorkAlreadyQueued,
                             DelayedWorkRunsInDeadlineOrderNeverEarlyAndCancelledWorkNever,
-                            ARepeatingTimerTicksUntilCancelled,
+                            ARepeatingTimerTicksUntilCancelled, ATimerWithLeewayTicksWithTheNextWakeUpOnceDue,
                             StopEndsTheRunAfterTheCurrentWorkAndQueuedWorkWaitsForTheNextRun,
                             StopFromAnotherThreadEndsTheRun,
                             ALoopDestroyedRightAfterItStoppedIsNotTouchedAgainByItsPoster);

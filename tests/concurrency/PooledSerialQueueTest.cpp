@@ -1,4 +1,5 @@
 #include "concurrency/RealTimeRuntime.h"
+#include "concurrency/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -193,4 +194,103 @@ TEST(PooledSerialQueue, DelayedWorkRunsOnTheQueueInDeadlineOrderAndCancelledWork
     queue->sync([] {});
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(onQueue);
+}
+
+// A timer's tick runs on the thread that noticed its deadline when the queue is idle (no worker is woken to run it),
+// still as the queue's own work; behind work already queued it waits its turn on a worker.
+TEST(PooledSerialQueue, TimerTicksRunWhereTheDeadlineWasNoticedUnlessTheQueueIsBusy) {
+    RealTimeRuntime runtime;
+    auto queue = runtime.makeSerialQueue("ticks");
+    struct Seen {
+        bool onQueue = false;
+        bool onWorker = false;
+    };
+    const auto tickOnce = [&](Duration delay) {
+        std::promise<Seen> seen;
+        auto timer = queue->makeTimer(delay, Duration::zero(), [&, done = false]() mutable {
+            if (std::exchange(done, true))
+                return;
+            seen.set_value(Seen{queue->isCurrent(), WorkerPool::isWorkerThread()});
+        });
+        auto result = seen.get_future().get();
+        timer.cancel();
+        return result;
+    };
+    const auto idle = tickOnce(1ms);
+    EXPECT_TRUE(idle.onQueue);
+    EXPECT_FALSE(idle.onWorker);
+
+    // The queue stays busy until a second timer, due no earlier and fired after this one by the same thread, lets it
+    // go: by then the first tick has been handed to the queue behind the busy work.
+    std::promise<void> release;
+    std::vector<int> order; // touched only on the queue
+    queue->async([&, released = release.get_future().share()] {
+        released.wait();
+        order.push_back(1);
+    });
+    std::promise<Seen> seen;
+    auto timer = queue->makeTimer(1ms, Duration::zero(), [&, done = false]() mutable {
+        if (std::exchange(done, true))
+            return;
+        order.push_back(2);
+        seen.set_value(Seen{queue->isCurrent(), WorkerPool::isWorkerThread()});
+    });
+    auto other = runtime.makeSerialQueue("releaser");
+    auto releaser = other->makeTimer(1ms, Duration::zero(), [&, done = false]() mutable {
+        if (!std::exchange(done, true))
+            release.set_value();
+    });
+    const auto busy = seen.get_future().get();
+    timer.cancel();
+    releaser.cancel();
+    queue->sync([] {});
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(busy.onQueue);
+    EXPECT_TRUE(busy.onWorker);
+}
+
+// Timers whose windows overlap share one wake-up: one with leeway waits for the deadline of a later one without, and
+// they fire in deadline order.
+TEST(PooledSerialQueue, ATimerWithLeewayFiresWithALaterTimerInsideItsWindow) {
+    RealTimeRuntime runtime;
+    auto first = runtime.makeSerialQueue("lenient");
+    auto second = runtime.makeSerialQueue("exact");
+    const auto start = runtime.clocks().continuousNow();
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Duration>> fired;
+    std::latch both(2);
+    const auto note = [&](std::string name) {
+        return [&, name, done = false]() mutable {
+            if (std::exchange(done, true))
+                return;
+            std::lock_guard lock(mutex);
+            fired.emplace_back(name, runtime.clocks().continuousNow() - start);
+            both.count_down();
+        };
+    };
+    auto lenient = first->makeTimer(20ms, 10s, note("lenient"));
+    auto exact = second->makeTimer(60ms, Duration::zero(), note("exact"));
+    both.wait();
+    lenient.cancel();
+    exact.cancel();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0].first, "lenient");
+    EXPECT_EQ(fired[1].first, "exact");
+    EXPECT_GE(fired[0].second, 60ms) << "the lenient timer woke on its own";
+}
+
+// A cancelled timer is never waited for: the next time the runtime looks for its next wake-up (here, when another
+// timer is set) the cancelled one leaves, with its work and captures, instead of waking the timer thread later.
+TEST(PooledSerialQueue, ACancelledTimerLeavesWhenTheNextWakeUpIsChosen) {
+    RealTimeRuntime runtime;
+    auto queue = runtime.makeSerialQueue("cancelled");
+    auto capture = std::make_shared<int>(1);
+    const std::weak_ptr<int> watch = capture;
+    auto timer = queue->makeTimer(1h, 1s, [capture = std::move(capture)] {});
+    timer.cancel();
+    EXPECT_FALSE(watch.expired());
+    auto later = queue->makeTimer(2h, 1s, [] {});
+    EXPECT_TRUE(watch.expired());
+    later.cancel();
 }

@@ -81,6 +81,21 @@ TEST(RealTimeRuntime, DelayedWorkFiresAfterItsDelayAndCancelledWorkDoesNot) {
 }
 
 // The poster must be done with a queue once its work can run: the queue's owner may drop it as soon as that work ran.
+// The main loop never waits for a cancelled timer: the next time it looks for its wake-up (here, when another timer
+// is set) the cancelled one leaves, and the loop drops its work and captures when it next runs.
+TEST(RealTimeRuntime, ACancelledMainLoopTimerLeavesWhenTheNextWakeUpIsChosen) {
+    RealTimeRuntime runtime;
+    auto capture = std::make_shared<int>(1);
+    const std::weak_ptr<int> watch = capture;
+    auto timer = runtime.main().scheduleRepeating(1h, [capture = std::move(capture)] {});
+    timer.cancel();
+    auto later = runtime.main().postAfter(2h, [] {});
+    runtime.main().post([&] { runtime.main().stop(); });
+    runtime.main().run();
+    EXPECT_TRUE(watch.expired());
+    later.cancel();
+}
+
 TEST(RealTimeRuntime, AQueueDroppedRightAfterItsWorkRanIsNotTouchedAgainByThePoster) {
     RealTimeRuntime runtime;
     for (int i = 0; i < 10; ++i) {

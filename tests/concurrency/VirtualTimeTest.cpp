@@ -78,6 +78,49 @@ TEST(VirtualTime, CancelledTimersNeverRunAndRepeatingTimersStopOnCancel) {
     EXPECT_EQ(ticks, 3);
 }
 
+// A cancelled timer leaves nothing behind: its pending firing goes with the cancel instead of running once more.
+TEST(VirtualTime, ACancelledRepeatingTimerLeavesNoPendingFiring) {
+    VirtualTime time;
+    auto queue = time.makeSerialQueue("ticker");
+    int ticks = 0;
+    auto repeating = queue->makeTimer(1s, 250ms, [&] { ++ticks; });
+    time.advance(1s);
+    ASSERT_EQ(ticks, 1);
+    ASSERT_EQ(time.pendingWork().size(), 1u) << time.describePendingWork();
+    repeating.cancel();
+    EXPECT_TRUE(time.pendingWork().empty()) << time.describePendingWork();
+    time.advance(5s);
+    EXPECT_EQ(ticks, 1);
+}
+
+// Ticks keep to the grid of the interval however long a tick takes; a tick late by whole intervals skips the ticks it
+// missed instead of firing them in a burst.
+TEST(VirtualTime, RepeatingTimersKeepToTheirGrid) {
+    struct Case {
+        const char* name;
+        Duration firstTickTakes;
+        std::vector<Duration> expectedTicks;
+    };
+    const std::vector<Case> cases{
+        {"a short tick", 300ms, {1s, 2s, 3s, 4s}},
+        {"a tick as long as the interval", 1s, {1s, 3s, 4s}},
+        {"a tick longer than two intervals", 2500ms, {1s, 4s}},
+    };
+    for (const auto& c : cases) {
+        VirtualTime time;
+        const auto start = time.continuousNow();
+        std::vector<Duration> ticks;
+        auto repeating = time.main().scheduleRepeating(1s, [&] {
+            ticks.push_back(time.continuousNow() - start);
+            if (ticks.size() == 1)
+                time.blockingSleep(c.firstTickTakes);
+        });
+        time.advance(4500ms);
+        EXPECT_EQ(ticks, c.expectedTicks) << c.name;
+        repeating.cancel();
+    }
+}
+
 TEST(VirtualTime, SyncRunsInlineAfterWorkAlreadyQueuedOnThatQueue) {
     VirtualTime time;
     auto queue = time.makeSerialQueue("history");

@@ -211,9 +211,10 @@ void PublicReleaseMemorySupervisorClient::sendHeartbeat(concurrency::UptimeInsta
                            auto self = weak.lock();
                            if (!self)
                                return;
-                           if (reply == kSupervisorHeartbeatAccepted)
-                               self->onQueue(&PublicReleaseMemorySupervisorClient::handleHeartbeatAccepted);
-                           else
+                           if (reply == kSupervisorHeartbeatAccepted) {
+                               if (!self->firstHeartbeatSettled_.load(std::memory_order_acquire))
+                                   self->onQueue(&PublicReleaseMemorySupervisorClient::handleHeartbeatAccepted);
+                           } else
                                self->becomeUnavailable();
                        });
 }
@@ -222,6 +223,7 @@ void PublicReleaseMemorySupervisorClient::handleHeartbeatAccepted() {
     if (terminal_ || !connectionEvidence_.bound || connectionEvidence_.heartbeatAcknowledged)
         return;
     connectionEvidence_.heartbeatAcknowledged = true;
+    firstHeartbeatSettled_.store(true, std::memory_order_release);
     logger_.notice("memory_supervisor_first_heartbeat_accepted");
     if (handlers_.health)
         onMain([handler = handlers_.health] { handler(MemorySafetyDiagnosticAction::helperFirstHeartbeat); });

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/ipc/IpcPorts.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +108,9 @@ private:
     bool mainHeartbeatPending_ = false;
     bool terminal_ = false;
     ConnectionEvidence connectionEvidence_;
+    // Set on the queue once the first-heartbeat step can change nothing more (acknowledged or terminal): the
+    // connection's thread then answers later heartbeats' replies itself instead of waking the queue for nothing.
+    std::atomic<bool> firstHeartbeatSettled_{false};
 };
 
 } // namespace orvane

@@ -2,11 +2,15 @@
 
 #include "platform/linux/network/LinuxNetworkPathReader.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -93,19 +97,26 @@ public:
 private:
     void run() {
         int routes = openRouteSocket();
-        auto interval = routes >= 0 ? timing_.rereadInterval : timing_.fallbackInterval;
+        const std::optional<std::chrono::milliseconds> interval =
+            routes >= 0 ? timing_.rereadInterval : std::optional(timing_.fallbackInterval);
         evaluate();
         bool settling = false;
         Clock::time_point settleAt{};
-        auto rereadAt = Clock::now() + interval;
+        std::optional<Clock::time_point> rereadAt;
+        if (interval)
+            rereadAt = Clock::now() + *interval;
         while (!stopping_.load()) {
-            auto due = settling ? std::min(settleAt, rereadAt) : rereadAt;
-            auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+            std::optional<Clock::time_point> due = rereadAt;
+            if (settling)
+                due = due ? std::min(settleAt, *due) : settleAt;
+            const long long wait =
+                due ? std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count(), 0)
+                    : -1;
             pollfd polled[2] = {{wakeFd_, POLLIN, 0}, {routes, POLLIN, 0}};
-            int count = ::poll(polled, routes >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(wait, 0)));
+            int count = ::poll(polled, routes >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(wait, INT_MAX)));
             if (stopping_.load())
                 break;
-            if (count > 0 && routes >= 0 && (polled[1].revents & POLLIN)) {
+            if (count > 0 && routes >= 0 && (polled[1].revents & (POLLIN | POLLERR))) {
                 drain(routes);
                 if (!settling) {
                     settling = true;
@@ -113,9 +124,10 @@ private:
                 }
             }
             auto now = Clock::now();
-            if ((settling && now >= settleAt) || now >= rereadAt) {
+            if ((settling && now >= settleAt) || (rereadAt && now >= *rereadAt)) {
                 settling = false;
-                rereadAt = now + interval;
+                if (interval)
+                    rereadAt = now + *interval;
                 evaluate();
             }
         }
@@ -123,9 +135,14 @@ private:
             ::close(routes);
     }
 
+    // Reads until the socket is empty. A full buffer lost messages (ENOBUFS): the caller rereads the path anyway.
     static void drain(int fd) {
         char buffer[8192];
-        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        for (;;) {
+            if (::recv(fd, buffer, sizeof buffer, 0) >= 0)
+                continue;
+            if (errno != ENOBUFS && errno != EINTR)
+                return;
         }
     }
 

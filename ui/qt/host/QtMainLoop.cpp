@@ -62,13 +62,32 @@ struct QtMainLoop::State {
     struct Timer {
         concurrency::Work work;
         concurrency::Cancellable handle;
+        SteadyInstant latest;
     };
     using Key = std::pair<SteadyInstant, std::uint64_t>;
+
+    // The timer and its entry by latest deadline go together; the timer goes with `into`, outside the lock.
+    void eraseLocked(std::map<Key, Timer>::iterator it, std::map<Key, Timer>& into) {
+        latest.erase(Key{it->second.latest, it->first.second});
+        into.insert(timers.extract(it));
+    }
+    // Cancelled timers that would set the wake-up leave, so the Qt timer is never set for one of them.
+    void dropCancelledWakeUpsLocked(std::map<Key, Timer>& into) {
+        while (!latest.empty()) {
+            const auto timer = timers.find(Key{latest.begin()->second, latest.begin()->first.second});
+            if (!timer->second.handle.isCancelled())
+                return;
+            eraseLocked(timer, into);
+        }
+    }
 
     std::mutex mutex;
     // Null once the loop is destroyed: later posts are dropped.
     QObject* receiver = nullptr;
+    // By deadline, then by scheduling order: the firing order.
     std::map<Key, Timer> timers;
+    // The same timers by (latest deadline, sequence), with their deadline: when the Qt timer fires.
+    std::map<Key, SteadyInstant> latest;
     std::uint64_t nextSequence = 0;
     std::atomic<bool> stopRequested{false};
 };
@@ -88,10 +107,12 @@ QtMainLoop::QtMainLoop() : state_(std::make_shared<State>()), main_(std::make_un
     main_->receiver = std::make_unique<MainLoopReceiver>([this](QEvent& event) {
         if (event.type() == kMainLoopWorkEvent) {
             auto work = std::move(static_cast<MainLoopWorkEvent&>(event).work);
-            if (main_->running && !state_->stopRequested.load())
+            if (main_->running && !state_->stopRequested.load()) {
                 work();
-            else
+                fireTimersAlreadyDue();
+            } else {
                 main_->held.push_back(std::move(work));
+            }
         } else if (event.type() == kMainLoopTimersEvent) {
             armTimer();
         } else if (event.type() == kMainLoopStopEvent) {
@@ -112,6 +133,7 @@ QtMainLoop::~QtMainLoop() {
         std::lock_guard lock(state_->mutex);
         state_->receiver = nullptr;
         timers.swap(state_->timers);
+        state_->latest.clear();
     }
     // Qt drops the receiver's pending events with it, and their work.
     main_->receiver.reset();
@@ -125,20 +147,28 @@ void QtMainLoop::post(concurrency::Work work, std::source_location) {
 }
 
 concurrency::Cancellable QtMainLoop::postAfter(concurrency::Duration delay, concurrency::Work work,
-                                               std::source_location) {
+                                               std::source_location where) {
     auto handle = concurrency::Cancellable::make();
+    postTimerFiring(delay, concurrency::Duration::zero(), std::move(work), handle, where);
+    return handle;
+}
+
+void QtMainLoop::postTimerFiring(concurrency::Duration delay, concurrency::Duration leeway, concurrency::Work work,
+                                 concurrency::Cancellable handle, std::source_location) {
     const auto due = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::max(delay, {}));
+    const auto latest = due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::max(leeway, {}));
     auto state = state_;
     std::lock_guard lock(state->mutex);
     if (!state->receiver)
-        return handle;
-    const auto placed =
-        state->timers.emplace(State::Key{due, state->nextSequence++}, State::Timer{std::move(work), handle});
-    // Only a new earliest deadline moves the loop's one Qt timer, and only the loop's thread may move it.
-    if (placed.first == state->timers.begin())
+        return;
+    const State::Key key{due, state->nextSequence++};
+    const bool earlier = state->latest.empty() || latest < state->latest.begin()->first.first;
+    state->timers.emplace(key, State::Timer{std::move(work), std::move(handle), latest});
+    state->latest.emplace(State::Key{latest, key.second}, due);
+    // Only a new earliest wake-up moves the loop's one Qt timer, and only the loop's thread may move it.
+    if (earlier)
         postOwned(state->receiver, std::make_unique<QEvent>(kMainLoopTimersEvent));
-    return handle;
 }
 
 bool QtMainLoop::isCurrent() const {
@@ -176,10 +206,12 @@ void QtMainLoop::stop() {
 
 void QtMainLoop::armTimer() {
     std::optional<SteadyInstant> earliest;
+    std::map<State::Key, State::Timer> dropped;
     {
         std::lock_guard lock(state_->mutex);
-        if (!state_->timers.empty())
-            earliest = state_->timers.begin()->first.first;
+        state_->dropCancelledWakeUpsLocked(dropped);
+        if (!state_->latest.empty())
+            earliest = state_->latest.begin()->first.first;
     }
     if (!earliest) {
         main_->timer.stop();
@@ -196,17 +228,27 @@ void QtMainLoop::fireDueTimers() {
     // One timer at a time, so a stop() from one of them leaves the rest waiting, and a timer that a nested loop
     // meets is taken in deadline order all the same.
     while (main_->running && !state_->stopRequested.load()) {
-        State::Timer timer;
+        std::map<State::Key, State::Timer> fired;
         {
             std::lock_guard lock(state_->mutex);
             if (state_->timers.empty() || state_->timers.begin()->first.first > std::chrono::steady_clock::now())
                 break;
-            timer = std::move(state_->timers.extract(state_->timers.begin()).mapped());
+            state_->eraseLocked(state_->timers.begin(), fired);
         }
+        auto& timer = fired.begin()->second;
         if (!timer.handle.isCancelled())
             timer.work();
     }
     armTimer();
+}
+
+void QtMainLoop::fireTimersAlreadyDue() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->timers.empty() || state_->timers.begin()->first.first > std::chrono::steady_clock::now())
+            return;
+    }
+    fireDueTimers();
 }
 
 } // namespace orvane::ui

@@ -2,6 +2,7 @@
 
 #include "concurrency/MainExecutor.h"
 #include "concurrency/RealClocks.h"
+#include "concurrency/TimerFiring.h"
 
 #include <memory>
 
@@ -13,7 +14,7 @@ namespace orvane::ui {
 // included), and what arrives while none is stays queued, in order, for the next one.
 //
 // Made on the Qt application's thread once the application object exists; `isCurrent()` is true on that thread only.
-class QtMainLoop final : public concurrency::MainExecutor {
+class QtMainLoop final : public concurrency::MainExecutor, public concurrency::TimerFiring {
 public:
     QtMainLoop();
     ~QtMainLoop() override;
@@ -23,6 +24,10 @@ public:
     void post(concurrency::Work work, std::source_location where = std::source_location::current()) override;
     concurrency::Cancellable postAfter(concurrency::Duration delay, concurrency::Work work,
                                        std::source_location where = std::source_location::current()) override;
+    // Fired up to `leeway` late: the Qt timer waits for the latest deadline, and a timer already due runs after any
+    // work that woke the loop first.
+    void postTimerFiring(concurrency::Duration delay, concurrency::Duration leeway, concurrency::Work work,
+                         concurrency::Cancellable handle, std::source_location where) override;
     bool isCurrent() const override;
     concurrency::Clocks& clocks() override { return clocks_; }
 
@@ -37,9 +42,11 @@ private:
     // What only the loop's own thread touches: the Qt objects, the held work, the running loop.
     struct MainSide;
 
-    // Points the loop's one Qt timer at the earliest deadline (none: stopped).
+    // Points the loop's one Qt timer at the earliest latest-deadline (none: stopped).
     void armTimer();
     void fireDueTimers();
+    // Fires the timers already due, if any, after work that woke the loop.
+    void fireTimersAlreadyDue();
 
     concurrency::RealClocks clocks_;
     std::shared_ptr<State> state_;
