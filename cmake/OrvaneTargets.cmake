@@ -62,6 +62,15 @@ endfunction()
 # they compile in batches too: names at file scope (anonymous namespaces included) are unique within a library.
 option(ORVANE_UNITY_LIBRARIES "Compile each library in batches of files (unity build)" ON)
 
+# orvane_tool_batches(<target> <files>...): the tools' own files (given relative to their folder) in batches too, as
+# the libraries' are; a tool's files then name their file-local helpers apart.
+function(orvane_tool_batches target)
+  if(ORVANE_UNITY_LIBRARIES)
+    list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+    orvane_batches(${target} ${sources})
+  endif()
+endfunction()
+
 function(orvane_library target dir)
   cmake_parse_arguments(ARG "" "" "SUBFOLDERS;DEPS" ${ARGN})
   orvane_sources(sources ${PROJECT_SOURCE_DIR}/${dir} ${ARG_SUBFOLDERS})

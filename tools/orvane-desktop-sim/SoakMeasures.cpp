@@ -38,7 +38,7 @@ bool looksLikeIdentifier(std::string_view name) {
            std::ranges::all_of(name, [](char c) { return c == '-' || std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-std::string upperCase(std::string text) {
+std::string upperCaseIdentifier(std::string text) {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
 }
@@ -86,7 +86,7 @@ FolderFigures countFiles(const std::filesystem::path& folder, const FolderLayout
             continue;
         }
         if (path.parent_path().filename() == layout.historyFolderName && looksLikeIdentifier(stem)) {
-            if (entryIDs.contains(upperCase(stem))) {
+            if (entryIDs.contains(upperCaseIdentifier(stem))) {
                 ++figures.historyFiles;
             } else {
                 ++figures.strayHistoryFiles;
