@@ -88,24 +88,35 @@ TYPED_TEST_P(MainExecutorContract, WorkPostedByWorkRunsAfterTheWorkAlreadyQueued
 
 TYPED_TEST_P(MainExecutorContract, DelayedWorkRunsInDeadlineOrderNeverEarlyAndCancelledWorkNever) {
     using namespace std::chrono_literals;
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::pair<int, Duration>> fired;
-    auto note = [&](int delayMs) {
-        return [&, delayMs] { fired.emplace_back(delayMs, std::chrono::steady_clock::now() - start); };
+    using Clock = std::chrono::steady_clock;
+    // Each deadline is taken when its work is posted: a thread held up between two posts moves the later post's
+    // deadline, and the order the loop owes is the order of the deadlines, not of the delays.
+    struct Posted {
+        int delayMs;
+        Clock::time_point deadline;
     };
-    this->main().postAfter(30ms, note(30));
-    this->main().postAfter(10ms, note(10));
-    auto cancelled = this->main().postAfter(15ms, note(15));
-    this->main().postAfter(20ms, note(20));
-    this->main().postAfter(0ms, note(0));
+    std::vector<Posted> posted;
+    std::vector<std::pair<int, Clock::time_point>> fired;
+    auto postAfter = [&](int delayMs) {
+        posted.push_back({delayMs, Clock::now() + std::chrono::milliseconds(delayMs)});
+        return this->main().postAfter(std::chrono::milliseconds(delayMs),
+                                      [&, delayMs] { fired.emplace_back(delayMs, Clock::now()); });
+    };
+    postAfter(30);
+    postAfter(10);
+    auto cancelled = postAfter(15);
+    postAfter(20);
+    postAfter(0);
     this->main().postAfter(40ms, [&] { this->main().stop(); });
     cancelled.cancel();
     this->runWithLimit();
-    ASSERT_EQ(fired.size(), 4u);
-    const std::vector<int> expected{0, 10, 20, 30};
+    std::erase_if(posted, [](const Posted& post) { return post.delayMs == 15; });
+    std::stable_sort(posted.begin(), posted.end(),
+                     [](const Posted& a, const Posted& b) { return a.deadline < b.deadline; });
+    ASSERT_EQ(fired.size(), posted.size());
     for (std::size_t i = 0; i < fired.size(); ++i) {
-        EXPECT_EQ(fired[i].first, expected[i]);
-        EXPECT_GE(fired[i].second, std::chrono::milliseconds(fired[i].first));
+        EXPECT_EQ(fired[i].first, posted[i].delayMs);
+        EXPECT_GE(fired[i].second, posted[i].deadline);
     }
 }
 
