@@ -49,7 +49,7 @@ struct TestResponse {
     bool readRequestBody = true; // false: answer (or stall) right after the request head
     bool closeConnection = false;
     // When set, the answer waits until the test releases it (before `headDelay`), and reports when it has ended.
-    std::shared_ptr<HeldAnswer> held;
+    std::shared_ptr<HeldAnswer> held{};
 };
 
 using TestRouteHandler = std::function<TestResponse(const RecordedRequest&)>;
