@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <ranges>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace orvane {
 
