@@ -6,9 +6,9 @@
 namespace orvane {
 namespace {
 
-bool anyEventNamed(const std::vector<DictationSessionTraceEvent>& events, std::initializer_list<std::string_view> names,
+bool anyEventNamed(std::span<const TraceEventView> events, std::initializer_list<std::string_view> names,
                    std::initializer_list<std::string_view> detailTexts = {}) {
-    return std::any_of(events.begin(), events.end(), [&](const DictationSessionTraceEvent& event) {
+    return std::any_of(events.begin(), events.end(), [&](const TraceEventView& event) {
         if (std::find(names.begin(), names.end(), event.event) == names.end()) {
             return false;
         }
@@ -16,7 +16,7 @@ bool anyEventNamed(const std::vector<DictationSessionTraceEvent>& events, std::i
             return true;
         }
         return std::any_of(detailTexts.begin(), detailTexts.end(),
-                           [&](std::string_view text) { return event.details.find(text) != std::string::npos; });
+                           [&](std::string_view text) { return event.details.find(text) != std::string_view::npos; });
     });
 }
 
@@ -62,6 +62,18 @@ std::vector<std::string> diagnosticObservations(const std::vector<DictationSessi
 
 std::vector<std::string> diagnosticCoverageGaps(const std::vector<DictationSessionTraceEvent>& events,
                                                 const std::vector<DictationSessionDiagnostics>& sessions) {
+    std::vector<TraceEventView> views;
+    views.reserve(events.size());
+    for (const DictationSessionTraceEvent& event : events) {
+        TraceEventView& view = views.emplace_back();
+        view.event = event.event;
+        view.details = event.details;
+    }
+    return diagnosticCoverageGapsOfViews(views, sessions);
+}
+
+std::vector<std::string> diagnosticCoverageGapsOfViews(std::span<const TraceEventView> events,
+                                                       const std::vector<DictationSessionDiagnostics>& sessions) {
     std::vector<std::string> gaps;
     if (!anyEventNamed(events, {"queued_session_started", "queued_session_dropped"})) {
         gaps.push_back("No overlapping hotkey press has been observed while a prior session was still busy.");

@@ -2,8 +2,10 @@
 
 #include "orvane/diagnostics/trace/DictationDiagnosticsSnapshot.h"
 #include "orvane/diagnostics/trace/DictationSessionTraceEvent.h"
+#include "orvane/diagnostics/trace/TraceEventView.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ std::vector<std::string> diagnosticObservations(const std::vector<DictationSessi
 // The diagnostic paths the retained trace has not exercised yet, in a fixed order.
 std::vector<std::string> diagnosticCoverageGaps(const std::vector<DictationSessionTraceEvent>& events,
                                                 const std::vector<DictationSessionDiagnostics>& sessions);
+// The same over events read in place.
+std::vector<std::string> diagnosticCoverageGapsOfViews(std::span<const TraceEventView> events,
+                                                       const std::vector<DictationSessionDiagnostics>& sessions);
 
 // "clipboard" or "pasteboard" anywhere in the method name, letter case ignored.
 bool isClipboardInjectionMethod(std::string_view method);

@@ -67,10 +67,11 @@ void DictationSessionTraceRecorder::start() {
         nextSequence_ = loaded.back().sequence + 1;
         lastUptimeMillis_ = loaded.back().uptimeMillis;
     }
-    allEvents_ = std::move(loaded);
-    recentEvents_.assign(allEvents_.end() -
-                             static_cast<std::ptrdiff_t>(std::min(allEvents_.size(), limits_.recentEvents)),
-                         allEvents_.end());
+    for (const DictationSessionTraceEvent& event : loaded) {
+        allEvents_.push_back(event);
+    }
+    keepNewest(loaded, limits_.recentEvents);
+    recentEvents_ = std::move(loaded);
     rederiveSnapshot();
     scheduleOverviewWrite();
 }
@@ -119,7 +120,7 @@ DictationSessionTraceEvent DictationSessionTraceRecorder::record(std::string_vie
     allEvents_.push_back(event);
     // Cut in batches, so old events are not removed one by one on every append.
     if (allEvents_.size() > limits_.allEvents + limits_.allEventsTrimSlack) {
-        keepNewest(allEvents_, limits_.allEvents);
+        allEvents_.keepNewest(limits_.allEvents);
     }
     recentEvents_.push_back(event);
     keepNewest(recentEvents_, limits_.recentEvents);
@@ -182,7 +183,7 @@ void DictationSessionTraceRecorder::refreshDiagnosticsIfDue() {
 }
 
 void DictationSessionTraceRecorder::rederiveSnapshot() {
-    diagnosticsSnapshot_ = deriveSessionDiagnostics(allEvents_, displayTime());
+    diagnosticsSnapshot_ = deriveRetainedSessionDiagnostics(allEvents_, displayTime());
 }
 
 void DictationSessionTraceRecorder::scheduleOverviewWrite() {
@@ -207,7 +208,7 @@ void DictationSessionTraceRecorder::applyMemoryPressure(AppMemoryPressureLevel l
         keep = 2'000;
         break;
     }
-    keepNewest(allEvents_, keep);
+    allEvents_.keepNewest(keep);
     keepNewest(recentEvents_, limits_.recentEvents);
     if (pressUptimeBySessionID_.size() > kPressMapLimit) {
         std::vector<std::pair<std::string, std::int64_t>> presses(pressUptimeBySessionID_.begin(),

@@ -4,6 +4,7 @@
 #include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/diagnostics/trace/DictationDiagnosticsSnapshot.h"
 #include "orvane/diagnostics/trace/DictationSessionTraceEvent.h"
+#include "orvane/diagnostics/trace/TraceEventRing.h"
 #include "orvane/diagnostics/trace/TraceFileStore.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
@@ -84,7 +85,8 @@ public:
     // This launch's identifier as the events carry it (lower case).
     const std::string& launchID() const { return launchID_; }
     const std::vector<DictationSessionTraceEvent>& recentEvents() const { return recentEvents_; }
-    const std::vector<DictationSessionTraceEvent>& allEvents() const { return allEvents_; }
+    // Every retained event, oldest first: a compact ring that gives each event back as a value.
+    const TraceEventRing& allEvents() const { return allEvents_; }
     const DictationDiagnosticsSnapshot& diagnosticsSnapshot() const { return diagnosticsSnapshot_; }
     std::int64_t nextSequence() const { return nextSequence_; }
     std::size_t pressMapSize() const { return pressUptimeBySessionID_.size(); }
@@ -119,7 +121,7 @@ private:
     TraceRingLimits limits_;
     std::string launchID_;
     std::string bundle_;
-    std::vector<DictationSessionTraceEvent> allEvents_;
+    TraceEventRing allEvents_;
     std::vector<DictationSessionTraceEvent> recentEvents_;
     DictationDiagnosticsSnapshot diagnosticsSnapshot_;
     std::int64_t nextSequence_ = 1;

@@ -1,17 +1,20 @@
 #include "orvane/diagnostics/trace/SessionDiagnosticsDerivation.h"
 
 #include "orvane/diagnostics/trace/DiagnosticObservations.h"
+#include "orvane/diagnostics/trace/TraceEventRing.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 
 namespace orvane {
 namespace {
 
-using Event = DictationSessionTraceEvent;
+using Event = TraceEventView;
 using Events = std::vector<const Event*>;
 
 constexpr std::array<std::string_view, 4> kInjectionEndEvents = {
@@ -50,12 +53,12 @@ std::optional<std::int64_t> valueOf(const Event* event, std::string_view key) {
     return event ? detailsInteger(event->details, key) : std::nullopt;
 }
 
-std::optional<std::string> leadingToken(const std::string& details) {
+std::optional<std::string> leadingToken(std::string_view details) {
     std::size_t start = 0;
     while (start < details.size()) {
         const std::size_t end = std::min(details.find(' ', start), details.size());
         if (end > start) {
-            return details.substr(start, end - start);
+            return std::string(details.substr(start, end - start));
         }
         start = end + 1;
     }
@@ -69,7 +72,7 @@ std::string outcomeOf(const Events& events, std::optional<std::int64_t> finalTex
     }
     const bool skippedWithoutTranscript = std::any_of(events.begin(), events.end(), [](const Event* event) {
         return event->event == "injection_skipped" &&
-               event->details.find("No transcript was produced") != std::string::npos;
+               event->details.find("No transcript was produced") != std::string_view::npos;
     });
     if (skippedWithoutTranscript) {
         return "empty_transcript";
@@ -113,52 +116,15 @@ std::optional<DictationLatencyStats> statsOf(const std::vector<DictationSessionD
     return makeLatencyStats(std::move(samples));
 }
 
-} // namespace
-
-std::optional<std::int64_t> detailsInteger(std::string_view details, std::string_view key) {
-    const std::string needle = std::string(key) + "=";
-    const std::size_t found = details.find(needle);
-    if (found == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::size_t start = found + needle.size();
-    std::size_t end = start;
-    while (end < details.size() && details[end] >= '0' && details[end] <= '9') {
-        ++end;
-    }
-    std::int64_t value = 0;
-    const auto [last, error] = std::from_chars(details.data() + start, details.data() + end, value);
-    if (end == start || error != std::errc() || last != details.data() + end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<DictationLatencyStats> makeLatencyStats(std::vector<std::int64_t> samples) {
-    if (samples.empty()) {
-        return std::nullopt;
-    }
-    std::sort(samples.begin(), samples.end());
-    const std::size_t n = samples.size();
-    const double sum = static_cast<double>(std::accumulate(samples.begin(), samples.end(), std::int64_t{0}));
-    const auto p95Index = std::min<std::size_t>(
-        n - 1, static_cast<std::size_t>(roundHalfAwayFromZero(static_cast<double>(n - 1) * 0.95)));
-    return DictationLatencyStats{.count = static_cast<std::int64_t>(n),
-                                 .min = samples.front(),
-                                 .max = samples.back(),
-                                 .average = roundHalfAwayFromZero(sum / static_cast<double>(n)),
-                                 .median = samples[n / 2],
-                                 .p95 = samples[p95Index]};
-}
-
-DictationSessionDiagnostics makeSessionDiagnostics(const Events& events) {
+// One session's summary from its events in ascending sequence order; the caller gives the texts of its first event.
+DictationSessionDiagnostics summarizeSession(const Events& events, std::string id, std::string firstWallClockDisplay) {
     DictationSessionDiagnostics session;
     if (events.empty()) {
         return session;
     }
-    session.id = events.front()->sessionID.value_or("");
+    session.id = std::move(id);
     session.firstSequence = events.front()->sequence;
-    session.firstWallClockDisplay = events.front()->wallClockDisplay;
+    session.firstWallClockDisplay = std::move(firstWallClockDisplay);
     session.queued = std::any_of(events.begin(), events.end(),
                                  [](const Event* event) { return event->event.starts_with("queued_session"); });
 
@@ -207,29 +173,106 @@ DictationSessionDiagnostics makeSessionDiagnostics(const Events& events) {
     return session;
 }
 
-std::vector<DictationSessionDiagnostics> sessionDiagnostics(const std::vector<DictationSessionTraceEvent>& events) {
-    std::map<std::string, Events> bySession;
-    for (const Event& event : events) {
-        if (event.sessionID) {
-            bySession[*event.sessionID].push_back(&event);
-        }
+TraceEventView viewOf(const DictationSessionTraceEvent& event) {
+    return {.event = event.event,
+            .details = event.details,
+            .sequence = event.sequence,
+            .deltaFromPreviousMillis = event.deltaFromPreviousMillis,
+            .deltaFromPressMillis = event.deltaFromPressMillis};
+}
+
+// Events held as plain values, grouped by their session text.
+struct EventVectorSource {
+    const std::vector<DictationSessionTraceEvent>& events;
+
+    std::size_t size() const { return events.size(); }
+    TraceEventView view(std::size_t index) const { return viewOf(events[index]); }
+    std::optional<std::string_view> sessionKey(std::size_t index) const {
+        const auto& session = events[index].sessionID;
+        return session ? std::optional<std::string_view>(*session) : std::nullopt;
     }
+    std::string sessionText(std::size_t index) const { return events[index].sessionID.value_or(""); }
+    std::string wallClockDisplay(std::size_t index) const { return events[index].wallClockDisplay; }
+};
+
+struct SessionKeyHash {
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    std::size_t operator()(const TraceEventRing::SessionKey& key) const {
+        if (!key.binary) {
+            return std::hash<std::string_view>()(key.text);
+        }
+        std::uint64_t half = 0;
+        std::memcpy(&half, key.bytes.data() + 8, sizeof half); // the random half of a version 4 identifier
+        return std::hash<std::uint64_t>()(half);
+    }
+};
+
+// The recorder's compact ring, read in place; only a session's first event is rebuilt in full.
+struct EventRingSource {
+    const TraceEventRing& ring;
+
+    std::size_t size() const { return ring.size(); }
+    TraceEventView view(std::size_t index) const { return ring.view(index); }
+    std::optional<TraceEventRing::SessionKey> sessionKey(std::size_t index) const { return ring.sessionKey(index); }
+    std::string sessionText(std::size_t index) const { return ring.sessionID(index).value_or(""); }
+    std::string wallClockDisplay(std::size_t index) const { return ring.wallClockDisplay(index); }
+};
+
+template <class Source>
+std::vector<TraceEventView> viewsOf(const Source& source) {
+    std::vector<TraceEventView> views;
+    views.reserve(source.size());
+    for (std::size_t index = 0; index < source.size(); ++index) {
+        views.push_back(source.view(index));
+    }
+    return views;
+}
+
+// One summary per session, newest session (highest first sequence) first; sessions with the same first sequence stay
+// in the order of their texts.
+template <class Source>
+std::vector<DictationSessionDiagnostics> sessionsOf(const Source& source, const std::vector<TraceEventView>& views) {
+    using Key = typename decltype(source.sessionKey(0))::value_type;
+    struct Group {
+        std::string text;
+        std::vector<std::uint32_t> indices;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<Key, std::size_t, SessionKeyHash> groupOf;
+    for (std::size_t index = 0; index < views.size(); ++index) {
+        const std::optional<Key> key = source.sessionKey(index);
+        if (!key) {
+            continue;
+        }
+        const auto [found, inserted] = groupOf.try_emplace(*key, groups.size());
+        if (inserted) {
+            groups.push_back({source.sessionText(index), {}});
+        }
+        groups[found->second].indices.push_back(static_cast<std::uint32_t>(index));
+    }
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.text < b.text; });
     std::vector<DictationSessionDiagnostics> sessions;
-    sessions.reserve(bySession.size());
-    for (auto& [id, group] : bySession) {
-        std::stable_sort(group.begin(), group.end(),
+    sessions.reserve(groups.size());
+    Events events;
+    for (Group& group : groups) {
+        events.clear();
+        for (const std::uint32_t index : group.indices) {
+            events.push_back(&views[index]);
+        }
+        std::stable_sort(events.begin(), events.end(),
                          [](const Event* a, const Event* b) { return a->sequence < b->sequence; });
-        sessions.push_back(makeSessionDiagnostics(group));
+        const auto first = static_cast<std::size_t>(events.front() - views.data());
+        sessions.push_back(summarizeSession(events, std::move(group.text), source.wallClockDisplay(first)));
     }
     std::stable_sort(sessions.begin(), sessions.end(),
                      [](const auto& a, const auto& b) { return a.firstSequence > b.firstSequence; });
     return sessions;
 }
 
-std::vector<std::int64_t> idleRestartGaps(const std::vector<DictationSessionTraceEvent>& events) {
+std::vector<std::int64_t> idleRestartGapsOf(const std::vector<TraceEventView>& views) {
     Events ordered;
-    ordered.reserve(events.size());
-    for (const Event& event : events) {
+    ordered.reserve(views.size());
+    for (const Event& event : views) {
         ordered.push_back(&event);
     }
     std::stable_sort(ordered.begin(), ordered.end(),
@@ -246,10 +289,11 @@ std::vector<std::int64_t> idleRestartGaps(const std::vector<DictationSessionTrac
     return gaps;
 }
 
-DictationDiagnosticsSnapshot deriveSessionDiagnostics(const std::vector<DictationSessionTraceEvent>& events,
-                                                      std::string generatedAt) {
+template <class Source>
+DictationDiagnosticsSnapshot deriveFrom(const Source& source, std::string generatedAt) {
+    const std::vector<TraceEventView> events = viewsOf(source);
     DictationDiagnosticsSnapshot snapshot;
-    const std::vector<DictationSessionDiagnostics> sessions = sessionDiagnostics(events);
+    const std::vector<DictationSessionDiagnostics> sessions = sessionsOf(source, events);
     std::vector<DictationSessionDiagnostics> completed;
     std::copy_if(sessions.begin(), sessions.end(), std::back_inserter(completed),
                  [](const auto& session) { return session.outcome == "injected"; });
@@ -285,12 +329,84 @@ DictationDiagnosticsSnapshot deriveSessionDiagnostics(const std::vector<Dictatio
     aggregate.transcriptionMs = statsOf(completed, [](const auto& s) { return s.transcriptionMs; });
     aggregate.releaseToInjectionMs = statsOf(completed, [](const auto& s) { return s.releaseToInjectionMs; });
 
-    const std::vector<std::int64_t> gaps = idleRestartGaps(events);
+    const std::vector<std::int64_t> gaps = idleRestartGapsOf(events);
     snapshot.recentIdleRestartGapsMs.assign(gaps.end() - std::min(gaps.size(), kRecentGapCount), gaps.end());
     snapshot.observations = diagnosticObservations(sessions, completed, aggregate, gaps);
-    snapshot.coverageGaps = diagnosticCoverageGaps(events, sessions);
+    snapshot.coverageGaps = diagnosticCoverageGapsOfViews(events, sessions);
     snapshot.recentSessions.assign(sessions.begin(), sessions.begin() + std::min(sessions.size(), kRecentSessionCount));
     return snapshot;
+}
+
+} // namespace
+
+std::optional<std::int64_t> detailsInteger(std::string_view details, std::string_view key) {
+    const std::string needle = std::string(key) + "=";
+    const std::size_t found = details.find(needle);
+    if (found == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t start = found + needle.size();
+    std::size_t end = start;
+    while (end < details.size() && details[end] >= '0' && details[end] <= '9') {
+        ++end;
+    }
+    std::int64_t value = 0;
+    const auto [last, error] = std::from_chars(details.data() + start, details.data() + end, value);
+    if (end == start || error != std::errc() || last != details.data() + end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<DictationLatencyStats> makeLatencyStats(std::vector<std::int64_t> samples) {
+    if (samples.empty()) {
+        return std::nullopt;
+    }
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    const double sum = static_cast<double>(std::accumulate(samples.begin(), samples.end(), std::int64_t{0}));
+    const auto p95Index = std::min<std::size_t>(
+        n - 1, static_cast<std::size_t>(roundHalfAwayFromZero(static_cast<double>(n - 1) * 0.95)));
+    return DictationLatencyStats{.count = static_cast<std::int64_t>(n),
+                                 .min = samples.front(),
+                                 .max = samples.back(),
+                                 .average = roundHalfAwayFromZero(sum / static_cast<double>(n)),
+                                 .median = samples[n / 2],
+                                 .p95 = samples[p95Index]};
+}
+
+DictationSessionDiagnostics makeSessionDiagnostics(const std::vector<const DictationSessionTraceEvent*>& events) {
+    if (events.empty()) {
+        return {};
+    }
+    std::vector<TraceEventView> views;
+    views.reserve(events.size());
+    for (const DictationSessionTraceEvent* event : events) {
+        views.push_back(viewOf(*event));
+    }
+    Events pointers;
+    for (const TraceEventView& view : views) {
+        pointers.push_back(&view);
+    }
+    return summarizeSession(pointers, events.front()->sessionID.value_or(""), events.front()->wallClockDisplay);
+}
+
+std::vector<DictationSessionDiagnostics> sessionDiagnostics(const std::vector<DictationSessionTraceEvent>& events) {
+    const EventVectorSource source{events};
+    return sessionsOf(source, viewsOf(source));
+}
+
+std::vector<std::int64_t> idleRestartGaps(const std::vector<DictationSessionTraceEvent>& events) {
+    return idleRestartGapsOf(viewsOf(EventVectorSource{events}));
+}
+
+DictationDiagnosticsSnapshot deriveSessionDiagnostics(const std::vector<DictationSessionTraceEvent>& events,
+                                                      std::string generatedAt) {
+    return deriveFrom(EventVectorSource{events}, std::move(generatedAt));
+}
+
+DictationDiagnosticsSnapshot deriveRetainedSessionDiagnostics(const TraceEventRing& events, std::string generatedAt) {
+    return deriveFrom(EventRingSource{events}, std::move(generatedAt));
 }
 
 } // namespace orvane

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace orvane {
+class TraceEventRing;
 
 // The diagnostics snapshot derived from the retained trace events. Everything here is pure and does no I/O; the
 // recorder calls it on the main thread with its retained events.
@@ -33,5 +34,7 @@ std::vector<std::int64_t> idleRestartGaps(const std::vector<DictationSessionTrac
 // The whole snapshot of the retained events; `generatedAt` is the rebuild's local time of day.
 DictationDiagnosticsSnapshot deriveSessionDiagnostics(const std::vector<DictationSessionTraceEvent>& events,
                                                       std::string generatedAt);
+// The same over the recorder's retained ring, read in place.
+DictationDiagnosticsSnapshot deriveRetainedSessionDiagnostics(const TraceEventRing& events, std::string generatedAt);
 
 } // namespace orvane
