@@ -40,18 +40,14 @@ public:
         using difference_type = std::ptrdiff_t;
         using reference = DictationSessionTraceEvent;
 
-        // Lets `it->member` read a member of the event the iterator yields.
-        struct Arrow {
-            DictationSessionTraceEvent event;
-            const DictationSessionTraceEvent* operator->() const { return &event; }
-        };
-        using pointer = Arrow;
+        // No `operator->`: each dereference decodes a fresh event, so `it->a` and `it->b` would be two events and a
+        // reference into one would dangle. Callers take the event once: `const auto event = *it;`.
+        using pointer = void;
 
         Iterator() = default;
         Iterator(const TraceEventRing* ring, std::size_t index) : ring_(ring), index_(index) {}
 
         DictationSessionTraceEvent operator*() const { return (*ring_)[index_]; }
-        Arrow operator->() const { return {**this}; }
         DictationSessionTraceEvent operator[](difference_type n) const { return *(*this + n); }
 
         Iterator& operator++() { return ++index_, *this; }

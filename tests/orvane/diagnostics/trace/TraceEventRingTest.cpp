@@ -153,7 +153,7 @@ TEST(TraceEventRing, KeepsTheNewestAndReadsLikeASequence) {
     EXPECT_EQ(ring.back().sequence, 10);
     EXPECT_EQ(ring.at(1).sequence, 8);
     EXPECT_THROW((void)ring.at(4), std::out_of_range);
-    EXPECT_EQ(ring.rbegin()->sequence, 10);
+    EXPECT_EQ((*ring.rbegin()).sequence, 10);
     std::vector<std::int64_t> sequences;
     for (const auto& event : ring) {
         sequences.push_back(event.sequence);

@@ -364,10 +364,11 @@ std::optional<std::string> LinuxDesktopDictationWorld::lastSessionEventValue(std
     const auto& events = graph().traceRecorder().allEvents();
     const auto last = lastSessionID();
     for (auto found = events.rbegin(); found != events.rend(); ++found) {
-        if (found->sessionID != last || found->event != event || !found->metadata)
+        const auto recorded = *found;
+        if (recorded.sessionID != last || recorded.event != event || !recorded.metadata)
             continue;
-        const auto value = found->metadata->find(key);
-        return value == found->metadata->end() ? std::nullopt : std::optional(value->second);
+        const auto value = recorded.metadata->find(key);
+        return value == recorded.metadata->end() ? std::nullopt : std::optional(value->second);
     }
     return std::nullopt;
 }

@@ -213,9 +213,10 @@ std::vector<std::string> DictationEndToEndWorld::traceEventNames(const std::opti
 
 std::optional<std::string> DictationEndToEndWorld::sessionOfLastEvent(std::string_view name) {
     const auto& events = graph().traceRecorder().allEvents();
-    for (auto event = events.rbegin(); event != events.rend(); ++event) {
-        if (event->event == name)
-            return event->sessionID;
+    for (auto found = events.rbegin(); found != events.rend(); ++found) {
+        const auto event = *found;
+        if (event.event == name)
+            return event.sessionID;
     }
     return std::nullopt;
 }
