@@ -17,11 +17,13 @@ UndoTranscriptCandidate UndoTranscriptCandidate::of(const TranscriptionResponse&
 ReplayPasteOutcome undoRestoreReplayOutcome(TextInjectionOutcome outcome) {
     switch (outcome) {
     case TextInjectionOutcome::injected:
+    // A blind paste (a terminal, a web runtime's chat) put the text there without a way to read it back, as an
+    // ordinary delivery to the same host does; offering it again for a manual paste would type it twice.
+    case TextInjectionOutcome::dispatchedUnverified:
         return ReplayPasteOutcome::pasted();
     case TextInjectionOutcome::blockedSecureField:
         return ReplayPasteOutcome::blockedSecure("secure_field");
     case TextInjectionOutcome::clipboardReady:
-    case TextInjectionOutcome::dispatchedUnverified:
     case TextInjectionOutcome::skippedEmptyTranscript:
         return ReplayPasteOutcome::failed();
     }

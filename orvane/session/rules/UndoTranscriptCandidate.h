@@ -20,8 +20,8 @@ struct UndoTranscriptCandidate {
     friend bool operator==(const UndoTranscriptCandidate&, const UndoTranscriptCandidate&) = default;
 };
 
-// How the boundary-aware restore's injection outcome reads as a replay: inserted is pasted, a secure field is refused
-// ("secure_field"), anything else failed.
+// How the boundary-aware restore's injection outcome reads as a replay: inserted or pasted blind is pasted, a secure
+// field is refused ("secure_field"), anything else (left on the clipboard, nothing to insert) failed.
 ReplayPasteOutcome undoRestoreReplayOutcome(TextInjectionOutcome outcome);
 
 } // namespace orvane

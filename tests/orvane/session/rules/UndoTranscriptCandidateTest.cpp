@@ -41,13 +41,20 @@ TEST(UndoTranscriptCandidate, AnUnformattedTextIsClosedAsOneSegment) {
     }
 }
 
-TEST(UndoTranscriptCandidate, OnlyAnInsertedRestoreCountsAsPasted) {
-    EXPECT_EQ(undoRestoreReplayOutcome(TextInjectionOutcome::injected), ReplayPasteOutcome::pasted());
-    EXPECT_EQ(undoRestoreReplayOutcome(TextInjectionOutcome::blockedSecureField),
-              ReplayPasteOutcome::blockedSecure("secure_field"));
-    for (const auto outcome : {TextInjectionOutcome::clipboardReady, TextInjectionOutcome::dispatchedUnverified,
-                               TextInjectionOutcome::skippedEmptyTranscript}) {
-        EXPECT_EQ(undoRestoreReplayOutcome(outcome), ReplayPasteOutcome::failed()) << caseName(outcome);
+TEST(UndoTranscriptCandidate, ARestoreThatReachedTheFieldCountsAsPasted) {
+    // A blind paste reached the field as surely as an ordinary delivery's does: offering it again would type it twice.
+    const struct {
+        TextInjectionOutcome outcome;
+        ReplayPasteOutcome replay;
+    } cases[] = {
+        {TextInjectionOutcome::injected, ReplayPasteOutcome::pasted()},
+        {TextInjectionOutcome::dispatchedUnverified, ReplayPasteOutcome::pasted()},
+        {TextInjectionOutcome::blockedSecureField, ReplayPasteOutcome::blockedSecure("secure_field")},
+        {TextInjectionOutcome::clipboardReady, ReplayPasteOutcome::failed()},
+        {TextInjectionOutcome::skippedEmptyTranscript, ReplayPasteOutcome::failed()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(undoRestoreReplayOutcome(c.outcome), c.replay) << caseName(c.outcome);
     }
 }
 
