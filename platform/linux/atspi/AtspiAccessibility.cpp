@@ -42,6 +42,17 @@ R portFailure(AXError error) {
         return R(std::unexpected(error));
 }
 
+// A message to an application crosses the accessibility bus's broker and waits for the application's main loop, then
+// comes back the same way: on a desktop whose cores are busy that takes tens of milliseconds, where a message between
+// two processes on a quiet machine takes one. A caller's shorter time-out is raised to this, or every read of a busy
+// desktop fails as though the application had stopped answering; callers bounding a sequence of reads keep their own
+// total budget.
+constexpr float kShortestMessagingTimeoutSeconds = 0.05f;
+
+float portMessagingTimeout(float seconds) {
+    return std::max(seconds, kShortestMessagingTimeoutSeconds);
+}
+
 PortClock::time_point portDeadline(float seconds) {
     return PortClock::now() +
            std::chrono::duration_cast<PortClock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0f)));
@@ -307,10 +318,11 @@ AXError AtspiAccessibility::setMessagingTimeout(const AXElement& element, float 
     if (!isMine(element) || seconds < 0)
         return AXError::illegalArgument;
     if (element.node() == AtspiElementTable::kSystemWideNode) {
-        globalTimeout_.store(seconds > 0 ? seconds : options_.defaultMessagingTimeout);
+        globalTimeout_.store(seconds > 0 ? portMessagingTimeout(seconds) : options_.defaultMessagingTimeout);
         return AXError::success;
     }
-    element.handle()->messagingTimeout = seconds > 0 ? std::optional<float>(seconds) : std::nullopt;
+    element.handle()->messagingTimeout =
+        seconds > 0 ? std::optional<float>(portMessagingTimeout(seconds)) : std::nullopt;
     return AXError::success;
 }
 

@@ -416,6 +416,9 @@ std::string LinuxDesktopDictationWorld::lastSessionStory() {
     story += "target: " + session().published().capturedFocusTargetDescription.get() + "\n";
     story += "hotkey: " + session().published().lastHotkeyDebugMessage.get() + "\n";
     story += "injection: " + session().published().lastInjectionDebugMessage.get() + "\n";
+    // Why the field's text around the caret was or was not read: the log redacts it, the story needs it.
+    for (const auto& line : logLines("Insertion snapshot capture"))
+        story += "insertion snapshot: " + line.text(false) + "\n";
     return story + "relay stand-in: " + relay_->output() + readWholeFile(folder_.path() / "relay" / "err");
 }
 

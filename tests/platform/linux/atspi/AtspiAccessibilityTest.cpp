@@ -142,6 +142,33 @@ TEST_F(AtspiPortTest, FocusingTheFocusedFieldAgainKeepsItsCaret) {
     EXPECT_EQ(state->selectionEnd, 5);
 }
 
+// A message to an application here goes through the accessibility bus's broker: a time-out meant for a direct message
+// (ten milliseconds, or five) would make every read of a busy desktop fail, so the port waits about 50 ms for the
+// answer, whether the time-out was set on the element or, for every element without its own, on the system-wide one.
+TEST_F(AtspiPortTest, AMessagingTimeoutShorterThanTheBusNeedsIsRaisedToIt) {
+    ASSERT_TRUE(app_->focus("plain"));
+    auto port = startPort();
+    ASSERT_TRUE(port);
+    auto plain = awaitFocus(*port, "AXTextField");
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(app_->hang(3.0));
+
+    const auto unansweredRead = [&](const char* whose) {
+        const auto start = std::chrono::steady_clock::now();
+        auto value = port->copyAttributeValue(plain, "AXValue");
+        const auto waited = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(value) << whose;
+        EXPECT_EQ(value.error(), AXError::cannotComplete) << whose;
+        EXPECT_GE(waited, 40ms) << whose; // the port gives up a little before its deadline
+        EXPECT_LT(waited, 2s) << whose;   // far less than the application stays silent
+    };
+    ASSERT_EQ(port->setMessagingTimeout(port->systemWideElement(), 0.01f), AXError::success);
+    unansweredRead("the system-wide time-out");
+    ASSERT_EQ(port->setMessagingTimeout(plain, 0.005f), AXError::success);
+    unansweredRead("the element's own time-out");
+    ASSERT_TRUE(app_->awaitAnswering());
+}
+
 TEST_F(AtspiPortTest, TheWorkspacesFrontmostApplicationDecidesWhichApplicationHasTheFocus) {
     concurrency::VirtualTime time;
     sim::SimDesktop workspaceSource(time);
