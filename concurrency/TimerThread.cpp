@@ -1,5 +1,7 @@
 #include "concurrency/TimerThread.h"
 
+#include "concurrency/ThreadName.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -51,7 +53,10 @@ void TimerThread::schedule(Duration delay, Duration leeway, Cancellable handle, 
     latest_.emplace(Key{latest, key.second}, due);
     rearmLocked(dropped);
     if (!thread_.joinable())
-        thread_ = std::thread([this] { loop(); });
+        thread_ = std::thread([this] {
+            nameCurrentThread("timers");
+            loop();
+        });
 }
 
 void TimerThread::dropOwner(const void* owner) {

@@ -1,6 +1,7 @@
 #include "concurrency/WorkerPool.h"
 
 #include "concurrency/Sequence.h"
+#include "concurrency/ThreadName.h"
 
 #include <algorithm>
 #include <cassert>
@@ -20,7 +21,10 @@ WorkerPool::WorkerPool(std::size_t threadCount) {
     threads_.reserve(threadCount);
     for (std::size_t i = 0; i < threadCount; ++i) {
         workers_.push_back(std::make_unique<Worker>());
-        threads_.emplace_back([this, worker = workers_.back().get()] { workerLoop(*worker); });
+        threads_.emplace_back([this, worker = workers_.back().get()] {
+            nameCurrentThread("worker");
+            workerLoop(*worker);
+        });
     }
 }
 

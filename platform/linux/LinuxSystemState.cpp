@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxSystemState.h"
 
+#include "concurrency/ThreadName.h"
 #include "platform/linux/PressureStallLevel.h"
 #include "platform/linux/ScopedDescriptor.h"
 
@@ -228,6 +229,7 @@ std::optional<concurrency::Subscription> LinuxSystemState::observeMemoryPressure
 
     auto shared = std::make_shared<PressureHandler>(std::move(handler));
     watch->thread = std::thread([watch = watch.get(), &queue, shared, quiet = options_.pressureQuietPeriod] {
+        concurrency::nameCurrentThread("memory-pressure");
         watchPressureTriggers(*watch, queue, shared, quiet);
     });
     return concurrency::Subscription([watch] {

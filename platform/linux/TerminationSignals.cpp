@@ -1,5 +1,7 @@
 #include "platform/linux/TerminationSignals.h"
 
+#include "concurrency/ThreadName.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -43,7 +45,10 @@ TerminationSignals::TerminationSignals(concurrency::Executor& executor, std::fun
             close(wakeFd_);
         throw std::runtime_error("termination signals: " + std::to_string(error));
     }
-    watcher_ = std::thread([this] { watch(); });
+    watcher_ = std::thread([this] {
+        concurrency::nameCurrentThread("signals");
+        watch();
+    });
 }
 
 TerminationSignals::~TerminationSignals() {

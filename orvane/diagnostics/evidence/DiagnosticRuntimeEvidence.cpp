@@ -15,6 +15,13 @@ namespace {
 
 using Kind = DiagnosticObservation::Kind;
 
+// The first tick at which an unanswered probe has waited long enough to be reported.
+constexpr concurrency::Duration kFirstUnresponsiveTick =
+    DiagnosticRuntimeEvidence::kProbeInterval *
+    ((MainThreadResponsivenessWatch::kUnresponsiveAfter + DiagnosticRuntimeEvidence::kProbeInterval -
+      concurrency::Duration(1)) /
+     DiagnosticRuntimeEvidence::kProbeInterval);
+
 bool evidenceWithinWindow(const DiagnosticObservation& observation, concurrency::WallInstant now) {
     return observation.at >= now - RuntimeEvidenceFiles::kRetention && observation.at <= now;
 }
@@ -29,9 +36,8 @@ DiagnosticRuntimeEvidence::DiagnosticRuntimeEvidence(Token, Dependencies depende
     : deps_(std::move(dependencies)), files_(deps_.folder) {}
 
 DiagnosticRuntimeEvidence::~DiagnosticRuntimeEvidence() {
-    if (timer_) {
-        timer_->cancel();
-    }
+    probeTimer_.cancel();
+    watchdog_.cancel();
 }
 
 void DiagnosticRuntimeEvidence::start(const platform::Uuid& launchID) {
@@ -48,13 +54,14 @@ void DiagnosticRuntimeEvidence::start(const platform::Uuid& launchID) {
 
 void DiagnosticRuntimeEvidence::stop() {
     tokens_.clear();
-    // A barrier: whatever runs on the queue after it finds the evidence stopped.
-    deps_.queue->sync([this] {
+    {
+        std::lock_guard lock(probeMutex_);
         stopped_.store(true);
-        if (timer_) {
-            timer_->cancel();
-        }
-    });
+        probeTimer_.cancel();
+        watchdog_.cancel();
+    }
+    // A barrier: work already queued finds the evidence stopped, and an item under way has ended once this returns.
+    deps_.queue->sync([] {});
 }
 
 void DiagnosticRuntimeEvidence::observe() {
@@ -74,16 +81,17 @@ void DiagnosticRuntimeEvidence::observe() {
 }
 
 void DiagnosticRuntimeEvidence::startOnQueue(const platform::Uuid& launchID) {
-    if (timer_ || stopped_.load()) {
+    if (started_ || stopped_.load()) {
         return;
     }
+    started_ = true;
     launchID_ = launchID;
     record(Kind::started, std::nullopt);
-    timer_ = deps_.queue->makeTimer(kProbeInterval, concurrency::Duration::zero(), [weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-            self->probeTick();
-        }
-    });
+    std::lock_guard lock(probeMutex_);
+    const auto now = deps_.queue->clocks().uptime();
+    firstProbeTick_ = now + kProbeInterval;
+    nextProbeTick_ = firstProbeTick_;
+    armProbeTickLocked(now);
 }
 
 void DiagnosticRuntimeEvidence::enqueueSystemEvent(Kind kind) {
@@ -95,10 +103,11 @@ void DiagnosticRuntimeEvidence::enqueueSystemEvent(Kind kind) {
 }
 
 void DiagnosticRuntimeEvidence::noteSystemEvent(Kind kind) {
-    if (kind == Kind::sleep) {
-        watch_.noteSleep();
-    } else if (kind == Kind::wake) {
-        watch_.noteWake();
+    if (kind == Kind::sleep || kind == Kind::wake) {
+        std::lock_guard lock(probeMutex_);
+        // A probe that fell due before the sleep or wake went out before it, as the machine was then.
+        catchUpLocked(deps_.queue->clocks().uptime());
+        kind == Kind::sleep ? watch_.noteSleep() : watch_.noteWake();
     }
     record(kind, std::nullopt);
 }
@@ -112,40 +121,123 @@ void DiagnosticRuntimeEvidence::record(Kind kind, std::optional<std::int64_t> du
     files_.write(launchID_, events_.observations(), now);
 }
 
+// On the main thread, at the probe's due time or as soon after it as the main thread is free: the probe is sent then
+// (unless the watchdog found it overdue and sent it already) and answered now.
 void DiagnosticRuntimeEvidence::probeTick() {
-    const auto outcome = watch_.tick(deps_.queue->clocks().uptime());
-    if (outcome.unresponsive) {
-        record(outcome.unresponsive->kind, outcome.unresponsive->durationMS);
+    if (stopped_.load()) {
+        return;
     }
-    if (outcome.send) {
-        deps_.main.post([weak = weak_from_this(), probe = *outcome.send] {
+    auto& clocks = deps_.queue->clocks();
+    std::optional<MainThreadResponsivenessWatch::Probe> probe;
+    {
+        std::lock_guard lock(probeMutex_);
+        const auto now = clocks.uptime();
+        if (now < nextProbeTick_) { // the timer ran ahead of uptime, which stood still while the machine slept
+            armProbeTickLocked(now);
+            return;
+        }
+        probe = watch_.pendingProbe();
+        if (!probe) {
+            probe = watch_.tick(nextProbeTick_).send; // none while the machine sleeps
+        }
+    }
+    std::vector<MainThreadResponsivenessWatch::Finding> findings;
+    if (probe) {
+        const MainThreadResponsivenessWatch::Answer answer{
+            .probe = *probe,
+            .answeredAt = clocks.uptime(),
+            .accessibilityTrusted = deps_.accessibility.isProcessTrusted(),
+            .secureInputEnabled = deps_.keyboard.isSecureEventInputEnabled()};
+        std::lock_guard lock(probeMutex_);
+        findings = watch_.complete(answer);
+    }
+    {
+        std::lock_guard lock(probeMutex_);
+        const auto now = clocks.uptime();
+        nextProbeTick_ = nextProbeTickAfter(now);
+        armProbeTickLocked(now);
+    }
+    // Most answers change nothing, and then the queue is not woken at all.
+    if (!findings.empty()) {
+        deps_.queue->async([weak = weak_from_this(), findings = std::move(findings)] {
             if (auto self = weak.lock()) {
-                self->answerProbe(probe);
+                for (const auto& finding : findings) {
+                    self->record(finding.kind, finding.durationMS);
+                }
             }
         });
     }
 }
 
-void DiagnosticRuntimeEvidence::answerProbe(MainThreadResponsivenessWatch::Probe probe) {
+// On the queue, when the main thread has not answered the probe due a while ago: what the ticks the main thread
+// missed would have found.
+void DiagnosticRuntimeEvidence::watchdogTick() {
+    std::optional<MainThreadResponsivenessWatch::Finding> unresponsive;
+    {
+        std::lock_guard lock(probeMutex_);
+        if (stopped_.load()) {
+            return;
+        }
+        const auto now = deps_.queue->clocks().uptime();
+        catchUpLocked(now);
+        if (!watch_.isProbePending()) { // none is due yet, or none went out while the machine slept
+            armWatchdogLocked(nextProbeTick_ + kFirstUnresponsiveTick, now);
+            return;
+        }
+        unresponsive = watch_.tick(now).unresponsive;
+        if (!unresponsive && watch_.mayStillReportUnresponsive()) {
+            armWatchdogLocked(nextProbeTickAfter(now), now);
+        }
+    }
+    if (unresponsive) {
+        record(unresponsive->kind, unresponsive->durationMS);
+    }
+}
+
+// The ticks the main thread has not run yet, as they would have gone: the probe due first goes out at its due time;
+// while the machine sleeps none does, and the ticks that found it asleep are skipped.
+void DiagnosticRuntimeEvidence::catchUpLocked(concurrency::UptimeInstant now) {
+    if (watch_.isProbePending() || now < nextProbeTick_) {
+        return;
+    }
+    (void)watch_.tick(nextProbeTick_);
+    if (!watch_.isProbePending()) {
+        nextProbeTick_ = nextProbeTickAfter(now);
+    }
+}
+
+concurrency::UptimeInstant DiagnosticRuntimeEvidence::nextProbeTickAfter(concurrency::UptimeInstant now) const {
+    if (now < firstProbeTick_) {
+        return firstProbeTick_;
+    }
+    return firstProbeTick_ + kProbeInterval * ((now - firstProbeTick_) / kProbeInterval + 1);
+}
+
+// The main thread's tick for the next probe, and the watchdog for the moment that probe, left unanswered, is reported.
+// Moving the watchdog back only re-points the timer thread's deadline: it wakes no thread.
+void DiagnosticRuntimeEvidence::armProbeTickLocked(concurrency::UptimeInstant now) {
     if (stopped_.load()) {
         return;
     }
-    const MainThreadResponsivenessWatch::Answer answer{.probe = probe,
-                                                       .answeredAt = deps_.main.clocks().uptime(),
-                                                       .accessibilityTrusted = deps_.accessibility.isProcessTrusted(),
-                                                       .secureInputEnabled =
-                                                           deps_.keyboard.isSecureEventInputEnabled()};
-    deps_.queue->async([weak = weak_from_this(), answer] {
+    probeTimer_.cancel();
+    probeTimer_ = deps_.main.postAfter(nextProbeTick_ - now, [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
-            self->completeProbe(answer);
+            self->probeTick();
         }
     });
+    armWatchdogLocked(nextProbeTick_ + kFirstUnresponsiveTick, now);
 }
 
-void DiagnosticRuntimeEvidence::completeProbe(const MainThreadResponsivenessWatch::Answer& answer) {
-    for (const auto& finding : watch_.complete(answer)) {
-        record(finding.kind, finding.durationMS);
+void DiagnosticRuntimeEvidence::armWatchdogLocked(concurrency::UptimeInstant at, concurrency::UptimeInstant now) {
+    if (stopped_.load()) {
+        return;
     }
+    watchdog_.cancel();
+    watchdog_ = deps_.queue->asyncAfter(at - now, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->watchdogTick();
+        }
+    });
 }
 
 concurrency::Task<DiagnosticSupplement>

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,12 +30,18 @@ class Workspace;
 } // namespace platform
 
 // Content-free observations of the application about itself, per launch: its start, sleep and wake, activation and
-// deactivation, main-thread stalls and recoveries, and changes of Accessibility trust and secure input. A probe posted
-// to the main thread every 2 s measures how long the main thread takes to answer (on raw uptime, which stands still
-// while the machine sleeps) and samples the two permissions. The launch's observations (at most 1,024, none older than
-// 7 days) are rewritten to its file after each one; a snapshot for a report merges them with the stored launches and
-// the crash scan. All state, files and the snapshot live on the evidence queue; only the probe's answer runs on the
-// main thread, so a blocked main thread never blocks recording. Errors never reach a caller.
+// deactivation, main-thread stalls and recoveries, and changes of Accessibility trust and secure input. Every 2 s a
+// probe measures how long the main thread takes to answer it (on raw uptime, which stands still while the machine
+// sleeps) and samples the two permissions. The launch's observations (at most 1,024, none older than 7 days) are
+// rewritten to its file after each one; a snapshot for a report merges them with the stored launches and the crash
+// scan. Observations, files and the snapshot live on the evidence queue, so a blocked main thread never blocks
+// recording. Errors never reach a caller.
+//
+// The probe costs the idle process one wake-up of the main thread per tick: the tick is the main loop's own timer, so
+// the probe is sent and answered in one go when the main thread is free (its sending time is the tick's due time,
+// so a late answer measures the stall). A watchdog on the queue stands in for the ticks the main thread misses: it is
+// pushed back at every answered tick, which never wakes anyone, and fires only once a probe has waited long enough
+// to be reported unresponsive.
 class DiagnosticRuntimeEvidence : public std::enable_shared_from_this<DiagnosticRuntimeEvidence> {
 public:
     static constexpr std::string_view kQueueLabel = "com.varnel.dictation.evidence";
@@ -60,9 +67,9 @@ public:
 
     // Only the first call has an effect: it watches the four system events (registered on the calling thread, the
     // main thread, where the ports take observers) and, on the queue, takes the launch identifier, records `started`
-    // and starts the probe timer. Returns at once.
+    // and starts the probes. Returns at once.
     void start(const platform::Uuid& launchID);
-    // Ends the recording for good: the system observers go, the probe timer ends, and once this returns nothing more is
+    // Ends the recording for good: the system observers go, the probes end, and once this returns nothing more is
     // recorded or written, even by work already queued or a probe on its way. Called on the main thread before what the
     // evidence writes through (the private files' boundary) goes; its queue may hold the object a little longer.
     void stop();
@@ -85,8 +92,12 @@ private:
     void noteSystemEvent(DiagnosticObservation::Kind kind);
     void record(DiagnosticObservation::Kind kind, std::optional<std::int64_t> durationMS);
     void probeTick();
-    void answerProbe(MainThreadResponsivenessWatch::Probe probe);
-    void completeProbe(const MainThreadResponsivenessWatch::Answer& answer);
+    void watchdogTick();
+    void catchUpLocked(concurrency::UptimeInstant now);
+    // The probe tick on the grid that comes after `now`.
+    concurrency::UptimeInstant nextProbeTickAfter(concurrency::UptimeInstant now) const;
+    void armProbeTickLocked(concurrency::UptimeInstant now);
+    void armWatchdogLocked(concurrency::UptimeInstant at, concurrency::UptimeInstant now);
     DiagnosticSupplement collectSnapshot(concurrency::WallInstant now, std::string_view bundleID,
                                          const std::optional<std::filesystem::path>& crashDirectory) const;
     concurrency::WallInstant wallNow() const;
@@ -96,11 +107,17 @@ private:
     std::atomic<bool> observing_{false};
     std::atomic<bool> stopped_{false};
     std::vector<concurrency::Subscription> tokens_;
+    // The probe's state, shared by the main thread's tick and the queue's watchdog, each holding the lock briefly.
+    std::mutex probeMutex_;
+    MainThreadResponsivenessWatch watch_;
+    concurrency::UptimeInstant firstProbeTick_{}; // ticks fall every kProbeInterval from it
+    concurrency::UptimeInstant nextProbeTick_{};  // when the next probe is due
+    concurrency::Cancellable probeTimer_;
+    concurrency::Cancellable watchdog_;
     // Queue-confined from here on.
     LaunchObservationLog events_;
     platform::Uuid launchID_{};
-    std::optional<concurrency::Cancellable> timer_;
-    MainThreadResponsivenessWatch watch_;
+    bool started_ = false;
 };
 
 } // namespace orvane

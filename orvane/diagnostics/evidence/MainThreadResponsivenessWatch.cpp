@@ -39,6 +39,17 @@ MainThreadResponsivenessWatch::TickOutcome MainThreadResponsivenessWatch::tick(c
     return outcome;
 }
 
+std::optional<MainThreadResponsivenessWatch::Probe> MainThreadResponsivenessWatch::pendingProbe() const {
+    if (!pending_) {
+        return std::nullopt;
+    }
+    return Probe{.sentAt = pendingStart_, .generation = pendingGeneration_};
+}
+
+bool MainThreadResponsivenessWatch::mayStillReportUnresponsive() const {
+    return pending_ && !pendingWarned_ && pendingGeneration_ == generation_ && !sleeping_;
+}
+
 std::vector<MainThreadResponsivenessWatch::Finding> MainThreadResponsivenessWatch::complete(const Answer& answer) {
     using Kind = DiagnosticObservation::Kind;
     std::vector<Finding> findings;

@@ -48,6 +48,11 @@ public:
     std::vector<Finding> complete(const Answer& answer);
 
     bool isProbePending() const { return pending_; }
+    // The outstanding probe, if any: sent by whoever ticked, answered by the main thread.
+    std::optional<Probe> pendingProbe() const;
+    // Whether a later tick may still report the outstanding probe: it has not been reported and no sleep or wake has
+    // invalidated it.
+    bool mayStillReportUnresponsive() const;
     bool isSleeping() const { return sleeping_; }
 
 private:

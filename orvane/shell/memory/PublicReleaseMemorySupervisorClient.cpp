@@ -158,29 +158,32 @@ void PublicReleaseMemorySupervisorClient::startHeartbeat() {
         becomeUnavailable(); // a second accepted bind is a protocol fault
         return;
     }
-    // The first heartbeat goes out at once, then one every 5 s.
-    heartbeatTimer_.emplace(
-        queue_->makeTimer(kHeartbeatInterval, concurrency::Duration::zero(), [weak = weak_from_this()] {
-            if (auto self = weak.lock())
-                self->heartbeatTick();
-        }));
-    onQueue(&PublicReleaseMemorySupervisorClient::heartbeatTick);
+    // The first heartbeat goes out at once, then one every 5 s. The beat is the main loop's own timer: the uptime is
+    // read in the wake-up that fires it, so a beat costs the main thread no second wake-up and the queue no tick.
+    std::weak_ptr<PublicReleaseMemorySupervisorClient> weak = weak_from_this();
+    heartbeatTimer_.emplace(runtime_.main().scheduleRepeating(kHeartbeatInterval, [weak] {
+        if (auto self = weak.lock())
+            self->heartbeatTick();
+    }));
+    onMain([weak] {
+        if (auto self = weak.lock())
+            self->heartbeatTick();
+    });
 }
 
 void PublicReleaseMemorySupervisorClient::heartbeatTick() {
-    // At most one round trip to the main thread at a time: ticks while it is blocked are skipped, not queued.
-    if (terminal_ || mainHeartbeatPending_)
+    // At most one heartbeat on its way to the queue at a time: a beat while one still waits there is skipped, not
+    // queued.
+    if (heartbeatOnItsWay_.exchange(true))
         return;
-    mainHeartbeatPending_ = true;
-    onMain([weak = weak_from_this(), queue = queue_, &clocks = runtime_.clocks()] {
-        const auto uptime = clocks.uptime();
-        queue->async([weak, uptime] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->mainHeartbeatPending_ = false;
+    const auto uptime = runtime_.clocks().uptime();
+    queue_->async([weak = weak_from_this(), uptime] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->heartbeatOnItsWay_.store(false);
+        if (!self->terminal_)
             self->sendHeartbeat(uptime);
-        });
     });
 }
 
@@ -246,7 +249,6 @@ void PublicReleaseMemorySupervisorClient::endConnection() {
     if (callbacks_)
         callbacks_->finalizationGate().markTerminal();
     heartbeatTimer_.reset();
-    mainHeartbeatPending_ = false;
     if (auto connection = std::exchange(connection_, nullptr))
         connection->invalidate();
     callbacks_.reset();

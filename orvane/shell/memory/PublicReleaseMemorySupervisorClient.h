@@ -82,7 +82,7 @@ private:
     void connect();
     void handleBindReply(const std::string& reply);
     void startHeartbeat();
-    void heartbeatTick();
+    void heartbeatTick(); // main thread
     void sendHeartbeat(concurrency::UptimeInstant uptime);
     void handleHeartbeatAccepted();
     void becomeUnavailable();
@@ -105,12 +105,13 @@ private:
     std::shared_ptr<MemorySupervisorAppCallbacks> callbacks_;
     std::optional<concurrency::ScopedCancellable> heartbeatTimer_;
     std::uint64_t heartbeatOrdinal_ = 0;
-    bool mainHeartbeatPending_ = false;
     bool terminal_ = false;
     ConnectionEvidence connectionEvidence_;
     // Set on the queue once the first-heartbeat step can change nothing more (acknowledged or terminal): the
     // connection's thread then answers later heartbeats' replies itself instead of waking the queue for nothing.
     std::atomic<bool> firstHeartbeatSettled_{false};
+    // Main thread and queue: a heartbeat read on the main thread waits on the queue to be sent.
+    std::atomic<bool> heartbeatOnItsWay_{false};
 };
 
 } // namespace orvane

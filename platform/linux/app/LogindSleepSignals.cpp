@@ -1,5 +1,7 @@
 #include "platform/linux/app/LogindSleepSignals.h"
 
+#include "concurrency/ThreadName.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -88,7 +90,10 @@ LogindSleepSignals::listen(Options options, SleepSignalListener listener) {
     if (matched < 0) {
         return std::unexpected(busFailure("cannot listen for sleep", matched));
     }
-    signals->thread_ = std::thread([raw = signals.get()] { raw->run(); });
+    signals->thread_ = std::thread([raw = signals.get()] {
+        concurrency::nameCurrentThread("sleep-signals");
+        raw->run();
+    });
     return signals;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/ipc/LinuxSupervisorSocket.h"
 
+#include "concurrency/ThreadName.h"
 #include "platform/linux/ipc/LinuxTaskPort.h"
 
 #include <array>
@@ -155,7 +156,10 @@ void LinuxSupervisorSocket::noteEnding(Ending ending) {
 
 void LinuxSupervisorSocket::startThread() {
     threads_->started();
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    std::thread([self = shared_from_this()] {
+        concurrency::nameCurrentThread("supervisor-ipc");
+        self->run();
+    }).detach();
 }
 
 void LinuxSupervisorSocket::run() {

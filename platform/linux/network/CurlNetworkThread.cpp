@@ -1,5 +1,7 @@
 #include "platform/linux/network/CurlNetworkThread.h"
 
+#include "concurrency/ThreadName.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -27,7 +29,10 @@ CurlNetworkThread::CurlNetworkThread(concurrency::Clocks& clocks) : clocks_(cloc
     event.events = EPOLLIN;
     event.data.u64 = kWakeTag;
     ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &event);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        concurrency::nameCurrentThread("http");
+        run();
+    });
 }
 
 CurlNetworkThread::~CurlNetworkThread() {

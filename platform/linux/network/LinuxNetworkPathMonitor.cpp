@@ -1,5 +1,6 @@
 #include "platform/linux/network/LinuxNetworkPathMonitor.h"
 
+#include "concurrency/ThreadName.h"
 #include "platform/linux/network/LinuxNetworkPathReader.h"
 
 #include <algorithm>
@@ -63,7 +64,10 @@ public:
         started_ = true;
         executor_ = &executor;
         delivery_->handler = std::move(handler);
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            concurrency::nameCurrentThread("network-path");
+            run();
+        });
     }
 
     void cancel() override {

@@ -1,5 +1,7 @@
 #include "platform/linux/x11/X11Connection.h"
 
+#include "concurrency/ThreadName.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +39,10 @@ std::expected<std::shared_ptr<X11Connection>, std::string> X11Connection::open(s
     connection->markerWindow_ = connection->createWindow(XCB_EVENT_MASK_NO_EVENT);
     if (connection->markerType_ == XCB_ATOM_NONE || xcb_connection_has_error(connection->xcb_))
         return std::unexpected("the X display refused the connection's first requests");
-    connection->reader_ = std::thread([raw = connection.get()] { raw->readEvents(); });
+    connection->reader_ = std::thread([raw = connection.get()] {
+        concurrency::nameCurrentThread("x11-events");
+        raw->readEvents();
+    });
     return connection;
 }
 

@@ -32,8 +32,12 @@ protected:
         : desktop_(time_, {.fileSystemRoot = temporary_.path()}),
           boundary_(desktop_.fileSystem(), desktop_.process(), desktop_.crypto()),
           directory_(temporary_.path() / "diagnostics" / "evidence-v1") {
-        evidence_ = DiagnosticRuntimeEvidence::make(
-            {.main = time_.main(),
+        evidence_ = makeEvidence(time_.main());
+    }
+
+    std::shared_ptr<DiagnosticRuntimeEvidence> makeEvidence(concurrency::MainExecutor& main) {
+        return DiagnosticRuntimeEvidence::make(
+            {.main = main,
              .queue = time_.makeSerialQueue(std::string(DiagnosticRuntimeEvidence::kQueueLabel)),
              .workspace = desktop_.workspace(),
              .application = desktop_.application(),
@@ -155,6 +159,93 @@ TEST_F(DiagnosticRuntimeEvidenceTest, SleepWakeAndActivationAreRecordedAndNoProb
                                  Kind::wake, Kind::active, Kind::inactive}));
     time_.advance(2s);
     EXPECT_EQ(stored(kEvidenceLaunch).size(), 7u) << "probes answer again after the wake, with nothing new";
+}
+
+// The main thread stands still while the queue goes on: its loop is a second virtual time that only the test drives,
+// one probe answer at a time, while the queue's clocks say how late the answer is.
+TEST_F(DiagnosticRuntimeEvidenceTest, AProbeTheMainThreadLeavesWaitingIsReportedFromTheQueueAndMeasuredAtItsAnswer) {
+    enum class Step { until, sleep, wake, answer };
+    struct Recorded {
+        Kind kind;
+        std::optional<std::int64_t> durationMS;
+        bool operator==(const Recorded&) const = default;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<Step, int>> steps; // `until` takes milliseconds after the start
+        std::vector<Recorded> expected;
+    } cases[] = {
+        {"a 7 s wait: unresponsive at the third tick after its due time, recovered at the answer",
+         {{Step::until, 7'900}, {Step::until, 9'000}, {Step::answer, 0}},
+         {{Kind::started, {}},
+          {Kind::mainUnresponsive, 6'000},
+          {Kind::mainRecovered, 7'000},
+          {Kind::accessibilityGranted, {}},
+          {Kind::secureInputOff, {}}}},
+        {"answered 5.5 s late: recovered only, and the next probe is watched again",
+         {{Step::until, 7'500}, {Step::answer, 0}, {Step::until, 13'900}},
+         {{Kind::started, {}},
+          {Kind::mainRecovered, 5'500},
+          {Kind::accessibilityGranted, {}},
+          {Kind::secureInputOff, {}}}},
+        {"answered 2 s late: only the permissions",
+         {{Step::until, 4'000}, {Step::answer, 0}},
+         {{Kind::started, {}}, {Kind::accessibilityGranted, {}}, {Kind::secureInputOff, {}}}},
+        {"a sleep and a wake while it waits: nothing about that probe",
+         {{Step::until, 3'000}, {Step::sleep, 0}, {Step::wake, 0}, {Step::until, 20'000}, {Step::answer, 0}},
+         {{Kind::started, {}},
+          {Kind::sleep, {}},
+          {Kind::wake, {}},
+          {Kind::accessibilityGranted, {}},
+          {Kind::secureInputOff, {}}}},
+        {"asleep when it fell due: the first probe after the wake is the one watched",
+         {{Step::until, 1'000},
+          {Step::sleep, 0},
+          {Step::until, 3'000},
+          {Step::wake, 0},
+          {Step::until, 11'000},
+          {Step::answer, 0}},
+         {{Kind::started, {}},
+          {Kind::sleep, {}},
+          {Kind::wake, {}},
+          {Kind::mainUnresponsive, 6'000},
+          {Kind::mainRecovered, 7'000},
+          {Kind::accessibilityGranted, {}},
+          {Kind::secureInputOff, {}}}},
+    };
+    for (const auto& c : cases) {
+        concurrency::VirtualTime stalled;
+        const auto launch = evidenceLaunch(40);
+        auto evidence = makeEvidence(stalled.main());
+        const auto startedAt = time_.now();
+        evidence->start(launch);
+        for (const auto& [step, milliseconds] : c.steps) {
+            switch (step) {
+            case Step::until:
+                time_.advanceTo(startedAt + std::chrono::milliseconds(milliseconds));
+                break;
+            case Step::sleep:
+            case Step::wake:
+                desktop_.workspace().postNotification({.event = step == Step::sleep
+                                                                    ? platform::WorkspaceEvent::willSleep
+                                                                    : platform::WorkspaceEvent::didWake,
+                                                       .application = {}});
+                time_.runUntilIdle();
+                break;
+            case Step::answer: // the main thread is free again and runs its overdue tick
+                stalled.advanceTo(stalled.nextDeadline().value());
+                time_.runUntilIdle();
+                break;
+            }
+        }
+        std::vector<Recorded> recorded;
+        for (const auto& observation : stored(launch)) {
+            recorded.push_back({observation.kind, observation.durationMS});
+        }
+        EXPECT_EQ(recorded, c.expected) << c.name;
+        evidence->stop();
+        std::filesystem::remove(launchFile(launch));
+    }
 }
 
 // What the evidence writes through goes right after its stop, while its queue may still hold it: neither a probe on
