@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
@@ -154,6 +155,60 @@ bool mapsQt(pid_t pid) {
         if (line.find("/libQt6") != std::string::npos)
             return true;
     return false;
+}
+
+namespace {
+
+// The file a /proc maps line maps, empty for anonymous memory ("[heap]", "[stack]" and the like count as anonymous).
+std::string mappedFile(const std::string& line) {
+    std::istringstream fields(line);
+    std::string field;
+    for (int skipped = 0; skipped < 5 && fields >> field; ++skipped) {
+    }
+    std::string path;
+    std::getline(fields >> std::ws, path);
+    return path.starts_with("/") ? path : std::string();
+}
+
+bool isMappingLine(const std::string& line) {
+    const auto dash = line.find('-');
+    return dash != std::string::npos && dash > 0 &&
+           line.find_first_not_of("0123456789abcdef") == dash; // "start-end perms ..."
+}
+
+} // namespace
+
+std::optional<ResidentBreakdown> residentBreakdownOf(pid_t pid) {
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid);
+    std::ifstream smaps(folder / "smaps");
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink(folder / "exe", error).string();
+    if (!smaps || error)
+        return std::nullopt;
+    ResidentBreakdown breakdown;
+    std::string line;
+    std::string file;
+    while (std::getline(smaps, line)) {
+        if (isMappingLine(line)) {
+            file = mappedFile(line);
+            continue;
+        }
+        if (!line.starts_with("Rss:"))
+            continue;
+        const double megabytes = static_cast<double>(std::stoll(line.substr(4))) / 1024;
+        if (file == executable)
+            breakdown.executable += megabytes;
+        else if (file.find("/libQt6") != std::string::npos || file.ends_with("orvane-qt-host.so"))
+            breakdown.qt += megabytes;
+        else if (file.find(".so") != std::string::npos)
+            breakdown.otherLibraries += megabytes;
+        else if (file.empty())
+            breakdown.heapAndStacks += megabytes;
+        else
+            breakdown.other += megabytes;
+    }
+    breakdown.threads = static_cast<int>(sleepsByThread(pid).size());
+    return breakdown;
 }
 
 std::vector<std::pair<std::string, long long>> sleepsByThread(pid_t pid) {

@@ -80,6 +80,20 @@ std::optional<double> medianResidentMegabytes(pid_t pid);
 // Whether any Qt library is mapped into the process.
 bool mapsQt(pid_t pid);
 
+// Where a process's resident set lies, in MiB, from its /proc smaps: for whoever hunts the memory an idle figure is
+// over. File-backed pages count as soon as the kernel maps them, and it maps a file's cached pages in blocks around
+// each page touched: code spread thinly over a large file costs most of its size.
+struct ResidentBreakdown {
+    double executable = 0;     // the program's own file
+    double qt = 0;             // Qt's libraries and the Qt host module
+    double otherLibraries = 0; // every other shared library
+    double heapAndStacks = 0;  // anonymous memory: the heaps, malloc's arenas, the threads' stacks
+    double other = 0;          // everything else (shared memory, fonts, locale data)
+    int threads = 0;
+};
+// None once the process has ended.
+std::optional<ResidentBreakdown> residentBreakdownOf(pid_t pid);
+
 // How often the process's threads have gone to sleep so far (the voluntary context switches of all its threads); each
 // is followed by a wake-up. None once it has ended.
 std::optional<long long> sleepsSoFar(pid_t pid);

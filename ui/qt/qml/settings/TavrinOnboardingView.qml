@@ -26,15 +26,17 @@ TavrinWindowFrame {
             anchors.right: parent.right
             anchors.bottom: bottomBar.top
 
-            OnboardingWelcomeStep {
+            // Only the current page exists: a page is made when the user reaches it and goes when they leave it,
+            // so the window on screen holds one page's items, not all five.
+            Loader {
                 anchors.fill: parent
-                model: onboarding.model
-                visible: onboarding.model.step === "welcome"
+                active: onboarding.model.step === "welcome"
+                sourceComponent: OnboardingWelcomeStep { model: onboarding.model }
             }
-            OnboardingPrivacyStep {
+            Loader {
                 anchors.fill: parent
-                model: onboarding.model
-                visible: onboarding.model.step === "privacy"
+                active: onboarding.model.step === "privacy"
+                sourceComponent: OnboardingPrivacyStep { model: onboarding.model }
             }
             // The sign-in page is empty: signing in happens outside the onboarding.
             Item {
@@ -42,15 +44,15 @@ TavrinWindowFrame {
                 anchors.fill: parent
                 visible: onboarding.model.step === "signIn"
             }
-            OnboardingPermissionsStep {
+            Loader {
                 anchors.fill: parent
-                model: onboarding.model
-                visible: onboarding.model.step === "permissions"
+                active: onboarding.model.step === "permissions"
+                sourceComponent: OnboardingPermissionsStep { model: onboarding.model }
             }
-            OnboardingHotkeyStep {
+            Loader {
                 anchors.fill: parent
-                model: onboarding.model
-                visible: onboarding.model.step === "hotkey"
+                active: onboarding.model.step === "hotkey"
+                sourceComponent: OnboardingHotkeyStep { model: onboarding.model }
             }
         }
 
