@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -133,6 +134,10 @@ std::expected<void, TraceSpillError> TraceEventSpill::push_back(const DictationS
     tracespill::appendRecord(encoded_, event, endOrdinal_);
     const std::uint64_t position = endOrdinal_ - baseOrdinal_;
     const std::uint64_t block = position / options_.eventsPerBlock;
+    if (encoded_.size() - tracespill::kHeaderSize > std::numeric_limits<std::uint32_t>::max()) {
+        releaseIfLarge(encoded_);
+        return std::unexpected(failure(TraceSpillErrorCode::writeFailed, "an event too large to hold"));
+    }
     if (!writeAll(file_.get(), encoded_.data(), encoded_.size(), endOffset_)) {
         releaseIfLarge(encoded_);
         return std::unexpected(failure(TraceSpillErrorCode::writeFailed, "an event could not be appended"));

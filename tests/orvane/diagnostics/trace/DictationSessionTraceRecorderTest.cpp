@@ -168,7 +168,8 @@ TEST_F(DictationSessionTraceRecorderTest, CutsTheFullRingBackInBatches) {
 }
 
 // The retained events come back from the spill exactly as recorded, across every cut, and the snapshot kept beside
-// them is the derivation over them: sessions the cut split, idle gaps and evidence included.
+// them is the derivation over them: sessions the cut split, idle gaps and evidence included, and the trace file's
+// rotations change nothing of them.
 TEST_F(DictationSessionTraceRecorderTest, RetainsTheNewestEventsExactlyAndDerivesTheirSnapshotAcrossCuts) {
     auto recorder = start({.recentEvents = 3, .allEvents = 40, .allEventsTrimSlack = 7});
     std::deque<DictationSessionTraceEvent> recorded;
@@ -187,6 +188,10 @@ TEST_F(DictationSessionTraceRecorderTest, RetainsTheNewestEventsExactlyAndDerive
         }
         recorded.push_back(recorder->record("session_cancelled", std::nullopt, "idle", "", {}));
         time_.runUntilIdle();
+        if (dictation % 10 == 9) {
+            recorder->fileStore().rotateActiveFile(); // the trace file's rotation leaves the retained events be
+            ASSERT_TRUE(eventsIn(active()).empty());
+        }
         while (recorded.size() > recorder->allEvents().size()) {
             recorded.pop_front();
         }

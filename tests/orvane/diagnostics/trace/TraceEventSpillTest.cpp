@@ -143,6 +143,7 @@ TEST(TraceEventSpill, KeepsTheNewestThroughCutsAndReleasesTheRest) {
         TraceEventSpill::Options options;
         std::size_t keep;
         std::size_t slack;
+        std::int64_t events = 1'200;
     };
     const Case cases[] = {
         {"holes punched", {}, 600, 100},
@@ -157,7 +158,7 @@ TEST(TraceEventSpill, KeepsTheNewestThroughCutsAndReleasesTheRest) {
         auto spill = openSpill(folder, c.options);
         EXPECT_EQ(spill.onStorage(), !c.options.inMemory);
         std::deque<Event> expected;
-        for (std::int64_t sequence = 1; sequence <= 2'000; ++sequence) {
+        for (std::int64_t sequence = 1; sequence <= c.events; ++sequence) {
             const Event event = spillEvent(sequence);
             ASSERT_TRUE(spill.push_back(event).has_value());
             expected.push_back(event);
@@ -181,6 +182,28 @@ TEST(TraceEventSpill, KeepsTheNewestThroughCutsAndReleasesTheRest) {
         ASSERT_TRUE(spill.push_back(spillEvent(9)).has_value());
         EXPECT_EQ(spill.read(0), spillEvent(9)) << "appends go on after a clear";
     }
+}
+
+// At the recorder's own sizes: the 61,001st event cuts the spill back to the newest 60,000, which read back whole.
+TEST(TraceEventSpill, CutsAtTheRecordersSizesAndReadsTheNewestBack) {
+    SpillFolder folder;
+    auto spill = openSpill(folder);
+    Event event;
+    event.event = "capture_started";
+    for (std::int64_t sequence = 1; sequence <= 61'001; ++sequence) {
+        event.sequence = sequence;
+        ASSERT_TRUE(spill.push_back(event).has_value());
+    }
+    spill.keepNewest(60'000);
+    ASSERT_EQ(spill.size(), 60'000u);
+    std::int64_t expected = 1'002;
+    const auto read = spill.forEach(0, spill.size(), [&](const Event& back, std::uint64_t ordinal) {
+        event.sequence = expected++;
+        ASSERT_EQ(back, event);
+        ASSERT_EQ(ordinal, static_cast<std::uint64_t>(event.sequence - 1));
+    });
+    ASSERT_TRUE(read.has_value()) << read.error().what();
+    EXPECT_EQ(expected, 61'002);
 }
 
 // The spill file has no name: nothing of it is left in the folder, during its life or after.
