@@ -94,7 +94,7 @@ int openUnnamedFile(int directory) {
 } // namespace
 
 std::expected<TraceEventSpill, TraceSpillError> TraceEventSpill::create(const FileDescriptor& directory,
-                                                                      Options options) {
+                                                                        Options options) {
     if (!options.inMemory && directory) {
         if (const int fd = openUnnamedFile(directory.get()); fd >= 0) {
             return TraceEventSpill(FileDescriptor(fd), true, options);

@@ -81,8 +81,9 @@ public:
     };
 
     // Makes a new, empty spill in `directory`, a folder the caller has checked to be private.
-    static std::expected<TraceEventSpill, TraceSpillError> create(const FileDescriptor& directory, Options options);
-    static std::expected<TraceEventSpill, TraceSpillError> create(const FileDescriptor& directory) {
+    [[nodiscard]] static std::expected<TraceEventSpill, TraceSpillError> create(const FileDescriptor& directory,
+                                                                                Options options);
+    [[nodiscard]] static std::expected<TraceEventSpill, TraceSpillError> create(const FileDescriptor& directory) {
         return create(directory, Options{});
     }
 
@@ -93,7 +94,7 @@ public:
     ~TraceEventSpill();
 
     // Appends one event; on failure nothing is retained of it and the spill is as before.
-    std::expected<void, TraceSpillError> push_back(const DictationSessionTraceEvent& event);
+    [[nodiscard]] std::expected<void, TraceSpillError> push_back(const DictationSessionTraceEvent& event);
     // Drops the oldest events so that at most `count` remain.
     void keepNewest(std::size_t count);
     void clear() { keepNewest(0); }
@@ -105,7 +106,7 @@ public:
     std::uint64_t firstOrdinal() const { return firstOrdinal_; }
     std::uint64_t endOrdinal() const { return endOrdinal_; }
 
-    std::expected<DictationSessionTraceEvent, TraceSpillError> read(std::size_t index) const;
+    [[nodiscard]] std::expected<DictationSessionTraceEvent, TraceSpillError> read(std::size_t index) const;
     // The same, throwing the error.
     DictationSessionTraceEvent at(std::size_t index) const;
     DictationSessionTraceEvent front() const { return at(0); }
@@ -117,9 +118,11 @@ public:
     // Calls `visit` with each event of positions [from, to) and its ordinal, oldest first, one block read at a time;
     // stops at the first error.
     using Visitor = std::function<void(const DictationSessionTraceEvent& event, std::uint64_t ordinal)>;
-    std::expected<void, TraceSpillError> forEach(std::size_t from, std::size_t to, const Visitor& visit) const;
+    [[nodiscard]] std::expected<void, TraceSpillError> forEach(std::size_t from, std::size_t to,
+                                                               const Visitor& visit) const;
     // The events of positions [from, size()), oldest first.
-    std::expected<std::vector<DictationSessionTraceEvent>, TraceSpillError> readFrom(std::size_t from = 0) const;
+    [[nodiscard]] std::expected<std::vector<DictationSessionTraceEvent>, TraceSpillError>
+    readFrom(std::size_t from = 0) const;
 
     // Whether the events are in a file on storage rather than the in-memory fallback.
     bool onStorage() const { return onStorage_; }
@@ -131,7 +134,7 @@ public:
 private:
     TraceEventSpill(FileDescriptor file, bool onStorage, Options options);
     // Reads the bytes of `block` into the cache unless they are there already, with where each record starts.
-    std::expected<void, TraceSpillError> loadBlock(std::uint64_t block) const;
+    [[nodiscard]] std::expected<void, TraceSpillError> loadBlock(std::uint64_t block) const;
     std::uint64_t blockOffset(std::uint64_t block) const;
     std::uint64_t blockEnd(std::uint64_t block) const;
     void releaseFront();

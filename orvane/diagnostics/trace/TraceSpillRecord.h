@@ -38,11 +38,11 @@ void appendRecord(std::string& out, const DictationSessionTraceEvent& event, std
 
 // The size of the whole record (header and payload) that starts `bytes`, checked against its magic number; an error
 // when the header is incomplete or is not a record's.
-std::expected<std::size_t, TraceSpillError> recordSize(std::span<const char> bytes);
+[[nodiscard]] std::expected<std::size_t, TraceSpillError> recordSize(std::span<const char> bytes);
 
 // The event of the record that starts `bytes`, which must be exactly one whole record for `ordinal`.
-std::expected<DictationSessionTraceEvent, TraceSpillError> decodeRecord(std::span<const char> bytes,
-                                                                        std::uint64_t ordinal);
+[[nodiscard]] std::expected<DictationSessionTraceEvent, TraceSpillError> decodeRecord(std::span<const char> bytes,
+                                                                                      std::uint64_t ordinal);
 
 } // namespace tracespill
 } // namespace orvane
