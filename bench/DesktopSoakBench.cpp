@@ -26,10 +26,11 @@ using orvane::testsupport::kDesktopSimExecutable;
 using orvane::testsupport::kSourceDirectory;
 
 // From dictation 100 on, the application has made every kind of object it keeps: what it holds after that grows
-// with the history's catalog, a few hundred bytes an entry, and with the session trace's in-memory ring (about 1.5 KB
-// an event, some 45 events a dictation) until the ring is full.
+// with the history's catalog, a few hundred bytes an entry, and with what the session trace keeps in memory of its
+// retained events (some 45 a dictation, held in a spill file): one summary per retained session and a block index of
+// 8 bytes per 64 events.
 constexpr double kMostResidentGrowthKiB = 1024;
-// The session trace keeps its newest events in memory, cut back to 60,000 once they pass this.
+// The session trace retains its newest events, cut back to 60,000 once they pass this.
 constexpr double kMostTraceRingEvents = 61'000;
 // The session trace rotates its file into an archive it keeps within this many bytes.
 constexpr double kTraceArchiveBudget = 54'525'952;
@@ -107,8 +108,7 @@ std::vector<Figure> soakFigures(const nlohmann::json& report) {
         {"descriptors growth from 100 to end", growth("descriptors"), "<= 0", growth("descriptors") <= 0},
         {"threads growth from 100 to end", growth("threads"), "<= 0", growth("threads") <= 0},
         {"pending tasks growth from 100 to end", growth("pending_tasks"), "<= 0", growth("pending_tasks") <= 0},
-        // The session trace's in-memory ring: it fills with every dictation's events until it is cut back, and what
-        // it holds is most of the process's growth until then.
+        // The session trace's retained events: they fill with every dictation's events until they are cut back.
         {"trace ring events growth from 100 to end", growth("trace_ring_events"), "-", true},
         {"trace ring events at the end", last["trace_ring_events"].get<double>(), "<= 61000",
          last["trace_ring_events"].get<double>() <= kMostTraceRingEvents},

@@ -4,23 +4,6 @@
 #include <cctype>
 
 namespace orvane {
-namespace {
-
-bool anyEventNamed(std::span<const TraceEventView> events, std::initializer_list<std::string_view> names,
-                   std::initializer_list<std::string_view> detailTexts = {}) {
-    return std::any_of(events.begin(), events.end(), [&](const TraceEventView& event) {
-        if (std::find(names.begin(), names.end(), event.event) == names.end()) {
-            return false;
-        }
-        if (detailTexts.size() == 0) {
-            return true;
-        }
-        return std::any_of(detailTexts.begin(), detailTexts.end(),
-                           [&](std::string_view text) { return event.details.find(text) != std::string_view::npos; });
-    });
-}
-
-} // namespace
 
 bool isClipboardInjectionMethod(std::string_view method) {
     std::string lowered(method);
@@ -72,23 +55,56 @@ std::vector<std::string> diagnosticCoverageGaps(const std::vector<DictationSessi
     return diagnosticCoverageGapsOfViews(views, sessions);
 }
 
+std::optional<DiagnosticPath> diagnosticPathOf(const TraceEventView& event) {
+    const std::string_view name = event.event;
+    if (name == "queued_session_started" || name == "queued_session_dropped") {
+        return DiagnosticPath::overlappingPress;
+    }
+    if (name == "session_cancelled") {
+        return DiagnosticPath::escapeCancellation;
+    }
+    if (name == "hotkey_cancel_requested" && (event.details.find("state=finalizing") != std::string_view::npos ||
+                                              event.details.find("state=injecting") != std::string_view::npos)) {
+        return DiagnosticPath::escapeWhileBusy;
+    }
+    if (name == "short_hold_cancelled") {
+        return DiagnosticPath::shortHold;
+    }
+    if (name == "injection_blocked_secure_field" || name == "secure_field_pre_record_blocked") {
+        return DiagnosticPath::secureFieldRefusal;
+    }
+    return std::nullopt;
+}
+
+CoveredDiagnosticPaths coveredDiagnosticPaths(std::span<const TraceEventView> events) {
+    CoveredDiagnosticPaths covered{};
+    for (const TraceEventView& event : events) {
+        if (const auto path = diagnosticPathOf(event)) {
+            covered[static_cast<std::size_t>(*path)] = true;
+        }
+    }
+    return covered;
+}
+
 std::vector<std::string> diagnosticCoverageGapsOfViews(std::span<const TraceEventView> events,
                                                        const std::vector<DictationSessionDiagnostics>& sessions) {
+    return diagnosticCoverageGapsOfPaths(coveredDiagnosticPaths(events), sessions);
+}
+
+std::vector<std::string> diagnosticCoverageGapsOfPaths(const CoveredDiagnosticPaths& covered,
+                                                       const std::vector<DictationSessionDiagnostics>& sessions) {
+    static constexpr std::array<const char*, kDiagnosticPathCount> kGaps = {
+        "No overlapping hotkey press has been observed while a prior session was still busy.",
+        "No Escape cancellation path has been exercised in the current diagnostics log.",
+        "No Escape attempt has been observed while a session was finalizing or injecting.",
+        "No short-hold protection case has been exercised in the current diagnostics log.",
+        "No secure field refusal has been exercised in the current diagnostics log.",
+    };
     std::vector<std::string> gaps;
-    if (!anyEventNamed(events, {"queued_session_started", "queued_session_dropped"})) {
-        gaps.push_back("No overlapping hotkey press has been observed while a prior session was still busy.");
-    }
-    if (!anyEventNamed(events, {"session_cancelled"})) {
-        gaps.push_back("No Escape cancellation path has been exercised in the current diagnostics log.");
-    }
-    if (!anyEventNamed(events, {"hotkey_cancel_requested"}, {"state=finalizing", "state=injecting"})) {
-        gaps.push_back("No Escape attempt has been observed while a session was finalizing or injecting.");
-    }
-    if (!anyEventNamed(events, {"short_hold_cancelled"})) {
-        gaps.push_back("No short-hold protection case has been exercised in the current diagnostics log.");
-    }
-    if (!anyEventNamed(events, {"injection_blocked_secure_field", "secure_field_pre_record_blocked"})) {
-        gaps.push_back("No secure field refusal has been exercised in the current diagnostics log.");
+    for (std::size_t path = 0; path < kDiagnosticPathCount; ++path) {
+        if (!covered[path]) {
+            gaps.push_back(kGaps[path]);
+        }
     }
     if (std::none_of(sessions.begin(), sessions.end(), [](const DictationSessionDiagnostics& session) {
             return session.injectionMethod && isClipboardInjectionMethod(*session.injectionMethod);

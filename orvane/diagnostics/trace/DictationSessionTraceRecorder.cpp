@@ -8,6 +8,7 @@
 #include "orvane/diagnostics/trace/TraceDetailsParser.h"
 #include "orvane/diagnostics/trace/TraceFileLayout.h"
 #include "orvane/diagnostics/trace/TraceTimestamps.h"
+#include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/records/ClientInjectionTelemetryFields.h"
 #include "platform/Crypto.h"
 
@@ -41,11 +42,13 @@ std::shared_ptr<DictationSessionTraceRecorder> DictationSessionTraceRecorder::ma
 
 DictationSessionTraceRecorder::DictationSessionTraceRecorder(Dependencies dependencies)
     : main_(dependencies.main), crypto_(dependencies.crypto), ioQueue_(std::move(dependencies.ioQueue)),
-      store_(std::make_shared<TraceFileStore>(dependencies.files, std::move(dependencies.root),
+      store_(std::make_shared<TraceFileStore>(dependencies.files, dependencies.root,
                                               dependencies.diagnosticsDirectory / tracefiles::kActiveTraceFileName,
-                                              dependencies.main.clocks(), std::move(dependencies.logger))),
+                                              dependencies.main.clocks(), dependencies.logger)),
       limits_(dependencies.limits), launchID_(lowercased(std::move(dependencies.launchID))),
-      bundle_(redactedBundleIdentifier(dependencies.bundleIdentifier.value_or(""))) {}
+      bundle_(redactedBundleIdentifier(dependencies.bundleIdentifier.value_or(""))),
+      logger_(std::move(dependencies.logger)), root_(std::move(dependencies.root)),
+      diagnosticsDirectory_(std::move(dependencies.diagnosticsDirectory)), files_(dependencies.files) {}
 
 void DictationSessionTraceRecorder::assertOnMain() const {
     assert(main_.isCurrent());
@@ -56,8 +59,64 @@ std::string DictationSessionTraceRecorder::displayTime() const {
     return tracetime::wallClockDisplay(now, tracetime::deviceUtcOffset(now));
 }
 
+void DictationSessionTraceRecorder::openSpill() {
+    FileDescriptor directory;
+    try {
+        directory = files_.openDirectoryChain(diagnosticsDirectory_, root_, true);
+    } catch (const std::exception& error) {
+        logger_.error("Trace spill folder unavailable; retained events held in memory",
+                      {{"error", error.what(), platform::Privacy::publicValue}});
+    }
+    auto spill = TraceEventSpill::create(directory);
+    if (!spill) {
+        logger_.error("Trace spill unavailable; no events retained beyond the recent ones",
+                      {{"error", spill.error().what(), platform::Privacy::publicValue}});
+        return;
+    }
+    if (!spill->onStorage() && directory) {
+        logger_.notice("Trace spill file could not be made; retained events held in memory");
+    }
+    allEvents_ = std::move(*spill);
+}
+
+void DictationSessionTraceRecorder::retain(const DictationSessionTraceEvent& event) {
+    const std::uint64_t ordinal = allEvents_.endOrdinal();
+    if (const auto appended = allEvents_.push_back(event); !appended) {
+        // Like a line the trace file could not take: only this event is missing from the retained ones.
+        logger_.notice("Trace event not retained",
+                       {{"error", appended.error().what(), platform::Privacy::publicValue}});
+        return;
+    }
+    tally_.add(event, ordinal);
+}
+
+void DictationSessionTraceRecorder::keepNewestRetained(std::size_t count) {
+    allEvents_.keepNewest(count);
+    const std::uint64_t first = allEvents_.firstOrdinal();
+    std::optional<TraceSpillError> failure;
+    const bool kept = tally_.dropBefore(first, [&](std::uint64_t upTo, const RetainedDiagnosticsTally::Visit& visit) {
+        const auto read = allEvents_.forEach(0, static_cast<std::size_t>(upTo - first), visit);
+        if (!read) {
+            failure = read.error();
+        }
+        return read.has_value();
+    });
+    if (!kept) {
+        forgetRetained(failure.value_or(
+            TraceSpillError(TraceSpillErrorCode::corrupt, "trace spill: fewer events read back than retained")));
+    }
+}
+
+void DictationSessionTraceRecorder::forgetRetained(const TraceSpillError& error) {
+    logger_.error("Retained trace events unreadable; starting them over",
+                  {{"error", error.what(), platform::Privacy::publicValue}});
+    allEvents_.clear();
+    tally_.clear();
+}
+
 void DictationSessionTraceRecorder::start() {
     store_->ensureTraceFile();
+    openSpill();
     store_->removeBlockingFiles();
     store_->pruneArchives();
     store_->rotateIfOversized();
@@ -68,7 +127,7 @@ void DictationSessionTraceRecorder::start() {
         lastUptimeMillis_ = loaded.back().uptimeMillis;
     }
     for (const DictationSessionTraceEvent& event : loaded) {
-        allEvents_.push_back(event);
+        retain(event);
     }
     keepNewest(loaded, limits_.recentEvents);
     recentEvents_ = std::move(loaded);
@@ -117,10 +176,10 @@ DictationSessionTraceEvent DictationSessionTraceRecorder::record(std::string_vie
     event.launchID = launchID_;
     ++nextSequence_;
 
-    allEvents_.push_back(event);
+    retain(event);
     // Cut in batches, so old events are not removed one by one on every append.
     if (allEvents_.size() > limits_.allEvents + limits_.allEventsTrimSlack) {
-        allEvents_.keepNewest(limits_.allEvents);
+        keepNewestRetained(limits_.allEvents);
     }
     recentEvents_.push_back(event);
     keepNewest(recentEvents_, limits_.recentEvents);
@@ -183,7 +242,18 @@ void DictationSessionTraceRecorder::refreshDiagnosticsIfDue() {
 }
 
 void DictationSessionTraceRecorder::rederiveSnapshot() {
-    diagnosticsSnapshot_ = deriveRetainedSessionDiagnostics(allEvents_, displayTime());
+    if (tally_.inSequenceOrder()) {
+        diagnosticsSnapshot_ = tally_.snapshot(displayTime());
+        return;
+    }
+    // Lines loaded out of sequence order: the derivation sorts them, which the tally cannot, until they are cut.
+    auto events = allEvents_.readFrom(0);
+    if (!events) {
+        forgetRetained(events.error());
+        diagnosticsSnapshot_ = tally_.snapshot(displayTime());
+        return;
+    }
+    diagnosticsSnapshot_ = deriveSessionDiagnostics(*events, displayTime());
 }
 
 void DictationSessionTraceRecorder::scheduleOverviewWrite() {
@@ -208,7 +278,7 @@ void DictationSessionTraceRecorder::applyMemoryPressure(AppMemoryPressureLevel l
         keep = 2'000;
         break;
     }
-    allEvents_.keepNewest(keep);
+    keepNewestRetained(keep);
     keepNewest(recentEvents_, limits_.recentEvents);
     if (pressUptimeBySessionID_.size() > kPressMapLimit) {
         std::vector<std::pair<std::string, std::int64_t>> presses(pressUptimeBySessionID_.begin(),

@@ -4,7 +4,8 @@
 #include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/diagnostics/trace/DictationDiagnosticsSnapshot.h"
 #include "orvane/diagnostics/trace/DictationSessionTraceEvent.h"
-#include "orvane/diagnostics/trace/TraceEventRing.h"
+#include "orvane/diagnostics/trace/RetainedDiagnosticsTally.h"
+#include "orvane/diagnostics/trace/TraceEventSpill.h"
 #include "orvane/diagnostics/trace/TraceFileStore.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
@@ -30,8 +31,8 @@ class Crypto;
 } // namespace platform
 class PrivateFileBoundary;
 
-// The sizes of the recorder's in-memory rings: the recent events it publishes, and every retained event, which grows
-// by the slack before it is cut back.
+// The sizes of the recorder's rings: the recent events it publishes (in memory), and every retained event (in a spill
+// file), which grows by the slack before it is cut back.
 struct TraceRingLimits {
     std::size_t recentEvents = 120;
     std::size_t allEvents = 60'000;
@@ -39,7 +40,9 @@ struct TraceRingLimits {
 };
 
 // The session's trace store. Each `record` turns a trace request into a content-free event (allow-listed names,
-// sanitized details and metadata), keeps it in two in-memory rings and queues its line on the serial I/O queue, which
+// sanitized details and metadata), keeps it in two rings (the recent events in memory, every retained event in an
+// unnamed spill file with the diagnostics snapshot kept up to date beside it) and queues its line on the serial I/O
+// queue, which
 // appends it to the active trace file, rotates and prunes the archives and keeps the insertion summaries. The
 // diagnostics snapshot is rebuilt at most every 5 s and written as the overview file. State is main-thread confined;
 // every file operation after start runs on the I/O queue in submission order, so lines land in sequence order and a
@@ -85,8 +88,8 @@ public:
     // This launch's identifier as the events carry it (lower case).
     const std::string& launchID() const { return launchID_; }
     const std::vector<DictationSessionTraceEvent>& recentEvents() const { return recentEvents_; }
-    // Every retained event, oldest first: a compact ring that gives each event back as a value.
-    const TraceEventRing& allEvents() const { return allEvents_; }
+    // Every retained event, oldest first, read back from the spill file.
+    const TraceEventSpill& allEvents() const { return allEvents_; }
     const DictationDiagnosticsSnapshot& diagnosticsSnapshot() const { return diagnosticsSnapshot_; }
     std::int64_t nextSequence() const { return nextSequence_; }
     std::size_t pressMapSize() const { return pressUptimeBySessionID_.size(); }
@@ -95,8 +98,17 @@ public:
 private:
     explicit DictationSessionTraceRecorder(Dependencies dependencies);
     void start();
+    // Opens the retained events' spill file in the diagnostics folder (the in-memory fallback when it cannot).
+    void openSpill();
     void refreshDiagnosticsIfDue();
     void rederiveSnapshot();
+    // Appends to the retained events and the tally beside them.
+    void retain(const DictationSessionTraceEvent& event);
+    // Cuts the retained events to the newest `count`, and the tally with them.
+    void keepNewestRetained(std::size_t count);
+    // The retained events could not be read back: both are emptied, so the snapshot never describes events that
+    // cannot be shown.
+    void forgetRetained(const TraceSpillError& error);
     void scheduleOverviewWrite();
     // Adds the event's line to the batch still waiting on the I/O queue, or queues a new batch. Lines recorded in one
     // burst (a launch, a dictation's stages) share one write task and one fsync instead of one each.
@@ -121,7 +133,12 @@ private:
     TraceRingLimits limits_;
     std::string launchID_;
     std::string bundle_;
-    TraceEventRing allEvents_;
+    platform::Logger logger_;
+    std::filesystem::path root_;
+    std::filesystem::path diagnosticsDirectory_;
+    const PrivateFileBoundary& files_;
+    TraceEventSpill allEvents_;
+    RetainedDiagnosticsTally tally_;
     std::vector<DictationSessionTraceEvent> recentEvents_;
     DictationDiagnosticsSnapshot diagnosticsSnapshot_;
     std::int64_t nextSequence_ = 1;

@@ -1,6 +1,7 @@
 #include "orvane/diagnostics/trace/SessionDiagnosticsDerivation.h"
 
 #include "orvane/diagnostics/trace/DiagnosticObservations.h"
+#include "orvane/diagnostics/trace/SessionSummaryFold.h"
 #include "orvane/diagnostics/trace/TraceEventRing.h"
 
 #include <algorithm>
@@ -17,89 +18,11 @@ namespace {
 using Event = TraceEventView;
 using Events = std::vector<const Event*>;
 
-constexpr std::array<std::string_view, 4> kInjectionEndEvents = {
-    "injection_completed", "injection_dispatched_unverified", "injection_not_verified", "injection_skipped"};
 constexpr std::array<std::string_view, 6> kFailedOutcomes = {"capture_start_failed", "capture_stop_failed",
                                                              "finalization_failed",  "injection_failed",
                                                              "empty_transcript",     "incomplete"};
 constexpr std::size_t kRecentGapCount = 10;
 constexpr std::size_t kRecentSessionCount = 12;
-
-// The session's first event with one of `names`, by ascending sequence.
-const Event* firstNamed(const Events& events, std::initializer_list<std::string_view> names) {
-    for (const Event* event : events) {
-        if (std::find(names.begin(), names.end(), event->event) != names.end()) {
-            return event;
-        }
-    }
-    return nullptr;
-}
-
-const Event* firstInjectionEnd(const Events& events) {
-    for (const Event* event : events) {
-        if (std::find(kInjectionEndEvents.begin(), kInjectionEndEvents.end(), event->event) !=
-            kInjectionEndEvents.end()) {
-            return event;
-        }
-    }
-    return nullptr;
-}
-
-bool hasEvent(const Events& events, std::initializer_list<std::string_view> names) {
-    return firstNamed(events, names) != nullptr;
-}
-
-std::optional<std::int64_t> valueOf(const Event* event, std::string_view key) {
-    return event ? detailsInteger(event->details, key) : std::nullopt;
-}
-
-std::optional<std::string> leadingToken(std::string_view details) {
-    std::size_t start = 0;
-    while (start < details.size()) {
-        const std::size_t end = std::min(details.find(' ', start), details.size());
-        if (end > start) {
-            return std::string(details.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-std::string outcomeOf(const Events& events, std::optional<std::int64_t> finalTextLength,
-                      const std::optional<std::string>& injectionMethod) {
-    if (finalTextLength == 0 && injectionMethod == "none") {
-        return "empty_transcript";
-    }
-    const bool skippedWithoutTranscript = std::any_of(events.begin(), events.end(), [](const Event* event) {
-        return event->event == "injection_skipped" &&
-               event->details.find("No transcript was produced") != std::string_view::npos;
-    });
-    if (skippedWithoutTranscript) {
-        return "empty_transcript";
-    }
-    struct Rule {
-        std::initializer_list<std::string_view> events;
-        const char* outcome;
-    };
-    static const Rule kRules[] = {
-        {{"injection_completed"}, "injected"},
-        {{"injection_dispatched_unverified"}, "dispatched_unverified"},
-        {{"injection_not_verified"}, "not_verified"},
-        {{"injection_blocked_secure_field", "secure_field_pre_record_blocked"}, "blocked_secure_field"},
-        {{"injection_failed"}, "injection_failed"},
-        {{"finalization_failed"}, "finalization_failed"},
-        {{"short_hold_cancelled"}, "short_hold_cancelled"},
-        {{"session_cancelled"}, "cancelled"},
-        {{"capture_start_failed"}, "capture_start_failed"},
-        {{"capture_stop_failed"}, "capture_stop_failed"},
-    };
-    for (const Rule& rule : kRules) {
-        if (hasEvent(events, rule.events)) {
-            return rule.outcome;
-        }
-    }
-    return "incomplete";
-}
 
 std::int64_t roundHalfAwayFromZero(double value) {
     return static_cast<std::int64_t>(std::round(value));
@@ -118,67 +41,11 @@ std::optional<DictationLatencyStats> statsOf(const std::vector<DictationSessionD
 
 // One session's summary from its events in ascending sequence order; the caller gives the texts of its first event.
 DictationSessionDiagnostics summarizeSession(const Events& events, std::string id, std::string firstWallClockDisplay) {
-    DictationSessionDiagnostics session;
-    if (events.empty()) {
-        return session;
+    SessionSummaryFold fold;
+    for (const Event* event : events) {
+        fold.add(*event);
     }
-    session.id = std::move(id);
-    session.firstSequence = events.front()->sequence;
-    session.firstWallClockDisplay = std::move(firstWallClockDisplay);
-    session.queued = std::any_of(events.begin(), events.end(),
-                                 [](const Event* event) { return event->event.starts_with("queued_session"); });
-
-    const Event* captureStarted = firstNamed(events, {"capture_started"});
-    const Event* finalizationStarted = firstNamed(events, {"finalization_started"});
-    const Event* succeeded = firstNamed(events, {"finalization_succeeded"});
-    const Event* released = firstNamed(events, {"hotkey_released"});
-    const Event* injectionEnd = firstInjectionEnd(events);
-
-    session.pressToCaptureMs = captureStarted ? captureStarted->deltaFromPressMillis : std::nullopt;
-    session.holdMs = valueOf(firstNamed(events, {"finalization_requested", "short_hold_cancelled"}), "hold_ms");
-    session.captureMs = valueOf(finalizationStarted, "capture_ms");
-    if (!session.captureMs) {
-        session.captureMs = valueOf(firstNamed(events, {"capture_stopped"}), "duration_ms");
-    }
-    session.releaseToTranscriptionStartMs = valueOf(finalizationStarted, "release_to_transcription_start_ms");
-    session.transcriptionMs =
-        valueOf(firstNamed(events, {"finalization_succeeded", "finalization_failed"}), "transcription_ms");
-    if (injectionEnd && injectionEnd->deltaFromPressMillis && released && released->deltaFromPressMillis) {
-        session.releaseToInjectionMs =
-            std::max<std::int64_t>(0, *injectionEnd->deltaFromPressMillis - *released->deltaFromPressMillis);
-    }
-    const std::optional<std::int64_t> finalTextLength = valueOf(succeeded, "text_length");
-    session.transcriptChars = finalTextLength;
-    session.injectionMethod = injectionEnd ? leadingToken(injectionEnd->details) : std::nullopt;
-    session.outcome = outcomeOf(events, finalTextLength, session.injectionMethod);
-
-    if (session.pressToCaptureMs > 120) {
-        session.anomalyFlags.push_back("slow_capture_start");
-    }
-    if (session.releaseToTranscriptionStartMs > 40) {
-        session.anomalyFlags.push_back("slow_transcription_start");
-    }
-    if (session.transcriptionMs > 4000) {
-        session.anomalyFlags.push_back("slow_cloud_transcription");
-    }
-    if (session.releaseToInjectionMs > 5000) {
-        session.anomalyFlags.push_back("slow_delivery");
-    }
-    if (finalTextLength == 0 && session.outcome == "injected") {
-        session.anomalyFlags.push_back("empty_final_transcript");
-    }
-    if (session.queued) {
-        session.anomalyFlags.push_back("queued_overlap");
-    }
-    return session;
-}
-
-TraceEventView viewOf(const DictationSessionTraceEvent& event) {
-    return {.event = event.event,
-            .details = event.details,
-            .sequence = event.sequence,
-            .deltaFromPreviousMillis = event.deltaFromPreviousMillis,
-            .deltaFromPressMillis = event.deltaFromPressMillis};
+    return fold.finish(std::move(id), std::move(firstWallClockDisplay));
 }
 
 // Events held as plain values, grouped by their session text.
@@ -186,7 +53,7 @@ struct EventVectorSource {
     const std::vector<DictationSessionTraceEvent>& events;
 
     std::size_t size() const { return events.size(); }
-    TraceEventView view(std::size_t index) const { return viewOf(events[index]); }
+    TraceEventView view(std::size_t index) const { return traceEventView(events[index]); }
     std::optional<std::string_view> sessionKey(std::size_t index) const {
         const auto& session = events[index].sessionID;
         return session ? std::optional<std::string_view>(*session) : std::nullopt;
@@ -292,14 +159,28 @@ std::vector<std::int64_t> idleRestartGapsOf(const std::vector<TraceEventView>& v
 template <class Source>
 DictationDiagnosticsSnapshot deriveFrom(const Source& source, std::string generatedAt) {
     const std::vector<TraceEventView> events = viewsOf(source);
+    std::vector<DictationSessionDiagnostics> sessions = sessionsOf(source, events);
+    const auto queuedStarted = std::count_if(
+        events.begin(), events.end(), [](const Event& event) { return event.event == "queued_session_started"; });
+    return assembleDiagnosticsSnapshot({.sessions = std::move(sessions),
+                                        .totalEvents = static_cast<std::int64_t>(events.size()),
+                                        .queuedStartedSessions = static_cast<std::int64_t>(queuedStarted),
+                                        .idleRestartGaps = idleRestartGapsOf(events),
+                                        .coveredPaths = coveredDiagnosticPaths(events)},
+                                       std::move(generatedAt));
+}
+
+} // namespace
+
+DictationDiagnosticsSnapshot assembleDiagnosticsSnapshot(RetainedDiagnosticsParts parts, std::string generatedAt) {
+    const std::vector<DictationSessionDiagnostics>& sessions = parts.sessions;
     DictationDiagnosticsSnapshot snapshot;
-    const std::vector<DictationSessionDiagnostics> sessions = sessionsOf(source, events);
     std::vector<DictationSessionDiagnostics> completed;
     std::copy_if(sessions.begin(), sessions.end(), std::back_inserter(completed),
                  [](const auto& session) { return session.outcome == "injected"; });
 
     snapshot.generatedAt = std::move(generatedAt);
-    snapshot.totalEvents = static_cast<std::int64_t>(events.size());
+    snapshot.totalEvents = parts.totalEvents;
     snapshot.totalSessions = static_cast<std::int64_t>(sessions.size());
     snapshot.completedSessions = static_cast<std::int64_t>(completed.size());
     auto& aggregate = snapshot.aggregate;
@@ -320,8 +201,7 @@ DictationDiagnosticsSnapshot deriveFrom(const Source& source, std::string genera
             aggregate.otherInjectionCount += !accessibility && !clipboard;
         }
     }
-    snapshot.queuedStartedSessions = std::count_if(
-        events.begin(), events.end(), [](const Event& event) { return event.event == "queued_session_started"; });
+    snapshot.queuedStartedSessions = parts.queuedStartedSessions;
 
     aggregate.pressToCaptureMs = statsOf(completed, [](const auto& s) { return s.pressToCaptureMs; });
     aggregate.releaseToTranscriptionStartMs =
@@ -329,15 +209,21 @@ DictationDiagnosticsSnapshot deriveFrom(const Source& source, std::string genera
     aggregate.transcriptionMs = statsOf(completed, [](const auto& s) { return s.transcriptionMs; });
     aggregate.releaseToInjectionMs = statsOf(completed, [](const auto& s) { return s.releaseToInjectionMs; });
 
-    const std::vector<std::int64_t> gaps = idleRestartGapsOf(events);
+    const std::vector<std::int64_t>& gaps = parts.idleRestartGaps;
     snapshot.recentIdleRestartGapsMs.assign(gaps.end() - std::min(gaps.size(), kRecentGapCount), gaps.end());
     snapshot.observations = diagnosticObservations(sessions, completed, aggregate, gaps);
-    snapshot.coverageGaps = diagnosticCoverageGapsOfViews(events, sessions);
+    snapshot.coverageGaps = diagnosticCoverageGapsOfPaths(parts.coveredPaths, sessions);
     snapshot.recentSessions.assign(sessions.begin(), sessions.begin() + std::min(sessions.size(), kRecentSessionCount));
     return snapshot;
 }
 
-} // namespace
+TraceEventView traceEventView(const DictationSessionTraceEvent& event) {
+    return {.event = event.event,
+            .details = event.details,
+            .sequence = event.sequence,
+            .deltaFromPreviousMillis = event.deltaFromPreviousMillis,
+            .deltaFromPressMillis = event.deltaFromPressMillis};
+}
 
 std::optional<std::int64_t> detailsInteger(std::string_view details, std::string_view key) {
     const std::string needle = std::string(key) + "=";
@@ -382,7 +268,7 @@ DictationSessionDiagnostics makeSessionDiagnostics(const std::vector<const Dicta
     std::vector<TraceEventView> views;
     views.reserve(events.size());
     for (const DictationSessionTraceEvent* event : events) {
-        views.push_back(viewOf(*event));
+        views.push_back(traceEventView(*event));
     }
     Events pointers;
     for (const TraceEventView& view : views) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvane/diagnostics/trace/DiagnosticObservations.h"
 #include "orvane/diagnostics/trace/DictationDiagnosticsSnapshot.h"
 #include "orvane/diagnostics/trace/DictationSessionTraceEvent.h"
 
@@ -14,6 +15,9 @@ class TraceEventRing;
 
 // The diagnostics snapshot derived from the retained trace events. Everything here is pure and does no I/O; the
 // recorder calls it on the main thread with its retained events.
+
+// The parts of `event` the derivation reads, borrowed from it.
+TraceEventView traceEventView(const DictationSessionTraceEvent& event);
 
 // The decimal digits right after the first "key=" in `details` (a plain substring search, no token boundary); none
 // when there is no such text, no digit follows, or the number does not fit 64 bits.
@@ -36,5 +40,17 @@ DictationDiagnosticsSnapshot deriveSessionDiagnostics(const std::vector<Dictatio
                                                       std::string generatedAt);
 // The same over the recorder's retained ring, read in place.
 DictationDiagnosticsSnapshot deriveRetainedSessionDiagnostics(const TraceEventRing& events, std::string generatedAt);
+
+// What the snapshot is made of, however it was gathered: one summary per session, newest session (highest first
+// sequence) first and sessions of the same first sequence in the order of their texts; the number of events and of
+// "queued_session_started" events; the idle gaps in trace order; the diagnostic paths the events exercised.
+struct RetainedDiagnosticsParts {
+    std::vector<DictationSessionDiagnostics> sessions;
+    std::int64_t totalEvents = 0;
+    std::int64_t queuedStartedSessions = 0;
+    std::vector<std::int64_t> idleRestartGaps;
+    CoveredDiagnosticPaths coveredPaths{};
+};
+DictationDiagnosticsSnapshot assembleDiagnosticsSnapshot(RetainedDiagnosticsParts parts, std::string generatedAt);
 
 } // namespace orvane

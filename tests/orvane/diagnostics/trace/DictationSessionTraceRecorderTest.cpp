@@ -2,9 +2,12 @@
 
 #include "concurrency/SerialQueue.h"
 #include "orvane/diagnostics/journal/FriendFlowDiagnostic.h"
+#include "orvane/diagnostics/trace/SessionDiagnosticsDerivation.h"
 #include "tests/orvane/diagnostics/trace/TraceStorageTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <deque>
 
 namespace orvane {
 namespace {
@@ -162,6 +165,79 @@ TEST_F(DictationSessionTraceRecorderTest, CutsTheFullRingBackInBatches) {
     EXPECT_EQ(recorder->allEvents().front().sequence, 7);
     EXPECT_EQ(recorder->recentEvents().size(), 3u);
     EXPECT_EQ(recorder->recentEvents().front().sequence, 14);
+}
+
+// The retained events come back from the spill exactly as recorded, across every cut, and the snapshot kept beside
+// them is the derivation over them: sessions the cut split, idle gaps and evidence included, and the trace file's
+// rotations change nothing of them.
+TEST_F(DictationSessionTraceRecorderTest, RetainsTheNewestEventsExactlyAndDerivesTheirSnapshotAcrossCuts) {
+    auto recorder = start({.recentEvents = 3, .allEvents = 40, .allEventsTrimSlack = 7});
+    std::deque<DictationSessionTraceEvent> recorded;
+    const char* const steps[][2] = {{"hotkey_pressed", ""},
+                                    {"capture_started", ""},
+                                    {"hotkey_released", ""},
+                                    {"finalization_started", "capture_ms=900 release_to_transcription_start_ms=9"},
+                                    {"finalization_succeeded", "transcription_ms=700 text_length=5"},
+                                    {"injection_completed", "accessibilityValue verified=true"},
+                                    {"state_transition", "returned_to_idle:done"}};
+    for (int dictation = 0; dictation < 30; ++dictation) {
+        const auto session = platform::Uuid::fromRandomBytes({static_cast<std::uint8_t>(dictation), 7});
+        for (const auto& step : steps) {
+            recorded.push_back(recorder->record(step[0], session, "recording", step[1], {}));
+            time_.advance(300ms);
+        }
+        recorded.push_back(recorder->record("session_cancelled", std::nullopt, "idle", "", {}));
+        time_.runUntilIdle();
+        if (dictation % 10 == 9) {
+            recorder->fileStore().rotateActiveFile(); // the trace file's rotation leaves the retained events be
+            ASSERT_TRUE(eventsIn(active()).empty());
+        }
+        while (recorded.size() > recorder->allEvents().size()) {
+            recorded.pop_front();
+        }
+        const auto retained = recorder->allEvents().readFrom(0);
+        ASSERT_TRUE(retained.has_value()) << retained.error().what();
+        ASSERT_TRUE(std::equal(retained->begin(), retained->end(), recorded.begin(), recorded.end()))
+            << "dictation " << dictation;
+        time_.advance(5s);
+        recorder->record("operational_event", std::nullopt, "idle", "", {});
+        time_.runUntilIdle();
+        const auto now = recorder->allEvents().readFrom(0);
+        ASSERT_TRUE(now.has_value());
+        const auto& snapshot = recorder->diagnosticsSnapshot();
+        ASSERT_EQ(snapshot, deriveSessionDiagnostics(*now, snapshot.generatedAt)) << "dictation " << dictation;
+        recorded.push_back(now->back());
+    }
+    recorder->applyMemoryPressure(AppMemoryPressureLevel::critical);
+    const auto afterPressure = recorder->allEvents().readFrom(0);
+    ASSERT_TRUE(afterPressure.has_value());
+    EXPECT_EQ(recorder->diagnosticsSnapshot(),
+              deriveSessionDiagnostics(*afterPressure, recorder->diagnosticsSnapshot().generatedAt));
+}
+
+// Lines of the active file out of sequence order (two processes writing one file) still give the derivation's
+// snapshot at start.
+TEST_F(DictationSessionTraceRecorderTest, DerivesTheSnapshotOfLinesLoadedOutOfOrder) {
+    std::string lines;
+    for (const std::int64_t sequence : {5, 6, 2, 3, 7}) {
+        DictationSessionTraceEvent event;
+        event.sequence = sequence;
+        event.wallClockDisplay = "10:00:00.000";
+        event.sessionID = "11111111-2222-4333-8444-555555555555";
+        event.state = "recording";
+        event.event = sequence == 2 ? "hotkey_pressed" : "capture_started";
+        event.details = "";
+        event.deltaFromPressMillis = sequence * 10;
+        lines += *encodeTraceLine(event) + "\n";
+    }
+    privateFile(active(), lines);
+    auto recorder = start();
+    const auto loaded = recorder->allEvents().readFrom(0);
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_EQ(loaded->size(), 5u);
+    EXPECT_EQ(recorder->diagnosticsSnapshot(),
+              deriveSessionDiagnostics(*loaded, recorder->diagnosticsSnapshot().generatedAt));
+    EXPECT_EQ(recorder->diagnosticsSnapshot().recentSessions.at(0).pressToCaptureMs, 30);
 }
 
 TEST_F(DictationSessionTraceRecorderTest, RebuildsTheSnapshotAtMostEveryFiveSeconds) {
