@@ -1,5 +1,6 @@
-// Loopback HTTPS figures of the libcurl engine: many small requests over one kept-alive connection, and a 1 MiB
-// multipart upload. The server is the test suite's loopback server with a certificate from a test authority.
+// Loopback HTTPS figures of the libcurl engine: many small requests over one kept-alive connection, a 1 MiB
+// multipart upload, and how soon a cancelled request reaches its caller. The server is the test suite's loopback server
+// with a certificate from a test authority.
 
 #include "concurrency/RealTimeRuntime.h"
 #include "platform/linux/network/CurlHttpSession.h"
@@ -109,5 +110,37 @@ void BM_OneMebibyteMultipartUpload(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_OneMebibyteMultipartUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From cancelling a request the server sits on to its `cancelled` end reaching the caller (the network thread's
+// wake-up and the hop back to the caller's queue).
+void BM_CancelMidRequestReachesTheCaller(benchmark::State& state) {
+    Fixture fixture;
+    TestResponse silent;
+    silent.fault = TestResponse::Fault::neverAnswer;
+    fixture.server.route("GET", "/silent", silent);
+    auto session = fixture.session();
+    HttpRequest request;
+    request.url = fixture.server.url("/silent");
+    std::size_t sent = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::promise<std::expected<HttpDataResponse, HttpError>> done;
+        auto result = done.get_future();
+        auto task = fetchHttp(*session, request, *fixture.queue, {},
+                              [&done](std::expected<HttpDataResponse, HttpError> r) { done.set_value(std::move(r)); });
+        if (!fixture.server.waitForRequests(++sent, std::chrono::seconds(30))) {
+            state.SkipWithError("the request never reached the server");
+            return;
+        }
+        state.ResumeTiming();
+        task->cancel();
+        auto ended = result.get();
+        if (ended || !ended.error().isCancelled()) {
+            state.SkipWithError("the cancelled request did not end as cancelled");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_CancelMidRequestReachesTheCaller)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -15,17 +15,79 @@ std::string routedURL(const RoutedHttpSessionFactory::Routes& routes, const std:
     return url;
 }
 
+// Counts one exchange on the wire until it is over, once, whichever way it ends.
+class ExchangeCount {
+public:
+    explicit ExchangeCount(std::shared_ptr<std::atomic<int>> inFlight) : inFlight_(std::move(inFlight)) {
+        ++*inFlight_;
+    }
+    ~ExchangeCount() { end(); }
+    ExchangeCount(const ExchangeCount&) = delete;
+    ExchangeCount& operator=(const ExchangeCount&) = delete;
+
+    void end() {
+        if (!ended_.exchange(true))
+            --*inFlight_;
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> inFlight_;
+    std::atomic<bool> ended_{false};
+};
+
+class CountedHttpTask final : public platform::HttpTask {
+public:
+    CountedHttpTask(std::shared_ptr<platform::HttpTask> inner, std::shared_ptr<ExchangeCount> count)
+        : inner_(std::move(inner)), count_(std::move(count)) {}
+    // Dropping the task cancels it.
+    ~CountedHttpTask() override { count_->end(); }
+    CountedHttpTask(const CountedHttpTask&) = delete;
+    CountedHttpTask& operator=(const CountedHttpTask&) = delete;
+
+    std::uint64_t identifier() const override { return inner_->identifier(); }
+    const platform::HttpRequest& originalRequest() const override { return inner_->originalRequest(); }
+    void cancel() override {
+        inner_->cancel();
+        count_->end();
+    }
+    void receiveResponse(platform::HttpResponseHandler handler) override {
+        inner_->receiveResponse([count = count_, handler = std::move(handler)](
+                                    std::expected<platform::HttpResponse, platform::HttpError> response) mutable {
+            // Ended only after the handler ran: what it starts in turn is counted before this one goes.
+            const bool failed = !response;
+            handler(std::move(response));
+            if (failed)
+                count->end();
+        });
+    }
+    void read(platform::HttpReadHandler handler) override {
+        inner_->read([count = count_, handler = std::move(handler)](platform::HttpReadResult result) mutable {
+            const bool over = !result || !*result;
+            handler(std::move(result));
+            if (over)
+                count->end();
+        });
+    }
+
+private:
+    std::shared_ptr<platform::HttpTask> inner_;
+    std::shared_ptr<ExchangeCount> count_;
+};
+
 class RoutedHttpSession final : public platform::HttpSession {
 public:
     RoutedHttpSession(std::shared_ptr<platform::HttpSession> inner,
-                      std::shared_ptr<const RoutedHttpSessionFactory::Routes> routes)
-        : inner_(std::move(inner)), routes_(std::move(routes)) {}
+                      std::shared_ptr<const RoutedHttpSessionFactory::Routes> routes,
+                      std::shared_ptr<std::atomic<int>> inFlight)
+        : inner_(std::move(inner)), routes_(std::move(routes)), inFlight_(std::move(inFlight)) {}
 
     const platform::HttpSessionConfiguration& configuration() const override { return inner_->configuration(); }
     std::shared_ptr<platform::HttpTask> startTask(platform::HttpRequest request, concurrency::Executor& executor,
                                                   platform::HttpTaskDelegate delegate) override {
         request.url = routedURL(*routes_, request.url);
-        return inner_->startTask(std::move(request), executor, std::move(delegate));
+        auto count = std::make_shared<ExchangeCount>(inFlight_);
+        return std::make_shared<CountedHttpTask>(inner_->startTask(std::move(request), executor, std::move(delegate)),
+                                                 std::move(count));
     }
     void finishTasksAndInvalidate() override { inner_->finishTasksAndInvalidate(); }
     void invalidateAndCancel() override { inner_->invalidateAndCancel(); }
@@ -34,6 +96,7 @@ public:
 private:
     std::shared_ptr<platform::HttpSession> inner_;
     std::shared_ptr<const RoutedHttpSessionFactory::Routes> routes_;
+    std::shared_ptr<std::atomic<int>> inFlight_;
 };
 
 } // namespace
@@ -46,7 +109,7 @@ RoutedHttpSessionFactory::RoutedHttpSessionFactory(platform::HttpSessionFactory&
 std::shared_ptr<platform::HttpSession>
 RoutedHttpSessionFactory::makeSession(platform::HttpSessionConfiguration configuration) {
     configuration.trustedCertificatesPem = trustedCertificatesPem_;
-    return std::make_shared<RoutedHttpSession>(inner_.makeSession(std::move(configuration)), routes_);
+    return std::make_shared<RoutedHttpSession>(inner_.makeSession(std::move(configuration)), routes_, inFlight_);
 }
 
 std::string RoutedHttpSessionFactory::route(const std::string& url) const {

@@ -2,6 +2,7 @@
 
 #include "platform/network/HttpSession.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,7 +12,8 @@ namespace orvane::testsupport {
 
 // Sessions of another factory that send each request whose URL starts with a routed origin to the loopback server
 // standing in for it (the origin part of the URL is replaced, the rest kept), and that trust the test's certificate
-// authority. The application keeps its baked, port-less deployment addresses; only the wire goes to loopback.
+// authority. The application keeps its baked, port-less deployment addresses; only the wire goes to loopback. Counts
+// the exchanges on the wire, so a test can wait for the application to go quiet before it checks that nothing happened.
 class RoutedHttpSessionFactory final : public platform::HttpSessionFactory {
 public:
     // (origin as the application writes it, origin of the loopback server), tried in order.
@@ -24,10 +26,14 @@ public:
     // The URL a request to `url` goes to.
     std::string route(const std::string& url) const;
 
+    // Exchanges started and not yet over (body read to its end, failed, cancelled or dropped). Any thread.
+    int inFlight() const { return inFlight_->load(); }
+
 private:
     platform::HttpSessionFactory& inner_;
     std::string trustedCertificatesPem_;
     std::shared_ptr<const Routes> routes_;
+    std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace orvane::testsupport

@@ -119,7 +119,8 @@ DesktopSimulation::DesktopSimulation(const DesktopScenario& scenario, const Stan
              {std::string(kWebsiteOrigin), standin.accounts},
              {"https://" + std::string(kDirectRelayHost) + ":8443", standin.relayPrimary},
              {"https://" + std::string(kManagedProxyHost), standin.relayRoute}}),
-      desktop_(time_, {.fileSystemRoot = folder_}), trace_(folder_ / "launch-trace.log", time_),
+      uploadArrivals_(standin.uploadRecords), desktop_(time_, {.fileSystemRoot = folder_}),
+      trace_(folder_ / "launch-trace.log", time_),
       privateFiles_(desktop_.fileSystem(), desktop_.process(), desktop_.crypto()),
       lease_(desktop_.fileSystem(), desktop_.crypto(), privateFiles_, trace_),
       lifecycle_(std::make_unique<SimulatedLaunchLifecycle>()), soaking_(scenario.soak().has_value()) {
@@ -639,6 +640,14 @@ void DesktopSimulation::pumpOnce(std::optional<concurrency::ContinuousInstant> u
         return;
     }
     if (http_.inFlight() > 0) {
+        if (uploadOnItsWay()) {
+            // Carrying a request to the stand-in takes no simulated time, however busy the machine: the scenario's
+            // next gesture (an Escape just after the release) must find the upload at the relay, as it would on any
+            // machine. The wait ends when the stand-in records it, or when the exchange ends without an answer.
+            std::this_thread::sleep_for(1ms);
+            lastPump_ = Clock::now();
+            return;
+        }
         // A request is on the wire: the stand-in's delays run on its real clock, so the application's deadlines
         // must too.
         std::this_thread::sleep_for(1ms);
@@ -664,6 +673,18 @@ void DesktopSimulation::pumpOnce(std::optional<concurrency::ContinuousInstant> u
     } else {
         std::this_thread::sleep_for(1ms);
     }
+}
+
+bool DesktopSimulation::uploadOnItsWay() {
+    const auto uploads = http_.unansweredUploads();
+    if (uploads.empty()) {
+        return false;
+    }
+    uploadArrivals_.refresh();
+    return std::ranges::any_of(uploads, [&](const auto& upload) {
+        // An upload that names no request cannot be told from another at the stand-in.
+        return !upload.requestID.empty() && uploadArrivals_.count(upload.requestID) < upload.arrivals;
+    });
 }
 
 std::optional<HistoryRecord> DesktopSimulation::newestHistoryEntry() {

@@ -20,6 +20,7 @@
 #include "tools/orvane-desktop-sim/SimulationResult.h"
 #include "tools/orvane-desktop-sim/StandinHttpSessionFactory.h"
 #include "tools/orvane-desktop-sim/StandinProcess.h"
+#include "tools/orvane-desktop-sim/UploadArrivals.h"
 
 #include <chrono>
 #include <filesystem>
@@ -89,10 +90,13 @@ private:
     std::int64_t uptimeMs() const;
 
     // Runs virtual work until `done` holds or `realLimit` passes. Virtual time jumps to the next due work while no
-    // request is in flight and follows the wall clock while one is, never past `until`.
+    // request is in flight and follows the wall clock while one is, never past `until`; it holds while an upload is
+    // still on its way to the stand-in.
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds realLimit,
                    std::optional<concurrency::ContinuousInstant> until = std::nullopt);
     void pumpOnce(std::optional<concurrency::ContinuousInstant> until);
+    // An upload has left and the stand-in has not received it yet.
+    bool uploadOnItsWay();
     void stopApplication();
 
     SimulationResult collect(bool finished);
@@ -114,6 +118,7 @@ private:
     concurrency::RealClocks realClocks_;
     platform::linux_host::CurlHttpSessionFactory curl_{realClocks_};
     StandinHttpSessionFactory http_;
+    UploadArrivals uploadArrivals_;
     platform::linux_host::LibavAacFileWriter aacWriter_;
 
     platform::sim::SimDesktop desktop_;

@@ -34,8 +34,14 @@ std::string pathOf(const std::string& url) {
 class ExchangeRecord {
 public:
     ExchangeRecord(std::shared_ptr<State> state, RelayExchange exchange)
-        : state_(std::move(state)), exchange_(std::move(exchange)) {
+        : state_(std::move(state)), exchange_(std::move(exchange)), upload_(isUploadPath(exchange_.path)) {
         ++state_->inFlight;
+        if (upload_) {
+            std::lock_guard lock(state_->uploadsMutex);
+            const auto answered = state_->answeredUploads.find(exchange_.requestID);
+            const std::size_t before = answered == state_->answeredUploads.end() ? 0 : answered->second;
+            state_->unansweredUploads[exchange_.number] = {exchange_.requestID, before + 1};
+        }
         if (state_->observer != nullptr) {
             state_->observer->requestStarted(exchange_);
         }
@@ -43,19 +49,25 @@ public:
     // The last holder may be the network's thread (a handler dropped unrun): only the count, no report there.
     ~ExchangeRecord() {
         if (!finished_) {
+            leaveUploads(false);
             --state_->inFlight;
         }
     }
     ExchangeRecord(const ExchangeRecord&) = delete;
     ExchangeRecord& operator=(const ExchangeRecord&) = delete;
 
-    void answered(int status) { status_ = status; }
+    void answered(int status) {
+        status_ = status;
+        // An answer proves the stand-in received the request.
+        leaveUploads(true);
+    }
     void finish(int status, std::string error) {
         std::lock_guard lock(mutex_);
         if (finished_) {
             return;
         }
         finished_ = true;
+        leaveUploads(status != 0 || status_ != 0);
         exchange_.status = status != 0 ? status : status_;
         exchange_.error = exchange_.status != 0 && error == "dropped" ? "" : std::move(error);
         if (state_->observer != nullptr) {
@@ -65,8 +77,21 @@ public:
     }
 
 private:
+    // No longer on its way; counted as received when it was answered. An exchange that failed unanswered may or may
+    // not have reached the stand-in: it is not counted, so the next attempt never waits for a record that may not come.
+    void leaveUploads(bool answered) {
+        if (!upload_) {
+            return;
+        }
+        std::lock_guard lock(state_->uploadsMutex);
+        if (state_->unansweredUploads.erase(exchange_.number) > 0 && answered) {
+            ++state_->answeredUploads[exchange_.requestID];
+        }
+    }
+
     std::shared_ptr<State> state_;
     RelayExchange exchange_;
+    const bool upload_;
     std::mutex mutex_;
     bool finished_ = false;
     int status_ = 0;
@@ -143,6 +168,19 @@ private:
 };
 
 } // namespace
+
+bool isUploadPath(std::string_view path) {
+    return path.ends_with("/submit") || path.ends_with("/upload") || path.ends_with("/v1/audio/transcriptions");
+}
+
+std::vector<StandinHttpSessionFactory::UploadOnItsWay> StandinHttpSessionFactory::unansweredUploads() const {
+    std::lock_guard lock(state_->uploadsMutex);
+    std::vector<UploadOnItsWay> uploads;
+    for (const auto& [number, upload] : state_->unansweredUploads) {
+        uploads.push_back(upload);
+    }
+    return uploads;
+}
 
 StandinHttpSessionFactory::StandinHttpSessionFactory(platform::HttpSessionFactory& inner,
                                                      std::string trustedCertificatesPem, Routes routes)

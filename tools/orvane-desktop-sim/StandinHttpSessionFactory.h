@@ -3,10 +3,14 @@
 #include "platform/network/HttpSession.h"
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +26,9 @@ struct RelayExchange {
     int status = 0;
     std::string error;
 };
+
+// Whether a request to `path` carries a dictation's audio (the stand-in records each one as it arrives).
+bool isUploadPath(std::string_view path);
 
 // Watches the exchanges (on the executor of each task: the simulation's driving thread).
 class RelayTrafficObserver {
@@ -46,6 +53,15 @@ public:
 
     // Exchanges started and not yet answered in full (body read, failed, cancelled or dropped).
     int inFlight() const { return state_->inFlight.load(); }
+
+    // An upload in flight that the stand-in may not have received yet: it has arrived once the stand-in holds
+    // `arrivals` uploads naming `requestID` (the earlier attempts that were answered, and this one).
+    struct UploadOnItsWay {
+        std::string requestID;
+        std::size_t arrivals = 0;
+    };
+    // The uploads in flight with no answer yet.
+    std::vector<UploadOnItsWay> unansweredUploads() const;
     // Null stops the reports.
     void setObserver(RelayTrafficObserver* observer) { state_->observer = observer; }
 
@@ -54,6 +70,10 @@ public:
         std::atomic<int> inFlight{0};
         std::atomic<std::uint64_t> started{0};
         RelayTrafficObserver* observer = nullptr;
+        // Uploads in flight with no answer yet, by exchange number; answered uploads, by request ID.
+        mutable std::mutex uploadsMutex;
+        std::map<std::uint64_t, UploadOnItsWay> unansweredUploads;
+        std::map<std::string, std::size_t> answeredUploads;
     };
 
 private:

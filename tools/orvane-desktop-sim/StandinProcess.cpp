@@ -115,7 +115,8 @@ StandinProcess::StandinProcess(const Launch& launch) : folder_(launch.folder) {
         // The stand-in writes the address file last, whole, by renaming it into place.
         const auto lines = linesOf(readWholeFile(urlFile));
         if (lines.size() >= 3) {
-            addresses_ = {lines[0], lines[1], lines[2], readWholeFile(folder_ / "relay-standin-ca.pem")};
+            addresses_ = {lines[0], lines[1], lines[2], readWholeFile(folder_ / "relay-standin-ca.pem"),
+                          uploadRecordFile()};
             break;
         }
         int status = 0;

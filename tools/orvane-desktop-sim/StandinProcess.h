@@ -24,6 +24,8 @@ struct StandinAddresses {
     std::string relayRoute;   // the relay's second address
     std::string accounts;     // the hosted backend's account API
     std::string certificatePem;
+    // Where it records each upload as it arrives (JSON lines).
+    std::filesystem::path uploadRecords;
 };
 
 // `tools/relay-standin` as a child process with its files in `folder`: started by the constructor, which waits until

@@ -14,6 +14,7 @@
 #include "tools/orvane-desktop-sim/DesktopScenario.h"
 #include "tools/orvane-desktop-sim/DesktopSimulation.h"
 #include "tools/orvane-desktop-sim/SimulationReport.h"
+#include "tools/orvane-desktop-sim/StandinHttpSessionFactory.h"
 #include "tools/orvane-desktop-sim/StandinProcess.h"
 
 #include <nlohmann/json.hpp>
@@ -92,9 +93,7 @@ std::filesystem::path makeRunFolder() {
 void waitForUploadRecords(const std::filesystem::path& file, const desktopsim::SimulationResult& result) {
     std::size_t requests = 0;
     for (const auto& entry : result.timeline) {
-        if (entry.event == "relay_request" &&
-            (entry.details.ends_with("/submit") || entry.details.ends_with("/upload") ||
-             entry.details.ends_with("/v1/audio/transcriptions"))) {
+        if (entry.event == "relay_request" && desktopsim::isUploadPath(entry.details)) {
             ++requests;
         }
     }

@@ -198,6 +198,19 @@ bool DictationEndToEndWorld::pumpUntil(const std::function<bool()>& done, std::c
     return true;
 }
 
+bool DictationEndToEndWorld::settle(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() <= deadline) {
+        if (time_.runUntilIdle() > 0)
+            continue;
+        // An exchange counts until its last handler has run on the main executor, so nothing it answered is missed.
+        if (routed_.inFlight() == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 SessionHudRole& DictationEndToEndWorld::session() {
     return graph().sessionHud();
 }

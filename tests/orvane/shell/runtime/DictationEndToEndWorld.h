@@ -81,6 +81,11 @@ public:
                                  std::chrono::milliseconds limit = std::chrono::seconds(30),
                                  concurrency::Duration idleStep = std::chrono::milliseconds(5));
 
+    // Runs until the application is quiet: nothing due on virtual time and no exchange on the wire. What a test waits
+    // for once the application has decided, before it checks that the decision started nothing. False when it is not
+    // quiet within `limit` of real time.
+    [[nodiscard]] bool settle(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
     concurrency::VirtualTime& time() { return time_; }
     platform::sim::SimDesktop& desktop() { return desktop_; }
     ShellRuntime& runtime() { return *runtime_; }

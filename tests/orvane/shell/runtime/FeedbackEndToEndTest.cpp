@@ -156,8 +156,11 @@ TEST_F(FeedbackEndToEnd, TheComposerIsLetGoWhenTheAccountsHistoryIsUnmounted) {
     EXPECT_FALSE(world.desktop().windows().isVisible(*windows.feedbackWindow()));
     EXPECT_FALSE(world.graph().historyStore().isMounted());
 
+    // A send that goes ahead says so at once (the composer shows it sending); the refused one stays idle. Once the
+    // application is quiet, whatever the press started has run or reached the backend.
     view->press(FeedbackComposerButton::send);
-    EXPECT_FALSE(world.pumpUntil([] { return false; }, 300ms));
+    EXPECT_EQ(view->model().phase->kind, FeedbackComposerPhase::Kind::idle);
+    ASSERT_TRUE(world.settle());
     EXPECT_EQ(view->model().phase->kind, FeedbackComposerPhase::Kind::idle);
     EXPECT_TRUE(world.diagnostics().feedbackDeliveries().empty());
     EXPECT_TRUE(world.graph().feedbackQueue()->storage().loadQueue().empty());

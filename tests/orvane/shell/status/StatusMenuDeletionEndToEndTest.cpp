@@ -86,7 +86,9 @@ TEST_F(StatusMenuDeletionEndToEnd, ACancelledConfirmationLeavesTheHistoryAndTheC
     ASSERT_TRUE(world.pumpUntil([&] { return alertMessages().size() == 1; }));
     controller.performAction(DictationStatusItemController::kDeleteCloudData, {});
     ASSERT_TRUE(world.pumpUntil([&] { return alertMessages().size() == 2; }));
-    static_cast<void>(world.pumpUntil([] { return false; }, 500ms));
+    // The answer is taken when the confirmation is shown; once the application is quiet, whatever that answer started
+    // has run or reached the backend.
+    ASSERT_TRUE(world.settle());
     EXPECT_EQ(alertMessages(),
               (std::vector<std::string>{"Очистить локальную историю?", "Удалить сохранённые облачные данные?"}));
     EXPECT_EQ(history.catalog().size(), 1u);

@@ -1,0 +1,68 @@
+#include "tools/orvane-desktop-sim/UploadArrivals.h"
+
+#include "tests/support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using orvane::desktopsim::UploadArrivals;
+
+class UploadArrivalsTest : public ::testing::Test {
+protected:
+    void append(const std::string& text) {
+        std::ofstream file(records, std::ios::binary | std::ios::app);
+        file << text;
+    }
+
+    orvane::testsupport::TemporaryDirectory folder;
+    std::filesystem::path records = folder.path() / "relay-standin-uploads.jsonl";
+    UploadArrivals arrivals{records};
+};
+
+TEST_F(UploadArrivalsTest, NothingHasArrivedBeforeTheStandinWritesItsRecords) {
+    arrivals.refresh();
+    EXPECT_EQ(arrivals.count("A1B2C3D4-0000-4000-8000-000000000001"), 0u);
+}
+
+TEST_F(UploadArrivalsTest, CountsEachRequestsUploadsWhateverTheLetterCase) {
+    append(R"({"route":"/v1/dictation/submit","request_id":"a1b2c3d4-0000-4000-8000-000000000001","bytes":10})"
+           "\n");
+    append(R"({"route":"/v1/dictation/submit","request_id":"A1B2C3D4-0000-4000-8000-000000000001","bytes":10})"
+           "\n");
+    append(R"({"route":"/v1/dictation/upload","request_id":"A1B2C3D4-0000-4000-8000-000000000002","bytes":10})"
+           "\n");
+    arrivals.refresh();
+    EXPECT_EQ(arrivals.count("A1B2C3D4-0000-4000-8000-000000000001"), 2u);
+    EXPECT_EQ(arrivals.count("a1b2c3d4-0000-4000-8000-000000000002"), 1u);
+    EXPECT_EQ(arrivals.count("A1B2C3D4-0000-4000-8000-000000000003"), 0u);
+}
+
+// The stand-in appends while the simulation reads: a line without its newline is still being written, and a refresh
+// reads each line once.
+TEST_F(UploadArrivalsTest, ALineCountsOnceItIsWholeAndOnlyOnce) {
+    const std::string line =
+        R"({"route":"/v1/dictation/submit","request_id":"A1B2C3D4-0000-4000-8000-000000000001","bytes":10})";
+    append(line.substr(0, 20));
+    arrivals.refresh();
+    EXPECT_EQ(arrivals.count("A1B2C3D4-0000-4000-8000-000000000001"), 0u);
+    append(line.substr(20) + "\n");
+    arrivals.refresh();
+    EXPECT_EQ(arrivals.count("A1B2C3D4-0000-4000-8000-000000000001"), 1u);
+    arrivals.refresh();
+    EXPECT_EQ(arrivals.count("A1B2C3D4-0000-4000-8000-000000000001"), 1u);
+}
+
+TEST_F(UploadArrivalsTest, ARecordThatIsNotAnObjectOrNamesNoRequestCountsForNone) {
+    append("not json\n[1,2]\n{\"route\":\"/v1/dictation/submit\"}\n{\"request_id\":7}\n");
+    append(R"({"request_id":"A1B2C3D4-0000-4000-8000-000000000001"})"
+           "\n");
+    arrivals.refresh();
+    EXPECT_EQ(arrivals.count("A1B2C3D4-0000-4000-8000-000000000001"), 1u);
+    EXPECT_EQ(arrivals.count(""), 0u);
+}
+
+} // namespace

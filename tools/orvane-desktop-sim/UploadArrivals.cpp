@@ -1,0 +1,50 @@
+#include "tools/orvane-desktop-sim/UploadArrivals.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace orvane::desktopsim {
+
+namespace {
+
+std::string upperCased(std::string text) {
+    for (auto& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+void UploadArrivals::refresh() {
+    std::ifstream file(records_, std::ios::binary);
+    if (!file) {
+        return;
+    }
+    file.seekg(readUpTo_);
+    for (std::string line; std::getline(file, line);) {
+        if (file.eof()) {
+            // No newline yet: the stand-in is still writing it.
+            break;
+        }
+        readUpTo_ += static_cast<std::streamoff>(line.size()) + 1;
+        const auto record = nlohmann::json::parse(line, nullptr, false);
+        if (!record.is_object()) {
+            continue;
+        }
+        const auto id = record.find("request_id");
+        if (id != record.end() && id->is_string()) {
+            ++byRequestID_[upperCased(id->get<std::string>())];
+        }
+    }
+}
+
+std::size_t UploadArrivals::count(const std::string& requestID) const {
+    const auto found = byRequestID_.find(upperCased(requestID));
+    return found == byRequestID_.end() ? 0 : found->second;
+}
+
+} // namespace orvane::desktopsim

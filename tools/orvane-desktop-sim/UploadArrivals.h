@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace orvane::desktopsim {
+
+// The uploads that have reached the stand-in, read from the records it appends as each one arrives. Reads only what
+// was added since the last refresh; a line still being written waits for the next one.
+class UploadArrivals {
+public:
+    explicit UploadArrivals(std::filesystem::path records) : records_(std::move(records)) {}
+
+    void refresh();
+    // How many uploads that name `requestID` have arrived so far (as of the last refresh).
+    std::size_t count(const std::string& requestID) const;
+
+private:
+    std::filesystem::path records_;
+    std::streamoff readUpTo_ = 0;
+    std::map<std::string, std::size_t> byRequestID_;
+};
+
+} // namespace orvane::desktopsim
