@@ -96,12 +96,14 @@ endfunction()
 # start under the sanitizers costs far more than most cases, so per-case processes would dominate CI time as the
 # suite grows. With ORVANE_TESTS_PER_CASE=ON every case is registered on its own instead, handy to pick one case out.
 # PER_CASE does so for one binary whose cases each need a process of their own; CASE_PROPERTIES are set on each.
+# COST orders the binary's shards before cheaper tests: a fresh checkout has no timings of an earlier run for CTest to
+# start the longest first, and a long shard started last would leave the other cores idle at the end of the run.
 set(ORVANE_TEST_SHARDS 3 CACHE STRING "Shards per test binary under CTest")
 option(ORVANE_UNITY_TESTS "Compile each test binary in batches of files (unity build)" ON)
 option(ORVANE_TESTS_PER_CASE "Register every GoogleTest case with CTest as its own test" OFF)
 
 function(orvane_tests name dir)
-  cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "" "SUBFOLDERS;LIBS;CASE_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "COST" "SUBFOLDERS;LIBS;CASE_PROPERTIES" ${ARGN})
   orvane_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${ARG_SUBFOLDERS})
   if(NOT sources)
     return()
@@ -128,5 +130,8 @@ function(orvane_tests name dir)
     add_test(NAME ${name}/${index} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name}/${index} PROPERTIES TIMEOUT 900
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${ORVANE_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+    if(ARG_COST)
+      set_tests_properties(${name}/${index} PROPERTIES COST ${ARG_COST})
+    endif()
   endforeach()
 endfunction()
