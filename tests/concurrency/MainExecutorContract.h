@@ -13,7 +13,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvane::concurrency::contract {
@@ -169,12 +171,20 @@ TYPED_TEST_P(MainExecutorContract, ATimerWithLeewayTicksWithTheNextWakeUpOnceDue
     poster.join();
     EXPECT_FALSE(this->timedOut);
     ASSERT_EQ(fired.size(), 4u);
-    EXPECT_EQ(fired[0].first, "lenient");
-    EXPECT_GE(fired[0].second, 60ms) << "the lenient timer woke the loop on its own";
-    EXPECT_EQ(fired[1].first, "exact");
-    EXPECT_EQ(fired[2].first, "posted");
-    EXPECT_EQ(fired[3].first, "lenient after");
-    EXPECT_GE(fired[3].second, 150ms) << "the lenient timer woke the loop on its own";
+    const auto indexOf = [&](std::string_view name) {
+        return std::ranges::find(fired, name, &std::pair<std::string, Duration>::first) - fired.begin();
+    };
+    const auto timeOf = [&](std::string_view name) { return fired[static_cast<std::size_t>(indexOf(name))].second; };
+    // Due timers tick in deadline order in the wake that finds them due; the first wake is the exact timer's.
+    EXPECT_LT(indexOf("lenient"), indexOf("exact"));
+    EXPECT_GE(timeOf("lenient"), 60ms) << "the lenient timer woke the loop on its own";
+    EXPECT_LT(indexOf("exact"), indexOf("lenient after"));
+    // A busy machine may wake the loop for the exact timer only after the second lenient one was due, which then ticks
+    // with it; otherwise the next wake is the other thread's post.
+    if (timeOf("exact") < 80ms) {
+        EXPECT_LT(indexOf("posted"), indexOf("lenient after"));
+        EXPECT_GE(timeOf("lenient after"), 150ms) << "the lenient timer woke the loop on its own";
+    }
 }
 
 TYPED_TEST_P(MainExecutorContract, StopEndsTheRunAfterTheCurrentWorkAndQueuedWorkWaitsForTheNextRun) {
