@@ -4,15 +4,19 @@
 // so each iteration's copy of them is made outside the timed part.
 #include "orvane/diagnostics/report/DictationTechnicalReportBuilder.h"
 #include "orvane/diagnostics/trace/InternetDateTime.h"
-#include "orvane/diagnostics/trace/SessionDiagnosticsDerivation.h"
-#include "orvane/diagnostics/trace/TraceEventRing.h"
+#include "orvane/diagnostics/trace/RetainedDiagnosticsTally.h"
+#include "orvane/diagnostics/trace/TraceEventSpill.h"
 #include "orvane/diagnostics/trace/TraceTimestamps.h"
+#include "orvane/foundation/FileDescriptor.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <malloc.h>
 
 namespace {
@@ -99,10 +103,17 @@ void buildTechnicalReport(benchmark::State& state) {
 }
 BENCHMARK(buildTechnicalReport)->Unit(benchmark::kMillisecond);
 
-// A dictation's trace as the session records it (the press, the capture's stages, transcription, delivery and the
-// return to idle, with the hotkey and insertion metadata), repeated until the full ring holds 60,000 events. The
-// figures are the heap held per retained event (target: at most 300 bytes, "bytes_per_event" beside "target_bytes") and
-// one snapshot derivation over the full ring, which runs every 5 s while dictating ("derive_ms").
+// The recorder's retained events as it keeps them: a dictation's trace as the session records it (the press, the
+// capture's stages, transcription, delivery and the return to idle, with the hotkey and insertion metadata), repeated
+// until the full ring holds 60,000 events, each appended to the spill file and added to the diagnostics tally beside
+// it. The figures:
+// - appending the full ring: the time per event ("append_us_per_event"), the heap the spill and the tally hold per
+//   retained event (target: at most 300 bytes, "bytes_per_event" beside "target_bytes") and the file per event
+//   ("file_bytes_per_event");
+// - the snapshot the recorder rebuilds after a batch of trace lines (at most every 5 s while dictating) over the full
+//   ring, with the batch (one dictation) appended before it ("batch_append_us", "snapshot_ms");
+// - the cut back to 60,000 events once the ring holds more than 61,000, with the replay of the sessions it splits
+//   ("cut_ms").
 struct DictationStep {
     const char* event;
     const char* state;
@@ -161,48 +172,54 @@ const DictationStep kDictationSteps[] = {
     {"state_transition", "idle", "returned_to_idle:done", {}},
 };
 
+constexpr std::size_t kStepsPerDictation = std::size(kDictationSteps);
+
+// Room for any number: the benchmarks that append past the full ring number dictations without a bound.
 std::string benchSessionText(std::size_t number) {
-    char id[40];
+    char id[48];
     std::snprintf(id, sizeof id, "0B2A0C6E-3B1F-4D5E-9A7C-%012zu", number);
     return id;
 }
 
-// `count` events of dictations one after another, as the recorder would have stored them.
-std::vector<DictationSessionTraceEvent> dictationTrace(std::size_t count) {
-    constexpr std::size_t kStepsPerDictation = std::size(kDictationSteps);
+// The event at `index` of dictations recorded one after another, as the recorder would have stored it.
+DictationSessionTraceEvent dictationEvent(std::size_t index) {
+    const std::size_t dictation = index / kStepsPerDictation;
+    const DictationStep& step = kDictationSteps[index % kStepsPerDictation];
+    const std::int64_t uptime = 3'600'000 + static_cast<std::int64_t>(index) * 97;
+    const std::int64_t pressUptime = uptime - static_cast<std::int64_t>(index % kStepsPerDictation) * 97;
+    DictationSessionTraceEvent event;
+    event.id = platform::Uuid::fromRandomBytes({static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8),
+                                                static_cast<std::uint8_t>(index >> 16), 7, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                10, 11, 12});
+    event.sequence = static_cast<std::int64_t>(index) + 1;
+    const auto wall = kBenchNow - 86'400s + std::chrono::milliseconds(uptime);
+    event.wallClockDisplay = tracetime::wallClockDisplay(wall, 3600s);
+    event.uptimeMillis = uptime;
+    event.deltaFromPreviousMillis = index == 0 ? std::optional<std::int64_t>() : 97;
+    event.deltaFromPressMillis = uptime - pressUptime;
+    event.sessionID = benchSessionText(dictation);
+    event.state = step.state;
+    event.event = step.event;
+    event.details = step.details;
+    if (step.metadata.size() > 0) {
+        std::map<std::string, std::string> metadata;
+        for (const auto& [key, value] : step.metadata) {
+            metadata.emplace(key, std::string_view(value) == "UPTIME" ? std::to_string(uptime) : value);
+        }
+        event.metadata = std::move(metadata);
+    }
+    event.bundle = "com.varnel.dictation";
+    event.occurredAt = tracetime::occurredAt(wall);
+    event.launchID = "6f9619ff-8b86-4011-b42d-00c04fc964ff";
+    return event;
+}
+
+// The events of positions [from, from + count) of that trace.
+std::vector<DictationSessionTraceEvent> dictationTrace(std::size_t from, std::size_t count) {
     std::vector<DictationSessionTraceEvent> events;
     events.reserve(count);
-    std::int64_t uptime = 3'600'000;
-    for (std::size_t index = 0; index < count; ++index) {
-        const std::size_t dictation = index / kStepsPerDictation;
-        const DictationStep& step = kDictationSteps[index % kStepsPerDictation];
-        const std::int64_t pressUptime = uptime - static_cast<std::int64_t>(index % kStepsPerDictation) * 97;
-        DictationSessionTraceEvent event;
-        event.id = platform::Uuid::fromRandomBytes(
-            {static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8),
-             static_cast<std::uint8_t>(index >> 16), 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-        event.sequence = static_cast<std::int64_t>(index) + 1;
-        const auto wall = kBenchNow - 86'400s + std::chrono::milliseconds(uptime);
-        event.wallClockDisplay = tracetime::wallClockDisplay(wall, 3600s);
-        event.uptimeMillis = uptime;
-        event.deltaFromPreviousMillis = index == 0 ? std::optional<std::int64_t>() : 97;
-        event.deltaFromPressMillis = uptime - pressUptime;
-        event.sessionID = benchSessionText(dictation);
-        event.state = step.state;
-        event.event = step.event;
-        event.details = step.details;
-        if (step.metadata.size() > 0) {
-            std::map<std::string, std::string> metadata;
-            for (const auto& [key, value] : step.metadata) {
-                metadata.emplace(key, std::string_view(value) == "UPTIME" ? std::to_string(uptime) : value);
-            }
-            event.metadata = std::move(metadata);
-        }
-        event.bundle = "com.varnel.dictation";
-        event.occurredAt = tracetime::occurredAt(wall);
-        event.launchID = "6f9619ff-8b86-4011-b42d-00c04fc964ff";
-        events.push_back(std::move(event));
-        uptime += 97;
+    for (std::size_t index = from; index < from + count; ++index) {
+        events.push_back(dictationEvent(index));
     }
     return events;
 }
@@ -211,40 +228,158 @@ std::size_t heapInUse() {
     return mallinfo2().uordblks;
 }
 
-using RetainedRing = TraceEventRing;
+constexpr std::size_t kRingEvents = 60'000;
+constexpr std::size_t kRingTrimSlack = 1'000;
 
-void retainedEventFootprint(benchmark::State& state) {
-    constexpr std::size_t kRingEvents = 60'000;
-    const std::vector<DictationSessionTraceEvent> trace = dictationTrace(kRingEvents);
+// The recorder's retained events and the two steps it takes on them: each event appended to the spill and added to
+// the tally, and the cut back to the newest events, which folds again the sessions the cut splits from the spill.
+class RetainedTrace {
+public:
+    // In a private folder of its own (the spill's file has no name there), made and removed with this object.
+    RetainedTrace() : folderDescriptor_(::open(folder_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (auto spill = TraceEventSpill::create(folderDescriptor_)) {
+            spill_ = std::move(*spill);
+        }
+    }
+
+    // False when the spill could not take the event.
+    [[nodiscard]] bool append(const DictationSessionTraceEvent& event) {
+        const std::uint64_t ordinal = spill_.endOrdinal();
+        if (!spill_.push_back(event)) {
+            return false;
+        }
+        tally_.add(event, ordinal);
+        return true;
+    }
+
+    // False when the events the tally folds again could not be read back.
+    [[nodiscard]] bool keepNewest(std::size_t count) {
+        spill_.keepNewest(count);
+        const std::uint64_t first = spill_.firstOrdinal();
+        return tally_.dropBefore(first, [&](std::uint64_t upTo, const RetainedDiagnosticsTally::Visit& visit) {
+            return spill_.forEach(0, static_cast<std::size_t>(upTo - first), visit).has_value();
+        });
+    }
+
+    const TraceEventSpill& spill() const { return spill_; }
+    const RetainedDiagnosticsTally& tally() const { return tally_; }
+
+private:
+    testsupport::TemporaryDirectory folder_;
+    FileDescriptor folderDescriptor_;
+    TraceEventSpill spill_;
+    RetainedDiagnosticsTally tally_;
+};
+
+// Appends `events` in order; false at the first the spill could not take.
+bool appendAll(RetainedTrace& trace, const std::vector<DictationSessionTraceEvent>& events) {
+    return std::all_of(events.begin(), events.end(),
+                       [&](const DictationSessionTraceEvent& event) { return trace.append(event); });
+}
+
+void appendFullRingToSpill(benchmark::State& state) {
+    const std::vector<DictationSessionTraceEvent> trace = dictationTrace(0, kRingEvents);
+    double seconds = 0;
     double bytesPerEvent = 0;
+    double fileBytesPerEvent = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         const std::size_t before = heapInUse();
-        auto ring = std::make_unique<RetainedRing>();
-        for (const DictationSessionTraceEvent& event : trace) {
-            ring->push_back(event);
+        auto retained = std::make_unique<RetainedTrace>();
+        if (!retained->spill().onStorage()) {
+            state.SkipWithError("no spill file could be made");
+            break;
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool appended = appendAll(*retained, trace);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        if (!appended) {
+            state.SkipWithError("the spill could not take an event");
+            break;
         }
         bytesPerEvent = static_cast<double>(heapInUse() - before) / static_cast<double>(kRingEvents);
-        benchmark::DoNotOptimize(ring);
+        fileBytesPerEvent = static_cast<double>(retained->spill().retainedBytes()) / static_cast<double>(kRingEvents);
+        retained.reset();
+        state.ResumeTiming();
     }
+    state.counters["append_us_per_event"] =
+        1e6 * seconds / static_cast<double>(state.iterations()) / static_cast<double>(kRingEvents);
     state.counters["bytes_per_event"] = bytesPerEvent;
     state.counters["target_bytes"] = 300;
+    state.counters["file_bytes_per_event"] = fileBytesPerEvent;
 }
-BENCHMARK(retainedEventFootprint)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(appendFullRingToSpill)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void deriveDiagnosticsOverFullRing(benchmark::State& state) {
-    RetainedRing ring;
-    for (const DictationSessionTraceEvent& event : dictationTrace(60'000)) {
-        ring.push_back(event);
+void snapshotAfterBatch(benchmark::State& state) {
+    RetainedTrace retained;
+    if (!appendAll(retained, dictationTrace(0, kRingEvents))) {
+        state.SkipWithError("the spill could not take an event");
+        return;
     }
+    std::size_t next = kRingEvents;
+    double appendSeconds = 0;
+    double snapshotSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<DictationSessionTraceEvent> batch = dictationTrace(next, kStepsPerDictation);
+        next += batch.size();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (!appendAll(retained, batch)) {
+            state.SkipWithError("the spill could not take an event");
+            break;
+        }
+        const auto appended = std::chrono::steady_clock::now();
+        auto snapshot = retained.tally().snapshot("12:00:00.000");
+        const auto built = std::chrono::steady_clock::now();
+        appendSeconds += std::chrono::duration<double>(appended - start).count();
+        snapshotSeconds += std::chrono::duration<double>(built - appended).count();
+        benchmark::DoNotOptimize(snapshot);
+        state.PauseTiming();
+        // The recorder cuts on the append past the slack; its cost is the next benchmark's.
+        if (retained.spill().size() > kRingEvents + kRingTrimSlack && !retained.keepNewest(kRingEvents)) {
+            state.SkipWithError("the cut could not read the spill back");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["batch_append_us"] = 1e6 * appendSeconds / iterations;
+    state.counters["snapshot_ms"] = 1000 * snapshotSeconds / iterations;
+}
+BENCHMARK(snapshotAfterBatch)->Unit(benchmark::kMillisecond);
+
+void cutAt61000(benchmark::State& state) {
+    RetainedTrace retained;
+    if (!appendAll(retained, dictationTrace(0, kRingEvents))) {
+        state.SkipWithError("the spill could not take an event");
+        return;
+    }
+    std::size_t next = kRingEvents;
     double seconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        // Filled to the first size past the slack, where the recorder cuts.
+        const std::vector<DictationSessionTraceEvent> fill = dictationTrace(next, kRingTrimSlack + 1);
+        next += fill.size();
+        const bool filled = appendAll(retained, fill);
+        state.ResumeTiming();
+        if (!filled) {
+            state.SkipWithError("the spill could not take an event");
+            break;
+        }
         const auto start = std::chrono::steady_clock::now();
-        auto snapshot = deriveRetainedSessionDiagnostics(ring, "12:00:00.000");
+        const bool cut = retained.keepNewest(kRingEvents);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(snapshot);
+        if (!cut || retained.spill().size() != kRingEvents) {
+            state.SkipWithError("the cut could not read the spill back");
+            break;
+        }
     }
-    state.counters["derive_ms"] = 1000 * seconds / static_cast<double>(state.iterations());
+    state.counters["cut_ms"] = 1000 * seconds / static_cast<double>(state.iterations());
 }
-BENCHMARK(deriveDiagnosticsOverFullRing)->Unit(benchmark::kMillisecond);
+BENCHMARK(cutAt61000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

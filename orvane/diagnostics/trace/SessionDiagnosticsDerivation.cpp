@@ -2,12 +2,10 @@
 
 #include "orvane/diagnostics/trace/DiagnosticObservations.h"
 #include "orvane/diagnostics/trace/SessionSummaryFold.h"
-#include "orvane/diagnostics/trace/TraceEventRing.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <numeric>
 #include <unordered_map>
@@ -62,31 +60,7 @@ struct EventVectorSource {
     std::string wallClockDisplay(std::size_t index) const { return events[index].wallClockDisplay; }
 };
 
-struct SessionKeyHash {
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    std::size_t operator()(const TraceEventRing::SessionKey& key) const {
-        if (!key.binary) {
-            return std::hash<std::string_view>()(key.text);
-        }
-        std::uint64_t half = 0;
-        std::memcpy(&half, key.bytes.data() + 8, sizeof half); // the random half of a version 4 identifier
-        return std::hash<std::uint64_t>()(half);
-    }
-};
-
-// The recorder's compact ring, read in place; only a session's first event is rebuilt in full.
-struct EventRingSource {
-    const TraceEventRing& ring;
-
-    std::size_t size() const { return ring.size(); }
-    TraceEventView view(std::size_t index) const { return ring.view(index); }
-    std::optional<TraceEventRing::SessionKey> sessionKey(std::size_t index) const { return ring.sessionKey(index); }
-    std::string sessionText(std::size_t index) const { return ring.sessionID(index).value_or(""); }
-    std::string wallClockDisplay(std::size_t index) const { return ring.wallClockDisplay(index); }
-};
-
-template <class Source>
-std::vector<TraceEventView> viewsOf(const Source& source) {
+std::vector<TraceEventView> viewsOf(const EventVectorSource& source) {
     std::vector<TraceEventView> views;
     views.reserve(source.size());
     for (std::size_t index = 0; index < source.size(); ++index) {
@@ -97,17 +71,16 @@ std::vector<TraceEventView> viewsOf(const Source& source) {
 
 // One summary per session, newest session (highest first sequence) first; sessions with the same first sequence stay
 // in the order of their texts.
-template <class Source>
-std::vector<DictationSessionDiagnostics> sessionsOf(const Source& source, const std::vector<TraceEventView>& views) {
-    using Key = typename decltype(source.sessionKey(0))::value_type;
+std::vector<DictationSessionDiagnostics> sessionsOf(const EventVectorSource& source,
+                                                    const std::vector<TraceEventView>& views) {
     struct Group {
         std::string text;
         std::vector<std::uint32_t> indices;
     };
     std::vector<Group> groups;
-    std::unordered_map<Key, std::size_t, SessionKeyHash> groupOf;
+    std::unordered_map<std::string_view, std::size_t> groupOf;
     for (std::size_t index = 0; index < views.size(); ++index) {
-        const std::optional<Key> key = source.sessionKey(index);
+        const std::optional<std::string_view> key = source.sessionKey(index);
         if (!key) {
             continue;
         }
@@ -156,8 +129,7 @@ std::vector<std::int64_t> idleRestartGapsOf(const std::vector<TraceEventView>& v
     return gaps;
 }
 
-template <class Source>
-DictationDiagnosticsSnapshot deriveFrom(const Source& source, std::string generatedAt) {
+DictationDiagnosticsSnapshot deriveFrom(const EventVectorSource& source, std::string generatedAt) {
     const std::vector<TraceEventView> events = viewsOf(source);
     std::vector<DictationSessionDiagnostics> sessions = sessionsOf(source, events);
     const auto queuedStarted = std::count_if(
@@ -289,10 +261,6 @@ std::vector<std::int64_t> idleRestartGaps(const std::vector<DictationSessionTrac
 DictationDiagnosticsSnapshot deriveSessionDiagnostics(const std::vector<DictationSessionTraceEvent>& events,
                                                       std::string generatedAt) {
     return deriveFrom(EventVectorSource{events}, std::move(generatedAt));
-}
-
-DictationDiagnosticsSnapshot deriveRetainedSessionDiagnostics(const TraceEventRing& events, std::string generatedAt) {
-    return deriveFrom(EventRingSource{events}, std::move(generatedAt));
 }
 
 } // namespace orvane

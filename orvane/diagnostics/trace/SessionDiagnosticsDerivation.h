@@ -11,10 +11,10 @@
 #include <vector>
 
 namespace orvane {
-class TraceEventRing;
 
-// The diagnostics snapshot derived from the retained trace events. Everything here is pure and does no I/O; the
-// recorder calls it on the main thread with its retained events.
+// The diagnostics snapshot derived from the retained trace events. Everything here is pure and does no I/O. The
+// recorder's tally builds the same snapshot event by event from these pieces; the recorder derives it from the events
+// themselves only while lines loaded out of sequence order are retained.
 
 // The parts of `event` the derivation reads, borrowed from it.
 TraceEventView traceEventView(const DictationSessionTraceEvent& event);
@@ -38,8 +38,6 @@ std::vector<std::int64_t> idleRestartGaps(const std::vector<DictationSessionTrac
 // The whole snapshot of the retained events; `generatedAt` is the rebuild's local time of day.
 DictationDiagnosticsSnapshot deriveSessionDiagnostics(const std::vector<DictationSessionTraceEvent>& events,
                                                       std::string generatedAt);
-// The same over the recorder's retained ring, read in place.
-DictationDiagnosticsSnapshot deriveRetainedSessionDiagnostics(const TraceEventRing& events, std::string generatedAt);
 
 // What the snapshot is made of, however it was gathered: one summary per session, newest session (highest first
 // sequence) first and sessions of the same first sequence in the order of their texts; the number of events and of
