@@ -1,10 +1,13 @@
 #include "platform/linux/x11/X11KeyboardEvents.h"
 
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11KeyTable.h"
 #include "platform/linux/x11/X11PostedKeyLedger.h"
 #include "tests/platform/linux/X11DesktopFixture.h"
 
 #include <X11/keysym.h>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace orvane::platform::linux_host {
 namespace {
@@ -138,6 +141,54 @@ TEST_F(X11KeyboardEventsTest, AnotherClientsKeyboardGrabIsSecureInputAndOurOwnIs
     EXPECT_TRUE(x11.keyboard().isSecureEventInputEnabled()) << "asking took or ended the prompt's grab";
     EXPECT_EQ((*prompt)->closeAndReadEntry(), "");
     EXPECT_TRUE(runUntil([&] { return !x11.keyboard().isSecureEventInputEnabled(); }));
+}
+
+// Whether another client could take the keyboard now: it asks for an active grab of its own root window (viewable,
+// so only a grab held by someone else refuses it) and lets go at once when it gets it.
+bool keyboardFreeForAnotherClient(const testsupport::XvfbDisplay& display) {
+    xcb_connection_t* other = xcb_connect(display.name().c_str(), nullptr);
+    EXPECT_EQ(xcb_connection_has_error(other), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    X11Reply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
+        other, xcb_grab_keyboard(other, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+    const bool free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    if (free) {
+        xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr)); // the ungrab is done
+    }
+    xcb_disconnect(other);
+    return free;
+}
+
+// The secure-input probe asks for a keyboard grab on the connection that holds the hot key's grab. While the hot key
+// is down that grab is active; were the probe to take the keyboard and let it go, the key's release would go to the
+// focused window and the hot key would stay pressed for good. The server answers a grab on our never-mapped window
+// with "not viewable" and takes nothing, so nothing is let go: the grab is still ours after many probes.
+TEST_F(X11KeyboardEventsTest, TheSecureInputProbeNeverEndsTheGrabOfAHeldHotKey) {
+    auto* desktopPorts = connect();
+    ASSERT_TRUE(desktopPorts);
+    auto& x11 = *desktopPorts;
+    std::vector<std::uint32_t> hotKeys;
+    auto handler = x11.globalHotKeys().installHandler([&](const HotKeyEvent& event) {
+        hotKeys.push_back(event.kind);
+        return hot_key_status::noError;
+    });
+    auto registered = x11.globalHotKeys().registerHotKey(
+        49 /* space */, hot_key_modifier::controlKey | hot_key_modifier::optionKey, {0x4f52564e, 2});
+    ASSERT_TRUE(handler && registered);
+    ASSERT_TRUE(keyboardFreeForAnotherClient(*display)) << "someone holds the keyboard before the test";
+
+    xdotool({"keydown", "ctrl+alt+space"});
+    ASSERT_TRUE(runUntil([&] { return hotKeys.size() == 1; }));
+    ASSERT_FALSE(keyboardFreeForAnotherClient(*display)) << "the held hot key's grab is not active";
+    for (int probe = 0; probe < 5; ++probe)
+        EXPECT_FALSE(x11.keyboard().isSecureEventInputEnabled());
+    EXPECT_FALSE(keyboardFreeForAnotherClient(*display)) << "the probe let go of the held hot key's grab";
+
+    xdotool({"keyup", "ctrl+alt+space"});
+    ASSERT_TRUE(runUntil([&] { return hotKeys.size() == 2; })) << "the release never reached the hot key";
+    EXPECT_EQ(hotKeys, (std::vector<std::uint32_t>{hot_key_event_kind::pressed, hot_key_event_kind::released}));
+    EXPECT_TRUE(keyboardFreeForAnotherClient(*display)) << "the grab outlived the hot key's release";
 }
 
 TEST_F(X11KeyboardEventsTest, AKeyWithoutAnXSymbolIsRefusedNotGuessed) {
