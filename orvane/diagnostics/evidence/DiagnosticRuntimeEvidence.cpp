@@ -143,11 +143,15 @@ void DiagnosticRuntimeEvidence::probeTick() {
     }
     std::vector<MainThreadResponsivenessWatch::Finding> findings;
     if (probe) {
-        const MainThreadResponsivenessWatch::Answer answer{
-            .probe = *probe,
-            .answeredAt = clocks.uptime(),
-            .accessibilityTrusted = deps_.accessibility.isProcessTrusted(),
-            .secureInputEnabled = deps_.keyboard.isSecureEventInputEnabled()};
+        if (answersUntilSecureInputRead_-- <= 0) {
+            secureInputRead_ = deps_.keyboard.isSecureEventInputEnabled();
+            answersUntilSecureInputRead_ = kSecureInputReadEveryAnswers - 1;
+        }
+        const MainThreadResponsivenessWatch::Answer answer{.probe = *probe,
+                                                           .answeredAt = clocks.uptime(),
+                                                           .accessibilityTrusted =
+                                                               deps_.accessibility.isProcessTrusted(),
+                                                           .secureInputEnabled = secureInputRead_};
         std::lock_guard lock(probeMutex_);
         findings = watch_.complete(answer);
     }

@@ -4,6 +4,7 @@
 #include "concurrency/Subscription.h"
 #include "concurrency/Task.h"
 #include "orvane/diagnostics/evidence/LaunchObservationLog.h"
+#include "orvane/diagnostics/evidence/MainThreadProbeCadence.h"
 #include "orvane/diagnostics/evidence/MainThreadResponsivenessWatch.h"
 #include "orvane/diagnostics/evidence/RuntimeEvidenceFiles.h"
 #include "orvane/diagnostics/report/DiagnosticSupplement.h"
@@ -42,11 +43,16 @@ class Workspace;
 // so a late answer measures the stall). A watchdog on the queue stands in for the ticks the main thread misses: it is
 // pushed back at every answered tick, which never wakes anyone, and fires only once a probe has waited long enough
 // to be reported unresponsive.
+//
+// The secure input state is read at the first answer and then at every fifth (every 10 s): on X11 the read is a
+// keyboard grab asked of the server, a round trip that wakes the display connection's reader thread as well as the
+// main thread; the answers in between carry the state last read.
 class DiagnosticRuntimeEvidence : public std::enable_shared_from_this<DiagnosticRuntimeEvidence> {
 public:
     static constexpr std::string_view kQueueLabel = "com.varnel.dictation.evidence";
-    static constexpr concurrency::Duration kProbeInterval = std::chrono::seconds(2);
+    static constexpr concurrency::Duration kProbeInterval = kMainThreadProbeInterval;
     static constexpr std::size_t kSnapshotObservations = 4'096;
+    static constexpr int kSecureInputReadEveryAnswers = 5;
 
     struct Dependencies {
         concurrency::MainExecutor& main;
@@ -114,6 +120,9 @@ private:
     concurrency::UptimeInstant nextProbeTick_{};  // when the next probe is due
     concurrency::Cancellable probeTimer_;
     concurrency::Cancellable watchdog_;
+    // Main thread: the secure input state last read, and the answers left until the next read.
+    bool secureInputRead_ = false;
+    int answersUntilSecureInputRead_ = 0;
     // Queue-confined from here on.
     LaunchObservationLog events_;
     platform::Uuid launchID_{};

@@ -136,7 +136,13 @@ TEST_F(DiagnosticRuntimeEvidenceTest, TheFirstProbeAnswerRecordsTrustAndSecureIn
 
     desktop_.keyboard().setSecureEventInput(true);
     desktop_.permissions().setAccessibilityTrusted(false);
-    time_.advance(2s);
+    time_.advance(2s); // the seventh answer
+    EXPECT_EQ(kindsOf(stored(kEvidenceLaunch)), (std::vector<Kind>{Kind::started, Kind::accessibilityGranted,
+                                                                   Kind::secureInputOff, Kind::accessibilityRevoked}))
+        << "trust is read at every answer";
+    time_.advance(6s);
+    EXPECT_EQ(stored(kEvidenceLaunch).size(), 4u) << "secure input is read at every fifth answer: the first, sixth...";
+    time_.advance(2s); // the eleventh
     EXPECT_EQ(kindsOf(stored(kEvidenceLaunch)),
               (std::vector<Kind>{Kind::started, Kind::accessibilityGranted, Kind::secureInputOff,
                                  Kind::accessibilityRevoked, Kind::secureInputOn}));
