@@ -1,6 +1,8 @@
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 
 #include "concurrency/Runtime.h"
+#include "concurrency/SerialQueue.h"
+#include "orvane/diagnostics/evidence/MainThreadProbeCadence.h"
 #include "platform/SystemState.h"
 
 #include <algorithm>
@@ -26,6 +28,10 @@ AppMemoryPressureLevel levelOfSystemPressure(platform::MemoryPressure pressure) 
 concurrency::Duration memoryWatchSeconds(double seconds) {
     return std::chrono::duration_cast<concurrency::Duration>(std::chrono::duration<double>(seconds));
 }
+
+const concurrency::Duration kSampleInterval = memoryWatchSeconds(AppMemorySafetyController::kSampleIntervalSeconds);
+// The main thread has missed a periodic sample once it is this late: a whole interval past its leeway.
+const concurrency::Duration kMissedSampleAfter = kSampleInterval + kRideOnTheProbeLeeway + kSampleInterval;
 
 } // namespace
 
@@ -53,6 +59,7 @@ AppMemorySafetyController::AppMemorySafetyController(Passkey, concurrency::Runti
 AppMemorySafetyController::~AppMemorySafetyController() {
     // Queued work holds the controller weakly and finds it gone; only the sources need ending.
     sampleTimer_.cancel();
+    sampleWatchdog_.cancel();
     pressureSubscription_.reset();
 }
 
@@ -83,13 +90,19 @@ void AppMemorySafetyController::start() {
             if (auto self = weak.lock())
                 self->takeSample(levelOfSystemPressure(pressure), generation);
         });
-    sampleTimer_ = sampleQueue_->makeTimer(memoryWatchSeconds(kSampleIntervalSeconds),
-                                           memoryWatchSeconds(kSampleLeewaySeconds), [weak, generation] {
-                                               if (auto self = weak.lock())
-                                                   self->takeSample(std::nullopt, generation);
-                                           });
+    sampleTimer_ = main_.scheduleRepeating(
+        kSampleInterval,
+        [weak, generation] {
+            if (auto self = weak.lock())
+                self->takePeriodicSampleOnMain(generation);
+        },
+        kRideOnTheProbeLeeway);
+    {
+        std::lock_guard lock(watchdogMutex_);
+        watchdogStopped_ = false;
+    }
     // The first measurement does not wait for the timer.
-    takeSample(std::nullopt, generation);
+    takePeriodicSampleOnMain(generation);
 }
 
 void AppMemorySafetyController::stop() {
@@ -97,7 +110,36 @@ void AppMemorySafetyController::stop() {
     monitorBridge_.advanceGeneration(uptimeProvider_());
     pressureSubscription_.reset();
     sampleTimer_ = concurrency::ScopedCancellable();
+    {
+        std::lock_guard lock(watchdogMutex_);
+        watchdogStopped_ = true;
+        sampleWatchdog_.cancel();
+    }
     isRunning_ = false;
+}
+
+// The measurement is applied in this same wake: the delivery it posts to the main thread is already on its way.
+void AppMemorySafetyController::takePeriodicSampleOnMain(std::uint64_t generation) {
+    takeSample(std::nullopt, generation);
+    armSampleWatchdog(generation, kMissedSampleAfter);
+}
+
+// On the queue, while the main thread misses its periodic samples: one every interval, as the queue's own timer would.
+void AppMemorySafetyController::takeWatchdogSample(std::uint64_t generation) {
+    takeSample(std::nullopt, generation);
+    armSampleWatchdog(generation, kSampleInterval);
+}
+
+// Moving the watchdog back only re-points the timer thread's deadline: it wakes no thread.
+void AppMemorySafetyController::armSampleWatchdog(std::uint64_t generation, concurrency::Duration delay) {
+    std::lock_guard lock(watchdogMutex_);
+    if (watchdogStopped_ || !monitorBridge_.isGeneration(generation))
+        return;
+    sampleWatchdog_.cancel();
+    sampleWatchdog_ = sampleQueue_->asyncAfter(delay, [weak = weak_from_this(), generation] {
+        if (auto self = weak.lock())
+            self->takeWatchdogSample(generation);
+    });
 }
 
 void AppMemorySafetyController::takeSample(std::optional<AppMemoryPressureLevel> trigger, std::uint64_t generation) {

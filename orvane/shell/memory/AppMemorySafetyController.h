@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/Cancellable.h"
+#include "concurrency/Clocks.h"
 #include "concurrency/Subscription.h"
 #include "orvane/diagnostics/evidence/AppMemoryPressureLevel.h"
 #include "orvane/diagnostics/evidence/MemorySafetyVocabulary.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace orvane {
@@ -25,12 +27,19 @@ class SystemState;
 }
 
 // The application's own memory watch. Every 5 s, and on every memory-pressure event of the operating system, it
-// measures the process's footprint on its own queue, hands the sample to the main thread and runs it through the
-// state machine: it closes and reopens admission of new dictations, asks its owner (the dictation session coordinator)
-// to mitigate at each new level, reports diagnostic events, and when the footprint stays at the hard limit with no
-// external supervisor looking after the process, ends the application in an orderly way once the owner says that no
-// user work would be lost. It also watches itself: repeated failed measurements, or a main thread that stops taking
-// delivery of samples, are reported as degraded monitoring.
+// measures the process's footprint, hands the sample to the main thread and runs it through the state machine: it
+// closes and reopens admission of new dictations, asks its owner (the dictation session coordinator) to mitigate at
+// each new level, reports diagnostic events, and when the footprint stays at the hard limit with no external supervisor
+// looking after the process, ends the application in an orderly way once the owner says that no user work would be
+// lost. It also watches itself: repeated failed measurements, or a main thread that stops taking delivery of samples,
+// are reported as degraded monitoring.
+//
+// The periodic sample is a lenient timer of the main loop: it runs in the main thread's wake for the responsiveness
+// probe (at most one probe interval late), measures there and is applied in the same wake, so an idle process does
+// not wake a timer thread, the queue and the main thread in turn for it. Pressure events are measured on the
+// sampling queue. A watchdog on the queue, pushed back by every periodic sample (which wakes no one), takes over the
+// periodic samples while the main thread misses them: the footprint is still measured, and the delivery the main
+// thread leaves waiting is reported as before.
 //
 // The supervisor helper adds a second, outside opinion (the external-supervision operations below). Everything but
 // the sampling runs on the main thread; hooks are called there and must answer without blocking. Owned through a
@@ -41,7 +50,7 @@ public:
     using AdmissionBlockReason = MemoryAdmissionBlockReason;
     using MonitorBridge = MemorySafetyMonitorBridge;
 
-    // One measurement of the physical footprint; none when it failed. Called on the sampling queue.
+    // One measurement of the physical footprint; none when it failed. Called on the main thread or the sampling queue.
     using FootprintProvider = std::function<std::optional<std::uint64_t>()>;
     // The monotonic clock of the policy, in seconds. Called on either thread.
     using UptimeProvider = std::function<double()>;
@@ -52,7 +61,6 @@ public:
     using ReadinessHook = std::function<bool()>;
 
     static constexpr double kSampleIntervalSeconds = 5.0;
-    static constexpr double kSampleLeewaySeconds = 0.25;
     static constexpr double kPeriodicDiagnosticIntervalSeconds = 60.0;
     static constexpr double kPersistentHardLimitSeconds = 30.0;
     static constexpr double kFinalizationDeadlineSeconds = 45.0;
@@ -127,6 +135,10 @@ public:
 
 private:
     void takeSample(std::optional<AppMemoryPressureLevel> trigger, std::uint64_t generation);
+    void takePeriodicSampleOnMain(std::uint64_t generation);
+    void takeWatchdogSample(std::uint64_t generation);
+    // Points the watchdog at the moment the main thread's next periodic sample, if missed, is taken on the queue.
+    void armSampleWatchdog(std::uint64_t generation, concurrency::Duration delay);
     void drainPendingSamples(std::uint64_t generation);
     void deliverLivenessFailure(std::uint64_t generation);
     void applySample(std::optional<std::uint64_t> footprint, AppMemoryPressureLevel systemLevel);
@@ -154,6 +166,10 @@ private:
     MonitorBridge monitorBridge_;
     std::optional<concurrency::Subscription> pressureSubscription_;
     concurrency::ScopedCancellable sampleTimer_;
+    // Main thread and queue.
+    std::mutex watchdogMutex_;
+    concurrency::Cancellable sampleWatchdog_;
+    bool watchdogStopped_ = true;
 
     bool isRunning_ = false;
     bool permitsNewWork_ = true;

@@ -1,5 +1,6 @@
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 
+#include "concurrency/Runtime.h"
 #include "tests/orvane/shell/memory/MemorySafetyControllerWorld.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@ TEST(AppMemorySafetyController, SamplesAtOnceOnStartThenEveryFiveSeconds) {
     world.time.advance(5s);
     EXPECT_EQ(world.system.footprintSamples(), 3u);
     EXPECT_TRUE(world.controller->isRunning());
+    world.time.advance(50s);
+    EXPECT_EQ(world.system.footprintSamples(), 13u) << "a main thread that samples on time leaves the watchdog idle";
 }
 
 TEST(AppMemorySafetyController, ReportsThePeriodicSampleFirstThenAtMostOncePerMinute) {
@@ -168,6 +171,58 @@ TEST(AppMemorySafetyController, AMainThreadLateToTakeDeliveryIsReportedOncePerSt
     stall();
     EXPECT_EQ(world.reportsOf(Action::mainActorDelayed), 2u);
     EXPECT_EQ(world.ledgerCount(Event::monitorFailure), 2);
+}
+
+// The queue's clocks and queues with a main thread of its own that only the test drives: the main thread stands still
+// while the queue goes on.
+class StalledMainRuntime final : public concurrency::Runtime {
+public:
+    explicit StalledMainRuntime(concurrency::VirtualTime& time) : time_(time) {}
+    concurrency::Clocks& clocks() override { return time_; }
+    concurrency::MainExecutor& main() override { return stalled.main(); }
+    std::shared_ptr<concurrency::SerialQueue> makeSerialQueue(std::string label) override {
+        return time_.makeSerialQueue(std::move(label));
+    }
+    concurrency::ServiceScope& scope() override { return time_.scope(); }
+
+    concurrency::VirtualTime stalled;
+
+private:
+    concurrency::VirtualTime& time_;
+};
+
+// The periodic sample runs on the main thread. While the main thread misses it, a watchdog on the queue measures
+// instead, every 5 s once a whole interval past the main thread's leeway has gone, and the delivery the main thread
+// leaves waiting is reported as before.
+TEST(AppMemorySafetyController, WhileTheMainThreadMissesItsSamplesTheQueueTakesThemAndReportsTheLateDelivery) {
+    MemorySafetyControllerWorld world;
+    StalledMainRuntime runtime(world.time);
+    auto controller = AppMemorySafetyController::make(
+        runtime, world.system, world.limits, AppMemorySafetyController::currentPhysicalFootprint(world.system),
+        AppMemorySafetyController::systemUptime(world.time), [] {}, world.ledger);
+    std::vector<Action> reported;
+    controller->setOnDiagnosticEvent([&](Action action, std::optional<std::uint64_t>, std::optional<std::uint64_t>,
+                                         std::uint64_t) { reported.push_back(action); });
+    const auto startedAt = world.time.now();
+    controller->start();
+    runtime.stalled.runUntilIdle(); // the first sample is delivered; from now on the main thread stands still
+    ASSERT_EQ(reported, std::vector{Action::periodicSample});
+    ASSERT_EQ(world.system.footprintSamples(), 1u);
+
+    world.time.advanceTo(startedAt + 11900ms);
+    EXPECT_EQ(world.system.footprintSamples(), 1u) << "the queue measured before the main thread had missed a sample";
+    world.time.advanceTo(startedAt + 12s);
+    EXPECT_EQ(world.system.footprintSamples(), 2u);
+    world.time.advanceTo(startedAt + 17s); // its delivery waits 15 s after the main thread's last one
+    EXPECT_EQ(world.system.footprintSamples(), 3u);
+    EXPECT_EQ(reported, std::vector{Action::periodicSample});
+
+    runtime.stalled.runUntilIdle(); // the main thread is free again
+    EXPECT_EQ(reported, (std::vector{Action::periodicSample, Action::mainActorDelayed}));
+    EXPECT_EQ(world.ledgerCount(Event::monitorFailure), 1);
+    controller->stop();
+    world.time.advance(60s);
+    EXPECT_EQ(world.system.footprintSamples(), 3u) << "the watchdog outlived the stop";
 }
 
 TEST(AppMemorySafetyController, ALastingHardLimitEndsTheApplicationOnceTheOwnerAllowsIt) {
