@@ -1,6 +1,7 @@
 #include "orvane/shell/memory/PublicReleaseMemorySupervisorClient.h"
 
 #include "concurrency/Runtime.h"
+#include "orvane/diagnostics/evidence/MainThreadProbeCadence.h"
 #include "platform/Crypto.h"
 #include "platform/Process.h"
 #include "shared/MemorySupervisorIdentifiers.h"
@@ -158,68 +159,71 @@ void PublicReleaseMemorySupervisorClient::startHeartbeat() {
         becomeUnavailable(); // a second accepted bind is a protocol fault
         return;
     }
-    // The first heartbeat goes out at once, then one every 5 s. The beat is the main loop's own timer: the uptime is
-    // read in the wake-up that fires it, so a beat costs the main thread no second wake-up and the queue no tick.
+    auto service = connection_
+                       ? connection_->remoteService([weak = weak_from_this()](const platform::SupervisorIpcError&) {
+                             if (auto self = weak.lock())
+                                 self->becomeUnavailable();
+                         })
+                       : nullptr;
+    if (!service) {
+        becomeUnavailable();
+        return;
+    }
+    {
+        std::lock_guard lock(beatMutex_);
+        beatService_ = std::move(service);
+    }
+    // The first heartbeat goes out at once, then one every 5 s. The beat is a lenient timer of the main loop, sent
+    // from the wake that fires it: it rides on the main thread's wake for the responsiveness probe, and neither the
+    // timer thread nor the queue wakes for it.
     std::weak_ptr<PublicReleaseMemorySupervisorClient> weak = weak_from_this();
-    heartbeatTimer_.emplace(runtime_.main().scheduleRepeating(kHeartbeatInterval, [weak] {
-        if (auto self = weak.lock())
-            self->heartbeatTick();
-    }));
+    heartbeatTimer_.emplace(runtime_.main().scheduleRepeating(
+        kHeartbeatInterval,
+        [weak] {
+            if (auto self = weak.lock())
+                self->heartbeatTick();
+        },
+        kRideOnTheProbeLeeway));
     onMain([weak] {
         if (auto self = weak.lock())
             self->heartbeatTick();
     });
 }
 
+// On the main thread, so that a blocked main thread stops the heartbeats.
 void PublicReleaseMemorySupervisorClient::heartbeatTick() {
-    // At most one heartbeat on its way to the queue at a time: a beat while one still waits there is skipped, not
-    // queued.
-    if (heartbeatOnItsWay_.exchange(true))
-        return;
-    const auto uptime = runtime_.clocks().uptime();
-    queue_->async([weak = weak_from_this(), uptime] {
-        auto self = weak.lock();
-        if (!self)
+    std::shared_ptr<platform::SupervisorService> service;
+    std::uint64_t ordinal = 0;
+    {
+        std::lock_guard lock(beatMutex_);
+        if (!beatService_)
+            return; // the connection has ended
+        if (heartbeatOrdinal_ == std::numeric_limits<std::uint64_t>::max()) {
+            beatService_.reset();
+            becomeUnavailable();
             return;
-        self->heartbeatOnItsWay_.store(false);
-        if (!self->terminal_)
-            self->sendHeartbeat(uptime);
-    });
-}
-
-void PublicReleaseMemorySupervisorClient::sendHeartbeat(concurrency::UptimeInstant uptime) {
-    assert(queue_->isCurrent());
-    if (terminal_ || !connection_ || heartbeatOrdinal_ == std::numeric_limits<std::uint64_t>::max()) {
-        becomeUnavailable();
-        return;
+        }
+        ordinal = ++heartbeatOrdinal_;
+        service = beatService_;
     }
-    ++heartbeatOrdinal_;
     // Whole nanoseconds straight from the clock: no conversion through a double that could leave the 64-bit range.
-    const auto nanoseconds = uptime.time_since_epoch().count();
+    const auto nanoseconds = runtime_.clocks().uptime().time_since_epoch().count();
     if (nanoseconds <= 0) {
         becomeUnavailable();
         return;
     }
-    auto service = connection_->remoteService([weak = weak_from_this()](const platform::SupervisorIpcError&) {
-        if (auto self = weak.lock())
-            self->becomeUnavailable();
-    });
-    if (!service) {
-        becomeUnavailable();
-        return;
-    }
-    service->heartbeat(platform::SupervisorHeartbeat{generation_, launchNonce_, heartbeatOrdinal_,
-                                                     static_cast<std::uint64_t>(nanoseconds)},
-                       [weak = weak_from_this()](std::string reply) {
-                           auto self = weak.lock();
-                           if (!self)
-                               return;
-                           if (reply == kSupervisorHeartbeatAccepted) {
-                               if (!self->firstHeartbeatSettled_.load(std::memory_order_acquire))
-                                   self->onQueue(&PublicReleaseMemorySupervisorClient::handleHeartbeatAccepted);
-                           } else
-                               self->becomeUnavailable();
-                       });
+    service->heartbeat(
+        platform::SupervisorHeartbeat{generation_, launchNonce_, ordinal, static_cast<std::uint64_t>(nanoseconds)},
+        [weak = weak_from_this()](std::string reply) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (reply == kSupervisorHeartbeatAccepted) {
+                if (!self->firstHeartbeatSettled_.load(std::memory_order_acquire))
+                    self->onQueue(&PublicReleaseMemorySupervisorClient::handleHeartbeatAccepted);
+            } else
+                self->becomeUnavailable();
+        });
 }
 
 void PublicReleaseMemorySupervisorClient::handleHeartbeatAccepted() {
@@ -249,6 +253,10 @@ void PublicReleaseMemorySupervisorClient::endConnection() {
     if (callbacks_)
         callbacks_->finalizationGate().markTerminal();
     heartbeatTimer_.reset();
+    {
+        std::lock_guard lock(beatMutex_);
+        beatService_.reset();
+    }
     if (auto connection = std::exchange(connection_, nullptr))
         connection->invalidate();
     callbacks_.reset();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,12 +24,12 @@ class Process;
 } // namespace platform
 
 // The application's side of the conversation with its memory supervisor helper. It opens one connection per process,
-// hands the helper its task (the bind), then proves every 5 s that its main thread is alive (the heartbeat: the
-// uptime is read on the main thread, so a blocked main thread stops the heartbeats). The helper's pressure levels,
-// health events and termination requests reach the handlers on the main thread (MemorySupervisorAppCallbacks). Any
-// failure (no helper, a helper that is not ours, a rejected bind or heartbeat, a lost connection) ends the client for
-// the rest of the process with one call of the failure handler; it never reconnects. All connection state lives on
-// the client's serial queue.
+// hands the helper its task (the bind), then proves every 5 s that its main thread is alive (the heartbeat: sent
+// from the main thread, in its wake for the responsiveness probe, so a blocked main thread stops the heartbeats). The
+// helper's pressure levels, health events and termination requests reach the handlers on the main thread
+// (MemorySupervisorAppCallbacks). Any failure (no helper, a helper that is not ours, a rejected bind or heartbeat, a
+// lost connection) ends the client for the rest of the process with one call of the failure handler; it never
+// reconnects. All connection state lives on the client's serial queue.
 class PublicReleaseMemorySupervisorClient : public std::enable_shared_from_this<PublicReleaseMemorySupervisorClient> {
 public:
     using FailureHandler = std::function<void()>;
@@ -83,7 +84,6 @@ private:
     void handleBindReply(const std::string& reply);
     void startHeartbeat();
     void heartbeatTick(); // main thread
-    void sendHeartbeat(concurrency::UptimeInstant uptime);
     void handleHeartbeatAccepted();
     void becomeUnavailable();
     void endConnection();
@@ -104,14 +104,16 @@ private:
     std::shared_ptr<platform::SupervisorClientConnection> connection_;
     std::shared_ptr<MemorySupervisorAppCallbacks> callbacks_;
     std::optional<concurrency::ScopedCancellable> heartbeatTimer_;
-    std::uint64_t heartbeatOrdinal_ = 0;
     bool terminal_ = false;
     ConnectionEvidence connectionEvidence_;
     // Set on the queue once the first-heartbeat step can change nothing more (acknowledged or terminal): the
     // connection's thread then answers later heartbeats' replies itself instead of waking the queue for nothing.
     std::atomic<bool> firstHeartbeatSettled_{false};
-    // Main thread and queue: a heartbeat read on the main thread waits on the queue to be sent.
-    std::atomic<bool> heartbeatOnItsWay_{false};
+    // Main thread and queue: the helper's service while the connection lasts (set once the bind is accepted), and
+    // the last heartbeat's ordinal. The main thread sends the beats; the queue ends the connection.
+    std::mutex beatMutex_;
+    std::shared_ptr<platform::SupervisorService> beatService_;
+    std::uint64_t heartbeatOrdinal_ = 0;
 };
 
 } // namespace orvane
