@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -51,6 +52,12 @@ std::optional<std::map<pid_t, Counted>> countWakeUps(const std::vector<pid_t>& p
     return counted;
 }
 
+std::string wakeRateText(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f/s", rate);
+    return text;
+}
+
 void report(benchmark::State& state, const std::string& display) {
     Counted application;
     Counted helper;
@@ -79,7 +86,9 @@ void report(benchmark::State& state, const std::string& display) {
     state.counters["target_per_s"] = kTargetPerSecond;
     state.SetLabel(
         std::string(targetsVerdict(application.perSecond <= kTargetPerSecond && helper.perSecond <= kTargetPerSecond)) +
-        " | app: " + application.threads + "| helper: " + helper.threads);
+        " | app " + wakeRateText(application.perSecond) + ", helper " + wakeRateText(helper.perSecond) +
+        ", target <= " + wakeRateText(kTargetPerSecond) + " | app: " + application.threads +
+        "| helper: " + helper.threads);
 }
 
 void BM_IdleWakeUpsHeadless(benchmark::State& state) {
