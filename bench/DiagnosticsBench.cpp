@@ -1,7 +1,8 @@
 // The technical report builder on a week of trace: 100,000 events (about 43 MB once encoded, so one shrink pass runs,
 // down to some 39,000 events) and 150 insertion summaries, from the gathered inputs to the encoded document.
 // Target: at most 2 s per build ("target_s" beside "build_s"). The application hands the builder its inputs by move,
-// so each iteration's copy of them is made outside the timed part.
+// so each iteration's copy of them is made outside the timed part. "data_fnv48" is a hash of the document's bytes (the
+// low 48 bits of FNV-1a, exact in a counter): a change that should only make the build faster must leave it as it was.
 #include "orvane/diagnostics/report/DictationTechnicalReportBuilder.h"
 #include "orvane/diagnostics/trace/InternetDateTime.h"
 #include "orvane/diagnostics/trace/RetainedDiagnosticsTally.h"
@@ -15,9 +16,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <malloc.h>
+#include <string_view>
 
 namespace {
 
@@ -73,6 +76,15 @@ TechnicalReportBuildInputs weekOfTrace() {
     return inputs;
 }
 
+// FNV-1a over the bytes, cut to the 48 bits a counter's double holds exactly.
+double documentHash(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char byte : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
+    }
+    return static_cast<double>(hash & ((std::uint64_t{1} << 48) - 1));
+}
+
 void buildTechnicalReport(benchmark::State& state) {
     const TechnicalReportBuildInputs inputs = weekOfTrace();
     std::size_t passes = 0;
@@ -83,6 +95,7 @@ void buildTechnicalReport(benchmark::State& state) {
         bytes = encodedBytes;
     };
     double seconds = 0;
+    double hash = 0;
     for (auto _ : state) {
         state.PauseTiming();
         TechnicalReportBuildInputs copy = inputs;
@@ -93,6 +106,11 @@ void buildTechnicalReport(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(prepared);
         state.PauseTiming();
+        if (!prepared) {
+            state.SkipWithError("the report could not be built");
+            break;
+        }
+        hash = documentHash(prepared->data);
         prepared.reset(); // the caller's to free, later
         state.ResumeTiming();
     }
@@ -100,6 +118,7 @@ void buildTechnicalReport(benchmark::State& state) {
     state.counters["target_s"] = 2.0;
     state.counters["passes"] = static_cast<double>(passes);
     state.counters["encoded_bytes"] = static_cast<double>(bytes);
+    state.counters["data_fnv48"] = hash;
 }
 BENCHMARK(buildTechnicalReport)->Unit(benchmark::kMillisecond);
 

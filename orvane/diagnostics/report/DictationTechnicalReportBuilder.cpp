@@ -31,6 +31,7 @@ std::span<const T> lastElements(const std::vector<T>& values, std::size_t count)
 }
 
 // What every pass of the size loop shares: the candidates and kept summaries, and the figures measured over them.
+// Gathered apart, the two then live in one pool, in the order the first pass reports them (see ReportPool).
 struct ReportMaterial {
     std::vector<ReportEvent> candidates;
     std::vector<ReportEvent> summaries; // chronological
@@ -83,9 +84,11 @@ public:
     // Steps 3 and 4: every retained event sanitized, without the raw insertion timing of a summarized session. The
     // trace events are read for the last time here: their times and metadata move into the report's events, and the
     // rest is let go of at once, so the next event's texts take the memory this one's had.
-    std::vector<ReportEvent> sanitized(const std::vector<DictationSessionTraceEvent*>& retained) {
+    std::vector<ReportEvent> sanitized(const std::vector<DictationSessionTraceEvent*>& retained,
+                                       std::size_t summaryCount) {
         std::vector<ReportEvent> events;
-        events.reserve(retained.size());
+        events.reserve(retained.size() + summaryCount); // the summaries join them in the pool
+
         for (auto* event : retained) {
             auto sanitized = technicalReportEventFromTraceEvent(std::move(*event), false);
             *event = DictationSessionTraceEvent{};
@@ -119,7 +122,7 @@ ReportMaterial gatherMaterial(TechnicalReportBuildInputs& inputs) {
     const auto retained = scan.retainedTraceEvents();
     ReportMaterial material;
     material.summaries = scan.keptSummaries();
-    std::vector<ReportEvent> events = scan.sanitized(retained);
+    std::vector<ReportEvent> events = scan.sanitized(retained, material.summaries.size());
 
     const std::int64_t budget = kReportEventLimit - static_cast<std::int64_t>(material.summaries.size());
     if (budget >= static_cast<std::int64_t>(events.size())) {
@@ -161,75 +164,158 @@ std::vector<DictationTechnicalProbe> reportProbes(const TechnicalReportBuildInpu
     return probes;
 }
 
-// The report's events, with where each lies in the material. The material lends its events to one pass at a time
-// instead of copying them: a pass moves the events it keeps out of the material, and the next pass first puts them back
-// where they came from, so the selection always reads the whole material. Events a later pass keeps move on from the
-// pass before; the others go back untouched.
-struct HeldEvents {
-    std::vector<ReportEventPosition> positions;
-
+// The events of every pass in one vector: the candidates and the summaries, in the order of the first pass, which keeps
+// them all. A pass that keeps every event in that order (the first, and any other that still fits) borrows the whole
+// vector; any other pass moves the events it keeps out of the pool, and the next pass first puts them back where they
+// came from, so the selection always reads the whole material. Events a later pass keeps move on from the pass before;
+// the others go back untouched. Nothing is copied, and a large trace that fits is never moved event by event.
+class ReportPool {
+public:
     static constexpr auto kAbsent = static_cast<std::size_t>(-1);
 
-    // The previous pass's events back into the material, in the places `positions` names.
-    void giveBack(ReportMaterial& material, std::vector<ReportEvent>& previous) const {
-        for (std::size_t slot = 0; slot < positions.size() && slot < previous.size(); ++slot) {
-            const auto& [summary, index] = positions[slot];
-            (summary ? material.summaries : material.candidates)[index] = std::move(previous[slot]);
+    // Arranges the material's events in the order `firstPass` names; any it leaves out follow, candidates first.
+    ReportPool(ReportMaterial&& material, const std::vector<ReportEventPosition>& firstPass)
+        : events_(std::move(material.candidates)), candidateSlots_(events_.size(), kAbsent),
+          summarySlots_(material.summaries.size(), kAbsent) {
+        const std::size_t candidateCount = events_.size();
+        for (auto& summary : material.summaries) {
+            events_.push_back(std::move(summary));
+        }
+        material.summaries.clear();
+        // Where each place's event lies before arranging: the candidates first, then the summaries.
+        std::vector<std::size_t> source;
+        source.reserve(events_.size());
+        const auto place = [&](bool summary, std::size_t index) {
+            auto& slot = (summary ? summarySlots_ : candidateSlots_)[index];
+            if (slot == kAbsent) {
+                slot = source.size();
+                source.push_back(summary ? candidateCount + index : index);
+            }
+        };
+        for (const auto& [summary, index] : firstPass) {
+            place(summary, index);
+        }
+        for (std::size_t index = 0; index < candidateSlots_.size(); ++index) {
+            place(false, index);
+        }
+        for (std::size_t index = 0; index < summarySlots_.size(); ++index) {
+            place(true, index);
+        }
+        arrange(source);
+        refreshRefs();
+    }
+
+    ReportEventRefs candidates() const { return candidateRefs_; }
+    ReportEventRefs summaries() const { return summaryRefs_; }
+
+    // The previous pass's events back into the pool.
+    void giveBack(std::vector<ReportEvent>& previous) {
+        if (wholeLent_) {
+            events_ = std::move(previous); // the same storage: the references still hold
+            previous = {};
+            wholeLent_ = false;
+            return;
+        }
+        for (std::size_t slot = 0; slot < lent_.size() && slot < previous.size(); ++slot) {
+            events_[lent_[slot]] = std::move(previous[slot]);
         }
         previous.clear();
     }
 
-    // The chosen events, moved out of the material into `storage` (the previous pass's emptied events, whose memory
-    // serves again). `previousSlots` receives, for each event taken, its place among the previous pass's events, or
-    // kAbsent when that pass did not keep it.
-    std::vector<ReportEvent> take(const std::vector<ReportEventPosition>& chosen, ReportMaterial& material,
-                                  std::vector<std::size_t>& previousSlots, std::vector<ReportEvent>&& storage) const {
-        std::vector<std::size_t> candidateSlots;
-        std::vector<std::size_t> summarySlots;
-        if (!positions.empty()) {
-            candidateSlots.assign(material.candidates.size(), kAbsent);
-            summarySlots.assign(material.summaries.size(), kAbsent);
-            for (std::size_t slot = 0; slot < positions.size(); ++slot) {
-                const auto& [summary, index] = positions[slot];
-                (summary ? summarySlots : candidateSlots)[index] = slot;
+    // The chosen events, lent out of the pool, the memory of `storage` (the previous pass's emptied events) serving
+    // again when they are moved. `previousSlots` receives, for each event lent, its place among the previous pass's
+    // events, or kAbsent when that pass did not keep it.
+    std::vector<ReportEvent> lend(const std::vector<ReportEventPosition>& chosen,
+                                  std::vector<std::size_t>& previousSlots, std::vector<ReportEvent>&& storage) {
+        std::vector<std::size_t> slots(chosen.size());
+        bool inPoolOrder = chosen.size() == events_.size();
+        for (std::size_t at = 0; at < chosen.size(); ++at) {
+            const auto& [summary, index] = chosen[at];
+            slots[at] = (summary ? summarySlots_ : candidateSlots_)[index];
+            inPoolOrder = inPoolOrder && slots[at] == at;
+        }
+        previousSlots.assign(chosen.size(), kAbsent);
+        if (!lent_.empty()) {
+            std::vector<std::size_t> previousAt(events_.size(), kAbsent);
+            for (std::size_t at = 0; at < lent_.size(); ++at) {
+                previousAt[lent_[at]] = at;
             }
+            for (std::size_t at = 0; at < slots.size(); ++at) {
+                previousSlots[at] = previousAt[slots[at]];
+            }
+        }
+        lent_ = std::move(slots);
+        if (inPoolOrder) {
+            wholeLent_ = true;
+            return std::move(events_);
         }
         std::vector<ReportEvent> events = std::move(storage);
         events.clear();
-        events.reserve(chosen.size());
-        previousSlots.assign(chosen.size(), kAbsent);
-        for (std::size_t at = 0; at < chosen.size(); ++at) {
-            const auto& [summary, index] = chosen[at];
-            const auto& slots = summary ? summarySlots : candidateSlots;
-            if (!slots.empty()) {
-                previousSlots[at] = slots[index];
-            }
+        events.reserve(lent_.size());
+        for (const std::size_t slot : lent_) {
             // Each position is chosen once, so nothing is moved out twice.
-            events.push_back(std::move((summary ? material.summaries : material.candidates)[index]));
+            events.push_back(std::move(events_[slot]));
         }
         return events;
     }
+
+private:
+    // events_[slot] = the event at source[slot], each event moved at most once: a place already holding its event
+    // stays as it is, and every other cycle of the arrangement moves through one held-out event.
+    void arrange(const std::vector<std::size_t>& source) {
+        std::vector<bool> placed(source.size(), false);
+        for (std::size_t start = 0; start < source.size(); ++start) {
+            if (placed[start] || source[start] == start) {
+                continue;
+            }
+            ReportEvent held = std::move(events_[start]);
+            std::size_t slot = start;
+            while (source[slot] != start) {
+                events_[slot] = std::move(events_[source[slot]]);
+                placed[slot] = true;
+                slot = source[slot];
+            }
+            events_[slot] = std::move(held);
+            placed[slot] = true;
+        }
+    }
+
+    void refreshRefs() {
+        candidateRefs_.resize(candidateSlots_.size());
+        for (std::size_t index = 0; index < candidateSlots_.size(); ++index) {
+            candidateRefs_[index] = &events_[candidateSlots_[index]];
+        }
+        summaryRefs_.resize(summarySlots_.size());
+        for (std::size_t index = 0; index < summarySlots_.size(); ++index) {
+            summaryRefs_[index] = &events_[summarySlots_[index]];
+        }
+    }
+
+    std::vector<ReportEvent> events_;
+    std::vector<std::size_t> candidateSlots_; // the pool place of each candidate
+    std::vector<std::size_t> summarySlots_;   // the pool place of each summary
+    // Into the pool's storage, which keeps its place while it is lent whole.
+    std::vector<const ReportEvent*> candidateRefs_;
+    std::vector<const ReportEvent*> summaryRefs_;
+    std::vector<std::size_t> lent_;
+    bool wholeLent_ = false;
 };
 
-// Steps 9 to 15 for one event limit: only the events, the attempts and the figures about them change. Returns, for
-// each event, its place among the report's events before, or HeldEvents::kAbsent.
-std::vector<std::size_t> fillEvents(Report& report, HeldEvents& held, ReportMaterial& material, std::int64_t limit,
-                                    const std::string& launchID) {
-    held.giveBack(material, report.events);
-    auto chosen = selectReportEventPositions(limit, material.summaries, material.candidates);
+// Steps 9 to 15 for the events `chosen` (positions in the material): only the events, the attempts and the figures
+// about them change. Returns, for each event, its place among the report's events before, or ReportPool::kAbsent.
+std::vector<std::size_t> fillEvents(Report& report, ReportPool& pool, const std::vector<ReportEventPosition>& chosen,
+                                    const DiagnosticCoverage& measured, const std::string& launchID) {
     std::vector<std::size_t> previousSlots;
-    report.events = held.take(chosen, material, previousSlots, std::move(report.events));
-    held.positions = std::move(chosen);
+    report.events = pool.lend(chosen, previousSlots, std::move(report.events));
     report.attempts = buildTechnicalAttempts(report.events, launchID);
     const bool sawHotkey = std::any_of(report.events.begin(), report.events.end(), [](const ReportEvent& event) {
         return event.event == kBuilderHotkeyPressedEvent || event.event == kBuilderSupportHotkeyEvent;
     });
     report.hotkeyCoverage = sawHotkey ? Report::kHotkeyEventObserved : Report::kNoHotkeyEventInRetainedWindow;
     report.retainedEventCount = static_cast<std::int64_t>(report.events.size());
-    report.omittedEventCount =
-        std::max<std::int64_t>(0, material.coverage.scannedEventCount - report.retainedEventCount);
+    report.omittedEventCount = std::max<std::int64_t>(0, measured.scannedEventCount - report.retainedEventCount);
 
-    DiagnosticCoverage coverage = material.coverage;
+    DiagnosticCoverage coverage = measured;
     for (const auto& event : report.events) {
         if (!event.occurredAt) {
             continue;
@@ -278,8 +364,10 @@ buildDictationTechnicalReport(TechnicalReportBuildInputs inputs, const Technical
     ReportMaterial material = gatherMaterial(inputs);
     inputs.traceEvents = {}; // what the report needs of them is in the material now
     Report report = reportFrame(inputs);
-    HeldEvents held;
-    fillEvents(report, held, material, kReportEventLimit, inputs.currentLaunchID);
+    const DiagnosticCoverage coverage = std::move(material.coverage);
+    const auto firstPass = selectReportEventPositions(kReportEventLimit, material.summaries, material.candidates);
+    ReportPool pool(std::move(material), firstPass);
+    fillEvents(report, pool, firstPass, coverage, inputs.currentLaunchID);
     // The first pass is only measured: the text of a trace too large for the limit would be written only to be thrown
     // away. Each later pass copies the JSON of the events the pass before it also kept instead of writing it again.
     const auto measured = encodedTechnicalReportSize(report);
@@ -310,11 +398,13 @@ buildDictationTechnicalReport(TechnicalReportBuildInputs inputs, const Technical
         }
         const std::size_t limit =
             shrunkReportEventLimit(encodedSize, report.events.size(), options.maximumEncodedBytes);
-        const auto previousSlots =
-            fillEvents(report, held, material, static_cast<std::int64_t>(limit), inputs.currentLaunchID);
+        pool.giveBack(report.events);
+        const auto chosen =
+            selectReportEventPositions(static_cast<std::int64_t>(limit), pool.summaries(), pool.candidates());
+        const auto previousSlots = fillEvents(report, pool, chosen, coverage, inputs.currentLaunchID);
         std::vector<std::string_view> known(previousSlots.size());
         for (std::size_t at = 0; text && at < previousSlots.size(); ++at) {
-            if (previousSlots[at] != HeldEvents::kAbsent) {
+            if (previousSlots[at] != ReportPool::kAbsent) {
                 const EncodedEventSpan span = spans[previousSlots[at]];
                 known[at] = std::string_view(*text).substr(span.offset, span.length);
             }

@@ -133,10 +133,10 @@ struct ReportAnchors {
     }
 };
 
-ReportAnchors findAnchors(std::span<const DictationTechnicalReportEvent> events) {
+ReportAnchors findAnchors(ReportEventRefs events) {
     ReportAnchors anchors;
     for (std::size_t position = events.size(); position-- > 0;) {
-        const auto& event = events[position];
+        const auto& event = *events[position];
         if (anchors.account.size() < kAccountAnchorLimit && isAccountAnchor(event)) {
             anchors.account.push_back(position);
         }
@@ -154,15 +154,14 @@ ReportAnchors findAnchors(std::span<const DictationTechnicalReportEvent> events)
     return anchors;
 }
 
-void insertRouteDecisions(std::span<const DictationTechnicalReportEvent> events, std::size_t anchor,
-                          ChosenPositions& chosen) {
-    const auto& failure = events[anchor];
+void insertRouteDecisions(ReportEventRefs events, std::size_t anchor, ChosenPositions& chosen) {
+    const auto& failure = *events[anchor];
     if (!isOneOf(failure.event, kRequestFailureNames) || !failure.launchID || !failure.sessionID) {
         return;
     }
     std::size_t found = 0;
     for (std::size_t position = anchor + 1; position-- > 0 && found < kRouteDecisionLimit;) {
-        if (isRouteDecisionOf(events[position], failure)) {
+        if (isRouteDecisionOf(*events[position], failure)) {
             chosen.insert(position);
             ++found;
         }
@@ -178,10 +177,23 @@ std::chrono::system_clock::time_point sortTime(const DictationTechnicalReportEve
     return std::chrono::system_clock::time_point::min();
 }
 
+std::vector<const DictationTechnicalReportEvent*> refsTo(std::span<const DictationTechnicalReportEvent> events) {
+    std::vector<const DictationTechnicalReportEvent*> refs;
+    refs.reserve(events.size());
+    for (const auto& event : events) {
+        refs.push_back(&event);
+    }
+    return refs;
+}
+
 } // namespace
 
 std::vector<std::size_t> selectPriorityReportEventPositions(std::span<const DictationTechnicalReportEvent> events,
                                                             std::int64_t budget) {
+    return selectPriorityReportEventPositions(refsTo(events), budget);
+}
+
+std::vector<std::size_t> selectPriorityReportEventPositions(ReportEventRefs events, std::int64_t budget) {
     if (budget < 1) {
         return {};
     }
@@ -234,6 +246,11 @@ selectPriorityReportEvents(std::span<const DictationTechnicalReportEvent> events
 std::vector<ReportEventPosition> selectReportEventPositions(std::int64_t limit,
                                                             std::span<const DictationTechnicalReportEvent> summaries,
                                                             std::span<const DictationTechnicalReportEvent> candidates) {
+    return selectReportEventPositions(limit, refsTo(summaries), refsTo(candidates));
+}
+
+std::vector<ReportEventPosition> selectReportEventPositions(std::int64_t limit, ReportEventRefs summaries,
+                                                            ReportEventRefs candidates) {
     const std::size_t keptCount =
         limit <= 0 ? 0 : std::min(summaries.size(), static_cast<std::size_t>(static_cast<std::uint64_t>(limit)));
     const auto candidatePositions =
@@ -253,7 +270,7 @@ std::vector<ReportEventPosition> selectReportEventPositions(std::int64_t limit,
     order.reserve(chosen.size());
     for (std::size_t position = 0; position < chosen.size(); ++position) {
         const auto& [summary, index] = chosen[position];
-        order.emplace_back(sortTime(summary ? summaries[index] : candidates[index]), position);
+        order.emplace_back(sortTime(summary ? *summaries[index] : *candidates[index]), position);
     }
     std::sort(order.begin(), order.end()); // the position breaks ties, so this is stable
     std::vector<ReportEventPosition> merged;

@@ -20,14 +20,20 @@ struct ReportEventPosition {
     std::size_t index = 0;
 };
 
+// Events the selection reads where they lie, for a caller that keeps them out of order or among others.
+using ReportEventRefs = std::span<const DictationTechnicalReportEvent* const>;
+
 // The positions selectPriorityReportEvents keeps, ascending.
 std::vector<std::size_t> selectPriorityReportEventPositions(std::span<const DictationTechnicalReportEvent> events,
                                                             std::int64_t budget);
+std::vector<std::size_t> selectPriorityReportEventPositions(ReportEventRefs events, std::int64_t budget);
 
 // The positions of the events selectReportEvents returns, in its order.
 std::vector<ReportEventPosition> selectReportEventPositions(std::int64_t limit,
                                                             std::span<const DictationTechnicalReportEvent> summaries,
                                                             std::span<const DictationTechnicalReportEvent> candidates);
+std::vector<ReportEventPosition> selectReportEventPositions(std::int64_t limit, ReportEventRefs summaries,
+                                                            ReportEventRefs candidates);
 
 // A subsequence of `events` (chronological) in the same order, with at most `budget` elements: nothing for a budget
 // below 1, everything when it fits.

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -149,9 +150,13 @@ void HudRecordingLayerItem::itemChange(ItemChange change, const ItemChangeData& 
     redraw();
 }
 
+// While the frame timer runs, its next tick draws the change: a change drawn at once as well would add a frame of its
+// own between two ticks (the microphone's levels alone come 60 times a second), and every frame costs the whole item.
 void HudRecordingLayerItem::modelChanged() {
+    if (frameTimer_.isActive())
+        return;
     redraw();
-    if (animating() && !frameTimer_.isActive())
+    if (animating())
         frameTimer_.start();
 }
 
@@ -214,21 +219,19 @@ void HudRecordingLayerItem::paintBackground(QPainter& painter, const HUDLayer& l
     painter.drawImage(whole - QPointF(kDrawnMargin, kDrawnMargin), backgroundImage_->image);
 }
 
+// Only what is drawn counts: the dot's pulse runs on while the dot is hidden (waves only), and a finished morph stays
+// on the layer until the next change of presentation; neither changes a pixel.
 bool HudRecordingLayerItem::animating() const {
     if (!adapter_ || !isVisible())
         return false;
-    const HUDRecordingLayerModel& model = adapter_->model();
-    const auto running = [](const HUDLayer& layer) { return !layer.animations.empty(); };
-    if (running(model.backgroundLayer()))
-        return true;
-    if (!model.recordingContentAttached())
-        return false;
-    if (running(model.dotLayer()) || running(model.dotHaloLayer()))
-        return true;
-    for (const auto& bar : model.barLayers())
-        if (running(bar))
-            return true;
-    return false;
+    const auto now = adapter_->clocks().continuousNow();
+    bool running = false;
+    forEachDrawnLayer(adapter_->model(), viewHeight(), [&](const HUDLayer& layer, double, QPointF) {
+        running = running ||
+                  (!layer.hidden && std::any_of(layer.animations.begin(), layer.animations.end(),
+                                                [now](const auto& entry) { return !entry.second.isFinishedAt(now); }));
+    });
+    return running;
 }
 
 void HudRecordingLayerItem::paint(QPainter* painter) {

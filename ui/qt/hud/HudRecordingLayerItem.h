@@ -39,7 +39,8 @@ class HudRecordingAdapter;
 
 // Draws the HUD's recording look from its model's layers: the pill or ready bar, the pulsing dot with its halo and
 // the level bars, each at the value on screen now (the model's own, or where one of its explicit animations has it).
-// While an animation runs it draws again at most 60 times a second; otherwise only when the model changes.
+// While an animation of a drawn layer runs it draws again at most 60 times a second, on its timer alone (model changes
+// wait for the next tick); otherwise only when the model changes.
 // The item places itself over the area the shapes take in its parent (the view the model lays them out in), so a
 // frame redraws that small area rather than the whole panel. QML gives it a parent and no geometry.
 // Not final: QML derives from a type it creates.
@@ -61,6 +62,8 @@ public:
     // How often the pill was drawn anew rather than copied from its image (tests look: a hidden layer paints too, so
     // the press finds it drawn).
     int pillImagesDrawn() const { return pillImagesDrawn_; }
+    // Whether the item draws again on its 60 Hz timer (tests look: it stops once nothing drawn moves).
+    bool drawsOnTimer() const { return frameTimer_.isActive(); }
 
 Q_SIGNALS:
     void sourceChanged();

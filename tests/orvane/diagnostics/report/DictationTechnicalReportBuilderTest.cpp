@@ -1,5 +1,7 @@
 #include "orvane/diagnostics/report/DictationTechnicalReportBuilder.h"
 
+#include "orvane/diagnostics/report/ReportEventSelection.h"
+#include "orvane/diagnostics/report/TechnicalReportSanitization.h"
 #include "orvane/diagnostics/trace/InternetDateTime.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +317,58 @@ TEST(DictationTechnicalReportBuilder, ShrinkingChangesOnlyTheEventsAndWhatIsMeas
     EXPECT_EQ(report.coverage->oldestRetainedAt, report.events.front().occurredAt);
     ASSERT_EQ(report.attempts.size(), 20u);
     EXPECT_EQ(report.attempts[0].id, "0b2a0c6e-3b1f-4d5e-9a7c-000000000099") << "attempts describe the kept events";
+}
+
+// Every pass reports what the selection makes of the whole sanitized trace at that pass's limit, whichever events the
+// passes before it kept: summaries interleaved with the trace, events out of time order and a failure far from the
+// newest events make the passes keep events in another order and leave some out, not just the oldest.
+TEST(DictationTechnicalReportBuilder, EveryPassReportsTheSelectionOfTheWholeTrace) {
+    auto inputs = builderInputs();
+    for (int index = 0; index < 600; ++index) {
+        // Every 50th event was stamped by a clock half an hour behind.
+        const auto at = kBuilderNow - 5h + std::chrono::seconds(index * 10) - (index % 50 == 7 ? 30min : 0min);
+        auto event = builderTraceEvent(index == 120 ? "finalization_failed" : "capture_started", builderStamp(at),
+                                       "capture_path=av_audio_engine duration_ms=" + std::to_string(index));
+        char session[40];
+        std::snprintf(session, sizeof session, "0b2a0c6e-3b1f-4d5e-9a7c-%012d", index / 6);
+        event.sessionID = session;
+        inputs.traceEvents.push_back(std::move(event));
+    }
+    for (int index = 0; index < 20; ++index) {
+        char session[40];
+        std::snprintf(session, sizeof session, "0b2a0c6e-3b1f-4d5e-9a7c-%012d", 900 + index);
+        inputs.insertionSummaries.push_back(
+            builderSummary(session, kBuilderNow - 5h + std::chrono::seconds(index * 300 + 5), std::to_string(index)));
+    }
+    std::vector<DictationTechnicalReportEvent> candidates;
+    for (const auto& event : inputs.traceEvents) {
+        candidates.push_back(technicalReportEventFromTraceEvent(event, false).value());
+    }
+    std::vector<DictationTechnicalReportEvent> summaries;
+    for (const auto& summary : inputs.insertionSummaries) {
+        summaries.push_back(technicalReportEventFromTraceEvent(summary, true).value());
+    }
+
+    std::vector<Report> passes;
+    std::vector<std::size_t> sizes;
+    TechnicalReportBuildOptions options;
+    options.maximumEncodedBytes = 45'000;
+    options.onEncodedPass = [&](const Report& report, std::size_t encodedBytes) {
+        passes.push_back(report);
+        sizes.push_back(encodedBytes);
+    };
+    const auto prepared = buildDictationTechnicalReport(inputs, options);
+    ASSERT_TRUE(prepared);
+    ASSERT_GE(passes.size(), 3u);
+    for (std::size_t pass = 0; pass < passes.size(); ++pass) {
+        const std::size_t limit = pass == 0 ? 100'000
+                                            : shrunkReportEventLimit(sizes[pass - 1], passes[pass - 1].events.size(),
+                                                                     options.maximumEncodedBytes);
+        EXPECT_EQ(passes[pass].events, selectReportEvents(static_cast<std::int64_t>(limit), summaries, candidates))
+            << "pass " << pass;
+    }
+    EXPECT_EQ(passes.back(), prepared->report);
+    EXPECT_EQ(prepared->data, encodeTechnicalReport(prepared->report).value());
 }
 
 TEST(DictationTechnicalReportBuilder, AReportTooLargeWithoutEventsIsNotBuilt) {

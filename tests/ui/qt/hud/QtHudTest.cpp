@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvane::ui::testing {
 namespace {
 
@@ -101,6 +103,34 @@ TEST_F(QtHudTest, ThePillIsDrawnWhileTheHudIsHiddenNotAtThePress) {
     setPhase(P::recording);
     ASSERT_TRUE(world.runUntil([&] { return shows("hudRecordingLayer") && layer->framesPainted() > 0; }));
     EXPECT_EQ(layer->pillImagesDrawn(), drawnBeforeThePress) << "the first frame copies the pill";
+}
+
+// The item draws on its timer only while something it draws moves: with the dot, its pulse; with waves only, the dot's
+// endless pulse is not drawn, so a silent recording draws once and stops, until a loud level sets the bars moving.
+TEST_F(QtHudTest, TheRecordingLayerDrawsOnItsTimerOnlyWhileWhatItDrawsMoves) {
+    world.loop.post([this] { controller->installSurface(); });
+    ASSERT_TRUE(world.runUntil([&] { return panel().contentView() != nullptr; }));
+    auto* layer = qobject_cast<HudRecordingLayerItem*>(item("hudRecordingLayer"));
+    ASSERT_NE(layer, nullptr);
+    const HUDRecordingLayerModel& model = controller->container()->recordingLayer();
+    for (const auto style : {HUDListeningStyle::dotAndWaves, HUDListeningStyle::wavesOnly}) {
+        SCOPED_TRACE(style == HUDListeningStyle::wavesOnly ? "waves only" : "dot and waves");
+        world.loop.post([this, style] { preferences->setListeningStyle(style); });
+        const int painted = layer->framesPainted();
+        setPhase(P::recording);
+        ASSERT_TRUE(world.runUntil([&] { return shows("hudRecordingLayer") && layer->framesPainted() > painted; }));
+        ASSERT_EQ(model.currentStyle(), style);
+        if (style == HUDListeningStyle::dotAndWaves) {
+            EXPECT_TRUE(world.runUntil([&] { return layer->drawsOnTimer(); })) << "the dot pulses";
+        } else {
+            EXPECT_TRUE(world.runUntil([&] { return !layer->drawsOnTimer(); })) << "nothing drawn moves";
+            world.loop.post([this] { session->levels.emit(0.4f); });
+            EXPECT_TRUE(world.runUntil([&] { return model.isOscillating() && layer->drawsOnTimer(); }))
+                << "the bars oscillate";
+        }
+        setPhase(P::idle);
+        ASSERT_TRUE(world.runUntil([&] { return !shows("hudRecordingLayer"); }));
+    }
 }
 
 // While recording, only the pill's own area is drawn again on every frame: the recording layer sits over the pill, not
