@@ -22,7 +22,7 @@ endfunction()
 #
 # ORVANE_BATCH_SIZE files make a batch, the last one takes the rest. Each batch compiles the inline and template code
 # its members use once, so larger batches cost less in all: 16 suits a developer, whose edit recompiles one batch; a
-# build from nothing (CI, two cores) compiles a third less with 64.
+# build from nothing (CI, two cores) compiles a third less with 64, and 128 (one batch per folder) less again.
 set(ORVANE_BATCH_SIZE 16 CACHE STRING "Most source files compiled in one unity batch")
 
 function(orvane_batches target)

@@ -188,14 +188,16 @@ bool isAtomicTemporaryName(std::string_view name) {
 
 // Reads at most `limit` bytes in chunks, allocating once for the size the file reported. Asking for one byte more
 // than may still fit tells a file that ends at the limit from one that grew past it while being read.
+// The chunk is left unset: only what read() filled is copied, and zeroing all of it for every small file read cost
+// more than the read.
 PrivateFileBoundary::Bytes readBounded(int descriptor, std::size_t limit, std::size_t reportedSize) {
     PrivateFileBoundary::Bytes bytes;
     bytes.reserve(reportedSize);
-    std::vector<std::uint8_t> chunk(kReadChunk);
+    const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk);
     for (;;) {
         const std::size_t remaining = limit - bytes.size();
         const std::size_t request = std::min(remaining, kReadChunk - 1) + 1;
-        const ssize_t n = ::read(descriptor, chunk.data(), request);
+        const ssize_t n = ::read(descriptor, chunk.get(), request);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -208,7 +210,7 @@ PrivateFileBoundary::Bytes readBounded(int descriptor, std::size_t limit, std::s
         if (static_cast<std::size_t>(n) > remaining) {
             fail(Code::resourceLimit);
         }
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+        bytes.insert(bytes.end(), chunk.get(), chunk.get() + n);
     }
 }
 

@@ -89,34 +89,53 @@ protected:
     }
 };
 
-TEST_F(DictationHistoryStorePolicyCrashTest, AChangeKilledAtAnyStepIsFinishedByTheNextMount) {
-    struct Case {
-        Step step;
-        int occurrence;
-    };
-    const std::vector<Case> cases{
-        {Step::operationAdopted, 1},      {Step::intentWritten, 1},         {Step::journalMarked, 1},
-        {Step::keptEntryRewritten, 1},    {Step::keptAudioRemoved, 3},      {Step::outboxAudioStripped, 1},
-        {Step::deletedEntryRemoved, 1},   {Step::deletedRecordRemoved, 60}, {Step::policyFileWritten, 1},
-        {Step::intentRemoved, 1},         {Step::partIndexed, 1},           {Step::intentWritten, 2},
-        {Step::deletedEntryRemoved, 124}, {Step::intentRemoved, 2},         {Step::operationCompleted, 1},
-        {Step::operationRetired, 1},
-    };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(testCase.step) << " #" << testCase.occurrence);
-        prepareNamespace();
-        ASSERT_TRUE(runChildKilledAt(testCase.step, testCase.occurrence));
+// The step a change is killed at, and at which time it reaches it.
+struct PolicyCrashPoint {
+    const char* name;
+    Step step;
+    int occurrence;
+};
 
-        mountAndLoad();
-        EXPECT_EQ(store_.published().storagePolicyV2.get(), crashTarget());
-        for (std::uint8_t n = 1; n <= kCrashEntries; ++n) {
-            expectEntry(n, isFresh(n), false);
-        }
-        EXPECT_EQ(store_.published().storageSummary.get().entryCount, kCrashFreshEntries);
-        expectNoChangeLeftOnDisk();
-        store_.unmount();
+// Each point is a case of its own, so that CTest's shards of this binary share the points out: every case forks a
+// change and mounts a namespace of 130 entries under the sanitizers, seconds each, and all of them in one case made it
+// the longest shard of the unit tests.
+class DictationHistoryStorePolicyCrashPointTest : public DictationHistoryStorePolicyCrashTest,
+                                                  public ::testing::WithParamInterface<PolicyCrashPoint> {};
+
+TEST_P(DictationHistoryStorePolicyCrashPointTest, AChangeKilledAtThisStepIsFinishedByTheNextMount) {
+    const PolicyCrashPoint& point = GetParam();
+    prepareNamespace();
+    ASSERT_TRUE(runChildKilledAt(point.step, point.occurrence));
+
+    mountAndLoad();
+    EXPECT_EQ(store_.published().storagePolicyV2.get(), crashTarget());
+    for (std::uint8_t n = 1; n <= kCrashEntries; ++n) {
+        expectEntry(n, isFresh(n), false);
     }
+    EXPECT_EQ(store_.published().storageSummary.get().entryCount, kCrashFreshEntries);
+    expectNoChangeLeftOnDisk();
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, DictationHistoryStorePolicyCrashPointTest,
+                         ::testing::Values(PolicyCrashPoint{"operationAdopted", Step::operationAdopted, 1},
+                                           PolicyCrashPoint{"intentWritten", Step::intentWritten, 1},
+                                           PolicyCrashPoint{"journalMarked", Step::journalMarked, 1},
+                                           PolicyCrashPoint{"keptEntryRewritten", Step::keptEntryRewritten, 1},
+                                           PolicyCrashPoint{"keptAudioRemoved", Step::keptAudioRemoved, 3},
+                                           PolicyCrashPoint{"outboxAudioStripped", Step::outboxAudioStripped, 1},
+                                           PolicyCrashPoint{"deletedEntryRemoved", Step::deletedEntryRemoved, 1},
+                                           PolicyCrashPoint{"deletedRecordRemoved", Step::deletedRecordRemoved, 60},
+                                           PolicyCrashPoint{"policyFileWritten", Step::policyFileWritten, 1},
+                                           PolicyCrashPoint{"intentRemoved", Step::intentRemoved, 1},
+                                           PolicyCrashPoint{"partIndexed", Step::partIndexed, 1},
+                                           PolicyCrashPoint{"intentWritten", Step::intentWritten, 2},
+                                           PolicyCrashPoint{"deletedEntryRemoved", Step::deletedEntryRemoved, 124},
+                                           PolicyCrashPoint{"intentRemoved", Step::intentRemoved, 2},
+                                           PolicyCrashPoint{"operationCompleted", Step::operationCompleted, 1},
+                                           PolicyCrashPoint{"operationRetired", Step::operationRetired, 1}),
+                         [](const ::testing::TestParamInfo<PolicyCrashPoint>& info) {
+                             return std::string(info.param.name) + std::to_string(info.param.occurrence);
+                         });
 
 TEST_F(DictationHistoryStorePolicyCrashTest, APreviewWhoseProcessDiedIsSweptAndDeletesNothing) {
     prepareNamespace();
