@@ -25,6 +25,13 @@ std::optional<std::filesystem::path> findProgram(const std::string& name) {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> systemPython() {
+    const std::filesystem::path debianPython = "/usr/bin/python3";
+    if (::access(debianPython.c_str(), X_OK) == 0)
+        return debianPython;
+    return findProgram("python3");
+}
+
 std::expected<pid_t, std::string> spawnProgram(const std::filesystem::path& program,
                                                const std::vector<std::string>& arguments,
                                                const std::vector<std::string>& environment,

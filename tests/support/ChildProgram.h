@@ -15,6 +15,11 @@ namespace orvane::testsupport {
 // The program's path on $PATH, if it is installed.
 std::optional<std::filesystem::path> findProgram(const std::string& name);
 
+// Debian's Python, whose modules the Python peers need (Tk, GObject, websockets) scripts/setup installs; python3 on
+// $PATH only where there is none. A Python version manager's shim ahead on $PATH would start a shell and a dozen
+// programs before every peer, and bring an interpreter without those modules.
+std::optional<std::filesystem::path> systemPython();
+
 // Starts `program` with `arguments` and exactly `environment`; standard input reads /dev/null, standard output and
 // errors go to the two files. `keepOpen` descriptors are passed on under their own numbers. The child's pid.
 [[nodiscard]] std::expected<pid_t, std::string>

@@ -36,9 +36,9 @@ std::vector<std::string> pythonBackendKeys(const nlohmann::json& entry, const ch
 
 std::expected<std::unique_ptr<PythonDiagnosticsBackend>, std::string>
 PythonDiagnosticsBackend::start(const TestCertificateAuthority& authority, const std::vector<int>& scriptedStatuses) {
-    const auto python = findProgram("python3");
+    const auto python = systemPython();
     if (!python) {
-        return std::unexpected("no python3 on PATH");
+        return std::unexpected("no python3 (scripts/setup installs it)");
     }
     std::unique_ptr<PythonDiagnosticsBackend> backend(new PythonDiagnosticsBackend());
     const auto& folder = backend->folder_.path();

@@ -19,9 +19,9 @@ constexpr auto kRedirectingBackendStartLimit = std::chrono::seconds(20);
 
 std::expected<std::unique_ptr<PythonRedirectingBackend>, std::string>
 PythonRedirectingBackend::start(const TestCertificateAuthority& authority, int redirectStatus) {
-    const auto python = findProgram("python3");
+    const auto python = systemPython();
     if (!python) {
-        return std::unexpected("no python3 on PATH");
+        return std::unexpected("no python3 (scripts/setup installs it)");
     }
     std::unique_ptr<PythonRedirectingBackend> backend(new PythonRedirectingBackend());
     const auto& folder = backend->folder_.path();

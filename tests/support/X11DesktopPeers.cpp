@@ -64,7 +64,7 @@ std::expected<std::string, std::string> runX11Peer(const XvfbDisplay& display, c
 std::expected<std::unique_ptr<X11PeerProcess>, std::string>
 X11PeerProcess::start(const XvfbDisplay& display, const std::string& program,
                       const std::vector<std::string>& arguments) {
-    auto found = findProgram(program);
+    auto found = program == "python3" ? systemPython() : findProgram(program);
     if (!found)
         return std::unexpected("no " + program + " program on PATH (scripts/setup installs it)");
     std::unique_ptr<X11PeerProcess> process(new X11PeerProcess());

@@ -26,7 +26,8 @@ std::vector<std::string> x11PeerEnvironment(const XvfbDisplay& display, const st
 runX11Peer(const XvfbDisplay& display, const std::string& program, const std::vector<std::string>& arguments,
            const std::optional<std::filesystem::path>& input = std::nullopt);
 
-// A program that keeps running on the display until the object ends (or `stop`).
+// A program that keeps running on the display until the object ends (or `stop`). "python3" is Debian's Python
+// (`systemPython`).
 class X11PeerProcess {
 public:
     [[nodiscard]] static std::expected<std::unique_ptr<X11PeerProcess>, std::string>

@@ -45,7 +45,7 @@ std::optional<std::string> readDisplayNumber(int fd, pid_t server) {
 
 } // namespace
 
-std::expected<std::unique_ptr<XvfbDisplay>, std::string> XvfbDisplay::start() {
+std::expected<std::unique_ptr<XvfbDisplay>, std::string> XvfbDisplay::start(OpenGl openGl) {
     auto program = findProgram("Xvfb");
     if (!program)
         return std::unexpected("no Xvfb program on PATH (scripts/setup installs it)");
@@ -61,10 +61,15 @@ std::expected<std::unique_ptr<XvfbDisplay>, std::string> XvfbDisplay::start() {
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         return std::unexpected(std::string("cannot make a pipe: ") + std::strerror(errno));
     const char* path = std::getenv("PATH");
-    auto pid = spawnProgram(
-        *program, {"-displayfd", std::to_string(pipe[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", "320x240x24"},
-        {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + display->directory_.string()},
-        display->directory_ / "xvfb.out", display->directory_ / "xvfb.log", {pipe[1]});
+    std::vector<std::string> arguments{
+        "-displayfd", std::to_string(pipe[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", "320x240x24"};
+    if (openGl == OpenGl::leftOut) {
+        arguments.insert(arguments.end(), {"-extension", "GLX"});
+    }
+    auto pid =
+        spawnProgram(*program, arguments,
+                     {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + display->directory_.string()},
+                     display->directory_ / "xvfb.out", display->directory_ / "xvfb.log", {pipe[1]});
     ::close(pipe[1]);
     if (!pid) {
         ::close(pipe[0]);

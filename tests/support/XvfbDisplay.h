@@ -15,7 +15,13 @@ namespace orvane::testsupport {
 
 class XvfbDisplay {
 public:
-    [[nodiscard]] static std::expected<std::unique_ptr<XvfbDisplay>, std::string> start();
+    // Whether the server offers OpenGL (GLX) to its clients. Loading its software renderer costs the server more than
+    // the rest of its start: displays whose clients draw nothing with OpenGL (Tk, xdotool, xclip, the application's
+    // X11 ports) go without; Qt's and the browser's windows need it.
+    enum class OpenGl { offered, leftOut };
+
+    [[nodiscard]] static std::expected<std::unique_ptr<XvfbDisplay>, std::string>
+    start(OpenGl openGl = OpenGl::offered);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

@@ -426,7 +426,13 @@ DesktopSimulation::DictationTrack* DesktopSimulation::trackOf(const std::optiona
 }
 
 void DesktopSimulation::readTrace() {
-    const auto& events = runtime_->graph().traceRecorder().allEvents();
+    const auto& recorder = runtime_->graph().traceRecorder();
+    // The pump reads at every turn, and finding the place among the spilled events reads some of them back: nothing
+    // recorded since the last read, nothing to look for.
+    if (recorder.nextSequence() <= nextTraceSequence_) {
+        return;
+    }
+    const auto& events = recorder.allEvents();
     // The recorder keeps tens of thousands of events in the order of their sequence: only the new ones are read.
     const auto first =
         std::ranges::lower_bound(events, nextTraceSequence_, {}, [](const auto& e) { return e.sequence; });

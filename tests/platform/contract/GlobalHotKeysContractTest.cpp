@@ -42,7 +42,8 @@ struct SimHotKeysWorld {
 // A private X server; the user's keys are typed by xdotool.
 struct X11HotKeysWorld {
     static constexpr std::string_view kName = "Linux";
-    std::expected<std::unique_ptr<testsupport::XvfbDisplay>, std::string> display = testsupport::XvfbDisplay::start();
+    std::expected<std::unique_ptr<testsupport::XvfbDisplay>, std::string> display =
+        testsupport::XvfbDisplay::start(testsupport::XvfbDisplay::OpenGl::leftOut);
     testsupport::TestThreadExecutor executor;
     std::unique_ptr<linux_host::X11GlobalHotKeys> keys;
     std::string failure;

@@ -36,7 +36,8 @@ struct SimKeyboardWorld {
 // A private X display with openbox and a Tk entry in front; the user's keys are typed by xdotool.
 struct X11KeyboardWorld {
     static constexpr std::string_view kName = "X11";
-    std::expected<std::unique_ptr<testsupport::XvfbDisplay>, std::string> display = testsupport::XvfbDisplay::start();
+    std::expected<std::unique_ptr<testsupport::XvfbDisplay>, std::string> display =
+        testsupport::XvfbDisplay::start(testsupport::XvfbDisplay::OpenGl::leftOut);
     std::unique_ptr<testsupport::OpenboxWindowManager> windowManager;
     std::unique_ptr<testsupport::TkTextEntry> entry;
     testsupport::TestThreadExecutor executor;

@@ -29,7 +29,8 @@ struct LinuxPasteboardWorld {
 // The CLIPBOARD selection of a private X display.
 struct X11PasteboardWorld {
     static constexpr std::string_view kName = "X11";
-    std::expected<std::unique_ptr<testsupport::XvfbDisplay>, std::string> display = testsupport::XvfbDisplay::start();
+    std::expected<std::unique_ptr<testsupport::XvfbDisplay>, std::string> display =
+        testsupport::XvfbDisplay::start(testsupport::XvfbDisplay::OpenGl::leftOut);
     std::shared_ptr<linux_host::X11Connection> connection;
     std::unique_ptr<linux_host::X11Pasteboard> pasteboard;
     std::string failure;

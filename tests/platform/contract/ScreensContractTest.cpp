@@ -33,7 +33,8 @@ struct SimScreensWorld {
 // A private X display whose work area a window manager would publish; the test publishes it in its place.
 struct X11ScreensWorld {
     static constexpr std::string_view kName = "X11";
-    std::expected<std::unique_ptr<testsupport::XvfbDisplay>, std::string> display = testsupport::XvfbDisplay::start();
+    std::expected<std::unique_ptr<testsupport::XvfbDisplay>, std::string> display =
+        testsupport::XvfbDisplay::start(testsupport::XvfbDisplay::OpenGl::leftOut);
     testsupport::TestThreadExecutor executor;
     std::shared_ptr<linux_host::X11Connection> connection;
     std::unique_ptr<linux_host::X11Screens> port;

@@ -37,7 +37,8 @@ struct SimWorkspaceWorld {
 // Two Tk entries under openbox on a private display; the user's clicks are xdotool's activations.
 struct X11WorkspaceWorld {
     static constexpr std::string_view kName = "X11";
-    std::expected<std::unique_ptr<testsupport::XvfbDisplay>, std::string> display = testsupport::XvfbDisplay::start();
+    std::expected<std::unique_ptr<testsupport::XvfbDisplay>, std::string> display =
+        testsupport::XvfbDisplay::start(testsupport::XvfbDisplay::OpenGl::leftOut);
     std::unique_ptr<testsupport::OpenboxWindowManager> windowManager;
     std::vector<std::unique_ptr<testsupport::TkTextEntry>> entries;
     testsupport::TestThreadExecutor executor;

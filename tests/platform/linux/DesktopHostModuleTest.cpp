@@ -22,7 +22,7 @@ TEST(DesktopHostModule, WithoutADisplayThatAnswersNothingIsOpenedAndTheProcessRu
 }
 
 TEST(DesktopHostModule, OnADisplayAModuleThatCannotServeIsRefusedByName) {
-    auto display = testsupport::XvfbDisplay::start();
+    auto display = testsupport::XvfbDisplay::start(testsupport::XvfbDisplay::OpenGl::leftOut);
     if (!display)
         GTEST_SKIP() << display.error();
     ASSERT_TRUE(x11DisplayAnswers((*display)->name()));

@@ -109,7 +109,7 @@ TEST(LinuxPlatform, QuitWaitsForALaterReplyAndRunsWillTerminateFirst) {
 }
 
 TEST(LinuxPlatform, OnADisplayThatAnswersTheDesktopPortsAreTheX11Ones) {
-    auto display = testsupport::XvfbDisplay::start();
+    auto display = testsupport::XvfbDisplay::start(testsupport::XvfbDisplay::OpenGl::leftOut);
     if (!display)
         GTEST_SKIP() << display.error();
     TemporaryDirectory dir;

@@ -16,7 +16,7 @@ namespace orvane::platform::linux_host {
 class X11DesktopFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto started = testsupport::XvfbDisplay::start();
+        auto started = testsupport::XvfbDisplay::start(testsupport::XvfbDisplay::OpenGl::leftOut);
         if (!started)
             GTEST_SKIP() << started.error();
         display = std::move(*started);

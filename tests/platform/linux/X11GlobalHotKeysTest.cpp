@@ -18,7 +18,7 @@ constexpr std::uint32_t kX11Signature = 0x4f52564e;
 class X11GlobalHotKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto started = testsupport::XvfbDisplay::start();
+        auto started = testsupport::XvfbDisplay::start(testsupport::XvfbDisplay::OpenGl::leftOut);
         if (!started)
             GTEST_SKIP() << started.error();
         display = std::move(*started);

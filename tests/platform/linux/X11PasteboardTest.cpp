@@ -28,7 +28,7 @@ std::string clipboardTestText(std::size_t size) {
 class X11PasteboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto started = testsupport::XvfbDisplay::start();
+        auto started = testsupport::XvfbDisplay::start(testsupport::XvfbDisplay::OpenGl::leftOut);
         if (!started)
             GTEST_SKIP() << started.error();
         display = std::move(*started);
