@@ -1,5 +1,6 @@
 #include "concurrency/RealMainLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,8 +53,24 @@ struct RealMainLoop::State {
         const Key key{due, nextSequence++};
         timers.emplace(key, Timer{std::move(work), std::move(handle), due + leeway});
         latest.emplace(Key{due + leeway, key.second}, due);
+        sweepCancelledLocked();
         return earlier;
     }
+
+    // A cancelled timer behind a live one would otherwise stay, captures and all, until its deadline (days away for
+    // some): once the timers have doubled since the last sweep, the cancelled ones go the same way.
+    void sweepCancelledLocked() {
+        if (timers.size() < sweepAt)
+            return;
+        for (auto it = timers.begin(); it != timers.end();) {
+            if (it->second.handle.isCancelled())
+                moveLocked(it++);
+            else
+                ++it;
+        }
+        sweepAt = std::max(kFirstSweep, 2 * timers.size());
+    }
+    static constexpr std::size_t kFirstSweep = 64;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -62,6 +79,7 @@ struct RealMainLoop::State {
     std::map<Key, Timer> timers;
     // The same timers by (latest deadline, sequence), with their deadline: when the loop wakes.
     std::map<Key, Instant> latest;
+    std::size_t sweepAt = kFirstSweep;
     std::uint64_t nextSequence = 0;
     bool stopping = false;
 };

@@ -51,6 +51,17 @@ void TimerThread::schedule(Duration delay, Duration leeway, Cancellable handle, 
     const auto latest = due + std::max(leeway, Duration::zero());
     timers_.emplace(key, Timer{std::move(fire), std::move(handle), owner, latest});
     latest_.emplace(Key{latest, key.second}, due);
+    // A cancelled timer behind a live one would otherwise stay, captures and all, until its deadline (days away for
+    // some): once the timers have doubled since the last sweep, the cancelled ones go.
+    if (timers_.size() >= sweepAt_) {
+        for (auto it = timers_.begin(); it != timers_.end();) {
+            if (it->second.handle.isCancelled())
+                eraseLocked(it++, dropped);
+            else
+                ++it;
+        }
+        sweepAt_ = std::max(kFirstSweep, 2 * timers_.size());
+    }
     rearmLocked(dropped);
     if (!thread_.joinable())
         thread_ = std::thread([this] {

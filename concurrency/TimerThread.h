@@ -56,6 +56,9 @@ private:
     // The same timers by (latest deadline, sequence), with their deadline: the wake-up time.
     std::map<Key, Instant> latest_;
     std::optional<Instant> armedFor_;
+    // The number of timers at which the cancelled ones are swept out (see schedule).
+    std::size_t sweepAt_ = kFirstSweep;
+    static constexpr std::size_t kFirstSweep = 64;
     std::uint64_t nextSequence_ = 0;
     bool stopping_ = false;
     int timerDescriptor_ = -1;

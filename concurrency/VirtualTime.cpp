@@ -189,10 +189,24 @@ std::string VirtualTime::describePendingWork() const {
     return out.str();
 }
 
+// A cancelled entry would stay queued, with its work's captures, until its deadline: days away for some timers, and a
+// service that re-arms such a timer leaves one behind each time. Once the queue has doubled since the last sweep the
+// cancelled entries go, so they never outnumber the live ones by much, at a constant cost per entry. Their work is
+// destroyed outside the lock, as its captures may post again.
 void VirtualTime::enqueue(VirtualExecutor* target, ContinuousInstant due, Work work, Cancellable handle,
                           std::source_location where) {
+    std::map<Key, Entry> dropped;
     std::lock_guard lock(mutex_);
     entries_.emplace(Key{due, nextSequence_++}, Entry{target, std::move(work), std::move(handle), where});
+    if (entries_.size() < sweepAt_)
+        return;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->second.handle.isCancelled())
+            dropped.insert(entries_.extract(it++));
+        else
+            ++it;
+    }
+    sweepAt_ = std::max(kFirstSweep, 2 * entries_.size());
 }
 
 void VirtualTime::forget(VirtualExecutor* target) {

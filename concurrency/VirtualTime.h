@@ -95,6 +95,9 @@ private:
 
     mutable std::mutex mutex_;
     std::map<Key, Entry> entries_;
+    // The queue's size at which the cancelled entries are swept out (see enqueue).
+    std::size_t sweepAt_ = kFirstSweep;
+    static constexpr std::size_t kFirstSweep = 64;
     std::uint64_t nextSequence_ = 0;
     ContinuousInstant continuous_;
     Duration machineSleep_{0};

@@ -96,6 +96,32 @@ TEST(RealTimeRuntime, ACancelledMainLoopTimerLeavesWhenTheNextWakeUpIsChosen) {
     later.cancel();
 }
 
+// A service that re-arms a far timer (a retention expiry days away) cancels the old one each time, behind a live timer
+// due earlier: the cancelled ones must not pile up with their captures until their own deadlines, on the main loop
+// nor on a serial queue's timer thread.
+TEST(RealTimeRuntime, CancelledFarTimersBehindALiveOneLetGoOfTheirCapturesAsMoreAreSet) {
+    RealTimeRuntime runtime;
+    auto queue = runtime.makeSerialQueue("re-armed");
+    std::vector<std::weak_ptr<int>> watched;
+    auto onMain = runtime.main().postAfter(1h, [] {});
+    auto onQueue = queue->asyncAfter(1h, [] {});
+    for (int i = 0; i < 300; ++i) {
+        auto mainCapture = std::make_shared<int>(i);
+        auto queueCapture = std::make_shared<int>(i);
+        watched.push_back(mainCapture);
+        watched.push_back(queueCapture);
+        runtime.main().postAfter(720h, [capture = std::move(mainCapture)] {}).cancel();
+        queue->asyncAfter(720h, [capture = std::move(queueCapture)] {}).cancel();
+    }
+    runtime.main().post([&] { runtime.main().stop(); });
+    runtime.main().run();
+    const auto kept = std::ranges::count_if(watched, [](const auto& watch) { return !watch.expired(); });
+    // Whatever was set since the last sweep may still be there; never most of them.
+    EXPECT_LT(kept, 200) << "cancelled timers kept with their captures";
+    onMain.cancel();
+    onQueue.cancel();
+}
+
 TEST(RealTimeRuntime, AQueueDroppedRightAfterItsWorkRanIsNotTouchedAgainByThePoster) {
     RealTimeRuntime runtime;
     for (int i = 0; i < 10; ++i) {

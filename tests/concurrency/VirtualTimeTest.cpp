@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -29,6 +31,27 @@ TEST(VirtualTime, RunsDueWorkInDeadlineOrderAndFifoWithinADeadline) {
     time.advance(5ms);
     EXPECT_EQ(order.back(), "main+20");
     EXPECT_EQ(time.elapsed(), 20ms);
+}
+
+// A service that re-arms a far timer cancels the old one each time: the cancelled ones must not pile up with their
+// captures until their own deadlines, and the live timers still run when due.
+TEST(VirtualTime, CancelledFarTimersLetGoOfTheirCapturesAsMoreAreSet) {
+    VirtualTime time;
+    auto queue = time.makeSerialQueue("re-armed");
+    std::vector<std::string> ran;
+    time.main().postAfter(1h, [&] { ran.push_back("main"); });
+    queue->asyncAfter(2h, [&] { ran.push_back("queue"); });
+    std::vector<std::weak_ptr<int>> watched;
+    for (int i = 0; i < 300; ++i) {
+        auto capture = std::make_shared<int>(i);
+        watched.push_back(capture);
+        time.main().postAfter(720h, [capture = std::move(capture)] {}).cancel();
+    }
+    const auto kept = std::ranges::count_if(watched, [](const auto& watch) { return !watch.expired(); });
+    EXPECT_LT(kept, 100) << "cancelled timers kept with their captures";
+    EXPECT_EQ(time.pendingCount(), 2u);
+    time.advance(2h);
+    EXPECT_EQ(ran, (std::vector<std::string>{"main", "queue"}));
 }
 
 TEST(VirtualTime, ClocksMoveOnlyWhenDrivenAndUptimeStopsWhileTheMachineSleeps) {

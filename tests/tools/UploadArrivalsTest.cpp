@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -63,6 +64,27 @@ TEST_F(UploadArrivalsTest, ARecordThatIsNotAnObjectOrNamesNoRequestCountsForNone
     arrivals.refresh();
     EXPECT_EQ(arrivals.count("A1B2C3D4-0000-4000-8000-000000000001"), 1u);
     EXPECT_EQ(arrivals.count(""), 0u);
+}
+
+// What the simulator waits for before it counts: the record of every upload the stand-in answered, an upload sent
+// again under the same request as often as it was answered.
+TEST_F(UploadArrivalsTest, HoldsAllOnlyOnceEveryAnsweredUploadHasItsRecords) {
+    const std::string first = "a1b2c3d4-0000-4000-8000-000000000001";
+    const std::string second = "A1B2C3D4-0000-4000-8000-000000000002";
+    const std::map<std::string, std::size_t> answered{{first, 2}, {second, 1}};
+    arrivals.refresh();
+    EXPECT_FALSE(arrivals.holdsAll(answered));
+    EXPECT_TRUE(arrivals.holdsAll({}));
+    append(R"({"request_id":"A1B2C3D4-0000-4000-8000-000000000001"})"
+           "\n");
+    append(R"({"request_id":"A1B2C3D4-0000-4000-8000-000000000002"})"
+           "\n");
+    arrivals.refresh();
+    EXPECT_FALSE(arrivals.holdsAll(answered)) << "the first request was answered twice and recorded once";
+    append(R"({"request_id":"A1B2C3D4-0000-4000-8000-000000000001"})"
+           "\n");
+    arrivals.refresh();
+    EXPECT_TRUE(arrivals.holdsAll(answered));
 }
 
 } // namespace

@@ -817,7 +817,9 @@ void DesktopSimulation::probe(std::size_t dictations) {
                          ? 0
                          : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstPress_).count(),
         .residentKiB = process.residentKiB,
+        .residentAnonymousKiB = process.residentAnonymousKiB,
         .heapInUseKiB = process.heapInUseKiB,
+        .heapHeldKiB = process.heapHeldKiB,
         .descriptors = process.descriptors,
         .threads = process.threads,
         .pendingTasks = static_cast<std::int64_t>(time_.pendingCount()),

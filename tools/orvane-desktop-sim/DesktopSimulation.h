@@ -57,6 +57,10 @@ public:
     // Launches the application, plays the scenario and reads back what happened. Throws SimulationError when the
     // application does not get ready.
     SimulationResult run();
+    // Stops the application (the destructor does too); its last exchanges end with it.
+    void stopApplication();
+    // How many uploads of each request ID the stand-in answered, which it therefore records.
+    std::map<std::string, std::size_t> answeredUploads() const { return http_.answeredUploads(); }
 
 private:
     struct Fixture {
@@ -97,7 +101,6 @@ private:
     void pumpOnce(std::optional<concurrency::ContinuousInstant> until);
     // An upload has left and the stand-in has not received it yet.
     bool uploadOnItsWay();
-    void stopApplication();
 
     SimulationResult collect(bool finished);
     // A soak's measures of the process after `dictations` dictations, and its counts at the end.

@@ -98,22 +98,24 @@ std::string soakReport(const SimulationResult& result) {
         out << label << ended.str() << '\n';
     }
     out << "probes (after N dictations):\n"
-        << "      N  elapsed ms  RSS KiB  heap KiB  fds  threads  pending  trace ring  entries  history files  trace "
+        << "      N  elapsed ms  RSS KiB  anon KiB  heap KiB  held KiB  fds  threads  pending  trace ring  entries  "
+           "history files  trace "
            "archive (bytes)  other files (bytes)  stray\n";
     for (const auto& probe : soak.probes) {
         char line[320];
-        std::snprintf(
-            line, sizeof line,
-            "  %5lld  %10lld  %7lld  %8lld  %3lld  %7lld  %7lld  %10lld  %7lld  %13lld  %5lld (%9lld)  %5lld (%9lld)  "
-            "%5lld\n",
-            static_cast<long long>(probe.dictations), static_cast<long long>(probe.elapsedMs),
-            static_cast<long long>(probe.residentKiB), static_cast<long long>(probe.heapInUseKiB),
-            static_cast<long long>(probe.descriptors), static_cast<long long>(probe.threads),
-            static_cast<long long>(probe.pendingTasks), static_cast<long long>(probe.traceRingEvents),
-            static_cast<long long>(probe.historyEntries), static_cast<long long>(probe.historyFiles),
-            static_cast<long long>(probe.traceArchiveFiles), static_cast<long long>(probe.traceArchiveBytes),
-            static_cast<long long>(probe.otherFiles), static_cast<long long>(probe.otherBytes),
-            static_cast<long long>(probe.strayHistoryFiles));
+        std::snprintf(line, sizeof line,
+                      "  %5lld  %10lld  %7lld  %8lld  %8lld  %8lld  %3lld  %7lld  %7lld  %10lld  %7lld  %13lld  %5lld "
+                      "(%9lld)  %5lld (%9lld)  "
+                      "%5lld\n",
+                      static_cast<long long>(probe.dictations), static_cast<long long>(probe.elapsedMs),
+                      static_cast<long long>(probe.residentKiB), static_cast<long long>(probe.residentAnonymousKiB),
+                      static_cast<long long>(probe.heapInUseKiB), static_cast<long long>(probe.heapHeldKiB),
+                      static_cast<long long>(probe.descriptors), static_cast<long long>(probe.threads),
+                      static_cast<long long>(probe.pendingTasks), static_cast<long long>(probe.traceRingEvents),
+                      static_cast<long long>(probe.historyEntries), static_cast<long long>(probe.historyFiles),
+                      static_cast<long long>(probe.traceArchiveFiles), static_cast<long long>(probe.traceArchiveBytes),
+                      static_cast<long long>(probe.otherFiles), static_cast<long long>(probe.otherBytes),
+                      static_cast<long long>(probe.strayHistoryFiles));
         out << line;
     }
     out << "transcripts in the fields: " << soak.transcriptsInFields << ", more than once "
@@ -137,7 +139,9 @@ nlohmann::ordered_json soakJson(const SimulationResult& result) {
         probes.push_back({{"dictations", probe.dictations},
                           {"elapsed_ms", probe.elapsedMs},
                           {"resident_kib", probe.residentKiB},
+                          {"resident_anonymous_kib", probe.residentAnonymousKiB},
                           {"heap_in_use_kib", probe.heapInUseKiB},
+                          {"heap_held_kib", probe.heapHeldKiB},
                           {"descriptors", probe.descriptors},
                           {"threads", probe.threads},
                           {"pending_tasks", probe.pendingTasks},

@@ -55,8 +55,11 @@ struct SoakProbe {
     // Real time since the first press.
     std::int64_t elapsedMs = 0;
     std::int64_t residentKiB = 0;
-    // What the allocator has handed out and not had back.
+    // Of it, the pages that belong to no file (the heap, the stacks, anonymous maps).
+    std::int64_t residentAnonymousKiB = 0;
+    // What the allocator has handed out and not had back, and what it holds from the system (in use or free).
     std::int64_t heapInUseKiB = 0;
+    std::int64_t heapHeldKiB = 0;
     std::int64_t descriptors = 0;
     std::int64_t threads = 0;
     // Work waiting on the virtual time's executors and timers.

@@ -22,11 +22,12 @@ std::int64_t entriesIn(const std::filesystem::path& folder) {
     return count;
 }
 
-std::int64_t residentKiB() {
+// A "Name:   1234 kB" figure of the kernel's account of this process.
+std::int64_t statusKiB(std::string_view name) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) {
-            return std::stoll(line.substr(6));
+        if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':') {
+            return std::stoll(line.substr(name.size() + 1));
         }
     }
     return 0;
@@ -47,9 +48,12 @@ std::string upperCaseIdentifier(std::string text) {
 
 ProcessFigures measureProcess() {
     ProcessFigures figures;
-    figures.residentKiB = residentKiB();
+    figures.residentKiB = statusKiB("VmRSS");
+    figures.residentAnonymousKiB = statusKiB("RssAnon");
+    // Every arena's account, the mapped blocks included.
     const auto heap = mallinfo2();
     figures.heapInUseKiB = static_cast<std::int64_t>((heap.uordblks + heap.hblkhd) / 1024);
+    figures.heapHeldKiB = static_cast<std::int64_t>((heap.arena + heap.hblkhd) / 1024);
     // Less the descriptor that lists them.
     figures.descriptors = entriesIn("/proc/self/fd") - 1;
     figures.threads = entriesIn("/proc/self/task");

@@ -17,7 +17,9 @@ namespace orvane::desktopsim {
 
 struct ProcessFigures {
     std::int64_t residentKiB = 0;
+    std::int64_t residentAnonymousKiB = 0;
     std::int64_t heapInUseKiB = 0;
+    std::int64_t heapHeldKiB = 0;
     std::int64_t descriptors = 0;
     std::int64_t threads = 0;
 };

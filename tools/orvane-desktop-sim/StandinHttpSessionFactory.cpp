@@ -182,6 +182,11 @@ std::vector<StandinHttpSessionFactory::UploadOnItsWay> StandinHttpSessionFactory
     return uploads;
 }
 
+std::map<std::string, std::size_t> StandinHttpSessionFactory::answeredUploads() const {
+    std::lock_guard lock(state_->uploadsMutex);
+    return state_->answeredUploads;
+}
+
 StandinHttpSessionFactory::StandinHttpSessionFactory(platform::HttpSessionFactory& inner,
                                                      std::string trustedCertificatesPem, Routes routes)
     : inner_(inner), trustedCertificatesPem_(std::move(trustedCertificatesPem)), state_(std::make_shared<State>()) {

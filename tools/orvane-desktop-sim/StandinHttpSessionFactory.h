@@ -62,6 +62,8 @@ public:
     };
     // The uploads in flight with no answer yet.
     std::vector<UploadOnItsWay> unansweredUploads() const;
+    // How many uploads of each request ID the stand-in answered: it received every one of them.
+    std::map<std::string, std::size_t> answeredUploads() const;
     // Null stops the reports.
     void setObserver(RelayTrafficObserver* observer) { state_->observer = observer; }
 

@@ -110,7 +110,7 @@ StandinProcess::StandinProcess(const Launch& launch) : folder_(launch.folder) {
     }
 
     const auto urlFile = folder_ / "relay-standin.url";
-    const auto deadline = std::chrono::steady_clock::now() + launch.startLimit;
+    const auto deadline = std::chrono::steady_clock::now() + launch.startGuard;
     while (true) {
         // The stand-in writes the address file last, whole, by renaming it into place.
         const auto lines = linesOf(readWholeFile(urlFile));
@@ -135,6 +135,14 @@ StandinProcess::StandinProcess(const Launch& launch) : folder_(launch.folder) {
         stop();
         throw StandinError("the relay stand-in wrote no certificate authority");
     }
+}
+
+bool StandinProcess::serving() {
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+    }
+    return pid_ > 0;
 }
 
 StandinProcess::~StandinProcess() {

@@ -39,7 +39,9 @@ public:
         std::filesystem::path scenarioFile;
         std::filesystem::path folder;
         std::vector<std::string> extraArguments;
-        std::chrono::milliseconds startLimit{15'000};
+        // The wait ends when the stand-in has written its addresses or has exited; this only guards against one that
+        // hangs, and is long enough for a start on a machine loaded many times over.
+        std::chrono::milliseconds startGuard{300'000};
         // The folder the stand-in removes when it outlives this process (the run's own temporary folder); none keeps
         // everything.
         std::optional<std::filesystem::path> removeWhenOrphaned;
@@ -51,6 +53,8 @@ public:
     StandinProcess& operator=(const StandinProcess&) = delete;
 
     const StandinAddresses& addresses() const { return addresses_; }
+    // Whether the stand-in is still running (it has not exited, nor been stopped).
+    bool serving();
     // The upload records the stand-in has written so far (JSON lines).
     std::filesystem::path uploadRecordFile() const;
     std::filesystem::path logFile() const;

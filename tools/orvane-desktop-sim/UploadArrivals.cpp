@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 
 namespace orvane::desktopsim {
@@ -45,6 +46,11 @@ void UploadArrivals::refresh() {
 std::size_t UploadArrivals::count(const std::string& requestID) const {
     const auto found = byRequestID_.find(upperCased(requestID));
     return found == byRequestID_.end() ? 0 : found->second;
+}
+
+bool UploadArrivals::holdsAll(const std::map<std::string, std::size_t>& uploadsByRequestID) const {
+    return std::ranges::all_of(uploadsByRequestID,
+                               [this](const auto& expected) { return count(expected.first) >= expected.second; });
 }
 
 } // namespace orvane::desktopsim

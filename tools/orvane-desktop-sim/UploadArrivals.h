@@ -16,6 +16,8 @@ public:
     void refresh();
     // How many uploads that name `requestID` have arrived so far (as of the last refresh).
     std::size_t count(const std::string& requestID) const;
+    // Whether at least the given number of uploads has arrived for every request named (any letter case).
+    bool holdsAll(const std::map<std::string, std::size_t>& uploadsByRequestID) const;
 
 private:
     std::filesystem::path records_;

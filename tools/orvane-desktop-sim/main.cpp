@@ -16,6 +16,7 @@
 #include "tools/orvane-desktop-sim/SimulationReport.h"
 #include "tools/orvane-desktop-sim/StandinHttpSessionFactory.h"
 #include "tools/orvane-desktop-sim/StandinProcess.h"
+#include "tools/orvane-desktop-sim/UploadArrivals.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -89,22 +91,27 @@ std::filesystem::path makeRunFolder() {
     return pattern;
 }
 
-// The stand-in checks for new uploads every few milliseconds; the last one may still be on its way to the file.
-void waitForUploadRecords(const std::filesystem::path& file, const desktopsim::SimulationResult& result) {
-    std::size_t requests = 0;
-    for (const auto& entry : result.timeline) {
-        if (entry.event == "relay_request" && desktopsim::isUploadPath(entry.details)) {
-            ++requests;
+// The stand-in appends the record of an upload a few milliseconds after the upload arrives, so the last ones may still
+// be on their way to the file when the application stops. Every upload the stand-in answered is recorded: the wait
+// ends when their records are all in, or when the stand-in is gone. The guard is only for a stand-in that hangs.
+constexpr auto kUploadRecordGuard = 120s;
+
+void waitForUploadRecords(desktopsim::StandinProcess& standin,
+                          const std::map<std::string, std::size_t>& answeredUploads) {
+    desktopsim::UploadArrivals arrivals(standin.uploadRecordFile());
+    const auto guard = std::chrono::steady_clock::now() + kUploadRecordGuard;
+    while (true) {
+        arrivals.refresh();
+        if (arrivals.holdsAll(answeredUploads)) {
+            return;
         }
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream records(file);
-        std::size_t lines = 0;
-        for (std::string line; std::getline(records, line);) {
-            ++lines;
+        if (!standin.serving()) {
+            // What it wrote before it went is all there will be.
+            arrivals.refresh();
+            return;
         }
-        if (lines >= requests) {
+        if (std::chrono::steady_clock::now() > guard) {
+            std::fprintf(stderr, "orvane-desktop-sim: the stand-in has not recorded every upload it answered\n");
             return;
         }
         std::this_thread::sleep_for(5ms);
@@ -137,11 +144,14 @@ int play(const Options& options) {
         }
         std::filesystem::create_directories(folder / "desktop");
         desktopsim::SimulationResult result;
+        std::map<std::string, std::size_t> answeredUploads;
         {
             desktopsim::DesktopSimulation simulation(scenario, standin->addresses(), folder / "desktop");
             result = simulation.run();
+            simulation.stopApplication();
+            answeredUploads = simulation.answeredUploads();
         }
-        waitForUploadRecords(standin->uploadRecordFile(), result);
+        waitForUploadRecords(*standin, answeredUploads);
         desktopsim::annotateUploads(result, standin->uploadRecordFile());
         const auto unmet = desktopsim::unmetExpectations(scenario, result);
         switch (options.format) {
