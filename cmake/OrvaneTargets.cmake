@@ -96,14 +96,20 @@ endfunction()
 # start under the sanitizers costs far more than most cases, so per-case processes would dominate CI time as the
 # suite grows. With ORVANE_TESTS_PER_CASE=ON every case is registered on its own instead, handy to pick one case out.
 # PER_CASE does so for one binary whose cases each need a process of their own; CASE_PROPERTIES are set on each.
-# COST orders the binary's shards before cheaper tests: a fresh checkout has no timings of an earlier run for CTest to
-# start the longest first, and a long shard started last would leave the other cores idle at the end of the run.
+# COST orders the binary's shards (or its cases) before cheaper tests: a fresh checkout has no timings of an earlier
+# run for CTest to start the longest first, and a long shard started last would leave the other cores idle at the end
+# of the run. It is the function's own word, also for a PER_CASE binary: never put it among CASE_PROPERTIES.
 set(ORVANE_TEST_SHARDS 3 CACHE STRING "Shards per test binary under CTest")
 option(ORVANE_UNITY_TESTS "Compile each test binary in batches of files (unity build)" ON)
 option(ORVANE_TESTS_PER_CASE "Register every GoogleTest case with CTest as its own test" OFF)
 
 function(orvane_tests name dir)
   cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "COST" "SUBFOLDERS;LIBS;CASE_PROPERTIES" ${ARGN})
+  # A word this function does not know would otherwise vanish without a trace, and with it a property the tests need
+  # (a property named like one of the keywords above ends CASE_PROPERTIES there).
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "orvane_tests(${name}): arguments not understood: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   orvane_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${ARG_SUBFOLDERS})
   if(NOT sources)
     return()
@@ -121,8 +127,12 @@ function(orvane_tests name dir)
   # The programs the tests start and the source tree, from one generated file (tests/support/BuildLocations.h).
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane_test_locations GTest::gmock GTest::gtest_main)
   if(ORVANE_TESTS_PER_CASE OR ARG_PER_CASE)
+    set(case_cost)
+    if(ARG_COST)
+      set(case_cost COST ${ARG_COST})
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 120 ${ARG_CASE_PROPERTIES})
+      PROPERTIES TIMEOUT 120 ${case_cost} ${ARG_CASE_PROPERTIES})
     return()
   endif()
   math(EXPR last "${ORVANE_TEST_SHARDS} - 1")

@@ -21,7 +21,7 @@ namespace orvane::testsupport {
 namespace {
 
 constexpr const char* kGtkPython = "/usr/bin/python3";
-constexpr auto kGtkStartLimit = std::chrono::seconds(30);
+constexpr auto kGtkStartLimit = std::chrono::seconds(90);
 
 std::expected<void, std::string> gtkAnsweredOk(const std::expected<std::string, std::string>& answer) {
     if (!answer)

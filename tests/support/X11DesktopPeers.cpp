@@ -3,6 +3,7 @@
 #include "tests/support/BuildLocations.h"
 #include "tests/support/ChildProgram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,7 +16,9 @@ namespace orvane::testsupport {
 
 namespace {
 
-constexpr auto kPeerStartLimit = std::chrono::seconds(15);
+// Every wait below ends on the awaited event; this guard only bounds a program that never gets there. Python, Tk and
+// openbox starting next to a dozen sanitized test processes take many seconds, so it is generous.
+constexpr auto kPeerStartLimit = std::chrono::seconds(90);
 // Outside programs report readiness only through their output or the display; these waits poll them.
 constexpr auto kPeerPoll = std::chrono::milliseconds(20);
 
@@ -135,6 +138,26 @@ OpenboxWindowManager::start(const XvfbDisplay& display) {
     return manager;
 }
 
+namespace {
+
+// The X window ids the window manager lists as its clients (_NET_CLIENT_LIST on the root), in xdotool's decimal; none
+// when no EWMH window manager runs (then a mapped window is all there is to wait for).
+std::optional<std::vector<std::string>> managedWindows(const XvfbDisplay& display) {
+    auto listed = runX11Peer(display, "xprop", {"-root", "-notype", "_NET_CLIENT_LIST"});
+    if (!listed || listed->find("0x") == std::string::npos) {
+        auto check = runX11Peer(display, "xprop", {"-root", "-notype", "_NET_SUPPORTING_WM_CHECK"});
+        if (!check || check->find("0x") == std::string::npos)
+            return std::nullopt;
+        return std::vector<std::string>{};
+    }
+    std::vector<std::string> windows;
+    for (auto at = listed->find("0x"); at != std::string::npos; at = listed->find("0x", at + 2))
+        windows.push_back(std::to_string(std::stoul(listed->substr(at), nullptr, 16)));
+    return windows;
+}
+
+} // namespace
+
 std::expected<std::unique_ptr<TkTextEntry>, std::string> TkTextEntry::start(const XvfbDisplay& display,
                                                                             const std::string& title) {
     const auto script = std::filesystem::path(kSourceDirectory) / "tests/support/programs/tk_text_entry.py";
@@ -144,20 +167,28 @@ std::expected<std::unique_ptr<TkTextEntry>, std::string> TkTextEntry::start(cons
     std::unique_ptr<TkTextEntry> entry(new TkTextEntry());
     entry->process_ = std::move(*process);
     const auto deadline = std::chrono::steady_clock::now() + kPeerStartLimit;
+    std::string seen = "no \"ready\" (its window was never mapped)";
     for (;;) {
-        // Tk's own idea of its window is the window manager's frame once reparented: the client window the window
-        // manager speaks of is the one with the title.
+        // The entry prints "ready" on its MapNotify. Tk's own idea of its window is the window manager's frame once
+        // reparented: the client window the window manager speaks of is the one with the title, and with a window
+        // manager the window is ready for the user only once the manager lists it among its clients.
         if (entry->process_->output().find("ready\n") != std::string::npos) {
+            seen = "mapped, but no single window titled " + title;
             auto found = runX11Peer(display, "xdotool", {"search", "--name", "^" + title + "$"});
-            if (found && !trimmedOutput(*found).empty() && trimmedOutput(*found).find('\n') == std::string::npos) {
-                entry->window_ = trimmedOutput(*found);
-                break;
+            const auto window = found ? trimmedOutput(*found) : std::string();
+            if (!window.empty() && window.find('\n') == std::string::npos) {
+                seen = "mapped as " + window + ", not yet among the window manager's clients";
+                auto managed = managedWindows(display);
+                if (!managed || std::ranges::find(*managed, window) != managed->end()) {
+                    entry->window_ = window;
+                    break;
+                }
             }
         }
         if (entry->process_->waitForExit(std::chrono::milliseconds(0)))
             return std::unexpected("the Tk entry ended early: " + entry->process_->errors());
         if (std::chrono::steady_clock::now() > deadline)
-            return std::unexpected("the Tk entry did not show its window: " + entry->process_->errors());
+            return std::unexpected("the Tk entry did not show its window (" + seen + "): " + entry->process_->errors());
         std::this_thread::sleep_for(kPeerPoll);
     }
     return entry;

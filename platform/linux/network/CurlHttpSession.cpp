@@ -2,6 +2,7 @@
 
 #include "platform/linux/network/CurlErrorMapping.h"
 #include "platform/linux/network/CurlNetworkThread.h"
+#include "platform/linux/network/HostLookupFailures.h"
 #include "platform/network/HttpRedirectRules.h"
 #include "platform/network/HttpTaskChannel.h"
 #include "platform/network/HttpUrl.h"
@@ -21,6 +22,19 @@ using concurrency::Duration;
 
 // A redirect's own body is kept only for the case that the redirect is refused after all; redirect bodies are tiny.
 constexpr std::size_t kHeldRedirectBodyLimit = 64 * 1024;
+
+// How long a session keeps a name's lookup, the answer in libcurl's own cache and a failure in ours. Longer than the
+// relay keep-alive's longest interval, so a ping to a name that does not resolve starts no resolver of its own; a
+// network-path change or a transport failure rebuilds the session, and a fresh session looks every name up again.
+constexpr auto kKeptLookup = std::chrono::seconds(60);
+
+// The name libcurl resolves for a URL; none for an address literal, which never goes through a lookup.
+std::optional<std::string> resolvedName(const std::string& url) {
+    auto parsed = HttpUrl::parse(url);
+    if (!parsed || parsed->isIpLiteral())
+        return std::nullopt;
+    return parsed->host;
+}
 
 std::string httpVersionName(std::string_view statusVersion) {
     if (statusVersion == "HTTP/1.0")
@@ -110,7 +124,8 @@ struct Transfer {
 class SessionCore final : public CurlNetworkThread::MultiOwner, public std::enable_shared_from_this<SessionCore> {
 public:
     SessionCore(CurlNetworkThread& thread, HttpSessionConfiguration configuration)
-        : thread_(thread), configuration_(std::move(configuration)), noProxy_(composeNoProxy()) {}
+        : thread_(thread), configuration_(std::move(configuration)), noProxy_(composeNoProxy()),
+          lookupFailures_(kKeptLookup) {}
 
     const HttpSessionConfiguration& configuration() const { return configuration_; }
     concurrency::Clocks& clocks() const { return thread_.clocks(); }
@@ -203,6 +218,10 @@ public:
         std::optional<HttpError> failure = transfer->abortReason;
         if (!failure && result != CURLE_OK)
             failure = mapCurlFailure(describeFailure(*transfer, result));
+        if (!transfer->abortReason && result == CURLE_COULDNT_RESOLVE_HOST) {
+            if (auto name = resolvedName(transfer->current.url))
+                lookupFailures_.remember(*name, *failure, clocks().continuousNow());
+        }
         endHop(*transfer, result, /*collect=*/true);
         if (failure) {
             complete(*transfer, std::move(failure));
@@ -245,6 +264,12 @@ private:
         if (now >= transfer.deadline) {
             complete(transfer, HttpError::urlLoading(HttpErrorCode::timedOut, "the request timed out"));
             return;
+        }
+        if (auto name = resolvedName(transfer.current.url)) {
+            if (auto remembered = lookupFailures_.recall(*name, now)) {
+                complete(transfer, std::move(remembered));
+                return;
+            }
         }
         if (auto problem = configureHop(transfer, transfer.deadline - now)) {
             endHop(transfer, CURLE_OK, /*collect=*/false);
@@ -298,6 +323,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, static_cast<long>(kKeptLookup.count()));
         curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy_.c_str());
@@ -739,6 +765,7 @@ private:
     CurlNetworkThread& thread_;
     const HttpSessionConfiguration configuration_;
     const std::string noProxy_;
+    HostLookupFailures lookupFailures_;
     CURLM* multi_ = nullptr;
     bool invalidated_ = false;
     std::unordered_map<std::uint64_t, std::shared_ptr<Transfer>> transfers_;

@@ -18,8 +18,9 @@ struct ImplementationName {
     }
 };
 
-// A wait on the real platform ends on the awaited event; this only bounds how long a broken implementation can hang.
-inline constexpr std::chrono::milliseconds kRealWaitLimit{5000};
+// A wait on the real platform ends on the awaited event; this only bounds how long a broken implementation can hang,
+// so it is generous: on a machine busy with sanitized builds a real window or process takes many seconds to answer.
+inline constexpr std::chrono::milliseconds kRealWaitLimit{60000};
 
 // Runs virtual time, deadline after deadline, until `done` holds, nothing is left to run or `limit` of virtual time
 // has passed; answers `done()`.

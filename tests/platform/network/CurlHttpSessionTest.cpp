@@ -1,5 +1,6 @@
 #include "platform/linux/network/CurlHttpSession.h"
 
+#include "concurrency/VirtualTime.h"
 #include "platform/network/HttpTaskChannel.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -482,6 +483,51 @@ TEST_F(CurlHttpSessionTest, UnknownHostGivesADnsFailure) {
     auto result = fetch(*http, request);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isDnsFailure()) << result.error().what();
+}
+
+// A name that failed to resolve fails again at once, with the same error and without a lookup, until the failure is
+// a minute old; then the session looks the name up again. The session's clock is virtual, the lookups are real.
+TEST_F(CurlHttpSessionTest, AFailedLookupIsRememberedForAMinute) {
+    concurrency::VirtualTime lookupTime;
+    linux_host::CurlHttpSessionFactory virtualFactory{lookupTime};
+    auto http = virtualFactory.makeSession(trusted());
+    struct Attempt {
+        HttpError error;
+        std::size_t transactions;
+        bool lookedUp;
+    };
+    auto attempt = [&]() -> std::optional<Attempt> {
+        auto metrics = std::make_shared<Outcome<HttpTaskMetrics>>();
+        HttpFetchOptions options;
+        options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
+        auto result = fetch(*http, get("http://orvane-remembered-host.invalid:8080/health"), options);
+        auto delivered = metrics->waitFor(kCurlEventBound);
+        if (result || !delivered)
+            return std::nullopt;
+        bool lookedUp = !delivered->transactions.empty() && delivered->transactions[0].domainLookupStart.has_value();
+        return Attempt{result.error(), delivered->transactions.size(), lookedUp};
+    };
+
+    auto first = attempt();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->error.isDnsFailure()) << first->error.what();
+    EXPECT_EQ(first->transactions, 1u);
+    EXPECT_TRUE(first->lookedUp);
+
+    lookupTime.advance(59s);
+    auto remembered = attempt();
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(remembered->error.domain(), first->error.domain());
+    EXPECT_EQ(remembered->error.code(), first->error.code());
+    EXPECT_EQ(remembered->error.description(), first->error.description());
+    EXPECT_EQ(remembered->transactions, 0u);
+
+    lookupTime.advance(1s);
+    auto again = attempt();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->error.isDnsFailure()) << again->error.what();
+    EXPECT_EQ(again->transactions, 1u);
+    EXPECT_TRUE(again->lookedUp);
 }
 
 struct CertificateCase {

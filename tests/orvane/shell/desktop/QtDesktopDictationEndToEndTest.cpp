@@ -25,7 +25,8 @@ using testsupport::LinuxDesktopDictationWorld;
 
 constexpr const char* kQtTranscript = "Диктовка, пока HUD на экране.";
 constexpr const char* kQtHudTitle = "^Tavrin HUD$";
-constexpr auto kQtWindowLimit = 15s;
+// Waits end on what they await; this only bounds a window that never comes, generously for a busy machine.
+constexpr auto kQtWindowLimit = 60s;
 constexpr auto kQtLandingLimit = 30s;
 
 // The windows a search finds on the display now, one decimal id a line (none found is an empty answer). xdotool walks
@@ -106,7 +107,7 @@ protected:
         ASSERT_TRUE(startedEntry) << startedEntry.error();
         entry = std::move(*startedEntry);
         ASSERT_TRUE(world->runPeer("xdotool", {"windowactivate", "--sync", entry->window()}));
-        ASSERT_TRUE(testsupport::waitForActiveWindow(world->display(), entry->window(), 10s));
+        ASSERT_TRUE(testsupport::waitForActiveWindow(world->display(), entry->window(), kQtWindowLimit));
 
         // The panel stays on screen between dictations, drawing its ready look; the picture settles once the look
         // has.

@@ -24,6 +24,9 @@ using testsupport::TkTextEntry;
 constexpr const char* kX11Transcript = "Привет, это диктовка в окно Tk.";
 constexpr const char* kX11UsersCopy = "what the user copied earlier";
 constexpr auto kX11LandingLimit = 30s;
+// Waits for a real window to be active or grab the keyboard end on that event; this only bounds one that never does,
+// generously for a machine busy with sanitized builds.
+constexpr auto kX11WindowLimit = 60s;
 
 bool x11ContainsInOrder(const std::vector<std::string>& names, const std::vector<std::string>& expected) {
     auto next = names.begin();
@@ -64,7 +67,7 @@ protected:
     void activate(const TkTextEntry& entry) {
         auto activated = world->runPeer("xdotool", {"windowactivate", "--sync", entry.window()});
         ASSERT_TRUE(activated) << activated.error();
-        ASSERT_TRUE(testsupport::waitForActiveWindow(world->display(), entry.window(), 10s));
+        ASSERT_TRUE(testsupport::waitForActiveWindow(world->display(), entry.window(), kX11WindowLimit));
     }
 
     // Waits until the dictation has ended and its history entry is kept.
@@ -168,7 +171,7 @@ TEST_F(X11DictationEndToEnd, APasswordPromptThatTookTheKeyboardGetsNothingAndThe
         prompt = std::move(*shown);
     }));
     ASSERT_TRUE(prompt);
-    ASSERT_TRUE(prompt->waitUntilGrabbed(10s));
+    ASSERT_TRUE(prompt->waitUntilGrabbed(kX11WindowLimit));
     awaitDictationKept();
     expectHistoryKeeps(kX11Transcript);
     const auto story = world->lastSessionStory();

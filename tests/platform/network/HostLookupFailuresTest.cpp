@@ -1,0 +1,67 @@
+#include "platform/linux/network/HostLookupFailures.h"
+
+#include "concurrency/VirtualTime.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace orvane::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+HttpError lookupFailure(std::string description) {
+    return HttpError::urlLoading(HttpErrorCode::cannotFindHost, std::move(description));
+}
+
+struct LookupRecallCase {
+    const char* name;
+    concurrency::Duration elapsed;
+    const char* askedHost;
+    bool remembered;
+};
+
+class HostLookupFailuresRecallTest : public ::testing::TestWithParam<LookupRecallCase> {};
+
+TEST_P(HostLookupFailuresRecallTest, GivesBackTheFirstFailureOnlyForThatNameWhileFresh) {
+    const auto& c = GetParam();
+    concurrency::VirtualTime time;
+    linux_host::HostLookupFailures failures(60s);
+    failures.remember("relay.example", lookupFailure("Could not resolve host: relay.example"), time.now());
+    time.advance(c.elapsed);
+    auto recalled = failures.recall(c.askedHost, time.now());
+    ASSERT_EQ(recalled.has_value(), c.remembered);
+    if (recalled) {
+        EXPECT_EQ(recalled->domain(), HttpErrorDomain::urlLoading);
+        EXPECT_EQ(recalled->code(), HttpErrorCode::cannotFindHost);
+        EXPECT_EQ(recalled->description(), "Could not resolve host: relay.example");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostLookupFailuresRecallTest,
+                         ::testing::Values(LookupRecallCase{"AtOnce", 0s, "relay.example", true},
+                                           LookupRecallCase{"JustBeforeExpiry", 59'999ms, "relay.example", true},
+                                           LookupRecallCase{"AtExpiry", 60s, "relay.example", false},
+                                           LookupRecallCase{"LongAfter", 10min, "relay.example", false},
+                                           LookupRecallCase{"AnotherName", 1s, "other.example", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostLookupFailuresTest, AStaleFailureIsForgottenAndANewOneStartsItsOwnTime) {
+    concurrency::VirtualTime time;
+    linux_host::HostLookupFailures failures(60s);
+    failures.remember("relay.example", lookupFailure("first"), time.now());
+    time.advance(61s);
+    EXPECT_FALSE(failures.recall("relay.example", time.now()));
+    // Forgotten means forgotten: going back to an earlier instant does not revive it.
+    EXPECT_FALSE(failures.recall("relay.example", time.now() - 30s));
+
+    failures.remember("relay.example", lookupFailure("second"), time.now());
+    time.advance(59s);
+    auto recalled = failures.recall("relay.example", time.now());
+    ASSERT_TRUE(recalled);
+    EXPECT_EQ(recalled->description(), "second");
+    time.advance(1s);
+    EXPECT_FALSE(failures.recall("relay.example", time.now()));
+}
+
+} // namespace
