@@ -229,12 +229,33 @@ TYPED_TEST_P(MainExecutorContract, ALoopDestroyedRightAfterItStoppedIsNotTouched
     }
 }
 
+// A service that re-arms a far timer (a retention expiry days away) cancels the old one each time, behind a live timer
+// due earlier: the cancelled ones must not pile up with their captures until their own deadlines.
+TYPED_TEST_P(MainExecutorContract, CancelledFarTimersBehindALiveOneLetGoOfTheirCapturesAsMoreAreSet) {
+    using namespace std::chrono_literals;
+    auto live = this->main().postAfter(1h, [] {});
+    std::vector<std::weak_ptr<int>> watched;
+    for (int i = 0; i < 300; ++i) {
+        auto capture = std::make_shared<int>(i);
+        watched.push_back(capture);
+        this->main().postAfter(720h, [capture = std::move(capture)] {}).cancel();
+    }
+    // A loop may let go of swept work on its own thread: give it one turn.
+    this->main().post([this] { this->main().stop(); });
+    this->runWithLimit();
+    const auto kept = std::ranges::count_if(watched, [](const auto& watch) { return !watch.expired(); });
+    // Whatever was set since the last sweep may still be there; never most of them.
+    EXPECT_LT(kept, 150) << "cancelled timers kept with their captures";
+    live.cancel();
+}
+
 REGISTER_TYPED_TEST_SUITE_P(MainExecutorContract, PostsFromManyThreadsAllRunOnTheLoopInPerThreadOrder,
                             WorkPostedByWorkRunsAfterTheWorkAlreadyQueued,
                             DelayedWorkRunsInDeadlineOrderNeverEarlyAndCancelledWorkNever,
                             ARepeatingTimerTicksUntilCancelled, ATimerWithLeewayTicksWithTheNextWakeUpOnceDue,
                             StopEndsTheRunAfterTheCurrentWorkAndQueuedWorkWaitsForTheNextRun,
                             StopFromAnotherThreadEndsTheRun,
-                            ALoopDestroyedRightAfterItStoppedIsNotTouchedAgainByItsPoster);
+                            ALoopDestroyedRightAfterItStoppedIsNotTouchedAgainByItsPoster,
+                            CancelledFarTimersBehindALiveOneLetGoOfTheirCapturesAsMoreAreSet);
 
 } // namespace orvane::concurrency::contract

@@ -6,9 +6,11 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -80,6 +82,20 @@ struct QtMainLoop::State {
             eraseLocked(timer, into);
         }
     }
+    // A cancelled timer behind a live one would otherwise stay, captures and all, until its deadline (days away for
+    // some): once the timers have doubled since the last sweep, the cancelled ones go the same way.
+    void sweepCancelledLocked(std::map<Key, Timer>& into) {
+        if (timers.size() < sweepAt)
+            return;
+        for (auto it = timers.begin(); it != timers.end();) {
+            if (it->second.handle.isCancelled())
+                eraseLocked(it++, into);
+            else
+                ++it;
+        }
+        sweepAt = std::max(kFirstSweep, 2 * timers.size());
+    }
+    static constexpr std::size_t kFirstSweep = 64;
 
     std::mutex mutex;
     // Null once the loop is destroyed: later posts are dropped.
@@ -88,6 +104,7 @@ struct QtMainLoop::State {
     std::map<Key, Timer> timers;
     // The same timers by (latest deadline, sequence), with their deadline: when the Qt timer fires.
     std::map<Key, SteadyInstant> latest;
+    std::size_t sweepAt = kFirstSweep;
     std::uint64_t nextSequence = 0;
     std::atomic<bool> stopRequested{false};
 };
@@ -159,9 +176,12 @@ void QtMainLoop::postTimerFiring(concurrency::Duration delay, concurrency::Durat
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::max(delay, {}));
     const auto latest = due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::max(leeway, {}));
     auto state = state_;
+    // Declared before the lock: swept work is destroyed after it is released.
+    std::map<State::Key, State::Timer> swept;
     std::lock_guard lock(state->mutex);
     if (!state->receiver)
         return;
+    state->sweepCancelledLocked(swept);
     const State::Key key{due, state->nextSequence++};
     const bool earlier = state->latest.empty() || latest < state->latest.begin()->first.first;
     state->timers.emplace(key, State::Timer{std::move(work), std::move(handle), latest});
