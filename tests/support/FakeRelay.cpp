@@ -422,6 +422,7 @@ FakeRelay::State::Operation* FakeRelay::State::find(const platform::Uuid& epoch,
 
 TestResponse FakeRelay::State::handle(const RecordedRequest& raw, FakeRelayRoute door) {
     FakeRelayRequest request;
+    request.receivedAt = Clock::now();
     request.route = door;
     request.method = raw.method;
     request.path = raw.path;

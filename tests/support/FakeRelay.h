@@ -47,6 +47,8 @@ struct FakeRelayRequest {
     // purpose after the request took effect.
     int answeredStatus = 0;
     bool responseLost = false;
+    // When it arrived, on the machine-wide steady clock: another process can place its own times against it.
+    std::chrono::steady_clock::time_point receivedAt{};
 
     std::optional<std::string> queryValue(std::string_view name) const;
     std::vector<std::string> queryNames() const;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
@@ -85,6 +86,23 @@ TEST_F(UploadArrivalsTest, HoldsAllOnlyOnceEveryAnsweredUploadHasItsRecords) {
            "\n");
     arrivals.refresh();
     EXPECT_TRUE(arrivals.holdsAll(answered));
+}
+
+// The simulator resumes its clock from when the latest upload reached the stand-in, which writes its record later.
+TEST_F(UploadArrivalsTest, TheLatestArrivalIsTheLatestInstantAnyRecordGave) {
+    arrivals.refresh();
+    EXPECT_FALSE(arrivals.latestArrival());
+    append(R"({"request_id":"A1B2C3D4-0000-4000-8000-000000000001","arrived_steady_ns":5000})"
+           "\n");
+    append(R"({"request_id":"A1B2C3D4-0000-4000-8000-000000000002","arrived_steady_ns":9000})"
+           "\n");
+    append(R"({"request_id":"A1B2C3D4-0000-4000-8000-000000000003","arrived_steady_ns":7000})"
+           "\n");
+    append(R"({"request_id":"A1B2C3D4-0000-4000-8000-000000000004","arrived_steady_ns":"soon"})"
+           "\n");
+    arrivals.refresh();
+    ASSERT_TRUE(arrivals.latestArrival());
+    EXPECT_EQ(arrivals.latestArrival()->time_since_epoch(), std::chrono::nanoseconds(9000));
 }
 
 } // namespace

@@ -650,9 +650,20 @@ void DesktopSimulation::pumpOnce(std::optional<concurrency::ContinuousInstant> u
             // Carrying a request to the stand-in takes no simulated time, however busy the machine: the scenario's
             // next gesture (an Escape just after the release) must find the upload at the relay, as it would on any
             // machine. The wait ends when the stand-in records it, or when the exchange ends without an answer.
+            if (!heldSince_) {
+                heldSince_ = lastPump_;
+            }
             std::this_thread::sleep_for(1ms);
             lastPump_ = Clock::now();
             return;
+        }
+        // The stand-in writes its record a little after the upload arrived, and its delays run from the arrival:
+        // the clock resumes from that instant, not from when the record was read, or a held answer lands early.
+        if (heldSince_) {
+            if (const auto arrived = uploadArrivals_.latestArrival(); arrived && *arrived > *heldSince_) {
+                lastPump_ = std::min(lastPump_, *arrived);
+            }
+            heldSince_.reset();
         }
         // A request is on the wire: the stand-in's delays run on its real clock, so the application's deadlines
         // must too.
@@ -669,6 +680,7 @@ void DesktopSimulation::pumpOnce(std::optional<concurrency::ContinuousInstant> u
         return;
     }
     // Idle: nothing waits for the world outside, so time jumps to the next due work.
+    heldSince_.reset();
     lastPump_ = Clock::now();
     auto next = time_.nextDeadline();
     if (until && (!next || *until < *next)) {

@@ -157,6 +157,8 @@ private:
     DictationTrack* trackOf(const std::optional<std::string>& sessionID);
 
     Clock::time_point lastPump_ = Clock::now();
+    // While the clock is held for an upload on its way: the wall-clock instant the hold began.
+    std::optional<Clock::time_point> heldSince_;
     bool playing_ = false;
     bool hotkeyHeld_ = false;
     DictationProgressPhase lastPhase_ = DictationProgressPhase::idle;

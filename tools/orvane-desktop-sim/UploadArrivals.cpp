@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 namespace orvane::desktopsim {
@@ -39,6 +40,11 @@ void UploadArrivals::refresh() {
         const auto id = record.find("request_id");
         if (id != record.end() && id->is_string()) {
             ++byRequestID_[upperCased(id->get<std::string>())];
+        }
+        const auto arrived = record.find("arrived_steady_ns");
+        if (arrived != record.end() && arrived->is_number_integer()) {
+            const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(arrived->get<std::int64_t>())};
+            latestArrival_ = latestArrival_ ? std::max(*latestArrival_, at) : at;
         }
     }
 }

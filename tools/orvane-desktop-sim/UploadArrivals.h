@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace orvane::desktopsim {
@@ -18,11 +20,14 @@ public:
     std::size_t count(const std::string& requestID) const;
     // Whether at least the given number of uploads has arrived for every request named (any letter case).
     bool holdsAll(const std::map<std::string, std::size_t>& uploadsByRequestID) const;
+    // When the latest upload read so far reached the stand-in (its steady clock is the machine's), if any said so.
+    std::optional<std::chrono::steady_clock::time_point> latestArrival() const { return latestArrival_; }
 
 private:
     std::filesystem::path records_;
     std::streamoff readUpTo_ = 0;
     std::map<std::string, std::size_t> byRequestID_;
+    std::optional<std::chrono::steady_clock::time_point> latestArrival_;
 };
 
 } // namespace orvane::desktopsim

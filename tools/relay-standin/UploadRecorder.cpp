@@ -179,6 +179,8 @@ void UploadRecorder::recordNewRequests() {
             {"request_id", request.headers.get("X-Request-ID").value_or("")},
             {"bytes", audio->first.size()},
             {"mime", audio->second},
+            {"arrived_steady_ns",
+             std::chrono::duration_cast<std::chrono::nanoseconds>(request.receivedAt.time_since_epoch()).count()},
         };
         const auto seconds = decodedAudioSeconds(audio->first);
         line["duration_s"] = seconds ? nlohmann::json(*seconds) : nlohmann::json(nullptr);

@@ -17,8 +17,9 @@ namespace orvane::relaystandin {
 std::optional<double> decodedAudioSeconds(std::string_view bytes);
 
 // Watches the relay's requests and appends one JSON line per upload (a request carrying audio) to a file, for whoever
-// drives the stand-in: {"route", "via", "request_id", "bytes", "mime", "duration_s"}. Lines are written whole and
-// flushed, in the order the relay received the requests.
+// drives the stand-in: {"route", "via", "request_id", "bytes", "mime", "arrived_steady_ns", "duration_s"}; the
+// arrival is on the machine-wide steady clock, since the line itself is written a little later. Lines are written whole
+// and flushed, in the order the relay received the requests.
 class UploadRecorder {
 public:
     static constexpr std::string_view kFileName = "relay-standin-uploads.jsonl";
