@@ -281,16 +281,22 @@ TEST(PooledSerialQueue, ATimerWithLeewayFiresWithALaterTimerInsideItsWindow) {
 }
 
 // A cancelled timer is never waited for: the next time the runtime looks for its next wake-up (here, when another
-// timer is set) the cancelled one leaves, with its work and captures, instead of waking the timer thread later.
+// timer is set) the cancelled one leaves, with its work and captures, instead of waking the timer thread an hour later.
+// Which thread lets go of the captures depends on whether the timer thread was still looking when the timer was
+// cancelled, so the test waits for the captures' release rather than checking at a fixed point.
 TEST(PooledSerialQueue, ACancelledTimerLeavesWhenTheNextWakeUpIsChosen) {
+    std::promise<void> released; // outlives the runtime, which may still hold the captures if the test fails
+    auto gone = released.get_future();
     RealTimeRuntime runtime;
     auto queue = runtime.makeSerialQueue("cancelled");
-    auto capture = std::make_shared<int>(1);
-    const std::weak_ptr<int> watch = capture;
+    auto capture = std::shared_ptr<int>(new int(1), [&released](int* value) {
+        delete value;
+        released.set_value();
+    });
     auto timer = queue->makeTimer(1h, 1s, [capture = std::move(capture)] {});
     timer.cancel();
-    EXPECT_FALSE(watch.expired());
     auto later = queue->makeTimer(2h, 1s, [] {});
-    EXPECT_TRUE(watch.expired());
+    // A guard only: released at once, or never before the hour is up.
+    EXPECT_EQ(gone.wait_for(60s), std::future_status::ready) << "the cancelled timer kept its captures";
     later.cancel();
 }
