@@ -91,18 +91,22 @@ TYPED_TEST_P(MainExecutorContract, WorkPostedByWorkRunsAfterTheWorkAlreadyQueued
 TYPED_TEST_P(MainExecutorContract, DelayedWorkRunsInDeadlineOrderNeverEarlyAndCancelledWorkNever) {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
-    // Each deadline is taken when its work is posted: a thread held up between two posts moves the later post's
-    // deadline, and the order the loop owes is the order of the deadlines, not of the delays.
+    // The loop takes each deadline inside `postAfter`, somewhere between the clock readings just before and just after
+    // the call: a test thread held up there moves it. So the order the loop owes is only that no work runs after one
+    // whose deadline was certainly later than its own.
     struct Posted {
         int delayMs;
-        Clock::time_point deadline;
+        Clock::time_point earliest;
+        Clock::time_point latest;
     };
     std::vector<Posted> posted;
     std::vector<std::pair<int, Clock::time_point>> fired;
     auto postAfter = [&](int delayMs) {
-        posted.push_back({delayMs, Clock::now() + std::chrono::milliseconds(delayMs)});
-        return this->main().postAfter(std::chrono::milliseconds(delayMs),
-                                      [&, delayMs] { fired.emplace_back(delayMs, Clock::now()); });
+        const auto delay = std::chrono::milliseconds(delayMs);
+        const auto before = Clock::now();
+        auto handle = this->main().postAfter(delay, [&, delayMs] { fired.emplace_back(delayMs, Clock::now()); });
+        posted.push_back({delayMs, before + delay, Clock::now() + delay});
+        return handle;
     };
     postAfter(30);
     postAfter(10);
@@ -113,13 +117,25 @@ TYPED_TEST_P(MainExecutorContract, DelayedWorkRunsInDeadlineOrderNeverEarlyAndCa
     cancelled.cancel();
     this->runWithLimit();
     std::erase_if(posted, [](const Posted& post) { return post.delayMs == 15; });
-    std::stable_sort(posted.begin(), posted.end(),
-                     [](const Posted& a, const Posted& b) { return a.deadline < b.deadline; });
+    const auto postOf = [&](int delayMs) {
+        return *std::ranges::find_if(posted, [&](const Posted& post) { return post.delayMs == delayMs; });
+    };
     ASSERT_EQ(fired.size(), posted.size());
     for (std::size_t i = 0; i < fired.size(); ++i) {
-        EXPECT_EQ(fired[i].first, posted[i].delayMs);
-        EXPECT_GE(fired[i].second, posted[i].deadline);
+        const auto ran = postOf(fired[i].first);
+        EXPECT_GE(fired[i].second, ran.earliest) << fired[i].first << " ms ran early";
+        for (std::size_t j = i + 1; j < fired.size(); ++j)
+            EXPECT_GE(postOf(fired[j].first).latest, ran.earliest)
+                << fired[j].first << " ms ran after " << fired[i].first << " ms, which was due later";
     }
+    const auto delays = [&] {
+        std::vector<int> ran;
+        for (const auto& [delayMs, at] : fired)
+            ran.push_back(delayMs);
+        std::ranges::sort(ran);
+        return ran;
+    }();
+    EXPECT_EQ(delays, (std::vector<int>{0, 10, 20, 30})) << "the cancelled work ran, or other work did not";
 }
 
 TYPED_TEST_P(MainExecutorContract, ARepeatingTimerTicksUntilCancelled) {
