@@ -64,7 +64,7 @@ protected:
     void click(const std::string& name) {
         QQuickItem* target = item(name);
         ASSERT_NE(target, nullptr) << name;
-        QTest::mouseClick(qt, Qt::LeftButton, Qt::NoModifier, QtDesktopWorld::centreOf(*target));
+        ASSERT_TRUE(QtDesktopWorld::clickCentre(qt, *target));
         QCoreApplication::processEvents();
     }
     std::string text(const std::string& name) {
@@ -196,7 +196,7 @@ TEST_F(QtHistoryPageTest, TheOriginalBlockAnimatesUnlessTheDesktopAsksForReduced
         // No event is processed between the click and the look: an animation has not taken a step yet.
         QQuickItem* collapse = item("historyRow0_1Collapse");
         ASSERT_NE(collapse, nullptr);
-        QTest::mouseClick(qt, Qt::LeftButton, Qt::NoModifier, QtDesktopWorld::centreOf(*collapse));
+        ASSERT_TRUE(QtDesktopWorld::clickCentre(qt, *collapse));
         ASSERT_FALSE(model->row(HistoryPageFixture::entry(2, "", 0, 0).id)->showsOriginalBlock());
         if (animated) {
             EXPECT_GT(row->property("reveal").toReal(), 0) << "closed at once";

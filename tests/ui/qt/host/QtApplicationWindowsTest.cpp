@@ -224,7 +224,7 @@ TEST_F(QtWindowsFixture, AWindowMovableByItsBackgroundHandsAPressOnItsBackground
     QTest::mouseClick(&qt(movable), Qt::LeftButton, {}, QPoint(290, 130)); // the background
     EXPECT_EQ(drag->moveRequests(), 1);
     QQuickItem* field = world.item(movable, "formField");
-    QTest::mouseClick(&qt(movable), Qt::LeftButton, {}, QtDesktopWorld::centreOf(*field));
+    ASSERT_TRUE(QtDesktopWorld::clickCentre(&qt(movable), *field));
     EXPECT_EQ(drag->moveRequests(), 1) << "a control takes its own press";
     EXPECT_TRUE(field->hasActiveFocus());
 }

@@ -82,10 +82,10 @@ TEST(QtDesktopViews, AClickOnAButtonReachesTheViewModelsActionAndTypingUpdatesIt
     QQuickItem* submit = world.item(window, "formSubmit");
     ASSERT_TRUE(field && submit);
 
-    QTest::mouseClick(qt, Qt::LeftButton, {}, QtDesktopWorld::centreOf(*field));
+    ASSERT_TRUE(QtDesktopWorld::clickCentre(qt, *field));
     QtDesktopWorld::type(qt, QStringLiteral("привет"));
     EXPECT_EQ(model->text.get(), "привет");
-    QTest::mouseClick(qt, Qt::LeftButton, {}, QtDesktopWorld::centreOf(*submit));
+    ASSERT_TRUE(QtDesktopWorld::clickCentre(qt, *submit));
     EXPECT_EQ(model->submitted, 1);
     EXPECT_EQ(model->lastSubmitted, "привет");
 

@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <chrono>
 #include <functional>
@@ -69,6 +70,15 @@ struct QtDesktopWorld {
 
     static QPoint centreOf(const QQuickItem& item) {
         return item.mapToScene(QPointF(item.width() / 2, item.height() / 2)).toPoint();
+    }
+
+    // Clicks the middle of `item` as it is drawn. Positioners and layouts place their items when the window next
+    // polishes, before its next frame: a click sent sooner would land where a reopened popover's rows last were.
+    [[nodiscard]] static bool clickCentre(QQuickWindow* window, const QQuickItem& item) {
+        if (!QQuickTest::qWaitForPolish(window))
+            return false;
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
+        return true;
     }
 
     QtMainLoop loop;

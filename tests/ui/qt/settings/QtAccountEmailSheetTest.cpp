@@ -41,7 +41,7 @@ protected:
     void click(const char* name) {
         QQuickItem* target = item(name);
         ASSERT_NE(target, nullptr) << name;
-        QTest::mouseClick(qt, Qt::LeftButton, Qt::NoModifier, QtDesktopWorld::centreOf(*target));
+        ASSERT_TRUE(QtDesktopWorld::clickCentre(qt, *target));
     }
     void typeInto(const char* field, const QString& text) {
         click(field);

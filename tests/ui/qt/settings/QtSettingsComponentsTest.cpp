@@ -67,7 +67,7 @@ protected:
     void click(const std::string& name) {
         QQuickItem* target = item(name);
         ASSERT_NE(target, nullptr) << name;
-        QTest::mouseClick(qt, Qt::LeftButton, Qt::NoModifier, QtDesktopWorld::centreOf(*target));
+        ASSERT_TRUE(QtDesktopWorld::clickCentre(qt, *target));
     }
     void hover(const std::string& name) {
         QQuickItem* target = item(name);

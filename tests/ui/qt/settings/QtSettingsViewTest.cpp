@@ -50,7 +50,7 @@ TEST_F(QtSettingsViewTest, TheSidebarSwitchesPagesThroughTheGateAndTheOtherAreas
     EXPECT_TRUE(shown("settingsPageSlot_appearance"));
     QQuickItem* page = ViewEngine::findItem(item("settingsPageSlot_appearance"), QStringLiteral("formSubmit"));
     ASSERT_NE(page, nullptr) << "the slot does not hold its area's view";
-    QTest::mouseClick(qt, Qt::LeftButton, Qt::NoModifier, QtDesktopWorld::centreOf(*page));
+    ASSERT_TRUE(QtDesktopWorld::clickCentre(qt, *page));
     EXPECT_EQ(appearanceForm->submitted, 1) << "the slot's view acts on its own model";
     // A slot without its factory holds no page.
     EXPECT_EQ(ViewEngine::findItem(item("settingsPageSlot_account"), QStringLiteral("formSubmit")), nullptr);

@@ -50,7 +50,7 @@ protected:
         QQuickItem* target = item(name);
         ASSERT_NE(target, nullptr) << name;
         ASSERT_TRUE(shown(name)) << name;
-        QTest::mouseClick(qt, Qt::LeftButton, Qt::NoModifier, QtDesktopWorld::centreOf(*target));
+        ASSERT_TRUE(QtDesktopWorld::clickCentre(qt, *target));
     }
     QString text(const char* name) {
         QQuickItem* target = item(name);
