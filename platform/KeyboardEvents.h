@@ -95,6 +95,10 @@ public:
 
     // Whether some application has secure keyboard entry on (then other applications do not see keystrokes).
     virtual bool isSecureEventInputEnabled() const = 0;
+    // The same state for a periodic reader that may learn it one reading late. Where asking means a round trip to a
+    // server (X11), each call collects the answer to the question the previous call asked and asks the next one, so
+    // no thread waits or wakes for the answer; the first call reads the current state. Elsewhere: the current state.
+    virtual bool pipelinedSecureEventInputState() const { return isSecureEventInputEnabled(); }
     // The modifier keys held right now.
     virtual std::uint64_t currentModifierFlags() const = 0;
     // The modifier flags and whether a key is down, as one event-source state sees them now. A platform that cannot

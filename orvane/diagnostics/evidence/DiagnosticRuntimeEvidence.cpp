@@ -143,15 +143,11 @@ void DiagnosticRuntimeEvidence::probeTick() {
     }
     std::vector<MainThreadResponsivenessWatch::Finding> findings;
     if (probe) {
-        if (answersUntilSecureInputRead_-- <= 0) {
-            secureInputRead_ = deps_.keyboard.isSecureEventInputEnabled();
-            answersUntilSecureInputRead_ = kSecureInputReadEveryAnswers - 1;
-        }
-        const MainThreadResponsivenessWatch::Answer answer{.probe = *probe,
-                                                           .answeredAt = clocks.uptime(),
-                                                           .accessibilityTrusted =
-                                                               deps_.accessibility.isProcessTrusted(),
-                                                           .secureInputEnabled = secureInputRead_};
+        const MainThreadResponsivenessWatch::Answer answer{
+            .probe = *probe,
+            .answeredAt = clocks.uptime(),
+            .accessibilityTrusted = deps_.accessibility.isProcessTrusted(),
+            .secureInputEnabled = deps_.keyboard.pipelinedSecureEventInputState()};
         std::lock_guard lock(probeMutex_);
         findings = watch_.complete(answer);
     }

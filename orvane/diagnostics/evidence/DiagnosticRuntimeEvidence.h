@@ -44,15 +44,14 @@ class Workspace;
 // pushed back at every answered tick, which never wakes anyone, and fires only once a probe has waited long enough
 // to be reported unresponsive.
 //
-// The secure input state is read at the first answer and then at every fifth (every 10 s): on X11 the read is a
-// keyboard grab asked of the server, a round trip that wakes the display connection's reader thread as well as the
-// main thread; the answers in between carry the state last read.
+// Each answer carries the secure input state as the keyboard's pipelined reading gives it: on X11 asking is a keyboard
+// grab put to the server, so the state is asked at one answer and collected at the next (the first answer reads it
+// at once), and no thread waits or wakes for the server's reply.
 class DiagnosticRuntimeEvidence : public std::enable_shared_from_this<DiagnosticRuntimeEvidence> {
 public:
     static constexpr std::string_view kQueueLabel = "com.varnel.dictation.evidence";
     static constexpr concurrency::Duration kProbeInterval = kMainThreadProbeInterval;
     static constexpr std::size_t kSnapshotObservations = 4'096;
-    static constexpr int kSecureInputReadEveryAnswers = 5;
 
     struct Dependencies {
         concurrency::MainExecutor& main;
@@ -120,9 +119,6 @@ private:
     concurrency::UptimeInstant nextProbeTick_{};  // when the next probe is due
     concurrency::Cancellable probeTimer_;
     concurrency::Cancellable watchdog_;
-    // Main thread: the secure input state last read, and the answers left until the next read.
-    bool secureInputRead_ = false;
-    int answersUntilSecureInputRead_ = 0;
     // Queue-confined from here on.
     LaunchObservationLog events_;
     platform::Uuid launchID_{};

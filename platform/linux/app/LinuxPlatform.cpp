@@ -48,6 +48,7 @@ public:
         return local_.addLocalMonitor(mask, std::move(handler));
     }
     bool isSecureEventInputEnabled() const override { return desktop_.isSecureEventInputEnabled(); }
+    bool pipelinedSecureEventInputState() const override { return desktop_.pipelinedSecureEventInputState(); }
     std::uint64_t currentModifierFlags() const override { return desktop_.currentModifierFlags(); }
     std::uint64_t modifierFlagsState(KeyStateSource source) const override {
         return desktop_.modifierFlagsState(source);

@@ -25,6 +25,7 @@ std::size_t connectionEventSize(const xcb_generic_event_t& event) {
 std::expected<std::shared_ptr<X11Connection>, std::string> X11Connection::open(std::optional<std::string> display) {
     std::shared_ptr<X11Connection> connection(new X11Connection());
     int screenNumber = 0;
+    connection->display_ = display.value_or("");
     connection->xcb_ = xcb_connect(display ? display->c_str() : nullptr, &screenNumber);
     if (int error = xcb_connection_has_error(connection->xcb_))
         return std::unexpected("no X display answers (connection error " + std::to_string(error) + ")");
@@ -186,6 +187,13 @@ void X11Connection::selectRootEvents(std::uint32_t mask) {
     const std::uint32_t values[] = {rootMask_};
     xcb_change_window_attributes(xcb_, root_, XCB_CW_EVENT_MASK, values);
     xcb_flush(xcb_);
+}
+
+X11Connection::UnreadConnection X11Connection::openUnreadConnection() const {
+    UnreadConnection connection(xcb_connect(display_.empty() ? nullptr : display_.c_str(), nullptr));
+    if (xcb_connection_has_error(connection.get()))
+        return nullptr;
+    return connection;
 }
 
 xcb_window_t X11Connection::createWindow(std::uint32_t eventMask) {

@@ -68,6 +68,15 @@ public:
     // ports).
     void selectRootEvents(std::uint32_t mask);
 
+    // A second connection to the same display that no thread reads: the reply to a request made on it waits in its
+    // socket until its owner asks for it, where on this connection the reader thread would wake for it. None when the
+    // server refuses a connection.
+    struct UnreadConnectionCloser {
+        void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+    };
+    using UnreadConnection = std::unique_ptr<xcb_connection_t, UnreadConnectionCloser>;
+    UnreadConnection openUnreadConnection() const;
+
     // A new unmapped window of this client with the given event mask (selection owner, property transfers).
     xcb_window_t createWindow(std::uint32_t eventMask);
     // The server's current time, read from a property change on `window` (its mask must include property changes).
@@ -105,6 +114,8 @@ private:
     bool isMarker(const xcb_generic_event_t& event) const;
 
     xcb_connection_t* xcb_ = nullptr;
+    // The display as named at the connection (empty: $DISPLAY's).
+    std::string display_;
     xcb_window_t root_ = 0;
     const xcb_screen_t* screen_ = nullptr;
     // A window of ours that only receives the markers we send ourselves, and the markers' message type.

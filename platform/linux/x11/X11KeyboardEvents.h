@@ -2,6 +2,7 @@
 
 #include "concurrency/Executor.h"
 #include "platform/KeyboardEvents.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11PostedKeyLedger.h"
 
 #include <expected>
@@ -15,7 +16,6 @@
 
 namespace orvane::platform::linux_host {
 
-class X11Connection;
 class X11Keymap;
 
 // What the keyboard needs to know of the frontmost application.
@@ -39,7 +39,10 @@ struct X11FrontmostFacts {
 //
 // Secure event input is, on X11, another client's active keyboard grab: a password prompt (pinentry, a polkit agent,
 // ssh-askpass) or a screen locker takes the whole keyboard without changing the active window, and every key we post
-// then goes to it. It reads as on while such a grab is held; our own grabs (a held hot key) do not count.
+// then goes to it. It reads as on while such a grab is held; our own grabs (a held hot key) do not count. The pipelined
+// reading asks on a connection of its own that no thread reads, and collects the answer at the next reading: an idle
+// process pays no wake-up for it. Only when that answer finds the keyboard held does the reading ask again on the main
+// connection, the one that can tell our own grab from another client's.
 class X11KeyboardEvents final : public KeyboardEvents {
 public:
     using FrontmostProbe = std::function<std::optional<X11FrontmostFacts>()>;
@@ -56,6 +59,7 @@ public:
     std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) override;
     std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t mask, LocalHandler handler) override;
     bool isSecureEventInputEnabled() const override;
+    bool pipelinedSecureEventInputState() const override;
     std::uint64_t currentModifierFlags() const override;
     std::uint64_t modifierFlagsState(KeyStateSource) const override { return currentModifierFlags(); }
     bool isKeyDown(KeyStateSource source, std::uint16_t keyCode) const override;
@@ -82,6 +86,11 @@ private:
     X11PostedKeyLedger ledger_;
     // Never mapped: a grab asked for on it tells whether another client holds the keyboard, and can never succeed.
     xcb_window_t grabProbe_ = 0;
+    // Main thread, for the pipelined reading: the probe's own connection (opened by the first reading), the grab asked
+    // on it and not yet collected, and the state the last reading gave.
+    mutable X11Connection::UnreadConnection pipelinedProbe_;
+    mutable std::optional<unsigned int> pipelinedQuestion_;
+    mutable bool pipelinedState_ = false;
     std::shared_ptr<Monitors> monitors_;
     std::optional<std::uint8_t> inputOpcode_;
     std::optional<std::uint16_t> xtestKeyboard_;

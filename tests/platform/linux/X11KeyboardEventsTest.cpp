@@ -181,14 +181,43 @@ TEST_F(X11KeyboardEventsTest, TheSecureInputProbeNeverEndsTheGrabOfAHeldHotKey) 
     xdotool({"keydown", "ctrl+alt+space"});
     ASSERT_TRUE(runUntil([&] { return hotKeys.size() == 1; }));
     ASSERT_FALSE(keyboardFreeForAnotherClient(*display)) << "the held hot key's grab is not active";
-    for (int probe = 0; probe < 5; ++probe)
+    // Both readings: the current one, and the pipelined one whose own connection finds the keyboard held (by us) and
+    // asks the main connection whose grab it is.
+    for (int probe = 0; probe < 5; ++probe) {
         EXPECT_FALSE(x11.keyboard().isSecureEventInputEnabled());
+        EXPECT_FALSE(x11.keyboard().pipelinedSecureEventInputState()) << "our own hot key's grab read as another's";
+    }
     EXPECT_FALSE(keyboardFreeForAnotherClient(*display)) << "the probe let go of the held hot key's grab";
 
     xdotool({"keyup", "ctrl+alt+space"});
     ASSERT_TRUE(runUntil([&] { return hotKeys.size() == 2; })) << "the release never reached the hot key";
     EXPECT_EQ(hotKeys, (std::vector<std::uint32_t>{hot_key_event_kind::pressed, hot_key_event_kind::released}));
     EXPECT_TRUE(keyboardFreeForAnotherClient(*display)) << "the grab outlived the hot key's release";
+}
+
+// The pipelined reading never waits for the server: each reading collects the answer to the question the previous one
+// asked, and a reading that comes before that answer keeps the last state. A password prompt that takes the keyboard
+// is seen one answer late, and its end as soon as the main connection, asked because the keyboard was held, finds the
+// grab gone.
+TEST_F(X11KeyboardEventsTest, ThePipelinedSecureInputReadingSeesAnotherClientsGrabOneReadingLate) {
+    auto* desktopPorts = connect();
+    ASSERT_TRUE(desktopPorts);
+    auto& keyboard = desktopPorts->keyboard();
+    EXPECT_FALSE(keyboard.pipelinedSecureEventInputState()) << "the first reading reads the keyboard now";
+
+    auto prompt = testsupport::TkPasswordPrompt::start(*display);
+    ASSERT_TRUE(prompt) << prompt.error();
+    ASSERT_TRUE((*prompt)->waitUntilGrabbed(testsupport::kRealWaitLimit));
+    EXPECT_FALSE(keyboard.pipelinedSecureEventInputState()) << "the answer to the question asked before the prompt";
+    EXPECT_TRUE(runUntil([&] { return keyboard.pipelinedSecureEventInputState(); })) << "the next answer";
+    for (int reading = 0; reading < 5; ++reading)
+        EXPECT_TRUE(keyboard.pipelinedSecureEventInputState()) << "asking took or ended the prompt's grab";
+    EXPECT_TRUE(keyboard.isSecureEventInputEnabled());
+
+    EXPECT_EQ((*prompt)->closeAndReadEntry(), "");
+    EXPECT_TRUE(runUntil([&] { return !keyboard.pipelinedSecureEventInputState(); }));
+    EXPECT_FALSE(keyboard.pipelinedSecureEventInputState());
+    EXPECT_TRUE(keyboardFreeForAnotherClient(*display)) << "a reading left a grab behind";
 }
 
 TEST_F(X11KeyboardEventsTest, AKeyWithoutAnXSymbolIsRefusedNotGuessed) {

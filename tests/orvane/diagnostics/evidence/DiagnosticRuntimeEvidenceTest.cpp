@@ -36,13 +36,17 @@ protected:
     }
 
     std::shared_ptr<DiagnosticRuntimeEvidence> makeEvidence(concurrency::MainExecutor& main) {
+        return makeEvidence(main, desktop_.keyboard());
+    }
+    std::shared_ptr<DiagnosticRuntimeEvidence> makeEvidence(concurrency::MainExecutor& main,
+                                                            const platform::KeyboardEvents& keyboard) {
         return DiagnosticRuntimeEvidence::make(
             {.main = main,
              .queue = time_.makeSerialQueue(std::string(DiagnosticRuntimeEvidence::kQueueLabel)),
              .workspace = desktop_.workspace(),
              .application = desktop_.application(),
              .accessibility = desktop_.accessibility(),
-             .keyboard = desktop_.keyboard(),
+             .keyboard = keyboard,
              .folder = DiagnosticFileFolder(boundary_, temporary_.path(), directory_),
              .defaultCrashDirectory = temporary_.path() / "Library" / "Logs" / "DiagnosticReports"});
     }
@@ -136,16 +140,55 @@ TEST_F(DiagnosticRuntimeEvidenceTest, TheFirstProbeAnswerRecordsTrustAndSecureIn
 
     desktop_.keyboard().setSecureEventInput(true);
     desktop_.permissions().setAccessibilityTrusted(false);
-    time_.advance(2s); // the seventh answer
-    EXPECT_EQ(kindsOf(stored(kEvidenceLaunch)), (std::vector<Kind>{Kind::started, Kind::accessibilityGranted,
-                                                                   Kind::secureInputOff, Kind::accessibilityRevoked}))
-        << "trust is read at every answer";
-    time_.advance(6s);
-    EXPECT_EQ(stored(kEvidenceLaunch).size(), 4u) << "secure input is read at every fifth answer: the first, sixth...";
-    time_.advance(2s); // the eleventh
+    time_.advance(2s); // the seventh answer: both are read at every answer
     EXPECT_EQ(kindsOf(stored(kEvidenceLaunch)),
               (std::vector<Kind>{Kind::started, Kind::accessibilityGranted, Kind::secureInputOff,
                                  Kind::accessibilityRevoked, Kind::secureInputOn}));
+}
+
+// A keyboard whose pipelined secure-input reading answers one reading late, as the X11 port's does: each reading
+// gives the state the previous one asked about; the first gives the state now.
+class OneReadingLateKeyboard final : public platform::KeyboardEvents {
+public:
+    explicit OneReadingLateKeyboard(const platform::KeyboardEvents& keyboard) : keyboard_(keyboard) {}
+    bool post(const platform::KeyEvent&) override { return false; }
+    std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t, GlobalHandler) override {
+        return std::nullopt;
+    }
+    std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t, LocalHandler) override {
+        return std::nullopt;
+    }
+    bool isSecureEventInputEnabled() const override { return keyboard_.isSecureEventInputEnabled(); }
+    bool pipelinedSecureEventInputState() const override {
+        const bool asked = keyboard_.isSecureEventInputEnabled();
+        const bool answered = askedBefore_.value_or(asked);
+        askedBefore_ = asked;
+        return answered;
+    }
+    std::uint64_t currentModifierFlags() const override { return 0; }
+
+private:
+    const platform::KeyboardEvents& keyboard_;
+    mutable std::optional<bool> askedBefore_;
+};
+
+TEST_F(DiagnosticRuntimeEvidenceTest, SecureInputIsRecordedAsThePipelinedReadingGivesItOneAnswerLate) {
+    OneReadingLateKeyboard keyboard(desktop_.keyboard());
+    evidence_ = makeEvidence(time_.main(), keyboard);
+    desktop_.keyboard().setSecureEventInput(true);
+    evidence_->start(kEvidenceLaunch);
+    time_.advance(2s);
+    EXPECT_EQ(kindsOf(stored(kEvidenceLaunch)),
+              (std::vector<Kind>{Kind::started, Kind::accessibilityGranted, Kind::secureInputOn}))
+        << "the first answer reads the state now";
+
+    desktop_.keyboard().setSecureEventInput(false);
+    time_.advance(2s);
+    EXPECT_EQ(stored(kEvidenceLaunch).size(), 3u) << "this answer carries what the previous one asked";
+    time_.advance(2s);
+    EXPECT_EQ(kindsOf(stored(kEvidenceLaunch)), (std::vector<Kind>{Kind::started, Kind::accessibilityGranted,
+                                                                   Kind::secureInputOn, Kind::secureInputOff}));
+    evidence_.reset(); // before the keyboard it reads
 }
 
 TEST_F(DiagnosticRuntimeEvidenceTest, SleepWakeAndActivationAreRecordedAndNoProbeGoesOutWhileAsleep) {
