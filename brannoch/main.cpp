@@ -9,6 +9,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/LinuxProcess.h"
 #include "platform/linux/LinuxSystemState.h"
+#include "platform/linux/ProcessAllocatorPolicy.h"
 #include "platform/linux/ipc/LinuxCodeIdentity.h"
 #include "platform/linux/ipc/LinuxSupervisorIpc.h"
 
@@ -34,6 +35,8 @@ std::uint64_t physicalMemoryOf(const orvane::platform::Process& process, orvane:
 int main() {
     using namespace orvane::platform::linux_host;
 
+    // Before any thread allocates, as in the application.
+    applyProcessAllocatorPolicy();
     orvane::concurrency::RealTimeRuntime runtime;
     LinuxProcess process;
     LinuxFileSystem fileSystem;

@@ -18,6 +18,7 @@
 #include "orvane/shell/runtime/LaunchTrace.h"
 #include "orvane/shell/runtime/ShellRuntime.h"
 #include "platform/linux/ChildProcesses.h"
+#include "platform/linux/ProcessAllocatorPolicy.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/app/DesktopHostModule.h"
 #include "platform/linux/app/LinuxPlatform.h"
@@ -55,6 +56,8 @@ void settleMainLoop(concurrency::MainExecutor& main) {
 } // namespace
 
 int main() {
+    // Before any thread allocates: the arenas of the threads started below follow it.
+    platform::linux_host::applyProcessAllocatorPolicy();
     // Before any library looks for the session bus (and before any thread starts: it changes the environment).
     platform::linux_host::keepSessionBusFromAutolaunching();
     // Before any thread starts, so every thread inherits the mask and only the signal watcher sees them.
@@ -128,13 +131,15 @@ int main() {
                        .makeRuntime =
                            [&](const TavrinLaunchPresentationState& presentation) {
                                auto built = std::make_unique<ShellRuntime>(
-                                   ShellRuntime::Dependencies{.runtime = runtime,
-                                                              .platform = ports,
-                                                              .trace = trace,
-                                                              .lease = lease,
-                                                              .lifecycle = lifecycle,
-                                                              .captureSpool = &captureSpool,
-                                                              .launchDiagnostics = &launchDiagnostics},
+                                   ShellRuntime::Dependencies{
+                                       .runtime = runtime,
+                                       .platform = ports,
+                                       .trace = trace,
+                                       .lease = lease,
+                                       .lifecycle = lifecycle,
+                                       .captureSpool = &captureSpool,
+                                       .launchDiagnostics = &launchDiagnostics,
+                                       .returnFreeMemory = [] { platform::linux_host::returnFreeHeapMemory(); }},
                                    presentation);
                                shell = built.get();
                                return std::unique_ptr<LaunchedRuntime>(std::move(built));

@@ -41,8 +41,11 @@ bool SimKeyboard::post(const KeyEvent& event) {
         --failedPosts_;
         return false;
     }
-    posted_.push_back(event);
-    auto index = posted_.size() - 1;
+    auto index = kNotPosted;
+    if (keepingPosted_) {
+        posted_.push_back(event);
+        index = posted_.size() - 1;
+    }
     desktop_.schedule(concurrency::Duration::zero(), [this, event, index] { deliver(event, index); });
     return true;
 }

@@ -45,8 +45,10 @@ public:
     void refuseGlobalMonitors(bool refuse) { refuseGlobal_ = refuse; }
     void refuseLocalMonitors(bool refuse) { refuseLocal_ = refuse; }
 
-    // Events this application posted, in order, with their delivery target filled in once delivered.
+    // Events this application posted, in order, with their delivery target filled in once delivered; none while they
+    // are not kept (a long run that reads none of them turns keeping off).
     const std::vector<KeyEvent>& postedEvents() const { return posted_; }
+    void setKeepingPosted(bool keeping) { keepingPosted_ = keeping; }
     std::size_t globalMonitorCount() const { return global_.connectionCount(); }
     std::size_t localMonitorCount() const { return local_.size(); }
 
@@ -60,6 +62,7 @@ private:
 
     SimDesktop& desktop_;
     std::vector<KeyEvent> posted_;
+    bool keepingPosted_ = true;
     concurrency::Signal<const KeyEvent&> global_;
     std::map<std::uint64_t, LocalMonitor> local_;
     std::uint64_t nextLocalId_ = 1;

@@ -11,6 +11,7 @@ extern const char* const kOrvaneExecutable;            // the application
 extern const char* const kBrannochExecutable;          // the memory-supervisor helper
 extern const char* const kSupervisedStandInExecutable; // brannoch/standin: the application as the helper sees it
 extern const char* const kSleeperExecutable;           // tests/support/programs: a process that waits for a signal
+extern const char* const kWorkerHeapProbeExecutable;   // tests/support/programs: worker threads' freed memory
 extern const char* const kRelayStandinExecutable;      // tools/relay-standin: the relay's dictation API on loopback
 extern const char* const kDesktopSimExecutable; // tools/orvane-desktop-sim: the application on a simulated desktop
 

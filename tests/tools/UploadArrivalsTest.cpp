@@ -43,6 +43,20 @@ TEST_F(UploadArrivalsTest, CountsEachRequestsUploadsWhateverTheLetterCase) {
     EXPECT_EQ(arrivals.count("A1B2C3D4-0000-4000-8000-000000000003"), 0u);
 }
 
+// Requests named by no UUID are counted by their text, in any letter case, apart from the UUIDs.
+TEST_F(UploadArrivalsTest, CountsRequestsNamedByNoUuidApartFromTheUuids) {
+    for (const char* id :
+         {"retry-7", "RETRY-7", "{A1B2C3D4-0000-4000-8000-000000000001}", "", "A1B2C3D4-0000-4000-8000-000000000001"}) {
+        append(std::string(R"({"route":"/v1/dictation/submit","request_id":")") + id + R"(","bytes":10})" + "\n");
+    }
+    arrivals.refresh();
+    EXPECT_EQ(arrivals.count("Retry-7"), 2u);
+    EXPECT_EQ(arrivals.count("{a1b2c3d4-0000-4000-8000-000000000001}"), 1u);
+    EXPECT_EQ(arrivals.count("a1b2c3d4-0000-4000-8000-000000000001"), 1u);
+    EXPECT_EQ(arrivals.count(""), 1u);
+    EXPECT_EQ(arrivals.count("retry-8"), 0u);
+}
+
 // The stand-in appends while the simulation reads: a line without its newline is still being written, and a refresh
 // reads each line once.
 TEST_F(UploadArrivalsTest, ALineCountsOnceItIsWholeAndOnlyOnce) {

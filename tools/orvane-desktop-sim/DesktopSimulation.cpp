@@ -323,7 +323,7 @@ SimulationResult DesktopSimulation::run() {
             lastPhase_ = phase;
             if (phase == DictationProgressPhase::manualPaste) {
                 const auto reason = session.published().manualPasteReason.get();
-                track.manualPasteReason = std::string(manualPasteReasonName(reason));
+                track.manualPasteReason = reason;
                 // The undo banner of a cancelled dictation offers «Вернуть», not the text to paste.
                 if (entered && reason != ManualPasteReason::cancelledUndo) {
                     ++track.manualPasteOffers;
@@ -333,7 +333,8 @@ SimulationResult DesktopSimulation::run() {
                 track.phaseOutcome = outcome;
             }
             if (phase == DictationProgressPhase::error) {
-                track.errorMessage = session.published().lastErrorMessage.get();
+                const auto& message = session.published().lastErrorMessage.get();
+                track.errorMessage = message ? errorMessageNumber(*message) : 0;
             }
         }));
 
@@ -414,15 +415,32 @@ SimulationResult DesktopSimulation::run() {
     return collect(ended);
 }
 
+DesktopSimulation::SessionName DesktopSimulation::SessionName::of(const std::string& id) {
+    if (auto uuid = platform::Uuid::parse(id); uuid && uuid->upperString() == id) {
+        return {.uuid = *uuid, .text = {}};
+    }
+    return {.uuid = std::nullopt, .text = id};
+}
+
 DesktopSimulation::DictationTrack* DesktopSimulation::trackOf(const std::optional<std::string>& sessionID) {
     if (sessionID) {
+        const auto name = SessionName::of(*sessionID);
         for (auto& track : tracks_) {
-            if (track.sessionID == sessionID) {
+            if (track.sessionID == name) {
                 return &track;
             }
         }
     }
     return tracks_.empty() ? nullptr : &tracks_.back();
+}
+
+std::uint32_t DesktopSimulation::errorMessageNumber(const std::string& message) {
+    const auto found = std::ranges::find(errorMessages_, message);
+    if (found == errorMessages_.end()) {
+        errorMessages_.push_back(message);
+        return static_cast<std::uint32_t>(errorMessages_.size());
+    }
+    return static_cast<std::uint32_t>(found - errorMessages_.begin()) + 1;
 }
 
 void DesktopSimulation::readTrace() {
@@ -445,7 +463,7 @@ void DesktopSimulation::readTrace() {
         // come (a late answer after the next press included).
         if (event.event == "hotkey_pressed" && event.sessionID && !tracks_.back().sessionID &&
             trackOf(event.sessionID) == &tracks_.back()) {
-            tracks_.back().sessionID = event.sessionID;
+            tracks_.back().sessionID = SessionName::of(*event.sessionID);
         }
         DictationTrack* track = trackOf(event.sessionID);
         // The delivery's own trace says how the text ended: typed and read back, typed without proof, failed, or
@@ -748,16 +766,20 @@ SimulationResult DesktopSimulation::collect(bool finished) {
     for (const auto& track : tracks_) {
         DictationResult dictation;
         dictation.pressAtMs = track.pressUptimeMs - firstPressMs;
-        dictation.sessionID = track.sessionID;
+        if (track.sessionID) {
+            dictation.sessionID = track.sessionID->str();
+        }
         dictation.outcome = track.outcome().value_or(Outcome::none);
-        if (dictation.outcome == Outcome::manualPaste) {
-            dictation.manualPasteReason = track.manualPasteReason;
+        if (dictation.outcome == Outcome::manualPaste && track.manualPasteReason) {
+            dictation.manualPasteReason = std::string(manualPasteReasonName(*track.manualPasteReason));
         }
         dictation.landed = track.landed;
         dictation.manualPasteOffers = track.manualPasteOffers;
         dictation.submitRequests = track.submitRequests;
-        dictation.errorMessage = track.errorMessage;
-        if (const auto id = track.sessionID ? platform::Uuid::parse(*track.sessionID) : std::nullopt) {
+        if (track.errorMessage != 0) {
+            dictation.errorMessage = errorMessages_[track.errorMessage - 1];
+        }
+        if (const auto id = dictation.sessionID ? platform::Uuid::parse(*dictation.sessionID) : std::nullopt) {
             dictation.history = historyEntry(*id);
         }
         result.dictations.push_back(std::move(dictation));

@@ -10,9 +10,11 @@
 #include "orvane/diagnostics/evidence/LaunchLifecycle.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "orvane/session/rules/DictationProgressPhase.h"
+#include "orvane/session/rules/ManualPasteReason.h"
 #include "orvane/shell/runtime/InstanceLeaseHolder.h"
 #include "orvane/shell/runtime/LaunchTrace.h"
 #include "orvane/shell/runtime/ShellRuntime.h"
+#include "platform/Uuid.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/network/CurlHttpSession.h"
 #include "platform/sim/SimDesktop.h"
@@ -23,6 +25,7 @@
 #include "tools/orvane-desktop-sim/UploadArrivals.h"
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -138,23 +141,35 @@ private:
     std::unique_ptr<ShellRuntime> runtime_;
     std::vector<concurrency::Subscription> subscriptions_;
 
+    // A session's ID as a track keeps it: an upper-case UUID (the form the trace writes) in its sixteen bytes, any
+    // other text as it is. A soak keeps a track per dictation while it measures its own process.
+    struct SessionName {
+        std::optional<platform::Uuid> uuid;
+        std::string text;
+
+        static SessionName of(const std::string& id);
+        std::string str() const { return uuid ? uuid->upperString() : text; }
+        friend bool operator==(const SessionName&, const SessionName&) = default;
+    };
     // What the simulation learns of one dictation while it plays.
     struct DictationTrack {
         std::int64_t pressUptimeMs = 0;
-        std::optional<std::string> sessionID;
+        std::optional<SessionName> sessionID;
         // The delivery's outcome, from the trace, wins over a terminal phase of the published progress.
         std::optional<Outcome> deliveryOutcome;
         std::optional<Outcome> phaseOutcome;
-        std::optional<std::string> manualPasteReason;
-        std::int64_t landed = 0;
-        std::int64_t manualPasteOffers = 0;
+        std::optional<ManualPasteReason> manualPasteReason;
+        std::int32_t landed = 0;
+        std::int32_t manualPasteOffers = 0;
         // Requests to the relay's submit route while it was the newest dictation.
-        std::int64_t submitRequests = 0;
-        std::optional<std::string> errorMessage;
+        std::int32_t submitRequests = 0;
+        // The message the session published when it ended in an error: its place in `errorMessages_`, from 1.
+        std::uint32_t errorMessage = 0;
 
         std::optional<Outcome> outcome() const { return deliveryOutcome ? deliveryOutcome : phaseOutcome; }
     };
     DictationTrack* trackOf(const std::optional<std::string>& sessionID);
+    std::uint32_t errorMessageNumber(const std::string& message);
 
     Clock::time_point lastPump_ = Clock::now();
     // While the clock is held for an upload on its way: the wall-clock instant the hold began.
@@ -165,7 +180,9 @@ private:
     std::int64_t firstTraceSequence_ = 0;
     std::vector<Marker> markers_;
     // One per dictation pressed so far; the last one is the newest.
-    std::vector<DictationTrack> tracks_;
+    std::deque<DictationTrack> tracks_;
+    // The error messages the dictations ended with, each once: a few kinds of failure, for a thousand dictations.
+    std::vector<std::string> errorMessages_;
     std::int64_t nextTraceSequence_ = 0;
     // A soak keeps no timeline (a thousand dictations' worth would be what it measures) and probes the process.
     const bool soaking_;

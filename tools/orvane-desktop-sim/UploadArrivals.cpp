@@ -39,7 +39,12 @@ void UploadArrivals::refresh() {
         }
         const auto id = record.find("request_id");
         if (id != record.end() && id->is_string()) {
-            ++byRequestID_[upperCased(id->get<std::string>())];
+            const auto requestID = id->get<std::string>();
+            if (const auto uuid = platform::Uuid::parse(requestID)) {
+                ++byUuid_[*uuid];
+            } else {
+                ++byOtherID_[upperCased(requestID)];
+            }
         }
         const auto arrived = record.find("arrived_steady_ns");
         if (arrived != record.end() && arrived->is_number_integer()) {
@@ -50,8 +55,12 @@ void UploadArrivals::refresh() {
 }
 
 std::size_t UploadArrivals::count(const std::string& requestID) const {
-    const auto found = byRequestID_.find(upperCased(requestID));
-    return found == byRequestID_.end() ? 0 : found->second;
+    if (const auto uuid = platform::Uuid::parse(requestID)) {
+        const auto found = byUuid_.find(*uuid);
+        return found == byUuid_.end() ? 0 : found->second;
+    }
+    const auto found = byOtherID_.find(upperCased(requestID));
+    return found == byOtherID_.end() ? 0 : found->second;
 }
 
 bool UploadArrivals::holdsAll(const std::map<std::string, std::size_t>& uploadsByRequestID) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Uuid.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -26,7 +28,10 @@ public:
 private:
     std::filesystem::path records_;
     std::streamoff readUpTo_ = 0;
-    std::map<std::string, std::size_t> byRequestID_;
+    // Uploads by request: the UUIDs the application names its requests with in their sixteen bytes (a soak makes
+    // a thousand of them), any other ID upper-cased.
+    std::map<platform::Uuid, std::size_t> byUuid_;
+    std::map<std::string, std::size_t> byOtherID_;
     std::optional<std::chrono::steady_clock::time_point> latestArrival_;
 };
 

@@ -65,28 +65,38 @@ void OrdinaryHotkeyDiagnosticTimelineBuffer::append(const HotkeyMonitorDiagnosti
     }
     fields["support_hotkey_context_scope"] = "callback";
 
-    DictationTechnicalReportEvent reportEvent;
-    reportEvent.occurredAt = tracetime::occurredAt(now_());
-    reportEvent.launchID = launchID_;
-    reportEvent.state = allowListedTraceStateName(stateName);
-    reportEvent.event = "support_hotkey";
-    reportEvent.metadata = std::map<std::string, std::string>(fields.begin(), fields.end());
-    reportEvent.bundle = bundle_;
+    const auto occurredAt = tracetime::occurredAt(now_());
+    const auto state = allowListedTraceStateName(stateName);
+    const auto packedFields = fieldPacker_.pack(fields);
+    KeptEvent kept;
+    kept.text.reserve(occurredAt.size() + state.size() + packedFields.size());
+    kept.text.append(occurredAt).append(state).append(packedFields);
+    kept.occurredAtLength = static_cast<std::uint32_t>(occurredAt.size());
+    kept.stateLength = static_cast<std::uint32_t>(state.size());
+    kept.otherKey = !event.isMainKeyEvent();
 
-    const bool otherKey = !event.isMainKeyEvent();
     if (events_.size() >= kCapacity) {
-        const auto oldestOtherKey = std::find(auxiliary_.begin(), auxiliary_.end(), true);
-        if (otherKey && oldestOtherKey == auxiliary_.end()) {
+        const auto oldestOtherKey = std::ranges::find_if(events_, [](const KeptEvent& e) { return e.otherKey; });
+        if (kept.otherKey && oldestOtherKey == events_.end()) {
             evictedEventCount_ = saturated(evictedEventCount_, 1);
             return;
         }
-        const auto index = oldestOtherKey == auxiliary_.end() ? 0 : oldestOtherKey - auxiliary_.begin();
-        events_.erase(events_.begin() + index);
-        auxiliary_.erase(auxiliary_.begin() + index);
+        events_.erase(oldestOtherKey == events_.end() ? events_.begin() : oldestOtherKey);
         evictedEventCount_ = saturated(evictedEventCount_, 1);
     }
-    events_.push_back(std::move(reportEvent));
-    auxiliary_.push_back(otherKey);
+    events_.push_back(std::move(kept));
+}
+
+DictationTechnicalReportEvent OrdinaryHotkeyDiagnosticTimelineBuffer::reportEvent(const KeptEvent& kept) const {
+    const std::string_view text = kept.text;
+    DictationTechnicalReportEvent event;
+    event.occurredAt = std::string(text.substr(0, kept.occurredAtLength));
+    event.launchID = launchID_;
+    event.state = std::string(text.substr(kept.occurredAtLength, kept.stateLength));
+    event.event = "support_hotkey";
+    event.metadata = fieldPacker_.unpack(text.substr(kept.occurredAtLength + kept.stateLength));
+    event.bundle = bundle_;
+    return event;
 }
 
 OrdinaryHotkeyDiagnosticTimeline
@@ -95,7 +105,7 @@ OrdinaryHotkeyDiagnosticTimelineBuffer::snapshot(std::optional<std::chrono::syst
     std::vector<std::size_t> visitOrder;
     for (const bool wantOtherKey : {false, true}) {
         for (std::size_t i = events_.size(); i-- > 0;) {
-            if (auxiliary_[i] == wantOtherKey) {
+            if (events_[i].otherKey == wantOtherKey) {
                 visitOrder.push_back(i);
             }
         }
@@ -103,10 +113,10 @@ OrdinaryHotkeyDiagnosticTimelineBuffer::snapshot(std::optional<std::chrono::syst
     std::size_t budget = kByteOverhead;
     std::int64_t ageExcluded = 0;
     std::int64_t byteExcluded = 0;
-    std::vector<std::size_t> kept;
+    std::vector<std::pair<std::size_t, DictationTechnicalReportEvent>> kept;
     for (const std::size_t index : visitOrder) {
-        const auto& event = events_[index];
-        const auto date = event.occurredAt ? parseInternetDateTime(*event.occurredAt) : std::nullopt;
+        auto event = reportEvent(events_[index]);
+        const auto date = parseInternetDateTime(*event.occurredAt);
         if (!date || *date > t || *date < t - kMaximumAge) {
             ++ageExcluded;
             continue;
@@ -117,12 +127,13 @@ OrdinaryHotkeyDiagnosticTimelineBuffer::snapshot(std::optional<std::chrono::syst
             continue;
         }
         budget += encoded->size() + 1;
-        kept.push_back(index);
+        kept.emplace_back(index, std::move(event));
     }
-    std::sort(kept.begin(), kept.end());
+    std::ranges::sort(kept, {}, [](const auto& entry) { return entry.first; });
     OrdinaryHotkeyDiagnosticTimeline timeline;
-    for (const std::size_t index : kept) {
-        timeline.events.push_back(events_[index]);
+    timeline.events.reserve(kept.size());
+    for (auto& entry : kept) {
+        timeline.events.push_back(std::move(entry.second));
     }
     timeline.upstreamDroppedCount = upstreamDroppedCount_;
     timeline.evictedEventCount = saturated(evictedEventCount_, ageExcluded);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/diagnostics/journal/HotkeyMonitorDiagnosticEvent.h"
+#include "orvane/diagnostics/journal/PackedDiagnosticFields.h"
 #include "orvane/diagnostics/report/DictationTechnicalReportEvent.h"
 #include "orvane/diagnostics/trace/DiagnosticFields.h"
 #include "orvane/diagnostics/trace/InternetDateTime.h"
@@ -52,11 +53,22 @@ public:
     std::size_t size() const { return events_.size(); }
 
 private:
+    // An event as kept: what varies from event to event (its time, the state and the fields, packed into one string);
+    // the launch, the bundle and the event's name are the buffer's own. A full buffer of report events with their
+    // field maps would hold about a megabyte.
+    struct KeptEvent {
+        std::string text; // the time, the state, then the packed fields
+        std::uint32_t occurredAtLength = 0;
+        std::uint32_t stateLength = 0;
+        bool otherKey = false;
+    };
+    DictationTechnicalReportEvent reportEvent(const KeptEvent& kept) const;
+
     WallClock now_;
     std::string launchID_;
     std::string bundle_;
-    std::vector<DictationTechnicalReportEvent> events_;
-    std::vector<bool> auxiliary_; // true for an other-key event
+    DiagnosticFieldPacker fieldPacker_;
+    std::vector<KeptEvent> events_;
     std::int64_t upstreamDroppedCount_ = 0;
     std::int64_t evictedEventCount_ = 0;
 };

@@ -3,11 +3,42 @@
 #include "orvane/diagnostics/trace/SessionDiagnosticsDerivation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace orvane {
+namespace {
+
+// The UUID an upper-case canonical text names; none for any other text (lower case included), which is then keyed
+// as it is, so that two names differing only in case stay two sessions.
+std::optional<platform::Uuid> upperCaseUuid(const std::string& id) {
+    auto uuid = platform::Uuid::parse(id);
+    if (uuid && uuid->upperString() != id) {
+        return std::nullopt;
+    }
+    return uuid;
+}
+
+} // namespace
+
+std::size_t RetainedDiagnosticsTally::UuidHash::operator()(const platform::Uuid& uuid) const noexcept {
+    // Random identifiers: their bytes are as good a hash as any.
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::memcpy(&high, uuid.bytes.data(), sizeof high);
+    std::memcpy(&low, uuid.bytes.data() + sizeof high, sizeof low);
+    return static_cast<std::size_t>(high ^ (low * 0x9E3779B97F4A7C15ull));
+}
+
+RetainedDiagnosticsTally::Session& RetainedDiagnosticsTally::sessionNamed(const std::string& id) {
+    if (const auto uuid = upperCaseUuid(id)) {
+        return uuidSessions_[*uuid];
+    }
+    return textSessions_[id];
+}
+
 void RetainedDiagnosticsTally::foldIntoSession(const DictationSessionTraceEvent& event, std::uint64_t ordinal) {
-    Session& session = sessions_[*event.sessionID];
+    Session& session = sessionNamed(*event.sessionID);
     if (session.fold.empty()) {
         session.firstWallClockDisplay = event.wallClockDisplay;
         session.firstOrdinal = ordinal;
@@ -43,7 +74,8 @@ void RetainedDiagnosticsTally::add(const DictationSessionTraceEvent& event, std:
 }
 
 void RetainedDiagnosticsTally::resetContents() {
-    sessions_.clear();
+    uuidSessions_.clear();
+    textSessions_.clear();
     queuedStarts_.clear();
     idleGaps_.clear();
     newestOnPath_.fill(std::nullopt);
@@ -96,19 +128,23 @@ bool RetainedDiagnosticsTally::dropBefore(std::uint64_t firstOrdinal, const Repl
     // Sessions wholly before the cut go; those it split are folded again from their retained events.
     std::uint64_t replayEnd = firstOrdinal;
     std::vector<std::string> split;
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-        Session& session = it->second;
-        if (session.lastOrdinal < firstOrdinal) {
-            it = sessions_.erase(it);
-            continue;
+    const auto cut = [&](auto& sessions, const auto& name) {
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            Session& session = it->second;
+            if (session.lastOrdinal < firstOrdinal) {
+                it = sessions.erase(it);
+                continue;
+            }
+            if (session.firstOrdinal < firstOrdinal) {
+                replayEnd = std::max(replayEnd, session.lastOrdinal + 1);
+                split.push_back(name(it->first));
+                session = Session{};
+            }
+            ++it;
         }
-        if (session.firstOrdinal < firstOrdinal) {
-            replayEnd = std::max(replayEnd, session.lastOrdinal + 1);
-            split.push_back(it->first);
-            session = Session{};
-        }
-        ++it;
-    }
+    };
+    cut(uuidSessions_, [](const platform::Uuid& uuid) { return uuid.upperString(); });
+    cut(textSessions_, [](const std::string& id) { return id; });
     if (split.empty()) {
         return true;
     }
@@ -128,8 +164,11 @@ bool RetainedDiagnosticsTally::dropBefore(std::uint64_t firstOrdinal, const Repl
 
 DictationDiagnosticsSnapshot RetainedDiagnosticsTally::snapshot(std::string generatedAt) const {
     RetainedDiagnosticsParts parts;
-    parts.sessions.reserve(sessions_.size());
-    for (const auto& [id, session] : sessions_) {
+    parts.sessions.reserve(sessionCount());
+    for (const auto& [uuid, session] : uuidSessions_) {
+        parts.sessions.push_back(session.fold.finish(uuid.upperString(), session.firstWallClockDisplay));
+    }
+    for (const auto& [id, session] : textSessions_) {
         parts.sessions.push_back(session.fold.finish(id, session.firstWallClockDisplay));
     }
     std::sort(parts.sessions.begin(), parts.sessions.end(), [](const auto& a, const auto& b) {

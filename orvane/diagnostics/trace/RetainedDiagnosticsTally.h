@@ -4,6 +4,7 @@
 #include "orvane/diagnostics/trace/DictationDiagnosticsSnapshot.h"
 #include "orvane/diagnostics/trace/DictationSessionTraceEvent.h"
 #include "orvane/diagnostics/trace/SessionSummaryFold.h"
+#include "platform/Uuid.h"
 
 #include <array>
 #include <cstdint>
@@ -39,7 +40,7 @@ public:
     void clear();
 
     bool inSequenceOrder() const { return !disorderAt_ || *disorderAt_ <= firstOrdinal_; }
-    std::size_t sessionCount() const { return sessions_.size(); }
+    std::size_t sessionCount() const { return uuidSessions_.size() + textSessions_.size(); }
     DictationDiagnosticsSnapshot snapshot(std::string generatedAt) const;
 
 private:
@@ -49,12 +50,19 @@ private:
         std::uint64_t firstOrdinal = 0;
         std::uint64_t lastOrdinal = 0;
     };
+    // A full trace holds some thousand sessions, nearly all named by an upper-case UUID: those are keyed by its
+    // sixteen bytes (no text of their own to keep), any other name by its text.
+    struct UuidHash {
+        std::size_t operator()(const platform::Uuid& uuid) const noexcept;
+    };
+    Session& sessionNamed(const std::string& id);
     void foldIntoSession(const DictationSessionTraceEvent& event, std::uint64_t ordinal);
     void resetContents();
 
     std::uint64_t firstOrdinal_ = 0;
     std::uint64_t endOrdinal_ = 0;
-    std::unordered_map<std::string, Session> sessions_;
+    std::unordered_map<platform::Uuid, Session, UuidHash> uuidSessions_;
+    std::unordered_map<std::string, Session> textSessions_;
     std::deque<std::uint64_t> queuedStarts_;
     std::deque<std::pair<std::uint64_t, std::int64_t>> idleGaps_; // the press's ordinal and its gap
     std::array<std::optional<std::uint64_t>, kDiagnosticPathCount> newestOnPath_{};

@@ -30,6 +30,7 @@
 #include "orvane/shell/memory/PublicReleaseMemorySupervisorClient.h"
 #include "orvane/shell/runtime/ClientCrashDiagnosticReporter.h"
 #include "orvane/shell/runtime/CrashDiagnosticUploader.h"
+#include "orvane/shell/runtime/IdleMemoryReturn.h"
 #include "orvane/shell/runtime/LaunchTrace.h"
 #include "orvane/shell/runtime/TavrinManualUpdateAction.h"
 #include "orvane/shell/status/DictationStatusItemController.h"
@@ -116,6 +117,7 @@ AppGraph::AppGraph(Dependencies dependencies)
                                              .alerts = platform_.alerts,
                                              .logger = foundation_.loggers.app});
     wireMemorySafety();
+    buildIdleMemoryReturn(std::move(dependencies.returnFreeMemory));
 }
 
 AppGraph::~AppGraph() = default;
@@ -158,8 +160,8 @@ void AppGraph::startSpoolSweep() {
 }
 
 void AppGraph::startWarmUp() {
-    auto warmUp = [](std::shared_ptr<TranscriptionManager> manager,
-                     std::shared_ptr<FeedbackQueue> feedback) -> concurrency::Task<void> {
+    auto warmUp = [](std::shared_ptr<TranscriptionManager> manager, std::shared_ptr<FeedbackQueue> feedback,
+                     std::shared_ptr<IdleMemoryReturn> idleMemoryReturn) -> concurrency::Task<void> {
         // A quit before the warm-up began: preparing now would only start what the stop phase has already ended.
         if (concurrency::isCancelled())
             co_return;
@@ -168,8 +170,11 @@ void AppGraph::startWarmUp() {
         co_await manager->preload();
         if (feedback && !concurrency::isCancelled())
             co_await feedback->flush();
+        // Launching has settled: what it allocated and let go of is handed back before the process waits.
+        if (!concurrency::isCancelled())
+            idleMemoryReturn->launchSettled();
     };
-    scope_.spawn(runtime_.main(), warmUp(transcriptionManager_, feedbackQueue_));
+    scope_.spawn(runtime_.main(), warmUp(transcriptionManager_, feedbackQueue_, idleMemoryReturn_));
 }
 
 concurrency::Task<void> AppGraph::stop() {

@@ -48,6 +48,7 @@ class HistoryAuthLifecycleAdapter;
 struct HistoryPageSources;
 class HotkeyDiagnosticsController;
 class HUDPreferences;
+class IdleMemoryReturn;
 class InjectionRescueServices;
 class LaunchLifecycle;
 class LaunchTrace;
@@ -81,9 +82,9 @@ class WindowRequests;
 // support journal, the log of the application's own activations) are its fields, handed to their users.
 //
 // Construction builds and wires; `start()` starts what runs on its own (memory safety, the supervisor client, the
-// spool sweep, the warm-up). `stop()` stops the services' timers and connections, cancels the graph's tasks and drains
-// every queue its services made; destruction then runs in reverse order of construction. The runtime and the ports
-// must outlive the graph. Main thread only.
+// spool sweep, the warm-up, after which the allocator's free memory is handed back). `stop()` stops the services'
+// timers and connections, cancels the graph's tasks and drains every queue its services made; destruction then runs in
+// reverse order of construction. The runtime and the ports must outlive the graph. Main thread only.
 class AppGraph {
 public:
     struct Dependencies {
@@ -103,6 +104,9 @@ public:
         // The launch trace the windows and the status item write to; without one the graph's own, in the user's
         // private temporary folder.
         const LaunchTrace* trace = nullptr;
+        // Hands the allocator's free memory back to the system (the process entry's allocator policy); the graph calls
+        // it when the application goes idle. Empty: nothing is handed back.
+        std::function<void()> returnFreeMemory = {};
     };
 
     static constexpr std::string_view kSpoolSweepQueueLabel = "com.varnel.dictation.capture-spool-sweep";
@@ -223,6 +227,7 @@ private:
     void buildSupervisorClient();
     void buildStatusItemController();
     void wireMemorySafety();
+    void buildIdleMemoryReturn(std::function<void()> returnFreeMemory);
     void startSpoolSweep();
     void startWarmUp();
     std::weak_ptr<SessionMemorySafetyOwner> memorySafetyOwner() const;
@@ -294,6 +299,8 @@ private:
     std::shared_ptr<PublicReleaseMemorySupervisorClient> supervisorClient_;
     std::shared_ptr<DictationStatusItemController> statusItemController_;
     std::unique_ptr<LaunchUpdateActivation> updateActivation_;
+    // Follows the session's state: it goes before the session.
+    std::shared_ptr<IdleMemoryReturn> idleMemoryReturn_;
     std::shared_ptr<concurrency::SerialQueue> spoolSweepQueue_;
     bool started_ = false;
 };

@@ -1,5 +1,6 @@
 // The graph's memory safety: the event ledger, the controller with its controlled exit, the supervisor client with
-// its four handlers, and the joins to the session's memory-safety role.
+// its four handlers, the joins to the session's memory-safety role, and the return of free memory when the application
+// goes idle.
 #include "orvane/session/coordinator/DictationSessionCoordinator.h"
 #include "orvane/shell/memory/AppMemorySafetyController.h"
 #include "orvane/shell/memory/AppMemorySafetyLimits.h"
@@ -7,6 +8,7 @@
 #include "orvane/shell/memory/MemoryTermination.h"
 #include "orvane/shell/memory/PublicReleaseMemorySupervisorClient.h"
 #include "orvane/shell/runtime/AppGraph.h"
+#include "orvane/shell/runtime/IdleMemoryReturn.h"
 #include "orvane/shell/runtime/LaunchLifecycle.h"
 #include "orvane/shell/runtime/MemorySafetyHooks.h"
 #include "shared/MemorySupervisorIdentifiers.h"
@@ -53,6 +55,11 @@ void AppGraph::wireMemorySafety() {
     const auto bundle = platform_.process.bundleIdentifier();
     if (!supervisorClient_ && bundle && isMemorySupervisorAcceptedBundleIdentifier(*bundle))
         memorySafetyController_->markExternalSupervisorUnavailable();
+}
+
+void AppGraph::buildIdleMemoryReturn(std::function<void()> returnFreeMemory) {
+    idleMemoryReturn_ = IdleMemoryReturn::make(serviceRuntime_, std::move(returnFreeMemory));
+    idleMemoryReturn_->follow(coordinator_->published().state);
 }
 
 } // namespace orvane

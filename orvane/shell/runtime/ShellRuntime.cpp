@@ -29,7 +29,8 @@ ShellRuntime::ShellRuntime(Dependencies dependencies, const TavrinLaunchPresenta
                                .captureSpool = dependencies.captureSpool,
                                .launchDiagnostics = dependencies.launchDiagnostics,
                                .appendLaunchTrace = [&trace = trace_](std::string_view line) { trace.append(line); },
-                               .trace = &trace_});
+                               .trace = &trace_,
+                               .returnFreeMemory = std::move(dependencies.returnFreeMemory)});
     graph_->start();
 
     std::weak_ptr<bool> alive = alive_;

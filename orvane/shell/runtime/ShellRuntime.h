@@ -38,6 +38,8 @@ public:
         // This launch's lifecycle record and runtime evidence; without them the graph's trace has a launch identifier
         // of its own and no technical report can be gathered.
         LaunchDiagnostics* launchDiagnostics = nullptr;
+        // Hands the allocator's free memory back to the system when the application goes idle; empty: never.
+        std::function<void()> returnFreeMemory = {};
     };
 
     static constexpr concurrency::Duration kFallbackPollInterval = std::chrono::milliseconds(200);

@@ -160,6 +160,29 @@ TEST_F(SimDesktopTest, PostedCommandVReachesTheFrontmostApplicationAndGlobalMoni
     EXPECT_EQ(desktop.keyboard().postedEvents()[0].targetPid, editor.pid);
 }
 
+TEST_F(SimDesktopTest, PostedEventsNotKeptStillReachTheFrontmostApplicationAndMonitors) {
+    auto& editor = desktop.launchFrontmost({.bundleIdentifier = "com.apple.TextEdit"});
+    std::vector<KeyEvent> appSaw, monitorSaw;
+    editor.onKeyEvent = [&](const KeyEvent& e) { appSaw.push_back(e); };
+    auto monitor = desktop.keyboard().addGlobalMonitor(key_event_mask::keyDown,
+                                                       [&](const KeyEvent& e) { monitorSaw.push_back(e); });
+    ASSERT_TRUE(monitor);
+    KeyEvent kept{KeyEventType::keyDown, key_code::v, modifier_flag::command, 0x0A5E, 0};
+    ASSERT_TRUE(desktop.keyboard().post(kept));
+    desktop.keyboard().setKeepingPosted(false);
+    KeyEvent unkept = kept;
+    unkept.type = KeyEventType::keyUp;
+    ASSERT_TRUE(desktop.keyboard().post(unkept));
+    ASSERT_TRUE(desktop.keyboard().post(kept));
+    time.runUntilIdle();
+    ASSERT_EQ(appSaw.size(), 3u);
+    EXPECT_EQ(appSaw[1].type, KeyEventType::keyUp);
+    EXPECT_EQ(appSaw[2].targetPid, editor.pid);
+    EXPECT_EQ(monitorSaw.size(), 2u);
+    ASSERT_EQ(desktop.keyboard().postedEvents().size(), 1u) << "only the event posted while keeping is kept";
+    EXPECT_EQ(desktop.keyboard().postedEvents()[0].targetPid, editor.pid);
+}
+
 TEST_F(SimDesktopTest, SecureInputHidesKeystrokesFromGlobalMonitors) {
     desktop.launchFrontmost({.bundleIdentifier = "com.agilebits.onepassword7"});
     desktop.keyboard().setSecureEventInput(true);

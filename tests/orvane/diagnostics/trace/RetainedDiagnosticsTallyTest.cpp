@@ -171,6 +171,36 @@ TEST(RetainedDiagnosticsTally, GivesTheDerivationsSnapshotAfterEveryEventAndCut)
     }
 }
 
+// Sessions named by an upper-case UUID are kept in a compact form: a name that differs from one only in its letters'
+// case, or that is no UUID as the trace writes them, stays a session of its own, reported by the name it came with.
+TEST(RetainedDiagnosticsTally, ReportsEverySessionByTheNameItCameWith) {
+    const std::vector<std::string> names = {"0B2A0C6E-3B1F-4D5E-9A7C-00000000000A",
+                                            "0b2a0c6e-3b1f-4d5e-9a7c-00000000000a",
+                                            "0B2A0C6E-3b1f-4D5E-9A7C-00000000000A",
+                                            "{0B2A0C6E-3B1F-4D5E-9A7C-00000000000A}",
+                                            "0B2A0C6E3B1F4D5E9A7C00000000000A",
+                                            "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF",
+                                            ""};
+    std::mt19937 random(11);
+    TallyAgainstDerivation check;
+    for (std::size_t index = 0; index < 400; ++index) {
+        const TallyStep& step = kTallySteps[random() % std::size(kTallySteps)];
+        Event event;
+        event.sequence = static_cast<std::int64_t>(index + 1);
+        event.wallClockDisplay = "10:00:" + std::to_string(index);
+        event.sessionID = names[random() % names.size()];
+        event.event = step.event;
+        event.details = step.details;
+        event.deltaFromPressMillis = static_cast<std::int64_t>(random() % 7000);
+        check.add(event);
+        if (index % 50 == 49) {
+            ASSERT_TRUE(check.keepNewest(80));
+        }
+        check.expectSameAsDerivation("after event " + std::to_string(index));
+    }
+    EXPECT_EQ(check.tally().sessionCount(), names.size());
+}
+
 // A cut reads back only what the sessions it split still hold, not the retained events at large.
 TEST(RetainedDiagnosticsTally, ReadsBackOnlyForSessionsACutSplits) {
     TallyAgainstDerivation check;

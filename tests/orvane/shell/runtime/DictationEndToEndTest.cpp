@@ -135,6 +135,22 @@ TEST_F(DictationEndToEnd, AHeldShortcutTypesTheRelaysTranscriptIntoTheEditorAndK
                                  "finalization_succeeded", "injection_started", "injection_completed"}));
 }
 
+// The application hands the allocator's free memory back once launching has settled and again after the dictation,
+// and not while it waits between them.
+TEST_F(DictationEndToEnd, FreeMemoryIsHandedBackOnceLaunchingHasSettledAndAfterEachDictation) {
+    ASSERT_TRUE(world.pumpUntil([&] { return world.freeMemoryReturns() > 0; }));
+    ASSERT_TRUE(world.settle());
+    const int afterLaunch = world.freeMemoryReturns();
+    world.runOn(std::chrono::minutes(10));
+    EXPECT_EQ(world.freeMemoryReturns(), afterLaunch) << "an idle application was woken to hand memory back";
+
+    world.scriptTranscript(kEndToEndTranscript);
+    world.holdShortcutFor(2000ms);
+    ASSERT_TRUE(world.pumpUntil([&] { return sessionIsIdle() && !history().catalog().empty(); }));
+    ASSERT_TRUE(world.pumpUntil([&] { return world.freeMemoryReturns() > afterLaunch; }));
+    EXPECT_EQ(world.editor().field.value(), kEndToEndTranscript);
+}
+
 // A tap below the hold threshold, the commonest accidental input: the session gives it up without a word. The cloud
 // work the press started (a relay client of its own, the pending record) is retired, and the discard that retirement
 // sends still has its client when it runs, whatever the session and the manager have let go of by then.

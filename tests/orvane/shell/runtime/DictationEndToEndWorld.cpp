@@ -100,10 +100,14 @@ platform::Platform DictationEndToEndWorld::ports() {
 
 bool DictationEndToEndWorld::launch() {
     const auto working = desktop_.workspace().frontmostPid();
-    runtime_ = std::make_unique<ShellRuntime>(
-        ShellRuntime::Dependencies{
-            .runtime = time_, .platform = ports(), .trace = trace_, .lease = lease_, .lifecycle = lifecycle_},
-        TavrinLaunchPresentationState{});
+    runtime_ =
+        std::make_unique<ShellRuntime>(ShellRuntime::Dependencies{.runtime = time_,
+                                                                  .platform = ports(),
+                                                                  .trace = trace_,
+                                                                  .lease = lease_,
+                                                                  .lifecycle = lifecycle_,
+                                                                  .returnFreeMemory = [this] { ++freeMemoryReturns_; }},
+                                       TavrinLaunchPresentationState{});
     desktop_.application().finishLaunching();
     SupabaseAuthService& account = graph().accountService();
     const bool ready = pumpUntil([&] {

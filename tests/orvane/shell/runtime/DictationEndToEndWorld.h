@@ -98,6 +98,8 @@ public:
     FakeDiagnosticsBackend& diagnostics() { return diagnostics_; }
     platform::sim::fixtures::TextFieldHost& editor() { return *editor_; }
     const std::filesystem::path& folder() const { return folder_.path(); }
+    // How often the application handed the allocator's free memory back (it goes idle).
+    int freeMemoryReturns() const { return freeMemoryReturns_; }
 
     // The session trace's event names, in order (only those of one session, by its upper-case ID, when given).
     std::vector<std::string> traceEventNames(const std::optional<std::string>& session = std::nullopt);
@@ -129,6 +131,7 @@ private:
     InstanceLeaseHolder lease_;
     RecordingLaunchLifecycle lifecycle_;
     std::optional<platform::sim::fixtures::TextFieldHost> editor_;
+    int freeMemoryReturns_ = 0;
     std::unique_ptr<ShellRuntime> runtime_;
 };
 
