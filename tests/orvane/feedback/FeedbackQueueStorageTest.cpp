@@ -1,6 +1,7 @@
 // The queue's files on a real temporary directory: preparation, the cap, loading with expiry, and the purge.
 #include "tests/orvane/feedback/FeedbackQueueFixture.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -142,7 +143,11 @@ TEST_F(FeedbackQueueStorageTest, AFileThatDoesNotDecodeIsDroppedAndTheRestStillL
     EXPECT_FALSE(exists("b"));
     EXPECT_FALSE(exists("d")) << "an auth block without its date makes the file unreadable";
     EXPECT_EQ(logged("feedback queue dropped unreadable item"), 2u);
-    EXPECT_EQ(storage().loadQueue()[1].second.authBlock, blocked.authBlock) << "no fingerprint reads as none";
+    // The queue loads in listing order, which is the file system's: the item is looked up by its name.
+    const auto loaded = storage().loadQueue();
+    const auto c = std::find_if(loaded.begin(), loaded.end(), [](const auto& entry) { return entry.first == "c"; });
+    ASSERT_NE(c, loaded.end());
+    EXPECT_EQ(c->second.authBlock, blocked.authBlock) << "no fingerprint reads as none";
     EXPECT_NO_THROW(storage().purgeOwnedItems(testsupport::kQueueOwnerA));
     EXPECT_TRUE(loadedIDs().empty());
 }
