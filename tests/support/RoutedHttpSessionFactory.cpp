@@ -15,6 +15,16 @@ std::string routedURL(const RoutedHttpSessionFactory::Routes& routes, const std:
     return url;
 }
 
+// The path of an absolute URL: from the first '/' after "scheme://host" up to its query or fragment.
+std::string pathOf(const std::string& url) {
+    const auto authority = url.find("://");
+    const auto start = url.find('/', authority == std::string::npos ? 0 : authority + 3);
+    if (start == std::string::npos)
+        return "/";
+    const auto end = url.find_first_of("?#", start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 // Counts one exchange on the wire until it is over, once, whichever way it ends.
 class ExchangeCount {
 public:
@@ -78,13 +88,19 @@ class RoutedHttpSession final : public platform::HttpSession {
 public:
     RoutedHttpSession(std::shared_ptr<platform::HttpSession> inner,
                       std::shared_ptr<const RoutedHttpSessionFactory::Routes> routes,
-                      std::shared_ptr<std::atomic<int>> inFlight)
-        : inner_(std::move(inner)), routes_(std::move(routes)), inFlight_(std::move(inFlight)) {}
+                      std::shared_ptr<std::atomic<int>> inFlight,
+                      std::shared_ptr<RoutedHttpSessionFactory::StartedByPath> started)
+        : inner_(std::move(inner)), routes_(std::move(routes)), inFlight_(std::move(inFlight)),
+          started_(std::move(started)) {}
 
     const platform::HttpSessionConfiguration& configuration() const override { return inner_->configuration(); }
     std::shared_ptr<platform::HttpTask> startTask(platform::HttpRequest request, concurrency::Executor& executor,
                                                   platform::HttpTaskDelegate delegate) override {
         request.url = routedURL(*routes_, request.url);
+        {
+            std::lock_guard lock(started_->mutex);
+            ++started_->counts[pathOf(request.url)];
+        }
         auto count = std::make_shared<ExchangeCount>(inFlight_);
         return std::make_shared<CountedHttpTask>(inner_->startTask(std::move(request), executor, std::move(delegate)),
                                                  std::move(count));
@@ -97,6 +113,7 @@ private:
     std::shared_ptr<platform::HttpSession> inner_;
     std::shared_ptr<const RoutedHttpSessionFactory::Routes> routes_;
     std::shared_ptr<std::atomic<int>> inFlight_;
+    std::shared_ptr<RoutedHttpSessionFactory::StartedByPath> started_;
 };
 
 } // namespace
@@ -109,11 +126,18 @@ RoutedHttpSessionFactory::RoutedHttpSessionFactory(platform::HttpSessionFactory&
 std::shared_ptr<platform::HttpSession>
 RoutedHttpSessionFactory::makeSession(platform::HttpSessionConfiguration configuration) {
     configuration.trustedCertificatesPem = trustedCertificatesPem_;
-    return std::make_shared<RoutedHttpSession>(inner_.makeSession(std::move(configuration)), routes_, inFlight_);
+    return std::make_shared<RoutedHttpSession>(inner_.makeSession(std::move(configuration)), routes_, inFlight_,
+                                               started_);
 }
 
 std::string RoutedHttpSessionFactory::route(const std::string& url) const {
     return routedURL(*routes_, url);
+}
+
+std::size_t RoutedHttpSessionFactory::started(std::string_view path) const {
+    std::lock_guard lock(started_->mutex);
+    const auto found = started_->counts.find(path);
+    return found == started_->counts.end() ? 0 : found->second;
 }
 
 } // namespace orvane::testsupport

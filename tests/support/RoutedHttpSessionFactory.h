@@ -3,8 +3,11 @@
 #include "platform/network/HttpSession.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,12 +31,22 @@ public:
 
     // Exchanges started and not yet over (body read to its end, failed, cancelled or dropped). Any thread.
     int inFlight() const { return inFlight_->load(); }
+    // Requests the application has started to a URL whose path (query left out) is `path`, whether or not they reached
+    // the server yet: what a test counts when the server's own count would race requests still on the wire. Any thread.
+    std::size_t started(std::string_view path) const;
+
+    // Started requests by path, shared with the sessions.
+    struct StartedByPath {
+        mutable std::mutex mutex;
+        std::map<std::string, std::size_t, std::less<>> counts;
+    };
 
 private:
     platform::HttpSessionFactory& inner_;
     std::string trustedCertificatesPem_;
     std::shared_ptr<const Routes> routes_;
     std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<StartedByPath> started_ = std::make_shared<StartedByPath>();
 };
 
 } // namespace orvane::testsupport

@@ -93,6 +93,8 @@ public:
     // The session as the HUD shows it.
     SessionHudRole& session();
     FakeRelay& relay() { return relay_; }
+    // Requests the application has started to `path` on any of the servers, arrived yet or not.
+    std::size_t startedRequests(std::string_view path) const { return routed_.started(path); }
     FakeAuthBackend& backend() { return backend_; }
     // Where the feedback resources of the relay's backend go (feedback, with audio, user-data deletion).
     FakeDiagnosticsBackend& diagnostics() { return diagnostics_; }

@@ -52,6 +52,8 @@ struct InFlightAtQuit {
     std::function<bool(DictationEndToEndWorld&, std::vector<std::shared_ptr<void>>& held)> start;
     // The requests of the task's kind the peers have received so far.
     std::function<std::size_t(DictationEndToEndWorld&)> requests;
+    // The path those requests go to.
+    std::string_view path;
 };
 
 void PrintTo(const InFlightAtQuit& c, std::ostream* out) {
@@ -72,7 +74,8 @@ const std::vector<InFlightAtQuit>& inFlightAtQuit() {
              // The loop pings every 24 to 36 s.
              return world.pumpUntil([&] { return relayRequests(world, "/health") > before; }, 30s, 1s);
          },
-         [](DictationEndToEndWorld& world) { return relayRequests(world, "/health"); }},
+         [](DictationEndToEndWorld& world) { return relayRequests(world, "/health"); },
+         "/health"},
         {"keepAlivePingOnWake",
          {},
          [](DictationEndToEndWorld& world, std::vector<std::shared_ptr<void>>&) {
@@ -82,7 +85,8 @@ const std::vector<InFlightAtQuit>& inFlightAtQuit() {
              return world.pumpUntil([&] { return relayRequests(world, "/health") > before; }, 10s,
                                     concurrency::Duration::zero());
          },
-         [](DictationEndToEndWorld& world) { return relayRequests(world, "/health"); }},
+         [](DictationEndToEndWorld& world) { return relayRequests(world, "/health"); },
+         "/health"},
         {"telemetryPost",
          {},
          [](DictationEndToEndWorld& world, std::vector<std::shared_ptr<void>>&) {
@@ -96,7 +100,8 @@ const std::vector<InFlightAtQuit>& inFlightAtQuit() {
              world.runOn(20s);
              return relayRequests(world, "/v1/telemetry/e2e") > 0;
          },
-         [](DictationEndToEndWorld& world) { return relayRequests(world, "/v1/telemetry/e2e"); }},
+         [](DictationEndToEndWorld& world) { return relayRequests(world, "/v1/telemetry/e2e"); },
+         "/v1/telemetry/e2e"},
         {"endpointProbe",
          {},
          [](DictationEndToEndWorld& world, std::vector<std::shared_ptr<void>>&) {
@@ -105,7 +110,8 @@ const std::vector<InFlightAtQuit>& inFlightAtQuit() {
              world.desktop().networkPaths().setPath(platform::sim::SimNetworkPathMonitorFactory::wired());
              return world.pumpUntil([&] { return relayRequests(world, "/v1/probe-upload") > before; }, 20s, 100ms);
          },
-         [](DictationEndToEndWorld& world) { return relayRequests(world, "/v1/probe-upload"); }},
+         [](DictationEndToEndWorld& world) { return relayRequests(world, "/v1/probe-upload"); },
+         "/v1/probe-upload"},
         {"networkPathDebounce",
          {},
          [](DictationEndToEndWorld& world, std::vector<std::shared_ptr<void>>&) {
@@ -113,7 +119,8 @@ const std::vector<InFlightAtQuit>& inFlightAtQuit() {
              world.time().runUntilIdle(); // the change is seen; the probe waits out the debounce
              return true;
          },
-         [](DictationEndToEndWorld& world) { return relayRequests(world, "/v1/probe-upload"); }},
+         [](DictationEndToEndWorld& world) { return relayRequests(world, "/v1/probe-upload"); },
+         "/v1/probe-upload"},
         {"accountRefresh",
          [](DictationEndToEndWorld& world) { world.backend().setAccessTokenLifetime(std::chrono::seconds(100)); },
          [](DictationEndToEndWorld& world, std::vector<std::shared_ptr<void>>&) {
@@ -123,7 +130,8 @@ const std::vector<InFlightAtQuit>& inFlightAtQuit() {
              // The refresh loop looks every 30 s and refreshes a token that expires within 90 s.
              return world.pumpUntil([&] { return world.backend().requestCount("/auth/v1/token") > before; }, 30s, 1s);
          },
-         [](DictationEndToEndWorld& world) { return world.backend().requestCount("/auth/v1/token"); }},
+         [](DictationEndToEndWorld& world) { return world.backend().requestCount("/auth/v1/token"); },
+         "/auth/v1/token"},
         {"technicalReportUpload",
          {},
          [](DictationEndToEndWorld& world, std::vector<std::shared_ptr<void>>& held) {
@@ -137,7 +145,8 @@ const std::vector<InFlightAtQuit>& inFlightAtQuit() {
              graph.scope().spawn(world.time().main(), uploader->send(R"({"schema":"tavrin.technical.v1"})"));
              return world.pumpUntil([&] { return !world.diagnostics().server().requests().empty(); });
          },
-         [](DictationEndToEndWorld& world) { return world.diagnostics().server().requests().size(); }},
+         [](DictationEndToEndWorld& world) { return world.diagnostics().server().requests().size(); },
+         "/v1/diagnostics/technical"},
     };
     return cases;
 }
@@ -150,6 +159,9 @@ TEST_P(QuitEndToEnd, AQuitWhileATaskWaitsOnItsPeerLeavesNothingOfIt) {
     if (c.beforeLaunch)
         c.beforeLaunch(world);
     ASSERT_TRUE(world.launch());
+    // The launch's own exchanges (its first keep-alive ping among them) end first: one still on the wire would be
+    // counted as the task's request, or arrive after the count and read as the task going on after the quit.
+    ASSERT_TRUE(world.settle()) << "the launch's exchanges did not end";
     std::vector<std::shared_ptr<void>> held;
     ASSERT_TRUE(c.start(world, held)) << "the task did not reach its peer";
     const std::size_t sent = c.requests(world);
@@ -163,13 +175,18 @@ TEST_P(QuitEndToEnd, AQuitWhileATaskWaitsOnItsPeerLeavesNothingOfIt) {
     std::size_t tasksLeft = 0;
     ASSERT_TRUE(world.quit(tasksLeft));
     EXPECT_EQ(tasksLeft, 0u);
+    // What the application put on the wire before the quit: some of it may still be on its way to the peer (a retry,
+    // a second ping of the same instant), so the peer's own count cannot tell those from requests made after the quit.
+    const std::size_t startedBeforeQuit = world.startedRequests(c.path);
+    EXPECT_GE(startedBeforeQuit, sent);
     held.clear();
     EXPECT_TRUE(transcription.expired());
     EXPECT_TRUE(relayClient.expired()) << "a task still holds the relay client";
     EXPECT_TRUE(selector.expired()) << "a task still holds the endpoint selector";
     EXPECT_TRUE(account.expired()) << "a task still holds the account service";
     world.runOn(5min);
-    EXPECT_EQ(c.requests(world), sent) << "the task went on after the quit";
+    EXPECT_EQ(world.startedRequests(c.path), startedBeforeQuit) << "the task went on after the quit";
+    EXPECT_LE(c.requests(world), startedBeforeQuit) << "the peer heard a request made after the quit";
 }
 
 // A quit while a dictation's clipboard paste waits, after Command-V, to give the user's clipboard back: the graph's
