@@ -12,9 +12,42 @@
 
 namespace orvane::unicode {
 
+namespace {
+
+// Text all in ASCII breaks between every two characters but a carriage return and the line feed after it, the one rule
+// of grapheme clusters that joins two ASCII characters. Counted here without ICU's break iterator: its rules and data
+// cost the process about a megabyte of memory, loaded at launch for nothing more than a version number.
+bool isAscii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The end (in bytes) of the ASCII text's first `count` user-perceived characters, or its size when it has fewer; the
+// number taken in `taken`.
+std::size_t asciiGraphemesEnd(std::string_view text, std::size_t count, std::size_t& taken) {
+    std::size_t end = 0;
+    taken = 0;
+    while (end < text.size() && taken < count) {
+        end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+        ++taken;
+    }
+    return end;
+}
+
+} // namespace
+
 std::size_t graphemeCount(std::string_view text) {
     if (text.empty()) {
         return 0;
+    }
+    if (isAscii(text)) {
+        std::size_t taken = 0;
+        asciiGraphemesEnd(text, text.size(), taken);
+        return taken;
     }
     const icu::UnicodeString utf16 = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
     UErrorCode status = U_ZERO_ERROR;
@@ -34,6 +67,10 @@ std::size_t graphemeCount(std::string_view text) {
 std::string graphemePrefix(std::string_view text, std::size_t count) {
     if (text.empty() || count == 0) {
         return {};
+    }
+    if (isAscii(text)) {
+        std::size_t taken = 0;
+        return std::string(text.substr(0, asciiGraphemesEnd(text, count, taken)));
     }
     const icu::UnicodeString utf16 = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
     UErrorCode status = U_ZERO_ERROR;

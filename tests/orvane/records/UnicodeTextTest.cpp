@@ -1,11 +1,25 @@
 #include "orvane/records/UnicodeText.h"
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
 
+#include <memory>
 #include <vector>
 
 namespace orvane {
 namespace {
+
+// Where ICU's character break iterator `it` puts the boundaries of ASCII text (one UTF-16 unit per byte), after the
+// start.
+std::vector<std::int32_t> icuAsciiBoundaries(icu::BreakIterator& it, const std::string& text) {
+    const icu::UnicodeString utf16 = icu::UnicodeString::fromUTF8(text);
+    it.setText(utf16);
+    std::vector<std::int32_t> boundaries;
+    it.first();
+    for (auto next = it.next(); next != icu::BreakIterator::DONE; next = it.next())
+        boundaries.push_back(next);
+    return boundaries;
+}
 
 TEST(UnicodeText, CountsUserPerceivedCharacters) {
     struct Case {
@@ -23,10 +37,38 @@ TEST(UnicodeText, CountsUserPerceivedCharacters) {
         {"letter with combining acute", "e\u0301", 1},
         {"letter with two combining marks", "a\u0308\u0301b", 2},
         {"CRLF is one", "\r\n", 1},
+        {"LF CR is two", "\n\r", 2},
+        {"ASCII before a combining mark", "ab\u0301", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(unicode::graphemeCount(c.text), c.count);
+    }
+}
+
+// ASCII text is counted and cut without the break iterator: every two ASCII characters and every run of carriage
+// returns and line feeds around a third must break where ICU breaks them.
+TEST(UnicodeText, CountsAndCutsASCIIAsTheBreakIteratorDoes) {
+    std::vector<std::string> texts;
+    for (int a = 0; a < 0x80; ++a)
+        for (int b = 0; b < 0x80; ++b)
+            texts.push_back({static_cast<char>(a), static_cast<char>(b)});
+    for (const char* line : {"\r", "\n", "x"})
+        for (const char* before : {"\r", "\n", "\r\n", "\n\r", ""})
+            for (const char* after : {"\r", "\n", "\r\n", "\n\r", ""})
+                texts.push_back(std::string(before) + line + after);
+    texts.push_back("version 0.1.0\r\n\r\n\rend\n");
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (const auto& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const auto boundaries = icuAsciiBoundaries(*it, text);
+        ASSERT_EQ(unicode::graphemeCount(text), boundaries.size());
+        for (std::size_t count = 1; count <= boundaries.size(); ++count)
+            ASSERT_EQ(unicode::graphemePrefix(text, count),
+                      text.substr(0, static_cast<std::size_t>(boundaries[count - 1])));
+        ASSERT_EQ(unicode::graphemePrefix(text, boundaries.size() + 1), text);
     }
 }
 
@@ -44,6 +86,8 @@ TEST(UnicodeText, PrefixesNeverSplitAUserPerceivedCharacter) {
         {"Cyrillic", "Ёлка", 2, "Ёл"},
         {"emoji with skin tone kept whole", "👋🏽a", 1, "👋🏽"},
         {"combining mark stays with its letter", "e\u0301x", 1, "e\u0301"},
+        {"CRLF kept whole", "\r\nab", 1, "\r\n"},
+        {"ASCII letter keeps a later combining mark", "ae\u0301x", 2, "ae\u0301"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
