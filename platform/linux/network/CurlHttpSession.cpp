@@ -23,9 +23,10 @@ using concurrency::Duration;
 // A redirect's own body is kept only for the case that the redirect is refused after all; redirect bodies are tiny.
 constexpr std::size_t kHeldRedirectBodyLimit = 64 * 1024;
 
-// How long a session keeps a name's lookup, the answer in libcurl's own cache and a failure in ours. Longer than the
-// relay keep-alive's longest interval, so a ping to a name that does not resolve starts no resolver of its own; a
-// network-path change or a transport failure rebuilds the session, and a fresh session looks every name up again.
+// How long a name's lookup is kept, the answer in each session's libcurl cache and a failure in the factory's memory.
+// Longer than the relay keep-alive's longest interval, so a ping to a name that does not resolve starts no resolver
+// of its own; a network-path change or a transport failure rebuilds the session, and a fresh session looks every name
+// up again.
 constexpr auto kKeptLookup = std::chrono::seconds(60);
 
 // The name libcurl resolves for a URL; none for an address literal, which never goes through a lookup.
@@ -123,9 +124,10 @@ struct Transfer {
 
 class SessionCore final : public CurlNetworkThread::MultiOwner, public std::enable_shared_from_this<SessionCore> {
 public:
-    SessionCore(CurlNetworkThread& thread, HttpSessionConfiguration configuration)
+    SessionCore(CurlNetworkThread& thread, HttpSessionConfiguration configuration,
+                std::shared_ptr<HostLookupFailures> lookupFailures)
         : thread_(thread), configuration_(std::move(configuration)), noProxy_(composeNoProxy()),
-          lookupFailures_(kKeptLookup) {}
+          lookupFailures_(std::move(lookupFailures)), madeAt_(lookupFailures_->generation()) {}
 
     const HttpSessionConfiguration& configuration() const { return configuration_; }
     concurrency::Clocks& clocks() const { return thread_.clocks(); }
@@ -218,10 +220,7 @@ public:
         std::optional<HttpError> failure = transfer->abortReason;
         if (!failure && result != CURLE_OK)
             failure = mapCurlFailure(describeFailure(*transfer, result));
-        if (!transfer->abortReason && result == CURLE_COULDNT_RESOLVE_HOST) {
-            if (auto name = resolvedName(transfer->current.url))
-                lookupFailures_.remember(*name, *failure, clocks().continuousNow());
-        }
+        noteLookupOutcome(*transfer, result, failure);
         endHop(*transfer, result, /*collect=*/true);
         if (failure) {
             complete(*transfer, std::move(failure));
@@ -248,6 +247,24 @@ public:
     }
 
 private:
+    // A name that did not resolve is remembered for every session of the factory; one that led to an address (a new
+    // or a reused connection) is cleared, so that a failure seen before no longer stands in the way.
+    void noteLookupOutcome(Transfer& transfer, CURLcode result, const std::optional<HttpError>& failure) {
+        if (transfer.abortReason)
+            return;
+        auto name = resolvedName(transfer.current.url);
+        if (!name)
+            return;
+        if (result == CURLE_COULDNT_RESOLVE_HOST) {
+            lookupFailures_->remember(*name, *failure, clocks().continuousNow());
+            return;
+        }
+        const char* address = nullptr;
+        if (curl_easy_getinfo(transfer.easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address != nullptr &&
+            *address != '\0')
+            lookupFailures_->forget(*name);
+    }
+
     CurlFailure describeFailure(Transfer& transfer, CURLcode result) {
         CurlFailure failure;
         failure.code = result;
@@ -266,7 +283,7 @@ private:
             return;
         }
         if (auto name = resolvedName(transfer.current.url)) {
-            if (auto remembered = lookupFailures_.recall(*name, now)) {
+            if (auto remembered = lookupFailures_->recall(*name, now, madeAt_)) {
                 complete(transfer, std::move(remembered));
                 return;
             }
@@ -765,7 +782,9 @@ private:
     CurlNetworkThread& thread_;
     const HttpSessionConfiguration configuration_;
     const std::string noProxy_;
-    HostLookupFailures lookupFailures_;
+    // Shared with every session of the factory; this session recalls only the failures remembered since it was made.
+    const std::shared_ptr<HostLookupFailures> lookupFailures_;
+    const HostLookupFailures::Generation madeAt_;
     CURLM* multi_ = nullptr;
     bool invalidated_ = false;
     std::unordered_map<std::uint64_t, std::shared_ptr<Transfer>> transfers_;
@@ -815,9 +834,10 @@ private:
 class CurlHttpSession final : public HttpSession {
 public:
     CurlHttpSession(std::shared_ptr<CurlNetworkThread> thread,
-                    std::shared_ptr<std::atomic<std::uint64_t>> nextIdentifier, HttpSessionConfiguration configuration)
+                    std::shared_ptr<std::atomic<std::uint64_t>> nextIdentifier, HttpSessionConfiguration configuration,
+                    std::shared_ptr<HostLookupFailures> lookupFailures)
         : thread_(std::move(thread)), nextIdentifier_(std::move(nextIdentifier)),
-          core_(std::make_shared<SessionCore>(*thread_, std::move(configuration))) {
+          core_(std::make_shared<SessionCore>(*thread_, std::move(configuration), std::move(lookupFailures))) {
         thread_->post([core = core_] { core->open(); });
     }
     ~CurlHttpSession() override { finishTasksAndInvalidate(); }
@@ -880,13 +900,18 @@ private:
 } // namespace
 
 CurlHttpSessionFactory::CurlHttpSessionFactory(concurrency::Clocks& clocks)
+    : CurlHttpSessionFactory(clocks, std::make_shared<HostLookupFailures>(kKeptLookup)) {}
+
+CurlHttpSessionFactory::CurlHttpSessionFactory(concurrency::Clocks& clocks,
+                                               std::shared_ptr<HostLookupFailures> lookupFailures)
     : thread_(std::make_shared<CurlNetworkThread>(clocks)),
-      nextTaskIdentifier_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+      nextTaskIdentifier_(std::make_shared<std::atomic<std::uint64_t>>(0)), lookupFailures_(std::move(lookupFailures)) {
+}
 
 CurlHttpSessionFactory::~CurlHttpSessionFactory() = default;
 
 std::shared_ptr<HttpSession> CurlHttpSessionFactory::makeSession(HttpSessionConfiguration configuration) {
-    return std::make_shared<CurlHttpSession>(thread_, nextTaskIdentifier_, std::move(configuration));
+    return std::make_shared<CurlHttpSession>(thread_, nextTaskIdentifier_, std::move(configuration), lookupFailures_);
 }
 
 } // namespace orvane::platform::linux_host

@@ -9,10 +9,14 @@
 namespace orvane::platform::linux_host {
 
 class CurlNetworkThread;
+class HostLookupFailures;
 
 // HTTP sessions on libcurl's multi interface. Every session of one factory runs on the factory's single network
 // thread; each session has its own multi handle, hence its own connection pool (a rebuilt session gets new
 // connections) capped at `maximumConnectionsPerHost`. Responses are delivered on the caller's executor.
+//
+// The sessions of a factory share one memory of the host names that lately failed to resolve (HostLookupFailures), so
+// that a name dead for one session is not looked up again by each of the others.
 //
 // Redirections are handled here rather than by libcurl, so that each hop is its own transaction with its own
 // metrics and the per-request policy (follow, refuse, ask) is applied. Nothing is cached and no cookies are kept.
@@ -30,6 +34,8 @@ class CurlNetworkThread;
 class CurlHttpSessionFactory final : public HttpSessionFactory {
 public:
     explicit CurlHttpSessionFactory(concurrency::Clocks& clocks);
+    // With a memory of failed lookups shared beyond this factory's sessions.
+    CurlHttpSessionFactory(concurrency::Clocks& clocks, std::shared_ptr<HostLookupFailures> lookupFailures);
     ~CurlHttpSessionFactory() override;
 
     std::shared_ptr<HttpSession> makeSession(HttpSessionConfiguration configuration) override;
@@ -37,6 +43,7 @@ public:
 private:
     std::shared_ptr<CurlNetworkThread> thread_;
     std::shared_ptr<std::atomic<std::uint64_t>> nextTaskIdentifier_;
+    std::shared_ptr<HostLookupFailures> lookupFailures_;
 };
 
 } // namespace orvane::platform::linux_host

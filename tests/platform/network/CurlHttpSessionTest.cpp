@@ -1,4 +1,5 @@
 #include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/HostLookupFailures.h"
 
 #include "concurrency/VirtualTime.h"
 #include "platform/network/HttpTaskChannel.h"
@@ -485,49 +486,163 @@ TEST_F(CurlHttpSessionTest, UnknownHostGivesADnsFailure) {
     EXPECT_TRUE(result.error().isDnsFailure()) << result.error().what();
 }
 
-// A name that failed to resolve fails again at once, with the same error and without a lookup, until the failure is
-// a minute old; then the session looks the name up again. The session's clock is virtual, the lookups are real.
-TEST_F(CurlHttpSessionTest, AFailedLookupIsRememberedForAMinute) {
+// What one request ended with, and whether it went as far as a transaction and a lookup.
+struct LookupAttempt {
+    std::optional<HttpError> error; // none: answered
+    std::size_t transactions = 0;
+    bool lookedUp = false;
+};
+
+class HostLookupSharingTest : public CurlHttpSessionTest {
+protected:
     concurrency::VirtualTime lookupTime;
-    linux_host::CurlHttpSessionFactory virtualFactory{lookupTime};
-    auto http = virtualFactory.makeSession(trusted());
-    struct Attempt {
-        HttpError error;
-        std::size_t transactions;
-        bool lookedUp;
-    };
-    auto attempt = [&]() -> std::optional<Attempt> {
+    std::shared_ptr<linux_host::HostLookupFailures> failures = std::make_shared<linux_host::HostLookupFailures>(60s);
+    linux_host::CurlHttpSessionFactory lookupFactory{lookupTime, failures};
+
+    // None when the request or its metrics never came.
+    std::optional<LookupAttempt> attempt(HttpSession& http, const std::string& url) {
         auto metrics = std::make_shared<Outcome<HttpTaskMetrics>>();
         HttpFetchOptions options;
         options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
-        auto result = fetch(*http, get("http://orvane-remembered-host.invalid:8080/health"), options);
+        auto result = fetch(http, get(url), options);
         auto delivered = metrics->waitFor(kCurlEventBound);
-        if (result || !delivered)
+        if (!delivered)
             return std::nullopt;
-        bool lookedUp = !delivered->transactions.empty() && delivered->transactions[0].domainLookupStart.has_value();
-        return Attempt{result.error(), delivered->transactions.size(), lookedUp};
-    };
+        LookupAttempt attempt;
+        if (!result)
+            attempt.error = result.error();
+        attempt.transactions = delivered->transactions.size();
+        attempt.lookedUp = !delivered->transactions.empty() && delivered->transactions[0].domainLookupStart.has_value();
+        return attempt;
+    }
+};
 
-    auto first = attempt();
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(first->error.isDnsFailure()) << first->error.what();
+void expectSameError(const HttpError& actual, const HttpError& expected) {
+    EXPECT_EQ(actual.domain(), expected.domain());
+    EXPECT_EQ(actual.code(), expected.code());
+    EXPECT_EQ(actual.description(), expected.description());
+}
+
+// A name that failed to resolve fails again at once, with the same error and without a lookup, until the failure is
+// a minute old; then the session looks the name up again. The session's clock is virtual, the lookups are real.
+TEST_F(HostLookupSharingTest, AFailedLookupIsRememberedForAMinute) {
+    linux_host::CurlHttpSessionFactory ownMemory{lookupTime};
+    auto http = ownMemory.makeSession(trusted());
+    const std::string url = "http://orvane-remembered-host.invalid:8080/health";
+    auto first = attempt(*http, url);
+    ASSERT_TRUE(first && first->error);
+    EXPECT_TRUE(first->error->isDnsFailure()) << first->error->what();
     EXPECT_EQ(first->transactions, 1u);
     EXPECT_TRUE(first->lookedUp);
 
     lookupTime.advance(59s);
-    auto remembered = attempt();
-    ASSERT_TRUE(remembered);
-    EXPECT_EQ(remembered->error.domain(), first->error.domain());
-    EXPECT_EQ(remembered->error.code(), first->error.code());
-    EXPECT_EQ(remembered->error.description(), first->error.description());
+    auto remembered = attempt(*http, url);
+    ASSERT_TRUE(remembered && remembered->error);
+    expectSameError(*remembered->error, *first->error);
     EXPECT_EQ(remembered->transactions, 0u);
 
     lookupTime.advance(1s);
-    auto again = attempt();
-    ASSERT_TRUE(again);
-    EXPECT_TRUE(again->error.isDnsFailure()) << again->error.what();
+    auto again = attempt(*http, url);
+    ASSERT_TRUE(again && again->error);
+    EXPECT_TRUE(again->error->isDnsFailure()) << again->error->what();
     EXPECT_EQ(again->transactions, 1u);
     EXPECT_TRUE(again->lookedUp);
+}
+
+struct SharedLookupCase {
+    const char* name;
+    // Both sessions come from one factory with a memory of its own (the application's case), or from two factories
+    // (two network threads) given the same memory.
+    bool twoFactories;
+};
+
+class SharedLookupFailureTest : public HostLookupSharingTest, public ::testing::WithParamInterface<SharedLookupCase> {};
+
+// The application's sessions (relay, telemetry, account, probes) share one memory: a name that failed for one fails at
+// once for the other, with the very same error and without a lookup of its own, until the failure is a minute old.
+TEST_P(SharedLookupFailureTest, AFailureSeenByOneSessionIsReportedByAnotherWithoutALookup) {
+    std::optional<linux_host::CurlHttpSessionFactory> ownMemory;
+    std::optional<linux_host::CurlHttpSessionFactory> otherFactory;
+    if (GetParam().twoFactories)
+        otherFactory.emplace(lookupTime, failures);
+    else
+        ownMemory.emplace(lookupTime);
+    auto relay = (ownMemory ? *ownMemory : lookupFactory).makeSession(trusted());
+    auto telemetry = (ownMemory ? *ownMemory : *otherFactory).makeSession(trusted());
+    const std::string url = "http://orvane-shared-failure.invalid:8080/health";
+
+    auto seen = attempt(*relay, url);
+    ASSERT_TRUE(seen && seen->error);
+    EXPECT_TRUE(seen->error->isDnsFailure()) << seen->error->what();
+    EXPECT_TRUE(seen->lookedUp);
+
+    lookupTime.advance(59s);
+    auto reported = attempt(*telemetry, url);
+    ASSERT_TRUE(reported && reported->error);
+    expectSameError(*reported->error, *seen->error);
+    EXPECT_EQ(reported->transactions, 0u);
+
+    lookupTime.advance(1s);
+    auto lookedUpAgain = attempt(*telemetry, url);
+    ASSERT_TRUE(lookedUpAgain && lookedUpAgain->error);
+    EXPECT_TRUE(lookedUpAgain->error->isDnsFailure()) << lookedUpAgain->error->what();
+    EXPECT_EQ(lookedUpAgain->transactions, 1u);
+    EXPECT_TRUE(lookedUpAgain->lookedUp);
+
+    // The fresh failure is the relay's too.
+    auto relayAgain = attempt(*relay, url);
+    ASSERT_TRUE(relayAgain && relayAgain->error);
+    expectSameError(*relayAgain->error, *lookedUpAgain->error);
+    EXPECT_EQ(relayAgain->transactions, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SharedLookupFailureTest,
+                         ::testing::Values(SharedLookupCase{"OfOneFactory", false},
+                                           SharedLookupCase{"OfTwoFactoriesWithOneMemory", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A session rebuilt after a failure (on a network-path change) looks the name up for itself instead of taking over a
+// failure from the network it replaces.
+TEST_F(HostLookupSharingTest, ASessionMadeAfterAFailureLooksTheNameUpItself) {
+    auto relay = lookupFactory.makeSession(trusted());
+    const std::string url = "http://orvane-rebuilt-session.invalid:8080/health";
+    auto seen = attempt(*relay, url);
+    ASSERT_TRUE(seen && seen->error);
+    EXPECT_TRUE(seen->lookedUp);
+
+    auto rebuilt = lookupFactory.makeSession(trusted());
+    auto own = attempt(*rebuilt, url);
+    ASSERT_TRUE(own && own->error);
+    EXPECT_TRUE(own->error->isDnsFailure()) << own->error->what();
+    EXPECT_EQ(own->transactions, 1u);
+    EXPECT_TRUE(own->lookedUp);
+}
+
+// A request that reaches the name's address clears its failure for every session: the network is back.
+TEST_F(HostLookupSharingTest, ALookupThatSucceedsClearsTheFailureForEverySession) {
+    LoopbackHttpServer plain;
+    plain.route("GET", "/health", text("ok"));
+    const std::string url = "http://localhost:" + std::to_string(plain.port()) + "/health";
+    auto relay = lookupFactory.makeSession(trusted());
+    const auto failure = HttpError::urlLoading(HttpErrorCode::cannotFindHost, "Could not resolve host: localhost");
+    failures->remember("localhost", failure, lookupTime.now());
+
+    auto remembered = attempt(*relay, url);
+    ASSERT_TRUE(remembered && remembered->error);
+    expectSameError(*remembered->error, failure);
+    EXPECT_EQ(remembered->transactions, 0u);
+    EXPECT_TRUE(plain.requests().empty());
+
+    auto rebuilt = lookupFactory.makeSession(trusted());
+    auto reached = attempt(*rebuilt, url);
+    ASSERT_TRUE(reached);
+    EXPECT_FALSE(reached->error) << reached->error->what();
+
+    auto relayAgain = attempt(*relay, url);
+    ASSERT_TRUE(relayAgain);
+    EXPECT_FALSE(relayAgain->error) << relayAgain->error->what();
+    EXPECT_EQ(relayAgain->transactions, 1u);
+    EXPECT_EQ(plain.requests().size(), 2u);
 }
 
 struct CertificateCase {

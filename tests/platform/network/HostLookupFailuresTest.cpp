@@ -64,4 +64,43 @@ TEST(HostLookupFailuresTest, AStaleFailureIsForgottenAndANewOneStartsItsOwnTime)
     EXPECT_FALSE(failures.recall("relay.example", time.now()));
 }
 
+// A session recalls only the failures remembered since it was made: one made after a failure (a rebuilt session) looks
+// the name up for itself, while a later failure of that name reaches it like any other.
+TEST(HostLookupFailuresTest, ASessionRecallsOnlyFailuresRememberedSinceItWasMade) {
+    concurrency::VirtualTime time;
+    linux_host::HostLookupFailures failures(60s);
+    const auto older = failures.generation();
+    failures.remember("relay.example", lookupFailure("first"), time.now());
+    const auto rebuilt = failures.generation();
+    EXPECT_NE(older, rebuilt);
+
+    auto recalledByOlder = failures.recall("relay.example", time.now(), older);
+    ASSERT_TRUE(recalledByOlder);
+    EXPECT_EQ(recalledByOlder->description(), "first");
+    EXPECT_FALSE(failures.recall("relay.example", time.now(), rebuilt));
+
+    time.advance(1s);
+    failures.remember("relay.example", lookupFailure("second"), time.now());
+    for (const auto madeAt : {older, rebuilt}) {
+        auto recalled = failures.recall("relay.example", time.now(), madeAt);
+        ASSERT_TRUE(recalled) << madeAt;
+        EXPECT_EQ(recalled->description(), "second");
+    }
+}
+
+TEST(HostLookupFailuresTest, ASuccessfulLookupClearsThatNameOnly) {
+    concurrency::VirtualTime time;
+    linux_host::HostLookupFailures failures(60s);
+    failures.remember("relay.example", lookupFailure("relay"), time.now());
+    failures.remember("telemetry.example", lookupFailure("telemetry"), time.now());
+    failures.forget("relay.example");
+    EXPECT_FALSE(failures.recall("relay.example", time.now()));
+    auto other = failures.recall("telemetry.example", time.now());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->description(), "telemetry");
+    // Clearing a name that holds no failure changes nothing.
+    failures.forget("unknown.example");
+    EXPECT_TRUE(failures.recall("telemetry.example", time.now()));
+}
+
 } // namespace

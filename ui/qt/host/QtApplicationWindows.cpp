@@ -177,15 +177,47 @@ void QtApplicationWindows::setContent(platform::WindowID window, platform::Windo
         return;
     }
     model_.setContent(window, std::move(content));
-    record->view = std::move(*view);
-    QQuickItem* root = record->window->contentItem();
-    record->view->setParentItem(root);
+    attachView(*record, std::move(*view));
+}
+
+void QtApplicationWindows::attachView(Record& record, std::unique_ptr<QQuickItem> view) {
+    record.view = std::move(view);
+    QQuickItem* root = record.window->contentItem();
+    record.view->setParentItem(root);
     // The view fills the window and follows its size.
-    record->view->setSize(root->size());
-    QObject::connect(root, &QQuickItem::widthChanged, record->view.get(),
-                     [item = record->view.get(), root] { item->setWidth(root->width()); });
-    QObject::connect(root, &QQuickItem::heightChanged, record->view.get(),
-                     [item = record->view.get(), root] { item->setHeight(root->height()); });
+    record.view->setSize(root->size());
+    QObject::connect(root, &QQuickItem::widthChanged, record.view.get(),
+                     [item = record.view.get(), root] { item->setWidth(root->width()); });
+    QObject::connect(root, &QQuickItem::heightChanged, record.view.get(),
+                     [item = record.view.get(), root] { item->setHeight(root->height()); });
+}
+
+void QtApplicationWindows::restoreView(platform::WindowID window) {
+    Record* record = find(window);
+    const platform::WindowContent* content = model_.content(window);
+    if (!record || record->view || !content || content->viewName.empty())
+        return;
+    auto view = views_.createView(*content);
+    if (!view) {
+        logger_.error("window_content_unavailable", {{"view", content->viewName, platform::Privacy::publicValue},
+                                                     {"reason", view.error(), platform::Privacy::publicValue}});
+        return;
+    }
+    attachView(*record, std::move(*view));
+}
+
+void QtApplicationWindows::releaseClosedView(platform::WindowID window) {
+    Record* record = find(window);
+    if (!record || !record->view || model_.isVisible(window))
+        return;
+    std::shared_ptr<QQuickItem> view(record->view.release());
+    view->setVisible(false);
+    view->setParentItem(nullptr);
+    // Destroyed on a later turn: the close may come from the view's own handling of a click, or from the window's close
+    // event, which a deferred deletion would outlast.
+    QTimer::singleShot(0, context_.get(), [view] {});
+    // What the scene graph still keeps for the window (its textures, glyph caches) goes with the view.
+    record->window->releaseResources();
 }
 
 void QtApplicationWindows::setStyle(platform::WindowID window, platform::WindowStyle style) {
@@ -254,6 +286,7 @@ void QtApplicationWindows::showQtWindow(platform::WindowID window, bool activate
     if (!record)
         return;
     placeQtWindow(window);
+    restoreView(window);
     record->window->show();
     record->window->raise();
     if (activate) {
@@ -315,6 +348,7 @@ void QtApplicationWindows::close(platform::WindowID window) {
     syncVisibility();
     // A close or release may come from a click inside the window's own view: the Qt window goes on a later turn.
     dropReleased(true);
+    releaseClosedView(window);
 }
 
 void QtApplicationWindows::release(platform::WindowID window) {
@@ -389,6 +423,7 @@ bool QtApplicationWindows::closeRequested(platform::WindowID window) {
     syncVisibility();
     // The closing Qt window is still inside its close event: a window released when closed is destroyed after it.
     dropReleased(true);
+    releaseClosedView(window);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QQuickItem;
 class QQuickWindow;
 class QWindow;
 
@@ -32,7 +33,9 @@ class ViewEngine;
 // show it). Qt cannot veto a resize while the user drags: the will-resize handler is asked once the window manager
 // has resized the window, and its answer is applied right after. A sheet is a transient window, modal for its parent,
 // shown in front of it at the middle of its top edge and made key. Windows made without a spec are records that are
-// never shown. Main thread only.
+// never shown. A window that closes and stays (not released when closed) lets go of its view, whose items and scene
+// graph would otherwise stay in memory for the rest of the run; the view is made again from the window's content, bound
+// to the same view model, when the window shows again. Main thread only.
 class QtApplicationWindows final : public platform::ApplicationWindows {
 public:
     QtApplicationWindows(ViewEngine& views, const platform::Screens& screens, platform::Logger logger);
@@ -91,6 +94,10 @@ private:
     // Shows and hides the Qt windows as the model has them.
     void syncVisibility();
     void showQtWindow(platform::WindowID window, bool activate);
+    void attachView(Record& record, std::unique_ptr<QQuickItem> view);
+    // A closed window keeps no view: its items go when it closes and are made again from its content when it shows.
+    void releaseClosedView(platform::WindowID window);
+    void restoreView(platform::WindowID window);
     // Drops the Qt windows of windows the model no longer lists; `deferred` while one of them is still handling an
     // event of its own.
     void dropReleased(bool deferred);

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace orvane::ui::testing {
@@ -184,6 +186,42 @@ TEST_F(QtWindowsFixture, AWindowReleasedWhenClosedByTheWindowManagerIsGoneOnceQt
     EXPECT_FALSE(windows().keyWindow());
     EXPECT_TRUE(closing) << "not destroyed inside its own close event";
     EXPECT_TRUE(settle([&] { return closing.isNull(); })) << "destroyed once Qt is done with the event";
+}
+
+// A window closed and kept (settings, the feedback composer) holds no view while closed, by either way of closing:
+// the items go once Qt is done with the close, and the next showing makes the view again over the same view model.
+TEST_F(QtWindowsFixture, AClosedWindowLetsGoOfItsViewAndMakesItAgainOverTheSameModelWhenShown) {
+    const struct {
+        const char* name;
+        std::function<void(WindowID)> close;
+    } closings[] = {
+        {"the port's close", [this](WindowID window) { windows().close(window); }},
+        {"the window manager's close", [this](WindowID window) { qt(window).close(); }},
+    };
+    for (const auto& closing : closings) {
+        SCOPED_TRACE(closing.name);
+        auto form = std::make_shared<FormFixtureModel>();
+        const WindowID window = windows().makeWindow({.title = "Настройки", .contentSize = {300, 140}},
+                                                     {.viewName = "formFixture", .viewModel = form});
+        windows().makeKeyAndOrderFront(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&qt(window)));
+        QPointer<QQuickItem> shown = world.item(window, "formSubmit");
+        ASSERT_TRUE(shown);
+
+        closing.close(window);
+        EXPECT_FALSE(windows().isVisible(window));
+        ASSERT_NE(windows().qtWindow(window), nullptr) << "a window kept when closed keeps its Qt window";
+        EXPECT_EQ(world.item(window, "formSubmit"), nullptr);
+        EXPECT_TRUE(settle([&] { return shown.isNull(); })) << "the closed window's view is destroyed";
+
+        windows().makeKeyAndOrderFront(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&qt(window)));
+        QQuickItem* again = world.item(window, "formSubmit");
+        ASSERT_NE(again, nullptr) << "the view is made again when the window shows";
+        ASSERT_TRUE(QtDesktopWorld::clickCentre(&qt(window), *again));
+        EXPECT_EQ(form->submitted, 1) << "the new view is bound to the window's view model";
+        windows().release(window);
+    }
 }
 
 TEST_F(QtWindowsFixture, ASheetIsATransientModalWindowAtTheTopOfItsParentAndGivesTheKeyBack) {

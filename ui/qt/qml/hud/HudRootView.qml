@@ -147,15 +147,20 @@ Item {
         }
     }
 
+    // Each toast gets a view of its own, made from its file: the toast's types are compiled when the first toast
+    // shows, not with the HUD at launch.
     Loader {
+        id: toastView
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        active: view.model.toast !== null
-        sourceComponent: ManualPasteToast {
-            model: view.model.toast
-            // The panel grows to the card where its texts need more height than the panel has.
-            onCardHeightChanged: view.model.setToastCardHeight(cardHeight)
-            Component.onCompleted: view.model.setToastCardHeight(cardHeight)
+        readonly property QtObject toast: view.model.toast
+        onToastChanged: toast !== null ? setSource("ManualPasteToast.qml", { model: toast }) : setSource("")
+        Component.onCompleted: if (toast !== null) setSource("ManualPasteToast.qml", { model: toast })
+        // The panel grows to the card where its texts need more height than the panel has.
+        onLoaded: view.model.setToastCardHeight(item.cardHeight)
+        Connections {
+            target: toastView.item
+            function onCardHeightChanged() { view.model.setToastCardHeight(toastView.item.cardHeight) }
         }
     }
 }

@@ -27,16 +27,17 @@ TavrinWindowFrame {
             anchors.bottom: bottomBar.top
 
             // Only the current page exists: a page is made when the user reaches it and goes when they leave it,
-            // so the window on screen holds one page's items, not all five.
+            // so the window on screen holds one page's items, not all five. Each page comes from its file, compiled
+            // when the user first reaches it rather than with the window.
             Loader {
                 anchors.fill: parent
                 active: onboarding.model.step === "welcome"
-                sourceComponent: OnboardingWelcomeStep { model: onboarding.model }
+                Component.onCompleted: setSource("OnboardingWelcomeStep.qml", { model: onboarding.model })
             }
             Loader {
                 anchors.fill: parent
                 active: onboarding.model.step === "privacy"
-                sourceComponent: OnboardingPrivacyStep { model: onboarding.model }
+                Component.onCompleted: setSource("OnboardingPrivacyStep.qml", { model: onboarding.model })
             }
             // The sign-in page is empty: signing in happens outside the onboarding.
             Item {
@@ -47,12 +48,12 @@ TavrinWindowFrame {
             Loader {
                 anchors.fill: parent
                 active: onboarding.model.step === "permissions"
-                sourceComponent: OnboardingPermissionsStep { model: onboarding.model }
+                Component.onCompleted: setSource("OnboardingPermissionsStep.qml", { model: onboarding.model })
             }
             Loader {
                 anchors.fill: parent
                 active: onboarding.model.step === "hotkey"
-                sourceComponent: OnboardingHotkeyStep { model: onboarding.model }
+                Component.onCompleted: setSource("OnboardingHotkeyStep.qml", { model: onboarding.model })
             }
         }
 
