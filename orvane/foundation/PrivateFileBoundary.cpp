@@ -12,6 +12,7 @@
 #include <linux/openat2.h>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -40,29 +41,39 @@ bool isAbsolute(const std::string& text) {
     return !text.empty() && text.front() == '/';
 }
 
-// Names between separators; empty names (doubled or trailing separators) are dropped, "." and ".." are kept.
-std::vector<std::string> names(const std::string& text) {
-    std::vector<std::string> result;
+// Names between separators, as views into `text`; empty names (doubled or trailing separators) are dropped, "." and
+// ".." are kept. Views, because every operation takes a path apart several times: copies of its names were most of an
+// operation's work.
+std::vector<std::string_view> nameViews(std::string_view text) {
+    std::vector<std::string_view> result;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('/', start), text.size());
         if (end > start) {
-            result.emplace_back(text.substr(start, end - start));
+            result.push_back(text.substr(start, end - start));
         }
         start = end + 1;
     }
     return result;
 }
 
-// The path components in the platform's sense: "/" first for an absolute path, then the names.
-std::vector<std::string> components(const Path& path) {
-    const std::string text = path.string();
+// The names as strings, for the system calls that take them.
+std::vector<std::string> names(const std::string& text) {
     std::vector<std::string> result;
-    if (isAbsolute(text)) {
+    for (const std::string_view name : nameViews(text)) {
+        result.emplace_back(name);
+    }
+    return result;
+}
+
+// The path components in the platform's sense, as views into `text`: "/" first for an absolute path, then the names.
+std::vector<std::string_view> components(std::string_view text) {
+    std::vector<std::string_view> result;
+    if (!text.empty() && text.front() == '/') {
         result.emplace_back("/");
     }
-    for (std::string& name : names(text)) {
-        result.push_back(std::move(name));
+    for (const std::string_view name : nameViews(text)) {
+        result.push_back(name);
     }
     return result;
 }
@@ -295,10 +306,10 @@ Path PrivateFileBoundary::captureRecoveryUnblockedDirectory() const {
 // ---- Paths
 
 Path PrivateFileBoundary::standardized(const Path& path) {
-    const std::string text = path.string();
+    const std::string& text = path.native();
     const bool absolute = isAbsolute(text);
-    std::vector<std::string> kept;
-    for (std::string& name : names(text)) {
+    std::vector<std::string_view> kept;
+    for (const std::string_view name : nameViews(text)) {
         if (name == ".") {
             continue;
         }
@@ -306,11 +317,11 @@ Path PrivateFileBoundary::standardized(const Path& path) {
             if (!kept.empty() && kept.back() != "..") {
                 kept.pop_back();
             } else if (!absolute) {
-                kept.push_back(std::move(name)); // a relative path keeps its leading climbs; "/.." is "/"
+                kept.push_back(name); // a relative path keeps its leading climbs; "/.." is "/"
             }
             continue;
         }
-        kept.push_back(std::move(name));
+        kept.push_back(name);
     }
     std::string result = absolute ? "/" : "";
     for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -319,12 +330,12 @@ Path PrivateFileBoundary::standardized(const Path& path) {
         }
         result += kept[i];
     }
-    return Path(result);
+    return Path(std::move(result));
 }
 
 bool PrivateFileBoundary::isWithinRoot(const Path& path, const Path& root) {
-    const std::vector<std::string> pathComponents = components(path);
-    const std::vector<std::string> rootComponents = components(root);
+    const std::vector<std::string_view> pathComponents = components(path.native());
+    const std::vector<std::string_view> rootComponents = components(root.native());
     if (rootComponents.empty() || pathComponents.size() < rootComponents.size()) {
         return false;
     }
@@ -338,7 +349,7 @@ Path PrivateFileBoundary::canonicalTemporaryPath(const Path& path) const {
 Path PrivateFileBoundary::strictlyInside(const Path& target, const Path& root) const {
     Path file = standardized(target);
     const Path base = standardized(root);
-    if (!isWithinRoot(file, base) || components(file).size() == components(base).size()) {
+    if (!isWithinRoot(file, base) || components(file.native()).size() == components(base.native()).size()) {
         fail(Code::outsidePrivateRoot);
     }
     return file;

@@ -88,16 +88,22 @@ SignalAlignment alignSignal(const std::vector<float>& reference, const std::vect
     double referenceEnergy = 0;
     for (float sample : reference)
         referenceEnergy += double(sample) * sample;
+    // The recording's energy up to each sample, so that a stretch's energy is one difference: the search then costs
+    // one pass of products per offset, which in the sanitized build is most of a playback test's time.
+    std::vector<double> energyBefore(recording.size() + 1, 0.0);
+    for (std::size_t i = 0; i < recording.size(); ++i)
+        energyBefore[i + 1] = energyBefore[i] + double(recording[i]) * recording[i];
     SignalAlignment best;
     best.correlation = -1;
+    const float* const heard = recording.data();
+    const float* const expected = reference.data();
     for (std::size_t offset = firstOffset; offset <= lastOffset && offset < recording.size(); ++offset) {
-        double product = 0;
-        double energy = 0;
         const std::size_t overlap = std::min(reference.size(), recording.size() - offset);
-        for (std::size_t i = 0; i < overlap; ++i) {
-            product += double(reference[i]) * recording[offset + i];
-            energy += double(recording[offset + i]) * recording[offset + i];
-        }
+        double product = 0;
+        for (const float *sample = heard + offset, *end = sample + overlap, *wanted = expected; sample != end;
+             ++sample, ++wanted)
+            product += double(*wanted) * *sample;
+        const double energy = energyBefore[offset + overlap] - energyBefore[offset];
         const double correlation = energy > 0 ? product / std::sqrt(referenceEnergy * energy) : 0;
         if (correlation > best.correlation)
             best = {offset, correlation};

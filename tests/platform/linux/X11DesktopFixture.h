@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace orvane::platform::linux_host {
 
 class X11DesktopFixture : public ::testing::Test {
@@ -64,6 +68,19 @@ protected:
         ASSERT_TRUE(ran) << ran.error();
     }
     bool runUntil(const std::function<bool()>& done) { return executor.runUntil(done, testsupport::kRealWaitLimit); }
+    // For a reading that changes with the display rather than with work posted to the executor (runUntil would look
+    // again only at its limit): reads again every few milliseconds, as the application's own readings come.
+    bool readUntil(const std::function<bool()>& reading) {
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kRealWaitLimit;
+        for (;;) {
+            executor.runDueWork();
+            if (reading())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 
     std::unique_ptr<testsupport::XvfbDisplay> display;
     std::unique_ptr<testsupport::OpenboxWindowManager> windowManager;

@@ -209,13 +209,13 @@ TEST_F(X11KeyboardEventsTest, ThePipelinedSecureInputReadingSeesAnotherClientsGr
     ASSERT_TRUE(prompt) << prompt.error();
     ASSERT_TRUE((*prompt)->waitUntilGrabbed(testsupport::kRealWaitLimit));
     EXPECT_FALSE(keyboard.pipelinedSecureEventInputState()) << "the answer to the question asked before the prompt";
-    EXPECT_TRUE(runUntil([&] { return keyboard.pipelinedSecureEventInputState(); })) << "the next answer";
+    EXPECT_TRUE(readUntil([&] { return keyboard.pipelinedSecureEventInputState(); })) << "the next answer";
     for (int reading = 0; reading < 5; ++reading)
         EXPECT_TRUE(keyboard.pipelinedSecureEventInputState()) << "asking took or ended the prompt's grab";
     EXPECT_TRUE(keyboard.isSecureEventInputEnabled());
 
     EXPECT_EQ((*prompt)->closeAndReadEntry(), "");
-    EXPECT_TRUE(runUntil([&] { return !keyboard.pipelinedSecureEventInputState(); }));
+    EXPECT_TRUE(readUntil([&] { return !keyboard.pipelinedSecureEventInputState(); }));
     EXPECT_FALSE(keyboard.pipelinedSecureEventInputState());
     EXPECT_TRUE(keyboardFreeForAnotherClient(*display)) << "a reading left a grab behind";
 }
