@@ -30,13 +30,9 @@ std::string pathOf(const std::string& url) {
     return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// An answered upload's key, when its request ID is an upper-case UUID (which it is again as text).
+// An answered upload's key, when its request ID is a UUID in either case: its readers match IDs in any case.
 std::optional<platform::Uuid> uuidKey(const std::string& requestID) {
-    auto uuid = platform::Uuid::parse(requestID);
-    if (uuid && uuid->upperString() != requestID) {
-        return std::nullopt;
-    }
-    return uuid;
+    return platform::Uuid::parse(requestID);
 }
 
 std::size_t answeredCount(const State& state, const std::string& requestID) {
