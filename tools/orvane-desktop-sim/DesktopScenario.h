@@ -3,6 +3,7 @@
 #include "tools/relay-standin/RelayStandinScenario.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,7 +33,16 @@ struct WorldChange {
 std::string_view worldChangeKindName(WorldChange::Kind kind);
 
 // How a dictation can end, as the delivery's trace and the session's published progress say it.
-enum class Outcome { completed, dispatchedUnverified, manualPaste, needsAttention, cancelled, error, none };
+// One byte: a soak keeps two for each of its dictations.
+enum class Outcome : std::uint8_t {
+    completed,
+    dispatchedUnverified,
+    manualPaste,
+    needsAttention,
+    cancelled,
+    error,
+    none
+};
 
 std::string_view outcomeName(Outcome outcome);
 std::optional<Outcome> outcomeNamed(std::string_view name);

@@ -20,6 +20,7 @@
 #include "orvane/shell/status/DictationStatusItemController.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/PlatformReplacements.h"
+#include "platform/linux/ProcessAllocatorPolicy.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "shared/AppChannelNamespace.h"
 #include "shared/BundleIdentifiers.h"
@@ -129,6 +130,7 @@ DesktopSimulation::DesktopSimulation(const DesktopScenario& scenario, const Stan
         // thousand dictations' worth is tens of megabytes of the process it probes.
         desktop_.callLog().setEnabled(false);
         desktop_.log().setKeeping(false);
+        desktop_.keyboard().setKeepingPosted(false);
     }
     seedProcess();
     plugInMicrophone();
@@ -252,7 +254,13 @@ void DesktopSimulation::launchApplication() {
     const auto working = desktop_.workspace().frontmostPid();
     runtime_ = std::make_unique<ShellRuntime>(
         ShellRuntime::Dependencies{
-            .runtime = time_, .platform = ports(), .trace = trace_, .lease = lease_, .lifecycle = *lifecycle_},
+            .runtime = time_,
+            .platform = ports(),
+            .trace = trace_,
+            .lease = lease_,
+            .lifecycle = *lifecycle_,
+            // As the application's entry hands it: the allocator's free memory goes back each time it goes idle.
+            .returnFreeMemory = [] { platform::linux_host::returnFreeHeapMemory(); }},
         TavrinLaunchPresentationState{});
     desktop_.application().finishLaunching();
     AppGraph& graph = runtime_->graph();
@@ -415,16 +423,27 @@ SimulationResult DesktopSimulation::run() {
     return collect(ended);
 }
 
-DesktopSimulation::SessionName DesktopSimulation::SessionName::of(const std::string& id) {
+std::optional<DesktopSimulation::SessionName> DesktopSimulation::sessionName(const std::string& id, bool remember) {
     if (auto uuid = platform::Uuid::parse(id); uuid && uuid->upperString() == id) {
-        return {.uuid = *uuid, .text = {}};
+        return SessionName{.uuid = *uuid, .otherName = 0};
     }
-    return {.uuid = std::nullopt, .text = id};
+    const auto found = std::ranges::find(otherSessionNames_, id);
+    if (found != otherSessionNames_.end()) {
+        return SessionName{.uuid = {}, .otherName = static_cast<std::uint32_t>(found - otherSessionNames_.begin()) + 1};
+    }
+    if (!remember) {
+        return std::nullopt;
+    }
+    otherSessionNames_.push_back(id);
+    return SessionName{.uuid = {}, .otherName = static_cast<std::uint32_t>(otherSessionNames_.size())};
+}
+
+std::string DesktopSimulation::sessionNameText(const SessionName& name) const {
+    return name.otherName != 0 ? otherSessionNames_[name.otherName - 1] : name.uuid.upperString();
 }
 
 DesktopSimulation::DictationTrack* DesktopSimulation::trackOf(const std::optional<std::string>& sessionID) {
-    if (sessionID) {
-        const auto name = SessionName::of(*sessionID);
+    if (const auto name = sessionID ? sessionName(*sessionID, false) : std::nullopt) {
         for (auto& track : tracks_) {
             if (track.sessionID == name) {
                 return &track;
@@ -463,7 +482,7 @@ void DesktopSimulation::readTrace() {
         // come (a late answer after the next press included).
         if (event.event == "hotkey_pressed" && event.sessionID && !tracks_.back().sessionID &&
             trackOf(event.sessionID) == &tracks_.back()) {
-            tracks_.back().sessionID = SessionName::of(*event.sessionID);
+            tracks_.back().sessionID = sessionName(*event.sessionID, true);
         }
         DictationTrack* track = trackOf(event.sessionID);
         // The delivery's own trace says how the text ended: typed and read back, typed without proof, failed, or
@@ -767,7 +786,7 @@ SimulationResult DesktopSimulation::collect(bool finished) {
         DictationResult dictation;
         dictation.pressAtMs = track.pressUptimeMs - firstPressMs;
         if (track.sessionID) {
-            dictation.sessionID = track.sessionID->str();
+            dictation.sessionID = sessionNameText(*track.sessionID);
         }
         dictation.outcome = track.outcome().value_or(Outcome::none);
         if (dictation.outcome == Outcome::manualPaste && track.manualPasteReason) {

@@ -142,15 +142,17 @@ private:
     std::vector<concurrency::Subscription> subscriptions_;
 
     // A session's ID as a track keeps it: an upper-case UUID (the form the trace writes) in its sixteen bytes, any
-    // other text as it is. A soak keeps a track per dictation while it measures its own process.
+    // other text by its place in `otherSessionNames_` (from 1). A soak keeps a track per dictation while it measures
+    // its own process.
     struct SessionName {
-        std::optional<platform::Uuid> uuid;
-        std::string text;
-
-        static SessionName of(const std::string& id);
-        std::string str() const { return uuid ? uuid->upperString() : text; }
+        platform::Uuid uuid;
+        std::uint32_t otherName = 0;
         friend bool operator==(const SessionName&, const SessionName&) = default;
     };
+    // The name of `id`; a text that is no upper-case UUID is remembered when `remember`, and otherwise has a name only
+    // when it was.
+    std::optional<SessionName> sessionName(const std::string& id, bool remember);
+    std::string sessionNameText(const SessionName& name) const;
     // What the simulation learns of one dictation while it plays.
     struct DictationTrack {
         std::int64_t pressUptimeMs = 0;
@@ -183,6 +185,8 @@ private:
     std::deque<DictationTrack> tracks_;
     // The error messages the dictations ended with, each once: a few kinds of failure, for a thousand dictations.
     std::vector<std::string> errorMessages_;
+    // The session IDs that are no upper-case UUID, each once (a scenario's own names, if any).
+    std::vector<std::string> otherSessionNames_;
     std::int64_t nextTraceSequence_ = 0;
     // A soak keeps no timeline (a thousand dictations' worth would be what it measures) and probes the process.
     const bool soaking_;

@@ -30,6 +30,28 @@ std::string pathOf(const std::string& url) {
     return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// An answered upload's key, when its request ID is a UUID in either case: its readers match IDs in any case.
+std::optional<platform::Uuid> uuidKey(const std::string& requestID) {
+    return platform::Uuid::parse(requestID);
+}
+
+std::size_t answeredCount(const State& state, const std::string& requestID) {
+    if (const auto uuid = uuidKey(requestID)) {
+        const auto found = state.answeredByUuid.find(*uuid);
+        return found == state.answeredByUuid.end() ? 0 : found->second;
+    }
+    const auto found = state.answeredByOtherID.find(requestID);
+    return found == state.answeredByOtherID.end() ? 0 : found->second;
+}
+
+void countAnswered(State& state, const std::string& requestID) {
+    if (const auto uuid = uuidKey(requestID)) {
+        ++state.answeredByUuid[*uuid];
+    } else {
+        ++state.answeredByOtherID[requestID];
+    }
+}
+
 // Ends the exchange once: counted out of flight and reported.
 class ExchangeRecord {
 public:
@@ -38,9 +60,8 @@ public:
         ++state_->inFlight;
         if (upload_) {
             std::lock_guard lock(state_->uploadsMutex);
-            const auto answered = state_->answeredUploads.find(exchange_.requestID);
-            const std::size_t before = answered == state_->answeredUploads.end() ? 0 : answered->second;
-            state_->unansweredUploads[exchange_.number] = {exchange_.requestID, before + 1};
+            state_->unansweredUploads[exchange_.number] = {exchange_.requestID,
+                                                           answeredCount(*state_, exchange_.requestID) + 1};
         }
         if (state_->observer != nullptr) {
             state_->observer->requestStarted(exchange_);
@@ -85,7 +106,7 @@ private:
         }
         std::lock_guard lock(state_->uploadsMutex);
         if (state_->unansweredUploads.erase(exchange_.number) > 0 && answered) {
-            ++state_->answeredUploads[exchange_.requestID];
+            countAnswered(*state_, exchange_.requestID);
         }
     }
 
@@ -184,7 +205,11 @@ std::vector<StandinHttpSessionFactory::UploadOnItsWay> StandinHttpSessionFactory
 
 std::map<std::string, std::size_t> StandinHttpSessionFactory::answeredUploads() const {
     std::lock_guard lock(state_->uploadsMutex);
-    return state_->answeredUploads;
+    std::map<std::string, std::size_t> uploads = state_->answeredByOtherID;
+    for (const auto& [uuid, count] : state_->answeredByUuid) {
+        uploads.emplace(uuid.upperString(), count);
+    }
+    return uploads;
 }
 
 StandinHttpSessionFactory::StandinHttpSessionFactory(platform::HttpSessionFactory& inner,

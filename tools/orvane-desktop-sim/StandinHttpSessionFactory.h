@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Uuid.h"
 #include "platform/network/HttpSession.h"
 
 #include <atomic>
@@ -62,7 +63,8 @@ public:
     };
     // The uploads in flight with no answer yet.
     std::vector<UploadOnItsWay> unansweredUploads() const;
-    // How many uploads of each request ID the stand-in answered: it received every one of them.
+    // How many uploads of each request ID the stand-in answered: it received every one of them. A UUID comes back in
+    // upper case, whatever case the request wrote it in.
     std::map<std::string, std::size_t> answeredUploads() const;
     // Null stops the reports.
     void setObserver(RelayTrafficObserver* observer) { state_->observer = observer; }
@@ -72,10 +74,12 @@ public:
         std::atomic<int> inFlight{0};
         std::atomic<std::uint64_t> started{0};
         RelayTrafficObserver* observer = nullptr;
-        // Uploads in flight with no answer yet, by exchange number; answered uploads, by request ID.
+        // Uploads in flight with no answer yet, by exchange number; answered uploads, by request ID: a UUID (the
+        // form the application writes, a soak answering a thousand) in its sixteen bytes, any other ID as it is.
         mutable std::mutex uploadsMutex;
         std::map<std::uint64_t, UploadOnItsWay> unansweredUploads;
-        std::map<std::string, std::size_t> answeredUploads;
+        std::map<platform::Uuid, std::size_t> answeredByUuid;
+        std::map<std::string, std::size_t> answeredByOtherID;
     };
 
 private:

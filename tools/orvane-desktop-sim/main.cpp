@@ -11,6 +11,7 @@
 // stand-in never outlives this program: killed or crashed, it leaves neither the stand-in nor (without --keep) the
 // run's folder behind.
 
+#include "platform/linux/ProcessAllocatorPolicy.h"
 #include "tools/orvane-desktop-sim/DesktopScenario.h"
 #include "tools/orvane-desktop-sim/DesktopSimulation.h"
 #include "tools/orvane-desktop-sim/SimulationReport.h"
@@ -191,6 +192,8 @@ int play(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread allocates, as the application's entry does: the soak measures the process it would be.
+    platform::linux_host::applyProcessAllocatorPolicy();
     const auto options = parseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: orvane-desktop-sim [--json | --events] [--standin PATH] [--keep] SCENARIO\n");

@@ -153,6 +153,12 @@ DictationSessionTraceEvent DictationSessionTraceRecorder::record(std::string_vie
         sessionID ? std::optional<std::string>(sessionID->upperString()) : std::nullopt;
     if (mappedName == "hotkey_pressed" && session) {
         pressUptimeBySessionID_[*session] = uptime;
+        // The return to idle names no session, so a finished session's press stays: the map keeps the newest presses
+        // only, or it would grow by one entry a dictation for as long as the application runs.
+        if (pressUptimeBySessionID_.size() > kPressMapLimit) {
+            pressUptimeBySessionID_.erase(
+                std::ranges::min_element(pressUptimeBySessionID_, {}, [](const auto& press) { return press.second; }));
+        }
     }
     if (session) {
         if (const auto press = pressUptimeBySessionID_.find(*session); press != pressUptimeBySessionID_.end()) {

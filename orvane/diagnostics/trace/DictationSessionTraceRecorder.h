@@ -49,6 +49,7 @@ struct TraceRingLimits {
 // report read sees every event recorded before it was asked for. File failures cost only the affected line.
 class DictationSessionTraceRecorder : public std::enable_shared_from_this<DictationSessionTraceRecorder> {
 public:
+    // The presses kept for the events' delta from their session's press: the newest ones.
     static constexpr std::size_t kPressMapLimit = 256;
     static constexpr double kSnapshotRebuildIntervalSeconds = 5.0;
     static constexpr std::string_view kIoQueueLabel = "com.varnel.dictation.trace-io";

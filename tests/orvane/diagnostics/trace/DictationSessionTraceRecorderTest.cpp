@@ -257,21 +257,43 @@ TEST_F(DictationSessionTraceRecorderTest, RebuildsTheSnapshotAtMostEveryFiveSeco
 TEST_F(DictationSessionTraceRecorderTest, TrimsItselfUnderMemoryPressure) {
     auto recorder = start();
     for (int i = 0; i < 300; ++i) {
-        const auto session =
-            platform::Uuid::fromRandomBytes({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
-        recorder->record("hotkey_pressed", session, "recording", "", {});
-        time_.blockingSleep(1ms); // later presses, and no file work in between
+        recorder->record("capture_started", std::nullopt, "recording", "", {});
     }
     for (int i = 0; i < 2'000; ++i) {
         recorder->record("capture_started", std::nullopt, "recording", "", {});
     }
     recorder->applyMemoryPressure(AppMemoryPressureLevel::normal);
     EXPECT_EQ(recorder->allEvents().size(), 2'300u);
-    EXPECT_EQ(recorder->pressMapSize(), 300u);
     recorder->applyMemoryPressure(AppMemoryPressureLevel::critical);
     EXPECT_EQ(recorder->allEvents().size(), 2'000u);
-    EXPECT_EQ(recorder->pressMapSize(), 256u);
     EXPECT_EQ(recorder->diagnosticsSnapshot().totalEvents, 2'000);
+}
+
+// Sessions return to idle without naming themselves, so their presses are never forgotten one by one: a long run
+// must keep only the newest, or the map grows by an entry a dictation.
+TEST_F(DictationSessionTraceRecorderTest, KeepsThePressesOfTheNewestSessionsOnly) {
+    auto recorder = start();
+    const auto sessionNumber = [](int i) {
+        return platform::Uuid::fromRandomBytes({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+    };
+    constexpr int kSessions = 1'000;
+    for (int i = 0; i < kSessions; ++i) {
+        recorder->record("hotkey_pressed", sessionNumber(i), "recording", "", {});
+        recorder->record("state_transition", std::nullopt, "idle", "returned_to_idle: recording -> idle", {});
+        time_.blockingSleep(1ms); // later presses, and no file work in between
+        EXPECT_LE(recorder->pressMapSize(), DictationSessionTraceRecorder::kPressMapLimit);
+    }
+    EXPECT_EQ(recorder->pressMapSize(), DictationSessionTraceRecorder::kPressMapLimit);
+    const int oldestKept = kSessions - static_cast<int>(DictationSessionTraceRecorder::kPressMapLimit);
+    EXPECT_EQ(
+        recorder->record("capture_started", sessionNumber(kSessions - 1), "recording", "", {}).deltaFromPressMillis, 1);
+    EXPECT_EQ(recorder->record("capture_started", sessionNumber(oldestKept), "recording", "", {}).deltaFromPressMillis,
+              kSessions - oldestKept);
+    EXPECT_FALSE(
+        recorder->record("capture_started", sessionNumber(oldestKept - 1), "recording", "", {}).deltaFromPressMillis);
+    EXPECT_FALSE(recorder->record("capture_started", sessionNumber(0), "recording", "", {}).deltaFromPressMillis);
+    recorder->applyMemoryPressure(AppMemoryPressureLevel::critical);
+    EXPECT_EQ(recorder->pressMapSize(), DictationSessionTraceRecorder::kPressMapLimit);
 }
 
 TEST_F(DictationSessionTraceRecorderTest, ReadsForTheReportEveryEventRecordedBeforeTheRequest) {
