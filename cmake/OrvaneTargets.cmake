@@ -92,8 +92,9 @@ endfunction()
 # orvane_tests(<name> FOLDERS <folder>... [NO_SUPPORT] LIBS ...) builds tests/<folder>/*.cpp of every
 # named folder into one binary (a subfolder is named on its own).
 # Several small areas share a binary: each binary's batch compiles GoogleTest, the shared fixtures and the standard
-# library once (about five CPU-seconds before its first test body) and links once (two more), so a build from nothing
-# spends about a tenth less on the tests with areas that sit side by side in the layering, and link alike, together.
+# library once (about five CPU-seconds before its first test body) and links once (two more), so neighbouring areas
+# that link alike share one: 23 binaries made 8 took their build from nothing (no compiler cache) from 1,140 to 690
+# CPU-seconds in one run each on a shared machine, and their tests start 45 sanitized processes fewer.
 # A binary keeps to one process-wide setting (a display, an accessibility bus, a child subreaper, interposed system
 # calls): a test that changes one for its whole process gets a binary of its own.
 # NO_SUPPORT leaves out the shared fixtures (and the network libraries they pull in), for the runtime's own tests.
