@@ -22,7 +22,8 @@ endfunction()
 #
 # ORVANE_BATCH_SIZE files make a batch, the last one takes the rest. Each batch compiles the inline and template code
 # its members use once, so larger batches cost less in all: 16 suits a developer, whose edit recompiles one batch; a
-# build from nothing (CI, two cores) compiles a third less with 64, and 128 (one batch per folder) less again.
+# build from nothing (CI, two cores) compiles a third less with 64, and 128 (one batch per library or test binary)
+# less again.
 set(ORVANE_BATCH_SIZE 16 CACHE STRING "Most source files compiled in one unity batch")
 
 function(orvane_batches target)
@@ -88,8 +89,14 @@ function(orvane_library target dir)
   endif()
 endfunction()
 
-# orvane_tests(<name> <folder> [NO_SUPPORT] [SUBFOLDERS ...] LIBS ...) builds tests/<folder>/*.cpp (and those of the
-# named subfolders) into one binary.
+# orvane_tests(<name> FOLDERS <folder>... [NO_SUPPORT] LIBS ...) builds tests/<folder>/*.cpp of every
+# named folder into one binary (a subfolder is named on its own).
+# Several small areas share a binary: each binary's batch compiles GoogleTest, the shared fixtures and the standard
+# library once (about five CPU-seconds before its first test body) and links once (two more), so neighbouring areas
+# that link alike share one: 23 binaries made 8 took their build from nothing (no compiler cache) from 1,140 to 690
+# CPU-seconds in one run each on a shared machine, and their tests start 45 sanitized processes fewer.
+# A binary keeps to one process-wide setting (a display, an accessibility bus, a child subreaper, interposed system
+# calls): a test that changes one for its whole process gets a binary of its own.
 # NO_SUPPORT leaves out the shared fixtures (and the network libraries they pull in), for the runtime's own tests.
 #
 # CTest runs each binary as a few shards (GoogleTest's own sharding) rather than one process per case: a process
@@ -103,20 +110,29 @@ set(ORVANE_TEST_SHARDS 3 CACHE STRING "Shards per test binary under CTest")
 option(ORVANE_UNITY_TESTS "Compile each test binary in batches of files (unity build)" ON)
 option(ORVANE_TESTS_PER_CASE "Register every GoogleTest case with CTest as its own test" OFF)
 
-function(orvane_tests name dir)
-  cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "COST" "SUBFOLDERS;LIBS;CASE_PROPERTIES" ${ARGN})
+function(orvane_tests name)
+  cmake_parse_arguments(ARG "NO_SUPPORT;PER_CASE" "COST" "FOLDERS;LIBS;CASE_PROPERTIES" ${ARGN})
   # A word this function does not know would otherwise vanish without a trace, and with it a property the tests need
   # (a property named like one of the keywords above ends CASE_PROPERTIES there).
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "orvane_tests(${name}): arguments not understood: ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  orvane_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${ARG_SUBFOLDERS})
+  # A folder name mistyped (or a keyword misspelled among the folders) would leave its tests out of every build.
+  set(sources)
+  foreach(folder ${ARG_FOLDERS})
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+      message(FATAL_ERROR "orvane_tests(${name}): no folder tests/${folder}")
+    endif()
+    orvane_sources(folder_sources ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+    list(APPEND sources ${folder_sources})
+  endforeach()
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
   # Test files share one heavy set of headers (GoogleTest and the code under test), so they compile in batches: one
-  # translation unit per batch. Names at file scope in a test file must therefore be unique within its binary.
+  # translation unit per batch. Names at file scope in a test file must therefore be unique within its binary, across
+  # all its folders.
   # Batches of 16 spend a third less than batches of 8 on those shared headers; larger ones gain little more.
   if(ORVANE_UNITY_TESTS)
     orvane_batches(${name} ${sources})
