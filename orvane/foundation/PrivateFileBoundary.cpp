@@ -575,8 +575,8 @@ std::string PrivateFileBoundary::readTextFile(const Path& file, const Path& root
     return std::string(bytes.begin(), bytes.end());
 }
 
-void PrivateFileBoundary::writeFileAtomically(std::span<const std::uint8_t> bytes, const Path& file,
-                                              const Path& root) const {
+void PrivateFileBoundary::writeFileAtomically(std::span<const std::uint8_t> bytes, const Path& file, const Path& root,
+                                              Durability durability) const {
     const Path target = strictlyInside(file, root);
     const auto [directory, name] = openParentDirectory(target, root, true);
     const auto refuseUnsafeTarget = [&] {
@@ -598,19 +598,26 @@ void PrivateFileBoundary::writeFileAtomically(std::span<const std::uint8_t> byte
         failIo(errno);
     }
     writeAll(output.get(), bytes);
-    fsyncOrFail(output.get());
+    const bool synced = durability == Durability::powerLoss;
+    if (synced) {
+        fsyncOrFail(output.get());
+    }
     refuseUnsafeTarget(); // an item that appeared meanwhile must pass the same checks
     output.reset();
     if (::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
         failIo(errno);
     }
     cleanup.disarm();
-    fsyncOrFail(directory.get());
+    if (synced) {
+        fsyncOrFail(directory.get());
+    }
     validateExistingFile(name, directory.get(), true);
 }
 
-void PrivateFileBoundary::writeFileAtomically(std::string_view text, const Path& file, const Path& root) const {
-    writeFileAtomically(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), file, root);
+void PrivateFileBoundary::writeFileAtomically(std::string_view text, const Path& file, const Path& root,
+                                              Durability durability) const {
+    writeFileAtomically(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), file, root,
+                        durability);
 }
 
 FileHandle PrivateFileBoundary::createFileForWriting(const Path& file, const Path& root) const {

@@ -29,7 +29,8 @@ class Process;
 // must stay under, walks to the target one component at a time relative to the descriptor of its parent, starting at
 // "/" (so a symbolic link anywhere on the way is refused, never followed), insists on folders owned by the user with
 // mode 0700 from the root down and on regular files owned by the user with mode 0600, and makes each change durable
-// with fsync of the file and of every folder whose entries changed (a folder made on the way included). Files are
+// with fsync of the file and of every folder whose entries changed (a folder made on the way included); only an atomic
+// write whose caller asks for less durability skips its two. Files are
 // created with mode 0600 from the first instant. Writes are atomic (temporary file, then rename), and the first atomic
 // write into a folder removes the temporaries that crashed writes of earlier runs left there; reads are bounded. All
 // failures are thrown as PrivateFileBoundaryError; nothing is logged here.
@@ -98,9 +99,14 @@ public:
     // The file's bytes. Without a limit the read is still bounded by kUnboundedReadCeiling.
     Bytes readFile(const Path& file, const Path& root, std::optional<std::size_t> byteLimit) const;
     std::string readTextFile(const Path& file, const Path& root, std::optional<std::size_t> byteLimit) const;
+    // Whether an atomic write must survive a power failure once it returns (the file and its folder synced), or only
+    // a crash of the process: a file rebuilt from other state at every start needs no disk flush of its own.
+    enum class Durability { powerLoss, processCrash };
     // Replaces the file atomically: nothing but the old or the new contents is ever seen under its name.
-    void writeFileAtomically(std::span<const std::uint8_t> bytes, const Path& file, const Path& root) const;
-    void writeFileAtomically(std::string_view text, const Path& file, const Path& root) const;
+    void writeFileAtomically(std::span<const std::uint8_t> bytes, const Path& file, const Path& root,
+                             Durability durability = Durability::powerLoss) const;
+    void writeFileAtomically(std::string_view text, const Path& file, const Path& root,
+                             Durability durability = Durability::powerLoss) const;
     // Creates a new file exclusively (an existing name is ioFailure(EEXIST)) and returns it open for writing.
     FileHandle createFileForWriting(const Path& file, const Path& root) const;
     FileHandle openFile(const Path& file, const Path& root, bool writable) const;

@@ -32,6 +32,12 @@ void keepNewest(std::vector<T>& items, std::size_t count) {
     }
 }
 
+void writeOverview(const TraceFileStore& store, const DictationDiagnosticsSnapshot& snapshot) {
+    if (const auto bytes = encodeDiagnosticsSnapshot(snapshot)) {
+        store.writeOverview(*bytes);
+    }
+}
+
 } // namespace
 
 std::shared_ptr<DictationSessionTraceRecorder> DictationSessionTraceRecorder::make(Dependencies dependencies) {
@@ -190,7 +196,7 @@ DictationSessionTraceEvent DictationSessionTraceRecorder::record(std::string_vie
     recentEvents_.push_back(event);
     keepNewest(recentEvents_, limits_.recentEvents);
 
-    queueLine(event);
+    queueLine(event, snapshotIfDue());
 
     if (session && ((eventName == "state_transition" && stateName == "idle") || eventName == "capture_start_failed")) {
         pressUptimeBySessionID_.erase(*session);
@@ -198,35 +204,37 @@ DictationSessionTraceEvent DictationSessionTraceRecorder::record(std::string_vie
     return event;
 }
 
-void DictationSessionTraceRecorder::queueLine(const DictationSessionTraceEvent& event) {
+void DictationSessionTraceRecorder::queueLine(const DictationSessionTraceEvent& event,
+                                              std::optional<DictationDiagnosticsSnapshot> overview) {
     {
         const std::lock_guard lock(openBatch_->mutex);
         if (openBatch_->accepting) {
             openBatch_->events.push_back(event);
+            if (overview) {
+                openBatch_->overview = std::move(overview);
+            }
             return;
         }
     }
     openBatch_ = std::make_shared<PendingTraceLines>(true);
     openBatch_->events.push_back(event);
-    ioQueue_->async([store = store_, batch = openBatch_, weak = weak_from_this(), &main = main_] {
+    openBatch_->overview = std::move(overview);
+    ioQueue_->async([store = store_, batch = openBatch_] {
         std::vector<DictationSessionTraceEvent> lines;
+        std::optional<DictationDiagnosticsSnapshot> overview;
         {
             const std::lock_guard lock(batch->mutex);
             batch->accepting = false;
             lines.swap(batch->events);
+            overview.swap(batch->overview);
         }
         store->appendTraceLines(lines);
         for (const DictationSessionTraceEvent& line : lines) {
             store->recordInsertionSummary(line);
         }
-        if (weak.expired()) {
-            return;
+        if (overview) {
+            writeOverview(*store, *overview);
         }
-        main.post([weak] {
-            if (const auto recorder = weak.lock()) {
-                recorder->refreshDiagnosticsIfDue();
-            }
-        });
     });
 }
 
@@ -235,16 +243,17 @@ void DictationSessionTraceRecorder::closeLineBatch() {
     openBatch_->accepting = false;
 }
 
-void DictationSessionTraceRecorder::refreshDiagnosticsIfDue() {
-    assertOnMain();
+// Decided as the event is recorded, so its line and the overview share one I/O task and the queue needs nothing more
+// of the main thread afterwards.
+std::optional<DictationDiagnosticsSnapshot> DictationSessionTraceRecorder::snapshotIfDue() {
     const auto now = main_.clocks().wallNow();
     const auto interval = std::chrono::duration<double>(kSnapshotRebuildIntervalSeconds);
     if (lastSnapshotRebuildAt_ && now - *lastSnapshotRebuildAt_ < interval) {
-        return;
+        return std::nullopt;
     }
     lastSnapshotRebuildAt_ = now;
     rederiveSnapshot();
-    scheduleOverviewWrite();
+    return diagnosticsSnapshot_;
 }
 
 void DictationSessionTraceRecorder::rederiveSnapshot() {
@@ -263,11 +272,7 @@ void DictationSessionTraceRecorder::rederiveSnapshot() {
 }
 
 void DictationSessionTraceRecorder::scheduleOverviewWrite() {
-    ioQueue_->async([store = store_, snapshot = diagnosticsSnapshot_] {
-        if (const auto bytes = encodeDiagnosticsSnapshot(snapshot)) {
-            store->writeOverview(*bytes);
-        }
-    });
+    ioQueue_->async([store = store_, snapshot = diagnosticsSnapshot_] { writeOverview(*store, snapshot); });
 }
 
 void DictationSessionTraceRecorder::applyMemoryPressure(AppMemoryPressureLevel level) {

@@ -42,9 +42,10 @@ struct TraceRingLimits {
 // The session's trace store. Each `record` turns a trace request into a content-free event (allow-listed names,
 // sanitized details and metadata), keeps it in two rings (the recent events in memory, every retained event in an
 // unnamed spill file with the diagnostics snapshot kept up to date beside it) and queues its line on the serial I/O
-// queue, which
-// appends it to the active trace file, rotates and prunes the archives and keeps the insertion summaries. The
-// diagnostics snapshot is rebuilt at most every 5 s and written as the overview file. State is main-thread confined;
+// queue, which appends it to the active trace file, rotates and prunes the archives and keeps the insertion summaries.
+// The diagnostics snapshot is rebuilt with an event at most every 5 s and written as the overview file by the task
+// that writes the event's line, so an idle event costs the queue one task and the main thread nothing more. State is
+// main-thread confined;
 // every file operation after start runs on the I/O queue in submission order, so lines land in sequence order and a
 // report read sees every event recorded before it was asked for. File failures cost only the affected line.
 class DictationSessionTraceRecorder : public std::enable_shared_from_this<DictationSessionTraceRecorder> {
@@ -101,7 +102,9 @@ private:
     void start();
     // Opens the retained events' spill file in the diagnostics folder (the in-memory fallback when it cannot).
     void openSpill();
-    void refreshDiagnosticsIfDue();
+    // The snapshot rederived for the overview when the last rebuild is 5 s old or more (or there was none); none
+    // otherwise.
+    std::optional<DictationDiagnosticsSnapshot> snapshotIfDue();
     void rederiveSnapshot();
     // Appends to the retained events and the tally beside them.
     void retain(const DictationSessionTraceEvent& event);
@@ -112,8 +115,9 @@ private:
     void forgetRetained(const TraceSpillError& error);
     void scheduleOverviewWrite();
     // Adds the event's line to the batch still waiting on the I/O queue, or queues a new batch. Lines recorded in one
-    // burst (a launch, a dictation's stages) share one write task and one fsync instead of one each.
-    void queueLine(const DictationSessionTraceEvent& event);
+    // burst (a launch, a dictation's stages) share one write task and one fsync instead of one each; an overview
+    // rebuilt with the event is written by the same task, after the lines.
+    void queueLine(const DictationSessionTraceEvent& event, std::optional<DictationDiagnosticsSnapshot> overview);
     // Lines recorded after this go into a batch queued after whatever is queued now.
     void closeLineBatch();
     std::string displayTime() const;
@@ -123,11 +127,13 @@ private:
     platform::Crypto& crypto_;
     std::shared_ptr<concurrency::SerialQueue> ioQueue_;
     std::shared_ptr<const TraceFileStore> store_;
-    // The lines of one write task: filled on main until the task takes them on the I/O queue.
+    // The lines of one write task, and the newest overview rebuilt with them: filled on main until the task takes
+    // them on the I/O queue.
     struct PendingTraceLines {
         explicit PendingTraceLines(bool open) : accepting(open) {}
         std::mutex mutex;
         std::vector<DictationSessionTraceEvent> events;
+        std::optional<DictationDiagnosticsSnapshot> overview;
         bool accepting;
     };
     std::shared_ptr<PendingTraceLines> openBatch_ = std::make_shared<PendingTraceLines>(false);

@@ -655,7 +655,8 @@ std::vector<DictationSessionTraceEvent> TraceFileStore::loadInsertionSummaries()
 
 void TraceFileStore::writeOverview(const std::string& bytes) const {
     try {
-        files_.writeFileAtomically(bytes, overviewFile(), root_);
+        // Rederived and written again at every start, so a power failure costs it nothing worth the disk flushes.
+        files_.writeFileAtomically(bytes, overviewFile(), root_, PrivateFileBoundary::Durability::processCrash);
     } catch (const PrivateFileBoundaryError&) {
         // The previous overview stays; the next rebuild writes it again.
     }

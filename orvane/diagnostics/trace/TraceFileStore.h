@@ -83,7 +83,7 @@ public:
     void recordInsertionSummary(const DictationSessionTraceEvent& event) const;
     std::vector<DictationSessionTraceEvent> loadInsertionSummaries() const;
 
-    // Writes the overview atomically; a failure keeps the previous file.
+    // Writes the overview atomically, without syncing it to disk; a failure keeps the previous file.
     void writeOverview(const std::string& bytes) const;
 
     // The newest retained events of the active file and the archives, within `limits`.

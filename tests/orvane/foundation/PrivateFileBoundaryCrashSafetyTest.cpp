@@ -78,6 +78,37 @@ TEST_F(PrivateFileBoundaryCrashSafety, FoldersMadeOnTheWayAreMadeDurableInTheirP
     }
 }
 
+TEST_F(PrivateFileBoundaryCrashSafety, AtomicWriteSyncsTheNewFileAndItsFolderOnlyWhenItMustSurviveAPowerFailure) {
+    using Durability = orvane::PrivateFileBoundary::Durability;
+    writeRaw(root_ / "entry", "old");
+    const std::pair<Durability, std::vector<std::string>> cases[] = {
+        {Durability::powerLoss, {"temporary", "folder"}},
+        {Durability::processCrash, {}},
+    };
+    for (const auto& [durability, synced] : cases) {
+        SCOPED_TRACE(durability == Durability::powerLoss ? "power loss" : "process crash");
+        const std::string contents = synced.empty() ? "rebuilt at start" : "durable";
+        SystemCallRecording recording;
+        boundary_.writeFileAtomically(std::string_view(contents), root_ / "entry", root_, durability);
+        std::vector<std::string> syncedItems;
+        for (const auto& call : recording.calls()) {
+            if (call.kind != orvane::testsupport::SystemCallKind::fsync) {
+                continue;
+            }
+            const bool temporary = call.path.filename().string().starts_with(
+                orvane::PrivateFileBoundary::kAtomicTemporaryPrefix);
+            syncedItems.push_back(temporary ? "temporary" : call.path == root_ ? "folder" : call.path.string());
+        }
+        EXPECT_EQ(syncedItems, synced);
+        EXPECT_EQ(readFile(root_ / "entry"), contents);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"entry"}) << "no temporary is left behind";
+    }
+}
+
 TEST_F(PrivateFileBoundaryCrashSafety, AtomicWriteRemovesLeftoversOfCrashedWritesAndNothingElse) {
     makeDirectory(base_ / "outside");
     writeRaw(base_ / "outside" / "victim", "not ours to remove");

@@ -254,6 +254,22 @@ TEST_F(DictationSessionTraceRecorderTest, RebuildsTheSnapshotAtMostEveryFiveSeco
               std::string::npos);
 }
 
+TEST_F(DictationSessionTraceRecorderTest, WritesAnEventsLineAndTheOverviewRebuiltWithItInOneTaskOfTheQueue) {
+    auto recorder = start();
+    time_.runUntilIdle();
+    const auto event =
+        recorder->record("memory_safety_event", std::nullopt, "idle", "memory_action=periodic_sample", {});
+    EXPECT_EQ(recorder->diagnosticsSnapshot().totalEvents, 1) << "rebuilt as the event is recorded";
+    const auto pending = time_.pendingWork();
+    ASSERT_EQ(pending.size(), 1u) << time_.describePendingWork();
+    EXPECT_EQ(pending.front().executor, DictationSessionTraceRecorder::kIoQueueLabel);
+
+    EXPECT_EQ(time_.runUntilIdle(), 1u) << "the queue hands nothing back to the main thread";
+    EXPECT_EQ(eventsIn(active()), std::vector<DictationSessionTraceEvent>{event});
+    EXPECT_NE(testsupport::readFile(diagnostics_ / "phase4-structural-overview-v2.json").find("\"totalEvents\":1"),
+              std::string::npos);
+}
+
 TEST_F(DictationSessionTraceRecorderTest, TrimsItselfUnderMemoryPressure) {
     auto recorder = start();
     for (int i = 0; i < 300; ++i) {
