@@ -272,6 +272,8 @@ void DictationSessionTraceRecorder::rederiveSnapshot() {
 }
 
 void DictationSessionTraceRecorder::scheduleOverviewWrite() {
+    // A later event's overview must not go into a batch queued before this one, or this older one would win.
+    closeLineBatch();
     ioQueue_->async([store = store_, snapshot = diagnosticsSnapshot_] { writeOverview(*store, snapshot); });
 }
 

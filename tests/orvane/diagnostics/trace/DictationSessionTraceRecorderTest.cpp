@@ -270,6 +270,20 @@ TEST_F(DictationSessionTraceRecorderTest, WritesAnEventsLineAndTheOverviewRebuil
               std::string::npos);
 }
 
+TEST_F(DictationSessionTraceRecorderTest, LeavesTheNewestOverviewOnDiskWhenMemoryPressureRebuildsItBetweenTwoEvents) {
+    auto recorder = start();
+    time_.runUntilIdle();
+    recorder->record("capture_started", kRecorderSessionA, "recording", "", {});
+    recorder->applyMemoryPressure(AppMemoryPressureLevel::warning);
+    time_.stepWallClock(5s); // the next event rebuilds the overview again, before the queue has run
+    recorder->record("capture_stopped", kRecorderSessionA, "transcribing", "", {});
+    ASSERT_EQ(recorder->diagnosticsSnapshot().totalEvents, 2);
+    time_.runUntilIdle();
+    EXPECT_EQ(eventsIn(active()).size(), 2u);
+    EXPECT_NE(testsupport::readFile(diagnostics_ / "phase4-structural-overview-v2.json").find("\"totalEvents\":2"),
+              std::string::npos);
+}
+
 TEST_F(DictationSessionTraceRecorderTest, TrimsItselfUnderMemoryPressure) {
     auto recorder = start();
     for (int i = 0; i < 300; ++i) {
