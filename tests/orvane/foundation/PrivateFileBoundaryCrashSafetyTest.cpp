@@ -95,8 +95,8 @@ TEST_F(PrivateFileBoundaryCrashSafety, AtomicWriteSyncsTheNewFileAndItsFolderOnl
             if (call.kind != orvane::testsupport::SystemCallKind::fsync) {
                 continue;
             }
-            const bool temporary = call.path.filename().string().starts_with(
-                orvane::PrivateFileBoundary::kAtomicTemporaryPrefix);
+            const bool temporary =
+                call.path.filename().string().starts_with(orvane::PrivateFileBoundary::kAtomicTemporaryPrefix);
             syncedItems.push_back(temporary ? "temporary" : call.path == root_ ? "folder" : call.path.string());
         }
         EXPECT_EQ(syncedItems, synced);
