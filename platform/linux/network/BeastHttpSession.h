@@ -23,9 +23,11 @@ class HostLookupFailures;
 // Each redirect hop is its own transaction with its own metrics, and the per-request policy (follow, refuse, ask) is
 // applied. Nothing is cached and no cookies are kept. Bodies in gzip or deflate are decoded (the only codings
 // advertised). The server's certificate and name are always verified (the system's trust store, or the configured
-// certificates instead). A request that finds its kept-alive connection closed by the server before any byte of the
-// answer came is sent once more on a new connection, if the server cannot have acted on it: it is idempotent (GET,
-// HEAD, OPTIONS, TRACE, PUT, DELETE) or not a byte of it was written.
+// certificates instead); sessions that trust the same certificates share one TLS context. A request that finds its
+// kept-alive connection closed by the server before any byte of the answer came is sent once more on a new connection,
+// if the server cannot have acted on it: it is idempotent (GET, HEAD, OPTIONS, TRACE, PUT, DELETE) or not a byte of it
+// was written (RFC 9110, 9.2.2). A kept-alive connection the server has closed meanwhile, or one idle for more than two
+// minutes, is not used at all.
 //
 // Not supported: HTTP/2 and HTTP/3 (every exchange is HTTP/1.1 or 1.0), proxies (the environment's http_proxy and
 // https_proxy are not honoured, as the WebSocket client never did), credentials in the URL's user info.
@@ -39,6 +41,7 @@ class HostLookupFailures;
 // - `responseStart`: the first byte of the answer became readable; `responseEnd`: its last byte was read.
 // - Byte counts: the request head and body as written; the response head as read (interim 1xx heads included) and
 //   the body as it came over the wire, before content decoding and without chunk framing.
+// - A request sent again on a new connection (see above) is one transaction, measured on the new connection.
 // - `proxyConnection`, `cellular`, `expensive`, `constrained`: always false.
 class BeastHttpSessionFactory final : public HttpSessionFactory {
 public:
