@@ -4,6 +4,7 @@
 #include "platform/linux/network/HttpContentDecoder.h"
 #include "platform/linux/network/HttpNetworkThread.h"
 #include "platform/linux/network/HttpRequestHead.h"
+#include "platform/linux/network/HttpTlsContexts.h"
 #include "platform/linux/network/HttpTransportFailure.h"
 #include "platform/network/HttpRedirectRules.h"
 #include "platform/network/HttpTaskChannel.h"
@@ -24,8 +25,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
-#include <mutex>
 #include <unordered_map>
 
 namespace orvane::platform::linux_host {
@@ -135,37 +134,6 @@ bool isConnectionLoss(const error_code& error) {
 
 int systemErrno(const error_code& error) {
     return error.category() == boost::system::system_category() ? error.value() : 0;
-}
-
-// One TLS context per set of trusted certificates (the system's store being one), shared by every session of the
-// process that trusts the same: loading a certificate store costs more than a megabyte, and the application's sessions
-// (relay, telemetry, account, probes) all trust the system's. A context is thread-safe once set up; it goes with the
-// last session that holds it. Null when OpenSSL refuses the context or its certificates.
-std::shared_ptr<ssl::context> sharedTlsContext(const std::optional<std::string>& trustedCertificatesPem) {
-    static std::mutex mutex;
-    static std::map<std::optional<std::string>, std::weak_ptr<ssl::context>> contexts;
-    std::lock_guard lock(mutex);
-    std::erase_if(contexts, [](const auto& entry) { return entry.second.expired(); });
-    if (auto found = contexts.find(trustedCertificatesPem); found != contexts.end())
-        return found->second.lock();
-    std::shared_ptr<ssl::context> context;
-    try {
-        context = std::make_shared<ssl::context>(ssl::context::tls_client);
-    } catch (const boost::system::system_error&) {
-        return nullptr;
-    }
-    error_code error;
-    context->set_verify_mode(ssl::verify_peer, error);
-    if (!error) {
-        if (trustedCertificatesPem)
-            context->add_certificate_authority(asio::buffer(*trustedCertificatesPem), error);
-        else
-            context->set_default_verify_paths(error);
-    }
-    if (error)
-        return nullptr;
-    contexts[trustedCertificatesPem] = context;
-    return context;
 }
 
 class Core final : public HttpSessionCore, public HttpNetworkThread::Owner, public std::enable_shared_from_this<Core> {
@@ -512,7 +480,7 @@ private:
     // pays for OpenSSL's context and the certificate store it loads. Null when OpenSSL refuses it.
     ssl::context* tlsContext() {
         if (!tls_)
-            tls_ = sharedTlsContext(configuration_.trustedCertificatesPem);
+            tls_ = sharedHttpTlsContext(configuration_.trustedCertificatesPem);
         return tls_.get();
     }
 
@@ -740,6 +708,13 @@ private:
             }
             if (!piece.empty() && !co_await deliver(t, hop, piece))
                 co_return;
+            if (error == ssl::error::stream_truncated && parser.need_eof()) {
+                // A body that runs to the end of the connection, ended by a server that closed TLS without saying
+                // so: the end of the connection is the end of the body all the same.
+                error_code ended;
+                parser.put_eof(ended);
+                error = ended;
+            }
             if (error && error != http::error::need_buffer) {
                 failReading(t, error, "Failed to receive the response body: ");
                 co_return;
