@@ -4,8 +4,8 @@
 #include "platform/linux/network/HttpContentDecoder.h"
 #include "platform/linux/network/HttpNetworkThread.h"
 #include "platform/linux/network/HttpRequestHead.h"
-#include "platform/linux/network/HttpTlsContexts.h"
 #include "platform/linux/network/HttpTransportFailure.h"
+#include "platform/linux/network/TlsClientContexts.h"
 #include "platform/network/HttpRedirectRules.h"
 #include "platform/network/HttpTaskChannel.h"
 #include "platform/network/HttpUrl.h"
@@ -480,7 +480,7 @@ private:
     // pays for OpenSSL's context and the certificate store it loads. Null when OpenSSL refuses it.
     ssl::context* tlsContext() {
         if (!tls_)
-            tls_ = sharedHttpTlsContext(configuration_.trustedCertificatesPem);
+            tls_ = sharedTlsClientContext(configuration_.trustedCertificatesPem);
         return tls_.get();
     }
 

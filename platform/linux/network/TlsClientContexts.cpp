@@ -1,4 +1,4 @@
-#include "platform/linux/network/HttpTlsContexts.h"
+#include "platform/linux/network/TlsClientContexts.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -12,7 +12,7 @@ namespace asio = boost::asio;
 namespace ssl = asio::ssl;
 using error_code = boost::system::error_code;
 
-std::shared_ptr<ssl::context> sharedHttpTlsContext(const std::optional<std::string>& trustedCertificatesPem) {
+std::shared_ptr<ssl::context> sharedTlsClientContext(const std::optional<std::string>& trustedCertificatesPem) {
     static std::mutex mutex;
     static std::map<std::optional<std::string>, std::weak_ptr<ssl::context>> contexts;
     std::lock_guard lock(mutex);
