@@ -1,9 +1,9 @@
-// Loopback HTTPS figures of the libcurl engine: many small requests over one kept-alive connection, a 1 MiB
+// Loopback HTTPS figures of the Beast HTTP client: many small requests over one kept-alive connection, a 1 MiB
 // multipart upload, and how soon a cancelled request reaches its caller. The server is the test suite's loopback server
 // with a certificate from a test authority.
 
 #include "concurrency/RealTimeRuntime.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/network/HttpFetch.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestCertificateAuthority.h"
@@ -28,7 +28,7 @@ struct Fixture {
         options.recordRequests = false;
         return options;
     }()};
-    linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
 
     std::shared_ptr<HttpSession> session() {
         HttpSessionConfiguration configuration;

@@ -23,7 +23,7 @@
 #include "platform/linux/LinuxLog.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/media/SoxrSampleRateConverter.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimNetworkPathMonitor.h"
 #include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimProcess.h"
@@ -90,8 +90,8 @@ concurrency::Task<bool> benchDone(concurrency::Task<void> task) {
 struct PipelineWorld {
     platform::linux_host::LinuxLog log{platform::LogLevel::error};
     concurrency::RealTimeRuntime runtime;
-    std::shared_ptr<platform::linux_host::CurlHttpSessionFactory> factory =
-        std::make_shared<platform::linux_host::CurlHttpSessionFactory>(runtime.clocks());
+    std::shared_ptr<platform::linux_host::BeastHttpSessionFactory> factory =
+        std::make_shared<platform::linux_host::BeastHttpSessionFactory>(runtime.clocks());
     testsupport::TestCertificateAuthority authority;
     testsupport::FakeRelay relay{authority};
     platform::linux_host::LinuxCrypto crypto;

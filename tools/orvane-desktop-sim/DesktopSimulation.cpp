@@ -115,7 +115,7 @@ concurrency::WallInstant simulationWallStart() {
 DesktopSimulation::DesktopSimulation(const DesktopScenario& scenario, const StandinAddresses& standin,
                                      std::filesystem::path folder)
     : scenario_(scenario), folder_(std::move(folder)), time_(simulationWallStart()),
-      http_(curl_, standin.certificatePem,
+      http_(httpFactory_, standin.certificatePem,
             {{std::string(kHostedBackendOrigin), standin.accounts},
              {std::string(kWebsiteOrigin), standin.accounts},
              {"https://" + std::string(kDirectRelayHost) + ":8443", standin.relayPrimary},
@@ -246,7 +246,8 @@ DesktopSimulation::Fixture& DesktopSimulation::fixture(HostFixture which) {
 }
 
 platform::Platform DesktopSimulation::ports() {
-    // The simulated desktop's ports, except the wire (libcurl to the stand-in) and the AAC writer (libav's).
+    // The simulated desktop's ports, except the wire (the Beast HTTP client to the stand-in) and the AAC writer
+    // (libav's).
     return platform::withReplacedPorts(desktop_.platform(), {.http = &http_, .aacFileWriter = &aacWriter_});
 }
 

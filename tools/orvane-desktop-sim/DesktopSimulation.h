@@ -16,7 +16,7 @@
 #include "orvane/shell/runtime/ShellRuntime.h"
 #include "platform/Uuid.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimDesktop.h"
 #include "tools/orvane-desktop-sim/DesktopScenario.h"
 #include "tools/orvane-desktop-sim/SimulationResult.h"
@@ -122,7 +122,7 @@ private:
     // First in, last out: the network thread reports into the virtual time's executors.
     concurrency::VirtualTime time_;
     concurrency::RealClocks realClocks_;
-    platform::linux_host::CurlHttpSessionFactory curl_{realClocks_};
+    platform::linux_host::BeastHttpSessionFactory httpFactory_{realClocks_};
     StandinHttpSessionFactory http_;
     UploadArrivals uploadArrivals_;
     platform::linux_host::LibavAacFileWriter aacWriter_;

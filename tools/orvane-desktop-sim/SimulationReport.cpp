@@ -240,8 +240,8 @@ void annotateUploads(SimulationResult& result, const std::filesystem::path& uplo
             lastRequest[route] = &entry;
         }
     }
-    // More uploads than the application's requests: the connection sent one again (libcurl repeats a request whose
-    // reused connection closed before any answer).
+    // More uploads than the application's requests: the connection sent one again (the HTTP client repeats a request
+    // whose reused connection closed before any answer, when it is idempotent or none of it had been written).
     for (const auto& [route, entry] : lastRequest) {
         const auto& records = byRoute[route];
         for (auto next = used[route]; next < records.size(); ++next) {

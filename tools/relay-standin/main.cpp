@@ -23,7 +23,7 @@
 #include "orvane/transcription/OpenAITranscriptionPayload.h"
 #include "platform/linux/LinuxCrypto.h"
 #include "platform/linux/LinuxProcess.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/FakeAuthBackend.h"
 #include "tests/support/FakeRelay.h"
@@ -136,7 +136,7 @@ int runCheck(const testsupport::TestCertificateAuthority& authority, testsupport
              const testsupport::FakeAuthBackend& backend, const relaystandin::Scenario& scenario) {
     concurrency::RealTimeRuntime runtime;
     platform::linux_host::LinuxCrypto crypto;
-    platform::linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    platform::linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
     platform::HttpSessionConfiguration configuration;
     configuration.trustedCertificatesPem = authority.certificatePem();
     auto session = factory.makeSession(configuration);

@@ -33,8 +33,8 @@
 #include "platform/linux/media/PulseAudioInputUnit.h"
 #include "platform/linux/media/PulseAudioPlayer.h"
 #include "platform/linux/media/SoxrSampleRateConverter.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/linux/network/BeastWebSocketClient.h"
-#include "platform/linux/network/CurlHttpSession.h"
 #include "platform/linux/network/LinuxLoopbackListener.h"
 #include "platform/linux/network/LinuxNetworkPathMonitor.h"
 #include "platform/linux/secrets/SecretServiceKeychain.h"
@@ -114,7 +114,7 @@ private:
     HeadlessAlerts alerts_;
     HeadlessScreens screens_;
     std::unique_ptr<HeadlessApplicationWindows> windows_; // over the screens of the desktop in use
-    CurlHttpSessionFactory http_;
+    BeastHttpSessionFactory http_;
     BeastWebSocketClient webSockets_;
     LinuxLoopbackListenerFactory loopback_;
     LinuxNetworkPathMonitorFactory networkPaths_;

@@ -1,5 +1,6 @@
 #include "platform/linux/network/BeastWebSocketClient.h"
 
+#include "platform/linux/network/TlsClientContexts.h"
 #include "platform/network/HttpUrl.h"
 #include "platform/network/WebSocketInbox.h"
 
@@ -43,35 +44,18 @@ class ConnectionState;
 struct Shared {
     explicit Shared(std::optional<std::string> trustedPem) : trustedCertificatesPem(std::move(trustedPem)) {}
 
-    // The TLS context, made at the first secure connection (I/O thread only): OpenSSL's context and the system's
-    // certificate store it loads cost about two megabytes that a client with no wss connection open never needs. Null
+    // The TLS context, taken at the first secure connection: OpenSSL's context and the system's certificate store it
+    // loads cost about two megabytes that a client with no wss connection open never needs (I/O thread only). Null
     // when OpenSSL refuses the context or its certificates; the next secure connection tries again.
     ssl::context* tlsContext() {
-        if (tls)
-            return &*tls;
-        try {
-            tls.emplace(ssl::context::tls_client);
-        } catch (const boost::system::system_error&) {
-            return nullptr;
-        }
-        error_code error;
-        tls->set_verify_mode(ssl::verify_peer, error);
-        if (!error) {
-            if (trustedCertificatesPem)
-                tls->add_certificate_authority(asio::buffer(*trustedCertificatesPem), error);
-            else
-                tls->set_default_verify_paths(error);
-        }
-        if (error) {
-            tls.reset();
-            return nullptr;
-        }
-        return &*tls;
+        if (!tls)
+            tls = sharedTlsClientContext(trustedCertificatesPem);
+        return tls.get();
     }
 
     asio::io_context io;
     const std::optional<std::string> trustedCertificatesPem;
-    std::optional<ssl::context> tls;
+    std::shared_ptr<ssl::context> tls;
     std::mutex mutex;
     bool alive = true;
     std::vector<std::weak_ptr<ConnectionState>> connections; // I/O thread and shutdown only

@@ -11,9 +11,9 @@
 
 namespace orvane::platform::linux_host {
 
-// Host names that lately failed to resolve, with the error the failed request ended with. libcurl keeps the answers it
-// got but forgets a failure at once, so without this every request to a dead name starts a resolver thread that the
-// network thread polls until it gives up. The application talks to its backend through several sessions (relay,
+// Host names that lately failed to resolve, with the error the failed request ended with. A session keeps the addresses
+// it got but not a failure, so without this every request to a dead name starts a lookup of its own on the resolver's
+// thread. The application talks to its backend through several sessions (relay,
 // telemetry, account, probes), each pinging or posting on its own schedule: one memory serves them all, so a name
 // that failed for one fails at once, with the very error of that failure, for every other, and is looked up again
 // only once the failure is stale or a lookup of it has succeeded since.

@@ -4,7 +4,7 @@
 #include "orvane/account/AuthSessionCodec.h"
 #include "orvane/account/HostedBackendAuthRestClient.h"
 #include "orvane/account/SessionStorageChain.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimKeychain.h"
 #include "tests/orvane/account/SupabaseAuthServiceFixture.h"
 #include "tests/support/FakeAuthBackend.h"
@@ -21,9 +21,9 @@ namespace orvane::testsupport {
 inline constexpr std::string_view kWorldProjectURL = "https://project.orvane.test";
 inline constexpr const char* kWorldSessionKey = "sb-project-auth-token";
 
-// The account session service over the real hosted-backend client: libcurl and TLS to the fake auth backend on
-// loopback, the session stored through the counted, cached Keychain chain (simulated Keychain), everything else on
-// virtual time. Network answers arrive on their own; `pump` runs virtual work while waiting for them.
+// The account session service over the real hosted-backend client: the Beast HTTP client and TLS to the fake auth
+// backend on loopback, the session stored through the counted, cached Keychain chain (simulated Keychain), everything
+// else on virtual time. Network answers arrive on their own; `pump` runs virtual work while waiting for them.
 class AuthBackendWorld : public SupabaseAuthServiceWorld {
 public:
     AuthBackendWorld() {
@@ -105,8 +105,8 @@ public:
     TestCertificateAuthority authority;
     FakeAuthBackend backend{authority};
     concurrency::RealClocks realClocks;
-    std::shared_ptr<platform::linux_host::CurlHttpSessionFactory> factory =
-        std::make_shared<platform::linux_host::CurlHttpSessionFactory>(realClocks);
+    std::shared_ptr<platform::linux_host::BeastHttpSessionFactory> factory =
+        std::make_shared<platform::linux_host::BeastHttpSessionFactory>(realClocks);
     platform::sim::SimKeychain keychain;
     SessionStorageChain chain{keychain, AppChannelNamespace::tableRow(AppChannel::prod), kWorldSessionKey, counters,
                               [] { return std::uint64_t{0}; }};

@@ -3,7 +3,7 @@
 #include "concurrency/RealClocks.h"
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/linux/network/LinuxLoopbackListener.h"
 #include "platform/network/HttpAsync.h"
 #include "tests/support/RawLoopbackClient.h"
@@ -19,7 +19,7 @@
 namespace orvane::testsupport {
 
 // A loopback server under test on the real listener of 127.0.0.1 with its timers on virtual time, and two real
-// clients: the HTTP port (libcurl) for well-formed requests and a raw socket for everything a browser would not send.
+// clients: the HTTP port (Beast) for well-formed requests and a raw socket for everything a browser would not send.
 // Network events arrive on their own; `pump` runs virtual work while waiting for them.
 class LoopbackServerWorld {
 public:
@@ -83,8 +83,8 @@ public:
     concurrency::VirtualTime time;
     platform::linux_host::LinuxLoopbackListenerFactory listeners;
     concurrency::RealClocks realClocks;
-    std::shared_ptr<platform::linux_host::CurlHttpSessionFactory> httpFactory =
-        std::make_shared<platform::linux_host::CurlHttpSessionFactory>(realClocks);
+    std::shared_ptr<platform::linux_host::BeastHttpSessionFactory> httpFactory =
+        std::make_shared<platform::linux_host::BeastHttpSessionFactory>(realClocks);
     std::shared_ptr<platform::HttpSession> http = httpFactory->makeSession({});
 };
 

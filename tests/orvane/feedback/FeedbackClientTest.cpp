@@ -1,5 +1,5 @@
 // The feedback client against the backend's feedback resources on a loopback HTTPS server the test starts, over
-// libcurl. The audio files lie on a real temporary folder.
+// the Beast HTTP client. The audio files lie on a real temporary folder.
 #include "orvane/feedback/FeedbackClient.h"
 
 #include "concurrency/RealClocks.h"
@@ -8,7 +8,7 @@
 #include "orvane/feedback/UserDataClient.h"
 #include "orvane/foundation/AcceptanceRedirectDelegate.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimLog.h"
@@ -131,7 +131,7 @@ protected:
     platform::sim::SimCrypto crypto;
     platform::sim::SimLog log;
     PrivateFileBoundary files{fileSystem, process, crypto};
-    platform::linux_host::CurlHttpSessionFactory factory{networkClocks};
+    platform::linux_host::BeastHttpSessionFactory factory{networkClocks};
     std::shared_ptr<platform::HttpSession> session = makeSession();
     FeedbackClient client = makeClient();
     const std::string feedbackURL = backend.feedbackURL();

@@ -2,7 +2,7 @@
 #include "concurrency/RealClocks.h"
 #include "orvane/account/AccessTokenIdentity.h"
 #include "orvane/feedback/FeedbackClient.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "tests/orvane/feedback/FeedbackQueueFixture.h"
 #include "tests/support/FakeDiagnosticsBackend.h"
 
@@ -58,7 +58,7 @@ protected:
     concurrency::RealClocks networkClocks;
     testsupport::TestCertificateAuthority authority;
     testsupport::FakeDiagnosticsBackend backend{authority};
-    platform::linux_host::CurlHttpSessionFactory factory{networkClocks};
+    platform::linux_host::BeastHttpSessionFactory factory{networkClocks};
     std::shared_ptr<FeedbackClient> client;
 };
 

@@ -1,7 +1,7 @@
-// What a redirection does to the feedback deliveries and the user-data deletion, over libcurl and loopback TLS, with
-// the session's redirect rule as the application installs it: against a Python standard-library server (a peer we did
-// not write) and against our own loopback server. 307 and 308 repeat the request with its method and body; 301, 302
-// and 303 end it as a failure, even when the address they point at would answer success.
+// What a redirection does to the feedback deliveries and the user-data deletion, over the Beast HTTP client and
+// loopback TLS, with the session's redirect rule as the application installs it: against a Python standard-library
+// server (a peer we did not write) and against our own loopback server. 307 and 308 repeat the request with its method
+// and body; 301, 302 and 303 end it as a failure, even when the address they point at would answer success.
 #include "orvane/feedback/FeedbackClient.h"
 
 #include "concurrency/RealClocks.h"
@@ -10,7 +10,7 @@
 #include "orvane/feedback/UserDataClient.h"
 #include "orvane/foundation/AcceptanceRedirectDelegate.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimLog.h"
@@ -159,7 +159,7 @@ public: // the table of calls reaches the fixture from outside
     platform::sim::SimCrypto crypto;
     platform::sim::SimLog log;
     PrivateFileBoundary files{fileSystem, process, crypto};
-    platform::linux_host::CurlHttpSessionFactory factory{networkClocks};
+    platform::linux_host::BeastHttpSessionFactory factory{networkClocks};
     std::shared_ptr<platform::HttpSession> session = makeSession();
     FeedbackClient client{{.sharedSession = session,
                            .fileQueue = time.makeSerialQueue("feedback-files"),

@@ -3,7 +3,7 @@
 #include "orvane/providers/CustomASRConfigurationError.h"
 #include "orvane/providers/CustomASRProviderError.h"
 #include "orvane/transcription/HTTPStatusText.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimCrypto.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -39,14 +39,14 @@ struct ClientOutcome {
     std::optional<TranscriptionClientError> clientError() const { return failureAs<TranscriptionClientError>(); }
 };
 
-// Real transfers over libcurl and TLS to an OpenAI-style transcription endpoint on loopback.
+// Real transfers over the Beast HTTP client and TLS to an OpenAI-style transcription endpoint on loopback.
 class CustomASRClientTest : public ::testing::Test {
 protected:
     concurrency::RealTimeRuntime runtime;
     std::shared_ptr<concurrency::SerialQueue> queue = runtime.makeSerialQueue("custom-asr-test");
     testsupport::TestCertificateAuthority authority;
     testsupport::LoopbackHttpServer server{testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
-    platform::linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    platform::linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
     std::shared_ptr<platform::HttpSession> session = factory.makeSession([this] {
         platform::HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();

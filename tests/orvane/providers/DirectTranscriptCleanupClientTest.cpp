@@ -2,7 +2,7 @@
 
 #include "concurrency/VirtualTime.h"
 #include "orvane/records/TranscriptionIssue.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimHttpNetwork.h"
 #include "platform/sim/SimHttpSession.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
@@ -62,14 +62,14 @@ nlohmann::json cleanupStages(std::string_view requestID) {
             {"delivery_status", "not_attempted"}};
 }
 
-// Real requests over libcurl and TLS to a cleanup endpoint on loopback.
+// Real requests over the Beast HTTP client and TLS to a cleanup endpoint on loopback.
 class DirectTranscriptCleanupClientTest : public ::testing::Test {
 protected:
     concurrency::RealTimeRuntime runtime;
     std::shared_ptr<concurrency::SerialQueue> queue = runtime.makeSerialQueue("cleanup-test");
     testsupport::TestCertificateAuthority authority;
     testsupport::LoopbackHttpServer server{testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
-    platform::linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    platform::linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
     std::shared_ptr<platform::HttpSession> session = factory.makeSession([this] {
         platform::HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();

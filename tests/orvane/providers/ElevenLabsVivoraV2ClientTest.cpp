@@ -1,7 +1,7 @@
 #include "orvane/providers/ElevenLabsVivoraV2Client.h"
 
 #include "concurrency/VirtualTime.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimHttpNetwork.h"
 #include "platform/sim/SimHttpSession.h"
@@ -69,7 +69,7 @@ protected:
     std::shared_ptr<concurrency::SerialQueue> queue = runtime.makeSerialQueue("vivora-batch-test");
     testsupport::TestCertificateAuthority authority;
     testsupport::LoopbackHttpServer server{testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
-    platform::linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    platform::linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
     std::shared_ptr<platform::HttpSession> session = factory.makeSession([this] {
         platform::HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();

@@ -1,6 +1,6 @@
-// The technical report sheet with its two real uploaders: the report goes over libcurl to a loopback HTTPS backend
-// the test starts, the attachments to a scripted sender; the sheet, the uploaders' waits and the deliveries run on
-// virtual time, which the test moves only while no exchange is open on the real network.
+// The technical report sheet with its two real uploaders: the report goes over the Beast HTTP client to a loopback
+// HTTPS backend the test starts, the attachments to a scripted sender; the sheet, the uploaders' waits and the
+// deliveries run on virtual time, which the test moves only while no exchange is open on the real network.
 #include "orvane/settings/TechnicalDiagnosticReportSheet.h"
 
 #include "concurrency/RealClocks.h"
@@ -10,7 +10,7 @@
 #include "orvane/diagnostics/report/DiagnosticHistoryAttachmentDeletionFence.h"
 #include "orvane/diagnostics/report/TechnicalDiagnosticUploader.h"
 #include "orvane/feedback/FeedbackSendError.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimLog.h"
 #include "tests/support/AccessTokenWithSubject.h"
@@ -189,7 +189,7 @@ protected:
     concurrency::RealClocks networkClocks;
     testsupport::TestCertificateAuthority authority;
     testsupport::FakeDiagnosticsBackend backend{authority};
-    platform::linux_host::CurlHttpSessionFactory factory{networkClocks};
+    platform::linux_host::BeastHttpSessionFactory factory{networkClocks};
     std::shared_ptr<testsupport::InFlightHttpSession> session;
     std::shared_ptr<concurrency::SerialQueue> background = time.makeSerialQueue("diagnostic-upload");
     platform::sim::SimLog log;

@@ -2,7 +2,7 @@
 #include "orvane/transcription/CloudDictationDelivery.h"
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 #include "platform/linux/LinuxCrypto.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimProcess.h"
 #include "tests/orvane/transcription/ClientTestSupport.h"
@@ -25,7 +25,7 @@ namespace {
 
 // Every request of the backend client that carries the bearer or a dictation's identity, sent to a server that
 // answers 307 to a second server on another port (a different origin): nothing may reach the second server, and each
-// request ends the way its caller treats an unexpected status. Over libcurl and TLS on loopback.
+// request ends the way its caller treats an unexpected status. Over the Beast HTTP client and TLS on loopback.
 class BackendRedirect : public ::testing::Test {
 protected:
     platform::sim::SimLog log; // outlives the runtime, whose threads may still log
@@ -36,8 +36,8 @@ protected:
     testsupport::LoopbackHttpServer backend{testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
     testsupport::LoopbackHttpServer elsewhere{
         testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
-    std::shared_ptr<platform::linux_host::CurlHttpSessionFactory> factory =
-        std::make_shared<platform::linux_host::CurlHttpSessionFactory>(runtime.clocks());
+    std::shared_ptr<platform::linux_host::BeastHttpSessionFactory> factory =
+        std::make_shared<platform::linux_host::BeastHttpSessionFactory>(runtime.clocks());
     platform::linux_host::LinuxCrypto crypto;
     platform::sim::SimProcess process;
     std::shared_ptr<clienttest::FakeBearerResolver> resolver = std::make_shared<clienttest::FakeBearerResolver>();

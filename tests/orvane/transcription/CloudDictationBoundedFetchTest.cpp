@@ -1,7 +1,7 @@
 #include "orvane/records/TranscriptionIssue.h"
 #include "orvane/transcription/CloudDictationWire.h"
 #include "orvane/transcription/PerformWithTimeout.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimHttpSession.h"
 #include "tests/orvane/transcription/WireTestSupport.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
@@ -17,14 +17,15 @@ using testsupport::TestResponse;
 
 namespace {
 
-// Real transfers over libcurl and TLS against a loopback server; the deadline is far away, so only sizes matter.
+// Real transfers over the Beast HTTP client and TLS against a loopback server; the deadline is far away, so only sizes
+// matter.
 class CloudDictationBoundedFetchTest : public ::testing::Test {
 protected:
     concurrency::RealTimeRuntime runtime;
     std::shared_ptr<concurrency::SerialQueue> queue = runtime.makeSerialQueue("wire-test");
     testsupport::TestCertificateAuthority authority;
     testsupport::LoopbackHttpServer server{testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
-    platform::linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    platform::linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
     std::shared_ptr<platform::HttpSession> session = factory.makeSession([this] {
         platform::HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();

@@ -2,7 +2,7 @@
 #include "orvane/transcription/MultipartBody.h"
 #include "orvane/transcription/OpenAITranscriptionPayload.h"
 #include "platform/linux/LinuxCrypto.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimProcess.h"
 #include "tests/orvane/transcription/WireTestSupport.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
@@ -19,7 +19,8 @@ using testsupport::FakeRelayRoute;
 
 namespace {
 
-// Whole deliveries over libcurl and TLS against the fake relay on loopback, with its relay route on a second port.
+// Whole deliveries over the Beast HTTP client and TLS against the fake relay on loopback, with its relay route on a
+// second port.
 class CloudDictationDeliveryRelay : public ::testing::Test {
 protected:
     concurrency::RealTimeRuntime runtime;
@@ -27,7 +28,7 @@ protected:
     testsupport::TestCertificateAuthority authority;
     FakeRelay relay{authority};
     platform::linux_host::LinuxCrypto crypto;
-    platform::linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    platform::linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
     std::shared_ptr<platform::HttpSession> session = factory.makeSession([this] {
         platform::HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();

@@ -3,7 +3,7 @@
 #include "orvane/transcription/OpenAITranscriptionPayload.h"
 #include "orvane/transcription/PerformWithTimeout.h"
 #include "platform/linux/LinuxCrypto.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimProcess.h"
 #include "tests/orvane/transcription/WireTestSupport.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
@@ -18,7 +18,7 @@ using testsupport::FakeRelay;
 
 namespace {
 
-// The relay's status, lookup and health calls over libcurl and TLS against the fake relay on loopback.
+// The relay's status, lookup and health calls over the Beast HTTP client and TLS against the fake relay on loopback.
 class CloudDictationRelayExchangeTest : public ::testing::Test {
 protected:
     concurrency::RealTimeRuntime runtime;
@@ -27,7 +27,7 @@ protected:
     FakeRelay relay{authority};
     platform::linux_host::LinuxCrypto crypto;
     platform::sim::SimProcess process;
-    platform::linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    platform::linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
     std::shared_ptr<platform::HttpSession> session = factory.makeSession([this] {
         platform::HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();

@@ -2,7 +2,7 @@
 #include "orvane/transcription/EndpointSelector.h"
 
 #include "concurrency/RealTimeRuntime.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/network/HttpResponse.h"
 #include "tests/orvane/transcription/SelectorTestSupport.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
@@ -24,13 +24,13 @@ constexpr std::int64_t kProbeUploadBudgetMs = 30'000;
 
 const platform::Uuid kProbeUploadRequestID = *platform::Uuid::parse("0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9");
 
-// Real probe uploads over libcurl and TLS to the fake relay.
+// Real probe uploads over the Beast HTTP client and TLS to the fake relay.
 class EndpointProbeUploadTest : public ::testing::Test {
 protected:
     concurrency::RealTimeRuntime runtime;
     testsupport::TestCertificateAuthority authority;
     testsupport::FakeRelay relay{authority};
-    platform::linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    platform::linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
     platform::sim::SimLog log;
     std::shared_ptr<concurrency::SerialQueue> caller = runtime.makeSerialQueue("probe-caller");
     std::shared_ptr<EndpointSelector> selector = makeSelector();

@@ -1,6 +1,6 @@
 #include "orvane/transcription/HTTPMetricsCollector.h"
 #include "concurrency/VirtualTime.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/network/HttpAsync.h"
 #include "platform/sim/SimProcess.h"
 #include "tests/orvane/transcription/WireTestSupport.h"
@@ -157,7 +157,7 @@ TEST(HTTPMetricsCollector, RedirectsAreFollowedOnlyWithinTheOriginAndOnlyWhenAll
     }
 }
 
-// An upload that may follow redirects, over libcurl and TLS on loopback.
+// An upload that may follow redirects, over the Beast HTTP client and TLS on loopback.
 class HTTPMetricsCollectorOnLoopback : public ::testing::Test {
 protected:
     concurrency::RealTimeRuntime runtime;
@@ -167,7 +167,7 @@ protected:
     testsupport::LoopbackHttpServer server{testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
     testsupport::LoopbackHttpServer other{testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
     testsupport::LoopbackHttpServer plain;
-    platform::linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    platform::linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
     std::shared_ptr<platform::HttpSession> session = factory.makeSession([this] {
         platform::HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();

@@ -1,6 +1,6 @@
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 #include "platform/linux/LinuxCrypto.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimProcess.h"
 #include "tests/orvane/transcription/ClientTestSupport.h"
@@ -27,8 +27,8 @@ protected:
     concurrency::RealTimeRuntime runtime;
     std::shared_ptr<concurrency::SerialQueue> callerQueue = runtime.makeSerialQueue("bounded-caller");
     std::shared_ptr<concurrency::SerialQueue> clientQueue = runtime.makeSerialQueue("bounded-client");
-    std::shared_ptr<platform::linux_host::CurlHttpSessionFactory> factory =
-        std::make_shared<platform::linux_host::CurlHttpSessionFactory>(runtime.clocks());
+    std::shared_ptr<platform::linux_host::BeastHttpSessionFactory> factory =
+        std::make_shared<platform::linux_host::BeastHttpSessionFactory>(runtime.clocks());
     testsupport::TestCertificateAuthority authority;
     FakeRelay relay{authority};
     platform::linux_host::LinuxCrypto crypto;

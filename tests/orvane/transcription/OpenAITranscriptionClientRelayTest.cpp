@@ -1,6 +1,6 @@
 #include "orvane/transcription/OpenAITranscriptionClient.h"
 #include "platform/linux/LinuxCrypto.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimLog.h"
 #include "tests/orvane/transcription/ClientTestSupport.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
@@ -24,7 +24,8 @@ concurrency::Task<bool> relayCallDone(concurrency::Task<void> call) {
     co_return true;
 }
 
-// The client over libcurl and TLS against the fake relay on loopback: both roads of an upload, and the control calls.
+// The client over the Beast HTTP client and TLS against the fake relay on loopback: both roads of an upload, and the
+// control calls.
 class OpenAITranscriptionClientRelay : public ::testing::Test {
 protected:
     platform::sim::SimLog log; // outlives the runtime, whose threads may still log
@@ -32,8 +33,8 @@ protected:
     std::shared_ptr<concurrency::SerialQueue> callerQueue = runtime.makeSerialQueue("client-relay-caller");
     // The executor of the client's transfers outlives every transfer, also the ones a dropped client cancelled.
     std::shared_ptr<concurrency::SerialQueue> clientQueue = runtime.makeSerialQueue("client-relay");
-    std::shared_ptr<platform::linux_host::CurlHttpSessionFactory> factory =
-        std::make_shared<platform::linux_host::CurlHttpSessionFactory>(runtime.clocks());
+    std::shared_ptr<platform::linux_host::BeastHttpSessionFactory> factory =
+        std::make_shared<platform::linux_host::BeastHttpSessionFactory>(runtime.clocks());
     testsupport::TestCertificateAuthority authority;
     FakeRelay relay{authority};
     platform::linux_host::LinuxCrypto crypto;

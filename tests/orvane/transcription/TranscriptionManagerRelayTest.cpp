@@ -5,7 +5,7 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
 #include "platform/linux/media/SoxrSampleRateConverter.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "tests/orvane/transcription/ClientTestSupport.h"
 #include "tests/orvane/transcription/ManagerTestSupport.h"
 #include "tests/support/FakeRelay.h"
@@ -43,14 +43,14 @@ concurrency::Task<bool> relayManagerDone(concurrency::Task<void> task) {
     co_return true;
 }
 
-// The whole pipeline for real: the AAC encoder through libav, libcurl over TLS to the fake relay on loopback, the
-// manager on the real main loop, which the test thread runs while a call is in flight.
+// The whole pipeline for real: the AAC encoder through libav, the Beast HTTP client over TLS to the fake relay on
+// loopback, the manager on the real main loop, which the test thread runs while a call is in flight.
 class TranscriptionManagerRelayTest : public ::testing::Test {
 protected:
     platform::sim::SimLog log; // outlives the runtime, whose threads may still log
     concurrency::RealTimeRuntime runtime;
-    std::shared_ptr<platform::linux_host::CurlHttpSessionFactory> factory =
-        std::make_shared<platform::linux_host::CurlHttpSessionFactory>(runtime.clocks());
+    std::shared_ptr<platform::linux_host::BeastHttpSessionFactory> factory =
+        std::make_shared<platform::linux_host::BeastHttpSessionFactory>(runtime.clocks());
     testsupport::TestCertificateAuthority authority;
     FakeRelay relay{authority};
     platform::linux_host::LinuxCrypto crypto;

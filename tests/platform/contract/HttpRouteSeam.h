@@ -1,10 +1,10 @@
 #pragma once
 
 // The far side of the HTTP contract: one scripted route, played either by the simulated network on virtual time or
-// by a real loopback server that the curl sessions reach over TCP.
+// by a real loopback server that the Beast sessions reach over TCP.
 
 #include "concurrency/VirtualTime.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/network/HttpSession.h"
 #include "platform/sim/SimHttpNetwork.h"
 #include "platform/sim/SimHttpSession.h"
@@ -76,7 +76,7 @@ public:
 private:
     TestThreadExecutor executor_;
     LoopbackHttpServer server_;
-    platform::linux_host::CurlHttpSessionFactory factory_{executor_.clocks()};
+    platform::linux_host::BeastHttpSessionFactory factory_{executor_.clocks()};
 };
 
 } // namespace orvane::testsupport

@@ -2,7 +2,7 @@
 
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimHttpSession.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -115,7 +115,7 @@ protected:
     std::shared_ptr<concurrency::SerialQueue> queue = runtime.makeSerialQueue("client");
     TestCertificateAuthority authority;
     LoopbackHttpServer server{LoopbackHttpServerOptions{authority.issueServerCertificate()}};
-    linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
     std::shared_ptr<HttpSession> session = factory.makeSession([this] {
         HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();

@@ -8,7 +8,7 @@
 #include "orvane/feedback/FeedbackClient.h"
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "platform/linux/LinuxCrypto.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimLog.h"
 #include "platform/sim/SimProcess.h"
@@ -515,7 +515,7 @@ protected:
     platform::sim::SimFileSystem fileSystem{temporary.path()};
     platform::sim::SimProcess process;
     PrivateFileBoundary files{fileSystem, process, crypto};
-    platform::linux_host::CurlHttpSessionFactory factory{networkClocks};
+    platform::linux_host::BeastHttpSessionFactory factory{networkClocks};
     std::shared_ptr<FeedbackClient> client;
 };
 

@@ -6,7 +6,7 @@
 #include "concurrency/RealClocks.h"
 #include "concurrency/SerialQueue.h"
 #include "concurrency/VirtualTime.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/network/HttpRequest.h"
 #include "platform/sim/SimCrypto.h"
 #include "tests/support/AccessTokenWithSubject.h"
@@ -72,7 +72,7 @@ protected:
     testsupport::TestCertificateAuthority authority;
     std::unique_ptr<testsupport::PythonDiagnosticsBackend> backend;
     platform::sim::SimCrypto crypto;
-    platform::linux_host::CurlHttpSessionFactory factory{networkClocks};
+    platform::linux_host::BeastHttpSessionFactory factory{networkClocks};
     std::shared_ptr<testsupport::InFlightHttpSession> session;
     std::shared_ptr<concurrency::SerialQueue> background = time.makeSerialQueue("diagnostic-upload-peer");
 };

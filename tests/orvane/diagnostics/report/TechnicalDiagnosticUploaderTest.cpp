@@ -1,7 +1,7 @@
-// The report upload against a loopback HTTPS backend the test starts, over libcurl, with the redirect rule of the
-// backend's requests. The uploader runs on virtual time: its retry wait and its 25 s limit are exact, and the test
-// moves virtual time only while no exchange is open on the real network. A request's own time limit is checked on
-// the simulated network, where it runs on virtual time as well.
+// The report upload against a loopback HTTPS backend the test starts, over the Beast HTTP client, with the redirect
+// rule of the backend's requests. The uploader runs on virtual time: its retry wait and its 25 s limit are exact, and
+// the test moves virtual time only while no exchange is open on the real network. A request's own time limit is checked
+// on the simulated network, where it runs on virtual time as well.
 #include "orvane/diagnostics/report/TechnicalDiagnosticUploader.h"
 
 #include "concurrency/RealClocks.h"
@@ -9,7 +9,7 @@
 #include "concurrency/VirtualTime.h"
 #include "orvane/diagnostics/report/TechnicalReportDelivery.h"
 #include "orvane/foundation/AcceptanceRedirectDelegate.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/network/HttpRequest.h"
 #include "platform/sim/SimCrypto.h"
 #include "platform/sim/SimHttpNetwork.h"
@@ -156,7 +156,7 @@ protected:
     testsupport::FakeDiagnosticsBackend backend{authority};
     platform::sim::SimProcess process;
     platform::sim::SimCrypto crypto;
-    platform::linux_host::CurlHttpSessionFactory factory{networkClocks};
+    platform::linux_host::BeastHttpSessionFactory factory{networkClocks};
     // For the cases about waits on time: outlives every session made of it.
     platform::sim::SimHttpNetwork simulatedNetwork;
     platform::sim::SimHttpSessionFactory simulatedFactory{simulatedNetwork};

@@ -3,7 +3,7 @@
 #include "concurrency/RealClocks.h"
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/transcription/TranscriptionManager.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimNetworkPathMonitor.h"
 #include "tests/support/FakeRelay.h"
 #include "tests/support/TestCertificateAuthority.h"
@@ -94,8 +94,8 @@ protected:
         static concurrency::RealClocks clocks;
         return clocks;
     }
-    std::shared_ptr<platform::linux_host::CurlHttpSessionFactory> sessions =
-        std::make_shared<platform::linux_host::CurlHttpSessionFactory>(realClocks());
+    std::shared_ptr<platform::linux_host::BeastHttpSessionFactory> sessions =
+        std::make_shared<platform::linux_host::BeastHttpSessionFactory>(realClocks());
 };
 
 TEST_F(CloudDeliveryLedgerReplayTest, AResultFetchedIntoHistoryIsAcknowledgedOnlyOnceHistoryHoldsItDurably) {

@@ -153,9 +153,9 @@ std::expected<void, std::string> LinuxDesktopDictationWorld::prepare(const std::
         runtimeOptions.main = qt_->takeMainExecutor();
     }
     clock_ = std::make_unique<concurrency::RealTimeRuntime>(std::move(runtimeOptions));
-    curl_ = std::make_unique<platform::linux_host::CurlHttpSessionFactory>(clock_->clocks());
+    httpFactory_ = std::make_unique<platform::linux_host::BeastHttpSessionFactory>(clock_->clocks());
     routed_ = std::make_unique<RoutedHttpSessionFactory>(
-        *curl_, authority_->certificatePem() + relay_->certificatePem(),
+        *httpFactory_, authority_->certificatePem() + relay_->certificatePem(),
         RoutedHttpSessionFactory::Routes{{std::string(kHostedBackendOrigin), backend_->baseURL()},
                                          {std::string(kWebsiteOrigin), backend_->baseURL()},
                                          {"https://" + std::string(kDirectRelayHost) + ":8443", relay_->baseURL()},

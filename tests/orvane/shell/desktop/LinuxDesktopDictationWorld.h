@@ -14,7 +14,7 @@
 #include "orvane/shell/runtime/LaunchTrace.h"
 #include "orvane/shell/runtime/ShellRuntime.h"
 #include "platform/linux/app/LinuxPlatform.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "tests/orvane/shell/desktop/RelayStandinServer.h"
 #include "tests/support/AccessibilityDesktop.h"
 #include "tests/support/FakeAuthBackend.h"
@@ -154,7 +154,7 @@ private:
     // Made before the runtime, which takes its main loop, and gone after it.
     std::unique_ptr<ui::QtHost> qt_;
     std::unique_ptr<concurrency::RealTimeRuntime> clock_;
-    std::unique_ptr<platform::linux_host::CurlHttpSessionFactory> curl_;
+    std::unique_ptr<platform::linux_host::BeastHttpSessionFactory> httpFactory_;
     std::unique_ptr<RoutedHttpSessionFactory> routed_;
     std::unique_ptr<platform::linux_host::LinuxPlatform> linux_;
     // Passes every line on to the platform's log and keeps it.

@@ -1,11 +1,11 @@
-// The crash upload against a loopback HTTPS server the test starts, over libcurl. The upload runs on virtual time, so
-// its waits between sends are exact; the test moves virtual time only while the upload sleeps.
+// The crash upload against a loopback HTTPS server the test starts, over the Beast HTTP client. The upload runs on
+// virtual time, so its waits between sends are exact; the test moves virtual time only while the upload sleeps.
 #include "orvane/shell/runtime/CrashDiagnosticUploader.h"
 
 #include "concurrency/RealClocks.h"
 #include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimLog.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestCertificateAuthority.h"
@@ -37,7 +37,7 @@ protected:
     concurrency::RealClocks networkClocks;
     testsupport::TestCertificateAuthority authority;
     testsupport::LoopbackHttpServer server{testsupport::LoopbackHttpServerOptions{authority.issueServerCertificate()}};
-    platform::linux_host::CurlHttpSessionFactory factory{networkClocks};
+    platform::linux_host::BeastHttpSessionFactory factory{networkClocks};
     std::shared_ptr<platform::HttpSession> session = factory.makeSession([this] {
         platform::HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();

@@ -33,7 +33,7 @@ double endToEndUptimeSeconds(const concurrency::Clocks& clocks) {
 } // namespace
 
 DictationEndToEndWorld::DictationEndToEndWorld()
-    : routed_(curl_, authority_.certificatePem(),
+    : routed_(httpFactory_, authority_.certificatePem(),
               {{std::string(kHostedBackendOrigin), backend_.baseURL()},
                // The relay's feedback, user-data and technical report resources, before the relay's own route takes the
                // rest.

@@ -1,18 +1,18 @@
 #pragma once
 
 // One copy of the application run as a user runs it, on the simulated desktop and virtual time, except for the wire:
-// its HTTP port is libcurl, talking over loopback TLS to the fake relay and the fake account backend the world starts
-// (the application keeps its baked, port-less deployment addresses; the routed sessions carry them to loopback), and
-// its AAC writer is libav's, so the upload is a real M4A. Files are real (temporary folders) and so is SQLite. The
-// run-time object is built as the launch bootstrap builds it; launching finishes, the account signs in anonymously
-// and the history mounts before a test dictates.
+// its HTTP port is the Beast HTTP client, talking over loopback TLS to the fake relay and the fake account backend the
+// world starts (the application keeps its baked, port-less deployment addresses; the routed sessions carry them to
+// loopback), and its AAC writer is libav's, so the upload is a real M4A. Files are real (temporary folders) and so is
+// SQLite. The run-time object is built as the launch bootstrap builds it; launching finishes, the account signs in
+// anonymously and the history mounts before a test dictates.
 #include "concurrency/RealClocks.h"
 #include "concurrency/VirtualTime.h"
 #include "orvane/shell/runtime/InstanceLeaseHolder.h"
 #include "orvane/shell/runtime/LaunchTrace.h"
 #include "orvane/shell/runtime/ShellRuntime.h"
 #include "platform/linux/media/LibavAacFileWriter.h"
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "platform/sim/SimDesktop.h"
 #include "tests/orvane/shell/runtime/LaunchTestWorld.h"
@@ -122,7 +122,7 @@ private:
     FakeAuthBackend backend_{authority_};
     FakeDiagnosticsBackend diagnostics_{authority_};
     concurrency::RealClocks realClocks_;
-    platform::linux_host::CurlHttpSessionFactory curl_{realClocks_};
+    platform::linux_host::BeastHttpSessionFactory httpFactory_{realClocks_};
     RoutedHttpSessionFactory routed_;
     platform::linux_host::LibavAacFileWriter aacWriter_;
 

@@ -1,4 +1,4 @@
-#include "platform/linux/network/CurlHttpSession.h"
+#include "platform/linux/network/BeastHttpSession.h"
 #include "platform/linux/network/HostLookupFailures.h"
 
 #include "concurrency/VirtualTime.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <zlib.h>
 
 using namespace orvane;
 using namespace orvane::platform;
@@ -22,22 +23,22 @@ namespace {
 
 // How long a test waits for something that must happen. Only a hung exchange ever waits this long, so it is generous:
 // under the sanitizers on a loaded machine a TLS exchange can take seconds.
-constexpr auto kCurlEventBound = std::chrono::seconds(30);
+constexpr auto kEventBound = std::chrono::seconds(30);
 
 using Fault = TestResponse::Fault;
 
-class CurlHttpSessionTest : public ::testing::Test {
+class BeastHttpSessionTest : public ::testing::Test {
 protected:
     concurrency::RealTimeRuntime runtime;
     std::shared_ptr<concurrency::SerialQueue> queue = runtime.makeSerialQueue("network-test");
     TestCertificateAuthority authority;
     LoopbackHttpServer server{LoopbackHttpServerOptions{authority.issueServerCertificate()}};
-    linux_host::CurlHttpSessionFactory factory{runtime.clocks()};
+    linux_host::BeastHttpSessionFactory factory{runtime.clocks()};
 
     HttpSessionConfiguration trusted() const {
         HttpSessionConfiguration configuration;
         configuration.trustedCertificatesPem = authority.certificatePem();
-        configuration.requestTimeout = kCurlEventBound;
+        configuration.requestTimeout = kEventBound;
         return configuration;
     }
 
@@ -62,7 +63,7 @@ TestResponse text(std::string body, int status = 200) {
     return response;
 }
 
-TEST_F(CurlHttpSessionTest, GetOverTlsDeliversStatusHeadersAndBody) {
+TEST_F(BeastHttpSessionTest, GetOverTlsDeliversStatusHeadersAndBody) {
     server.route("GET", "/hello", text("привет"));
     auto http = session();
     auto request = get(server.url("/hello?x=1"));
@@ -79,7 +80,7 @@ TEST_F(CurlHttpSessionTest, GetOverTlsDeliversStatusHeadersAndBody) {
     EXPECT_EQ(recorded[0].headers.get("x-request-id"), "ABC");
 }
 
-TEST_F(CurlHttpSessionTest, PlainHttpServerIsReachableWithoutTls) {
+TEST_F(BeastHttpSessionTest, PlainHttpServerIsReachableWithoutTls) {
     LoopbackHttpServer plain;
     plain.route("POST", "/echo", TestRouteHandler([](const RecordedRequest& request) { return text(request.body); }));
     auto http = session();
@@ -96,7 +97,7 @@ TEST_F(CurlHttpSessionTest, PlainHttpServerIsReachableWithoutTls) {
     EXPECT_FALSE(recorded[0].headers.contains("Expect"));
 }
 
-TEST_F(CurlHttpSessionTest, PostWithoutContentTypeIsNotLabelledAsAForm) {
+TEST_F(BeastHttpSessionTest, PostWithoutContentTypeIsNotLabelledAsAForm) {
     server.route("POST", "/raw", text("ok"));
     auto http = session();
     auto request = get(server.url("/raw"));
@@ -110,7 +111,7 @@ TEST_F(CurlHttpSessionTest, PostWithoutContentTypeIsNotLabelledAsAForm) {
     EXPECT_EQ(recorded[0].body.size(), 98304u);
 }
 
-TEST_F(CurlHttpSessionTest, DeclaredContentLengthThatMatchesTheBodyIsSentOnce) {
+TEST_F(BeastHttpSessionTest, DeclaredContentLengthThatMatchesTheBodyIsSentOnce) {
     server.route("POST", "/v1/probe-upload", text("{\"ok\":true}"));
     auto http = session();
     auto request = get(server.url("/v1/probe-upload"));
@@ -125,7 +126,7 @@ TEST_F(CurlHttpSessionTest, DeclaredContentLengthThatMatchesTheBodyIsSentOnce) {
     EXPECT_EQ(recorded[0].body.size(), 98304u);
 }
 
-TEST_F(CurlHttpSessionTest, KeptAliveConnectionIsReusedAndTheMetricsSaySo) {
+TEST_F(BeastHttpSessionTest, KeptAliveConnectionIsReusedAndTheMetricsSaySo) {
     server.route("GET", "/ping", text("pong"));
     auto http = session();
     std::vector<HttpTaskMetrics> collected;
@@ -134,7 +135,7 @@ TEST_F(CurlHttpSessionTest, KeptAliveConnectionIsReusedAndTheMetricsSaySo) {
         HttpFetchOptions options;
         options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
         ASSERT_TRUE(fetch(*http, get(server.url("/ping")), options));
-        auto delivered = metrics->waitFor(kCurlEventBound);
+        auto delivered = metrics->waitFor(kEventBound);
         ASSERT_TRUE(delivered);
         collected.push_back(*delivered);
     }
@@ -153,7 +154,7 @@ TEST_F(CurlHttpSessionTest, KeptAliveConnectionIsReusedAndTheMetricsSaySo) {
     EXPECT_FALSE(first.domainLookupStart);
 }
 
-TEST_F(CurlHttpSessionTest, RebuiltSessionOpensANewConnection) {
+TEST_F(BeastHttpSessionTest, RebuiltSessionOpensANewConnection) {
     server.route("GET", "/ping", text("pong"));
     auto first = session();
     ASSERT_TRUE(fetch(*first, get(server.url("/ping"))));
@@ -163,15 +164,15 @@ TEST_F(CurlHttpSessionTest, RebuiltSessionOpensANewConnection) {
     HttpFetchOptions options;
     options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
     ASSERT_TRUE(fetch(*rebuilt, get(server.url("/ping")), options));
-    auto delivered = metrics->waitFor(kCurlEventBound);
+    auto delivered = metrics->waitFor(kEventBound);
     ASSERT_TRUE(delivered);
     EXPECT_FALSE(delivered->transactions.at(0).reusedConnection);
     EXPECT_EQ(server.connectionCount(), 2u);
     // The invalidated session closes its idle connection.
-    EXPECT_TRUE(server.waitForOpenConnections(1, kCurlEventBound));
+    EXPECT_TRUE(server.waitForOpenConnections(1, kEventBound));
 }
 
-TEST_F(CurlHttpSessionTest, MetricsDescribeTheExchangeInOrder) {
+TEST_F(BeastHttpSessionTest, MetricsDescribeTheExchangeInOrder) {
     server.route("POST", "/upload", text("done"));
     auto http = session();
     auto metrics = std::make_shared<Outcome<HttpTaskMetrics>>();
@@ -181,7 +182,7 @@ TEST_F(CurlHttpSessionTest, MetricsDescribeTheExchangeInOrder) {
     request.method = "POST";
     request.body = std::string(200000, 'a');
     ASSERT_TRUE(fetch(*http, request, options));
-    auto delivered = metrics->waitFor(kCurlEventBound);
+    auto delivered = metrics->waitFor(kEventBound);
     ASSERT_TRUE(delivered);
     ASSERT_EQ(delivered->transactions.size(), 1u);
     const auto& t = delivered->transactions[0];
@@ -203,7 +204,7 @@ TEST_F(CurlHttpSessionTest, MetricsDescribeTheExchangeInOrder) {
     EXPECT_EQ(delivered->redirectCount, 0);
 }
 
-TEST_F(CurlHttpSessionTest, UploadProgressEndsAtTheBodyLength) {
+TEST_F(BeastHttpSessionTest, UploadProgressEndsAtTheBodyLength) {
     server.route("POST", "/upload", text("done"));
     auto http = session();
     auto lastSent = std::make_shared<std::atomic<std::int64_t>>(-1);
@@ -222,7 +223,7 @@ TEST_F(CurlHttpSessionTest, UploadProgressEndsAtTheBodyLength) {
     EXPECT_EQ(expected->load(), 1 << 20);
 }
 
-TEST_F(CurlHttpSessionTest, FileBodyIsStreamedFromDisk) {
+TEST_F(BeastHttpSessionTest, FileBodyIsStreamedFromDisk) {
     server.route("PUT", "/file",
                  TestRouteHandler([](const RecordedRequest& r) { return text(std::to_string(r.body.size())); }));
     const TemporaryDirectory directory;
@@ -241,7 +242,7 @@ TEST_F(CurlHttpSessionTest, FileBodyIsStreamedFromDisk) {
     EXPECT_EQ(server.requests().at(0).body, content);
 }
 
-TEST_F(CurlHttpSessionTest, RequestThatNeverGetsAnAnswerTimesOutAtItsHardCap) {
+TEST_F(BeastHttpSessionTest, RequestThatNeverGetsAnAnswerTimesOutAtItsHardCap) {
     TestResponse silent;
     silent.fault = Fault::neverAnswer;
     server.route("GET", "/silent", silent);
@@ -257,7 +258,7 @@ TEST_F(CurlHttpSessionTest, RequestThatNeverGetsAnAnswerTimesOutAtItsHardCap) {
     EXPECT_LT(took, 800ms);
 }
 
-TEST_F(CurlHttpSessionTest, TimeoutCapsTheWholeExchangeEvenWhileBytesKeepArriving) {
+TEST_F(BeastHttpSessionTest, TimeoutCapsTheWholeExchangeEvenWhileBytesKeepArriving) {
     TestResponse trickle = text(std::string(40, 'z'));
     trickle.pieceSize = 1;
     trickle.pieceDelay = 20ms; // 800 ms in all, never idle for long
@@ -270,7 +271,7 @@ TEST_F(CurlHttpSessionTest, TimeoutCapsTheWholeExchangeEvenWhileBytesKeepArrivin
     EXPECT_TRUE(result.error().isTimedOut()) << result.error().what();
 }
 
-TEST_F(CurlHttpSessionTest, SessionResourceTimeoutCapsALongerRequestTimeout) {
+TEST_F(BeastHttpSessionTest, SessionResourceTimeoutCapsALongerRequestTimeout) {
     TestResponse silent;
     silent.fault = Fault::neverAnswer;
     server.route("GET", "/silent", silent);
@@ -284,7 +285,7 @@ TEST_F(CurlHttpSessionTest, SessionResourceTimeoutCapsALongerRequestTimeout) {
     EXPECT_TRUE(result.error().isTimedOut());
 }
 
-TEST_F(CurlHttpSessionTest, CancellingMidUploadStopsTheTransferAndFailsWithCancelled) {
+TEST_F(BeastHttpSessionTest, CancellingMidUploadStopsTheTransferAndFailsWithCancelled) {
     TestResponse stall;
     stall.readRequestBody = false;
     stall.fault = Fault::neverAnswer;
@@ -302,11 +303,11 @@ TEST_F(CurlHttpSessionTest, CancellingMidUploadStopsTheTransferAndFailsWithCance
             progressSeen->set(sent);
     };
     task = fetchHttp(*http, request, *queue, options, [outcome](FetchOutcome r) { outcome->set(std::move(r)); });
-    auto sent = progressSeen->waitFor(kCurlEventBound);
+    auto sent = progressSeen->waitFor(kEventBound);
     ASSERT_TRUE(sent);
     EXPECT_LT(*sent, 64 << 20);
     task->cancel();
-    auto result = outcome->waitFor(kCurlEventBound);
+    auto result = outcome->waitFor(kEventBound);
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
     EXPECT_TRUE(result->error().isCancelled());
@@ -317,7 +318,7 @@ TEST_F(CurlHttpSessionTest, CancellingMidUploadStopsTheTransferAndFailsWithCance
     EXPECT_EQ(server.connectionCount(), 2u);
 }
 
-TEST_F(CurlHttpSessionTest, ReadingStopsAfterTheFirst4097BytesOfAnEndlessBody) {
+TEST_F(BeastHttpSessionTest, ReadingStopsAfterTheFirst4097BytesOfAnEndlessBody) {
     TestResponse endless;
     endless.fault = Fault::endlessBody;
     endless.pieceSize = 1000;
@@ -357,16 +358,16 @@ TEST_F(CurlHttpSessionTest, ReadingStopsAfterTheFirst4097BytesOfAnEndlessBody) {
         if (head)
             (*readLoop)();
     });
-    EXPECT_EQ(headSeen->waitFor(kCurlEventBound), 200);
-    auto total = done->waitFor(kCurlEventBound);
+    EXPECT_EQ(headSeen->waitFor(kEventBound), 200);
+    auto total = done->waitFor(kEventBound);
     ASSERT_TRUE(total);
     EXPECT_GE(*total, 4097u);
     EXPECT_LT(*total, 4097u + HttpTaskChannel::kMaximumReadBytes);
-    EXPECT_TRUE(server.waitForOpenConnections(0, kCurlEventBound));
+    EXPECT_TRUE(server.waitForOpenConnections(0, kEventBound));
     *readLoop = nullptr;
 }
 
-TEST_F(CurlHttpSessionTest, SlowConsumerPausesTheTransferAndStillGetsEveryByte) {
+TEST_F(BeastHttpSessionTest, SlowConsumerPausesTheTransferAndStillGetsEveryByte) {
     std::string body(6 << 20, '\0');
     for (std::size_t i = 0; i < body.size(); ++i)
         body[i] = static_cast<char>('a' + i % 26);
@@ -378,7 +379,7 @@ TEST_F(CurlHttpSessionTest, SlowConsumerPausesTheTransferAndStillGetsEveryByte) 
     EXPECT_TRUE(result->body == body);
 }
 
-TEST_F(CurlHttpSessionTest, ChunkedBodyArrivesWhole) {
+TEST_F(BeastHttpSessionTest, ChunkedBodyArrivesWhole) {
     TestResponse chunked = text(std::string(10000, 'c'));
     chunked.chunked = true;
     chunked.pieceSize = 1500;
@@ -389,7 +390,7 @@ TEST_F(CurlHttpSessionTest, ChunkedBodyArrivesWhole) {
     EXPECT_EQ(result->body, std::string(10000, 'c'));
 }
 
-TEST_F(CurlHttpSessionTest, OversizedResponseStopsAtTheLimit) {
+TEST_F(BeastHttpSessionTest, OversizedResponseStopsAtTheLimit) {
     server.route("GET", "/exact", text(std::string(65536, 'e')));
     server.route("GET", "/over", text(std::string(65537, 'o')));
     auto http = session();
@@ -414,9 +415,9 @@ void PrintTo(const BrokenReplyCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class CurlBrokenReplyTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<BrokenReplyCase> {};
+class BeastBrokenReplyTest : public BeastHttpSessionTest, public ::testing::WithParamInterface<BrokenReplyCase> {};
 
-TEST_P(CurlBrokenReplyTest, EndsWithATypedTransportError) {
+TEST_P(BeastBrokenReplyTest, EndsWithATypedTransportError) {
     server.route("GET", "/broken", GetParam().response);
     auto http = session();
     auto request = get(server.url("/broken"));
@@ -434,7 +435,7 @@ TestResponse withFault(Fault fault, std::size_t after = 0) {
     return response;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CurlBrokenReplyTest,
+INSTANTIATE_TEST_SUITE_P(Faults, BeastBrokenReplyTest,
                          ::testing::Values(BrokenReplyCase{"DroppedBeforeHead", withFault(Fault::closeBeforeHead),
                                                            HttpErrorCode::networkConnectionLost},
                                            BrokenReplyCase{"DroppedAfterHead", withFault(Fault::closeAfterHead),
@@ -443,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, CurlBrokenReplyTest,
                                                            HttpErrorCode::networkConnectionLost}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CurlHttpSessionTest, DroppedConnectionMidBodyIsReportedToAStreamingReaderAfterTheBytesThatArrived) {
+TEST_F(BeastHttpSessionTest, DroppedConnectionMidBodyIsReportedToAStreamingReaderAfterTheBytesThatArrived) {
     server.route("GET", "/broken", withFault(Fault::closeMidBody, 5000));
     auto http = session();
     auto task = http->startTask(get(server.url("/broken")), *queue);
@@ -463,21 +464,21 @@ TEST_F(CurlHttpSessionTest, DroppedConnectionMidBodyIsReportedToAStreamingReader
         });
     };
     (*loop)();
-    auto error = failure->waitFor(kCurlEventBound);
+    auto error = failure->waitFor(kEventBound);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), HttpErrorCode::networkConnectionLost);
     EXPECT_EQ(*received, std::string(5000, 'd'));
     *loop = nullptr;
 }
 
-TEST_F(CurlHttpSessionTest, NothingListeningGivesCannotConnect) {
+TEST_F(BeastHttpSessionTest, NothingListeningGivesCannotConnect) {
     auto http = session();
     auto result = fetch(*http, get("http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code(), HttpErrorCode::cannotConnectToHost) << result.error().what();
 }
 
-TEST_F(CurlHttpSessionTest, UnknownHostGivesADnsFailure) {
+TEST_F(BeastHttpSessionTest, UnknownHostGivesADnsFailure) {
     auto http = session();
     auto request = get("https://orvane-test-host.invalid/");
     request.timeout = 900ms;
@@ -493,11 +494,11 @@ struct LookupAttempt {
     bool lookedUp = false;
 };
 
-class HostLookupSharingTest : public CurlHttpSessionTest {
+class HostLookupSharingTest : public BeastHttpSessionTest {
 protected:
     concurrency::VirtualTime lookupTime;
     std::shared_ptr<linux_host::HostLookupFailures> failures = std::make_shared<linux_host::HostLookupFailures>(60s);
-    linux_host::CurlHttpSessionFactory lookupFactory{lookupTime, failures};
+    linux_host::BeastHttpSessionFactory lookupFactory{lookupTime, failures};
 
     // None when the request or its metrics never came.
     std::optional<LookupAttempt> attempt(HttpSession& http, const std::string& url) {
@@ -505,7 +506,7 @@ protected:
         HttpFetchOptions options;
         options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
         auto result = fetch(http, get(url), options);
-        auto delivered = metrics->waitFor(kCurlEventBound);
+        auto delivered = metrics->waitFor(kEventBound);
         if (!delivered)
             return std::nullopt;
         LookupAttempt attempt;
@@ -526,7 +527,7 @@ void expectSameError(const HttpError& actual, const HttpError& expected) {
 // A name that failed to resolve fails again at once, with the same error and without a lookup, until the failure is
 // a minute old; then the session looks the name up again. The session's clock is virtual, the lookups are real.
 TEST_F(HostLookupSharingTest, AFailedLookupIsRememberedForAMinute) {
-    linux_host::CurlHttpSessionFactory ownMemory{lookupTime};
+    linux_host::BeastHttpSessionFactory ownMemory{lookupTime};
     auto http = ownMemory.makeSession(trusted());
     const std::string url = "http://orvane-remembered-host.invalid:8080/health";
     auto first = attempt(*http, url);
@@ -561,8 +562,8 @@ class SharedLookupFailureTest : public HostLookupSharingTest, public ::testing::
 // The application's sessions (relay, telemetry, account, probes) share one memory: a name that failed for one fails at
 // once for the other, with the very same error and without a lookup of its own, until the failure is a minute old.
 TEST_P(SharedLookupFailureTest, AFailureSeenByOneSessionIsReportedByAnotherWithoutALookup) {
-    std::optional<linux_host::CurlHttpSessionFactory> ownMemory;
-    std::optional<linux_host::CurlHttpSessionFactory> otherFactory;
+    std::optional<linux_host::BeastHttpSessionFactory> ownMemory;
+    std::optional<linux_host::BeastHttpSessionFactory> otherFactory;
     if (GetParam().twoFactories)
         otherFactory.emplace(lookupTime, failures);
     else
@@ -650,6 +651,8 @@ struct CertificateCase {
     bool otherAuthority;
     ServerCertificateOptions options;
     int expectedCode;
+    // Reached as "localhost" rather than by its address: the name, not the address, must match.
+    bool byName = false;
 };
 
 // Cases show up by name in test listings.
@@ -657,15 +660,18 @@ void PrintTo(const CertificateCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class CurlCertificateTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<CertificateCase> {};
+class BeastCertificateTest : public BeastHttpSessionTest, public ::testing::WithParamInterface<CertificateCase> {};
 
-TEST_P(CurlCertificateTest, UntrustworthyServerFailsTheHandshakeWithATlsError) {
+TEST_P(BeastCertificateTest, UntrustworthyServerFailsTheHandshakeWithATlsError) {
     TestCertificateAuthority stranger("Stranger CA");
     const auto& authorityToUse = GetParam().otherAuthority ? stranger : authority;
     LoopbackHttpServer suspicious{LoopbackHttpServerOptions{authorityToUse.issueServerCertificate(GetParam().options)}};
     suspicious.route("GET", "/", text("secret"));
     auto http = session();
-    auto result = fetch(*http, get(suspicious.url("/")));
+    auto url = suspicious.url("/");
+    if (GetParam().byName)
+        url = "https://localhost:" + std::to_string(suspicious.port()) + "/";
+    auto result = fetch(*http, get(url));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isTlsFailure()) << result.error().what();
     EXPECT_EQ(result.error().code(), GetParam().expectedCode) << result.error().what();
@@ -687,10 +693,12 @@ ServerCertificateOptions forAnotherHost() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Certificates, CurlCertificateTest,
-    ::testing::Values(CertificateCase{"UnknownAuthority", true, {}, HttpErrorCode::serverCertificateHasUnknownRoot},
-                      CertificateCase{"Expired", false, expired(), HttpErrorCode::serverCertificateHasBadDate},
-                      CertificateCase{"WrongName", false, forAnotherHost(), HttpErrorCode::serverCertificateUntrusted}),
+    Certificates, BeastCertificateTest,
+    ::testing::Values(
+        CertificateCase{"UnknownAuthority", true, {}, HttpErrorCode::serverCertificateHasUnknownRoot},
+        CertificateCase{"Expired", false, expired(), HttpErrorCode::serverCertificateHasBadDate},
+        CertificateCase{"WrongAddress", false, forAnotherHost(), HttpErrorCode::serverCertificateUntrusted},
+        CertificateCase{"WrongHostName", false, forAnotherHost(), HttpErrorCode::serverCertificateUntrusted, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadRequestCase {
@@ -705,9 +713,9 @@ void PrintTo(const BadRequestCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class CurlBadRequestTest : public CurlHttpSessionTest, public ::testing::WithParamInterface<BadRequestCase> {};
+class BeastBadRequestTest : public BeastHttpSessionTest, public ::testing::WithParamInterface<BadRequestCase> {};
 
-TEST_P(CurlBadRequestTest, IsRefusedBeforeAnythingIsSent) {
+TEST_P(BeastBadRequestTest, IsRefusedBeforeAnythingIsSent) {
     server.route("GET", "/", text("should not be reached"));
     auto http = session();
     HttpRequest request = GetParam().request;
@@ -754,7 +762,7 @@ HttpRequest withMissingFile() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BadInput, CurlBadRequestTest,
+    BadInput, BeastBadRequestTest,
     ::testing::Values(
         BadRequestCase{"NotAUrl", withUrl("not a url"), HttpErrorDomain::urlLoading, HttpErrorCode::badUrl},
         BadRequestCase{"NoHost", withUrl("https:///path"), HttpErrorDomain::urlLoading, HttpErrorCode::badUrl},
@@ -785,7 +793,7 @@ TestResponse redirectTo(std::string location, int status = 302) {
     return response;
 }
 
-TEST_F(CurlHttpSessionTest, FollowedRedirectRecordsBothHops) {
+TEST_F(BeastHttpSessionTest, FollowedRedirectRecordsBothHops) {
     server.route("GET", "/old", redirectTo("/new?from=old", 303));
     server.route("GET", "/new", text("arrived"));
     auto http = session();
@@ -799,7 +807,7 @@ TEST_F(CurlHttpSessionTest, FollowedRedirectRecordsBothHops) {
     auto recorded = server.requests();
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[1].method, "GET");
-    auto delivered = metrics->waitFor(kCurlEventBound);
+    auto delivered = metrics->waitFor(kEventBound);
     ASSERT_TRUE(delivered);
     EXPECT_EQ(delivered->redirectCount, 1);
     ASSERT_EQ(delivered->transactions.size(), 2u);
@@ -810,7 +818,7 @@ TEST_F(CurlHttpSessionTest, FollowedRedirectRecordsBothHops) {
 
 // 301, 302 and 303 would have the POST go on as a GET, which answers for a POST that never happened there: the
 // redirection itself is the answer. 307 and 308 repeat the POST, body and all.
-TEST_F(CurlHttpSessionTest, APostFollowsOnly307And308AndIsNeverTurnedIntoAGet) {
+TEST_F(BeastHttpSessionTest, APostFollowsOnly307And308AndIsNeverTurnedIntoAGet) {
     for (const int status : {301, 302, 303, 307, 308}) {
         SCOPED_TRACE(status);
         LoopbackHttpServer moving{LoopbackHttpServerOptions{authority.issueServerCertificate()}};
@@ -838,7 +846,7 @@ TEST_F(CurlHttpSessionTest, APostFollowsOnly307And308AndIsNeverTurnedIntoAGet) {
     }
 }
 
-TEST_F(CurlHttpSessionTest, RefusedRedirectDeliversThe3xxResponseItself) {
+TEST_F(BeastHttpSessionTest, RefusedRedirectDeliversThe3xxResponseItself) {
     server.route("GET", "/old", redirectTo("/new"));
     server.route("GET", "/new", text("should not be fetched"));
     auto http = session();
@@ -852,7 +860,7 @@ TEST_F(CurlHttpSessionTest, RefusedRedirectDeliversThe3xxResponseItself) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(CurlHttpSessionTest, AskedRedirectSeesTheOriginalAndTheProposedRequest) {
+TEST_F(BeastHttpSessionTest, AskedRedirectSeesTheOriginalAndTheProposedRequest) {
     server.route("PUT", "/old", redirectTo("/new", 307));
     server.route("PUT", "/new", TestRouteHandler([](const RecordedRequest& r) { return text("got " + r.body); }));
     auto http = session();
@@ -877,7 +885,7 @@ TEST_F(CurlHttpSessionTest, AskedRedirectSeesTheOriginalAndTheProposedRequest) {
     EXPECT_EQ(redirect->proposedRequest.method, "PUT");
 }
 
-TEST_F(CurlHttpSessionTest, AskedRedirectAnsweredWithNothingDeliversThe3xx) {
+TEST_F(BeastHttpSessionTest, AskedRedirectAnsweredWithNothingDeliversThe3xx) {
     server.route("GET", "/old", redirectTo("/new"));
     auto http = session();
     HttpFetchOptions options;
@@ -892,7 +900,7 @@ TEST_F(CurlHttpSessionTest, AskedRedirectAnsweredWithNothingDeliversThe3xx) {
     EXPECT_EQ(result->body, "moved");
 }
 
-TEST_F(CurlHttpSessionTest, RedirectDecisionDroppedWithoutAnswerCountsAsRefusal) {
+TEST_F(BeastHttpSessionTest, RedirectDecisionDroppedWithoutAnswerCountsAsRefusal) {
     server.route("GET", "/old", redirectTo("/new"));
     auto http = session();
     HttpFetchOptions options;
@@ -904,7 +912,7 @@ TEST_F(CurlHttpSessionTest, RedirectDecisionDroppedWithoutAnswerCountsAsRefusal)
     EXPECT_EQ(result->response.statusCode, 302);
 }
 
-TEST_F(CurlHttpSessionTest, RedirectToAnotherOriginDropsTheAuthorizationHeader) {
+TEST_F(BeastHttpSessionTest, RedirectToAnotherOriginDropsTheAuthorizationHeader) {
     LoopbackHttpServer other;
     other.route("GET", "/landing", text("landed"));
     server.route("GET", "/old", redirectTo(other.url("/landing")));
@@ -921,7 +929,7 @@ TEST_F(CurlHttpSessionTest, RedirectToAnotherOriginDropsTheAuthorizationHeader) 
     EXPECT_EQ(arrived[0].headers.get("X-Request-ID"), "R1");
 }
 
-TEST_F(CurlHttpSessionTest, EndlessRedirectLoopEndsWithTooManyRedirects) {
+TEST_F(BeastHttpSessionTest, EndlessRedirectLoopEndsWithTooManyRedirects) {
     server.route("GET", "/loop", redirectTo("/loop"));
     auto http = session();
     auto result = fetch(*http, get(server.url("/loop")));
@@ -929,7 +937,7 @@ TEST_F(CurlHttpSessionTest, EndlessRedirectLoopEndsWithTooManyRedirects) {
     EXPECT_EQ(result.error().code(), HttpErrorCode::httpTooManyRedirects);
 }
 
-TEST_F(CurlHttpSessionTest, OneConnectionPerHostSerialisesConcurrentRequests) {
+TEST_F(BeastHttpSessionTest, OneConnectionPerHostSerialisesConcurrentRequests) {
     TestResponse slow = text("slow");
     slow.headDelay = 50ms;
     server.route("GET", "/slow", slow);
@@ -940,12 +948,12 @@ TEST_F(CurlHttpSessionTest, OneConnectionPerHostSerialisesConcurrentRequests) {
     auto second = std::make_shared<Outcome<FetchOutcome>>();
     auto a = fetchHttp(*http, get(server.url("/slow")), *queue, {}, [first](FetchOutcome r) { first->set(r); });
     auto b = fetchHttp(*http, get(server.url("/slow")), *queue, {}, [second](FetchOutcome r) { second->set(r); });
-    ASSERT_TRUE(first->waitFor(kCurlEventBound).value_or(std::unexpected(HttpError::cancelledError())));
-    ASSERT_TRUE(second->waitFor(kCurlEventBound).value_or(std::unexpected(HttpError::cancelledError())));
+    ASSERT_TRUE(first->waitFor(kEventBound).value_or(std::unexpected(HttpError::cancelledError())));
+    ASSERT_TRUE(second->waitFor(kEventBound).value_or(std::unexpected(HttpError::cancelledError())));
     EXPECT_EQ(server.connectionCount(), 1u);
 }
 
-TEST_F(CurlHttpSessionTest, FinishTasksAndInvalidateLetsRunningTasksCompleteAndRefusesNewOnes) {
+TEST_F(BeastHttpSessionTest, FinishTasksAndInvalidateLetsRunningTasksCompleteAndRefusesNewOnes) {
     TestResponse slow = text("late");
     slow.headDelay = 100ms;
     server.route("GET", "/slow", slow);
@@ -957,13 +965,13 @@ TEST_F(CurlHttpSessionTest, FinishTasksAndInvalidateLetsRunningTasksCompleteAndR
     auto refused = fetch(*http, get(server.url("/slow")));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code(), HttpRequestErrorCode::sessionInvalidated);
-    auto finished = running->waitFor(kCurlEventBound);
+    auto finished = running->waitFor(kEventBound);
     ASSERT_TRUE(finished);
     ASSERT_TRUE(*finished);
     EXPECT_EQ((*finished)->body, "late");
 }
 
-TEST_F(CurlHttpSessionTest, InvalidateAndCancelEndsRunningTasksAsCancelled) {
+TEST_F(BeastHttpSessionTest, InvalidateAndCancelEndsRunningTasksAsCancelled) {
     TestResponse silent;
     silent.fault = Fault::neverAnswer;
     server.route("GET", "/silent", silent);
@@ -971,24 +979,189 @@ TEST_F(CurlHttpSessionTest, InvalidateAndCancelEndsRunningTasksAsCancelled) {
     auto running = std::make_shared<Outcome<FetchOutcome>>();
     auto task =
         fetchHttp(*http, get(server.url("/silent")), *queue, {}, [running](FetchOutcome r) { running->set(r); });
-    ASSERT_TRUE(server.waitForRequests(1, kCurlEventBound));
+    ASSERT_TRUE(server.waitForRequests(1, kEventBound));
     http->invalidateAndCancel();
-    auto finished = running->waitFor(kCurlEventBound);
+    auto finished = running->waitFor(kEventBound);
     ASSERT_TRUE(finished);
     ASSERT_FALSE(*finished);
     EXPECT_TRUE(finished->error().isCancelled());
 }
 
-TEST_F(CurlHttpSessionTest, DroppingTheTaskCancelsTheTransfer) {
+TEST_F(BeastHttpSessionTest, DroppingTheTaskCancelsTheTransfer) {
     TestResponse silent;
     silent.fault = Fault::neverAnswer;
     server.route("GET", "/silent", silent);
     auto http = session();
     {
         auto task = http->startTask(get(server.url("/silent")), *queue);
-        ASSERT_TRUE(server.waitForRequests(1, kCurlEventBound));
+        ASSERT_TRUE(server.waitForRequests(1, kEventBound));
     }
-    EXPECT_TRUE(server.waitForOpenConnections(0, kCurlEventBound));
+    EXPECT_TRUE(server.waitForOpenConnections(0, kEventBound));
 }
+
+// The body in a zlib stream with these window bits: 15 + 16 for gzip, 15 for deflate as the standard wraps it, -15
+// for the raw deflate some servers send.
+std::string compressed(const std::string& plain, int windowBits) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, plain.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    stream.avail_in = static_cast<uInt>(plain.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+struct EncodedBodyCase {
+    const char* name;
+    const char* contentEncoding;
+    int windowBits;
+    bool truncated = false;
+};
+
+// Cases show up by name in test listings.
+void PrintTo(const EncodedBodyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BeastEncodedBodyTest : public BeastHttpSessionTest, public ::testing::WithParamInterface<EncodedBodyCase> {};
+
+// A body larger than the channel's high-water mark once decoded, so that it is decoded while the transfer pauses and
+// resumes, arriving in chunks.
+TEST_P(BeastEncodedBodyTest, IsDecodedPieceByPiece) {
+    std::string plain;
+    for (int line = 0; plain.size() < (3u << 20); ++line)
+        plain += "line " + std::to_string(line) + " of the transcript\n";
+    auto wire = compressed(plain, GetParam().windowBits);
+    if (GetParam().truncated)
+        wire.resize(wire.size() / 2);
+    TestResponse response = text(wire);
+    response.headers.emplace_back("Content-Encoding", GetParam().contentEncoding);
+    response.chunked = true;
+    response.pieceSize = 16 * 1024;
+    server.route("GET", "/encoded", response);
+    auto http = session();
+    auto metrics = std::make_shared<Outcome<HttpTaskMetrics>>();
+    HttpFetchOptions options;
+    options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
+    auto result = fetch(*http, get(server.url("/encoded")), options);
+    EXPECT_EQ(server.requests().at(0).headers.get("Accept-Encoding"), "gzip, deflate");
+    if (GetParam().truncated) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code(), HttpErrorCode::cannotDecodeContentData) << result.error().what();
+        return;
+    }
+    ASSERT_TRUE(result) << result.error().what();
+    EXPECT_TRUE(result->body == plain);
+    auto delivered = metrics->waitFor(kEventBound);
+    ASSERT_TRUE(delivered);
+    // The body is counted as it came over the wire.
+    EXPECT_EQ(delivered->transactions.at(0).responseBodyBytesReceived, static_cast<std::int64_t>(wire.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codings, BeastEncodedBodyTest,
+                         ::testing::Values(EncodedBodyCase{"Gzip", "gzip", 15 + 16},
+                                           EncodedBodyCase{"Deflate", "deflate", 15},
+                                           EncodedBodyCase{"RawDeflate", "deflate", -15},
+                                           EncodedBodyCase{"TruncatedGzip", "gzip", 15 + 16, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// More concurrent requests than the cap share the capped number of connections, which are then kept for the next.
+TEST_F(BeastHttpSessionTest, ConcurrentRequestsNeverOpenMoreConnectionsThanTheCapAndReuseThem) {
+    TestResponse slow = text("slow");
+    slow.headDelay = 40ms;
+    server.route("GET", "/slow", slow);
+    auto configuration = trusted();
+    configuration.maximumConnectionsPerHost = 2;
+    auto http = factory.makeSession(configuration);
+    std::vector<std::shared_ptr<Outcome<FetchOutcome>>> outcomes;
+    std::vector<std::shared_ptr<HttpTask>> tasks;
+    for (int i = 0; i < 5; ++i) {
+        auto outcome = std::make_shared<Outcome<FetchOutcome>>();
+        outcomes.push_back(outcome);
+        tasks.push_back(fetchHttp(*http, get(server.url("/slow")), *queue, {},
+                                  [outcome](FetchOutcome r) { outcome->set(std::move(r)); }));
+    }
+    for (auto& outcome : outcomes) {
+        auto result = outcome->waitFor(kEventBound);
+        ASSERT_TRUE(result && *result);
+    }
+    EXPECT_EQ(server.connectionCount(), 2u);
+    auto metrics = std::make_shared<Outcome<HttpTaskMetrics>>();
+    HttpFetchOptions options;
+    options.delegate.didFinishCollectingMetrics = [metrics](const HttpTaskMetrics& m) { metrics->set(m); };
+    ASSERT_TRUE(fetch(*http, get(server.url("/slow")), options));
+    auto delivered = metrics->waitFor(kEventBound);
+    ASSERT_TRUE(delivered);
+    EXPECT_TRUE(delivered->transactions.at(0).reusedConnection);
+    EXPECT_EQ(server.connectionCount(), 2u);
+}
+
+struct ClosedConnectionCase {
+    const char* name;
+    const char* method;
+    // The server closes the connection after its first answer (it is idle when the next request comes), or it
+    // reads the next request and drops the connection without answering.
+    bool closedWhileIdle;
+    bool answered;
+    std::size_t requestsSeen; // of the second request
+};
+
+// Cases show up by name in test listings.
+void PrintTo(const ClosedConnectionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BeastClosedConnectionTest : public BeastHttpSessionTest,
+                                  public ::testing::WithParamInterface<ClosedConnectionCase> {};
+
+// A server may close a kept-alive connection at any time. One found closed is not used; a request whose reused
+// connection breaks before any byte of the answer is sent again on a new connection only when the server cannot have
+// acted on it: an idempotent method. A POST the server may have received ends with the loss instead.
+TEST_P(BeastClosedConnectionTest, IsReplacedAndOnlyASafeRequestIsSentAgain) {
+    TestResponse first = text("first");
+    first.readRequestBody = !GetParam().closedWhileIdle; // the server then closes after its answer, unannounced
+    server.route("GET", "/first", first);
+    const bool dropOnFirstConnection = !GetParam().closedWhileIdle;
+    server.route(GetParam().method, "/second", TestRouteHandler([dropOnFirstConnection](const RecordedRequest& r) {
+                     TestResponse response = text("second");
+                     if (dropOnFirstConnection && r.connection == 1)
+                         response.fault = Fault::closeBeforeHead;
+                     return response;
+                 }));
+    auto http = session();
+    ASSERT_TRUE(fetch(*http, get(server.url("/first"))));
+    if (GetParam().closedWhileIdle) {
+        ASSERT_TRUE(server.waitForOpenConnections(0, kEventBound));
+    }
+    auto request = get(server.url("/second"));
+    request.method = GetParam().method;
+    if (request.method != "GET")
+        request.body = std::string("payload");
+    auto result = fetch(*http, request);
+    if (GetParam().answered) {
+        ASSERT_TRUE(result) << result.error().what();
+        EXPECT_EQ(result->body, "second");
+        EXPECT_EQ(server.connectionCount(), 2u);
+    } else {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code(), HttpErrorCode::networkConnectionLost) << result.error().what();
+    }
+    std::size_t seen = 0;
+    for (const auto& recorded : server.requests())
+        seen += recorded.path == "/second" ? 1 : 0;
+    EXPECT_EQ(seen, GetParam().requestsSeen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, BeastClosedConnectionTest,
+                         ::testing::Values(ClosedConnectionCase{"IdleThenGet", "GET", true, true, 1},
+                                           ClosedConnectionCase{"IdleThenPost", "POST", true, true, 1},
+                                           ClosedConnectionCase{"DroppedGetIsSentAgain", "GET", false, true, 2},
+                                           ClosedConnectionCase{"DroppedPutIsSentAgain", "PUT", false, true, 2},
+                                           ClosedConnectionCase{"DroppedPostIsNot", "POST", false, false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

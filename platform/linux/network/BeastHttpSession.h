@@ -1,0 +1,61 @@
+#pragma once
+
+#include "concurrency/Clocks.h"
+#include "platform/network/HttpSession.h"
+
+#include <atomic>
+#include <memory>
+
+namespace orvane::platform::linux_host {
+
+class HttpNetworkThread;
+class HostLookupFailures;
+
+// HTTP/1.1 sessions on Boost.Beast, Asio and OpenSSL. Every session of one factory runs on the factory's single
+// network thread; each session has its own pool of kept-alive connections (a rebuilt session gets new ones), at most
+// `maximumConnectionsPerHost` to one origin; a request that finds them all busy waits for one. Responses are
+// delivered on the caller's executor.
+//
+// The sessions of a factory share one memory of the host names that lately failed to resolve (HostLookupFailures), so
+// that a name dead for one session is not looked up again by each of the others; each session keeps the addresses it
+// resolved for a minute.
+//
+// Each redirect hop is its own transaction with its own metrics, and the per-request policy (follow, refuse, ask) is
+// applied. Nothing is cached and no cookies are kept. Bodies in gzip or deflate are decoded (the only codings
+// advertised). The server's certificate and name are always verified (the system's trust store, or the configured
+// certificates instead); sessions that trust the same certificates share one TLS context. A request that finds its
+// kept-alive connection closed by the server before any byte of the answer came is sent once more on a new connection,
+// if the server cannot have acted on it: it is idempotent (GET, HEAD, OPTIONS, TRACE, PUT, DELETE) or not a byte of it
+// was written (RFC 9110, 9.2.2). A kept-alive connection the server has closed meanwhile, or one idle for more than two
+// minutes, is not used at all.
+//
+// Not supported: HTTP/2 and HTTP/3 (every exchange is HTTP/1.1 or 1.0), proxies (the environment's http_proxy and
+// https_proxy are not honoured, as the WebSocket client never did), credentials in the URL's user info.
+//
+// Metrics, all measured by the transport itself on the session's clock:
+// - `fetchStart`: the hop began (before waiting for a free connection).
+// - `domainLookupStart`/`End`: around the name lookup of a new connection (end = start when the session still had
+//   the addresses); absent for IP-literal hosts and reused connections. `connectStart`/`End` and the
+//   secure-connection pair are absent on reused connections. `connectEnd` includes the TLS handshake.
+// - `requestStart`/`End`: the first and last byte of the request handed to the socket.
+// - `responseStart`: the first byte of the answer became readable; `responseEnd`: its last byte was read.
+// - Byte counts: the request head and body as written; the response head as read (interim 1xx heads included) and
+//   the body as it came over the wire, before content decoding and without chunk framing.
+// - A request sent again on a new connection (see above) is one transaction, measured on the new connection.
+// - `proxyConnection`, `cellular`, `expensive`, `constrained`: always false.
+class BeastHttpSessionFactory final : public HttpSessionFactory {
+public:
+    explicit BeastHttpSessionFactory(concurrency::Clocks& clocks);
+    // With a memory of failed lookups shared beyond this factory's sessions.
+    BeastHttpSessionFactory(concurrency::Clocks& clocks, std::shared_ptr<HostLookupFailures> lookupFailures);
+    ~BeastHttpSessionFactory() override;
+
+    std::shared_ptr<HttpSession> makeSession(HttpSessionConfiguration configuration) override;
+
+private:
+    std::shared_ptr<HttpNetworkThread> thread_;
+    std::shared_ptr<std::atomic<std::uint64_t>> nextTaskIdentifier_;
+    std::shared_ptr<HostLookupFailures> lookupFailures_;
+};
+
+} // namespace orvane::platform::linux_host
