@@ -11,6 +11,7 @@
 #include "platform/network/HttpUrl.h"
 
 #include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -80,6 +81,9 @@ struct Connection {
     beast::flat_buffer buffer;
     ContinuousInstant idleSince{};
     bool counted = true; // holds one of its origin's slots
+    bool viaProxy = false;
+    // An answer came before the whole request was sent: the rest of the request would be taken for the next one.
+    bool spoilt = false;
 };
 
 // One task: the request as asked, the hop in flight, and what has been measured so far.
@@ -106,6 +110,7 @@ struct Transfer {
     bool hopOpen = false;
     HttpTransactionMetrics transaction;
     std::optional<HttpUrl> url;
+    std::optional<HttpProxy> proxy;
     std::shared_ptr<Connection> connection;
     int file = -1;
     std::optional<std::int64_t> bodyLength;
@@ -132,6 +137,12 @@ bool isConnectionLoss(const error_code& error) {
            error == http::error::partial_message || error == ssl::error::stream_truncated;
 }
 
+bool isAddressLiteral(const std::string& host) {
+    error_code error;
+    asio::ip::make_address(host, error);
+    return !error;
+}
+
 int systemErrno(const error_code& error) {
     return error.category() == boost::system::system_category() ? error.value() : 0;
 }
@@ -139,9 +150,10 @@ int systemErrno(const error_code& error) {
 class Core final : public HttpSessionCore, public HttpNetworkThread::Owner, public std::enable_shared_from_this<Core> {
 public:
     Core(HttpNetworkThread& thread, HttpSessionConfiguration configuration,
-         std::shared_ptr<HostLookupFailures> lookupFailures)
+         std::shared_ptr<HostLookupFailures> lookupFailures, HttpProxySettings proxies)
         : thread_(thread), io_(thread.io()), configuration_(std::move(configuration)),
-          lookupFailures_(std::move(lookupFailures)), madeAt_(lookupFailures_->generation()) {}
+          lookupFailures_(std::move(lookupFailures)), madeAt_(lookupFailures_->generation()),
+          proxies_(std::move(proxies)) {}
 
     const HttpSessionConfiguration& configuration() const override { return configuration_; }
     concurrency::Clocks& clocks() const { return thread_.clocks(); }
@@ -260,8 +272,15 @@ private:
             complete(t, HttpError::urlLoading(HttpErrorCode::badUrl, "the URL is not valid"));
             return;
         }
-        if (!t.url->isIpLiteral()) {
-            if (auto remembered = lookupFailures_->recall(t.url->host, now, madeAt_)) {
+        auto proxy = proxies_.proxyFor(*t.url);
+        if (!proxy) {
+            complete(t, std::move(proxy.error()));
+            return;
+        }
+        t.proxy = std::move(*proxy);
+        const std::string& firstHost = t.proxy ? t.proxy->host : t.url->host;
+        if (!isAddressLiteral(firstHost)) {
+            if (auto remembered = lookupFailures_->recall(firstHost, now, madeAt_)) {
                 complete(t, std::move(remembered));
                 return;
             }
@@ -300,6 +319,13 @@ private:
     // What one attempt at sending the request and reading its head ended with.
     enum class Attempt { answered, failed, retry };
 
+    // The body going out beside the reading of the answer.
+    struct Upload {
+        bool finished = false;
+        bool stopped = false; // a final answer came first
+        error_code error;
+    };
+
     static asio::awaitable<void> runHop(std::shared_ptr<Core> self, std::shared_ptr<Transfer> transfer, unsigned hop) {
         Transfer& t = *transfer;
         bool freshOnly = false;
@@ -334,8 +360,8 @@ private:
     asio::awaitable<std::shared_ptr<Connection>> acquireConnection(std::shared_ptr<Transfer> transfer, unsigned hop,
                                                                    bool freshOnly) {
         Transfer& t = *transfer;
-        const std::string key =
-            t.url->scheme + "://" + t.url->authorityForHostHeader() + ":" + std::to_string(t.url->effectivePort());
+        const std::string key = (t.proxy ? t.proxy->poolKey() : std::string()) + t.url->scheme + "://" +
+                                t.url->authorityForHostHeader() + ":" + std::to_string(t.url->effectivePort());
         for (;;) {
             Origin& origin = origins_[key];
             while (!freshOnly && !origin.idle.empty()) {
@@ -377,6 +403,7 @@ private:
 
     void noteReused(Transfer& t, Connection& connection) {
         t.transaction.reusedConnection = true;
+        t.transaction.proxyConnection = connection.viaProxy;
         noteAddresses(t, connection);
     }
 
@@ -394,34 +421,33 @@ private:
         }
     }
 
-    // Lookup, TCP connection and TLS handshake of a new connection. False when the hop ended (failed or stale).
+    // Lookup, TCP connection (to the proxy when there is one), the proxy's tunnel for https, and the TLS handshake
+    // with the origin of a new connection. False when the hop ended (failed or stale).
     asio::awaitable<bool> connect(std::shared_ptr<Transfer> transfer, unsigned hop, Connection& connection) {
         Transfer& t = *transfer;
         const HttpUrl& url = *t.url;
-        const std::string port = std::to_string(url.effectivePort());
+        const std::string& host = t.proxy ? t.proxy->host : url.host;
+        const std::uint16_t portNumber = t.proxy ? t.proxy->port : url.effectivePort();
+        const std::string port = std::to_string(portNumber);
+        const bool literal = isAddressLiteral(host);
         std::vector<tcp::endpoint> endpoints;
-        if (url.isIpLiteral()) {
-            error_code error;
-            auto address = asio::ip::make_address(url.host, error);
-            if (error) {
-                fail(t, HttpTransportFailure{Phase::lookup, 0, 0, "not an address: " + url.host});
-                co_return false;
-            }
-            endpoints.emplace_back(address, url.effectivePort());
+        if (literal) {
+            endpoints.emplace_back(asio::ip::make_address(host), portNumber);
         } else {
             t.transaction.domainLookupStart = clocks().continuousNow();
-            const std::string name = url.host + ":" + port;
+            const std::string name = host + ":" + port;
             auto cached = lookups_.find(name);
             if (cached != lookups_.end() && cached->second.second > clocks().continuousNow()) {
                 endpoints = cached->second.first;
             } else {
-                auto [error, results] = co_await t.resolver.async_resolve(url.host, port, kAwait);
+                auto [error, results] = co_await t.resolver.async_resolve(host, port, kAwait);
                 if (stale(t, hop))
                     co_return false;
                 if (error || results.empty()) {
-                    auto failure = mapTransportFailure(
-                        HttpTransportFailure{Phase::lookup, 0, 0, "Could not resolve host: " + url.host});
-                    lookupFailures_->remember(url.host, failure, clocks().continuousNow());
+                    auto failure = mapTransportFailure(HttpTransportFailure{
+                        Phase::lookup, 0, 0,
+                        std::string(t.proxy ? "Could not resolve proxy: " : "Could not resolve host: ") + host});
+                    lookupFailures_->remember(host, failure, clocks().continuousNow());
                     complete(t, std::move(failure));
                     co_return false;
                 }
@@ -436,18 +462,23 @@ private:
         if (stale(t, hop))
             co_return false;
         if (connectError) {
-            fail(t, HttpTransportFailure{Phase::connect, systemErrno(connectError), 0,
-                                         "Failed to connect to " + url.host + " port " + port + ": " +
-                                             connectError.message()});
+            fail(t, HttpTransportFailure{
+                        Phase::connect, systemErrno(connectError), 0,
+                        std::string(t.proxy ? "Failed to connect to the proxy " : "Failed to connect to ") + host +
+                            " port " + port + ": " + connectError.message()});
             co_return false;
         }
-        if (!url.isIpLiteral())
-            lookupFailures_->forget(url.host);
+        if (!literal)
+            lookupFailures_->forget(host);
         error_code ignored;
         connection.plain.set_option(tcp::no_delay(true), ignored);
         connection.plain.set_option(asio::socket_base::keep_alive(true), ignored);
+        connection.viaProxy = t.proxy.has_value();
+        t.transaction.proxyConnection = connection.viaProxy;
         noteAddresses(t, connection);
         if (url.scheme == "https") {
+            if (t.proxy && !co_await openTunnel(transfer, hop, connection))
+                co_return false;
             ssl::context* context = tlsContext();
             if (context == nullptr) {
                 fail(t, HttpTransportFailure{Phase::tlsHandshake, 0, 0, "cannot set up the TLS context"});
@@ -473,6 +504,45 @@ private:
             t.transaction.secureConnectionEnd = clocks().continuousNow();
         }
         t.transaction.connectEnd = clocks().continuousNow();
+        co_return true;
+    }
+
+    // Asks the proxy for a tunnel to the origin; TLS with the origin then runs through it. False when the hop ended
+    // (failed or stale).
+    asio::awaitable<bool> openTunnel(std::shared_ptr<Transfer> transfer, unsigned hop, Connection& connection) {
+        Transfer& t = *transfer;
+        const std::string request = composeTunnelRequest(*t.url, *t.proxy, configuration_.userAgent);
+        auto [writeError, written] = co_await asio::async_write(connection.plain, asio::buffer(request), kAwait);
+        if (stale(t, hop))
+            co_return false;
+        if (writeError) {
+            fail(t, HttpTransportFailure{Phase::connect, systemErrno(writeError), 0,
+                                         "Failed to ask the proxy " + t.proxy->address() +
+                                             " for a tunnel: " + writeError.message()});
+            co_return false;
+        }
+        http::response_parser<http::empty_body> parser;
+        parser.header_limit(kResponseHeadLimit);
+        // A CONNECT's answer has no body when it opens the tunnel; a refusal's body is of no interest.
+        parser.skip(true);
+        auto [readError, read] = co_await http::async_read_header(connection.plain, connection.buffer, parser, kAwait);
+        if (stale(t, hop))
+            co_return false;
+        if (readError) {
+            failReading(t, readError, "Failed to read the proxy's answer to CONNECT: ");
+            co_return false;
+        }
+        const int status = parser.get().result_int();
+        if (status < 200 || status >= 300) {
+            fail(t, HttpTransportFailure{Phase::proxyRefusal, 0, 0,
+                                         "the proxy " + t.proxy->address() + " refused the tunnel: " +
+                                             std::to_string(status) + " " + std::string(parser.get().reason())});
+            co_return false;
+        }
+        if (connection.buffer.size() > 0) {
+            fail(t, HttpTransportFailure{Phase::malformed, 0, 0, "the proxy sent bytes before the tunnel was used"});
+            co_return false;
+        }
         co_return true;
     }
 
@@ -546,7 +616,10 @@ private:
         Transfer& t = *transfer;
         auto connection = t.connection;
         const bool reused = t.transaction.reusedConnection;
-        const std::string head = composeHttpRequestHead(t.current, *t.url, t.bodyLength, configuration_.userAgent);
+        // Plain http through a proxy goes to the proxy in absolute form; https runs in a tunnel, as if direct.
+        const HttpProxy* forwardProxy = t.proxy && !connection->secure ? &*t.proxy : nullptr;
+        const std::string head =
+            composeHttpRequestHead(t.current, *t.url, t.bodyLength, configuration_.userAgent, forwardProxy);
         t.transaction.requestStart = clocks().continuousNow();
         t.transaction.requestHeaderBytesSent = static_cast<std::int64_t>(head.size());
         t.transaction.requestBodyBytesSent = 0;
@@ -563,13 +636,26 @@ private:
                                          "Failed to send the request: " + headError.message()});
             co_return Attempt::failed;
         }
-        if (t.bodyLength) {
-            if (!co_await sendBody(stream, transfer, hop))
-                co_return Attempt::failed;
+        auto upload = std::make_shared<Upload>();
+        if (!t.bodyLength) {
+            upload->finished = true;
+            t.transaction.requestEnd = clocks().continuousNow();
+            co_return co_await receive(stream, transfer, hop, retryable, upload);
         }
-        t.transaction.requestEnd = clocks().continuousNow();
+        // The answer is read while the body goes out: a server may refuse an upload (413, 401) before it has all of
+        // it, and then stop reading or close; its answer is what the caller must see, not the broken upload.
+        using namespace asio::experimental::awaitable_operators;
+        co_return co_await (sendBody(stream, transfer, hop, upload) &&
+                            receive(stream, transfer, hop, retryable, upload));
+    }
 
-        // The first byte of the answer, then its head (interim 1xx answers are skipped).
+    // Reads the response head (interim 1xx answers are skipped) and its body. A final answer that comes before the
+    // whole body was sent stops the upload and is delivered; that connection is not used again.
+    template <class Stream>
+    asio::awaitable<Attempt> receive(Stream& stream, std::shared_ptr<Transfer> transfer, unsigned hop, bool retryable,
+                                     std::shared_ptr<Upload> upload) {
+        Transfer& t = *transfer;
+        auto connection = t.connection;
         if (connection->buffer.size() == 0) {
             // An error shows in the read of the head that follows.
             co_await connection->socket().async_wait(tcp::socket::wait_read, kAwait);
@@ -590,14 +676,26 @@ private:
                 co_return Attempt::failed;
             headBytes += static_cast<std::int64_t>(bytes);
             if (readError) {
-                if (retryable && headBytes == 0 && isConnectionLoss(readError))
+                if (retryable && headBytes == 0 && isConnectionLoss(readError)) {
+                    // Ends an upload still under way on it before the request is sent again.
+                    connection->close();
                     co_return Attempt::retry;
-                failReading(t, readError, "Failed to receive the response head: ");
+                }
+                if (upload->error && isConnectionLoss(readError))
+                    fail(t, HttpTransportFailure{Phase::send, systemErrno(upload->error), 0,
+                                                 "Failed to send the request body: " + upload->error.message()});
+                else
+                    failReading(t, readError, "Failed to receive the response head: ");
                 co_return Attempt::failed;
             }
             const int status = parser->get().result_int();
             if (status < 100 || status >= 200 || status == 101)
                 break;
+        }
+        if (!upload->finished) {
+            upload->stopped = true;
+            connection->spoilt = true;
+            t.transaction.requestEnd = clocks().continuousNow();
         }
         t.transaction.responseHeaderBytesReceived = headBytes;
         co_await receiveBody(stream, transfer, hop, *parser);
@@ -608,14 +706,19 @@ private:
         return isSafeHttpMethod(method) || method == "PUT" || method == "DELETE";
     }
 
+    // Sends the request body beside the reading of the answer. A failed write is left for the reading side to
+    // report: the server may have answered before it stopped taking the body.
     template <class Stream>
-    asio::awaitable<bool> sendBody(Stream& stream, std::shared_ptr<Transfer> transfer, unsigned hop) {
+    asio::awaitable<void> sendBody(Stream& stream, std::shared_ptr<Transfer> transfer, unsigned hop,
+                                   std::shared_ptr<Upload> upload) {
         Transfer& t = *transfer;
         const std::int64_t length = *t.bodyLength;
         const auto* memory = std::get_if<std::string>(&t.current.body);
         std::string piece;
         std::int64_t sent = 0;
         while (sent < length) {
+            if (upload->stopped || stale(t, hop))
+                co_return;
             const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - sent, kUploadPiece));
             asio::const_buffer bytes;
             if (memory != nullptr) {
@@ -627,23 +730,23 @@ private:
                     // The file shrank or became unreadable while it was being sent.
                     complete(t, HttpError::urlLoading(HttpErrorCode::requestBodyStreamExhausted,
                                                       "the upload file ended before its announced length"));
-                    co_return false;
+                    co_return;
                 }
                 bytes = asio::buffer(piece.data(), static_cast<std::size_t>(got));
             }
             auto [error, written] = co_await asio::async_write(stream, bytes, kAwait);
-            if (stale(t, hop))
-                co_return false;
+            if (upload->stopped || stale(t, hop))
+                co_return;
             sent += static_cast<std::int64_t>(written);
             t.transaction.requestBodyBytesSent = sent;
             if (error) {
-                fail(t, HttpTransportFailure{Phase::send, systemErrno(error), 0,
-                                             "Failed to send the request body: " + error.message()});
-                co_return false;
+                upload->error = error;
+                co_return;
             }
             t.channel->reportUploadProgress(sent, length);
         }
-        co_return true;
+        upload->finished = true;
+        t.transaction.requestEnd = clocks().continuousNow();
     }
 
     void failReading(Transfer& t, const error_code& error, const std::string& what) {
@@ -725,7 +828,7 @@ private:
             co_return;
         }
         t.transaction.responseEnd = clocks().continuousNow();
-        release(connection, parser.keep_alive() && !requestClosesConnection(t.current));
+        release(connection, parser.keep_alive() && !connection->spoilt && !requestClosesConnection(t.current));
         t.connection.reset();
         endHop(t);
         if (t.holdForRedirect)
@@ -924,6 +1027,7 @@ private:
     // Shared with every session of the factory; this session recalls only the failures remembered since it was made.
     const std::shared_ptr<HostLookupFailures> lookupFailures_;
     const HostLookupFailures::Generation madeAt_;
+    const HttpProxySettings proxies_;
     bool opened_ = false;
     bool invalidated_ = false;
     std::shared_ptr<ssl::context> tls_;
@@ -938,8 +1042,9 @@ private:
 
 std::shared_ptr<HttpSessionCore> HttpSessionCore::make(HttpNetworkThread& thread,
                                                        HttpSessionConfiguration configuration,
-                                                       std::shared_ptr<HostLookupFailures> lookupFailures) {
-    return std::make_shared<Core>(thread, std::move(configuration), std::move(lookupFailures));
+                                                       std::shared_ptr<HostLookupFailures> lookupFailures,
+                                                       HttpProxySettings proxies) {
+    return std::make_shared<Core>(thread, std::move(configuration), std::move(lookupFailures), std::move(proxies));
 }
 
 } // namespace orvane::platform::linux_host
