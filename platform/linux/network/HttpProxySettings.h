@@ -40,7 +40,7 @@ public:
 
     // None: straight to the origin. An error when the environment names a proxy this transport cannot speak to
     // (https:// or socks proxies, an unreadable URL): such a request fails rather than going around the proxy.
-    std::expected<std::optional<HttpProxy>, HttpError> proxyFor(const HttpUrl& url) const;
+    [[nodiscard]] std::expected<std::optional<HttpProxy>, HttpError> proxyFor(const HttpUrl& url) const;
 
 private:
     bool bypasses(const HttpUrl& url) const;
