@@ -19,8 +19,6 @@ namespace {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
-namespace ssl = asio::ssl;
-using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 using Phase = HttpTransportFailure::Phase;
 
@@ -55,7 +53,7 @@ asio::awaitable<std::optional<HttpError>> HttpConnectionOpener::open(std::shared
     const std::string port = std::to_string(portNumber);
     const std::string what = t.proxy ? "proxy" : "host";
     const bool literal = isAddressLiteral(host);
-    std::vector<tcp::endpoint> endpoints;
+    std::vector<asio::ip::tcp::endpoint> endpoints;
     if (literal) {
         endpoints.emplace_back(asio::ip::make_address(host), portNumber);
     } else {
@@ -90,7 +88,7 @@ asio::awaitable<std::optional<HttpError>> HttpConnectionOpener::open(std::shared
     if (!literal)
         settings_.lookupFailures->forget(host);
     error_code ignored;
-    connection.plain.set_option(tcp::no_delay(true), ignored);
+    connection.plain.set_option(asio::ip::tcp::no_delay(true), ignored);
     connection.plain.set_option(asio::socket_base::keep_alive(true), ignored);
     connection.viaProxy = t.proxy.has_value();
     t.transaction.proxyConnection = connection.viaProxy;
@@ -141,14 +139,14 @@ asio::awaitable<std::optional<HttpError>> HttpConnectionOpener::openTunnel(std::
 asio::awaitable<std::optional<HttpError>> HttpConnectionOpener::handshake(std::shared_ptr<HttpTransfer> transfer,
                                                                           unsigned hop, HttpConnection& connection) {
     HttpTransfer& t = *transfer;
-    ssl::context* context = tlsContext();
+    asio::ssl::context* context = tlsContext();
     if (context == nullptr)
         co_return failure(Phase::tlsHandshake, 0, "cannot set up the TLS context");
     connection.secure.emplace(std::move(connection.plain), *context);
     if (!prepareTls(connection.secure->native_handle(), *t.url))
         co_return failure(Phase::tlsHandshake, 0, "cannot set up the TLS session");
     t.transaction.secureConnectionStart = settings_.clocks.continuousNow();
-    auto [tlsError] = co_await connection.secure->async_handshake(ssl::stream_base::client, kOpenerAwait);
+    auto [tlsError] = co_await connection.secure->async_handshake(asio::ssl::stream_base::client, kOpenerAwait);
     if (t.isStale(hop))
         co_return HttpError::cancelledError();
     if (tlsError) {
@@ -164,7 +162,7 @@ asio::awaitable<std::optional<HttpError>> HttpConnectionOpener::handshake(std::s
 
 // The TLS context of the session, taken at its first secure connection: a session speaking only plain HTTP never pays
 // for OpenSSL's context and the certificate store it loads. Null when OpenSSL refuses it.
-ssl::context* HttpConnectionOpener::tlsContext() {
+asio::ssl::context* HttpConnectionOpener::tlsContext() {
     if (!tls_)
         tls_ = sharedTlsClientContext(settings_.trustedCertificatesPem);
     return tls_.get();
