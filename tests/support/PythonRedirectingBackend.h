@@ -1,13 +1,12 @@
 #pragma once
 
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/PythonPeer.h"
 #include "tests/support/TestCertificateAuthority.h"
 
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace orvane::testsupport {
@@ -41,9 +40,7 @@ public:
 private:
     PythonRedirectingBackend() = default;
 
-    TemporaryDirectory folder_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    std::unique_ptr<PythonPeer> peer_;
 };
 
 } // namespace orvane::testsupport

@@ -59,7 +59,8 @@ public:
                      std::shared_ptr<std::atomic<std::uint64_t>> nextIdentifier, HttpSessionConfiguration configuration,
                      std::shared_ptr<HostLookupFailures> lookupFailures)
         : thread_(std::move(thread)), nextIdentifier_(std::move(nextIdentifier)),
-          core_(HttpSessionCore::make(*thread_, std::move(configuration), std::move(lookupFailures))) {
+          core_(HttpSessionCore::make(*thread_, std::move(configuration), std::move(lookupFailures),
+                                      HttpProxySettings::fromEnvironment())) {
         thread_->post([core = core_] { core->open(); });
     }
     ~BeastHttpSession() override { finishTasksAndInvalidate(); }

@@ -29,8 +29,18 @@ class HostLookupFailures;
 // was written (RFC 9110, 9.2.2). A kept-alive connection the server has closed meanwhile, or one idle for more than two
 // minutes, is not used at all.
 //
-// Not supported: HTTP/2 and HTTP/3 (every exchange is HTTP/1.1 or 1.0), proxies (the environment's http_proxy and
-// https_proxy are not honoured, as the WebSocket client never did), credentials in the URL's user info.
+// The answer is read while the body goes out: a final answer that comes before the whole body was sent (a server
+// refusing an upload with 413 or 401, then no longer reading or closing) stops the upload and is delivered as the
+// response, and that connection is not used again. Interim 1xx answers are skipped.
+//
+// Proxies come from the environment as each session is made (HttpProxySettings: https_proxy, http_proxy, all_proxy,
+// no_proxy; loopback always direct). https goes through an HTTP CONNECT tunnel with TLS to the origin, whose name is
+// verified; http goes to the proxy in absolute form. Credentials in the proxy URL go as Proxy-Authorization. Only
+// http:// proxies: any other kind fails the request (unsupportedUrl) rather than going around it; a CONNECT the proxy
+// refuses fails with cannotConnectToHost naming its answer. Connections through a proxy are pooled per proxy and
+// origin. The WebSocket client does not use proxies.
+//
+// Not supported: HTTP/2 and HTTP/3 (every exchange is HTTP/1.1 or 1.0), credentials in the URL's user info.
 //
 // Metrics, all measured by the transport itself on the session's clock:
 // - `fetchStart`: the hop began (before waiting for a free connection).
@@ -42,7 +52,8 @@ class HostLookupFailures;
 // - Byte counts: the request head and body as written; the response head as read (interim 1xx heads included) and
 //   the body as it came over the wire, before content decoding and without chunk framing.
 // - A request sent again on a new connection (see above) is one transaction, measured on the new connection.
-// - `proxyConnection`, `cellular`, `expensive`, `constrained`: always false.
+// - `proxyConnection`: the hop's connection goes through a proxy. `cellular`, `expensive`, `constrained`: always false.
+// - Through a proxy, the lookup, connect and addresses are those of the proxy.
 class BeastHttpSessionFactory final : public HttpSessionFactory {
 public:
     explicit BeastHttpSessionFactory(concurrency::Clocks& clocks);

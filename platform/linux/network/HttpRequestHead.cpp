@@ -31,12 +31,14 @@ std::string hostField(const HttpUrl& url) {
 } // namespace
 
 std::string composeHttpRequestHead(const HttpRequest& request, const HttpUrl& url,
-                                   std::optional<std::int64_t> bodyLength,
-                                   const std::optional<std::string>& userAgent) {
+                                   std::optional<std::int64_t> bodyLength, const std::optional<std::string>& userAgent,
+                                   const HttpProxy* forwardProxy) {
     const HttpHeaders& fields = request.headers;
     std::string head;
     head.reserve(256);
     head.append(request.method).append(" ");
+    if (forwardProxy)
+        head.append(url.scheme).append("://").append(hostField(url));
     head.append(url.path.empty() ? "/" : url.path);
     if (url.query)
         head.append("?").append(*url.query);
@@ -49,6 +51,8 @@ std::string composeHttpRequestHead(const HttpRequest& request, const HttpUrl& ur
         appendField(head, "Accept", "*/*");
     if (!fields.contains("Accept-Encoding"))
         appendField(head, "Accept-Encoding", kAcceptedHttpContentCodings);
+    if (forwardProxy && forwardProxy->authorization)
+        appendField(head, "Proxy-Authorization", *forwardProxy->authorization);
     for (const auto& [name, value] : fields.fields()) {
         if (equalsIgnoringAsciiCase(name, "Content-Length"))
             continue;
@@ -58,6 +62,21 @@ std::string composeHttpRequestHead(const HttpRequest& request, const HttpUrl& ur
         appendField(head, "Content-Length", std::to_string(*bodyLength));
     else if (announcesEmptyBody(request.method))
         appendField(head, "Content-Length", "0");
+    head.append("\r\n");
+    return head;
+}
+
+std::string composeTunnelRequest(const HttpUrl& url, const HttpProxy& proxy,
+                                 const std::optional<std::string>& userAgent) {
+    // The authority always carries the port: the proxy has no scheme to take a default from.
+    const std::string authority =
+        (url.isIpv6Literal() ? "[" + url.host + "]" : url.host) + ":" + std::to_string(url.effectivePort());
+    std::string head = "CONNECT " + authority + " HTTP/1.1\r\n";
+    appendField(head, "Host", authority);
+    if (userAgent)
+        appendField(head, "User-Agent", *userAgent);
+    if (proxy.authorization)
+        appendField(head, "Proxy-Authorization", *proxy.authorization);
     head.append("\r\n");
     return head;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/network/HttpProxySettings.h"
 #include "platform/network/HttpRequest.h"
 #include "platform/network/HttpUrl.h"
 
@@ -13,9 +14,15 @@ namespace orvane::platform::linux_host {
 // order, exactly as given; the transport adds Host, Accept, Accept-Encoding (the codings it decodes) and the
 // configured User-Agent where the caller set none of its own, and frames the body itself with the one Content-Length
 // (a caller's matching Content-Length was checked beforehand and is not repeated). `bodyLength` is absent for a
-// request without a body.
+// request without a body. Sent to a proxy (`forwardProxy`, plain http only) the target is in absolute form and the
+// proxy's credentials go along.
 std::string composeHttpRequestHead(const HttpRequest& request, const HttpUrl& url,
-                                   std::optional<std::int64_t> bodyLength, const std::optional<std::string>& userAgent);
+                                   std::optional<std::int64_t> bodyLength, const std::optional<std::string>& userAgent,
+                                   const HttpProxy* forwardProxy = nullptr);
+
+// The CONNECT that asks `proxy` for a tunnel to the URL's origin.
+std::string composeTunnelRequest(const HttpUrl& url, const HttpProxy& proxy,
+                                 const std::optional<std::string>& userAgent);
 
 // The caller asked for the connection to end after this exchange.
 bool requestClosesConnection(const HttpRequest& request);

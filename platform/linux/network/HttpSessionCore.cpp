@@ -1,30 +1,23 @@
 #include "platform/linux/network/HttpSessionCore.h"
 
 #include "platform/linux/network/HostLookupFailures.h"
-#include "platform/linux/network/HttpContentDecoder.h"
+#include "platform/linux/network/HttpConnection.h"
+#include "platform/linux/network/HttpConnectionOpener.h"
+#include "platform/linux/network/HttpConnectionPool.h"
+#include "platform/linux/network/HttpExchange.h"
 #include "platform/linux/network/HttpNetworkThread.h"
-#include "platform/linux/network/HttpRequestHead.h"
-#include "platform/linux/network/HttpTransportFailure.h"
-#include "platform/linux/network/TlsClientContexts.h"
+#include "platform/linux/network/HttpTransfer.h"
 #include "platform/network/HttpRedirectRules.h"
 #include "platform/network/HttpTaskChannel.h"
 #include "platform/network/HttpUrl.h"
 
 #include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
-
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <unordered_map>
 
 namespace orvane::platform::linux_host {
@@ -32,119 +25,39 @@ namespace orvane::platform::linux_host {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace ssl = asio::ssl;
-using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
-using concurrency::ContinuousInstant;
 using concurrency::Duration;
-using Phase = HttpTransportFailure::Phase;
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
-// A redirect's own body is kept only for the case that the redirect is refused after all; redirect bodies are tiny.
-constexpr std::size_t kHeldRedirectBodyLimit = 64 * 1024;
-// How long a name's addresses are kept by a session, so that requests to one host do not each start a lookup.
-constexpr auto kKeptLookup = std::chrono::seconds(60);
-// An idle connection older than this is not used again: a server has most likely dropped it by then.
-constexpr auto kIdleConnectionLimit = std::chrono::seconds(118);
-constexpr std::size_t kUploadPiece = 64 * 1024;
-constexpr std::size_t kBodyReadPiece = 64 * 1024;
-constexpr std::size_t kResponseHeadLimit = 256 * 1024;
-
-// One connection to an origin, plain or TLS. Network thread only.
-struct Connection {
-    explicit Connection(asio::io_context& io, std::string origin) : origin(std::move(origin)), plain(io) {}
-
-    tcp::socket& socket() { return secure ? secure->next_layer() : plain; }
-    void close() {
-        error_code ignored;
-        socket().shutdown(tcp::socket::shutdown_both, ignored);
-        socket().close(ignored);
-    }
-
-    // Still fit to carry a request: the peer has neither closed it nor sent anything unasked.
-    bool looksAlive(ContinuousInstant now) const {
-        if (now - idleSince > kIdleConnectionLimit || buffer.size() > 0)
-            return false;
-        pollfd check{};
-        check.fd = const_cast<Connection*>(this)->socket().native_handle();
-        check.events = POLLIN;
-        return ::poll(&check, 1, 0) == 0;
-    }
-
-    const std::string origin;
-    tcp::socket plain;
-    std::optional<ssl::stream<tcp::socket>> secure;
-    beast::flat_buffer buffer;
-    ContinuousInstant idleSince{};
-    bool counted = true; // holds one of its origin's slots
-};
-
-// One task: the request as asked, the hop in flight, and what has been measured so far.
-struct Transfer {
-    Transfer(asio::io_context& io) : wake(io), deadlineTimer(io), resolver(io) {}
-
-    std::uint64_t identifier = 0;
-    HttpRequest original;
-    HttpRequest current;
-    std::shared_ptr<HttpTaskChannel> channel;
-    HttpTaskMetrics metrics;
-    ContinuousInstant deadline;
-    int redirects = 0;
-    bool awaitingDecision = false;
-    bool ended = false;
-
-    // Wakes a hop that waits for a free connection or for the consumer to catch up.
-    asio::steady_timer wake;
-    asio::steady_timer deadlineTimer;
-    tcp::resolver resolver;
-
-    // The hop in flight.
-    unsigned hop = 0;
-    bool hopOpen = false;
-    HttpTransactionMetrics transaction;
-    std::optional<HttpUrl> url;
-    std::shared_ptr<Connection> connection;
-    int file = -1;
-    std::optional<std::int64_t> bodyLength;
-    bool paused = false;
-    bool holdForRedirect = false;
-    HttpResponse heldResponse;
-    std::string heldBody;
-
-    void closeFile() {
-        if (file >= 0)
-            ::close(file);
-        file = -1;
-    }
-};
-
-std::string httpVersionName(unsigned version) {
-    return version == 10 ? "http/1.0" : "http/1.1";
-}
-
-// Asked for the name of an address literal, there is no lookup: the literal is the address.
-bool isConnectionLoss(const error_code& error) {
-    return error == asio::error::eof || error == asio::error::connection_reset || error == asio::error::broken_pipe ||
-           error == asio::error::connection_aborted || error == http::error::end_of_stream ||
-           error == http::error::partial_message || error == ssl::error::stream_truncated;
-}
-
-int systemErrno(const error_code& error) {
-    return error.category() == boost::system::system_category() ? error.value() : 0;
-}
-
-class Core final : public HttpSessionCore, public HttpNetworkThread::Owner, public std::enable_shared_from_this<Core> {
+class Core final : public HttpSessionCore,
+                   public HttpNetworkThread::Owner,
+                   public HttpExchangeOwner,
+                   public std::enable_shared_from_this<Core> {
 public:
     Core(HttpNetworkThread& thread, HttpSessionConfiguration configuration,
-         std::shared_ptr<HostLookupFailures> lookupFailures)
+         std::shared_ptr<HostLookupFailures> lookupFailures, HttpProxySettings proxies)
         : thread_(thread), io_(thread.io()), configuration_(std::move(configuration)),
-          lookupFailures_(std::move(lookupFailures)), madeAt_(lookupFailures_->generation()) {}
+          lookupFailures_(std::move(lookupFailures)), madeAt_(lookupFailures_->generation()),
+          proxies_(std::move(proxies)), pool_(configuration_.maximumConnectionsPerHost),
+          opener_(HttpConnectionOpener::Settings{thread.clocks(), lookupFailures_,
+                                                 configuration_.trustedCertificatesPem, configuration_.userAgent}) {}
 
     const HttpSessionConfiguration& configuration() const override { return configuration_; }
-    concurrency::Clocks& clocks() const { return thread_.clocks(); }
+    concurrency::Clocks& clocks() const override { return thread_.clocks(); }
+
+    void endTransfer(HttpTransfer& t, std::optional<HttpError> failure) override { complete(t, std::move(failure)); }
+
+    void responseEnded(const std::shared_ptr<HttpTransfer>& transfer, bool reusable) override {
+        HttpTransfer& t = *transfer;
+        pool_.release(t.connection, reusable && !invalidated_, clocks().continuousNow());
+        t.connection.reset();
+        endHop(t);
+        if (t.holdForRedirect)
+            redirect(transfer);
+        else
+            complete(t, std::nullopt);
+    }
 
     void open() override {
         if (opened_)
@@ -160,7 +73,7 @@ public:
                 HttpError::refused(HttpRequestErrorCode::sessionInvalidated, "the session was invalidated"));
             return;
         }
-        auto transfer = std::make_shared<Transfer>(io_);
+        auto transfer = std::make_shared<HttpTransfer>(io_);
         transfer->identifier = start.identifier;
         transfer->original = start.request;
         transfer->current = std::move(start.request);
@@ -170,7 +83,7 @@ public:
         transfers_.emplace(transfer->identifier, transfer);
         // The hard cap runs on the steady clock for what is left of it on the session's clock.
         transfer->deadlineTimer.expires_after(std::max(Duration::zero(), start.deadline - clocks().continuousNow()));
-        std::weak_ptr<Transfer> weak = transfer;
+        std::weak_ptr<HttpTransfer> weak = transfer;
         transfer->deadlineTimer.async_wait([this, weak, self = shared_from_this()](const error_code& error) {
             if (auto alive = weak.lock(); alive && !error && !alive->ended)
                 abort(*alive, HttpError::urlLoading(HttpErrorCode::timedOut, "the request timed out"));
@@ -196,7 +109,7 @@ public:
     void invalidate(bool cancelRunning) override {
         invalidated_ = true;
         if (cancelRunning) {
-            std::vector<std::shared_ptr<Transfer>> running;
+            std::vector<std::shared_ptr<HttpTransfer>> running;
             for (auto& [identifier, transfer] : transfers_)
                 running.push_back(transfer);
             for (auto& transfer : running)
@@ -209,7 +122,7 @@ public:
         // The thread holds no reference: letting go of the last transfer may release this core while it still works.
         auto self = shared_from_this();
         invalidate(/*cancelRunning=*/true);
-        closeIdleConnections();
+        pool_.closeIdle();
         detach();
     }
 
@@ -233,16 +146,10 @@ public:
     }
 
 private:
-    struct Origin {
-        int open = 0;
-        std::vector<std::shared_ptr<Connection>> idle;
-        std::deque<std::weak_ptr<Transfer>> waiting;
-    };
-
     // ---- Hops -------------------------------------------------------------------------------------------------------
 
-    void startHop(const std::shared_ptr<Transfer>& transfer) {
-        Transfer& t = *transfer;
+    void startHop(const std::shared_ptr<HttpTransfer>& transfer) {
+        HttpTransfer& t = *transfer;
         ++t.hop;
         t.transaction = HttpTransactionMetrics{};
         t.paused = false;
@@ -260,8 +167,15 @@ private:
             complete(t, HttpError::urlLoading(HttpErrorCode::badUrl, "the URL is not valid"));
             return;
         }
-        if (!t.url->isIpLiteral()) {
-            if (auto remembered = lookupFailures_->recall(t.url->host, now, madeAt_)) {
+        auto proxy = proxies_.proxyFor(*t.url);
+        if (!proxy) {
+            complete(t, std::move(proxy.error()));
+            return;
+        }
+        t.proxy = std::move(*proxy);
+        const std::string& firstHost = t.proxy ? t.proxy->host : t.url->host;
+        if (!isAddressLiteral(firstHost)) {
+            if (auto remembered = lookupFailures_->recall(firstHost, now, madeAt_)) {
                 complete(t, std::move(remembered));
                 return;
             }
@@ -277,7 +191,7 @@ private:
         asio::co_spawn(io_, runHop(shared_from_this(), transfer, t.hop), asio::detached);
     }
 
-    std::optional<HttpError> openBody(Transfer& t) {
+    std::optional<HttpError> openBody(HttpTransfer& t) {
         if (const auto* bytes = std::get_if<std::string>(&t.current.body)) {
             t.bodyLength = static_cast<std::int64_t>(bytes->size());
         } else if (const auto* fileBody = std::get_if<HttpFileBody>(&t.current.body)) {
@@ -294,29 +208,21 @@ private:
         return std::nullopt;
     }
 
-    // The hop is over when its transfer ended or moved on to another hop while it waited.
-    static bool stale(const Transfer& t, unsigned hop) { return t.ended || t.hop != hop; }
-
-    // What one attempt at sending the request and reading its head ended with.
-    enum class Attempt { answered, failed, retry };
-
-    static asio::awaitable<void> runHop(std::shared_ptr<Core> self, std::shared_ptr<Transfer> transfer, unsigned hop) {
-        Transfer& t = *transfer;
+    static asio::awaitable<void> runHop(std::shared_ptr<Core> self, std::shared_ptr<HttpTransfer> transfer,
+                                        unsigned hop) {
+        HttpTransfer& t = *transfer;
         bool freshOnly = false;
         for (int attempt = 0;; ++attempt) {
             auto connection = co_await self->acquireConnection(transfer, hop, freshOnly);
-            if (!connection || stale(t, hop))
+            if (!connection || t.isStale(hop))
                 co_return;
-            Attempt outcome = Attempt::failed;
-            if (connection->secure)
-                outcome = co_await self->exchange(*connection->secure, transfer, hop, attempt == 0);
-            else
-                outcome = co_await self->exchange(connection->plain, transfer, hop, attempt == 0);
-            if (outcome != Attempt::retry || stale(t, hop))
+            const auto outcome =
+                co_await runHttpExchange(*self, self->configuration_.userAgent, transfer, hop, attempt == 0);
+            if (outcome != HttpExchangeOutcome::retry || t.isStale(hop))
                 co_return;
             // The server had closed the kept-alive connection before our request reached it: one more try on a new
             // connection, measured afresh.
-            self->discard(connection);
+            self->pool_.discard(connection);
             t.connection.reset();
             auto fetchStart = t.transaction.fetchStart;
             t.transaction = HttpTransactionMetrics{};
@@ -331,430 +237,45 @@ private:
 
     // An idle connection to the hop's origin, else a new one when the origin has a free slot, else waits for one.
     // None when the hop ended meanwhile (its transfer has been told why).
-    asio::awaitable<std::shared_ptr<Connection>> acquireConnection(std::shared_ptr<Transfer> transfer, unsigned hop,
-                                                                   bool freshOnly) {
-        Transfer& t = *transfer;
-        const std::string key =
-            t.url->scheme + "://" + t.url->authorityForHostHeader() + ":" + std::to_string(t.url->effectivePort());
+    asio::awaitable<std::shared_ptr<HttpConnection>> acquireConnection(std::shared_ptr<HttpTransfer> transfer,
+                                                                       unsigned hop, bool freshOnly) {
+        HttpTransfer& t = *transfer;
+        const std::string key = (t.proxy ? t.proxy->poolKey() : std::string()) + t.url->scheme + "://" +
+                                t.url->authorityForHostHeader() + ":" + std::to_string(t.url->effectivePort());
         for (;;) {
-            Origin& origin = origins_[key];
-            while (!freshOnly && !origin.idle.empty()) {
-                auto candidate = std::move(origin.idle.back());
-                origin.idle.pop_back();
-                if (candidate->looksAlive(clocks().continuousNow())) {
-                    t.connection = candidate;
-                    noteReused(t, *candidate);
-                    co_return candidate;
+            if (!freshOnly) {
+                if (auto idle = pool_.takeIdle(key, clocks().continuousNow())) {
+                    t.connection = idle;
+                    t.transaction.reusedConnection = true;
+                    t.transaction.proxyConnection = idle->viaProxy;
+                    idle->describe(t.transaction);
+                    co_return idle;
                 }
-                discard(candidate);
             }
-            const int cap = std::max(1, configuration_.maximumConnectionsPerHost);
-            if (origin.open < cap || (freshOnly && !origin.idle.empty())) {
-                if (origin.open >= cap) { // make room by closing an idle one
-                    auto spare = std::move(origin.idle.back());
-                    origin.idle.pop_back();
-                    discard(spare);
-                }
-                ++origins_[key].open;
-                auto connection = std::make_shared<Connection>(io_, key);
+            if (pool_.reserveSlot(key, freshOnly)) {
+                auto connection = std::make_shared<HttpConnection>(io_, key);
                 t.connection = connection;
-                if (!co_await connect(transfer, hop, *connection)) {
-                    if (t.connection == connection) {
-                        discard(connection);
-                        t.connection.reset();
-                    }
+                auto failure = co_await opener_.open(transfer, hop, *connection);
+                if (t.isStale(hop))
+                    co_return nullptr;
+                if (failure) {
+                    complete(t, std::move(failure));
                     co_return nullptr;
                 }
                 co_return connection;
             }
-            origin.waiting.push_back(transfer);
+            pool_.awaitTurn(key, transfer);
             t.wake.expires_at(asio::steady_timer::time_point::max());
             co_await t.wake.async_wait(kAwait);
-            if (stale(t, hop))
+            if (t.isStale(hop))
                 co_return nullptr;
         }
     }
 
-    void noteReused(Transfer& t, Connection& connection) {
-        t.transaction.reusedConnection = true;
-        noteAddresses(t, connection);
-    }
-
-    static void noteAddresses(Transfer& t, Connection& connection) {
-        error_code error;
-        auto remote = connection.socket().remote_endpoint(error);
-        if (!error) {
-            t.transaction.remoteAddress = remote.address().to_string();
-            t.transaction.remotePort = remote.port();
-        }
-        auto local = connection.socket().local_endpoint(error);
-        if (!error) {
-            t.transaction.localAddress = local.address().to_string();
-            t.transaction.localPort = local.port();
-        }
-    }
-
-    // Lookup, TCP connection and TLS handshake of a new connection. False when the hop ended (failed or stale).
-    asio::awaitable<bool> connect(std::shared_ptr<Transfer> transfer, unsigned hop, Connection& connection) {
-        Transfer& t = *transfer;
-        const HttpUrl& url = *t.url;
-        const std::string port = std::to_string(url.effectivePort());
-        std::vector<tcp::endpoint> endpoints;
-        if (url.isIpLiteral()) {
-            error_code error;
-            auto address = asio::ip::make_address(url.host, error);
-            if (error) {
-                fail(t, HttpTransportFailure{Phase::lookup, 0, 0, "not an address: " + url.host});
-                co_return false;
-            }
-            endpoints.emplace_back(address, url.effectivePort());
-        } else {
-            t.transaction.domainLookupStart = clocks().continuousNow();
-            const std::string name = url.host + ":" + port;
-            auto cached = lookups_.find(name);
-            if (cached != lookups_.end() && cached->second.second > clocks().continuousNow()) {
-                endpoints = cached->second.first;
-            } else {
-                auto [error, results] = co_await t.resolver.async_resolve(url.host, port, kAwait);
-                if (stale(t, hop))
-                    co_return false;
-                if (error || results.empty()) {
-                    auto failure = mapTransportFailure(
-                        HttpTransportFailure{Phase::lookup, 0, 0, "Could not resolve host: " + url.host});
-                    lookupFailures_->remember(url.host, failure, clocks().continuousNow());
-                    complete(t, std::move(failure));
-                    co_return false;
-                }
-                for (const auto& entry : results)
-                    endpoints.push_back(entry.endpoint());
-                lookups_[name] = {endpoints, clocks().continuousNow() + kKeptLookup};
-            }
-            t.transaction.domainLookupEnd = clocks().continuousNow();
-        }
-        t.transaction.connectStart = clocks().continuousNow();
-        auto [connectError, endpoint] = co_await asio::async_connect(connection.plain, endpoints, kAwait);
-        if (stale(t, hop))
-            co_return false;
-        if (connectError) {
-            fail(t, HttpTransportFailure{Phase::connect, systemErrno(connectError), 0,
-                                         "Failed to connect to " + url.host + " port " + port + ": " +
-                                             connectError.message()});
-            co_return false;
-        }
-        if (!url.isIpLiteral())
-            lookupFailures_->forget(url.host);
-        error_code ignored;
-        connection.plain.set_option(tcp::no_delay(true), ignored);
-        connection.plain.set_option(asio::socket_base::keep_alive(true), ignored);
-        noteAddresses(t, connection);
-        if (url.scheme == "https") {
-            ssl::context* context = tlsContext();
-            if (context == nullptr) {
-                fail(t, HttpTransportFailure{Phase::tlsHandshake, 0, 0, "cannot set up the TLS context"});
-                co_return false;
-            }
-            connection.secure.emplace(std::move(connection.plain), *context);
-            if (!prepareTls(connection.secure->native_handle(), url)) {
-                fail(t, HttpTransportFailure{Phase::tlsHandshake, 0, 0, "cannot set up the TLS session"});
-                co_return false;
-            }
-            t.transaction.secureConnectionStart = clocks().continuousNow();
-            auto [tlsError] = co_await connection.secure->async_handshake(ssl::stream_base::client, kAwait);
-            if (stale(t, hop))
-                co_return false;
-            if (tlsError) {
-                const long verify = SSL_get_verify_result(connection.secure->native_handle());
-                std::string detail = "TLS handshake failed: " + tlsError.message();
-                if (verify != X509_V_OK)
-                    detail += " (" + std::string(X509_verify_cert_error_string(verify)) + ")";
-                fail(t, HttpTransportFailure{Phase::tlsHandshake, 0, verify, std::move(detail)});
-                co_return false;
-            }
-            t.transaction.secureConnectionEnd = clocks().continuousNow();
-        }
-        t.transaction.connectEnd = clocks().continuousNow();
-        co_return true;
-    }
-
-    // The TLS context of the session, taken at its first secure connection: a session speaking only plain HTTP never
-    // pays for OpenSSL's context and the certificate store it loads. Null when OpenSSL refuses it.
-    ssl::context* tlsContext() {
-        if (!tls_)
-            tls_ = sharedTlsClientContext(configuration_.trustedCertificatesPem);
-        return tls_.get();
-    }
-
-    // Server name for SNI, and the name or address the certificate must carry.
-    static bool prepareTls(SSL* session, const HttpUrl& url) {
-        if (url.isIpLiteral())
-            return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session), url.host.c_str()) == 1;
-        return SSL_set_tlsext_host_name(session, url.host.c_str()) == 1 &&
-               SSL_set1_host(session, url.host.c_str()) == 1;
-    }
-
-    // Closes a connection for good and frees its slot for whoever waits for one.
-    void discard(const std::shared_ptr<Connection>& connection) {
-        connection->close();
-        if (!connection->counted)
-            return;
-        connection->counted = false;
-        auto found = origins_.find(connection->origin);
-        if (found == origins_.end())
-            return;
-        --found->second.open;
-        std::erase(found->second.idle, connection);
-        wakeWaiter(found->second);
-    }
-
-    // A connection whose exchange ended cleanly goes back to the pool, unless the session is closing.
-    void release(const std::shared_ptr<Connection>& connection, bool reusable) {
-        if (!reusable || invalidated_ || !connection->counted) {
-            discard(connection);
-            return;
-        }
-        connection->idleSince = clocks().continuousNow();
-        Origin& origin = origins_[connection->origin];
-        origin.idle.push_back(connection);
-        wakeWaiter(origin);
-    }
-
-    static void wakeWaiter(Origin& origin) {
-        while (!origin.waiting.empty()) {
-            auto waiter = origin.waiting.front().lock();
-            origin.waiting.pop_front();
-            if (waiter && !waiter->ended) {
-                waiter->wake.cancel();
-                return;
-            }
-        }
-    }
-
-    void closeIdleConnections() {
-        for (auto& [key, origin] : origins_) {
-            auto idle = std::move(origin.idle);
-            for (auto& connection : idle)
-                discard(connection);
-        }
-    }
-
-    // ---- The exchange -----------------------------------------------------------------------------------------------
-
-    // Sends the request and reads the response on the hop's connection. `mayRetry`: a failure of a reused connection
-    // before any byte of the answer may be retried once on a new connection.
-    template <class Stream>
-    asio::awaitable<Attempt> exchange(Stream& stream, std::shared_ptr<Transfer> transfer, unsigned hop, bool mayRetry) {
-        Transfer& t = *transfer;
-        auto connection = t.connection;
-        const bool reused = t.transaction.reusedConnection;
-        const std::string head = composeHttpRequestHead(t.current, *t.url, t.bodyLength, configuration_.userAgent);
-        t.transaction.requestStart = clocks().continuousNow();
-        t.transaction.requestHeaderBytesSent = static_cast<std::int64_t>(head.size());
-        t.transaction.requestBodyBytesSent = 0;
-        auto [headError, headWritten] = co_await asio::async_write(stream, asio::buffer(head), kAwait);
-        if (stale(t, hop))
-            co_return Attempt::failed;
-        // Retrying is safe when the server cannot have acted on the request: it never got a byte of it, or the
-        // request is idempotent (repeating it changes nothing more than the first time).
-        const bool retryable = mayRetry && reused && (headWritten == 0 || isIdempotent(t.current.method));
-        if (headError) {
-            if (retryable && isConnectionLoss(headError))
-                co_return Attempt::retry;
-            fail(t, HttpTransportFailure{Phase::send, systemErrno(headError), 0,
-                                         "Failed to send the request: " + headError.message()});
-            co_return Attempt::failed;
-        }
-        if (t.bodyLength) {
-            if (!co_await sendBody(stream, transfer, hop))
-                co_return Attempt::failed;
-        }
-        t.transaction.requestEnd = clocks().continuousNow();
-
-        // The first byte of the answer, then its head (interim 1xx answers are skipped).
-        if (connection->buffer.size() == 0) {
-            // An error shows in the read of the head that follows.
-            co_await connection->socket().async_wait(tcp::socket::wait_read, kAwait);
-            if (stale(t, hop))
-                co_return Attempt::failed;
-        }
-        t.transaction.responseStart = clocks().continuousNow();
-        std::optional<http::response_parser<http::buffer_body>> parser;
-        std::int64_t headBytes = 0;
-        for (;;) {
-            parser.emplace();
-            parser->header_limit(kResponseHeadLimit);
-            parser->body_limit(boost::none);
-            if (t.current.method == "HEAD")
-                parser->skip(true);
-            auto [readError, bytes] = co_await http::async_read_header(stream, connection->buffer, *parser, kAwait);
-            if (stale(t, hop))
-                co_return Attempt::failed;
-            headBytes += static_cast<std::int64_t>(bytes);
-            if (readError) {
-                if (retryable && headBytes == 0 && isConnectionLoss(readError))
-                    co_return Attempt::retry;
-                failReading(t, readError, "Failed to receive the response head: ");
-                co_return Attempt::failed;
-            }
-            const int status = parser->get().result_int();
-            if (status < 100 || status >= 200 || status == 101)
-                break;
-        }
-        t.transaction.responseHeaderBytesReceived = headBytes;
-        co_await receiveBody(stream, transfer, hop, *parser);
-        co_return Attempt::answered;
-    }
-
-    static bool isIdempotent(const std::string& method) {
-        return isSafeHttpMethod(method) || method == "PUT" || method == "DELETE";
-    }
-
-    template <class Stream>
-    asio::awaitable<bool> sendBody(Stream& stream, std::shared_ptr<Transfer> transfer, unsigned hop) {
-        Transfer& t = *transfer;
-        const std::int64_t length = *t.bodyLength;
-        const auto* memory = std::get_if<std::string>(&t.current.body);
-        std::string piece;
-        std::int64_t sent = 0;
-        while (sent < length) {
-            const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - sent, kUploadPiece));
-            asio::const_buffer bytes;
-            if (memory != nullptr) {
-                bytes = asio::buffer(memory->data() + sent, wanted);
-            } else {
-                piece.resize(wanted);
-                const auto got = ::pread(t.file, piece.data(), wanted, static_cast<off_t>(sent));
-                if (got <= 0) {
-                    // The file shrank or became unreadable while it was being sent.
-                    complete(t, HttpError::urlLoading(HttpErrorCode::requestBodyStreamExhausted,
-                                                      "the upload file ended before its announced length"));
-                    co_return false;
-                }
-                bytes = asio::buffer(piece.data(), static_cast<std::size_t>(got));
-            }
-            auto [error, written] = co_await asio::async_write(stream, bytes, kAwait);
-            if (stale(t, hop))
-                co_return false;
-            sent += static_cast<std::int64_t>(written);
-            t.transaction.requestBodyBytesSent = sent;
-            if (error) {
-                fail(t, HttpTransportFailure{Phase::send, systemErrno(error), 0,
-                                             "Failed to send the request body: " + error.message()});
-                co_return false;
-            }
-            t.channel->reportUploadProgress(sent, length);
-        }
-        co_return true;
-    }
-
-    void failReading(Transfer& t, const error_code& error, const std::string& what) {
-        // What the HTTP parser refused is a malformed answer; anything else broke the connection.
-        const bool malformed =
-            !isConnectionLoss(error) && error.category() == http::make_error_code(http::error::bad_version).category();
-        const Phase phase = malformed ? Phase::malformed : Phase::receive;
-        fail(t, HttpTransportFailure{phase, systemErrno(error), 0, what + error.message()});
-    }
-
-    HttpResponse responseOf(const Transfer& t, const http::response_parser<http::buffer_body>& parser) const {
-        HttpResponse response;
-        const auto& message = parser.get();
-        response.statusCode = message.result_int();
-        response.url = t.current.url;
-        for (const auto& field : message)
-            response.headers.add(std::string(field.name_string()), std::string(field.value()));
-        response.httpVersion = httpVersionName(message.version());
-        return response;
-    }
-
-    template <class Stream>
-    asio::awaitable<void> receiveBody(Stream& stream, std::shared_ptr<Transfer> transfer, unsigned hop,
-                                      http::response_parser<http::buffer_body>& parser) {
-        Transfer& t = *transfer;
-        auto connection = t.connection;
-        HttpResponse response = responseOf(t, parser);
-        t.transaction.statusCode = response.statusCode;
-        t.transaction.networkProtocolName = response.httpVersion;
-        std::optional<HttpContentDecoder> decoder;
-        if (auto coding = response.headers.get("Content-Encoding"))
-            decoder = HttpContentDecoder::forEncoding(*coding);
-        if (t.current.redirectPolicy != HttpRedirectPolicy::refuse && makeRedirectedRequest(t.current, response)) {
-            t.holdForRedirect = true;
-            t.heldResponse = std::move(response);
-        } else {
-            t.channel->publishResponse(std::move(response));
-        }
-
-        std::string buffer(kBodyReadPiece, '\0');
-        std::string decoded;
-        std::int64_t received = 0;
-        t.transaction.responseBodyBytesReceived = 0;
-        while (!parser.is_done()) {
-            parser.get().body().data = buffer.data();
-            parser.get().body().size = buffer.size();
-            parser.get().body().more = true;
-            auto [error, ignored] = co_await http::async_read_some(stream, connection->buffer, parser, kAwait);
-            if (stale(t, hop))
-                co_return;
-            const std::size_t got = buffer.size() - parser.get().body().size;
-            received += static_cast<std::int64_t>(got);
-            t.transaction.responseBodyBytesReceived = received;
-            std::string_view piece(buffer.data(), got);
-            if (decoder && got > 0) {
-                decoded.clear();
-                if (!decoder->decode(piece, decoded)) {
-                    fail(t, HttpTransportFailure{Phase::decoding, 0, 0, "the body does not decode"});
-                    co_return;
-                }
-                piece = decoded;
-            }
-            if (!piece.empty() && !co_await deliver(t, hop, piece))
-                co_return;
-            if (error == ssl::error::stream_truncated && parser.need_eof()) {
-                // A body that runs to the end of the connection, ended by a server that closed TLS without saying
-                // so: the end of the connection is the end of the body all the same.
-                error_code ended;
-                parser.put_eof(ended);
-                error = ended;
-            }
-            if (error && error != http::error::need_buffer) {
-                failReading(t, error, "Failed to receive the response body: ");
-                co_return;
-            }
-        }
-        if (decoder && !decoder->isComplete()) {
-            fail(t, HttpTransportFailure{Phase::decoding, 0, 0, "the encoded body ended early"});
-            co_return;
-        }
-        t.transaction.responseEnd = clocks().continuousNow();
-        release(connection, parser.keep_alive() && !requestClosesConnection(t.current));
-        t.connection.reset();
-        endHop(t);
-        if (t.holdForRedirect)
-            redirect(transfer);
-        else
-            complete(t, std::nullopt);
-    }
-
-    // Hands a piece of the body to the consumer, waiting while it is behind. False when the hop ended meanwhile.
-    asio::awaitable<bool> deliver(Transfer& t, unsigned hop, std::string_view piece) {
-        if (t.holdForRedirect) {
-            auto room = kHeldRedirectBodyLimit - std::min(kHeldRedirectBodyLimit, t.heldBody.size());
-            t.heldBody.append(piece.substr(0, room));
-            co_return true;
-        }
-        while (!t.channel->offerBody(piece)) {
-            t.paused = true;
-            t.wake.expires_at(asio::steady_timer::time_point::max());
-            co_await t.wake.async_wait(kAwait);
-            if (stale(t, hop))
-                co_return false;
-        }
-        co_return true;
-    }
-
     // ---- Redirects --------------------------------------------------------------------------------------------------
 
-    void redirect(const std::shared_ptr<Transfer>& transfer) {
-        Transfer& t = *transfer;
+    void redirect(const std::shared_ptr<HttpTransfer>& transfer) {
+        HttpTransfer& t = *transfer;
         auto proposed = makeRedirectedRequest(t.current, t.heldResponse);
         if (!proposed) {
             deliverHeldRedirect(t);
@@ -809,7 +330,7 @@ private:
         return [once](std::optional<HttpRequest> decision) mutable { once->answer(std::move(decision)); };
     }
 
-    void deliverHeldRedirect(Transfer& t) {
+    void deliverHeldRedirect(HttpTransfer& t) {
         t.channel->publishResponse(t.heldResponse);
         t.channel->offerBody(t.heldBody);
         complete(t, std::nullopt);
@@ -817,10 +338,8 @@ private:
 
     // ---- Ending -----------------------------------------------------------------------------------------------------
 
-    void fail(Transfer& t, const HttpTransportFailure& failure) { complete(t, mapTransportFailure(failure)); }
-
     // Records the hop's transaction, once.
-    void endHop(Transfer& t) {
+    void endHop(HttpTransfer& t) {
         t.closeFile();
         if (!t.hopOpen)
             return;
@@ -829,23 +348,7 @@ private:
         t.metrics.transactions.push_back(t.transaction);
     }
 
-    // The two clocks of a transaction (the session's and the steady one of the timers) never make a later phase read
-    // as earlier than the one before it.
-    static void keepTimelineInOrder(HttpTransactionMetrics& metrics) {
-        std::optional<ContinuousInstant> latest;
-        for (auto* instant :
-             {&metrics.fetchStart, &metrics.domainLookupStart, &metrics.domainLookupEnd, &metrics.connectStart,
-              &metrics.secureConnectionStart, &metrics.secureConnectionEnd, &metrics.connectEnd, &metrics.requestStart,
-              &metrics.requestEnd, &metrics.responseStart, &metrics.responseEnd}) {
-            if (!*instant)
-                continue;
-            if (latest && **instant < *latest)
-                *instant = latest;
-            latest = *instant;
-        }
-    }
-
-    HttpTaskMetrics finalMetrics(const Transfer& t) const {
+    HttpTaskMetrics finalMetrics(const HttpTransfer& t) const {
         HttpTaskMetrics metrics = t.metrics;
         metrics.taskDuration = clocks().continuousNow() - metrics.taskStart;
         metrics.redirectCount = t.redirects;
@@ -854,7 +357,7 @@ private:
 
     // Stops the transfer wherever it is: the connection it holds is closed (never reused half-way), a lookup or a
     // wait is abandoned.
-    void abort(Transfer& t, HttpError reason) {
+    void abort(HttpTransfer& t, HttpError reason) {
         if (t.ended)
             return;
         if (reason.isCancelled()) {
@@ -870,17 +373,17 @@ private:
         complete(t, std::move(reason));
     }
 
-    void stopHop(Transfer& t) {
+    void stopHop(HttpTransfer& t) {
         ++t.hop;
         if (t.connection) {
-            discard(t.connection);
+            pool_.discard(t.connection);
             t.connection.reset();
         }
         t.resolver.cancel();
         t.wake.cancel();
     }
 
-    void complete(Transfer& t, std::optional<HttpError> failure) {
+    void complete(HttpTransfer& t, std::optional<HttpError> failure) {
         if (t.ended)
             return;
         if (failure)
@@ -894,7 +397,7 @@ private:
         forget(t);
     }
 
-    void forget(Transfer& t) {
+    void forget(HttpTransfer& t) {
         t.ended = true;
         t.deadlineTimer.cancel();
         t.wake.cancel();
@@ -906,7 +409,7 @@ private:
     void closeIfIdle() {
         if (!invalidated_ || !transfers_.empty() || !keepAlive_)
             return;
-        closeIdleConnections();
+        pool_.closeIdle();
         detach();
     }
 
@@ -924,12 +427,12 @@ private:
     // Shared with every session of the factory; this session recalls only the failures remembered since it was made.
     const std::shared_ptr<HostLookupFailures> lookupFailures_;
     const HostLookupFailures::Generation madeAt_;
+    const HttpProxySettings proxies_;
     bool opened_ = false;
     bool invalidated_ = false;
-    std::shared_ptr<ssl::context> tls_;
-    std::unordered_map<std::uint64_t, std::shared_ptr<Transfer>> transfers_;
-    std::unordered_map<std::string, Origin> origins_;
-    std::unordered_map<std::string, std::pair<std::vector<tcp::endpoint>, ContinuousInstant>> lookups_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<HttpTransfer>> transfers_;
+    HttpConnectionPool pool_;
+    HttpConnectionOpener opener_;
     // While attached to the thread the core keeps itself alive: the thread refers to it.
     std::shared_ptr<Core> keepAlive_;
 };
@@ -938,8 +441,9 @@ private:
 
 std::shared_ptr<HttpSessionCore> HttpSessionCore::make(HttpNetworkThread& thread,
                                                        HttpSessionConfiguration configuration,
-                                                       std::shared_ptr<HostLookupFailures> lookupFailures) {
-    return std::make_shared<Core>(thread, std::move(configuration), std::move(lookupFailures));
+                                                       std::shared_ptr<HostLookupFailures> lookupFailures,
+                                                       HttpProxySettings proxies) {
+    return std::make_shared<Core>(thread, std::move(configuration), std::move(lookupFailures), std::move(proxies));
 }
 
 } // namespace orvane::platform::linux_host

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "concurrency/Clocks.h"
+#include "platform/linux/network/HttpProxySettings.h"
 #include "platform/network/HttpSession.h"
 
 #include <cstdint>
@@ -28,7 +29,8 @@ public:
     };
 
     static std::shared_ptr<HttpSessionCore> make(HttpNetworkThread& thread, HttpSessionConfiguration configuration,
-                                                 std::shared_ptr<HostLookupFailures> lookupFailures);
+                                                 std::shared_ptr<HostLookupFailures> lookupFailures,
+                                                 HttpProxySettings proxies);
     virtual ~HttpSessionCore() = default;
 
     virtual const HttpSessionConfiguration& configuration() const = 0;

@@ -45,6 +45,8 @@ int codeFor(const HttpTransportFailure& failure) {
         return HttpErrorCode::cannotFindHost;
     case Phase::connect:
         return connectCode(failure.systemErrno);
+    case Phase::proxyRefusal:
+        return HttpErrorCode::cannotConnectToHost;
     case Phase::tlsHandshake:
         return certificateCode(failure.certificateVerifyResult);
     case Phase::send:

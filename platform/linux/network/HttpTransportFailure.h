@@ -12,6 +12,7 @@ struct HttpTransportFailure {
     enum class Phase {
         lookup,       // the host name did not resolve
         connect,      // no TCP connection to any of its addresses
+        proxyRefusal, // the proxy answered its CONNECT with anything but 2xx
         tlsHandshake, // the handshake failed or the server's certificate was refused
         send,         // the connection broke while the request went out
         receive,      // the connection broke, or ended, before the whole response arrived
