@@ -20,7 +20,8 @@ class HudRecordingAdapter;
 class HudRootAdapter;
 
 // The HUD panel's one content for its QML view (the "hud" view): which of the recording layer and the root view
-// shows, and both of their adapters.
+// shows, and both of their adapters. The root view's items exist only while it shows: the idle HUD holds its ready
+// look alone.
 class HudContainerAdapter final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool recordingLayerVisible READ recordingLayerVisible NOTIFY changed)

@@ -89,6 +89,35 @@ TEST_F(QtHudTest, TheHudShowsFollowsTheSessionsPhasesAndHides) {
     EXPECT_TRUE(panel().ignoresMouseEvents());
 }
 
+// The panel stays on screen with the ready bar between dictations: at idle it holds the recording look alone, and the
+// views after recording (their pills and texts) exist only while one of their phases shows, made anew each time with
+// what the model says then.
+TEST_F(QtHudTest, TheViewsAfterRecordingExistOnlyWhileTheyShow) {
+    world.loop.post([this] {
+        preferences->setShowReadyBar(true);
+        controller->installSurface();
+    });
+    ASSERT_TRUE(world.runUntil([&] { return panel().contentView() != nullptr && shows("hudRecordingLayer"); }))
+        << "the ready bar";
+    EXPECT_EQ(item("hudRootView"), nullptr);
+    EXPECT_EQ(item("hudSlowNoticeText"), nullptr);
+
+    setPhase(P::uploading);
+    ASSERT_TRUE(world.runUntil([&] { return shows("hudProcessingPill"); }));
+
+    setPhase(P::idle);
+    ASSERT_TRUE(world.runUntil([&] { return shows("hudRecordingLayer"); }));
+    EXPECT_EQ(item("hudRootView"), nullptr) << "let go at idle";
+
+    world.loop.post([this] {
+        session->state().lastErrorKind = DictationErrorKind::captureDiskUnavailable;
+        session->state().progressPhase = P::error;
+    });
+    ASSERT_TRUE(world.runUntil([&] { return shows("hudErrorPill"); }));
+    EXPECT_EQ(item("hudErrorTitle")->property("text").toString(),
+              QString::fromStdString(controller->model().errorTitle.get()));
+}
+
 // The press shows a pill that was drawn while the HUD was hidden: the first recording frame copies it, as every
 // later frame does, instead of drawing it first.
 TEST_F(QtHudTest, ThePillIsDrawnWhileTheHudIsHiddenNotAtThePress) {

@@ -13,10 +13,12 @@ Item {
         source: container.model.recording
         visible: container.model.recordingLayerVisible
     }
-    HudRootView {
-        objectName: "hudRootView"
+    // The views after recording exist only while they show. The panel stays on screen between dictations with the
+    // ready bar alone, and their pills' texts (a font of their own, laid out in every size and weight they use) would
+    // otherwise be held all that time for states that are not showing. Their files compile the first time they show.
+    Loader {
         anchors.fill: parent
-        model: container.model.root
-        visible: container.model.rootVisible
+        active: container.model.rootVisible
+        Component.onCompleted: setSource("HudRootView.qml", { model: container.model.root })
     }
 }

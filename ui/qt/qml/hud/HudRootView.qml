@@ -6,6 +6,7 @@ import "../kit"
 Item {
     id: view
     required property QtObject model
+    objectName: "hudRootView"
     opacity: model.stackOpacity
 
     HudCapsule {
