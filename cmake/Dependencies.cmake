@@ -17,8 +17,14 @@ pkg_check_modules(libav REQUIRED IMPORTED_TARGET libavcodec libavformat libavuti
 pkg_check_modules(libpulse REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(icu REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb xcb-xfixes xcb-xtest xcb-randr xcb-res xcb-xinput)
+# The Secret Service client and the accessibility bus look-up speak D-Bus through libdbus, which Qt and libatspi load
+# into the process anyway.
+pkg_check_modules(dbus REQUIRED IMPORTED_TARGET dbus-1)
+# The keychain's tests only: libsecret reads and writes the keyring beside our client, as other programs do.
 pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)
 # The Qt Quick host (ui/qt) only: Widgets for the tray icon's menu and message boxes, D-Bus for the desktop portal.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick DBus Test QuickTest)
-pkg_check_modules(atspi REQUIRED IMPORTED_TARGET atspi-2 gio-2.0)
+pkg_check_modules(atspi REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0 glib-2.0)
+# The tests' desktop fixtures only (private buses, the accessibility bus launcher): GIO stays out of the application.
+pkg_check_modules(gio REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(libsystemd REQUIRED IMPORTED_TARGET libsystemd)

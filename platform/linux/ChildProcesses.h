@@ -20,7 +20,7 @@ private:
     posix_spawnattr_t attributes_;
 };
 
-// Without a session bus, D-Bus libraries (GLib's, libdbus under Qt and libsecret) start one of their own on an X
+// Without a session bus, D-Bus libraries (GLib's, libdbus under Qt and our keychain) start one of their own on an X
 // display ("autolaunch": dbus-launch, a dbus-daemon and whatever it activates, such as a keyring daemon). Such a bus
 // is this process's alone, yet outlives it and inherits its blocked signals. So when the user's session names no bus
 // (no DBUS_SESSION_BUS_ADDRESS, no socket at $XDG_RUNTIME_DIR/bus), the address is set to one that reaches nothing:

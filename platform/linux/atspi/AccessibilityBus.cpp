@@ -1,6 +1,6 @@
 #include "platform/linux/atspi/AccessibilityBus.h"
 
-#include <gio/gio.h>
+#include <dbus/dbus.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -13,15 +13,24 @@ namespace orvane::platform::linux_host {
 
 namespace {
 
-struct BusObjectRelease {
-    void operator()(gpointer object) const { g_object_unref(object); }
+// libdbus rather than GIO's D-Bus: libatspi speaks libdbus itself, and GIO would otherwise be paged in (with a
+// worker thread of its own) for these two calls alone.
+struct BusConnectionRelease {
+    void operator()(DBusConnection* connection) const {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
 };
-using BusConnection = std::unique_ptr<GDBusConnection, BusObjectRelease>;
+using BusConnection = std::unique_ptr<DBusConnection, BusConnectionRelease>;
 
-std::string busTakeMessage(GError* error) {
-    std::string message = error && error->message ? error->message : "unknown error";
-    if (error)
-        g_error_free(error);
+struct BusMessageRelease {
+    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+};
+using BusMessage = std::unique_ptr<DBusMessage, BusMessageRelease>;
+
+std::string busTakeMessage(DBusError& error) {
+    std::string message = dbus_error_is_set(&error) && error.message ? error.message : "unknown error";
+    dbus_error_free(&error);
     return message;
 }
 
@@ -60,19 +69,37 @@ std::optional<std::string> busAddressOfDisplay() {
     return address;
 }
 
-// A private connection (never GLib's shared one, which ends the process when its bus goes away).
+// A private connection, registered on the bus (never libdbus's shared one, which ends the process when its bus goes
+// away).
 std::expected<BusConnection, std::string> busConnect(const std::string& address) {
-    GError* error = nullptr;
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    BusConnection connection(g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &error));
+    DBusError error;
+    dbus_error_init(&error);
+    BusConnection connection(dbus_connection_open_private(address.c_str(), &error));
     if (!connection)
+        return std::unexpected(busTakeMessage(error));
+    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    if (!dbus_bus_register(connection.get(), &error))
         return std::unexpected(busTakeMessage(error));
     return connection;
 }
 
-void busClose(const BusConnection& connection) {
-    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+// Calls a method without arguments whose answer is one string.
+std::expected<std::string, std::string> busCallForString(const BusConnection& connection, const char* destination,
+                                                         const char* path, const char* interface, const char* method,
+                                                         std::chrono::milliseconds timeout) {
+    BusMessage call(dbus_message_new_method_call(destination, path, interface, method));
+    if (!call)
+        return std::unexpected("out of memory");
+    DBusError error;
+    dbus_error_init(&error);
+    BusMessage reply(
+        dbus_connection_send_with_reply_and_block(connection.get(), call.get(), busTimeoutMs(timeout), &error));
+    if (!reply)
+        return std::unexpected(busTakeMessage(error));
+    const char* text = nullptr;
+    if (!dbus_message_get_args(reply.get(), &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
+        return std::unexpected(busTakeMessage(error));
+    return std::string(text ? text : "");
 }
 
 // The session bus the user's session runs, if any. Never D-Bus's "autolaunch", which would start a bus of its own.
@@ -95,18 +122,10 @@ std::expected<std::string, std::string> busAddressOfSession(std::chrono::millise
     auto connection = busConnect(*sessionAddress);
     if (!connection)
         return std::unexpected("the session bus does not answer: " + connection.error());
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection->get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                                  busTimeoutMs(timeout), nullptr, &error);
-    busClose(*connection);
-    if (!reply)
-        return std::unexpected("no accessibility bus on the session bus: " + busTakeMessage(error));
-    const gchar* address = nullptr;
-    g_variant_get(reply, "(&s)", &address);
-    std::string found = address ? address : "";
-    g_variant_unref(reply);
-    if (found.empty())
+    auto found = busCallForString(*connection, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", timeout);
+    if (!found)
+        return std::unexpected("no accessibility bus on the session bus: " + found.error());
+    if (found->empty())
         return std::unexpected("the session bus gave an empty accessibility bus address");
     return found;
 }
@@ -115,14 +134,10 @@ std::expected<void, std::string> busAnswers(const std::string& address, std::chr
     auto connection = busConnect(address);
     if (!connection)
         return std::unexpected(connection.error());
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, busTimeoutMs(timeout), nullptr, &error);
-    busClose(*connection);
-    if (!reply)
-        return std::unexpected(busTakeMessage(error));
-    g_variant_unref(reply);
+    auto answered = busCallForString(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "GetId", timeout);
+    if (!answered)
+        return std::unexpected(answered.error());
     return {};
 }
 

@@ -1,9 +1,9 @@
 #include "platform/linux/secrets/SecretServiceKeychain.h"
 
-#include <libsecret/secret.h>
+#include "platform/linux/secrets/SecretServiceConnection.h"
 
 #include <expected>
-#include <memory>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,231 +12,110 @@ namespace orvane::platform::linux_host {
 
 namespace {
 
+// The attribute names and the schema attribute the items were first stored under (through libsecret's schema form):
+// they must not change, or the tokens users already have would no longer be found.
+constexpr const char* kSchemaAttribute = "xdg:schema";
 constexpr const char* kServiceAttribute = "service";
 constexpr const char* kAccountAttribute = "account";
 constexpr const char* kStoreAttribute = "store";
 constexpr const char* kAccessibilityAttribute = "accessibility";
-// The items hold arbitrary bytes (a session document, a key), never text the service should interpret.
-constexpr const char* kSecretContentType = "application/octet-stream";
 
-// Matching on the schema name keeps look-ups to our own items, whatever attributes other programs use.
-const SecretSchema kGenericPasswordSchema = {
-    SecretServiceKeychain::kSchemaName.data(),
-    SECRET_SCHEMA_NONE,
-    {
-        {kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {kAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {kStoreAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {kAccessibilityAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
-
-struct GObjectRelease {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectRef = std::unique_ptr<T, GObjectRelease>;
-
-struct SecretValueRelease {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using SecretValueRef = std::unique_ptr<SecretValue, SecretValueRelease>;
-
-struct AttributeTableRelease {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using AttributeTable = std::unique_ptr<GHashTable, AttributeTableRelease>;
-
-// The error slot of one libsecret call.
-class SecretCallError {
-public:
-    SecretCallError() = default;
-    SecretCallError(const SecretCallError&) = delete;
-    SecretCallError& operator=(const SecretCallError&) = delete;
-    ~SecretCallError() {
-        if (error_)
-            g_error_free(error_);
-    }
-    GError** out() {
-        if (error_) {
-            g_error_free(error_);
-            error_ = nullptr;
-        }
-        return &error_;
-    }
-    const GError* get() const { return error_; }
-
-private:
-    GError* error_ = nullptr;
-};
-
-// The statuses a caller can act on; every other failure means the store cannot be used right now.
-KeychainStatus statusOfSecretError(const GError* error) {
-    if (error && error->domain == SECRET_ERROR) {
-        switch (error->code) {
-        case SECRET_ERROR_IS_LOCKED:
-            return keychain_status::interactionNotAllowed;
-        case SECRET_ERROR_NO_SUCH_OBJECT:
-            return keychain_status::itemNotFound;
-        case SECRET_ERROR_ALREADY_EXISTS:
-            return keychain_status::duplicateItem;
-        default:
-            break;
-        }
-    }
-    return keychain_status::notAvailable;
-}
+using Attributes = std::map<std::string, std::string>;
 
 // Logs a failure of the service (its error text may name objects, so it stays private) and answers its status.
 KeychainStatus secretServiceFailure(const std::optional<Logger>& logger, std::string_view operation,
-                                    KeychainStatus status, std::string_view reason) {
+                                    const SecretServiceFailure& failure) {
     if (logger)
         logger->error("keychain_secret_service_failed", {{"operation", operation, Privacy::publicValue},
-                                                         {"status", status, Privacy::publicValue},
-                                                         {"reason", reason}});
-    return status;
+                                                         {"status", failure.status, Privacy::publicValue},
+                                                         {"reason", failure.reason}});
+    return failure.status;
 }
 
-std::string_view secretErrorText(const GError* error) {
-    return error && error->message ? error->message : "no error text";
+// Matching on the schema name keeps look-ups to our own items, whatever attributes other programs use.
+Attributes lookupAttributes(const GenericPasswordQuery& query) {
+    return {
+        {kSchemaAttribute, std::string(SecretServiceKeychain::kSchemaName)},
+        {kServiceAttribute, query.service},
+        {kAccountAttribute, query.account},
+        {kStoreAttribute, std::string(SecretServiceKeychain::storeAttribute(query.store))},
+    };
 }
 
-KeychainStatus secretServiceFailure(const std::optional<Logger>& logger, std::string_view operation,
-                                    const GError* error) {
-    return secretServiceFailure(logger, operation, statusOfSecretError(error), secretErrorText(error));
+std::string itemLabel(const GenericPasswordQuery& query) {
+    return query.service + " (" + query.account + ")";
 }
 
-AttributeTable lookupAttributes(const GenericPasswordQuery& query) {
-    AttributeTable table(g_hash_table_new(g_str_hash, g_str_equal));
-    // The table borrows the strings: it lives only as long as the query during one call.
-    g_hash_table_insert(table.get(), const_cast<char*>(kServiceAttribute), const_cast<char*>(query.service.c_str()));
-    g_hash_table_insert(table.get(), const_cast<char*>(kAccountAttribute), const_cast<char*>(query.account.c_str()));
-    g_hash_table_insert(table.get(), const_cast<char*>(kStoreAttribute),
-                        const_cast<char*>(SecretServiceKeychain::storeAttribute(query.store).data()));
-    return table;
-}
+// One keychain call's conversation with the service: every failure is logged once, with the call's operation.
+class KeychainCall {
+public:
+    KeychainCall(const std::optional<Logger>& logger, std::string_view operation)
+        : logger_(logger), operation_(operation) {}
 
-SecretValueRef secretValueOf(const KeychainData& data) {
-    // An empty secret is still a secret: a valid pointer with length zero, never "no value".
-    static constexpr char kNoBytes[] = "";
-    const char* bytes = data.empty() ? kNoBytes : reinterpret_cast<const char*>(data.data());
-    return SecretValueRef(secret_value_new(bytes, static_cast<gssize>(data.size()), kSecretContentType));
-}
-
-KeychainData bytesOf(SecretValue* value) {
-    gsize length = 0;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
-    return KeychainData(bytes, bytes + length);
-}
-
-// A new proxy of the service with its own encrypted session, per call: a keyring daemon that restarted since the last
-// call no longer knows an older session, and these calls are rare.
-std::expected<GObjectRef<SecretService>, KeychainStatus> openSecretService(const std::optional<Logger>& logger,
-                                                                           std::string_view operation) {
-    SecretCallError error;
-    GObjectRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus)
-        return std::unexpected(
-            secretServiceFailure(logger, operation, keychain_status::notAvailable, secretErrorText(error.get())));
-    // GLib ends the whole process when its shared session bus connection closes; losing the keyring is not fatal.
-    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
-    if (g_dbus_connection_is_closed(bus.get()))
-        return std::unexpected(
-            secretServiceFailure(logger, operation, keychain_status::notAvailable, "the session bus has gone away"));
-    GObjectRef<SecretService> service(
-        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
-    if (!service) {
-        // Whatever went wrong while connecting, there is no usable store behind it.
-        return std::unexpected(
-            secretServiceFailure(logger, operation, keychain_status::notAvailable, secretErrorText(error.get())));
+    template <class T>
+    std::expected<T, KeychainStatus> checked(SecretServiceResult<T> result) const {
+        if (!result)
+            return std::unexpected(secretServiceFailure(logger_, operation_, result.error()));
+        if constexpr (std::is_void_v<T>)
+            return {};
+        else
+            return std::move(*result);
     }
-    return service;
-}
 
-// Every item of ours for the query: normally one, more only after two processes added the same item at once.
-std::expected<std::vector<GObjectRef<SecretItem>>, KeychainStatus>
-searchItems(const std::optional<Logger>& logger, std::string_view operation, SecretService* service,
-            const GenericPasswordQuery& query, bool loadSecrets) {
-    const auto attributes = lookupAttributes(query);
-    // Never SECRET_SEARCH_UNLOCK: unlocking would ask the user, and a caller of this port cannot show a prompt.
-    const auto flags =
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
-    SecretCallError error;
-    GList* found =
-        secret_service_search_sync(service, &kGenericPasswordSchema, attributes.get(), flags, nullptr, error.out());
-    if (error.get())
-        return std::unexpected(secretServiceFailure(logger, operation, error.get()));
-    std::vector<GObjectRef<SecretItem>> items;
-    for (GList* entry = found; entry; entry = entry->next)
-        items.emplace_back(static_cast<SecretItem*>(entry->data));
-    g_list_free(found);
-    return items;
-}
+    KeychainStatus failed(KeychainStatus status, std::string reason) const {
+        return secretServiceFailure(logger_, operation_, {status, std::move(reason)});
+    }
 
-// The collection new items go to; none when the service has no default (making one would ask the user).
-std::expected<GObjectRef<SecretCollection>, KeychainStatus>
-defaultCollection(const std::optional<Logger>& logger, std::string_view operation, SecretService* service) {
-    SecretCallError error;
-    GObjectRef<SecretCollection> collection(secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
-    if (error.get())
-        return std::unexpected(secretServiceFailure(logger, operation, error.get()));
-    return collection;
+private:
+    const std::optional<Logger>& logger_;
+    std::string_view operation_;
+};
+
+// Every item of ours for the query: normally one, more only after two processes added the same item at once. Locked
+// items are found too; nothing here unlocks them (that would ask the user).
+struct FoundItems {
+    SecretServiceConnection connection;
+    SecretServiceItems items;
+
+    bool empty() const { return items.unlocked.empty() && items.locked.empty(); }
+};
+
+std::expected<FoundItems, KeychainStatus> findItems(const KeychainCall& call, const GenericPasswordQuery& query) {
+    auto connection = call.checked(SecretServiceConnection::open());
+    if (!connection)
+        return std::unexpected(connection.error());
+    auto items = call.checked(connection->search(lookupAttributes(query)));
+    if (!items)
+        return std::unexpected(items.error());
+    return FoundItems{std::move(*connection), std::move(*items)};
 }
 
 // What a search without a match means. A keyring that has not been unlocked since log-in does not search its items,
 // so while the default collection is locked "not found" cannot be told from "cannot look": the caller must not take
 // a stored item for gone.
-KeychainStatus statusWithoutMatch(const std::optional<Logger>& logger, std::string_view operation,
-                                  SecretService* service) {
-    auto collection = defaultCollection(logger, operation, service);
+KeychainStatus statusWithoutMatch(const KeychainCall& call, SecretServiceConnection& connection) {
+    auto collection = call.checked(connection.defaultCollection());
     if (!collection)
         return collection.error();
-    if (*collection && secret_collection_get_locked(collection->get()))
-        return keychain_status::interactionNotAllowed;
-    return keychain_status::itemNotFound;
+    if (!*collection)
+        return keychain_status::itemNotFound;
+    auto locked = call.checked(connection.collectionLocked(**collection));
+    if (!locked)
+        return locked.error();
+    return *locked ? keychain_status::interactionNotAllowed : keychain_status::itemNotFound;
 }
 
-bool anyLocked(const std::vector<GObjectRef<SecretItem>>& items) {
-    for (const auto& item : items)
-        if (secret_item_get_locked(item.get()))
-            return true;
-    return false;
-}
-
-// The items an update or a removal applies to, with the connection they came through; or the status that ends the
-// call: no service, no match, or an item still locked (a change must reach every copy or none).
-struct ItemsToChange {
-    GObjectRef<SecretService> service;
-    std::vector<GObjectRef<SecretItem>> items;
-};
-
-std::expected<ItemsToChange, KeychainStatus>
-itemsToChange(const std::optional<Logger>& logger, std::string_view operation, const GenericPasswordQuery& query) {
-    auto service = openSecretService(logger, operation);
-    if (!service)
-        return std::unexpected(service.error());
-    auto items = searchItems(logger, operation, service->get(), query, false);
-    if (!items)
-        return std::unexpected(items.error());
-    if (items->empty())
-        return std::unexpected(statusWithoutMatch(logger, operation, service->get()));
-    if (anyLocked(*items))
+// The items an update or a removal applies to; or the status that ends the call: no service, no match, or an item
+// still locked (a change must reach every copy or none).
+std::expected<FoundItems, KeychainStatus> itemsToChange(const KeychainCall& call, const GenericPasswordQuery& query) {
+    auto found = findItems(call, query);
+    if (!found)
+        return found;
+    if (found->empty())
+        return std::unexpected(statusWithoutMatch(call, found->connection));
+    if (!found->items.locked.empty())
         return std::unexpected(keychain_status::interactionNotAllowed);
-    return ItemsToChange{std::move(*service), std::move(*items)};
-}
-
-std::string itemLabel(const GenericPasswordQuery& query) {
-    return query.service + " (" + query.account + ")";
+    return found;
 }
 
 } // namespace
@@ -253,95 +132,70 @@ std::string_view SecretServiceKeychain::accessibilityAttribute(KeychainAccessibi
 
 KeychainStatus SecretServiceKeychain::add(const GenericPasswordQuery& query, const KeychainData& data,
                                           KeychainAccessibility accessibility) {
-    constexpr std::string_view operation = "add";
+    const KeychainCall call(logger_, "add");
     std::lock_guard lock(mutex_);
-    auto service = openSecretService(logger_, operation);
-    if (!service)
-        return service.error();
-    auto existing = searchItems(logger_, operation, service->get(), query, false);
-    if (!existing)
-        return existing.error();
-    if (!existing->empty())
+    auto found = findItems(call, query);
+    if (!found)
+        return found.error();
+    if (!found->empty())
         return keychain_status::duplicateItem;
 
-    auto collection = defaultCollection(logger_, operation, service->get());
+    auto collection = call.checked(found->connection.defaultCollection());
     if (!collection)
         return collection.error();
     // Making a default collection would ask the user for a password; there is nowhere to store without one.
     if (!*collection)
-        return secretServiceFailure(logger_, operation, keychain_status::notAvailable, "no default collection");
-    if (secret_collection_get_locked(collection->get()))
+        return call.failed(keychain_status::notAvailable, "no default collection");
+    auto locked = call.checked(found->connection.collectionLocked(**collection));
+    if (!locked)
+        return locked.error();
+    if (*locked)
         return keychain_status::interactionNotAllowed;
 
     auto attributes = lookupAttributes(query);
-    g_hash_table_insert(attributes.get(), const_cast<char*>(kAccessibilityAttribute),
-                        const_cast<char*>(accessibilityAttribute(accessibility).data()));
-    const auto value = secretValueOf(data);
-    const std::string label = itemLabel(query);
-    SecretCallError error;
-    GObjectRef<SecretItem> created(secret_item_create_sync(collection->get(), &kGenericPasswordSchema, attributes.get(),
-                                                           label.c_str(), value.get(), SECRET_ITEM_CREATE_NONE, nullptr,
-                                                           error.out()));
-    if (!created)
-        return secretServiceFailure(logger_, operation, error.get());
-    return keychain_status::success;
+    attributes.emplace(kAccessibilityAttribute, accessibilityAttribute(accessibility));
+    auto created = call.checked(found->connection.createItem(**collection, itemLabel(query), attributes, data));
+    return created ? keychain_status::success : created.error();
 }
 
 KeychainCopyResult SecretServiceKeychain::copyData(const GenericPasswordQuery& query) {
-    constexpr std::string_view operation = "copy";
+    const KeychainCall call(logger_, "copy");
     std::lock_guard lock(mutex_);
-    auto service = openSecretService(logger_, operation);
-    if (!service)
-        return {service.error(), std::nullopt};
-    auto items = searchItems(logger_, operation, service->get(), query, true);
-    if (!items)
-        return {items.error(), std::nullopt};
-    if (items->empty())
-        return {statusWithoutMatch(logger_, operation, service->get()), std::nullopt};
-    SecretItem* item = items->front().get();
-    if (secret_item_get_locked(item))
+    auto found = findItems(call, query);
+    if (!found)
+        return {found.error(), std::nullopt};
+    if (found->empty())
+        return {statusWithoutMatch(call, found->connection), std::nullopt};
+    if (found->items.unlocked.empty())
         return {keychain_status::interactionNotAllowed, std::nullopt};
-
-    SecretValueRef value(secret_item_get_secret(item));
-    if (!value) {
-        SecretCallError error;
-        if (!secret_item_load_secret_sync(item, nullptr, error.out()))
-            return {secretServiceFailure(logger_, operation, error.get()), std::nullopt};
-        value.reset(secret_item_get_secret(item));
-    }
-    if (!value)
-        return {secretServiceFailure(logger_, operation, keychain_status::decode, "the item has no secret"),
-                std::nullopt};
-    return {keychain_status::success, bytesOf(value.get())};
+    auto secret = call.checked(found->connection.secret(found->items.unlocked.front()));
+    if (!secret)
+        return {secret.error(), std::nullopt};
+    return {keychain_status::success, std::move(*secret)};
 }
 
 KeychainStatus SecretServiceKeychain::updateData(const GenericPasswordQuery& query, const KeychainData& data) {
-    constexpr std::string_view operation = "update";
+    const KeychainCall call(logger_, "update");
     std::lock_guard lock(mutex_);
-    auto change = itemsToChange(logger_, operation, query);
+    auto change = itemsToChange(call, query);
     if (!change)
         return change.error();
     // Only the secret changes: the attributes, accessibility included, stay as added.
-    const auto value = secretValueOf(data);
-    for (const auto& item : change->items) {
-        SecretCallError error;
-        if (!secret_item_set_secret_sync(item.get(), value.get(), nullptr, error.out()))
-            return secretServiceFailure(logger_, operation, error.get());
-    }
+    for (const auto& item : change->items.unlocked)
+        if (auto set = call.checked(change->connection.setSecret(item, data)); !set)
+            return set.error();
     return keychain_status::success;
 }
 
 KeychainStatus SecretServiceKeychain::remove(const GenericPasswordQuery& query) {
-    constexpr std::string_view operation = "remove";
+    const KeychainCall call(logger_, "remove");
     std::lock_guard lock(mutex_);
-    auto change = itemsToChange(logger_, operation, query);
+    auto change = itemsToChange(call, query);
     if (!change)
         return change.error();
-    for (const auto& item : change->items) {
-        SecretCallError error;
-        if (!secret_item_delete_sync(item.get(), nullptr, error.out()))
-            return secretServiceFailure(logger_, operation, error.get());
-    }
+    for (const auto& item : change->items.unlocked)
+        if (auto removed = call.checked(change->connection.deleteItem(item)); !removed)
+            return removed.error();
     return keychain_status::success;
 }
 

@@ -9,10 +9,11 @@
 
 namespace orvane::platform::linux_host {
 
-// Generic-password items in the desktop's Secret Service (GNOME Keyring, KWallet) over the session bus, through
-// libsecret. Each item carries its service, account, store and accessibility class as attributes of our own schema,
-// so the data-protection and the legacy file store stay apart inside one collection and other programs' items are
-// never matched. New items go to the default collection.
+// Generic-password items in the desktop's Secret Service (GNOME Keyring, KWallet) over the session bus, spoken through
+// libdbus (SecretServiceConnection): Qt and libatspi load it anyway, where libsecret brought GIO and its worker thread
+// into the process for one read at launch. Each item carries its service, account, store and accessibility class as
+// attributes of our own schema, so the data-protection and the legacy file store stay apart inside one collection and
+// other programs' items are never matched. New items go to the default collection.
 //
 // Nothing here ever asks the user: a locked collection or item answers interactionNotAllowed, no session bus or no
 // Secret Service on it answers notAvailable. Secrets travel over an encrypted session when the service offers one and
@@ -28,7 +29,8 @@ public:
     KeychainStatus remove(const GenericPasswordQuery& query) override;
     std::optional<std::string> statusMessage(KeychainStatus status) const override;
 
-    // The schema name and the attribute values items are stored under; other tools (and tests) find them by these.
+    // The schema name (the "xdg:schema" attribute, as libsecret's schemas write it) and the attribute values items are
+    // stored under; other tools (and tests) find them by these.
     static constexpr std::string_view kSchemaName = "org.orvane.GenericPassword";
     static std::string_view storeAttribute(KeychainStore store);
     static std::string_view accessibilityAttribute(KeychainAccessibility accessibility);

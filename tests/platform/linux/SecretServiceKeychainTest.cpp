@@ -1,14 +1,22 @@
 #include "platform/linux/secrets/SecretServiceKeychain.h"
 
 #include "platform/sim/SimLog.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/SecretServiceDaemon.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <algorithm>
+#include <chrono>
+#include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace orvane::platform::linux_host {
 namespace {
@@ -17,6 +25,35 @@ using SecretServiceAttributes = std::map<std::string, std::string>;
 
 KeychainData secretServiceBytes(std::string_view text) {
     return KeychainData(text.begin(), text.end());
+}
+
+// Our items as the build before our own client wrote and read them: through libsecret, with this schema.
+const SecretSchema kLibsecretSchema = {
+    SecretServiceKeychain::kSchemaName.data(),
+    SECRET_SCHEMA_NONE,
+    {
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"store", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"accessibility", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+GHashTable* attributeTable(const SecretServiceAttributes& attributes) {
+    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+    // The table borrows the strings, which outlive it.
+    for (const auto& [name, value] : attributes)
+        g_hash_table_insert(table, const_cast<char*>(name.c_str()), const_cast<char*>(value.c_str()));
+    return table;
 }
 
 // Reaches the keyring directly, as another program (or a keyring browser) would, to see what the store leaves there.
@@ -43,9 +80,7 @@ public:
         SecretCollection* collection = secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT,
                                                                         SECRET_COLLECTION_NONE, nullptr, &error);
         ASSERT_NE(collection, nullptr) << (error ? error->message : "no default collection");
-        GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
-        for (const auto& [name, value] : attributes)
-            g_hash_table_insert(table, const_cast<char*>(name.c_str()), const_cast<char*>(value.c_str()));
+        GHashTable* table = attributeTable(attributes);
         g_hash_table_insert(table, const_cast<char*>("xdg:schema"), const_cast<char*>(schemaName.c_str()));
         SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
         SecretItem* item = secret_item_create_sync(collection, nullptr, table, "planted", value,
@@ -58,11 +93,52 @@ public:
         g_object_unref(collection);
     }
 
+    // Adds an item with libsecret's schema form, bytes and all, as the build before our own client added them.
+    void createWithSchema(const SecretServiceAttributes& attributes, const KeychainData& secret) {
+        GError* error = nullptr;
+        SecretCollection* collection = secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, &error);
+        ASSERT_NE(collection, nullptr) << (error ? error->message : "no default collection");
+        GHashTable* table = attributeTable(attributes);
+        SecretValue* value = secret_value_new(reinterpret_cast<const char*>(secret.data()),
+                                              static_cast<gssize>(secret.size()), "application/octet-stream");
+        SecretItem* item = secret_item_create_sync(collection, &kLibsecretSchema, table, "written by libsecret", value,
+                                                   SECRET_ITEM_CREATE_NONE, nullptr, &error);
+        EXPECT_NE(item, nullptr) << (error ? error->message : "");
+        if (item)
+            g_object_unref(item);
+        secret_value_unref(value);
+        g_hash_table_unref(table);
+        g_object_unref(collection);
+    }
+
+    // The secret of the item libsecret's schema form finds for `match`; none when it finds nothing.
+    std::optional<KeychainData> lookupWithSchema(const SecretServiceAttributes& match) {
+        GHashTable* table = attributeTable(match);
+        GError* error = nullptr;
+        GList* found =
+            secret_service_search_sync(service_, &kLibsecretSchema, table,
+                                       static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+        g_hash_table_unref(table);
+        EXPECT_EQ(error, nullptr) << error->message;
+        std::optional<KeychainData> secret;
+        if (found) {
+            SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(found->data));
+            EXPECT_NE(value, nullptr);
+            if (value) {
+                gsize length = 0;
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
+                secret.emplace(bytes, bytes + length);
+                secret_value_unref(value);
+            }
+        }
+        g_list_free_full(found, g_object_unref);
+        return secret;
+    }
+
     // The attributes of every item whose attributes include `match`, whatever its schema.
     std::vector<SecretServiceAttributes> items(const SecretServiceAttributes& match) {
-        GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
-        for (const auto& [name, value] : match)
-            g_hash_table_insert(table, const_cast<char*>(name.c_str()), const_cast<char*>(value.c_str()));
+        GHashTable* table = attributeTable(match);
         GError* error = nullptr;
         GList* found = secret_service_search_sync(service_, nullptr, table, SECRET_SEARCH_ALL, nullptr, &error);
         g_hash_table_unref(table);
@@ -165,6 +241,113 @@ TEST_F(SecretServiceKeychainTest, UpdateAndDeleteReachEveryCopyTwoProcessesAdded
     ASSERT_EQ(keychain_.remove(kSecretServiceItem), keychain_status::success);
     EXPECT_EQ(keychain_.copyData(kSecretServiceItem).status, keychain_status::itemNotFound);
     EXPECT_TRUE(keyring.items(attributes).empty());
+}
+
+TEST_F(SecretServiceKeychainTest, ReadsChangesAndRemovesAnItemLibsecretsSchemaFormStored) {
+    const KeychainData stored{0x00, 0xff, 's', 'e', 'c', 0x00, 0x80};
+    SecretServiceKeyringView keyring;
+    const SecretServiceAttributes attributes{{"service", kSecretServiceItem.service},
+                                             {"account", kSecretServiceItem.account},
+                                             {"store", "data-protection"},
+                                             {"accessibility", "after-first-unlock"}};
+    keyring.createWithSchema(attributes, stored);
+
+    const KeychainCopyResult copied = keychain_.copyData(kSecretServiceItem);
+    EXPECT_EQ(copied.status, keychain_status::success);
+    EXPECT_EQ(copied.data, stored);
+    EXPECT_EQ(keychain_.add(kSecretServiceItem, secretServiceBytes("again"), KeychainAccessibility::afterFirstUnlock),
+              keychain_status::duplicateItem);
+    ASSERT_EQ(keychain_.updateData(kSecretServiceItem, secretServiceBytes("changed")), keychain_status::success);
+    EXPECT_EQ(keyring.lookupWithSchema(attributes), secretServiceBytes("changed"));
+    ASSERT_EQ(keychain_.remove(kSecretServiceItem), keychain_status::success);
+    EXPECT_FALSE(keyring.lookupWithSchema(attributes).has_value());
+}
+
+TEST_F(SecretServiceKeychainTest, LibsecretsSchemaFormFindsWhatItAddsByteForByte) {
+    const KeychainData secret{0x01, 0x00, 0xfe, 'k', 'e', 'y'};
+    ASSERT_EQ(keychain_.add(kSecretServiceItem, secret, KeychainAccessibility::whenUnlocked), keychain_status::success);
+    SecretServiceKeyringView keyring;
+    EXPECT_EQ(keyring.lookupWithSchema({{"service", kSecretServiceItem.service},
+                                        {"account", kSecretServiceItem.account},
+                                        {"store", "data-protection"},
+                                        {"accessibility", "when-unlocked"}}),
+              secret);
+}
+
+// Every message on the test's bus, as its bytes, recorded by dbus-monitor (a peer we did not write).
+class SecretServiceBusRecording {
+public:
+    static std::expected<std::unique_ptr<SecretServiceBusRecording>, std::string> start(const std::string& bus) {
+        const auto monitor = testsupport::findProgram("dbus-monitor");
+        const auto send = testsupport::findProgram("dbus-send");
+        if (!monitor || !send)
+            return std::unexpected("no dbus-monitor or dbus-send (scripts/setup installs dbus)");
+        std::unique_ptr<SecretServiceBusRecording> recording(new SecretServiceBusRecording(bus, *send));
+        const auto& folder = recording->folder_.path();
+        auto pid = testsupport::spawnProgram(*monitor, {"--address", bus, "--binary"}, {"PATH=/usr/bin:/bin"},
+                                             folder / "bus.bin", folder / "monitor.err");
+        if (!pid)
+            return std::unexpected(pid.error());
+        recording->pid_ = *pid;
+        if (!recording->mark("orvane.recording.started"))
+            return std::unexpected("dbus-monitor did not record: " +
+                                   testsupport::readWholeFile(folder / "monitor.err"));
+        return recording;
+    }
+    ~SecretServiceBusRecording() { testsupport::stopChild(pid_); }
+    SecretServiceBusRecording(const SecretServiceBusRecording&) = delete;
+    SecretServiceBusRecording& operator=(const SecretServiceBusRecording&) = delete;
+
+    // Everything recorded so far: sends a marker across the bus and waits until the monitor has written it.
+    std::string recorded() {
+        EXPECT_TRUE(mark("orvane.recording.read"));
+        return testsupport::readFile(folder_.path() / "bus.bin");
+    }
+
+private:
+    SecretServiceBusRecording(std::string bus, std::filesystem::path send)
+        : bus_(std::move(bus)), send_(std::move(send)) {}
+
+    bool mark(const std::string& marker) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            // The monitor begins at a moment of its own: the marker goes again until it shows in the recording.
+            (void)testsupport::runProgram(send_,
+                                          {"--address=" + bus_, "--type=method_call", "--print-reply",
+                                           "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.NameHasOwner", "string:" + marker},
+                                          {"PATH=/usr/bin:/bin"}, folder_.path());
+            if (testsupport::readFile(folder_.path() / "bus.bin").find(marker) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    testsupport::TemporaryDirectory folder_;
+    std::string bus_;
+    std::filesystem::path send_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(SecretServiceKeychainTest, SecretsCrossTheBusOnlyEncryptedWhenTheServiceOffersIt) {
+    auto recording = SecretServiceBusRecording::start(daemon_->busAddress());
+    ASSERT_TRUE(recording) << recording.error();
+    const std::string first = "refresh-token-first-5d1c0b";
+    const std::string second = "refresh-token-second-93e2aa";
+    ASSERT_EQ(keychain_.add(kSecretServiceItem, secretServiceBytes(first), KeychainAccessibility::afterFirstUnlock),
+              keychain_status::success);
+    ASSERT_EQ(keychain_.updateData(kSecretServiceItem, secretServiceBytes(second)), keychain_status::success);
+    EXPECT_EQ(keychain_.copyData(kSecretServiceItem).data, secretServiceBytes(second));
+
+    const std::string bus = (*recording)->recorded();
+    EXPECT_NE(bus.find("OpenSession"), std::string::npos);
+    EXPECT_NE(bus.find("dh-ietf1024-sha256-aes128-cbc-pkcs7"), std::string::npos);
+    // "plain" as a string argument on the wire (length, bytes, terminator): the algorithm a clear session asks for.
+    EXPECT_EQ(bus.find(std::string("\x05\0\0\0plain\0", 10)), std::string::npos);
+    EXPECT_NE(bus.find("GetSecret"), std::string::npos);
+    EXPECT_EQ(bus.find(first), std::string::npos);
+    EXPECT_EQ(bus.find(second), std::string::npos);
 }
 
 TEST_F(SecretServiceKeychainTest, LogsAFailureWithItsOperationAndStatusButNeverTheSecret) {

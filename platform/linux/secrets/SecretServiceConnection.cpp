@@ -1,0 +1,275 @@
+#include "platform/linux/secrets/SecretServiceConnection.h"
+
+#include "platform/linux/secrets/DBusMessages.h"
+
+#include <openssl/crypto.h>
+
+#include <string_view>
+#include <utility>
+
+namespace orvane::platform::linux_host {
+
+namespace {
+
+using dbus_messages::Message;
+using dbus_messages::MessageReader;
+using dbus_messages::MessageWriter;
+using dbus_messages::WireSecret;
+
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
+constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* kPlainAlgorithm = "plain";
+// What an object path of "nothing" looks like: no default collection, no prompt needed.
+constexpr std::string_view kNoObject = "/";
+// The items hold arbitrary bytes (a session document, a key), never text the service should interpret.
+constexpr const char* kSecretContentType = "application/octet-stream";
+
+// The service's errors a caller can act on; every other failure means the store cannot be used right now.
+KeychainStatus statusOfError(std::string_view name) {
+    if (name == "org.freedesktop.Secret.Error.IsLocked")
+        return keychain_status::interactionNotAllowed;
+    if (name == "org.freedesktop.Secret.Error.NoSuchObject")
+        return keychain_status::itemNotFound;
+    if (name == "org.freedesktop.Secret.Error.AlreadyExists")
+        return keychain_status::duplicateItem;
+    return keychain_status::notAvailable;
+}
+
+SecretServiceFailure unreadable(std::string_view member) {
+    return {keychain_status::notAvailable, "the service answered " + std::string(member) + " with something else"};
+}
+
+// A failed call: the error's name tells what happened, its text is the service's own words.
+struct CallError {
+    std::string name;
+    std::string text;
+};
+
+SecretServiceFailure failureOf(const CallError& error) {
+    return {statusOfError(error.name), error.text};
+}
+
+const SecretServiceFailure kOutOfMemory{keychain_status::notAvailable, "out of memory"};
+
+SecretServiceResult<Message> request(const std::string& path, const char* interface, const char* member) {
+    Message message(dbus_message_new_method_call(kServiceName, path.c_str(), interface, member));
+    if (!message)
+        return std::unexpected(kOutOfMemory);
+    return message;
+}
+
+// Sends the call and waits at most the bus's default time for its answer.
+std::expected<Message, CallError> send(DBusConnection* bus, const Message& message) {
+    DBusError error;
+    dbus_error_init(&error);
+    Message reply(dbus_connection_send_with_reply_and_block(bus, message.get(),
+                                                            SecretServiceConnection::kCallTimeoutMilliseconds, &error));
+    if (reply)
+        return reply;
+    CallError failure{error.name ? error.name : "", error.message ? error.message : "no error text"};
+    dbus_error_free(&error);
+    return std::unexpected(std::move(failure));
+}
+
+// Builds a call with `write` and sends it; any failure becomes the keychain's.
+template <class Write>
+SecretServiceResult<Message> call(DBusConnection* bus, const std::string& path, const char* interface,
+                                  const char* member, Write write) {
+    auto message = request(path, interface, member);
+    if (!message)
+        return std::unexpected(message.error());
+    MessageWriter writer(message->get());
+    write(writer);
+    if (!writer.ok())
+        return std::unexpected(kOutOfMemory);
+    auto reply = send(bus, *message);
+    if (!reply)
+        return std::unexpected(failureOf(reply.error()));
+    return std::move(*reply);
+}
+
+void noArguments(MessageWriter&) {}
+
+// The secret as the session carries it: sealed under the session's key, or as it is over a "plain" one.
+SecretServiceResult<WireSecret>
+wireSecretOf(const std::string& session, const std::optional<SecretSessionCipher>& cipher, const KeychainData& data) {
+    if (!cipher)
+        return WireSecret{session, {}, data, kSecretContentType};
+    auto sealed = cipher->seal(data);
+    if (!sealed)
+        return std::unexpected(SecretServiceFailure{keychain_status::notAvailable, sealed.error()});
+    return WireSecret{session, std::move(sealed->parameters), std::move(sealed->value), kSecretContentType};
+}
+
+// An answer whose last object path, unless it is "/", names a prompt: nothing here ever shows one.
+SecretServiceResult<void> withoutPrompt(const SecretServiceResult<Message>& reply, std::string_view member,
+                                        int pathsBefore) {
+    if (!reply)
+        return std::unexpected(reply.error());
+    MessageReader reader(reply->get());
+    for (int index = 0; index < pathsBefore; ++index)
+        if (!reader.objectPath())
+            return std::unexpected(unreadable(member));
+    const auto prompt = reader.objectPath();
+    if (!prompt)
+        return std::unexpected(unreadable(member));
+    if (*prompt != kNoObject)
+        return std::unexpected(
+            SecretServiceFailure{keychain_status::interactionNotAllowed, "the service wants the user to confirm"});
+    return {};
+}
+
+} // namespace
+
+SecretServiceResult<SecretServiceConnection> SecretServiceConnection::open() {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    if (!bus) {
+        SecretServiceFailure failure{keychain_status::notAvailable, error.message ? error.message : "no session bus"};
+        dbus_error_free(&error);
+        return std::unexpected(std::move(failure));
+    }
+    // libdbus ends the whole process when a bus connection closes under it; losing the keyring is not fatal.
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    SecretServiceConnection connection(bus);
+    if (auto session = connection.openSession(); !session)
+        return std::unexpected(session.error());
+    return connection;
+}
+
+SecretServiceConnection::SecretServiceConnection(SecretServiceConnection&& other) noexcept
+    : bus_(std::exchange(other.bus_, nullptr)), session_(std::move(other.session_)), cipher_(std::move(other.cipher_)) {
+}
+
+SecretServiceConnection::~SecretServiceConnection() {
+    // The service forgets the session with the connection that opened it.
+    if (bus_) {
+        dbus_connection_close(bus_);
+        dbus_connection_unref(bus_);
+    }
+}
+
+SecretServiceResult<void> SecretServiceConnection::openSession() {
+    auto cipher = SecretSessionCipher::generate();
+    if (!cipher)
+        return std::unexpected(SecretServiceFailure{keychain_status::notAvailable, cipher.error()});
+    auto message = request(kServicePath, kServiceInterface, "OpenSession");
+    if (!message)
+        return std::unexpected(message.error());
+    if (!MessageWriter(message->get()).string(SecretSessionCipher::kAlgorithm).bytesVariant(cipher->publicKey()).ok())
+        return std::unexpected(kOutOfMemory);
+    auto reply = send(bus_, *message);
+    if (reply) {
+        MessageReader reader(reply->get());
+        const auto serviceKey = reader.bytesOrStringVariant();
+        auto session = reader.objectPath();
+        if (!serviceKey || !session)
+            return std::unexpected(unreadable("OpenSession"));
+        if (auto agreed = cipher->agree(*serviceKey); !agreed)
+            return std::unexpected(SecretServiceFailure{keychain_status::notAvailable, agreed.error()});
+        session_ = std::move(*session);
+        cipher_ = std::move(*cipher);
+        return {};
+    }
+    // Only a service that offers no encryption at all gets the secrets in the clear.
+    if (reply.error().name != DBUS_ERROR_NOT_SUPPORTED)
+        return std::unexpected(failureOf(reply.error()));
+    auto plain = call(bus_, kServicePath, kServiceInterface, "OpenSession",
+                      [](MessageWriter& writer) { writer.string(kPlainAlgorithm).stringVariant(""); });
+    if (!plain)
+        return std::unexpected(plain.error());
+    MessageReader reader(plain->get());
+    const auto nothing = reader.bytesOrStringVariant();
+    auto session = reader.objectPath();
+    if (!nothing || !session)
+        return std::unexpected(unreadable("OpenSession"));
+    session_ = std::move(*session);
+    return {};
+}
+
+SecretServiceResult<SecretServiceItems>
+SecretServiceConnection::search(const std::map<std::string, std::string>& attributes) {
+    auto reply = call(bus_, kServicePath, kServiceInterface, "SearchItems",
+                      [&](MessageWriter& writer) { writer.attributes(attributes); });
+    if (!reply)
+        return std::unexpected(reply.error());
+    MessageReader reader(reply->get());
+    auto unlocked = reader.objectPaths();
+    auto locked = reader.objectPaths();
+    if (!unlocked || !locked)
+        return std::unexpected(unreadable("SearchItems"));
+    return SecretServiceItems{std::move(*unlocked), std::move(*locked)};
+}
+
+SecretServiceResult<std::optional<std::string>> SecretServiceConnection::defaultCollection() {
+    auto reply = call(bus_, kServicePath, kServiceInterface, "ReadAlias",
+                      [](MessageWriter& writer) { writer.string("default"); });
+    if (!reply)
+        return std::unexpected(reply.error());
+    auto collection = MessageReader(reply->get()).objectPath();
+    if (!collection)
+        return std::unexpected(unreadable("ReadAlias"));
+    if (*collection == kNoObject)
+        return std::nullopt;
+    return std::move(*collection);
+}
+
+SecretServiceResult<bool> SecretServiceConnection::collectionLocked(const std::string& collection) {
+    auto reply = call(bus_, collection, kPropertiesInterface, "Get",
+                      [](MessageWriter& writer) { writer.string(kCollectionInterface).string("Locked"); });
+    if (!reply)
+        return std::unexpected(reply.error());
+    const auto locked = MessageReader(reply->get()).booleanVariant();
+    if (!locked)
+        return std::unexpected(unreadable("the Locked property"));
+    return *locked;
+}
+
+SecretServiceResult<KeychainData> SecretServiceConnection::secret(const std::string& item) {
+    auto reply =
+        call(bus_, item, kItemInterface, "GetSecret", [&](MessageWriter& writer) { writer.objectPath(session_); });
+    if (!reply)
+        return std::unexpected(reply.error());
+    auto wire = MessageReader(reply->get()).secret();
+    if (!wire)
+        return std::unexpected(SecretServiceFailure{keychain_status::decode, "the item has no secret"});
+    if (!cipher_)
+        return std::move(wire->value);
+    auto plain = cipher_->open({std::move(wire->parameters), std::move(wire->value)});
+    if (!plain)
+        return std::unexpected(SecretServiceFailure{keychain_status::decode, plain.error()});
+    return std::move(*plain);
+}
+
+SecretServiceResult<void> SecretServiceConnection::createItem(const std::string& collection, const std::string& label,
+                                                              const std::map<std::string, std::string>& attributes,
+                                                              const KeychainData& data) {
+    auto secret = wireSecretOf(session_, cipher_, data);
+    if (!secret)
+        return std::unexpected(secret.error());
+    auto reply = call(bus_, collection, kCollectionInterface, "CreateItem", [&](MessageWriter& writer) {
+        writer.itemProperties(label, attributes).secret(*secret).boolean(false);
+    });
+    return withoutPrompt(reply, "CreateItem", 1);
+}
+
+SecretServiceResult<void> SecretServiceConnection::setSecret(const std::string& item, const KeychainData& data) {
+    auto secret = wireSecretOf(session_, cipher_, data);
+    if (!secret)
+        return std::unexpected(secret.error());
+    auto reply = call(bus_, item, kItemInterface, "SetSecret", [&](MessageWriter& writer) { writer.secret(*secret); });
+    if (!reply)
+        return std::unexpected(reply.error());
+    return {};
+}
+
+SecretServiceResult<void> SecretServiceConnection::deleteItem(const std::string& item) {
+    return withoutPrompt(call(bus_, item, kItemInterface, "Delete", noArguments), "Delete", 0);
+}
+
+} // namespace orvane::platform::linux_host
