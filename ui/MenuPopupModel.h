@@ -15,9 +15,9 @@ class Executor;
 namespace orvane::ui {
 
 // A menu of data as a popup shows it: one row per item (titles, separators, submenu arrows, key equivalents written
-// as Linux shortcuts with Ctrl standing for Command, which Linux applications take Command's shortcuts with), which rows
-// can be chosen, and the row the pointer or the arrow keys highlight. Each time the menu opens, every entry asks its
-// target whether it is enabled: an entry without an action, or whose target is gone, shows disabled. Choosing an
+// as Linux shortcuts with Ctrl standing for Command, which Linux applications take Command's shortcuts with), which
+// rows can be chosen, and the row the pointer or the arrow keys highlight. Each time the menu opens, every entry asks
+// its target whether it is enabled: an entry without an action, or whose target is gone, shows disabled. Choosing an
 // entry sends its action with the item to its target, held weakly, on `main` (never inside the popup's handling of the
 // choice, which a target that rebuilds the menu would pull from under). Main thread only.
 class MenuPopupModel {

@@ -92,9 +92,9 @@ TEST(MenuPopupModel, OpeningAsksEachTargetAgainAndDisablesWhatItRefusesLacksAnAc
     fixture.target->refused.insert("update");
     model.validate();
     EXPECT_EQ(MenuFixture::enabled(model), (std::vector<bool>{true, false, false, false, true, false, true}));
-    EXPECT_EQ(fixture.target->events, (std::vector<std::string>{"validate Открыть Tavrin",
-                                                                "validate Проверить обновления",
-                                                                "validate Завершить Tavrin"}));
+    EXPECT_EQ(fixture.target->events,
+              (std::vector<std::string>{"validate Открыть Tavrin", "validate Проверить обновления",
+                                        "validate Завершить Tavrin"}));
     // The next opening asks again: the target takes the entry now.
     fixture.target->refused.clear();
     model.validate();

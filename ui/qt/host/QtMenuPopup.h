@@ -31,7 +31,8 @@ public:
     QtMenuPopup(const QtMenuPopup&) = delete;
     QtMenuPopup& operator=(const QtMenuPopup&) = delete;
 
-    // Opens the menu with its top-left corner at `point` on the display, moved as far as it takes to stay on its screen.
+    // Opens the menu with its top-left corner at `point` on the display, moved as far as it takes to stay on its
+    // screen.
     void openAt(QPoint point);
     void close();
     bool isOpen() const;

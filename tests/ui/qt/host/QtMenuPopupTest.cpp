@@ -1,7 +1,8 @@
-// The menu popup on Qt's offscreen platform: what opens, what the keyboard and the pointer do in it, and what closes it.
+// The menu popup on Qt's offscreen platform: what opens, what the keyboard and the pointer do in it, and what closes
+// it.
+#include "ui/qt/host/QtMenuPopup.h"
 #include "tests/ui/qt/host/MenuPopupTesting.h"
 #include "tests/ui/qt/host/QtDesktopWorld.h"
-#include "ui/qt/host/QtMenuPopup.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,12 @@ struct MenuPopupWorld {
         language.submenu = std::vector<MenuItem>{{.title = "Русский", .action = "russian", .target = target},
                                                  {.title = "English", .action = "english", .target = target}};
         auto model = std::make_shared<MenuPopupModel>(
-            std::vector<MenuItem>{{.title = "Открыть Tavrin", .action = "open", .target = target},
-                                  {.title = "Проверить обновления", .action = "update", .target = target},
-                                  MenuItem::separator(),
-                                  language,
-                                  {.title = "Завершить Tavrin", .keyEquivalent = "q", .action = "quit", .target = target}},
+            std::vector<MenuItem>{
+                {.title = "Открыть Tavrin", .action = "open", .target = target},
+                {.title = "Проверить обновления", .action = "update", .target = target},
+                MenuItem::separator(),
+                language,
+                {.title = "Завершить Tavrin", .keyEquivalent = "q", .action = "quit", .target = target}},
             world.loop);
         popup = std::make_unique<QtMenuPopup>(world.desktop.views(), std::move(model), [this] { ++closed; });
     }

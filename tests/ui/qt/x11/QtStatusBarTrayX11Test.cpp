@@ -51,8 +51,9 @@ protected:
         auto startedTray = testsupport::X11PeerProcess::start(*display, "trayer", {"--SetDockType", "true"});
         ASSERT_TRUE(startedTray) << startedTray.error();
         tray = std::move(*startedTray);
-        ASSERT_TRUE(world->runUntil([&] { return !run("xdotool", {"search", "--class", "^trayer$"}).empty(); }))
-            << tray->errors();
+        ASSERT_TRUE(world->runUntil([&] {
+            return !run("xdotool", {"search", "--class", "^trayer$"}).empty();
+        })) << tray->errors();
     }
     std::string run(const std::string& program, const std::vector<std::string>& arguments) {
         return testsupport::runX11Peer(*display, program, arguments).value_or("");
@@ -73,19 +74,20 @@ protected:
     void makeItemWithMenu() {
         item = world->desktop.statusBar().makeSquareItem();
         ASSERT_TRUE(item->hasButton());
-        item->setMenu({.title = {},
-                       .items = {{.title = "Открыть Tavrin", .action = "open", .target = target},
-                                 platform::MenuItem::separator(),
-                                 {.title = "Завершить Tavrin", .keyEquivalent = "q", .action = "quit",
-                                  .target = target}}});
+        item->setMenu(
+            {.title = {},
+             .items = {{.title = "Открыть Tavrin", .action = "open", .target = target},
+                       platform::MenuItem::separator(),
+                       {.title = "Завершить Tavrin", .keyEquivalent = "q", .action = "quit", .target = target}}});
     }
     // Clicks `button` on the icon through the X server and waits for the menu to show its entry.
     std::optional<QPoint> openMenuWith(const char* button) {
         const std::string icon = std::to_string(trayIcons().front()->winId());
         run("xdotool", {"mousemove", "--window", icon, "4", "4", "click", button});
         std::optional<QPoint> entry;
-        world->runUntil([&] { return (entry = QtMenuPopup::enabledEntryOnScreen(QStringLiteral("Завершить Tavrin")))
-                                         .has_value(); });
+        world->runUntil([&] {
+            return (entry = QtMenuPopup::enabledEntryOnScreen(QStringLiteral("Завершить Tavrin"))).has_value();
+        });
         return entry;
     }
     void click(QPoint at) {
