@@ -12,10 +12,10 @@ namespace orvane::ui {
 
 class QtToolTip;
 
-// The window a system tray embeds as a status item's icon: it draws the icon's picture over the tray's colours, shows
-// its tooltip while the pointer rests on it, and hands a click of either button (the tray's way to open an icon's
-// menu) to `onClick` with the point on the display. Never shown by us: the tray maps it once it has embedded it.
-// Main thread only.
+// The window a system tray embeds as a status item's icon: it draws the icon's picture over the desktop's window
+// colour, shows its tooltip while the pointer rests on it, and hands a click of either button (the tray's way to open
+// an icon's menu) to `onClick` with the point on the display. Never shown by us: the tray maps it once it has embedded
+// it. Main thread only.
 class QtTrayIcon final : public QRasterWindow {
 public:
     QtTrayIcon();
