@@ -84,7 +84,7 @@ QtDesktop::QtDesktop(const Context& context, Options options)
     : application_(context.main, context.process, options.portalBus.value_or(QDBusConnection::sessionBus()),
                    [this](platform::Appearance appearance) { views_.theme().setAppearance(appearance); }),
       screens_(context.main), windows_(views_, screens_, hostLogger(context, "app")),
-      statusBar_(context.main, hostLogger(context, "app"), std::move(options.trayAvailable)),
+      statusBar_(context.main, views_, hostLogger(context, "app"), std::move(options.trayAvailable)),
       hudPanel_(views_, hostLogger(context, "app")) {
     registerHostViews(views_, context.main.clocks());
     // The copy buttons write the general pasteboard and end their confirmations on the main executor.

@@ -29,7 +29,7 @@ public:
     struct Options {
         // Where the desktop portal is asked for the appearance; the session bus by default.
         std::optional<QDBusConnection> portalBus = std::nullopt;
-        // Whether the desktop has a system tray now; Qt's own test by default.
+        // Whether the desktop has a system tray now; whether a tray owns the display's tray selection by default.
         std::function<bool()> trayAvailable = {};
     };
 

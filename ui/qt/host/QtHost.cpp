@@ -2,10 +2,9 @@
 
 #include "ui/qt/host/QtDesktop.h"
 #include "ui/qt/host/QtMainLoop.h"
+#include "ui/qt/host/QtMenuPopup.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QMenu>
 
 #include <cstdlib>
 #include <xcb/xcb.h>
@@ -79,19 +78,9 @@ platform::linux_host::DesktopHost::Factory QtHost::desktopHostFactory() {
 }
 
 std::optional<std::pair<int, int>> QtHost::openMenuEntryOnScreen(std::string_view title) {
-    const QString wanted = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* menu = qobject_cast<QMenu*>(widget);
-        if (!menu || !menu->isVisible())
-            continue;
-        for (QAction* action : menu->actions()) {
-            if (action->text() != wanted || !action->isEnabled())
-                continue;
-            const QPoint centre = menu->mapToGlobal(menu->actionGeometry(action).center());
-            return std::pair(centre.x(), centre.y());
-        }
-    }
-    return std::nullopt;
+    const auto centre =
+        QtMenuPopup::enabledEntryOnScreen(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    return centre ? std::optional(std::pair(centre->x(), centre->y())) : std::nullopt;
 }
 
 } // namespace orvane::ui

@@ -1,16 +1,16 @@
 #include "ui/qt/host/QtStatusBar.h"
 
-#include "ui/qt/host/QtMenus.h"
+#include "ui/MenuPopupModel.h"
+#include "ui/qt/host/QtMenuPopup.h"
+#include "ui/qt/host/QtTrayIcon.h"
+#include "ui/qt/host/X11SystemTray.h"
 #include "ui/qt/kit/SymbolPainter.h"
 
 #include <QFont>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QMenu>
+#include <QImage>
 #include <QPainter>
 #include <QPalette>
-#include <QPixmap>
-#include <QSystemTrayIcon>
 
 namespace orvane::ui {
 
@@ -19,12 +19,12 @@ namespace {
 // Trays draw their icons at 22 to 24 pixels; drawn twice as large, the icon stays sharp on a doubled display.
 constexpr int kTrayIconPixels = 48;
 
-QIcon iconFor(const platform::StatusItemImage& image) {
-    QPixmap pixmap(kTrayIconPixels, kTrayIconPixels);
-    pixmap.fill(Qt::transparent);
+QImage pictureOf(const platform::StatusItemImage& image) {
+    QImage picture(kTrayIconPixels, kTrayIconPixels, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
     // A template image takes the tray's text colour.
     const QColor color = image.isTemplate ? QGuiApplication::palette().color(QPalette::WindowText) : QColor(Qt::black);
-    QPainter painter(&pixmap);
+    QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF box(0, 0, kTrayIconPixels, kTrayIconPixels);
@@ -39,41 +39,59 @@ QIcon iconFor(const platform::StatusItemImage& image) {
         painter.setPen(color);
         painter.drawText(box, Qt::AlignCenter, QString::fromStdString(image.letter));
     }
-    return QIcon(pixmap);
+    return picture;
 }
 
 class TrayStatusItem final : public platform::StatusItem {
 public:
-    explicit TrayStatusItem(concurrency::Executor& main) : main_(main), menu_(std::make_unique<QMenu>()) {
-        tray_.setContextMenu(menu_.get());
-        tray_.setIcon(iconFor({.letter = "T", .pointSize = 16, .semibold = true, .size = {18, 18}}));
-        tray_.show();
+    TrayStatusItem(concurrency::Executor& main, ViewEngine& views, X11SystemTray* tray)
+        : main_(main), views_(views), tray_(tray),
+          menu_(std::make_shared<MenuPopupModel>(std::vector<platform::MenuItem>{}, main)) {
+        icon_.setPicture(pictureOf({.letter = "T", .pointSize = 16, .semibold = true, .size = {18, 18}}));
+        icon_.onClick = [this](QPoint at) { openMenu(at); };
+        if (tray_)
+            tray_->dock(static_cast<std::uint32_t>(icon_.winId()));
     }
-    ~TrayStatusItem() override { tray_.hide(); }
+    ~TrayStatusItem() override {
+        popup_.reset();
+        if (tray_)
+            tray_->undock(static_cast<std::uint32_t>(icon_.winId()));
+    }
     bool hasButton() const override { return true; }
     void setImage(platform::StatusItemImage image) override {
-        tray_.setIcon(iconFor(image));
+        icon_.setPicture(pictureOf(image));
         appearance_.image = std::move(image);
     }
     // A tray shows its icon alone, whatever the position.
     void setImagePosition(platform::StatusItemImagePosition position) override { appearance_.imagePosition = position; }
     void setToolTip(std::string toolTip) override {
-        tray_.setToolTip(QString::fromStdString(toolTip));
+        icon_.setToolTip(QString::fromStdString(toolTip));
         appearance_.toolTip = std::move(toolTip);
     }
     // Trays take no accessible name of their own: the tooltip is what assistive technology reads.
     void setAccessibilityLabel(std::string label) override { appearance_.accessibilityLabel = std::move(label); }
     void setMenu(platform::Menu menu) override {
-        fillQtMenu(*menu_, menu, main_);
+        // A menu open now keeps the entries it shows; the next opening shows these.
+        menu_ = std::make_shared<MenuPopupModel>(menu.items, main_);
         appearance_.menu = std::move(menu);
     }
     platform::StatusItemAppearance appearance() const override { return appearance_; }
 
 private:
+    void openMenu(QPoint at) {
+        if (popup_ && popup_->isOpen())
+            popup_->close();
+        popup_ = std::make_unique<QtMenuPopup>(views_, menu_);
+        popup_->openAt(at);
+    }
+
     concurrency::Executor& main_;
-    // Declared before the icon: destroyed after the tray icon that shows it.
-    std::unique_ptr<QMenu> menu_;
-    QSystemTrayIcon tray_;
+    ViewEngine& views_;
+    X11SystemTray* tray_;
+    std::shared_ptr<MenuPopupModel> menu_;
+    QtTrayIcon icon_;
+    // Declared after the icon: closed before the icon that opened it goes.
+    std::unique_ptr<QtMenuPopup> popup_;
     platform::StatusItemAppearance appearance_;
 };
 
@@ -95,18 +113,22 @@ private:
 
 } // namespace
 
-QtStatusBar::QtStatusBar(concurrency::Executor& main, platform::Logger logger, std::function<bool()> trayAvailable)
-    : main_(main), logger_(std::move(logger)), trayAvailable_(std::move(trayAvailable)) {
+QtStatusBar::QtStatusBar(concurrency::Executor& main, ViewEngine& views, platform::Logger logger,
+                         std::function<bool()> trayAvailable)
+    : main_(main), views_(views), logger_(std::move(logger)), tray_(X11SystemTray::onQtDisplay()),
+      trayAvailable_(std::move(trayAvailable)) {
     if (!trayAvailable_)
-        trayAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        trayAvailable_ = [tray = tray_.get()] { return tray && tray->isAvailable(); };
 }
+
+QtStatusBar::~QtStatusBar() = default;
 
 std::unique_ptr<platform::StatusItem> QtStatusBar::makeSquareItem() {
     if (!trayAvailable_()) {
         logger_.notice("status_item_unavailable", {{"reason", "no system tray", platform::Privacy::publicValue}});
         return std::make_unique<ButtonlessStatusItem>();
     }
-    return std::make_unique<TrayStatusItem>(main_);
+    return std::make_unique<TrayStatusItem>(main_, views_, tray_.get());
 }
 
 } // namespace orvane::ui

@@ -1,10 +1,7 @@
 #include "tests/platform/contract/ContractTesting.h"
 #include "tests/platform/contract/StatusBarContract.h"
+#include "tests/ui/qt/host/MenuPopupTesting.h"
 #include "tests/ui/qt/host/QtDesktopWorld.h"
-
-#include <QAction>
-#include <QApplication>
-#include <QMenu>
 
 #include <memory>
 #include <optional>
@@ -13,25 +10,10 @@
 namespace orvane::platform {
 namespace {
 
-// The tray menu holding an entry of that title: the menus are the application's top-level widgets.
-QMenu* qtMenuHolding(std::string_view title, QAction*& found) {
-    const QString wanted = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* menu = qobject_cast<QMenu*>(widget);
-        if (!menu)
-            continue;
-        for (QAction* action : menu->actions())
-            if (action->text() == wanted) {
-                found = action;
-                return menu;
-            }
-    }
-    return nullptr;
-}
-
 // The tray host's items on Qt's offscreen platform. The offscreen platform has no tray, so the world says there is one
-// (the items are then real tray icons that nothing displays) until the test makes the bar refuse. Qt keeps no list of
-// tray icons to count. A choice opens the item's menu as the tray does and clicks the entry where the menu draws it.
+// (the items are then real tray icons that no tray embeds) until the test makes the bar refuse. The host keeps no list
+// of its items to count. A choice presses the item's icon as the tray hands a click on, and clicks the entry where the
+// menu's popup draws it; a menu still open after it (the entry was disabled) is closed with Escape.
 struct QtStatusBarWorld {
     static constexpr std::string_view kName = "Qt";
     std::shared_ptr<bool> trayAvailable = std::make_shared<bool>(true);
@@ -44,15 +26,19 @@ struct QtStatusBarWorld {
         return true;
     }
     bool chooseFromMenu(StatusItem&, std::string_view title) {
-        QAction* action = nullptr;
-        QMenu* menu = qtMenuHolding(title, action);
-        if (!menu)
-            return ADD_FAILURE() << "no menu holds " << title, true;
-        menu->popup(QPoint(0, 0));
-        if (!QTest::qWaitForWindowExposed(menu))
+        const auto icons = ui::testing::trayIcons();
+        if (icons.size() != 1)
+            return ADD_FAILURE() << icons.size() << " tray icons, one expected", true;
+        ui::testing::pressTrayIcon(*icons.front(), Qt::RightButton);
+        const auto popups = ui::testing::openMenuPopups();
+        if (popups.size() != 1 || !QTest::qWaitForWindowExposed(popups.front()))
             return ADD_FAILURE() << "the menu did not open", true;
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
-        menu->hide();
+        const QString wanted = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+        if (!ui::testing::clickMenuRow(popups.front(), wanted))
+            ADD_FAILURE() << "the menu shows no " << title;
+        if (popups.front()->isVisible())
+            QTest::keyClick(popups.front(), Qt::Key_Escape);
+        EXPECT_FALSE(popups.front()->isVisible()) << "the menu stayed open";
         // What the choice sent was posted to the main loop before this stop.
         desktop.loop.post([this] { desktop.loop.stop(); });
         desktop.loop.run();

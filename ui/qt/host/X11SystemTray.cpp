@@ -1,0 +1,152 @@
+#include "ui/qt/host/X11SystemTray.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <xcb/xcb.h>
+
+namespace orvane::ui {
+
+namespace {
+
+constexpr std::uint32_t kRequestDock = 0;
+// XEmbed's _XEMBED_INFO: protocol version 0, and the embedder maps the window (XEMBED_MAPPED).
+constexpr std::uint32_t kXEmbedInfo[] = {0, 1};
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
+    const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str());
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    if (reply)
+        atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+} // namespace
+
+struct X11SystemTray::Connection {
+    xcb_connection_t* xcb = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t selection = XCB_ATOM_NONE;
+    xcb_atom_t opcode = XCB_ATOM_NONE;
+    xcb_atom_t manager = XCB_ATOM_NONE;
+    xcb_atom_t xembedInfo = XCB_ATOM_NONE;
+};
+
+std::unique_ptr<X11SystemTray> X11SystemTray::onQtDisplay() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return nullptr;
+    auto connection = std::make_unique<Connection>();
+    connection->xcb = x11->connection();
+    // Qt's connection speaks to the display's default screen, the first one the server lists for a display name
+    // without a screen number.
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection->xcb)).data;
+    if (!screen)
+        return nullptr;
+    connection->root = screen->root;
+    connection->selection = internAtom(connection->xcb, "_NET_SYSTEM_TRAY_S0");
+    connection->opcode = internAtom(connection->xcb, "_NET_SYSTEM_TRAY_OPCODE");
+    connection->manager = internAtom(connection->xcb, "MANAGER");
+    connection->xembedInfo = internAtom(connection->xcb, "_XEMBED_INFO");
+    // A tray announces itself to the root window's structure listeners.
+    const auto attributes = xcb_get_window_attributes(connection->xcb, connection->root);
+    if (auto* reply = xcb_get_window_attributes_reply(connection->xcb, attributes, nullptr)) {
+        const std::uint32_t mask = reply->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection->xcb, connection->root, XCB_CW_EVENT_MASK, &mask);
+        std::free(reply);
+    }
+    auto tray = std::unique_ptr<X11SystemTray>(new X11SystemTray(std::move(connection))); // private constructor
+    tray->followOwner();
+    return tray;
+}
+
+X11SystemTray::X11SystemTray(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11SystemTray::~X11SystemTray() {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+void X11SystemTray::followOwner() {
+    auto* reply = xcb_get_selection_owner_reply(
+        connection_->xcb, xcb_get_selection_owner(connection_->xcb, connection_->selection), nullptr);
+    owner_ = reply ? reply->owner : 0;
+    std::free(reply);
+    if (owner_ == 0)
+        return;
+    // Its window going is how the tray's leaving shows.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_->xcb, owner_, XCB_CW_EVENT_MASK, &mask);
+}
+
+bool X11SystemTray::isAvailable() {
+    followOwner();
+    return owner_ != 0;
+}
+
+void X11SystemTray::dock(std::uint32_t window) {
+    docked_.insert(window);
+    xcb_change_property(connection_->xcb, XCB_PROP_MODE_REPLACE, window, connection_->xembedInfo,
+                        connection_->xembedInfo, 32, 2, kXEmbedInfo);
+    if (owner_ == 0)
+        followOwner();
+    requestDock(window);
+}
+
+void X11SystemTray::undock(std::uint32_t window) {
+    docked_.erase(window);
+}
+
+void X11SystemTray::requestDock(std::uint32_t window) {
+    if (owner_ == 0)
+        return;
+    xcb_client_message_event_t request;
+    std::memset(&request, 0, sizeof request);
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = owner_;
+    request.type = connection_->opcode;
+    request.data.data32[0] = XCB_CURRENT_TIME;
+    request.data.data32[1] = kRequestDock;
+    request.data.data32[2] = window;
+    xcb_send_event(connection_->xcb, 0, owner_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
+    xcb_flush(connection_->xcb);
+}
+
+bool X11SystemTray::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+    case XCB_CLIENT_MESSAGE: {
+        const auto* announcement = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (announcement->type != connection_->manager || announcement->data.data32[1] != connection_->selection)
+            return false;
+        followOwner();
+        for (const std::uint32_t window : docked_)
+            requestDock(window);
+        return false;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (owner_ == 0 || destroyed->window != owner_)
+            return false;
+        owner_ = 0;
+        for (const std::uint32_t window : docked_)
+            xcb_unmap_window(connection_->xcb, window);
+        xcb_flush(connection_->xcb);
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace orvane::ui
