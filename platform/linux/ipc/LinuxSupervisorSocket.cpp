@@ -265,7 +265,7 @@ void LinuxSupervisorSocket::readUntilReplied(std::uint64_t callId, std::chrono::
     // instead of sleeping, as a sleep is the very wake this saves.
     const auto giveUpAt = std::chrono::steady_clock::now() + limit;
     while (replyAwaited(callId)) {
-        if (!receiveOneHolding(reading)) {
+        if (somethingToRead() && !receiveOneHolding(reading)) {
             wakeReader(); // the end is recorded: the reader thread delivers it
             return;
         }
@@ -274,6 +274,17 @@ void LinuxSupervisorSocket::readUntilReplied(std::uint64_t callId, std::chrono::
         std::this_thread::yield();
     }
     handBackReading();
+}
+
+bool LinuxSupervisorSocket::somethingToRead() const {
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        fd = socket_.get();
+    }
+    // Asked without waiting, so that the caller's looking costs no receive buffer and no sleep.
+    pollfd watched{fd, POLLIN, 0};
+    return ::poll(&watched, 1, 0) != 0;
 }
 
 void LinuxSupervisorSocket::handBackReading() {

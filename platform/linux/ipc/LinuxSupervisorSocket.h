@@ -91,6 +91,8 @@ private:
     // receiveOne() by whoever holds the reading.
     bool receiveOneHolding(std::unique_lock<std::mutex>& reading);
     bool replyAwaited(std::uint64_t callId) const;
+    // Whether a message, the end of the connection or an error waits on the socket.
+    bool somethingToRead() const;
     bool dispatch(supervisor_wire::Message message, std::vector<ScopedDescriptor> descriptors);
     void deliverCall(const supervisor_wire::Message& message, std::unique_ptr<TaskPort> task);
     void sendReply(std::uint64_t callId, supervisor_wire::Body body);
