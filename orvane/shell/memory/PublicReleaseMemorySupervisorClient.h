@@ -25,7 +25,8 @@ class Process;
 
 // The application's side of the conversation with its memory supervisor helper. It opens one connection per process,
 // hands the helper its task (the bind), then proves every 5 s that its main thread is alive (the heartbeat: sent
-// from the main thread, in its wake for the responsiveness probe, so a blocked main thread stops the heartbeats). The
+// from the main thread, in its wake for the responsiveness probe, so a blocked main thread stops the heartbeats; the
+// Linux connection reads the helper's prompt answer in that same wake). The
 // helper's pressure levels, health events and termination requests reach the handlers on the main thread
 // (MemorySupervisorAppCallbacks). Any failure (no helper, a helper that is not ours, a rejected bind or heartbeat, a
 // lost connection) ends the client for the rest of the process with one call of the failure handler; it never

@@ -35,8 +35,9 @@ std::function<void(const wire::Body&)> boolReplyOf(SupervisorBoolReply reply) {
 
 class LinuxRemoteService final : public SupervisorService {
 public:
-    LinuxRemoteService(std::shared_ptr<LinuxSupervisorSocket> socket, SupervisorConnection::ErrorHandler onError)
-        : socket_(std::move(socket)), onError_(std::move(onError)) {}
+    LinuxRemoteService(std::shared_ptr<LinuxSupervisorSocket> socket, SupervisorConnection::ErrorHandler onError,
+                       std::chrono::microseconds heartbeatReplyReading)
+        : socket_(std::move(socket)), onError_(std::move(onError)), heartbeatReplyReading_(heartbeatReplyReading) {}
 
     void bindTask(SupervisorBindRequest request, SupervisorTextReply reply) override {
         socket_->call(wire::BindTask{false, std::move(request.bundleIdentifier), std::move(request.buildIdentifier),
@@ -46,12 +47,13 @@ public:
     void heartbeat(SupervisorHeartbeat heartbeat, SupervisorTextReply reply) override {
         socket_->call(wire::Heartbeat{std::move(heartbeat.generation), std::move(heartbeat.launchNonce),
                                       heartbeat.ordinal, heartbeat.monotonicNanoseconds},
-                      nullptr, textReplyOf(std::move(reply)), onError_);
+                      nullptr, textReplyOf(std::move(reply)), onError_, heartbeatReplyReading_);
     }
 
 private:
     std::shared_ptr<LinuxSupervisorSocket> socket_;
     SupervisorConnection::ErrorHandler onError_;
+    const std::chrono::microseconds heartbeatReplyReading_;
 };
 
 class LinuxRemoteApp final : public SupervisorApp {
@@ -79,7 +81,9 @@ private:
 
 class LinuxClientConnection final : public SupervisorClientConnection {
 public:
-    explicit LinuxClientConnection(std::shared_ptr<LinuxSupervisorSocket> socket) : socket_(std::move(socket)) {}
+    LinuxClientConnection(std::shared_ptr<LinuxSupervisorSocket> socket,
+                          std::chrono::microseconds heartbeatReplyReading)
+        : socket_(std::move(socket)), heartbeatReplyReading_(heartbeatReplyReading) {}
 
     void setInterruptionHandler(Handler handler) override { socket_->setInterruptionHandler(std::move(handler)); }
     void setInvalidationHandler(Handler handler) override { socket_->setInvalidationHandler(std::move(handler)); }
@@ -93,11 +97,12 @@ public:
         socket_->setExportedApp(std::move(object));
     }
     std::shared_ptr<SupervisorService> remoteService(ErrorHandler onError) override {
-        return std::make_shared<LinuxRemoteService>(socket_, std::move(onError));
+        return std::make_shared<LinuxRemoteService>(socket_, std::move(onError), heartbeatReplyReading_);
     }
 
 private:
     std::shared_ptr<LinuxSupervisorSocket> socket_;
+    const std::chrono::microseconds heartbeatReplyReading_;
 };
 
 class LinuxHelperConnection final : public SupervisorHelperConnection {
@@ -149,7 +154,7 @@ LinuxSupervisorIpc::connectToService(std::string_view serviceName) {
             linuxIpcError(SupervisorIpcErrorCode::unavailable, "no service " + std::string(serviceName)));
     auto socket =
         std::make_shared<LinuxSupervisorSocket>(codeIdentity_, *options_.acceptedUid, options_.startHelper, threads_);
-    return std::make_shared<LinuxClientConnection>(std::move(socket));
+    return std::make_shared<LinuxClientConnection>(std::move(socket), options_.heartbeatReplyReading);
 }
 
 std::expected<void, SupervisorIpcError> LinuxSupervisorIpc::resumeListener(AcceptHandler shouldAccept) {

@@ -23,6 +23,8 @@ class SupervisorThreadCount;
 // the helper only from the process that made the pair (the application).
 class LinuxSupervisorIpc final : public SupervisorIpc {
 public:
+    static constexpr std::chrono::microseconds kHeartbeatReplyReading{2000};
+
     struct Options {
         // The helper started for the service: by default "brannoch" beside this executable.
         std::filesystem::path helperExecutable = {};
@@ -34,6 +36,11 @@ public:
         // Starts the helper with the given descriptor as its connection; gives its pid or an errno. By default a
         // detached launch of `helperExecutable`.
         std::function<std::expected<std::int32_t, int>(int descriptor)> startHelper = {};
+        // How long the thread that sends a heartbeat (the application's main thread, in its wake for the
+        // responsiveness probe) reads the helper's answer itself. The helper answers within a fraction of a
+        // millisecond when it is not starved, so the answer usually wakes no thread of ours; one that comes later is
+        // delivered by the connection's reader thread as any other message.
+        std::chrono::microseconds heartbeatReplyReading = kHeartbeatReplyReading;
     };
 
     explicit LinuxSupervisorIpc(CodeIdentity& codeIdentity) : LinuxSupervisorIpc(codeIdentity, Options{}) {}

@@ -4,9 +4,11 @@
 #include "platform/linux/ipc/LinuxTaskPort.h"
 
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -47,13 +49,15 @@ bool SupervisorThreadCount::waitUntilNone(std::chrono::milliseconds limit) {
 LinuxSupervisorSocket::LinuxSupervisorSocket(CodeIdentity& codeIdentity, std::uint32_t acceptedUid,
                                              HelperStarter starter, std::shared_ptr<SupervisorThreadCount> threads)
     : role_(Role::client), codeIdentity_(codeIdentity), acceptedUid_(acceptedUid), starter_(std::move(starter)),
-      threads_(std::move(threads)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      threads_(std::move(threads)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      readiness_(::epoll_create1(EPOLL_CLOEXEC)) {}
 
 LinuxSupervisorSocket::LinuxSupervisorSocket(CodeIdentity& codeIdentity, std::uint32_t acceptedUid,
                                              ScopedDescriptor socket, std::int32_t peerPid,
                                              std::shared_ptr<SupervisorThreadCount> threads)
     : role_(Role::helper), codeIdentity_(codeIdentity), acceptedUid_(acceptedUid), threads_(std::move(threads)),
-      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), socket_(std::move(socket)), peerPid_(peerPid) {}
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), readiness_(::epoll_create1(EPOLL_CLOEXEC)),
+      socket_(std::move(socket)), peerPid_(peerPid) {}
 
 LinuxSupervisorSocket::~LinuxSupervisorSocket() = default;
 
@@ -144,6 +148,10 @@ void LinuxSupervisorSocket::invalidate() {
         startThread();
         return;
     }
+    wakeReader();
+}
+
+void LinuxSupervisorSocket::wakeReader() {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
 }
@@ -155,6 +163,17 @@ void LinuxSupervisorSocket::noteEnding(Ending ending) {
 }
 
 void LinuxSupervisorSocket::startThread() {
+    {
+        // Watched from here on, before any call can go out, so that a caller reading for a moment finds it watched.
+        std::lock_guard lock(mutex_);
+        for (const int fd : {wake_.get(), socket_.get()}) {
+            epoll_event interest{};
+            interest.events = EPOLLIN;
+            interest.data.fd = fd;
+            if (fd >= 0 && ::epoll_ctl(readiness_.get(), EPOLL_CTL_ADD, fd, &interest) != 0 && ending_ == Ending::none)
+                ending_ = Ending::refused;
+        }
+    }
     threads_->started();
     std::thread([self = shared_from_this()] {
         concurrency::nameCurrentThread("supervisor-ipc");
@@ -163,33 +182,116 @@ void LinuxSupervisorSocket::startThread() {
 }
 
 void LinuxSupervisorSocket::run() {
-    int fd = -1;
     {
         std::lock_guard lock(mutex_);
-        fd = socket_.get();
+        if (!socket_)
+            ending_ = ending_ == Ending::none ? Ending::refused : ending_;
     }
-    if (fd < 0)
-        noteEnding(Ending::refused);
     for (;;) {
         {
             std::lock_guard lock(mutex_);
             if (ending_ != Ending::none)
                 break;
         }
-        std::array<pollfd, 2> watched{pollfd{fd, POLLIN, 0}, pollfd{wake_.get(), POLLIN, 0}};
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
+        std::array<epoll_event, 2> ready{};
+        const int count = ::epoll_wait(readiness_.get(), ready.data(), static_cast<int>(ready.size()), -1);
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
             noteEnding(Ending::refused);
             break;
         }
-        if (watched[1].revents != 0)
-            break; // invalidated here; the ending is already recorded
-        if (watched[0].revents != 0 && !receiveOne())
+        bool woken = false;
+        bool readable = false;
+        for (int index = 0; index < count; ++index)
+            (ready[static_cast<std::size_t>(index)].data.fd == wake_.get() ? woken : readable) = true;
+        if (woken)
+            break; // invalidated, or a caller reading for a moment saw the end; the ending is already recorded
+        std::unique_lock reading(readMutex_);
+        if (readable && !receiveOneHolding(reading))
             break;
     }
     finish();
     threads_->finished();
+}
+
+bool LinuxSupervisorSocket::receiveOneHolding(std::unique_lock<std::mutex>& reading) {
+    assert(reading.owns_lock());
+    readingThread_.store(std::this_thread::get_id());
+    const bool open = receiveOne();
+    readingThread_.store(std::thread::id());
+    return open;
+}
+
+bool LinuxSupervisorSocket::replyAwaited(std::uint64_t callId) const {
+    std::lock_guard lock(mutex_);
+    return pending_.contains(callId);
+}
+
+bool LinuxSupervisorSocket::watchForReading(bool watched) {
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        fd = socket_.get();
+    }
+    epoll_event interest{};
+    // Not watched, the end of the peer's socket (EPOLLHUP) still wakes the reader thread.
+    interest.events = watched ? static_cast<std::uint32_t>(EPOLLIN) : 0U;
+    interest.data.fd = fd;
+    // Watching again what already arrived wakes the reader thread at once: nothing that came meanwhile is left unread.
+    return fd >= 0 && ::epoll_ctl(readiness_.get(), EPOLL_CTL_MOD, fd, &interest) == 0;
+}
+
+std::unique_lock<std::mutex> LinuxSupervisorSocket::takeReading() {
+    if (readingThread_.load() == std::this_thread::get_id())
+        return {}; // called from a delivery: the reading goes on around it
+    std::unique_lock reading(readMutex_, std::try_to_lock);
+    if (!reading)
+        return {}; // the reader thread is reading: it takes the reply too
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_)
+            return {};
+    }
+    // Taken out before the call goes out, so that no answer, however quick, wakes the reader thread.
+    if (!watchForReading(false))
+        return {};
+    return reading;
+}
+
+void LinuxSupervisorSocket::readUntilReplied(std::uint64_t callId, std::chrono::microseconds limit,
+                                             std::unique_lock<std::mutex>& reading) {
+    // The peer answers in well under the limit when it is not starved: the caller yields its processor meanwhile
+    // instead of sleeping, as a sleep is the very wake this saves.
+    const auto giveUpAt = std::chrono::steady_clock::now() + limit;
+    while (replyAwaited(callId)) {
+        if (somethingToRead() && !receiveOneHolding(reading)) {
+            wakeReader(); // the end is recorded: the reader thread delivers it
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= giveUpAt)
+            break;
+        std::this_thread::yield();
+    }
+    handBackReading();
+}
+
+bool LinuxSupervisorSocket::somethingToRead() const {
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        fd = socket_.get();
+    }
+    // Asked without waiting, so that the caller's looking costs no receive buffer and no sleep.
+    pollfd watched{fd, POLLIN, 0};
+    return ::poll(&watched, 1, 0) != 0;
+}
+
+void LinuxSupervisorSocket::handBackReading() {
+    if (!watchForReading(true)) {
+        noteEnding(Ending::refused); // a connection nobody reads would hang every later call
+        wakeReader();
+    }
 }
 
 bool LinuxSupervisorSocket::receiveOne() {
@@ -374,7 +476,7 @@ bool LinuxSupervisorSocket::send(const wire::Message& message, int descriptor) {
 
 void LinuxSupervisorSocket::call(wire::Body body, std::unique_ptr<TaskPort> task,
                                  std::function<void(const wire::Body&)> onReply,
-                                 SupervisorConnection::ErrorHandler onError) {
+                                 SupervisorConnection::ErrorHandler onError, std::chrono::microseconds callerReads) {
     std::uint64_t callId = 0;
     {
         std::lock_guard lock(mutex_);
@@ -392,9 +494,17 @@ void LinuxSupervisorSocket::call(wire::Body body, std::unique_ptr<TaskPort> task
     const int descriptor = linuxTask ? linuxTask->descriptor() : -1;
     if (auto* bind = std::get_if<wire::BindTask>(&body))
         bind->hasTask = descriptor >= 0;
-    if (send({callId, std::move(body)}, descriptor))
+    auto reading = callerReads.count() > 0 ? takeReading() : std::unique_lock<std::mutex>();
+    const bool sent = send({callId, std::move(body)}, descriptor);
+    const int error = sent ? 0 : errno;
+    if (reading) {
+        if (sent)
+            readUntilReplied(callId, callerReads, reading);
+        else
+            handBackReading();
+    }
+    if (sent)
         return;
-    const int error = errno;
     // A peer that has gone is noticed by the reader thread, which fails this call with the others; anything else
     // leaves the connection in doubt, so it ends here.
     if (error != EPIPE && error != ECONNRESET)
@@ -410,6 +520,7 @@ void LinuxSupervisorSocket::finish() {
     Ending ending = Ending::none;
     ScopedDescriptor socket;
     {
+        std::lock_guard reading(readMutex_);
         std::lock_guard sending(sendMutex_);
         std::lock_guard lock(mutex_);
         ended_ = true;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace orvane::platform::linux_host {
 
@@ -32,10 +33,12 @@ private:
 };
 
 // One end of the supervisor connection: an AF_UNIX SOCK_SEQPACKET socket with a reader thread of its own, which
-// delivers incoming calls, replies and the end of the connection one at a time. Every message is taken only with
-// the kernel's credentials of its sender (SCM_CREDENTIALS; SO_PEERCRED of a socket pair names whoever made the pair,
-// not the process at the other end): the sender must be the expected process, of the accepted user, and meet the
-// peer requirement once one is set; anything else ends the connection. Shared by the two facades of SupervisorIpc.
+// delivers incoming calls, replies and the end of the connection one at a time. A caller may take the reader's part for
+// a moment after its call (see `call`): the messages are still read one at a time, by whichever holds the reading.
+// Every message is taken only with the kernel's credentials of its sender (SCM_CREDENTIALS; SO_PEERCRED of a socket
+// pair names whoever made the pair, not the process at the other end): the sender must be the expected process, of the
+// accepted user, and meet the peer requirement once one is set; anything else ends the connection. Shared by the two
+// facades of SupervisorIpc.
 class LinuxSupervisorSocket : public std::enable_shared_from_this<LinuxSupervisorSocket> {
 public:
     enum class Role { client, helper };
@@ -59,9 +62,14 @@ public:
     void invalidate();
     std::optional<SupervisorPeer> peer() const;
 
-    // A call to the peer. `onReply` gets the reply's body; exactly one of it or `onError` runs.
+    // A call to the peer. `onReply` gets the reply's body; exactly one of it or `onError` runs. With a nonzero
+    // `callerReads` the calling thread reads the connection itself until the reply has come, for at most that long,
+    // while the reader thread is not woken by what arrives: a peer that answers at once then costs the reader thread
+    // no wake. Whatever comes meanwhile (the reply, calls of the peer, the end) is delivered from the caller's thread;
+    // what comes later, from the reader thread as usual.
     void call(supervisor_wire::Body body, std::unique_ptr<TaskPort> task,
-              std::function<void(const supervisor_wire::Body&)> onReply, SupervisorConnection::ErrorHandler onError);
+              std::function<void(const supervisor_wire::Body&)> onReply, SupervisorConnection::ErrorHandler onError,
+              std::chrono::microseconds callerReads = {});
 
 private:
     enum class Ending { none, local, peerGone, refused };
@@ -72,8 +80,19 @@ private:
 
     void startThread();
     void run();
+    // The caller's moment of reading: taken (an empty lock when the reader thread is reading), then given back.
+    std::unique_lock<std::mutex> takeReading();
+    void readUntilReplied(std::uint64_t callId, std::chrono::microseconds limit, std::unique_lock<std::mutex>& reading);
+    void handBackReading();
+    bool watchForReading(bool watched);
+    void wakeReader();
     // Reads one message; false once the connection has ended (the ending is recorded).
     bool receiveOne();
+    // receiveOne() by whoever holds the reading.
+    bool receiveOneHolding(std::unique_lock<std::mutex>& reading);
+    bool replyAwaited(std::uint64_t callId) const;
+    // Whether a message, the end of the connection or an error waits on the socket.
+    bool somethingToRead() const;
     bool dispatch(supervisor_wire::Message message, std::vector<ScopedDescriptor> descriptors);
     void deliverCall(const supervisor_wire::Message& message, std::unique_ptr<TaskPort> task);
     void sendReply(std::uint64_t callId, supervisor_wire::Body body);
@@ -87,6 +106,13 @@ private:
     HelperStarter starter_;
     std::shared_ptr<SupervisorThreadCount> threads_;
     ScopedDescriptor wake_;
+    // The reader thread waits here for the socket and `wake_`; a caller that reads for a moment takes the socket out.
+    ScopedDescriptor readiness_;
+    // Held by whoever reads the socket (the reader thread or a caller for a moment), and by the ending, which closes
+    // it; `readingThread_` names the holder, so that a delivery that calls again does not try to read inside its
+    // reading.
+    std::mutex readMutex_;
+    std::atomic<std::thread::id> readingThread_{};
 
     mutable std::mutex mutex_;
     ScopedDescriptor socket_;

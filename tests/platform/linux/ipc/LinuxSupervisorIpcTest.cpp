@@ -6,6 +6,7 @@
 #include "platform/linux/ipc/LinuxTaskPort.h"
 #include "platform/linux/ipc/SupervisorWire.h"
 #include "platform/sim/SimScriptedSupervisorEndpoints.h"
+#include "tests/platform/linux/ipc/WaitForFlag.h"
 #include "tests/support/BuildLocations.h"
 #include "tests/support/TestExecutables.h"
 
@@ -30,14 +31,6 @@ namespace orvane::platform::linux_host {
 namespace {
 
 namespace wire = supervisor_wire;
-
-bool waitForFlag(const std::atomic<bool>& flag) {
-    // A guard against a hang, not a measure.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!flag.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    return flag.load();
-}
 
 // The descriptors `pid` holds once it has finished starting: the dynamic loader and the sanitizer runtime open files
 // for a moment while a program starts, so the list is read again until nothing above 3 is left, or 10 s have passed.
