@@ -244,6 +244,11 @@ SimAXApp& SimAccessibility::app(std::int32_t pid) {
     return ref;
 }
 
+void SimAccessibility::forgetApp(std::int32_t pid) {
+    apps_.erase(pid);
+    std::erase_if(nodes_, [pid](const auto& entry) { return entry.second->pid() == pid; });
+}
+
 SimAXApp* SimAccessibility::findApp(std::int32_t pid) {
     auto it = apps_.find(pid);
     return it == apps_.end() ? nullptr : it->second.get();

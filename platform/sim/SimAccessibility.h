@@ -108,6 +108,9 @@ public:
     // The application of `pid` (created with an empty tree on first use).
     SimAXApp& app(std::int32_t pid);
     SimAXApp* findApp(std::int32_t pid);
+    // The application quit for good: its tree and its nodes go (handles to them read as dead). Whoever held on to
+    // one of its nodes or its SimAXApp must have let go.
+    void forgetApp(std::int32_t pid);
     SimAXNode* node(std::uint64_t id);
     // A handle to a node, as a read would return it (a fresh handle each time).
     AXElement element(const SimAXNode& node);

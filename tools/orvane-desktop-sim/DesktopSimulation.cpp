@@ -619,14 +619,28 @@ void DesktopSimulation::applyWorldChange(const WorldChange& change) {
         }
         break;
     }
-    case WorldChange::Kind::quit:
-        desktop_.workspace().quit(fixture(change.fixture).app.pid);
+    case WorldChange::Kind::quit: {
+        const auto& quitting = fixture(change.fixture);
+        const auto pid = quitting.app.pid;
+        platform::sim::SimAXNode* field = &quitting.field;
+        desktop_.workspace().quit(pid);
         fixtures_.erase(change.fixture);
+        if (soaking_ && field != startingField_) {
+            forgetQuitApplication(pid, *field);
+        }
         break;
+    }
     case WorldChange::Kind::wake:
         fixture(change.fixture).ax.setDark(false);
         break;
     }
+}
+
+void DesktopSimulation::forgetQuitApplication(std::int32_t pid, platform::sim::SimAXNode& field) {
+    // Nothing writes to a field of an application that quit: what it holds now is what it ends with.
+    countNumberedTranscripts(field.value(), transcriptsInForgottenFields_);
+    std::erase(fields_, &field);
+    desktop_.accessibility().forgetApp(pid);
 }
 
 void DesktopSimulation::mark(std::string event, std::string details) {
@@ -890,7 +904,7 @@ void DesktopSimulation::probe(std::size_t dictations) {
 
 SoakCounts DesktopSimulation::countSoak(const SimulationResult& result) {
     SoakCounts counts;
-    std::map<int, std::int64_t> found;
+    std::map<int, std::int64_t> found = transcriptsInForgottenFields_;
     for (const auto* field : fields_) {
         countNumberedTranscripts(field->value(), found);
     }

@@ -86,6 +86,7 @@ private:
     Fixture launchFixture(HostFixture which);
     void launchApplication();
     void applyWorldChange(const WorldChange& change);
+    void forgetQuitApplication(std::int32_t pid, platform::sim::SimAXNode& field);
     void press(std::size_t dictation);
     void release(std::size_t dictation);
     void pressEscape(std::size_t dictation);
@@ -135,9 +136,12 @@ private:
     // The running fixtures; one that quit leaves, and a later focus on it launches it again.
     std::map<HostFixture, Fixture> fixtures_;
     // Every field a fixture ever had (owned by the desktop, which keeps the applications that quit), and the one that
-    // had the focus when the scenario started.
+    // had the focus when the scenario started. A soak lets the desktop forget an application that quit (a thousand
+    // dictations relaunch dozens of them, whole trees the process it measures would keep): its field leaves this
+    // list, the transcripts it held counted into `transcriptsInForgottenFields_`.
     std::vector<platform::sim::SimAXNode*> fields_;
     platform::sim::SimAXNode* startingField_ = nullptr;
+    std::map<int, std::int64_t> transcriptsInForgottenFields_;
     std::unique_ptr<ShellRuntime> runtime_;
     std::vector<concurrency::Subscription> subscriptions_;
 

@@ -323,6 +323,22 @@ TEST_F(SimAccessibilityTest, QuitApplicationAndClosedWindowLeaveStaleElements) {
     EXPECT_EQ(ax.copyAttributeValue(ax.applicationElement(99999), "AXRole").error(), AXError::cannotComplete);
 }
 
+TEST_F(SimAccessibilityTest, ForgottenApplicationReleasesItsTreeAndStaysDead) {
+    auto staying = fixtures::nativeTextEditor(desktop, "kept");
+    const auto before = ax.nodeCount();
+    // Relaunched again and again, as a long run does with a target that quits: each copy's tree goes with it.
+    for (int launch = 0; launch < 3; ++launch) {
+        auto quitting = fixtures::browserPageField(desktop);
+        auto field = ax.element(quitting.field);
+        desktop.workspace().quit(quitting.app.pid);
+        ax.forgetApp(quitting.app.pid);
+        EXPECT_EQ(ax.nodeCount(), before);
+        EXPECT_EQ(ax.findApp(quitting.app.pid), nullptr);
+        EXPECT_EQ(ax.copyAttributeValue(field, "AXValue").error(), AXError::invalidUIElement);
+    }
+    EXPECT_EQ(valueOf(ax.element(staying.field)), "kept");
+}
+
 TEST_F(SimAccessibilityTest, CommandVLandingAfter70msIsSeenOnlyByLaterPolls) {
     auto chat = fixtures::webRuntimeChat(desktop);
     chat.ax.setDark(false);
