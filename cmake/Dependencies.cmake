@@ -18,7 +18,7 @@ pkg_check_modules(libpulse REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(icu REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb xcb-xfixes xcb-xtest xcb-randr xcb-res xcb-xinput)
 pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)
-# The Qt Quick host (ui/qt) only: Widgets for the tray icon's menu and message boxes, D-Bus for the desktop portal.
+# The Qt Quick host (ui/qt) only: Widgets for the tray icon's menu, D-Bus for the desktop portal.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick DBus Test QuickTest)
 pkg_check_modules(atspi REQUIRED IMPORTED_TARGET atspi-2 gio-2.0)
 pkg_check_modules(libsystemd REQUIRED IMPORTED_TARGET libsystemd)

@@ -83,6 +83,7 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
 QtDesktop::QtDesktop(const Context& context, Options options)
     : application_(context.main, context.process, options.portalBus.value_or(QDBusConnection::sessionBus()),
                    [this](platform::Appearance appearance) { views_.theme().setAppearance(appearance); }),
+      alerts_(views_, hostLogger(context, "app")), savePanels_(views_, hostLogger(context, "app")),
       screens_(context.main), windows_(views_, screens_, hostLogger(context, "app")),
       statusBar_(context.main, hostLogger(context, "app"), std::move(options.trayAvailable)),
       hudPanel_(views_, hostLogger(context, "app")) {

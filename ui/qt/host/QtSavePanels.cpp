@@ -1,19 +1,48 @@
 #include "ui/qt/host/QtSavePanels.h"
 
-#include <QDir>
-#include <QFileDialog>
+#include "platform/SavePanelPresentation.h"
+#include "ui/qt/host/ModalDialogWindow.h"
+#include "ui/qt/host/SavePanelAdapter.h"
+#include "ui/qt/host/ViewEngine.h"
+
 #include <QStandardPaths>
 
 namespace orvane::ui {
 
+namespace {
+
+// Room for the file list, the name field and the filter of the panel Qt draws.
+constexpr QSize kPanelSize{680, 480};
+
+// The panel Qt draws selects only files that exist; the proposed name goes into its name field instead.
+void proposeName(QQuickWindow& window, const QString& name) {
+    for (QObject* object : window.findChildren<QObject*>())
+        if (object->inherits("QQuickFileDialogImpl"))
+            object->setProperty("fileName", name);
+}
+
+} // namespace
+
+QtSavePanels::QtSavePanels(ViewEngine& views, platform::Logger logger) : views_(views), logger_(std::move(logger)) {}
+
 std::optional<std::filesystem::path> QtSavePanels::runModal(const platform::SavePanelRequest& request) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString proposed = QDir(folder).filePath(QString::fromStdString(request.proposedName));
-    const QString filter = request.plainTextOnly ? QStringLiteral("Текст (*.txt)") : QString();
-    const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), proposed, filter);
-    if (chosen.isEmpty())
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    platform::SavePanelPresentation panel(request, documents.toStdString());
+    SavePanelAdapter adapter(panel);
+    ModalDialogWindow window(views_.theme().windowBackground(), [&panel] { panel.cancel(); });
+    auto view = views_.createItem(ViewEngine::moduleFile(QStringLiteral("dialogs/SavePanelView.qml")), &adapter);
+    QObject* dialog = view ? (*view)->findChild<QObject*>(QStringLiteral("savePanelDialog")) : nullptr;
+    if (!dialog) {
+        logger_.error("save_panel_view_failed",
+                      {{"error", view ? std::string("no dialog") : view.error(), platform::Privacy::publicValue}});
         return std::nullopt;
-    return std::filesystem::path(chosen.toStdString());
+    }
+    panel.setEndedHandler([&window] { window.end(); });
+    window.show(**view, kPanelSize);
+    QMetaObject::invokeMethod(dialog, "open");
+    proposeName(window.window(), adapter.proposedName());
+    window.runUntilEnded();
+    return panel.chosen();
 }
 
 } // namespace orvane::ui
