@@ -19,6 +19,7 @@ const AreaStates kSnapshotAreas[] = {
     sheetsSnapshotStates,
     accountSettingsSnapshotStates,
     accountSheetsSnapshotStates,
+    dialogSnapshotStates,
 };
 
 } // namespace

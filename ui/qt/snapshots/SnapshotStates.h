@@ -17,6 +17,7 @@ std::vector<ViewState> settingsWindowSnapshotStates();
 std::vector<ViewState> sheetsSnapshotStates();
 std::vector<ViewState> accountSettingsSnapshotStates();
 std::vector<ViewState> accountSheetsSnapshotStates();
+std::vector<ViewState> dialogSnapshotStates();
 
 // Every area's states, in the order the areas are listed.
 std::vector<ViewState> registeredSnapshotStates();
