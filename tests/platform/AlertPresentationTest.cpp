@@ -54,7 +54,8 @@ TEST(AlertPresentation, KeepsTheButtonsInOrderWithTheFirstAsDefaultAndGivesAnEmp
     EXPECT_EQ(named.messageText(), "Переместить Tavrin?");
     EXPECT_EQ(named.informativeText(), "Приложение запущено не из папки.");
 
-    AlertPresentation bare(AlertRequest{.style = AlertStyle::informational, .messageText = "Готово", .informativeText = {}, .buttons = {}});
+    AlertPresentation bare(AlertRequest{
+        .style = AlertStyle::informational, .messageText = "Готово", .informativeText = {}, .buttons = {}});
     EXPECT_EQ(bare.buttons(), std::vector<std::string>{"OK"});
     bare.pressDefault();
     EXPECT_EQ(bare.answer(), kAlertFirstButtonReturn);
@@ -67,7 +68,11 @@ TEST(AlertPresentation, EachStyleShowsItsIcon) {
         {AlertStyle::critical, AlertPresentation::Icon::criticalSymbol},
     };
     for (const auto& [style, icon] : cases)
-        EXPECT_EQ(AlertPresentation(AlertRequest{.style = style, .messageText = {}, .informativeText = {}, .buttons = {}}).icon(), icon) << static_cast<int>(style);
+        EXPECT_EQ(
+            AlertPresentation(AlertRequest{.style = style, .messageText = {}, .informativeText = {}, .buttons = {}})
+                .icon(),
+            icon)
+            << static_cast<int>(style);
 }
 
 } // namespace

@@ -8,7 +8,8 @@ namespace orvane::platform {
 namespace {
 
 TEST(SavePanelPresentation, OpensInTheDocumentsFolderWithTheProposedNameAndThePlainTextFilter) {
-    const SavePanelPresentation text({.proposedName = "Диктовка 14.59.txt", .plainTextOnly = true}, "/home/u/Документы");
+    const SavePanelPresentation text({.proposedName = "Диктовка 14.59.txt", .plainTextOnly = true},
+                                     "/home/u/Документы");
     EXPECT_EQ(text.folder(), std::filesystem::path("/home/u/Документы"));
     EXPECT_EQ(text.proposedFile(), std::filesystem::path("/home/u/Документы/Диктовка 14.59.txt"));
     EXPECT_EQ(text.nameFilters(), std::vector<std::string>{"Текст (*.txt)"});

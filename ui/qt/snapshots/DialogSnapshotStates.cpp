@@ -32,7 +32,10 @@ ViewState alertState(std::string name, int height, platform::AlertRequest reques
     auto items = buttonsWithin(titles);
     items.push_back({.objectName = "alertMessage", .text = request.messageText, .withinView = true});
     items.push_back({.objectName = "alertInformative", .text = request.informativeText, .withinView = true});
-    return {.name = std::move(name), .size = {420, height}, .makeView = alert(std::move(request)), .items = items,
+    return {.name = std::move(name),
+            .size = {420, height},
+            .makeView = alert(std::move(request)),
+            .items = items,
             .probes = {}};
 }
 

@@ -109,8 +109,7 @@ TEST(QtSavePanels, ThePanelOpensInDocumentsWithTheProposedNameAndEndsWithTheFile
                 if (object->inherits("QQuickFileDialogImpl"))
                     dialog = object;
             ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->property("currentFolder").toUrl().toLocalFile().toStdString(),
-                      home.documents().string());
+            EXPECT_EQ(dialog->property("currentFolder").toUrl().toLocalFile().toStdString(), home.documents().string());
             EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{QStringLiteral("Текст (*.txt)")});
             ending.act(*window);
         };
