@@ -15,6 +15,10 @@ public:
 
     DesktopPortalMotion(const QDBusConnection& bus, ChangeHandler changed);
     bool reduce() const { return reduce_; }
+    // Whether the portal has answered the first read of each setting (either way).
+    bool settled() const {
+        return reducedMotion_.settled() && gnomeAnimations_.settled() && kdeAnimationFactor_.settled();
+    }
 
 private:
     void update();
