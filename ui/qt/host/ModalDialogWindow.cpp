@@ -18,7 +18,7 @@ ModalDialogWindow::~ModalDialogWindow() {
     window_.removeEventFilter(this);
 }
 
-void ModalDialogWindow::show(QQuickItem& view, QSize size) {
+void ModalDialogWindow::place(QQuickItem& view, QSize size) {
     view.setParentItem(window_.contentItem());
     view.setSize(QSizeF(size));
     window_.setMinimumSize(size);
@@ -29,6 +29,9 @@ void ModalDialogWindow::show(QQuickItem& view, QSize size) {
         frame.moveCenter(screen->availableGeometry().center());
         window_.setPosition(frame.topLeft());
     }
+}
+
+void ModalDialogWindow::show(QQuickItem& view) {
     window_.show();
     window_.requestActivate();
     view.forceActiveFocus();

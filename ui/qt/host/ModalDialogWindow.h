@@ -19,8 +19,10 @@ public:
     ~ModalDialogWindow() override;
 
     QQuickWindow& window() { return window_; }
-    // Puts `view` into the window at `size`, fixed, in the middle of the primary screen, and shows it activated.
-    void show(QQuickItem& view, QSize size);
+    // Puts `view` into the window at `size`, fixed, in the middle of the primary screen, still hidden.
+    void place(QQuickItem& view, QSize size);
+    // Shows the window activated, with the keyboard on `view`.
+    void show(QQuickItem& view);
     // Returns once `end` has been called (at once when it already has).
     void runUntilEnded();
     void end();

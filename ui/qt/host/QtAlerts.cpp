@@ -21,7 +21,8 @@ int QtAlerts::runModal(const platform::AlertRequest& request) {
     }
     alert.setAnsweredHandler([&dialog](int) { dialog.end(); });
     // The alert is as tall as its texts need at the width its view asks for.
-    dialog.show(**view, QSize(qCeil((*view)->implicitWidth()), qCeil((*view)->implicitHeight())));
+    dialog.place(**view, QSize(qCeil((*view)->implicitWidth()), qCeil((*view)->implicitHeight())));
+    dialog.show(**view);
     dialog.runUntilEnded();
     return alert.answer().value_or(platform::kAlertAborted);
 }

@@ -14,11 +14,12 @@ namespace {
 // Room for the file list, the name field and the filter of the panel Qt draws.
 constexpr QSize kPanelSize{680, 480};
 
-// The panel Qt draws selects only files that exist; the proposed name goes into its name field instead.
-void proposeName(QQuickWindow& window, const QString& name) {
+// The panel Qt draws itself in the window, when the desktop offers no file dialog of its own; none when it does.
+QObject* drawnPanel(QQuickWindow& window) {
     for (QObject* object : window.findChildren<QObject*>())
         if (object->inherits("QQuickFileDialogImpl"))
-            object->setProperty("fileName", name);
+            return object;
+    return nullptr;
 }
 
 } // namespace
@@ -38,9 +39,19 @@ std::optional<std::filesystem::path> QtSavePanels::runModal(const platform::Save
         return std::nullopt;
     }
     panel.setEndedHandler([&window] { window.end(); });
-    window.show(**view, kPanelSize);
+    window.place(**view, kPanelSize);
+    window.show(**view);
     QMetaObject::invokeMethod(dialog, "open");
-    proposeName(window.window(), adapter.proposedName());
+    if (QObject* drawn = drawnPanel(window.window())) {
+        // It selects only files that exist: the proposed name goes into its name field instead.
+        drawn->setProperty("fileName", adapter.proposedName());
+    } else if (dialog->property("visible").toBool()) {
+        // A dialog of the desktop's shows in a window of its own: this one would stand empty behind it.
+        window.window().hide();
+    } else {
+        logger_.error("save_panel_not_shown", {});
+        return std::nullopt;
+    }
     window.runUntilEnded();
     return panel.chosen();
 }
