@@ -37,6 +37,9 @@ DesktopPortalSetting::DesktopPortalSetting(QDBusConnection bus, QString settingN
         settled_ = true;
         return;
     }
+    // The change signal's slot takes a QDBusVariant: a type Qt's D-Bus layer knows only once it is registered. Until
+    // then the connection is refused, and in a process whose first D-Bus call this is, no change would ever arrive.
+    qRegisterMetaType<QDBusVariant>();
     bus_.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(settingChanged(QString, QString, QDBusVariant)));
     read(QStringLiteral("ReadOne"));
