@@ -4,8 +4,6 @@
 #include "orvane/history/HistoryPageTexts.h"
 #include "orvane/history/TavrinHistorySettingsContent.h"
 
-#include <QApplication>
-
 namespace orvane::ui {
 
 namespace {
@@ -41,10 +39,10 @@ QVariantList historyRowMenu(const HistoryRowModel& row) {
 
 } // namespace
 
-HistorySettingsAdapter::HistorySettingsAdapter(std::shared_ptr<TavrinHistorySettingsContent> model, QObject* parent)
+HistorySettingsAdapter::HistorySettingsAdapter(std::shared_ptr<TavrinHistorySettingsContent> model, bool reduceMotion,
+                                               QObject* parent)
     : QObject(parent), model_(std::move(model)) {
-    // The desktop's animation setting, as Qt's platform theme reads it (GNOME's and KDE's "animations" switches).
-    model_->setReduceMotion(!QApplication::isEffectEnabled(Qt::UI_General));
+    model_->setReduceMotion(reduceMotion);
     model_->setChangeHandler([this] { Q_EMIT changed(); });
     model_->list().setScrollHandler(
         [this](const std::string& scrollID) { Q_EMIT scrollToOriginal(QString::fromStdString(scrollID)); });

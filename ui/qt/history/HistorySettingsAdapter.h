@@ -44,7 +44,9 @@ class HistorySettingsAdapter final : public QObject {
     Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
 
 public:
-    explicit HistorySettingsAdapter(std::shared_ptr<TavrinHistorySettingsContent> model, QObject* parent = nullptr);
+    // `reduceMotion`: the desktop asks for less motion as the page opens (the theme's reading of it).
+    HistorySettingsAdapter(std::shared_ptr<TavrinHistorySettingsContent> model, bool reduceMotion,
+                           QObject* parent = nullptr);
     ~HistorySettingsAdapter() override;
 
     QVariantMap texts() const;

@@ -1,53 +1,30 @@
 #include "ui/qt/host/QtAlerts.h"
 
-#include <QMessageBox>
-#include <QPushButton>
-
-#include <vector>
+#include "platform/AlertPresentation.h"
+#include "ui/qt/host/AlertAdapter.h"
+#include "ui/qt/host/ModalDialogWindow.h"
+#include "ui/qt/host/ViewEngine.h"
 
 namespace orvane::ui {
 
-namespace {
+QtAlerts::QtAlerts(ViewEngine& views, platform::Logger logger) : views_(views), logger_(std::move(logger)) {}
 
-QMessageBox::Icon alertIcon(platform::AlertStyle style) {
-    switch (style) {
-    case platform::AlertStyle::informational:
-        return QMessageBox::Information;
-    case platform::AlertStyle::critical:
-        return QMessageBox::Critical;
-    case platform::AlertStyle::warning:
-        break;
+int QtAlerts::runModal(const platform::AlertRequest& request) {
+    platform::AlertPresentation alert(request);
+    AlertAdapter adapter(alert);
+    // The title bar's close is a dismissal, as Escape is.
+    ModalDialogWindow dialog(views_.theme().windowBackground(), [&alert] { alert.dismiss(); });
+    auto view = views_.createItem(ViewEngine::moduleFile(QStringLiteral("dialogs/AlertView.qml")), &adapter);
+    if (!view) {
+        logger_.error("alert_view_failed", {{"error", view.error(), platform::Privacy::publicValue}});
+        return platform::kAlertAborted;
     }
-    return QMessageBox::Warning;
-}
-
-} // namespace
-
-int QtAlerts::runModal(const platform::AlertRequest& alert) {
-    QMessageBox box;
-    box.setIcon(alertIcon(alert.style));
-    box.setText(QString::fromStdString(alert.messageText));
-    box.setInformativeText(QString::fromStdString(alert.informativeText));
-    box.setWindowModality(Qt::ApplicationModal);
-    std::vector<std::string> titles = alert.buttons;
-    if (titles.empty())
-        titles.push_back("OK");
-    std::vector<QPushButton*> buttons; // owned by the box
-    for (std::size_t index = 0; index < titles.size(); ++index) {
-        // The first button is the default one; the others keep their order behind it. None takes a role Qt would
-        // give Escape to: Escape is no button's answer.
-        const auto role = index == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole;
-        buttons.push_back(box.addButton(QString::fromStdString(titles[index]), role));
-    }
-    box.setDefaultButton(buttons.front());
-    // A set escape button would turn Escape into that button's answer; without one, Escape closes the box unanswered.
-    box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
-    box.exec();
-    const QAbstractButton* clicked = box.clickedButton();
-    for (std::size_t index = 0; index < buttons.size(); ++index)
-        if (buttons[index] == clicked)
-            return platform::kAlertFirstButtonReturn + static_cast<int>(index);
-    return platform::kAlertAborted;
+    alert.setAnsweredHandler([&dialog](int) { dialog.end(); });
+    // The alert is as tall as its texts need at the width its view asks for.
+    dialog.place(**view, QSize(qCeil((*view)->implicitWidth()), qCeil((*view)->implicitHeight())));
+    dialog.show(**view);
+    dialog.runUntilEnded();
+    return alert.answer().value_or(platform::kAlertAborted);
 }
 
 } // namespace orvane::ui

@@ -72,17 +72,20 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks) {
     registerSettingsAccountAreaViews(views);
     views.registerView(std::string(kHistorySettingsViewName),
                        ViewEngine::moduleFile(QStringLiteral("history/TavrinHistorySettingsContent.qml")),
-                       [](const std::any& viewModel) -> std::unique_ptr<QObject> {
+                       [&views](const std::any& viewModel) -> std::unique_ptr<QObject> {
                            const auto* page = std::any_cast<std::shared_ptr<TavrinHistorySettingsContent>>(&viewModel);
                            if (!page || !*page)
                                return nullptr;
-                           return std::make_unique<HistorySettingsAdapter>(*page);
+                           return std::make_unique<HistorySettingsAdapter>(*page, views.theme().reduceMotion());
                        });
 }
 
 QtDesktop::QtDesktop(const Context& context, Options options)
     : application_(context.main, context.process, options.portalBus.value_or(QDBusConnection::sessionBus()),
                    [this](platform::Appearance appearance) { views_.theme().setAppearance(appearance); }),
+      motion_(options.portalBus.value_or(QDBusConnection::sessionBus()),
+              [this](bool reduce) { views_.theme().setReduceMotion(reduce); }),
+      alerts_(views_, hostLogger(context, "app")), savePanels_(views_, hostLogger(context, "app")),
       screens_(context.main), windows_(views_, screens_, hostLogger(context, "app")),
       statusBar_(context.main, views_, hostLogger(context, "app"), std::move(options.trayAvailable)),
       hudPanel_(views_, hostLogger(context, "app")) {

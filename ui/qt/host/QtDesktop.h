@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/linux/DesktopHost.h"
+#include "ui/qt/host/DesktopPortalMotion.h"
 #include "ui/qt/host/QtAlerts.h"
 #include "ui/qt/host/QtApplication.h"
 #include "ui/qt/host/QtApplicationWindows.h"
@@ -27,7 +28,7 @@ void registerHostViews(ViewEngine& views, const concurrency::Clocks& clocks);
 class QtDesktop final : public platform::linux_host::DesktopHost {
 public:
     struct Options {
-        // Where the desktop portal is asked for the appearance; the session bus by default.
+        // Where the desktop portal is asked for the appearance and the motion; the session bus by default.
         std::optional<QDBusConnection> portalBus = std::nullopt;
         // Whether the desktop has a system tray now; whether a tray owns the display's tray selection by default.
         std::function<bool()> trayAvailable = {};
@@ -50,6 +51,7 @@ public:
 private:
     ViewEngine views_;
     QtApplication application_;
+    DesktopPortalMotion motion_;
     QtAlerts alerts_;
     QtSavePanels savePanels_;
     QtScreens screens_;

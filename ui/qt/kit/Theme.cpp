@@ -11,6 +11,13 @@ void Theme::setAppearance(platform::Appearance appearance) {
     Q_EMIT appearanceChanged();
 }
 
+void Theme::setReduceMotion(bool reduce) {
+    if (reduce == reduceMotion_)
+        return;
+    reduceMotion_ = reduce;
+    Q_EMIT reduceMotionChanged();
+}
+
 QColor Theme::token(std::string_view name) const {
     const auto found = TavrinPalette::token(name);
     return found ? qtColor(TavrinPalette::resolve(*found, appearance_)) : QColor(Qt::transparent);

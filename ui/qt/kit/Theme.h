@@ -8,7 +8,8 @@
 
 namespace orvane::ui {
 
-// The appearance every view draws under, and the design kit's colour tokens resolved for it. Views bind to its
+// The appearance every view draws under, the design kit's colour tokens resolved for it, and whether the desktop asks
+// for less motion. Views bind to its
 // properties, so an appearance change recolours every open window in place; nothing is rebuilt. One per view engine
 // (the context property "theme").
 class Theme final : public QObject {
@@ -24,10 +25,15 @@ class Theme final : public QObject {
     Q_PROPERTY(QVariantMap palette READ palette NOTIFY appearanceChanged)
     // The one font family of every view.
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    // The desktop asks for less motion (its animations switched off); views read it as they open.
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 
 public:
     platform::Appearance appearance() const { return appearance_; }
     void setAppearance(platform::Appearance appearance);
+
+    bool reduceMotion() const { return reduceMotion_; }
+    void setReduceMotion(bool reduce);
 
     bool dark() const { return appearance_ == platform::Appearance::darkAqua; }
     QColor accent() const { return token("accent"); }
@@ -44,9 +50,11 @@ public:
 
 Q_SIGNALS:
     void appearanceChanged();
+    void reduceMotionChanged();
 
 private:
     platform::Appearance appearance_ = platform::Appearance::aqua;
+    bool reduceMotion_ = false;
 };
 
 } // namespace orvane::ui

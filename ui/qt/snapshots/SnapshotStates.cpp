@@ -20,6 +20,7 @@ const AreaStates kSnapshotAreas[] = {
     accountSettingsSnapshotStates,
     accountSheetsSnapshotStates,
     menuSnapshotStates,
+    dialogSnapshotStates,
 };
 
 } // namespace

@@ -18,6 +18,7 @@ std::vector<ViewState> sheetsSnapshotStates();
 std::vector<ViewState> accountSettingsSnapshotStates();
 std::vector<ViewState> accountSheetsSnapshotStates();
 std::vector<ViewState> menuSnapshotStates();
+std::vector<ViewState> dialogSnapshotStates();
 
 // Every area's states, in the order the areas are listed.
 std::vector<ViewState> registeredSnapshotStates();

@@ -4,7 +4,6 @@
 #include "platform/Alerts.h"
 #include "ui/qt/snapshots/HistoryPageFixture.h"
 
-#include <QApplication>
 #include <QQuickTextDocument>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -37,8 +36,10 @@ protected:
         fixture.put(HistoryPageFixture::entry(2, "Купить ель к празднику.", 95, 0, "купить ёлку к празднику"));
         fixture.put(HistoryPageFixture::entry(3, "Отправь отчёт до пятницы.", 24 * 60 + 30, 4'000));
     }
-    // The desktop's animation setting as Qt's platform theme reports it; the page reads it as it is made.
-    void setDesktopAnimations(bool on) { QApplication::setEffectEnabled(Qt::UI_General, on); }
+    // Unless a test turns them on, the desktop asks for no animations: blocks open and close at once.
+    QtHistoryPageTest() { setDesktopAnimations(false); }
+    // The desktop's animation setting as the host's theme holds it; the page reads it as it is made.
+    void setDesktopAnimations(bool on) { world.desktop.views().theme().setReduceMotion(!on); }
     void open() {
         model = fixture.page([this](TavrinHistorySettingsContent::Dependencies& dependencies) {
             dependencies.copyTranscript = [this](std::string_view text) {
@@ -88,11 +89,6 @@ protected:
     std::vector<std::string> copied;
     platform::WindowID window{};
     QQuickWindow* qt = nullptr;
-    // Unless a test turns them on, the desktop asks for no animations: blocks open and close at once.
-    struct Animations {
-        Animations() { QApplication::setEffectEnabled(Qt::UI_General, false); }
-        ~Animations() { QApplication::setEffectEnabled(Qt::UI_General, false); }
-    } animations;
 };
 
 TEST_F(QtHistoryPageTest, DayCardsShowTheRowsOfThePageWithTheirControls) {

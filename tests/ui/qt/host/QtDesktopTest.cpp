@@ -1,9 +1,7 @@
 #include "orvane/hud/TavrinPalette.h"
 #include "tests/ui/qt/host/QtDesktopWorld.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -125,9 +123,43 @@ TEST(QtDesktopViews, AContentWhoseModelIsNotOfItsViewsKindShowsNothingAndIsLogge
     EXPECT_EQ(world.desktop.windows().qtWindow(unknown)->contentItem()->childItems().size(), 0);
 }
 
-TEST(QtDesktopAlerts, AnAlertOpensModallyWhileTheLoopRunsIgnoresEscapeAndAnswersTheButtonPressed) {
+// The modal window the host shows now, once it has its view: polled on the main loop, as the test's answer must come
+// from inside the alert's own nested loop.
+QQuickWindow* shownModalWindow() {
+    auto* window = qobject_cast<QQuickWindow*>(QGuiApplication::modalWindow());
+    return window && window->isExposed() && !window->contentItem()->childItems().isEmpty() ? window : nullptr;
+}
+
+struct AlertGesture {
+    const char* name;
+    std::function<void(QtDesktopWorld&, QQuickWindow&)> act;
+    int expected;
+};
+
+TEST(QtDesktopAlerts, AnAlertOpensModallyWhileTheLoopRunsAndAnswersTheGestureMade) {
     QtDesktopWorld world;
-    for (const auto& [press, expected] : {std::pair{"Переместить", 1000}, std::pair{"Отмена", 1001}}) {
+    const auto click = [](const char* button) {
+        return [button](QtDesktopWorld&, QQuickWindow& window) {
+            // Without the button the window closes, so that a failure cannot leave the alert waiting.
+            QQuickItem* item = ViewEngine::findItem(window.contentItem(), QString::fromUtf8(button));
+            if (!item || !QtDesktopWorld::clickCentre(&window, *item)) {
+                ADD_FAILURE() << "no " << button << " to click";
+                window.close();
+            }
+        };
+    };
+    const auto key = [](Qt::Key pressed) {
+        return [pressed](QtDesktopWorld&, QQuickWindow& window) { QTest::keyClick(&window, pressed); };
+    };
+    const AlertGesture gestures[] = {
+        {"click on the first button", click("alertButton0"), platform::kAlertFirstButtonReturn},
+        {"click on the second button", click("alertButton1"), platform::kAlertFirstButtonReturn + 1},
+        {"Return: the default button", key(Qt::Key_Return), platform::kAlertFirstButtonReturn},
+        {"Escape: dismissed", key(Qt::Key_Escape), platform::kAlertAborted},
+        {"the title bar's close: dismissed", [](QtDesktopWorld&, QQuickWindow& window) { window.close(); },
+         platform::kAlertAborted},
+    };
+    for (const auto& gesture : gestures) {
         std::optional<int> answer;
         int ranMeanwhile = 0;
         world.loop.post([&] {
@@ -138,24 +170,38 @@ TEST(QtDesktopAlerts, AnAlertOpensModallyWhileTheLoopRunsIgnoresEscapeAndAnswers
             world.loop.stop();
         });
         std::function<void()> answerWhenShown = [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) {
+            QQuickWindow* window = shownModalWindow();
+            if (!window) {
                 world.loop.postAfter(std::chrono::milliseconds(5), [&] { answerWhenShown(); });
                 return;
             }
             ++ranMeanwhile;
-            EXPECT_EQ(box->text(), QStringLiteral("Переместить Tavrin?"));
-            // No button means "dismiss": Escape answers nothing, and the alert waits for a button.
-            QTest::keyClick(box, Qt::Key_Escape);
-            EXPECT_TRUE(box->isVisible());
-            for (QAbstractButton* button : box->buttons())
-                if (button->text() == QString::fromUtf8(press))
-                    button->click();
+            const auto text = [&](const char* name) {
+                QQuickItem* item = ViewEngine::findItem(window->contentItem(), QString::fromUtf8(name));
+                return item ? item->property(item->property("title").isValid() ? "title" : "text").toString()
+                            : QString();
+            };
+            EXPECT_EQ(window->modality(), Qt::ApplicationModal);
+            EXPECT_EQ(text("alertMessage"), QStringLiteral("Переместить Tavrin?"));
+            EXPECT_EQ(text("alertInformative"), QStringLiteral("Приложение запущено не из папки."));
+            EXPECT_EQ(text("alertButton0"), QStringLiteral("Переместить"));
+            EXPECT_EQ(text("alertButton1"), QStringLiteral("Отмена"));
+            QQuickItem* first = ViewEngine::findItem(window->contentItem(), QStringLiteral("alertButton0"));
+            QQuickItem* second = ViewEngine::findItem(window->contentItem(), QStringLiteral("alertButton1"));
+            if (!first || !second) {
+                ADD_FAILURE() << "the alert shows no buttons";
+                window->close();
+                return;
+            }
+            EXPECT_GT(QtDesktopWorld::centreOf(*first).x(), QtDesktopWorld::centreOf(*second).x())
+                << "the default button stands rightmost, the others in order to its left";
+            gesture.act(world, *window);
         };
         world.loop.post([&] { answerWhenShown(); });
         world.loop.run();
-        EXPECT_EQ(answer, expected) << press;
+        EXPECT_EQ(answer, gesture.expected) << gesture.name;
         EXPECT_EQ(ranMeanwhile, 1) << "the main executor kept running under the modal alert";
+        EXPECT_EQ(QGuiApplication::modalWindow(), nullptr) << "the alert's window went with its answer";
     }
 }
 

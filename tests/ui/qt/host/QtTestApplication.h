@@ -1,9 +1,11 @@
 #pragma once
 
 // The one Qt application object of the test binary, made before the first test on Qt's offscreen platform (unless
-// the environment names another) and destroyed after the last, inside main.
+// the environment names another) and destroyed after the last, inside main: a QApplication where a test needs Qt
+// Widgets, a QGuiApplication where the host's views must do without them.
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -12,14 +14,15 @@
 
 namespace orvane::ui::testing {
 
-class QtTestApplicationEnvironment final : public ::testing::Environment {
+template <class Application>
+class QtApplicationEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
         // Qt Quick draws with its software backend here as in the application: no GPU.
         setenv("QT_QUICK_BACKEND", "software", 0);
-        application_ = std::make_unique<QApplication>(argc_, argv_);
-        QApplication::setQuitOnLastWindowClosed(false);
+        application_ = std::make_unique<Application>(argc_, argv_);
+        QGuiApplication::setQuitOnLastWindowClosed(false);
     }
     void TearDown() override { application_.reset(); }
 
@@ -27,7 +30,9 @@ private:
     int argc_ = 1;
     char name_[16] = "orvane-ui-tests";
     char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> application_;
+    std::unique_ptr<Application> application_;
 };
+
+using QtTestApplicationEnvironment = QtApplicationEnvironment<QApplication>;
 
 } // namespace orvane::ui::testing
