@@ -46,7 +46,9 @@ class TrayStatusItem final : public platform::StatusItem {
 public:
     TrayStatusItem(concurrency::Executor& main, ViewEngine& views, X11SystemTray* tray)
         : main_(main), views_(views), tray_(tray),
-          menu_(std::make_shared<MenuPopupModel>(std::vector<platform::MenuItem>{}, main)) {
+          menu_(std::make_shared<MenuPopupModel>(std::vector<platform::MenuItem>{}, main)),
+          icon_(tray_ && tray_->offersTransparency() ? TrayIconBackdrop::transparency
+                                                     : TrayIconBackdrop::traysBackground) {
         icon_.setPicture(pictureOf({.letter = "T", .pointSize = 16, .semibold = true, .size = {18, 18}}));
         icon_.onClick = [this](QPoint at) { openMenu(at); };
         if (tray_)

@@ -26,15 +26,26 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
     return atom;
 }
 
+// The depth of the screen's windows of `visual`, none when the screen has no such visual.
+std::uint8_t depthOfVisual(const xcb_screen_t* screen, xcb_visualid_t visual) {
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths))
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+            if (visuals.data->visual_id == visual)
+                return depths.data->depth;
+    return 0;
+}
+
 } // namespace
 
 struct X11SystemTray::Connection {
     xcb_connection_t* xcb = nullptr;
+    const xcb_screen_t* screen = nullptr;
     xcb_window_t root = 0;
     xcb_atom_t selection = XCB_ATOM_NONE;
     xcb_atom_t opcode = XCB_ATOM_NONE;
     xcb_atom_t manager = XCB_ATOM_NONE;
     xcb_atom_t xembedInfo = XCB_ATOM_NONE;
+    xcb_atom_t visual = XCB_ATOM_NONE;
 };
 
 std::unique_ptr<X11SystemTray> X11SystemTray::onQtDisplay() {
@@ -48,11 +59,13 @@ std::unique_ptr<X11SystemTray> X11SystemTray::onQtDisplay() {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection->xcb)).data;
     if (!screen)
         return nullptr;
+    connection->screen = screen;
     connection->root = screen->root;
     connection->selection = internAtom(connection->xcb, "_NET_SYSTEM_TRAY_S0");
     connection->opcode = internAtom(connection->xcb, "_NET_SYSTEM_TRAY_OPCODE");
     connection->manager = internAtom(connection->xcb, "MANAGER");
     connection->xembedInfo = internAtom(connection->xcb, "_XEMBED_INFO");
+    connection->visual = internAtom(connection->xcb, "_NET_SYSTEM_TRAY_VISUAL");
     // A tray announces itself to the root window's structure listeners.
     const auto attributes = xcb_get_window_attributes(connection->xcb, connection->root);
     if (auto* reply = xcb_get_window_attributes_reply(connection->xcb, attributes, nullptr)) {
@@ -89,6 +102,19 @@ void X11SystemTray::followOwner() {
 bool X11SystemTray::isAvailable() {
     followOwner();
     return owner_ != 0;
+}
+
+bool X11SystemTray::offersTransparency() {
+    followOwner();
+    if (owner_ == 0)
+        return false;
+    const auto cookie = xcb_get_property(connection_->xcb, 0, owner_, connection_->visual, XCB_ATOM_VISUALID, 0, 1);
+    auto* reply = xcb_get_property_reply(connection_->xcb, cookie, nullptr);
+    xcb_visualid_t visual = 0;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        std::memcpy(&visual, xcb_get_property_value(reply), sizeof visual);
+    std::free(reply);
+    return visual != 0 && depthOfVisual(connection_->screen, visual) == 32;
 }
 
 void X11SystemTray::dock(std::uint32_t window) {

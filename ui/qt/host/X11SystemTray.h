@@ -23,6 +23,9 @@ public:
 
     // Whether a tray owns the selection now (asked of the server).
     bool isAvailable();
+    // Whether the tray asks for icons of a 32-bit visual (_NET_SYSTEM_TRAY_VISUAL on its selection window): it then
+    // composites them over its background by their alpha. Otherwise an icon has to show the tray's background itself.
+    bool offersTransparency();
     // Asks the tray, now and whenever a tray starts, to embed `window` (an X window id), until it is undocked.
     void dock(std::uint32_t window);
     void undock(std::uint32_t window);

@@ -9,12 +9,19 @@
 #include "ui/qt/host/QtMenuPopup.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
+#include <xcb/xcb.h>
 
 namespace orvane::ui::testing {
 namespace {
@@ -47,8 +54,9 @@ protected:
         host.reset();
     }
 
-    void startTray() {
-        auto startedTray = testsupport::X11PeerProcess::start(*display, "trayer", {"--SetDockType", "true"});
+    void startTray(std::vector<std::string> options = {}) {
+        options.insert(options.begin(), {"--SetDockType", "true"});
+        auto startedTray = testsupport::X11PeerProcess::start(*display, "trayer", options);
         ASSERT_TRUE(startedTray) << startedTray.error();
         tray = std::move(*startedTray);
         ASSERT_TRUE(world->runUntil([&] {
@@ -70,6 +78,37 @@ protected:
         for (std::string window; trays >> window;)
             tree += run("xwininfo", {"-tree", "-id", window});
         return tree.find(hex) != std::string::npos;
+    }
+    // What the screen shows of an X window (read from the server).
+    static QImage onScreen(std::uint32_t window) {
+        return QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The colour trayer paints its panel in, read where it holds no icon (its far corner: a single icon sits at the
+    // start or in the middle of the screen-wide panel).
+    QColor traysBackground() {
+        const std::string panel = run("xdotool", {"search", "--onlyvisible", "--class", "^trayer$"});
+        const QImage shown = onScreen(static_cast<std::uint32_t>(std::stoul(panel)));
+        return shown.pixelColor(shown.width() - 1, shown.height() - 1);
+    }
+    // Whether the icon shows `background` along all its edges, away from the picture, and the picture's dark letter
+    // inside.
+    ::testing::AssertionResult iconShowsPictureOver(QColor background) {
+        const QImage icon = onScreen(static_cast<std::uint32_t>(trayIcons().front()->winId()));
+        if (icon.isNull())
+            return ::testing::AssertionFailure() << "the icon is not on the screen";
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const bool onEdge = x == 0 || y == 0 || x == icon.width() - 1 || y == icon.height() - 1;
+                if (onEdge && icon.pixelColor(x, y) != background)
+                    return ::testing::AssertionFailure()
+                           << "at " << x << "," << y << " the icon shows " << icon.pixelColor(x, y).name().toStdString()
+                           << ", not " << background.name().toStdString();
+            }
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (qGray(icon.pixel(x, y)) < 64)
+                    return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the icon shows no letter";
     }
     void makeItemWithMenu() {
         item = world->desktop.statusBar().makeSquareItem();
@@ -146,6 +185,79 @@ TEST_F(QtStatusBarOnX11Tray, ATrayThatComesBackEmbedsTheIconAgain) {
     ASSERT_NO_FATAL_FAILURE(startTray());
     EXPECT_TRUE(world->runUntil([&] { return trayHoldsIcon(); })) << run("xwininfo", {"-root", "-tree"});
     EXPECT_TRUE(openMenuWith("3").has_value());
+}
+
+// A tray of a colour other than the desktop's window colour: the icon's picture sits on the tray's own background, and
+// on that of the next tray that embeds it, at the size that tray gives it.
+TEST_F(QtStatusBarOnX11Tray, TheIconDrawsItsPictureOverTheBackgroundOfTheTrayHoldingIt) {
+    struct Tray {
+        const char* tint;
+        const char* height;
+    };
+    // Tinted over no root picture, trayer's panel is the tint.
+    for (const Tray& shape : {Tray{"0x3366cc", "26"}, Tray{"0xcc9933", "40"}}) {
+        SCOPED_TRACE(shape.tint);
+        ASSERT_NO_FATAL_FAILURE(startTray({"--transparent", "true", "--alpha", "0", "--tint", shape.tint,
+                                           "--heighttype", "pixel", "--height", shape.height}));
+        if (!item) {
+            ASSERT_NO_FATAL_FAILURE(makeItemWithMenu());
+        }
+        ASSERT_TRUE(world->runUntil([&] { return trayHoldsIcon(); }));
+        // The panel shows its tint once trayer has drawn it.
+        const QColor window = QGuiApplication::palette().color(QPalette::Window);
+        ASSERT_TRUE(world->runUntil([&] { return traysBackground() != window; })) << "trayer kept the window colour";
+        const QColor background = traysBackground();
+        world->runUntil([&] { return static_cast<bool>(iconShowsPictureOver(background)); });
+        EXPECT_TRUE(iconShowsPictureOver(background))
+            << "icon " << trayIcons().front()->width() << "x" << trayIcons().front()->height();
+        tray->stop();
+        tray.reset();
+    }
+}
+
+// A tray that composites its icons asks for a 32-bit visual. trayer does not; told on its behalf that it does (it goes
+// on drawing as before, not compositing), the icon still shows what it draws for such a tray: its picture on
+// transparency.
+TEST_F(QtStatusBarOnX11Tray, ForATrayAskingForA32BitVisualTheIconDrawsItsPictureOnTransparency) {
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    auto* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_visualid_t argb = 0;
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem && !argb; xcb_depth_next(&depths))
+        if (depths.data->depth == 32 && xcb_depth_visuals_length(depths.data) > 0)
+            argb = xcb_depth_visuals(depths.data)->visual_id;
+    ASSERT_NE(argb, 0u) << "the display has no 32-bit visual";
+    const auto atom = [&](const char* name) {
+        auto* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t interned = reply->atom;
+        std::free(reply);
+        return interned;
+    };
+    auto* owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+    ASSERT_NE(owner->owner, 0u);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, owner->owner, atom("_NET_SYSTEM_TRAY_VISUAL"),
+                        XCB_ATOM_VISUALID, 32, 1, &argb);
+    std::free(owner);
+    ASSERT_NO_FATAL_FAILURE(makeItemWithMenu());
+    ASSERT_TRUE(world->runUntil([&] { return trayHoldsIcon(); }));
+    const std::string icon = std::to_string(trayIcons().front()->winId());
+    EXPECT_NE(run("xwininfo", {"-id", icon}).find("Depth: 32"), std::string::npos) << run("xwininfo", {"-id", icon});
+    // The window's own pixels, alpha and all.
+    const auto window = static_cast<xcb_window_t>(trayIcons().front()->winId());
+    const auto alphaAt = [&](int x, int y) {
+        auto* image = xcb_get_image_reply(
+            connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0u), nullptr);
+        std::uint32_t pixel = 0;
+        if (image && xcb_get_image_data_length(image) >= 4)
+            std::memcpy(&pixel, xcb_get_image_data(image), sizeof pixel);
+        std::free(image);
+        return pixel >> 24;
+    };
+    const int side = trayIcons().front()->width();
+    EXPECT_TRUE(world->runUntil([&] { return alphaAt(0, 0) == 0 && alphaAt(side / 2, side / 2) == 255; }))
+        << "corner alpha " << alphaAt(0, 0) << ", middle alpha " << alphaAt(side / 2, side / 2);
 }
 
 } // namespace
