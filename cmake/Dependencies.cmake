@@ -22,8 +22,8 @@ pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb xcb-xfixe
 pkg_check_modules(dbus REQUIRED IMPORTED_TARGET dbus-1)
 # The keychain's tests only: libsecret reads and writes the keyring beside our client, as other programs do.
 pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)
-# The Qt Quick host (ui/qt) only: Widgets for the tray icon's menu, D-Bus for the desktop portal.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick DBus Test QuickTest)
+# The Qt Quick host (ui/qt) only: D-Bus for the desktop portal.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick DBus Test QuickTest)
 pkg_check_modules(atspi REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0 glib-2.0)
 # The tests' desktop fixtures only (private buses, the accessibility bus launcher): GIO stays out of the application.
 pkg_check_modules(gio REQUIRED IMPORTED_TARGET gio-2.0)

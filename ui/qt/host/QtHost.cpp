@@ -4,7 +4,7 @@
 #include "ui/qt/host/QtMainLoop.h"
 #include "ui/qt/host/QtMenuPopup.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 
 #include <cstdlib>
 #include <xcb/xcb.h>
@@ -39,16 +39,16 @@ struct QtHost::Application {
         argc = static_cast<int>(arguments.size());
         // Qt Quick draws in software: no GPU, the same pixels on every machine.
         setenv("QT_QUICK_BACKEND", "software", 0);
-        application = std::make_unique<QApplication>(argc, argv.data());
+        application = std::make_unique<QGuiApplication>(argc, argv.data());
         // A menu-bar application quits through its own protocol, never because its last window closed.
-        QApplication::setQuitOnLastWindowClosed(false);
-        QApplication::setApplicationName(QStringLiteral("Tavrin"));
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QGuiApplication::setApplicationName(QStringLiteral("Tavrin"));
     }
 
     std::vector<std::string> arguments;
     std::vector<char*> argv;
     int argc = 0;
-    std::unique_ptr<QApplication> application;
+    std::unique_ptr<QGuiApplication> application;
 };
 
 std::unique_ptr<QtHost> QtHost::start(Options options) {

@@ -1,10 +1,9 @@
 #pragma once
 
 // The one Qt application object of the test binary, made before the first test on Qt's offscreen platform (unless
-// the environment names another) and destroyed after the last, inside main: a QApplication where a test needs Qt
-// Widgets, a QGuiApplication where the host's views must do without them.
+// the environment names another) and destroyed after the last, inside main: a QGuiApplication, as the application's
+// own host makes (it links no Qt Widgets).
 
-#include <QApplication>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -33,6 +32,6 @@ private:
     std::unique_ptr<Application> application_;
 };
 
-using QtTestApplicationEnvironment = QtApplicationEnvironment<QApplication>;
+using QtTestApplicationEnvironment = QtApplicationEnvironment<QGuiApplication>;
 
 } // namespace orvane::ui::testing
