@@ -11,6 +11,7 @@
 
 class QQuickItem;
 class QQuickWindow;
+class QWindow;
 
 namespace orvane::ui {
 
