@@ -1,8 +1,8 @@
 #include "tests/support/BuildLocations.h"
 #include "tests/support/X11DesktopPeers.h"
-#include "tests/support/XvfbDisplay.h"
 #include "tests/ui/qt/host/QtDesktopWorld.h"
 #include "tests/ui/qt/settings/LocalMonitorsKeyboard.h"
+#include "tests/ui/qt/x11/QtHostOnX11Display.h"
 #include "ui/qt/host/QtHost.h"
 #include "ui/qt/settings/CustomHotkeyCaptureSheetAdapter.h"
 
@@ -26,19 +26,12 @@ struct X11CaptureSheetModel {
 // On a private X display with openbox, the application's Qt host shows the capture sheet in a window of its own. Keys
 // are pressed with xdotool through the X server, as a user's keyboard would; the sheet's key monitor takes them before
 // the window.
-class QtCaptureSheetOnX11 : public ::testing::Test {
+class QtCaptureSheetOnX11 : public QtHostOnX11Display {
 protected:
     void SetUp() override {
-        auto started = testsupport::XvfbDisplay::start();
-        if (!started)
-            GTEST_SKIP() << started.error();
-        display = std::move(*started);
-        auto startedManager = testsupport::OpenboxWindowManager::start(*display);
-        ASSERT_TRUE(startedManager) << startedManager.error();
-        windowManager = std::move(*startedManager);
-        host = QtHost::start({.display = display->name()});
-        ASSERT_NE(host, nullptr) << "Qt does not start on " << display->name();
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        startHostOnDisplay();
+        if (!hostStarted())
+            return;
         world.emplace();
         keyboard.emplace(world->desktop.localKeyMonitors());
         model->keyboard = &*keyboard;
@@ -88,9 +81,6 @@ protected:
         return **model->sheet->sheet().captured();
     }
 
-    std::unique_ptr<testsupport::XvfbDisplay> display;
-    std::unique_ptr<testsupport::OpenboxWindowManager> windowManager;
-    std::unique_ptr<QtHost> host;
     std::optional<QtDesktopWorld> world;
     std::optional<LocalMonitorsKeyboard> keyboard;
     std::shared_ptr<X11CaptureSheetModel> model = std::make_shared<X11CaptureSheetModel>();

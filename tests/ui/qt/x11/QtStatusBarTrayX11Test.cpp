@@ -2,9 +2,9 @@
 // by the freedesktop tray protocol): the tray holds the item's icon, a click on it through the X server opens the menu
 // as a popup, and the pointer chooses in it. What is on the display is what xdotool and xwininfo read from the server.
 #include "tests/support/X11DesktopPeers.h"
-#include "tests/support/XvfbDisplay.h"
 #include "tests/ui/qt/host/MenuPopupTesting.h"
 #include "tests/ui/qt/host/QtDesktopWorld.h"
+#include "tests/ui/qt/x11/QtHostOnX11Display.h"
 #include "ui/qt/host/QtHost.h"
 #include "ui/qt/host/QtMenuPopup.h"
 
@@ -33,19 +33,12 @@ public:
     std::vector<std::string> performed;
 };
 
-class QtStatusBarOnX11Tray : public ::testing::Test {
+class QtStatusBarOnX11Tray : public QtHostOnX11Display {
 protected:
     void SetUp() override {
-        auto started = testsupport::XvfbDisplay::start();
-        if (!started)
-            GTEST_SKIP() << started.error();
-        display = std::move(*started);
-        auto startedManager = testsupport::OpenboxWindowManager::start(*display);
-        ASSERT_TRUE(startedManager) << startedManager.error();
-        windowManager = std::move(*startedManager);
-        host = QtHost::start({.display = display->name()});
-        ASSERT_NE(host, nullptr) << "Qt does not start on " << display->name();
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        startHostOnDisplay();
+        if (!hostStarted())
+            return;
         world.emplace();
     }
     void TearDown() override {
@@ -133,10 +126,7 @@ protected:
         run("xdotool", {"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
     }
 
-    std::unique_ptr<testsupport::XvfbDisplay> display;
-    std::unique_ptr<testsupport::OpenboxWindowManager> windowManager;
     std::unique_ptr<testsupport::X11PeerProcess> tray;
-    std::unique_ptr<QtHost> host;
     std::optional<QtDesktopWorld> world;
     std::shared_ptr<CountingTarget> target = std::make_shared<CountingTarget>();
     std::unique_ptr<platform::StatusItem> item;
