@@ -4,7 +4,7 @@
 
 namespace orvane::platform::linux_host {
 
-// OpenSSL: SHA-256 and the system's cryptographic random generator.
+// SHA-256 by OpenSSL; random bytes from the kernel's cryptographic generator.
 class LinuxCrypto final : public Crypto {
 public:
     using Crypto::sha256;

@@ -51,5 +51,15 @@ TEST(LinuxCrypto, RandomBytesFillTheWholeBuffer) {
     EXPECT_NE(std::count(a.begin(), a.end(), 0), 4096);
 }
 
+// The kernel fills at most 32 MiB - 1 per call: the rest of a larger buffer needs further calls.
+TEST(LinuxCrypto, RandomBytesFillBeyondOneKernelCall) {
+    LinuxCrypto crypto;
+    constexpr std::size_t kOneCall = (std::size_t{1} << 25) - 1;
+    std::vector<std::uint8_t> buffer(kOneCall + 4096, 0);
+    ASSERT_TRUE(crypto.randomBytes(buffer));
+    const auto tail = std::span(buffer).last(4096);
+    EXPECT_NE(std::count(tail.begin(), tail.end(), 0), 4096);
+}
+
 } // namespace
 } // namespace orvane::platform::linux_host
