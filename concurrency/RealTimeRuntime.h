@@ -15,13 +15,15 @@ class WorkerPool;
 struct RealTimeRuntimeOptions {
     // Another event loop's "post to main" (a desktop host that owns the main thread); null: the runtime's own loop.
     std::unique_ptr<MainExecutor> main;
-    // Threads shared by every serial queue; 0: one per hardware thread, at least two.
+    // The most threads shared by every serial queue, each started when work finds no other free; 0: one per hardware
+    // thread, at least two.
     std::size_t workerThreads = 0;
 };
 
 // Threads and real clocks. With its own loop, the main loop runs on whichever thread calls `main().run()`; until then
 // the thread that constructed the runtime counts as the main thread. Serial queues are sequences on one worker pool,
-// started with the first queue, and their delayed work waits on one timer thread: a queue costs no thread of its own.
+// made with the first queue and growing its threads only as work needs them, and their delayed work waits on one timer
+// thread: a queue costs no thread of its own.
 class RealTimeRuntime final : public Runtime {
 public:
     RealTimeRuntime();

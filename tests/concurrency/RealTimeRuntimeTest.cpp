@@ -154,8 +154,10 @@ std::size_t processThreadCount() {
 
 } // namespace
 
-TEST(RealTimeRuntime, AThousandQueuesAddNoThreads) {
-    RealTimeRuntime runtime;
+TEST(RealTimeRuntime, AThousandQueuesAddNoThreadsBeyondThePoolsMaximum) {
+    RealTimeRuntimeOptions options;
+    options.workerThreads = 2;
+    RealTimeRuntime runtime(std::move(options));
     auto first = runtime.makeSerialQueue("first");
     first->asyncAfter(std::chrono::hours(1), [] {}).cancel(); // starts the timer thread too
     first->sync([] {});
@@ -170,7 +172,8 @@ TEST(RealTimeRuntime, AThousandQueuesAddNoThreads) {
     for (auto& queue : queues)
         queue->sync([] {});
     EXPECT_EQ(ran.load(), 1000);
-    EXPECT_EQ(processThreadCount(), before) << "after each ran work";
+    // The first queue's work started one worker; the pool may start its second, and no more.
+    EXPECT_LE(processThreadCount(), before + 1) << "after each ran work";
 }
 
 namespace {

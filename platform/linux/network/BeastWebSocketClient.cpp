@@ -499,15 +499,19 @@ private:
 class BeastWebSocketClient::Impl {
 public:
     explicit Impl(const WebSocketClientConfiguration& configuration)
-        : shared_(std::make_shared<Shared>(configuration.trustedCertificatesPem)) {
-        thread_ = std::thread([this] { shared_->io.run(); });
-    }
+        : shared_(std::make_shared<Shared>(configuration.trustedCertificatesPem)) {}
 
     ~Impl() {
+        bool started = false;
         {
             std::lock_guard lock(shared_->mutex);
             shared_->alive = false;
+            started = thread_.joinable();
         }
+        // Without a connection ever made there is nothing to end, and nothing may be left in the loop: a command
+        // that never runs would keep the state it holds, and with it the loop, alive for ever.
+        if (!started)
+            return;
         auto shared = shared_;
         asio::post(shared_->io, [shared] {
             for (auto& weak : shared->connections)
@@ -521,6 +525,7 @@ public:
     }
 
     std::shared_ptr<WebSocketConnection> connect(WebSocketRequest request, concurrency::Executor& executor) {
+        startThread();
         auto inbox = std::make_shared<WebSocketInbox>(executor);
         auto url = HttpUrl::parse(request.url);
         auto refused = validateWebSocketRequest(request);
@@ -545,8 +550,17 @@ public:
     }
 
 private:
+    // The first connection starts the I/O thread, before it or any connection of this client can post to it: a client
+    // that never connects costs none.
+    void startThread() {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->alive && !thread_.joinable())
+            thread_ = std::thread([shared = shared_] { shared->io.run(); });
+    }
+
     std::shared_ptr<Shared> shared_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_{shared_->io.get_executor()};
+    // Started under the shared mutex by the first connection, while the client is alive.
     std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace orvane::platform::linux_host {
 
@@ -13,7 +14,6 @@ X11SelectionServer::X11SelectionServer(std::shared_ptr<X11Connection> connection
     : connection_(std::move(connection)), window_(window), selection_(selection), limits_(limits),
       targetsAtom_(connection_->atom("TARGETS")), timestampAtom_(connection_->atom("TIMESTAMP")),
       incrAtom_(connection_->atom("INCR")), multipleAtom_(connection_->atom("MULTIPLE")) {
-    answering_ = std::thread([this] { answerQueuedWork(); });
     events_ = connection_->addListener([this](const xcb_generic_event_t& event) { onEvent(event); });
 }
 
@@ -24,7 +24,8 @@ X11SelectionServer::~X11SelectionServer() {
         stopping_ = true;
     }
     workArrived_.notify_one();
-    answering_.join();
+    if (answering_.joinable())
+        answering_.join();
 }
 
 void X11SelectionServer::serve(std::vector<X11ClipboardTarget> targets, xcb_timestamp_t since) {
@@ -69,6 +70,14 @@ void X11SelectionServer::onEvent(const xcb_generic_event_t& event) {
             return;
         if (work_.size() >= limits_.waitingEvents)
             return;
+        // The first request starts the answering thread: a server nobody pastes from costs none.
+        if (!answering_.joinable()) {
+            try {
+                answering_ = std::thread([this] { answerQueuedWork(); });
+            } catch (const std::system_error&) {
+                return; // unanswered, as when too many wait: the requestor gives up
+            }
+        }
         work_.push_back(work);
     }
     workArrived_.notify_one();

@@ -38,6 +38,7 @@ struct X11SelectionServerLimits {
 //
 // The answers are written on a thread of the server's own (so a paste is served even while the main thread is busy),
 // never on the connection's reader, which also hands out the hot keys: the reader only queues a copy of each request.
+// That thread starts with the first request, so a server nobody has pasted from costs no thread.
 // Whatever other clients send, the work stays bounded: requests that the server did not make (sent with SendEvent) are
 // ignored, the queue of requests waiting for an answer is bounded (beyond it, requests go unanswered, as to an owner
 // that is busy), and so are the transfers in progress, per requestor and in all; a transfer to a window that does not
@@ -109,6 +110,7 @@ private:
     std::map<TransferKey, Transfer> transfers_;
 
     concurrency::Subscription events_;
+    // Started by the reader with the first request, under the work mutex; joined after the reader lets go.
     std::thread answering_;
 };
 

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -130,6 +132,30 @@ TEST_F(X11PasteboardTest, OurTranscriptReachesOtherProgramsWithItsTargetsAndMark
         EXPECT_NE(targets.find(expected), std::string::npos) << expected << " missing from\n" << targets;
     // Latin-1 cannot carry Ё: no STRING target rather than a wrong one.
     EXPECT_EQ(targets.find("\nSTRING"), std::string::npos) << targets;
+}
+
+// Answering other programs takes a thread of the pasteboard's own, started by the first program that asks: a
+// pasteboard nobody has pasted from costs none, even while it owns the clipboard.
+TEST_F(X11PasteboardTest, TheAnsweringThreadStartsWithTheFirstPasteFromUs) {
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    auto opened = X11Connection::open(display->name());
+    ASSERT_TRUE(opened) << opened.error();
+    connection = *opened;
+    const auto withConnection = threads();
+    auto created = X11Pasteboard::create(connection, {});
+    ASSERT_TRUE(created) << created.error();
+    pasteboard = std::move(*created);
+    pasteboard->clearContents();
+    ASSERT_TRUE(pasteboard->writeItems({PasteboardItem::text("first paste")}));
+    EXPECT_EQ(threads(), withConnection) << "owning the clipboard, nothing asked yet";
+
+    EXPECT_EQ(peerReads("xclip", {"-selection", "clipboard", "-o"}), "first paste");
+    EXPECT_EQ(threads(), withConnection + 1) << "after the first paste";
+    EXPECT_EQ(peerReads("xsel", {"--clipboard", "--output"}), "first paste");
+    EXPECT_EQ(threads(), withConnection + 1) << "a second paste starts no other";
 }
 
 TEST_F(X11PasteboardTest, AMebibyteCrossesInChunksBothWays) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 using namespace orvane;
 using namespace orvane::platform;
 using namespace orvane::testsupport;
@@ -371,6 +374,21 @@ TEST(BeastWebSocketClientTrust, UnreadableTrustedCertificatesFailSecureConnectio
         EXPECT_EQ((*refused)->code(), WebSocketErrorCode::tlsFailure) << (*refused)->what();
     }
     EXPECT_TRUE(succeeded(openOutcome(plainServer.url("/"))));
+}
+
+// The I/O thread starts with the first connection (every other test here connects through it): a client that never
+// connects costs no thread, and goes away all the same.
+TEST(BeastWebSocketClientLifetime, AClientThatNeverConnectsStartsNoThread) {
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = threads();
+    {
+        linux_host::BeastWebSocketClient client;
+        EXPECT_EQ(threads(), before);
+    }
+    EXPECT_EQ(threads(), before);
 }
 
 TEST(BeastWebSocketClientLifetime, DestroyingTheClientCancelsItsConnections) {
