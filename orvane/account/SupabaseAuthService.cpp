@@ -381,17 +381,26 @@ std::optional<SupabaseAuthService::ScopedCredential> SupabaseAuthService::curren
 
 // ---- Session lookup.
 
-concurrency::Task<AuthSession> SupabaseAuthService::obtainSession() {
+concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>> SupabaseAuthService::obtainSession() {
     if (operations_.resolveSession) {
         co_return co_await operations_.resolveSession();
     }
     if (!client_) {
         throw platform::HttpError::urlLoading(kUserAuthenticationRequiredCode, "no hosted-backend client");
     }
-    co_return co_await client_->currentSession();
+    co_return co_await client_->currentSessionResult();
 }
 
 concurrency::Task<AuthSession> SupabaseAuthService::resolveSessionWithJournal() {
+    auto resolved = co_await resolveSessionWithJournalResult();
+    if (!resolved) {
+        throw std::move(resolved.error());
+    }
+    co_return std::move(*resolved);
+}
+
+concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>>
+SupabaseAuthService::resolveSessionWithJournalResult() {
     counters_.add(TavrinIdleActivityCounters::Counter::authSessionResolutions, 1);
     if (!runtimeConfigurationIsValid_) {
         throw platform::HttpError::urlLoading(kUserAuthenticationRequiredCode, "user authentication required");
@@ -417,8 +426,9 @@ concurrency::Task<AuthSession> SupabaseAuthService::resolveSessionWithJournal() 
 
     std::exception_ptr failure;
     try {
-        AuthSession session = co_await obtainSession();
-        diagnostic.outcome = FriendFlowDiagnostic::Outcome::succeeded;
+        auto session = co_await obtainSession();
+        // A refusal of the client is never a cancellation.
+        diagnostic.outcome = session ? FriendFlowDiagnostic::Outcome::succeeded : FriendFlowDiagnostic::Outcome::failed;
         diagnostic.durationMS = elapsedUptimeMilliseconds(clocks_, startUptime);
         journal.record("support_feature", diagnostic.journalFields());
         co_return session;
