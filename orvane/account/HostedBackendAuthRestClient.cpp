@@ -3,6 +3,7 @@
 #include "concurrency/Cancellation.h"
 #include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
+#include "concurrency/ValueOrThrown.h"
 #include "orvane/account/AuthSessionCodec.h"
 #include "orvane/account/HostedBackendAuthError.h"
 #include "orvane/account/LegacyMacOSKeychainStatusError.h"
@@ -317,11 +318,7 @@ concurrency::Task<AuthUser> HostedBackendAuthRestClient::requestUser(std::string
 // ---- Operations.
 
 concurrency::Task<AuthSession> HostedBackendAuthRestClient::currentSession() {
-    auto current = co_await currentSessionResult();
-    if (!current) {
-        throw std::move(current.error());
-    }
-    co_return std::move(*current);
+    return concurrency::valueOrThrown(currentSessionResult());
 }
 
 concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>>

@@ -5,6 +5,7 @@
 #include "concurrency/MainExecutor.h"
 #include "concurrency/ServiceScope.h"
 #include "concurrency/TaskLocal.h"
+#include "concurrency/ValueOrThrown.h"
 #include "orvane/account/AccessTokenIdentity.h"
 #include "orvane/account/HostedBackendAuthClient.h"
 #include "orvane/account/HostedBackendAuthRestClient.h"
@@ -392,11 +393,7 @@ concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>> SupabaseAu
 }
 
 concurrency::Task<AuthSession> SupabaseAuthService::resolveSessionWithJournal() {
-    auto resolved = co_await resolveSessionWithJournalResult();
-    if (!resolved) {
-        throw std::move(resolved.error());
-    }
-    co_return std::move(*resolved);
+    return concurrency::valueOrThrown(resolveSessionWithJournalResult());
 }
 
 concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>>

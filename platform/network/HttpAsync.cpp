@@ -2,6 +2,7 @@
 
 #include "concurrency/Cancellation.h"
 #include "concurrency/Continuation.h"
+#include "concurrency/ValueOrThrown.h"
 
 #include <mutex>
 
@@ -72,7 +73,7 @@ concurrency::Task<HttpDataResponse> fetch(HttpSession& session, HttpRequest requ
 }
 
 concurrency::Task<std::optional<std::string>> HttpByteStream::next() {
-    co_return valueOrThrow(co_await nextResult());
+    return concurrency::valueOrThrown(nextResult());
 }
 
 concurrency::Task<HttpReadResult> HttpByteStream::nextResult() {
@@ -87,7 +88,7 @@ concurrency::Task<HttpReadResult> HttpByteStream::nextResult() {
 
 concurrency::Task<HttpStreamingResponse> openStream(HttpSession& session, HttpRequest request,
                                                     HttpTaskDelegate delegate) {
-    co_return valueOrThrow(co_await openStreamResult(session, std::move(request), std::move(delegate)));
+    return concurrency::valueOrThrown(openStreamResult(session, std::move(request), std::move(delegate)));
 }
 
 concurrency::Task<std::expected<HttpStreamingResponse, HttpError>>
