@@ -55,16 +55,20 @@ void CountingAuthLocalStorage::store(std::string_view key, const platform::Keych
     }
 }
 
-std::optional<platform::KeychainData> CountingAuthLocalStorage::retrieve(std::string_view key) {
+AuthLocalStorage::RetrieveResult CountingAuthLocalStorage::retrieveResult(std::string_view key) {
     counters_.countKeychainRead(readClassOf(key));
-    std::optional<platform::KeychainData> result;
+    RetrieveResult result;
     try {
-        result = timed([&] { return base_.retrieve(key); });
+        result = timed([&] { return base_.retrieveResult(key); });
     } catch (...) {
         counters_.add(IdleCounter::keychainReadErrors, 1);
         throw;
     }
-    counters_.add(result ? IdleCounter::keychainReadData : IdleCounter::keychainReadNil, 1);
+    if (!result) {
+        counters_.add(IdleCounter::keychainReadErrors, 1);
+        return result;
+    }
+    counters_.add(*result ? IdleCounter::keychainReadData : IdleCounter::keychainReadNil, 1);
     return result;
 }
 

@@ -26,7 +26,7 @@ public:
     static UptimeNanoseconds uptimeOf(const concurrency::Clocks& clocks);
 
     void store(std::string_view key, const platform::KeychainData& data) override;
-    std::optional<platform::KeychainData> retrieve(std::string_view key) override;
+    RetrieveResult retrieveResult(std::string_view key) override;
     void remove(std::string_view key) override;
 
 private:

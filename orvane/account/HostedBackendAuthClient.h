@@ -4,7 +4,9 @@
 #include "concurrency/Task.h"
 #include "orvane/account/AuthSession.h"
 #include "orvane/account/AuthStateChange.h"
+#include "orvane/account/HostedBackendAuthError.h"
 
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -30,6 +32,9 @@ public:
     // The stored session, refreshed first when it has expired; throws HostedBackendAuthError (sessionMissing when
     // nothing is stored) when there is none or the refresh fails.
     virtual concurrency::Task<AuthSession> currentSession() = 0;
+    // currentSession with the states of the stored session (nothing stored, storage unreadable, a refresh held back)
+    // answered as values: at launch they are the usual case, not faults. A refresh that fails is still thrown.
+    virtual concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>> currentSessionResult() = 0;
     // The session in storage, read without network and without refreshing.
     virtual std::optional<AuthSession> storedSession() = 0;
     // A new anonymous user, its session stored; no user data, no captcha.

@@ -3,6 +3,7 @@
 #include "concurrency/Cancellation.h"
 #include "concurrency/ServiceScope.h"
 #include "concurrency/Sleep.h"
+#include "concurrency/ValueOrThrown.h"
 #include "orvane/account/AuthSessionCodec.h"
 #include "orvane/account/HostedBackendAuthError.h"
 #include "orvane/account/LegacyMacOSKeychainStatusError.h"
@@ -132,6 +133,15 @@ HostedBackendAuthRestClient::~HostedBackendAuthRestClient() {
 // ---- Storage.
 
 std::optional<AuthSession> HostedBackendAuthRestClient::readStoredSession() {
+    auto stored = readStoredSessionResult();
+    if (!stored) {
+        throw std::move(stored.error());
+    }
+    return std::move(*stored);
+}
+
+std::expected<std::optional<AuthSession>, HostedBackendAuthError>
+HostedBackendAuthRestClient::readStoredSessionResult() {
     auto stored = store_.read();
     if (stored) {
         return std::move(*stored);
@@ -142,16 +152,17 @@ std::optional<AuthSession> HostedBackendAuthRestClient::readStoredSession() {
         return std::nullopt;
     }
     const auto& refused = std::get<LegacyMacOSKeychainStatusError>(stored.error());
-    throw HostedBackendAuthError(RestCode::storageFailed, "the stored session could not be read: " + refused.message());
+    return std::unexpected(
+        HostedBackendAuthError(RestCode::storageFailed, "the stored session could not be read: " + refused.message()));
 }
 
 std::optional<AuthSession> HostedBackendAuthRestClient::storedSession() {
-    try {
-        return readStoredSession();
-    } catch (const HostedBackendAuthError& error) {
-        logger_.error("auth_stored_session_unreadable", {{"error", error.message()}});
+    auto stored = readStoredSessionResult();
+    if (!stored) {
+        logger_.error("auth_stored_session_unreadable", {{"error", stored.error().message()}});
         return std::nullopt;
     }
+    return std::move(*stored);
 }
 
 void HostedBackendAuthRestClient::storeSession(const AuthSession& session) {
@@ -171,12 +182,11 @@ void HostedBackendAuthRestClient::removeStoredSession() {
 }
 
 bool HostedBackendAuthRestClient::storesRefreshToken(std::string_view refreshToken) {
-    try {
-        const std::optional<AuthSession> stored = readStoredSession();
-        return stored && stored->refreshToken == refreshToken;
-    } catch (const HostedBackendAuthError&) {
+    const auto stored = readStoredSessionResult();
+    if (!stored) {
         return true; // unreadable: nothing tells that it was replaced, so it is treated as the refreshed one
     }
+    return *stored && (*stored)->refreshToken == refreshToken;
 }
 
 bool HostedBackendAuthRestClient::expiresSoon(const AuthSession& session) const {
@@ -308,16 +318,25 @@ concurrency::Task<AuthUser> HostedBackendAuthRestClient::requestUser(std::string
 // ---- Operations.
 
 concurrency::Task<AuthSession> HostedBackendAuthRestClient::currentSession() {
-    std::optional<AuthSession> stored = readStoredSession();
+    return concurrency::valueOrThrown(currentSessionResult());
+}
+
+concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>>
+HostedBackendAuthRestClient::currentSessionResult() {
+    auto read = readStoredSessionResult();
+    if (!read) {
+        co_return std::unexpected(std::move(read.error()));
+    }
+    std::optional<AuthSession>& stored = *read;
     if (!stored) {
-        throw HostedBackendAuthError::sessionMissing();
+        co_return std::unexpected(HostedBackendAuthError::sessionMissing());
     }
     if (!expiresSoon(*stored)) {
         co_return std::move(*stored);
     }
     if (isRefreshHeld(*stored)) {
-        throw HostedBackendAuthError(RestCode::refreshDeferred,
-                                     "the last refresh gave a session that had already expired; the next waits");
+        co_return std::unexpected(HostedBackendAuthError(
+            RestCode::refreshDeferred, "the last refresh gave a session that had already expired; the next waits"));
     }
     co_return co_await refreshSharingFlight(stored->refreshToken);
 }

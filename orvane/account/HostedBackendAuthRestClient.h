@@ -65,6 +65,7 @@ public:
     HostedBackendAuthRestClient& operator=(const HostedBackendAuthRestClient&) = delete;
 
     concurrency::Task<AuthSession> currentSession() override;
+    concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>> currentSessionResult() override;
     std::optional<AuthSession> storedSession() override;
     concurrency::Task<AuthSession> signInAnonymously() override;
     concurrency::Task<void> signInWithEmailOTP(std::string email, bool shouldCreateUser) override;
@@ -94,6 +95,8 @@ private:
     EmailOTPVerification decodeVerificationAnswer(std::string_view body) const;
     // The stored session; an item that is no session is removed (it can never be used) and counts as none.
     std::optional<AuthSession> readStoredSession();
+    // readStoredSession with storageFailed as a value.
+    [[nodiscard]] std::expected<std::optional<AuthSession>, HostedBackendAuthError> readStoredSessionResult();
     void storeSession(const AuthSession& session);
     void removeStoredSession();
     bool expiresSoon(const AuthSession& session) const;

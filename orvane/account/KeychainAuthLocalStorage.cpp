@@ -25,8 +25,12 @@ bool KeychainAuthLocalStorage::isGatedLegacyKey(std::string_view key) const {
     return !allowsLegacySessionMigration_ && key == SupabaseAuthStorageNamespace::kLegacySessionKey;
 }
 
+LegacyMacOSKeychainStatusError KeychainAuthLocalStorage::refusal(platform::KeychainStatus failed) const {
+    return LegacyMacOSKeychainStatusError(failed, keychain_.statusMessage(failed));
+}
+
 void KeychainAuthLocalStorage::fail(platform::KeychainStatus failed) const {
-    throw LegacyMacOSKeychainStatusError(failed, keychain_.statusMessage(failed));
+    throw refusal(failed);
 }
 
 void KeychainAuthLocalStorage::store(std::string_view key, const platform::KeychainData& data) {
@@ -48,7 +52,7 @@ void KeychainAuthLocalStorage::store(std::string_view key, const platform::Keych
     }
 }
 
-std::optional<platform::KeychainData> KeychainAuthLocalStorage::retrieve(std::string_view key) {
+AuthLocalStorage::RetrieveResult KeychainAuthLocalStorage::retrieveResult(std::string_view key) {
     if (isGatedLegacyKey(key)) {
         return std::nullopt;
     }
@@ -57,10 +61,10 @@ std::optional<platform::KeychainData> KeychainAuthLocalStorage::retrieve(std::st
         return std::nullopt;
     }
     if (copied.status != keychainCodes::success) {
-        fail(copied.status);
+        return std::unexpected(refusal(copied.status));
     }
     if (!copied.data) {
-        fail(keychainCodes::decode);
+        return std::unexpected(refusal(keychainCodes::decode));
     }
     return std::move(copied.data);
 }

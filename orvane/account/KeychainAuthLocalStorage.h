@@ -8,14 +8,15 @@
 namespace orvane {
 
 // The bottom layer: each key is one generic-password item of `service`. Not-found is never an error; every other
-// status is thrown as LegacyMacOSKeychainStatusError. Stateless; item data is never logged.
+// status is thrown as LegacyMacOSKeychainStatusError (returned
+// by retrieveResult). Stateless; item data is never logged.
 class KeychainAuthLocalStorage final : public AuthLocalStorage {
 public:
     KeychainAuthLocalStorage(platform::KeychainItems& keychain, std::string service,
                              SupabaseAuthStorageNamespace::KeychainBackend backend, bool allowsLegacySessionMigration);
 
     void store(std::string_view key, const platform::KeychainData& data) override;
-    std::optional<platform::KeychainData> retrieve(std::string_view key) override;
+    RetrieveResult retrieveResult(std::string_view key) override;
     void remove(std::string_view key) override;
 
     static platform::GenericPasswordQuery baseQuery(const std::string& service, std::string_view key,
@@ -23,6 +24,7 @@ public:
 
 private:
     bool isGatedLegacyKey(std::string_view key) const;
+    LegacyMacOSKeychainStatusError refusal(platform::KeychainStatus status) const;
     [[noreturn]] void fail(platform::KeychainStatus status) const;
 
     platform::KeychainItems& keychain_;

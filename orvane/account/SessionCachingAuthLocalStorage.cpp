@@ -25,15 +25,15 @@ void SessionCachingAuthLocalStorage::remember(Entry& entry, const std::optional<
     entry = Entry{true, value};
 }
 
-std::optional<platform::KeychainData> SessionCachingAuthLocalStorage::retrieve(std::string_view key) {
+AuthLocalStorage::RetrieveResult SessionCachingAuthLocalStorage::retrieveResult(std::string_view key) {
     std::lock_guard guard(lock_);
     Entry* entry = entryFor(key);
     if (entry != nullptr && entry->loaded) {
         return entry->data;
     }
-    std::optional<platform::KeychainData> value = base_.retrieve(key);
-    if (entry != nullptr) {
-        remember(*entry, value);
+    RetrieveResult value = base_.retrieveResult(key);
+    if (value && entry != nullptr) {
+        remember(*entry, *value);
     }
     return value;
 }

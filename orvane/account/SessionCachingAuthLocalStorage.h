@@ -28,7 +28,7 @@ public:
     SessionCachingAuthLocalStorage(AuthLocalStorage& base, std::string sessionKey);
 
     void store(std::string_view key, const platform::KeychainData& data) override;
-    std::optional<platform::KeychainData> retrieve(std::string_view key) override;
+    RetrieveResult retrieveResult(std::string_view key) override;
     void remove(std::string_view key) override;
 
 private:

@@ -8,12 +8,11 @@ StoredSessionStore::StoredSessionStore(AuthLocalStorage& storage, std::string se
     : storage_(storage), sessionStorageKey_(std::move(sessionStorageKey)) {}
 
 std::expected<std::optional<AuthSession>, StoredSessionStore::ReadFailure> StoredSessionStore::read() {
-    std::optional<platform::KeychainData> bytes;
-    try {
-        bytes = storage_.retrieve(sessionStorageKey_);
-    } catch (const LegacyMacOSKeychainStatusError& error) {
-        return std::unexpected(ReadFailure(error));
+    AuthLocalStorage::RetrieveResult retrieved = storage_.retrieveResult(sessionStorageKey_);
+    if (!retrieved) {
+        return std::unexpected(ReadFailure(std::move(retrieved.error())));
     }
+    const std::optional<platform::KeychainData>& bytes = *retrieved;
     if (!bytes) {
         return std::optional<AuthSession>();
     }

@@ -5,6 +5,7 @@
 #include "concurrency/MainExecutor.h"
 #include "concurrency/ServiceScope.h"
 #include "concurrency/TaskLocal.h"
+#include "concurrency/ValueOrThrown.h"
 #include "orvane/account/AccessTokenIdentity.h"
 #include "orvane/account/HostedBackendAuthClient.h"
 #include "orvane/account/HostedBackendAuthRestClient.h"
@@ -381,17 +382,22 @@ std::optional<SupabaseAuthService::ScopedCredential> SupabaseAuthService::curren
 
 // ---- Session lookup.
 
-concurrency::Task<AuthSession> SupabaseAuthService::obtainSession() {
+concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>> SupabaseAuthService::obtainSession() {
     if (operations_.resolveSession) {
         co_return co_await operations_.resolveSession();
     }
     if (!client_) {
         throw platform::HttpError::urlLoading(kUserAuthenticationRequiredCode, "no hosted-backend client");
     }
-    co_return co_await client_->currentSession();
+    co_return co_await client_->currentSessionResult();
 }
 
 concurrency::Task<AuthSession> SupabaseAuthService::resolveSessionWithJournal() {
+    return concurrency::valueOrThrown(resolveSessionWithJournalResult());
+}
+
+concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>>
+SupabaseAuthService::resolveSessionWithJournalResult() {
     counters_.add(TavrinIdleActivityCounters::Counter::authSessionResolutions, 1);
     if (!runtimeConfigurationIsValid_) {
         throw platform::HttpError::urlLoading(kUserAuthenticationRequiredCode, "user authentication required");
@@ -417,8 +423,9 @@ concurrency::Task<AuthSession> SupabaseAuthService::resolveSessionWithJournal() 
 
     std::exception_ptr failure;
     try {
-        AuthSession session = co_await obtainSession();
-        diagnostic.outcome = FriendFlowDiagnostic::Outcome::succeeded;
+        auto session = co_await obtainSession();
+        // A refusal of the client is never a cancellation.
+        diagnostic.outcome = session ? FriendFlowDiagnostic::Outcome::succeeded : FriendFlowDiagnostic::Outcome::failed;
         diagnostic.durationMS = elapsedUptimeMilliseconds(clocks_, startUptime);
         journal.record("support_feature", diagnostic.journalFields());
         co_return session;

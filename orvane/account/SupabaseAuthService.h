@@ -13,6 +13,7 @@
 #include "orvane/account/AuthStateChange.h"
 #include "orvane/account/AutomaticAnonymousBootstrapMilestones.h"
 #include "orvane/account/BrowserEmailOTPRequest.h"
+#include "orvane/account/HostedBackendAuthError.h"
 #include "orvane/account/SupabaseAuthRetirementStorage.h"
 #include "orvane/foundation/BackendBearerResolving.h"
 #include "orvane/foundation/BakedClientConfig.h"
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -286,6 +288,9 @@ public:
 
     // ---- Session lookup, counted and journaled inside a feature flow.
     concurrency::Task<AuthSession> resolveSessionWithJournal();
+    // resolveSessionWithJournal with the client's answers about the stored session (none, unreadable, refresh held
+    // back) as values, so that a launch without a session raises no exception; other failures are thrown.
+    concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>> resolveSessionWithJournalResult();
 
     // ---- Bearer resolution and adoption.
     // The access token to send to the backend now, or none (the reason is logged). Never throws.
@@ -373,7 +378,7 @@ private:
     void handleSignedOutEvent();
     void handleUserDeletedEvent(const std::optional<AuthSession>& session);
     std::string expectedTokenIssuer() const;
-    concurrency::Task<AuthSession> obtainSession();
+    concurrency::Task<std::expected<AuthSession, HostedBackendAuthError>> obtainSession();
     bool verifyStoredSession(const AuthSession& session);
     bool removeRetiredSession();
     enum class SignedInStoreOutcome { stored, stale, storageVerificationFailed, adoptionRefused };

@@ -131,22 +131,32 @@ concurrency::Task<void> SupabaseAuthService::restoreOrCreateAnonymousSession(std
     }
     recordSupportAuthEvent("restore_started");
     std::optional<AuthSession> restored;
+    // Nothing stored or nothing readable is what a first launch finds: the client answers those as values.
+    std::optional<HostedBackendAuthError> refused;
     std::exception_ptr failure;
     try {
-        restored = co_await resolveSessionWithJournal();
+        auto resolved = co_await resolveSessionWithJournalResult();
+        if (resolved) {
+            restored = std::move(*resolved);
+        } else {
+            refused = std::move(resolved.error());
+        }
     } catch (...) {
         failure = std::current_exception();
     }
 
-    if (failure) {
-        if (isSessionMissingFailure(failure)) {
+    if (failure || refused) {
+        const bool sessionMissing =
+            refused ? refused->code() == HostedBackendAuthErrorCode::sessionMissing : isSessionMissingFailure(failure);
+        if (sessionMissing) {
             recordSupportAuthEvent("session_missing");
             if (!isStale()) {
                 co_await createAnonymousSession(generation);
             }
         } else if (!isStale()) {
             recordSupportAuthEvent("restore_failed");
-            logger_.error("anonymous_bootstrap_restore_failed", {{"error", bootstrapErrorDescription(failure)}});
+            logger_.error("anonymous_bootstrap_restore_failed",
+                          {{"error", refused ? std::string(refused->what()) : bootstrapErrorDescription(failure)}});
             if (anonymousBootstrapAttemptCount_ >= kBootstrapAttemptBudget) {
                 publishAnonymousBootstrapFailure(kAutomaticRestoreFailedMessage, generation, false);
             }

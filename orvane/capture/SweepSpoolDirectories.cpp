@@ -4,6 +4,7 @@
 #include "orvane/foundation/PrivateFileBoundary.h"
 #include "platform/Uuid.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,16 @@ bool isSweepableSpoolFileName(std::string_view fileName) {
 
 void sweepSpoolDirectories(const PrivateFileBoundary& files, std::span<const std::filesystem::path> directories) {
     for (const auto& directory : directories) {
-        std::vector<std::filesystem::path> entries;
+        std::optional<std::vector<std::filesystem::path>> entries;
         try {
-            entries = files.listDirectory(directory, directory, kSweepListingLimit);
+            entries = files.listDirectoryIfPresent(directory, directory, kSweepListingLimit);
         } catch (const PrivateFileBoundaryError&) {
             continue; // tried again at the next launch
         }
-        for (const auto& entry : entries) {
+        if (!entries) {
+            continue; // never made: nothing was spooled there
+        }
+        for (const auto& entry : *entries) {
             if (!isSweepableSpoolFileName(entry.filename().string()))
                 continue;
             try {

@@ -132,10 +132,19 @@ FileDescriptor openWithoutLinks(const std::vector<std::string>& names, std::size
     return FileDescriptor(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
 }
 
+bool isSymbolicLinkStep(int parent, const std::string& name) {
+    struct ::stat status {};
+    return ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+// A step that failed only because nothing has its name (a link is never taken for an absent folder).
+bool isMissingWalkStep(int parent, const std::string& name, int err) {
+    return err == ENOENT && !isSymbolicLinkStep(parent, name);
+}
+
 // Why a step of the directory walk could not be opened. A link is reported as such whatever errno the open left.
 [[noreturn]] void failWalkStep(int parent, const std::string& name, int err) {
-    struct ::stat status {};
-    if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+    if (isSymbolicLinkStep(parent, name)) {
         fail(Code::symbolicLink);
     }
     switch (err) {
@@ -420,6 +429,15 @@ std::string PrivateFileBoundary::temporaryName() const {
 // ---- Primitives
 
 FileDescriptor PrivateFileBoundary::openDirectoryChain(const Path& directory, const Path& root, bool create) const {
+    std::optional<FileDescriptor> opened = walkDirectoryChain(directory, root, create);
+    if (!opened) {
+        fail(Code::missingParent);
+    }
+    return std::move(*opened);
+}
+
+std::optional<FileDescriptor> PrivateFileBoundary::walkDirectoryChain(const Path& directory, const Path& root,
+                                                                      bool create) const {
     const Path standardDirectory = standardized(directory);
     const Path standardRoot = standardized(root);
     if (!isWithinRoot(standardDirectory, standardRoot)) {
@@ -465,7 +483,11 @@ FileDescriptor PrivateFileBoundary::openDirectoryChain(const Path& directory, co
             next = openAt(current.get(), name, kDirectoryFlags);
         }
         if (!next) {
-            failWalkStep(current.get(), name, errno);
+            const int err = errno;
+            if (isMissingWalkStep(current.get(), name, err)) {
+                return std::nullopt;
+            }
+            failWalkStep(current.get(), name, err);
         }
         current = std::move(next);
         // Folders above the root are only required to be folders that are not links; the root and below are ours.
@@ -681,7 +703,24 @@ std::vector<Path> PrivateFileBoundary::listDirectory(const Path& directory, cons
                                                      std::optional<std::size_t> entryLimit) const {
     const Path standardDirectory = standardized(directory);
     const Path standardRoot = root ? standardized(*root) : standardDirectory;
-    FileDescriptor descriptor = openDirectoryChain(standardDirectory, standardRoot, false);
+    return listOpenedDirectory(openDirectoryChain(standardDirectory, standardRoot, false), standardDirectory,
+                               entryLimit);
+}
+
+std::optional<std::vector<Path>>
+PrivateFileBoundary::listDirectoryIfPresent(const Path& directory, const std::optional<Path>& root,
+                                            std::optional<std::size_t> entryLimit) const {
+    const Path standardDirectory = standardized(directory);
+    const Path standardRoot = root ? standardized(*root) : standardDirectory;
+    std::optional<FileDescriptor> descriptor = walkDirectoryChain(standardDirectory, standardRoot, false);
+    if (!descriptor) {
+        return std::nullopt;
+    }
+    return listOpenedDirectory(std::move(*descriptor), standardDirectory, entryLimit);
+}
+
+std::vector<Path> PrivateFileBoundary::listOpenedDirectory(FileDescriptor descriptor, const Path& standardDirectory,
+                                                           std::optional<std::size_t> entryLimit) {
     std::unique_ptr<DIR, DirectoryStreamCloser> stream(::fdopendir(descriptor.get()));
     if (!stream) {
         failIo(errno);

@@ -121,6 +121,11 @@ public:
     // root; without a limit the listing is still bounded by kUnboundedListingCeiling.
     std::vector<Path> listDirectory(const Path& directory, const std::optional<Path>& root,
                                     std::optional<std::size_t> entryLimit) const;
+    // listDirectory of a folder that may not have been made yet: none when it or a folder above it is missing (where
+    // listDirectory throws missingParent); every other fault is thrown as there. An absent folder is the usual state
+    // of a fresh home, so it is answered without the cost of an exception.
+    std::optional<std::vector<Path>> listDirectoryIfPresent(const Path& directory, const std::optional<Path>& root,
+                                                            std::optional<std::size_t> entryLimit) const;
     void ensureDirectory(const Path& directory, const std::optional<Path>& root, bool create) const;
     // A missing file is no error.
     void removeFile(const Path& file, const Path& root) const;
@@ -154,6 +159,10 @@ private:
     using FolderIdentity = std::pair<::dev_t, ::ino_t>;
 
     Path strictlyInside(const Path& target, const Path& root) const;
+    // The walk of openDirectoryChain; none when a folder on the way is missing and not to be created.
+    std::optional<FileDescriptor> walkDirectoryChain(const Path& directory, const Path& root, bool create) const;
+    static std::vector<Path> listOpenedDirectory(FileDescriptor descriptor, const Path& directory,
+                                                 std::optional<std::size_t> entryLimit);
     std::string temporaryName() const;
     // Once per folder and process: removes the atomic-write temporaries that are regular files of the user older
     // than the process start. Needs the start time; without it nothing is removed.

@@ -77,9 +77,16 @@ concurrency::Task<void> OpenAITranscriptionClient::sendKeepAlivePing() {
     std::optional<platform::HttpDataResponse> answer;
     std::optional<std::string> failure;
     try {
-        // No more of the health answer than the timeout policy store would ever look at.
-        answer = co_await fetchWithBodyLimit(*session, std::move(request), environment_.redirects.taskDelegate(),
-                                             kHealthReplyLimit);
+        // No more of the health answer than the timeout policy store would ever look at. A ping without network is
+        // the usual case offline, so its failure comes back as a value: an exception every half minute would keep
+        // the unwind tables resident.
+        auto fetched = co_await fetchWithBodyLimitResult(*session, std::move(request),
+                                                         environment_.redirects.taskDelegate(), kHealthReplyLimit);
+        if (fetched) {
+            answer = std::move(*fetched);
+        } else {
+            failure = boundedBodyFailureText(fetched.error());
+        }
     } catch (const std::exception& error) {
         failure = error.what();
     }

@@ -2,6 +2,7 @@
 
 #include "concurrency/Cancellation.h"
 #include "concurrency/Continuation.h"
+#include "concurrency/ValueOrThrown.h"
 
 #include <mutex>
 
@@ -72,19 +73,30 @@ concurrency::Task<HttpDataResponse> fetch(HttpSession& session, HttpRequest requ
 }
 
 concurrency::Task<std::optional<std::string>> HttpByteStream::next() {
+    return concurrency::valueOrThrown(nextResult());
+}
+
+concurrency::Task<HttpReadResult> HttpByteStream::nextResult() {
     auto task = task_;
     concurrency::CancellationHandlerScope onCancel([task] { task->cancel(); });
     auto piece = co_await concurrency::withContinuation<HttpReadResult>(
         [&task](concurrency::Continuation<HttpReadResult> continuation) {
             task->read([continuation](HttpReadResult result) { continuation.resume(std::move(result)); });
         });
-    co_return valueOrThrow(std::move(piece));
+    co_return piece;
 }
 
 concurrency::Task<HttpStreamingResponse> openStream(HttpSession& session, HttpRequest request,
                                                     HttpTaskDelegate delegate) {
+    return concurrency::valueOrThrown(openStreamResult(session, std::move(request), std::move(delegate)));
+}
+
+concurrency::Task<std::expected<HttpStreamingResponse, HttpError>>
+openStreamResult(HttpSession& session, HttpRequest request, HttpTaskDelegate delegate) {
     concurrency::Executor& executor = awaitingExecutor();
-    throwIfAlreadyCancelled();
+    if (concurrency::isCancelled()) {
+        co_return std::unexpected(HttpError::cancelledError()); // a task cancelled before its request sends nothing
+    }
     auto task = session.startTask(std::move(request), executor, std::move(delegate));
     concurrency::CancellationHandlerScope onCancel([task] { task->cancel(); });
     auto head = co_await concurrency::withContinuation<std::expected<HttpResponse, HttpError>>(
@@ -93,7 +105,10 @@ concurrency::Task<HttpStreamingResponse> openStream(HttpSession& session, HttpRe
                 continuation.resume(std::move(result));
             });
         });
-    co_return HttpStreamingResponse{valueOrThrow(std::move(head)), HttpByteStream(task)};
+    if (!head) {
+        co_return std::unexpected(std::move(head.error()));
+    }
+    co_return HttpStreamingResponse{std::move(*head), HttpByteStream(task)};
 }
 
 } // namespace orvane::platform

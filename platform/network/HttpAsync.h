@@ -4,6 +4,7 @@
 #include "platform/network/HttpFetch.h"
 #include "platform/network/HttpSession.h"
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ public:
 
     // The next piece (never empty), or none at the end of the body.
     concurrency::Task<std::optional<std::string>> next();
+    // next() with its failure as a value.
+    concurrency::Task<HttpReadResult> nextResult();
     void cancel() { task_->cancel(); }
     HttpTask& task() { return *task_; }
 
@@ -42,5 +45,9 @@ struct HttpStreamingResponse {
 // Sends the request and returns once the head has arrived; the body is then read from the stream.
 concurrency::Task<HttpStreamingResponse> openStream(HttpSession& session, HttpRequest request,
                                                     HttpTaskDelegate delegate = {});
+// openStream with its failure (cancellation included) as a value, for callers to whom a failed request is an
+// ordinary outcome, such as a periodic ping while there is no network: no exception is raised on the way.
+concurrency::Task<std::expected<HttpStreamingResponse, HttpError>>
+openStreamResult(HttpSession& session, HttpRequest request, HttpTaskDelegate delegate = {});
 
 } // namespace orvane::platform

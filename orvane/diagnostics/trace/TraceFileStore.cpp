@@ -475,15 +475,20 @@ void TraceFileStore::rotateToBackupFile() const {
 
 // Archive names sorted oldest first; an empty list when the folder cannot be listed.
 std::vector<fs::path> TraceFileStore::archivesOldestFirst() const {
-    std::vector<fs::path> archives;
+    std::optional<std::vector<fs::path>> entries;
     try {
-        for (const fs::path& entry : files_.listDirectory(archiveDirectory(), root_, std::nullopt)) {
-            if (isArchiveName(entry.filename().string())) {
-                archives.push_back(entry);
-            }
-        }
+        entries = files_.listDirectoryIfPresent(archiveDirectory(), root_, std::nullopt);
     } catch (const PrivateFileBoundaryError&) {
         return {};
+    }
+    if (!entries) {
+        return {}; // no archive made yet
+    }
+    std::vector<fs::path> archives;
+    for (const fs::path& entry : *entries) {
+        if (isArchiveName(entry.filename().string())) {
+            archives.push_back(entry);
+        }
     }
     std::sort(archives.begin(), archives.end(), [](const fs::path& a, const fs::path& b) {
         return tracefiles::archiveFileNameIsOlder(a.filename().string(), b.filename().string());

@@ -70,6 +70,38 @@ TEST(HostedBackendAuthRestClient, WithNothingStoredTheCurrentSessionIsMissingWit
     EXPECT_TRUE(world.backend.requests().empty());
 }
 
+TEST(HostedBackendAuthRestClient, NoSessionAndAStoreThatRefusesComeBackAsValuesAndAreThrownByTheThrowingFace) {
+    using IdleCounter = TavrinIdleActivityCounters::Counter;
+    struct Case {
+        const char* name;
+        bool refuseRead;
+        HostedBackendAuthErrorCode code;
+        std::uint64_t readErrors;
+    };
+    for (const Case& c : {Case{"nothing stored", false, HostedBackendAuthErrorCode::sessionMissing, 0},
+                          Case{"store unreachable", true, HostedBackendAuthErrorCode::storageFailed, 1}}) {
+        SCOPED_TRACE(c.name);
+        AuthBackendWorld world;
+        if (c.refuseRead) {
+            world.keychain.failNext(platform::sim::SimKeychain::Operation::copy, -25291);
+        }
+        auto result = concurrency::spawn(world.time.main(), world.client->currentSessionResult());
+        ASSERT_TRUE(world.pumpTask(result));
+        const auto answer = result.get();
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().code(), c.code);
+        EXPECT_EQ(world.counters.value(IdleCounter::keychainReadErrors), c.readErrors);
+
+        if (c.refuseRead) {
+            world.keychain.failNext(platform::sim::SimKeychain::Operation::copy, -25291);
+        }
+        auto thrown = concurrency::spawn(world.time.main(), world.client->currentSession());
+        ASSERT_TRUE(world.pumpTask(thrown));
+        EXPECT_EQ(restClientFailureCode(thrown), c.code);
+        EXPECT_TRUE(world.backend.requests().empty());
+    }
+}
+
 TEST(HostedBackendAuthRestClient, AStoredSessionWithTimeLeftIsHandedOutAsItIs) {
     AuthBackendWorld world;
     const AuthSession seeded = world.seedStoredSession(world.backend.addUser(true));

@@ -213,6 +213,34 @@ TEST_F(PrivateFileBoundaryInspect, ListingAcceptsExactlyTheLimit) {
     expectError(Code::outsidePrivateRoot, [&] { boundary_.ensureDirectory(base_ / "other", root_, true); });
 }
 
+TEST_F(PrivateFileBoundaryInspect, ListingAFolderNotMadeYetAnswersNoneWithoutHidingFaults) {
+    makeDirectory(root_ / "queue");
+    writeRaw(root_ / "queue" / "item", "x");
+    writeRaw(root_ / "file", "x");
+    fs::create_symlink(root_ / "queue", root_ / "alias");
+    fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+
+    const auto listed = boundary_.listDirectoryIfPresent(root_ / "queue", root_, 4);
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(*listed, std::vector<fs::path>{root_ / "queue" / "item"});
+    EXPECT_EQ(boundary_.listDirectoryIfPresent(root_ / "absent", root_, 4), std::nullopt);
+    EXPECT_EQ(boundary_.listDirectoryIfPresent(root_ / "absent" / "below", root_, 4), std::nullopt);
+    EXPECT_EQ(boundary_.listDirectoryIfPresent(root_ / "absent", std::nullopt, std::nullopt), std::nullopt);
+
+    // A folder that is there but may not be read is a fault, not an absence.
+    struct Case {
+        const char* name;
+        Code code;
+    };
+    for (const Case& refused : {Case{"alias", Code::symbolicLink}, Case{"dangling", Code::symbolicLink},
+                                Case{"file", Code::unexpectedFileType}}) {
+        SCOPED_TRACE(refused.name);
+        expectError(refused.code, [&] { (void)boundary_.listDirectoryIfPresent(root_ / refused.name, root_, 4); });
+    }
+    writeRaw(root_ / "queue" / "more", "x");
+    expectError(Code::resourceLimit, [&] { (void)boundary_.listDirectoryIfPresent(root_ / "queue", root_, 1); });
+}
+
 class PrivateFileBoundaryRemove : public BoundaryFixture {};
 
 TEST_F(PrivateFileBoundaryRemove, RemovingAFileRefusesLinksAndFolders) {
