@@ -35,6 +35,9 @@ public:
 
 class QtStatusBarOnX11Tray : public QtHostOnX11Display {
 protected:
+    // Where on the icon the tests click, from its top left corner.
+    static constexpr int kClickOffset = 4;
+
     void SetUp() override {
         startHostOnDisplay();
         if (!hostStarted())
@@ -59,18 +62,29 @@ protected:
     std::string run(const std::string& program, const std::vector<std::string>& arguments) {
         return testsupport::runX11Peer(*display, program, arguments).value_or("");
     }
-    // Whether the tray's window tree holds the icon's window.
+    // Whether the tray's window tree holds the icon's window, and the icon shows there at its size, where a click at
+    // kClickOffset lands on it. The tray reparents the window first and maps and sizes it after (trayer in its next
+    // layout pass, later still on a busy machine): a click in between reaches the panel, not the icon.
     bool trayHoldsIcon() {
         const auto icons = trayIcons();
         if (icons.size() != 1)
             return false;
         char hex[32];
-        std::snprintf(hex, sizeof hex, "0x%llx ", static_cast<unsigned long long>(icons.front()->winId()));
+        std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(icons.front()->winId()));
         std::string tree;
         std::istringstream trays(run("xdotool", {"search", "--class", "^trayer$"}));
         for (std::string window; trays >> window;)
             tree += run("xwininfo", {"-tree", "-id", window});
-        return tree.find(hex) != std::string::npos;
+        if (tree.find(std::string(hex) + " ") == std::string::npos)
+            return false;
+        const std::string icon = run("xwininfo", {"-id", hex});
+        return icon.find("Map State: IsViewable") != std::string::npos && sizeIn(icon, "Width: ") > kClickOffset &&
+               sizeIn(icon, "Height: ") > kClickOffset;
+    }
+    // The number after `label` in xwininfo's report, 0 when it names none.
+    static int sizeIn(const std::string& report, const std::string& label) {
+        const auto at = report.find(label);
+        return at == std::string::npos ? 0 : std::atoi(report.c_str() + at + label.size());
     }
     // What the screen shows of an X window (read from the server).
     static QImage onScreen(std::uint32_t window) {
@@ -115,7 +129,8 @@ protected:
     // Clicks `button` on the icon through the X server and waits for the menu to show its entry.
     std::optional<QPoint> openMenuWith(const char* button) {
         const std::string icon = std::to_string(trayIcons().front()->winId());
-        run("xdotool", {"mousemove", "--window", icon, "4", "4", "click", button});
+        const std::string offset = std::to_string(kClickOffset);
+        run("xdotool", {"mousemove", "--window", icon, offset, offset, "click", button});
         std::optional<QPoint> entry;
         world->runUntil([&] {
             return (entry = QtMenuPopup::enabledEntryOnScreen(QStringLiteral("Завершить Tavrin"))).has_value();
