@@ -118,7 +118,7 @@ bool X11SystemTray::offersTransparency() {
 }
 
 void X11SystemTray::dock(std::uint32_t window) {
-    docked_.insert(window);
+    docked_.try_emplace(window, 0);
     xcb_change_property(connection_->xcb, XCB_PROP_MODE_REPLACE, window, connection_->xembedInfo,
                         connection_->xembedInfo, 32, 2, kXEmbedInfo);
     if (owner_ == 0)
@@ -131,8 +131,10 @@ void X11SystemTray::undock(std::uint32_t window) {
 }
 
 void X11SystemTray::requestDock(std::uint32_t window) {
-    if (owner_ == 0)
+    const auto found = docked_.find(window);
+    if (owner_ == 0 || found == docked_.end() || found->second == owner_)
         return;
+    found->second = owner_;
     xcb_client_message_event_t request;
     std::memset(&request, 0, sizeof request);
     request.response_type = XCB_CLIENT_MESSAGE;
@@ -155,9 +157,11 @@ bool X11SystemTray::nativeEventFilter(const QByteArray& eventType, void* message
         const auto* announcement = reinterpret_cast<const xcb_client_message_event_t*>(event);
         if (announcement->type != connection_->manager || announcement->data.data32[1] != connection_->selection)
             return false;
+        // The announcement of a tray that was already asked (it started just before a window was docked) asks nothing
+        // again.
         followOwner();
-        for (const std::uint32_t window : docked_)
-            requestDock(window);
+        for (const auto& entry : docked_)
+            requestDock(entry.first);
         return false;
     }
     case XCB_DESTROY_NOTIFY: {
@@ -165,8 +169,10 @@ bool X11SystemTray::nativeEventFilter(const QByteArray& eventType, void* message
         if (owner_ == 0 || destroyed->window != owner_)
             return false;
         owner_ = 0;
-        for (const std::uint32_t window : docked_)
+        for (auto& [window, askedOwner] : docked_) {
+            askedOwner = 0; // the next tray may be given this one's window id
             xcb_unmap_window(connection_->xcb, window);
+        }
         xcb_flush(connection_->xcb);
         return false;
     }

@@ -3,8 +3,8 @@
 #include <QAbstractNativeEventFilter>
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <set>
 
 namespace orvane::ui {
 
@@ -36,11 +36,14 @@ private:
     struct Connection;
     explicit X11SystemTray(std::unique_ptr<Connection> connection);
     void followOwner();
+    // Asks the present owner to embed `window`, once: a second request for a window the tray already holds makes a
+    // tray such as trayer give it a second socket, after which the next tray never embeds it.
     void requestDock(std::uint32_t window);
 
     std::unique_ptr<Connection> connection_;
     std::uint32_t owner_ = 0;
-    std::set<std::uint32_t> docked_;
+    // Each docked window, with the owner last asked to embed it (0 when no tray has been asked since the last left).
+    std::map<std::uint32_t, std::uint32_t> docked_;
 };
 
 } // namespace orvane::ui
