@@ -8,6 +8,8 @@
 # - Batch files include their members by their path in the source tree (cmake/OrvaneTargets.cmake), and no compile
 #   definition carries an absolute path (tests/support/BuildLocations.h).
 # - __FILE__ and std::source_location name files relative to the source tree.
+include(${CMAKE_CURRENT_LIST_DIR}/CompilerHugePages.cmake)
+
 option(ORVANE_CCACHE "Compile through ccache when it is installed" ON)
 
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
@@ -22,12 +24,17 @@ foreach(language C CXX)
     set(launcher ${ORVANE_CCACHE_PROGRAM})
   endif()
   # A launcher given on the command line is kept; when it is ccache, it too runs with base_dir at the source tree.
+  # Either way the compiler gets its environment (cmake/CompilerHugePages.cmake).
+  set(environment ${ORVANE_COMPILER_ENVIRONMENT})
   list(LENGTH launcher words)
-  if(words EQUAL 1 AND ORVANE_ENV_PROGRAM)
+  if(words EQUAL 1)
     get_filename_component(launcherName "${launcher}" NAME)
     if(launcherName STREQUAL "ccache")
-      set(launcher ${ORVANE_ENV_PROGRAM} CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${launcher})
+      list(APPEND environment CCACHE_BASEDIR=${PROJECT_SOURCE_DIR})
     endif()
+  endif()
+  if(environment AND ORVANE_ENV_PROGRAM)
+    set(launcher ${ORVANE_ENV_PROGRAM} ${environment} ${launcher})
   endif()
   set(CMAKE_${language}_COMPILER_LAUNCHER ${launcher})
 endforeach()
