@@ -161,3 +161,12 @@ function(orvane_tests name)
     endif()
   endforeach()
 endfunction()
+
+# orvane_needs_programs(<target> <program>...): the programs a binary starts (a test's, a tool's) are built before it
+# links. Its link waits for them, its compile does not: a target dependency would hold the compile back until the
+# programs are linked, which leaves it, and whatever waits on it, to the end of a build from nothing.
+function(orvane_needs_programs target)
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
+endfunction()
