@@ -180,8 +180,6 @@ X11Pasteboard::offeredTargets(const std::vector<std::uint8_t>& list,
         if (atom != XCB_ATOM_NONE && std::ranges::find(atoms, atom) == atoms.end())
             atoms.push_back(atom);
     }
-    if (atoms.size() > kMostTargets)
-        return std::nullopt;
     // Asked all at once, and not remembered: an owner's names are its own, and need not grow ours.
     auto* xcb = connection_->xcb();
     std::vector<xcb_get_atom_name_cookie_t> asked;
@@ -205,8 +203,9 @@ std::optional<std::vector<PasteboardItem>> X11Pasteboard::readFromOwner() const 
     const auto before = foreignChanges_.load();
     auto ownerChanged = [&] { return foreignChanges_.load() != before; };
     const auto deadline = std::chrono::steady_clock::now() + options_.readLimit;
+    // A list longer than the most targets fails like any value over its cap.
     auto list = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged,
-                              std::min(options_.maximumTotalBytes, kMostTargets * 4));
+                              std::min(options_.maximumTotalBytes, kMostTargets * sizeof(xcb_atom_t)));
     if (!list || list->type != XCB_ATOM_ATOM || list->format != 32)
         return std::nullopt;
     const auto offered = offeredTargets(list->bytes, deadline);

@@ -82,8 +82,8 @@ private:
     void serveFirstItem();
     xcb_window_t currentOwner() const;
     std::optional<std::vector<PasteboardItem>> readFromOwner() const;
-    // The names of the targets an owner listed, each once, in its order; none when they are too many or the names do
-    // not come before the deadline.
+    // The names of the targets an owner listed, each once, in its order; none when the names do not come before the
+    // deadline.
     std::optional<std::vector<std::pair<std::string, xcb_atom_t>>>
     offeredTargets(const std::vector<std::uint8_t>& list, std::chrono::steady_clock::time_point deadline) const;
 
