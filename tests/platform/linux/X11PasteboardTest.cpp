@@ -356,6 +356,35 @@ TEST_F(X11PasteboardTest, ATricklingOrFloodingOwnerGetsAReadBoundedInTimeAndMemo
     }
 }
 
+// A value near the cap, from an owner that says how large it is (as toolkits and our own pasteboard do): read whole,
+// holding about its own size on the way, never a copy of it beside it.
+TEST_F(X11PasteboardTest, AValueNearTheCapIsReadWholeHoldingAboutItsSize) {
+    // Not a measure of time: a limit that a sanitized build on a busy machine meets with room to spare.
+    auto& board = open({.readLimit = std::chrono::seconds(60)});
+    auto otherConnection = X11Connection::open(display->name());
+    ASSERT_TRUE(otherConnection);
+    auto other = X11Pasteboard::create(*otherConnection, {});
+    ASSERT_TRUE(other);
+    const std::size_t size = 60u << 20;
+    PasteboardItem copied;
+    copied.setData("application/octet-stream", PasteboardData(size, 'v'));
+    const auto before = board.changeCount();
+    ASSERT_TRUE((*other)->writeItems({copied}));
+    ASSERT_TRUE(countMovesPast(before));
+
+    ClipboardTestHeapPeak heap;
+    auto items = board.items();
+    const auto held = heap.growth();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    const auto value = items->front().dataForType("application/octet-stream");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->size(), size);
+    EXPECT_EQ(std::ranges::count(*value, 'v'), static_cast<std::ptrdiff_t>(size));
+    // Beyond the value: one reply of the server in the middle of being read, and the reading's own bookkeeping.
+    EXPECT_LT(held, size + (12u << 20)) << (held >> 20) << " MiB";
+}
+
 TEST_F(X11PasteboardTest, OwnershipTakenAwayInTheMiddleOfAReadLeavesThatContentUnavailable) {
     auto& board = open();
     xselCopies(clipboardTestText(1u << 20));
