@@ -6,13 +6,14 @@
 // cache shares them.
 namespace orvane::testsupport {
 
-extern const char* const kSourceDirectory;             // the root of the source tree
-extern const char* const kOrvaneExecutable;            // the application
-extern const char* const kBrannochExecutable;          // the memory-supervisor helper
-extern const char* const kSupervisedStandInExecutable; // brannoch/standin: the application as the helper sees it
-extern const char* const kSleeperExecutable;           // tests/support/programs: a process that waits for a signal
-extern const char* const kWorkerHeapProbeExecutable;   // tests/support/programs: worker threads' freed memory
-extern const char* const kRelayStandinExecutable;      // tools/relay-standin: the relay's dictation API on loopback
+extern const char* const kSourceDirectory;                 // the root of the source tree
+extern const char* const kOrvaneExecutable;                // the application
+extern const char* const kBrannochExecutable;              // the memory-supervisor helper
+extern const char* const kSupervisedStandInExecutable;     // brannoch/standin: the application as the helper sees it
+extern const char* const kSleeperExecutable;               // tests/support/programs: a process that waits for a signal
+extern const char* const kWorkerHeapProbeExecutable;       // tests/support/programs: worker threads' freed memory
+extern const char* const kHostileClipboardOwnerExecutable; // tests/support/programs: a trickling or flooding owner
+extern const char* const kRelayStandinExecutable;          // tools/relay-standin: the relay's dictation API on loopback
 extern const char* const kDesktopSimExecutable; // tools/orvane-desktop-sim: the application on a simulated desktop
 
 } // namespace orvane::testsupport

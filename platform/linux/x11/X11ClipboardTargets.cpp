@@ -21,6 +21,24 @@ void addTarget(std::vector<X11ClipboardTarget>& targets, X11ClipboardTarget targ
         targets.push_back(std::move(target));
 }
 
+X11ClipboardTarget managerMark(std::string_view name, std::string_view value) {
+    return {std::string(name), std::string(name), PasteboardData(value.begin(), value.end())};
+}
+
+// The marks clipboard managers read that stand for one of our marker types.
+std::vector<X11ClipboardTarget> managerMarksFor(std::string_view type) {
+    if (type == pasteboard_type::concealed)
+        return {managerMark(x11_target::copyqHidden, x11_target::copyqHiddenSet),
+                managerMark(x11_target::passwordManagerHint, x11_target::passwordManagerHintSecret)};
+    if (type == pasteboard_type::transient)
+        return {managerMark(x11_target::copyqHidden, x11_target::copyqHiddenSet)};
+    return {};
+}
+
+bool offers(const std::vector<std::string>& offered, std::string_view name) {
+    return std::ranges::find(offered, name) != offered.end();
+}
+
 } // namespace
 
 std::vector<X11ClipboardTarget> clipboardTargetsForItem(const PasteboardItem& item) {
@@ -55,14 +73,19 @@ std::vector<X11ClipboardTarget> clipboardTargetsForItem(const PasteboardItem& it
             for (auto& target : targets)
                 if (target.name == representation.type)
                     addTarget(ordered, target);
+            for (auto& mark : managerMarksFor(representation.type))
+                if (!hasTarget(targets, mark.name))
+                    addTarget(ordered, std::move(mark));
         }
     }
     return ordered;
 }
 
 std::vector<std::string> clipboardTargetsToRead(const std::vector<std::string>& offered) {
-    const bool hasUtf8 = std::ranges::find(offered, x11_target::utf8String) != offered.end();
-    const bool hasUtf8Plain = std::ranges::find(offered, x11_target::utf8Plain) != offered.end();
+    const bool hasUtf8 = offers(offered, x11_target::utf8String);
+    const bool hasUtf8Plain = offers(offered, x11_target::utf8Plain);
+    const bool concealed = offers(offered, pasteboard_type::concealed);
+    const bool transient = offers(offered, pasteboard_type::transient);
     std::vector<std::string> read;
     for (const auto& name : offered) {
         if (std::ranges::find(kTargetsNotRead, name) != kTargetsNotRead.end())
@@ -71,29 +94,33 @@ std::vector<std::string> clipboardTargetsToRead(const std::vector<std::string>& 
             continue;
         if (name == x11_target::latin1String && (hasUtf8 || hasUtf8Plain))
             continue;
+        // Marks derived from a marker come back with it.
+        if ((name == x11_target::passwordManagerHint && concealed) ||
+            (name == x11_target::copyqHidden && (concealed || transient)))
+            continue;
         if (std::ranges::find(read, name) == read.end())
             read.push_back(name);
     }
     return read;
 }
 
-PasteboardItem
-itemFromClipboardTargets(const std::vector<std::pair<std::string, std::optional<PasteboardData>>>& read) {
+PasteboardItem itemFromClipboardTargets(std::vector<std::pair<std::string, std::optional<PasteboardData>>> read) {
     PasteboardItem item;
+    item.representations.reserve(read.size());
     bool haveText = false;
-    for (const auto& [name, data] : read) {
+    for (auto& [name, data] : read) {
         const bool plainText =
             name == x11_target::utf8String || name == x11_target::utf8Plain || name == x11_target::latin1String;
         if (plainText && !haveText) {
             haveText = true;
-            std::optional<PasteboardData> text = data;
-            if (text && name == x11_target::latin1String)
-                text = utf8FromLatin1(*text);
-            item.representations.insert(item.representations.begin(),
-                                        PasteboardRepresentation{std::string(pasteboard_type::string), text});
+            if (data && name == x11_target::latin1String)
+                data = utf8FromLatin1(*data);
+            item.representations.insert(
+                item.representations.begin(),
+                PasteboardRepresentation{std::string(pasteboard_type::string), std::move(data)});
             continue;
         }
-        item.representations.push_back({name, data});
+        item.representations.push_back({std::move(name), std::move(data)});
     }
     return item;
 }

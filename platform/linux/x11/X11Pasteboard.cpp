@@ -4,6 +4,7 @@
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11SelectionServer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <xcb/xfixes.h>
 
@@ -12,6 +13,9 @@ namespace orvane::platform::linux_host {
 namespace {
 
 constexpr auto kServerTimeLimit = std::chrono::milliseconds(1000);
+// More distinct targets than any application offers (they list a few dozen): a longer list is not content but an
+// attempt to keep us busy, and reads as unreadable.
+constexpr std::size_t kMostTargets = 1024;
 
 } // namespace
 
@@ -59,6 +63,12 @@ bool X11Pasteboard::handOverToClipboardManager() {
         std::lock_guard lock(mutex_);
         if (!owned_ || items_.empty())
             return false;
+        // A transcript left on the clipboard is not for keeping: a manager that saved it would keep it for good.
+        if (std::ranges::any_of(items_.front().representations, [](const PasteboardRepresentation& representation) {
+                return representation.type == pasteboard_type::transient ||
+                       representation.type == pasteboard_type::concealed;
+            }))
+            return false;
     }
     auto* xcb = connection_->xcb();
     const auto manager = connection_->atom("CLIPBOARD_MANAGER");
@@ -85,6 +95,10 @@ bool X11Pasteboard::handOverToClipboardManager() {
 
 void X11Pasteboard::setReadProgressObserver(X11SelectionReader::ProgressObserver observer) {
     reader_->setProgressObserver(std::move(observer));
+}
+
+void X11Pasteboard::setAnswerObserver(std::function<void(xcb_atom_t target)> observer) {
+    server_->setAnswerObserver(std::move(observer));
 }
 
 // On the reader thread. Our own takings were counted when we made them.
@@ -156,38 +170,73 @@ std::optional<std::vector<PasteboardItem>> X11Pasteboard::items() const {
     return readFromOwner();
 }
 
+std::optional<std::vector<std::pair<std::string, xcb_atom_t>>>
+X11Pasteboard::offeredTargets(const std::vector<std::uint8_t>& list,
+                              std::chrono::steady_clock::time_point deadline) const {
+    std::vector<xcb_atom_t> atoms;
+    for (std::size_t at = 0; at + 4 <= list.size(); at += 4) {
+        xcb_atom_t atom = 0;
+        std::memcpy(&atom, list.data() + at, 4);
+        if (atom != XCB_ATOM_NONE && std::ranges::find(atoms, atom) == atoms.end())
+            atoms.push_back(atom);
+    }
+    // Asked all at once, and not remembered: an owner's names are its own, and need not grow ours.
+    auto* xcb = connection_->xcb();
+    std::vector<xcb_get_atom_name_cookie_t> asked;
+    asked.reserve(atoms.size());
+    for (const auto atom : atoms)
+        asked.push_back(xcb_get_atom_name(xcb, atom));
+    std::vector<std::pair<std::string, xcb_atom_t>> named;
+    for (std::size_t index = 0; index < atoms.size(); ++index) {
+        X11Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(xcb, asked[index], nullptr));
+        if (reply)
+            named.emplace_back(std::string(xcb_get_atom_name_name(reply.get()),
+                                           static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get()))),
+                               atoms[index]);
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+        return std::nullopt;
+    return named;
+}
+
 std::optional<std::vector<PasteboardItem>> X11Pasteboard::readFromOwner() const {
     const auto before = foreignChanges_.load();
     auto ownerChanged = [&] { return foreignChanges_.load() != before; };
     const auto deadline = std::chrono::steady_clock::now() + options_.readLimit;
-    std::size_t budget = options_.maximumTotalBytes;
-    auto targets = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged, budget);
-    if (!targets || targets->type != XCB_ATOM_ATOM || targets->format != 32)
+    // A list longer than the most targets fails like any value over its cap.
+    auto list = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged,
+                              std::min(options_.maximumTotalBytes, kMostTargets * sizeof(xcb_atom_t)));
+    if (!list || list->type != XCB_ATOM_ATOM || list->format != 32)
         return std::nullopt;
-    std::vector<std::string> offered;
-    for (std::size_t at = 0; at + 4 <= targets->bytes.size(); at += 4) {
-        xcb_atom_t atom = 0;
-        std::memcpy(&atom, targets->bytes.data() + at, 4);
-        if (auto name = connection_->atomName(atom); !name.empty())
-            offered.push_back(std::move(name));
-    }
+    const auto offered = offeredTargets(list->bytes, deadline);
+    list.reset();
+    if (!offered)
+        return std::nullopt;
+    std::vector<std::string> names;
+    names.reserve(offered->size());
+    for (const auto& entry : *offered)
+        names.push_back(entry.first);
+    std::size_t budget = options_.maximumTotalBytes;
     std::vector<std::pair<std::string, std::optional<PasteboardData>>> read;
-    for (const auto& name : clipboardTargetsToRead(offered)) {
+    for (auto& name : clipboardTargetsToRead(names)) {
+        const auto atom = std::ranges::find(*offered, name, &std::pair<std::string, xcb_atom_t>::first)->second;
         // Past the deadline or the budget a read fails at once: what is left is listed without data.
-        auto value = reader_->read(clipboard_, connection_->atom(name), deadline, ownerChanged, budget);
+        auto value = reader_->read(clipboard_, atom, deadline, ownerChanged, budget);
         if (value)
-            budget -= value->bytes.size();
-        read.emplace_back(name, value ? std::optional(std::move(value->bytes)) : std::nullopt);
+            budget -= value->bytes.capacity();
+        read.emplace_back(std::move(name), value ? std::optional(std::move(value->bytes)) : std::nullopt);
     }
     // Another copy during the read: what came in may mix two contents, so none of it counts as read.
     connection_->sync();
     if (ownerChanged())
         for (auto& entry : read)
             entry.second.reset();
-    auto item = itemFromClipboardTargets(read);
+    auto item = itemFromClipboardTargets(std::move(read));
     if (item.representations.empty())
         return std::vector<PasteboardItem>{};
-    return std::vector<PasteboardItem>{std::move(item)};
+    std::vector<PasteboardItem> items;
+    items.push_back(std::move(item));
+    return items;
 }
 
 std::int64_t X11Pasteboard::clearContents() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,12 +35,16 @@ class X11SelectionServer;
 // What we own dies with our window, and after a delivery restored the user's earlier copy, that copy is ours: when the
 // port ends (the application quits or is relaunched), it hands what it owns to a running clipboard manager, as the X
 // conventions have it (a conversion of CLIPBOARD_MANAGER to SAVE_TARGETS), and waits a moment for it to take it.
+// Content marked transient or concealed (a transcript left on the clipboard) is never handed over: it goes with us.
+//
+// A read of another owner's content is bounded as a whole: one time limit for the list of targets, their names and
+// every value, and one byte budget for everything it holds at once.
 class X11Pasteboard final : public Pasteboard {
 public:
     struct Options {
         X11SelectionReader::Limits limits = {};
-        // Bounds of one whole read of the item list: its time, and its bytes over all targets. A target that does
-        // not fit in what is left is listed without data.
+        // Bounds of one whole read of the item list: its time, and the bytes it holds over all targets. A target that
+        // does not fit in what is left is listed without data.
         std::chrono::milliseconds readLimit{3000};
         std::size_t maximumTotalBytes = 64u << 20;
         // How long ending waits for a clipboard manager to take what we own.
@@ -61,6 +66,9 @@ public:
 
     // Called after each chunk of an incremental read (for progress, and for tests that act in the middle of one).
     void setReadProgressObserver(X11SelectionReader::ProgressObserver observer);
+    // Called on the answering thread with each target another program was given from our content (for tests that wait
+    // until a clipboard manager has read it).
+    void setAnswerObserver(std::function<void(xcb_atom_t target)> observer);
 
     // Asks a running clipboard manager to take what we own; true once it said it did. Nothing to do (false) when we
     // own nothing or no manager runs.
@@ -74,6 +82,10 @@ private:
     void serveFirstItem();
     xcb_window_t currentOwner() const;
     std::optional<std::vector<PasteboardItem>> readFromOwner() const;
+    // The names of the targets an owner listed, each once, in its order; none when the names do not come before the
+    // deadline.
+    std::optional<std::vector<std::pair<std::string, xcb_atom_t>>>
+    offeredTargets(const std::vector<std::uint8_t>& list, std::chrono::steady_clock::time_point deadline) const;
 
     std::shared_ptr<X11Connection> connection_;
     Options options_;

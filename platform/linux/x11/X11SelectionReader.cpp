@@ -3,22 +3,96 @@
 #include "platform/linux/x11/X11Connection.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvane::platform::linux_host {
-
-X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t window, Limits limits)
-    : connection_(connection), window_(window), limits_(limits), property_(connection.atom("_ORVANE_SELECTION")),
-      incr_(connection.atom("INCR")) {}
 
 namespace {
 
 // One GetProperty reply at most this large: a deadline is looked at between two.
 constexpr std::uint32_t kSliceUnits = (4u << 20) / 4;
+// Waits wake this often to notice a broken connection, which sends no notice of its own.
+constexpr auto kBrokenConnectionCheck = std::chrono::milliseconds(50);
+
+// Room in `bytes` for `needed` bytes, growing it so that old and new buffer together (while one is copied into the
+// other) stay within `limit`; false when that cannot be.
+bool makeRoom(std::vector<std::uint8_t>& bytes, std::size_t needed, std::size_t limit) {
+    const auto capacity = bytes.capacity();
+    if (needed <= capacity)
+        return true;
+    if (capacity > limit || needed > limit - capacity)
+        return false;
+    // Doubling where the limit allows it, so that many small chunks do not copy the value each time.
+    bytes.reserve(std::max(needed, std::min(capacity * 2, limit - capacity)));
+    return true;
+}
 
 } // namespace
 
-std::optional<X11SelectionReader::Property>
-X11SelectionReader::takeProperty(std::size_t maximumBytes, std::chrono::steady_clock::time_point deadline) {
+X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t window, Limits limits)
+    : connection_(connection), window_(window), limits_(limits), property_(connection.atom("_ORVANE_SELECTION")),
+      incr_(connection.atom("INCR")) {
+    events_ = connection_.addListener([this](const xcb_generic_event_t& event) { onEvent(event); });
+}
+
+X11SelectionReader::~X11SelectionReader() {
+    events_.reset();
+}
+
+// On the connection's reader thread.
+void X11SelectionReader::onEvent(const xcb_generic_event_t& event) {
+    const auto type = event.response_type & 0x7f;
+    if (type == XCB_SELECTION_NOTIFY) {
+        // The target too: a late answer to an earlier read that gave up is not this read's.
+        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+        std::lock_guard lock(noticesMutex_);
+        if (!reading_ || notify.requestor != window_ || notify.selection != selection_ || notify.target != target_)
+            return;
+        answer_ = notify.property;
+    } else if (type == XCB_PROPERTY_NOTIFY) {
+        // Only the server reports property changes: one sent by a client with SendEvent reports nothing.
+        if (event.response_type & 0x80)
+            return;
+        const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        if (notify.window != window_ || notify.atom != property_ || notify.state != XCB_PROPERTY_NEW_VALUE)
+            return;
+        std::lock_guard lock(noticesMutex_);
+        if (!reading_)
+            return;
+        newValue_ = true;
+    } else {
+        return;
+    }
+    noticed_.notify_all();
+}
+
+std::optional<xcb_atom_t> X11SelectionReader::awaitAnswer(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(noticesMutex_);
+    while (!answer_) {
+        if (xcb_connection_has_error(connection_.xcb()) || std::chrono::steady_clock::now() >= until)
+            return std::nullopt;
+        noticed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kBrokenConnectionCheck));
+    }
+    // Property changes before the answer belong to the conversion itself.
+    newValue_ = false;
+    if (*answer_ == XCB_ATOM_NONE)
+        return std::nullopt;
+    return answer_;
+}
+
+bool X11SelectionReader::awaitNewValue(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(noticesMutex_);
+    while (!newValue_) {
+        if (xcb_connection_has_error(connection_.xcb()) || std::chrono::steady_clock::now() >= until)
+            return false;
+        noticed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kBrokenConnectionCheck));
+    }
+    newValue_ = false;
+    return true;
+}
+
+X11SelectionReader::Taken X11SelectionReader::takeProperty(Read& into, std::size_t capacityLimit,
+                                                           std::chrono::steady_clock::time_point deadline) {
     auto* xcb = connection_.xcb();
     struct DeleteWhenDone {
         xcb_connection_t* xcb;
@@ -30,27 +104,31 @@ X11SelectionReader::takeProperty(std::size_t maximumBytes, std::chrono::steady_c
             xcb_flush(xcb);
         }
     } deleteWhenDone{xcb, window_, property_};
-    Property property;
     std::uint32_t offsetUnits = 0;
     for (;;) {
         X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
             xcb, xcb_get_property(xcb, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offsetUnits, kSliceUnits),
             nullptr));
         if (!reply)
-            return std::nullopt;
-        property.type = reply->type;
-        property.format = reply->format == 0 ? 8 : reply->format;
+            return Taken::failed;
+        if (reply->type == XCB_ATOM_NONE)
+            return offsetUnits == 0 ? Taken::absent : Taken::failed;
         const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
         const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
-        if (property.bytes.size() + length + reply->bytes_after > maximumBytes) {
-            property.tooLarge = true;
-            return property;
+        if (offsetUnits == 0) {
+            into.type = reply->type;
+            into.format = reply->format == 0 ? 8 : reply->format;
+            // The whole value's size is known now: room for all of it at once, or none.
+            if (!makeRoom(into.bytes, into.bytes.size() + length + reply->bytes_after, capacityLimit))
+                return Taken::tooLarge;
+        } else if (into.bytes.size() + length + reply->bytes_after > into.bytes.capacity()) {
+            return Taken::tooLarge; // it grew while we read it
         }
-        property.bytes.insert(property.bytes.end(), value, value + length);
+        into.bytes.insert(into.bytes.end(), value, value + length);
         if (reply->bytes_after == 0)
-            return property;
+            return Taken::whole;
         if (length % 4 != 0 || std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
+            return Taken::failed;
         offsetUnits += static_cast<std::uint32_t>(length / 4);
     }
 }
@@ -59,58 +137,58 @@ std::optional<X11SelectionReader::Read> X11SelectionReader::read(xcb_atom_t sele
                                                                  std::chrono::steady_clock::time_point deadline,
                                                                  const std::function<bool()>& ownerChanged,
                                                                  std::size_t byteBudget) {
-    const auto maximumBytes = std::min(limits_.maximumBytes, byteBudget);
+    const auto capacityLimit = std::min(limits_.maximumBytes, byteBudget);
     if (std::chrono::steady_clock::now() >= deadline)
         return std::nullopt;
+    {
+        std::lock_guard lock(noticesMutex_);
+        reading_ = true;
+        selection_ = selection;
+        target_ = target;
+        answer_.reset();
+        newValue_ = false;
+    }
+    struct EndReading {
+        X11SelectionReader& reader;
+        ~EndReading() {
+            std::lock_guard lock(reader.noticesMutex_);
+            reader.reading_ = false;
+        }
+    } endReading{*this};
     auto* xcb = connection_.xcb();
-    const auto window = window_;
-    const auto property = property_;
-    auto box = connection_.mailbox([window, property, selection, target](const xcb_generic_event_t& event) {
-        const auto type = event.response_type & 0x7f;
-        if (type == XCB_SELECTION_NOTIFY) {
-            // The target too: a late answer to an earlier read that gave up is not this read's.
-            const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
-            return notify.requestor == window && notify.selection == selection && notify.target == target;
-        }
-        if (type == XCB_PROPERTY_NOTIFY) {
-            const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-            return notify.window == window && notify.atom == property && notify.state == XCB_PROPERTY_NEW_VALUE;
-        }
-        return false;
-    });
     xcb_delete_property(xcb, window_, property_);
     xcb_convert_selection(xcb, window_, selection, target, property_, XCB_CURRENT_TIME);
     xcb_flush(xcb);
 
     auto answerDeadline = [&] { return std::min(deadline, std::chrono::steady_clock::now() + limits_.answerLimit); };
-    // Property changes before the answer belong to the conversion itself.
-    std::optional<X11Event> answer;
-    const auto until = answerDeadline();
-    while ((answer = box->next(until)) && answer->type() != XCB_SELECTION_NOTIFY) {
-    }
-    if (!answer || answer->as<xcb_selection_notify_event_t>().property == XCB_ATOM_NONE || ownerChanged())
+    if (!awaitAnswer(answerDeadline()) || ownerChanged())
         return std::nullopt;
-    auto first = takeProperty(maximumBytes, deadline);
-    if (!first || first->tooLarge)
+    Read first;
+    if (takeProperty(first, capacityLimit, deadline) != Taken::whole)
         return std::nullopt;
-    if (first->type != incr_)
-        return Read{first->type, first->format, std::move(first->bytes)};
+    if (first.type != incr_)
+        return first;
 
     // An incremental transfer: the owner puts each chunk once we deleted the previous one (taking it did), and ends
-    // with an empty one.
+    // with an empty one. It announced a lower bound of the size: room for that much from the start, if it fits.
+    std::uint32_t announced = 0;
+    if (first.format == 32 && first.bytes.size() >= 4)
+        std::memcpy(&announced, first.bytes.data(), 4);
+    first = {};
     Read whole;
+    if (!makeRoom(whole.bytes, announced, capacityLimit))
+        return std::nullopt;
     for (;;) {
-        auto chunk = box->next(answerDeadline());
-        if (!chunk || ownerChanged())
+        if (!awaitNewValue(answerDeadline()) || ownerChanged())
             return std::nullopt;
-        auto part = takeProperty(maximumBytes - whole.bytes.size(), deadline);
-        if (!part || part->tooLarge || std::chrono::steady_clock::now() >= deadline)
+        const auto before = whole.bytes.size();
+        const auto taken = takeProperty(whole, capacityLimit, deadline);
+        if (taken == Taken::absent)
+            continue; // a notice of a chunk already taken
+        if (taken != Taken::whole || std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
-        if (part->bytes.empty())
+        if (whole.bytes.size() == before)
             return whole;
-        whole.type = part->type;
-        whole.format = part->format;
-        whole.bytes.insert(whole.bytes.end(), part->bytes.begin(), part->bytes.end());
         if (progress_)
             progress_(whole.bytes.size());
     }

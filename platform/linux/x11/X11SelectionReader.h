@@ -1,9 +1,13 @@
 #pragma once
 
+#include "concurrency/Subscription.h"
+
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 #include <xcb/xcb.h>
@@ -16,7 +20,13 @@ class X11Connection;
 // an incremental (INCR) transfer in chunks, each taken in slices so that neither a large value nor a slow server holds
 // the reader past its deadline. Every failure reads as none, never as empty data: the owner refusing, not answering in
 // time, sending more than the size cap, or the owner changing while the bytes come in. Runs on the calling thread,
-// which it blocks for at most the time limit (and one slice).
+// which it blocks for at most the time limit (and one slice); one read at a time.
+//
+// What an owner sends cannot make it hold more than its byte budget: the value's buffer stays within it, its copy
+// while it grows included, and the server's notices are not queued but only noted, so that an owner provoking or
+// forging notices by the thousand costs nothing. A value whose size is known (a whole property, or an incremental one
+// whose owner announced its size, as toolkits do) gets its room at once; one that outgrows what its owner announced
+// grows by doubling, so it fits only in about half the budget.
 class X11SelectionReader {
 public:
     struct Limits {
@@ -29,15 +39,20 @@ public:
     using ProgressObserver = std::function<void(std::size_t bytesSoFar)>;
 
     X11SelectionReader(X11Connection& connection, xcb_window_t window, Limits limits);
+    ~X11SelectionReader();
+    X11SelectionReader(const X11SelectionReader&) = delete;
+    X11SelectionReader& operator=(const X11SelectionReader&) = delete;
 
     struct Read {
         xcb_atom_t type = XCB_ATOM_NONE;
         std::uint8_t format = 8;
+        // Its capacity is what the read holds (at most the budget given): an owner that announced more than it sent
+        // leaves room unused.
         std::vector<std::uint8_t> bytes;
     };
-    // The selection converted to `target`, read completely before `deadline` and within `byteBudget` (and the cap of
-    // one target); none on any failure. `ownerChanged` answers whether the selection's owner changed since the read
-    // began (then the bytes would mix two contents).
+    // The selection converted to `target`, read completely before `deadline` and holding at most `byteBudget` bytes
+    // (and the cap of one target); none on any failure. `ownerChanged` answers whether the selection's owner changed
+    // since the read began (then the bytes would mix two contents).
     [[nodiscard]] std::optional<Read> read(xcb_atom_t selection, xcb_atom_t target,
                                            std::chrono::steady_clock::time_point deadline,
                                            const std::function<bool()>& ownerChanged, std::size_t byteBudget);
@@ -45,14 +60,15 @@ public:
     void setProgressObserver(ProgressObserver observer) { progress_ = std::move(observer); }
 
 private:
-    struct Property {
-        xcb_atom_t type = XCB_ATOM_NONE;
-        std::uint8_t format = 8;
-        std::vector<std::uint8_t> bytes;
-        bool tooLarge = false;
-    };
-    // Reads our property (in slices) and deletes it; none when the server fails or the deadline passes in between.
-    std::optional<Property> takeProperty(std::size_t maximumBytes, std::chrono::steady_clock::time_point deadline);
+    enum class Taken { whole, absent, tooLarge, failed };
+    // Appends our property's value (read in slices) to `into` and deletes it. `absent` when there is no property (a
+    // notice for a value already taken), `tooLarge` when it would not fit in `capacityLimit`.
+    Taken takeProperty(Read& into, std::size_t capacityLimit, std::chrono::steady_clock::time_point deadline);
+    // Waits for the owner's answer to the conversion in progress; its property (none when refused or not in time).
+    std::optional<xcb_atom_t> awaitAnswer(std::chrono::steady_clock::time_point until);
+    // Waits until a new value was put on our property since the last look; false when `until` passed first.
+    bool awaitNewValue(std::chrono::steady_clock::time_point until);
+    void onEvent(const xcb_generic_event_t& event);
 
     X11Connection& connection_;
     xcb_window_t window_;
@@ -60,6 +76,16 @@ private:
     xcb_atom_t property_;
     xcb_atom_t incr_;
     ProgressObserver progress_;
+
+    // What the connection's reader thread noted for the read in progress.
+    std::mutex noticesMutex_;
+    std::condition_variable noticed_;
+    bool reading_ = false;
+    xcb_atom_t selection_ = XCB_ATOM_NONE;
+    xcb_atom_t target_ = XCB_ATOM_NONE;
+    std::optional<xcb_atom_t> answer_;
+    bool newValue_ = false;
+    concurrency::Subscription events_;
 };
 
 } // namespace orvane::platform::linux_host

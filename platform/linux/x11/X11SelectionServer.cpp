@@ -44,6 +44,12 @@ void X11SelectionServer::stop() {
     content_.reset();
 }
 
+void X11SelectionServer::setAnswerObserver(AnswerObserver observer) {
+    auto shared = observer ? std::make_shared<const AnswerObserver>(std::move(observer)) : nullptr;
+    std::lock_guard lock(contentMutex_);
+    answerObserver_ = std::move(shared);
+}
+
 void X11SelectionServer::onEvent(const xcb_generic_event_t& event) {
     const auto type = event.response_type & 0x7f;
     Work work;
@@ -188,6 +194,15 @@ void X11SelectionServer::answer(const xcb_selection_request_event_t& request) {
     std::memcpy(bytes, &notify, sizeof notify);
     xcb_send_event(connection_->xcb(), 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, bytes);
     xcb_flush(connection_->xcb());
+    if (!answered)
+        return;
+    std::shared_ptr<const AnswerObserver> observer;
+    {
+        std::lock_guard lock(contentMutex_);
+        observer = answerObserver_;
+    }
+    if (observer)
+        (*observer)(request.target);
 }
 
 void X11SelectionServer::continueTransfer(TransferKey key) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,9 @@ public:
     void serve(std::vector<X11ClipboardTarget> targets, xcb_timestamp_t since);
     // Nothing more to serve (ownership lost).
     void stop();
+    // Called on the answering thread with the target of each request answered with content.
+    using AnswerObserver = std::function<void(xcb_atom_t target)>;
+    void setAnswerObserver(AnswerObserver observer);
 
 private:
     struct Content {
@@ -101,6 +105,7 @@ private:
 
     std::mutex contentMutex_;
     std::shared_ptr<const Content> content_;
+    std::shared_ptr<const AnswerObserver> answerObserver_;
 
     std::mutex workMutex_;
     std::condition_variable workArrived_;

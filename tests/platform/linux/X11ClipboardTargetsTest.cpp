@@ -23,11 +23,12 @@ TEST(X11ClipboardTargets, PlainTextIsOfferedUnderEveryNameApplicationsAskForAndO
     const auto targets = clipboardTargetsForItem(item);
     EXPECT_EQ(targetsTestNames(targets),
               (std::vector<std::string>{"UTF8_STRING", "text/plain;charset=utf-8", "TEXT", "STRING",
-                                        "org.nspasteboard.ConcealedType", "image/png"}));
+                                        "org.nspasteboard.ConcealedType", "application/x-copyq-hidden",
+                                        "x-kde-passwordManagerHint", "image/png"}));
     EXPECT_EQ(targets[2].type, "UTF8_STRING");
     EXPECT_EQ(targets[3].data, (PasteboardData{'c', 'a', 'f', 0xE9}));
     EXPECT_EQ(targets[4].data, PasteboardData{});
-    EXPECT_EQ(targets[5].data, std::nullopt);
+    EXPECT_EQ(targets[7].data, std::nullopt);
 }
 
 TEST(X11ClipboardTargets, ARepresentationNamedAfterATargetWinsOverTheDerivedForm) {
@@ -53,6 +54,65 @@ TEST(X11ClipboardTargets, OnlyTargetsThatCarryContentAreReadAndPlainTextComesBac
     const auto failed = itemFromClipboardTargets({{"UTF8_STRING", std::nullopt}});
     EXPECT_EQ(failed.representations,
               (std::vector<PasteboardRepresentation>{{std::string(pasteboard_type::string), std::nullopt}}));
+}
+
+// Clipboard managers on X11 read none of our markers: what is marked concealed also carries KDE's password-manager
+// hint and CopyQ's hidden mark, what is marked transient CopyQ's mark, each right after its marker. A representation
+// of the item named like a mark wins (a password manager's own hint, copied and put back, stays as it was).
+TEST(X11ClipboardTargets, MarkedContentCarriesTheMarksClipboardManagersRead) {
+    PasteboardItem transcript;
+    transcript.setData(pasteboard_type::transient, {});
+    transcript.setData(pasteboard_type::concealed, {});
+    transcript.setString(pasteboard_type::string, "transcript");
+    auto transientOnly = PasteboardItem::text("transient");
+    transientOnly.setData(pasteboard_type::transient, {});
+    auto ownHint = PasteboardItem::text("from a password manager");
+    ownHint.setData(pasteboard_type::concealed, {});
+    ownHint.setData("x-kde-passwordManagerHint", targetsTestBytes("own"));
+    struct MarkCase {
+        const char* name;
+        PasteboardItem item;
+        std::vector<std::string> targets;
+    };
+    const MarkCase cases[] = {
+        {"transient and concealed",
+         transcript,
+         {"org.nspasteboard.TransientType", "application/x-copyq-hidden", "org.nspasteboard.ConcealedType",
+          "x-kde-passwordManagerHint", "UTF8_STRING", "text/plain;charset=utf-8", "TEXT", "STRING"}},
+        {"transient",
+         transientOnly,
+         {"UTF8_STRING", "text/plain;charset=utf-8", "TEXT", "STRING", "org.nspasteboard.TransientType",
+          "application/x-copyq-hidden"}},
+        {"its own hint",
+         ownHint,
+         {"UTF8_STRING", "text/plain;charset=utf-8", "TEXT", "STRING", "org.nspasteboard.ConcealedType",
+          "application/x-copyq-hidden", "x-kde-passwordManagerHint"}},
+        {"unmarked", PasteboardItem::text("copy"), {"UTF8_STRING", "text/plain;charset=utf-8", "TEXT", "STRING"}},
+    };
+    for (const auto& markCase : cases) {
+        SCOPED_TRACE(markCase.name);
+        const auto targets = clipboardTargetsForItem(markCase.item);
+        EXPECT_EQ(targetsTestNames(targets), markCase.targets);
+        for (const auto& target : targets) {
+            if (target.name == "x-kde-passwordManagerHint") {
+                EXPECT_EQ(target.data, targetsTestBytes(markCase.item.dataForType(target.name) ? "own" : "secret"));
+            }
+            if (target.name == "application/x-copyq-hidden") {
+                EXPECT_EQ(target.data, targetsTestBytes("1"));
+            }
+        }
+    }
+}
+
+// The marks come back with the marker they stand for, so reading them again would only duplicate it; a hint offered
+// without our marker (a password manager's) is content of its own.
+TEST(X11ClipboardTargets, MarksThatAMarkerStandsForAreNotReadBesideIt) {
+    EXPECT_EQ(
+        clipboardTargetsToRead({"TARGETS", "org.nspasteboard.TransientType", "application/x-copyq-hidden",
+                                "org.nspasteboard.ConcealedType", "x-kde-passwordManagerHint", "UTF8_STRING"}),
+        (std::vector<std::string>{"org.nspasteboard.TransientType", "org.nspasteboard.ConcealedType", "UTF8_STRING"}));
+    EXPECT_EQ(clipboardTargetsToRead({"UTF8_STRING", "x-kde-passwordManagerHint", "application/x-copyq-hidden"}),
+              (std::vector<std::string>{"UTF8_STRING", "x-kde-passwordManagerHint", "application/x-copyq-hidden"}));
 }
 
 TEST(X11ClipboardTargets, Latin1ConversionRefusesWhatLatin1CannotHoldAndBrokenUtf8) {

@@ -2,18 +2,32 @@
 
 #include "platform/linux/x11/X11Connection.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/BuildLocations.h"
+#include "tests/support/CopyQClipboardManager.h"
 #include "tests/support/MinimalClipboardManager.h"
 #include "tests/support/X11DesktopPeers.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of what its allocator holds (GCC ships the function, not its header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 namespace orvane::platform::linux_host {
 namespace {
@@ -26,6 +40,52 @@ std::string clipboardTestText(std::size_t size) {
         c = static_cast<char>('a' + random() % 26);
     return text;
 }
+
+// The transcript as the paste route writes it: marked transient and concealed, ahead of its text.
+PasteboardItem clipboardTestMarkedTranscript(std::string_view text) {
+    PasteboardItem item;
+    item.setData(pasteboard_type::transient, {});
+    item.setData(pasteboard_type::concealed, {});
+    item.setString(pasteboard_type::string, text);
+    return item;
+}
+
+// What the process's heap holds now, over all threads (the sanitizer's allocator counts it in a sanitized build).
+std::size_t clipboardTestHeldHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const auto info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The most the heap held above where it stood when this began, sampled every millisecond until `growth`.
+class ClipboardTestHeapPeak {
+public:
+    ClipboardTestHeapPeak() : start_(clipboardTestHeldHeapBytes()), peak_(start_) {
+        sampler_ = std::thread([this] {
+            while (!done_) {
+                peak_ = std::max(peak_.load(), clipboardTestHeldHeapBytes());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~ClipboardTestHeapPeak() { (void)growth(); }
+    std::size_t growth() {
+        done_ = true;
+        if (sampler_.joinable())
+            sampler_.join();
+        peak_ = std::max(peak_.load(), clipboardTestHeldHeapBytes());
+        return peak_ - start_;
+    }
+
+private:
+    std::size_t start_;
+    std::atomic<std::size_t> peak_;
+    std::atomic<bool> done_{false};
+    std::thread sampler_;
+};
 
 class X11PasteboardTest : public ::testing::Test {
 protected:
@@ -251,6 +311,80 @@ TEST_F(X11PasteboardTest, AReadEndsAtItsTimeLimitWhateverEachAnswerMayTake) {
     EXPECT_LT(took, std::chrono::seconds(30));
 }
 
+// Owners that trickle their value a byte at a time, each just in time, or flood it in chunks as large as the server
+// takes (announcing a tiny value, forging notices of more): the whole read ends at its time limit, or at its size cap,
+// holding about the cap meanwhile; the clipboard then reads as unreadable (nothing of it is overwritten), never as
+// empty. The limits are the ones the application runs with.
+TEST_F(X11PasteboardTest, ATricklingOrFloodingOwnerGetsAReadBoundedInTimeAndMemory) {
+    struct HostileCase {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const HostileCase cases[] = {{"trickle", {"trickle", "200"}},
+                                 {"trickle under many names", {"trickle", "200", "5000"}},
+                                 {"flood", {"flood", "0"}}};
+    const X11Pasteboard::Options limits{};
+    // Beyond the limit: one answer in the middle of being read, on a machine busy with sanitized builds.
+    const auto timeMargin = std::chrono::milliseconds(1000);
+    // Beyond the cap: one reply of the server in the middle of being read, and the reading's own bookkeeping.
+    const std::size_t memoryMargin = 12u << 20;
+    auto& board = open(limits);
+    for (const auto& hostile : cases) {
+        SCOPED_TRACE(hostile.name);
+        const auto before = board.changeCount();
+        auto owner = testsupport::X11PeerProcess::start(*display, testsupport::kHostileClipboardOwnerExecutable,
+                                                        hostile.arguments);
+        ASSERT_TRUE(owner) << owner.error();
+        ASSERT_TRUE(countMovesPast(before)) << (*owner)->errors();
+
+        ClipboardTestHeapPeak heap;
+        const auto started = std::chrono::steady_clock::now();
+        auto items = board.items();
+        const auto took = std::chrono::steady_clock::now() - started;
+        const auto held = heap.growth();
+
+        // No list at all, or one whose every type is listed without data.
+        if (items) {
+            ASSERT_EQ(items->size(), 1u);
+            ASSERT_FALSE(items->front().representations.empty());
+            for (const auto& representation : items->front().representations)
+                EXPECT_FALSE(representation.data) << representation.type;
+        }
+        EXPECT_LT(took, limits.readLimit + timeMargin)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_LT(held, limits.maximumTotalBytes + memoryMargin) << (held >> 20) << " MiB";
+    }
+}
+
+// A value near the cap, from an owner that says how large it is (as toolkits and our own pasteboard do): read whole,
+// holding about its own size on the way, never a copy of it beside it.
+TEST_F(X11PasteboardTest, AValueNearTheCapIsReadWholeHoldingAboutItsSize) {
+    // Not a measure of time: a limit that a sanitized build on a busy machine meets with room to spare.
+    auto& board = open({.readLimit = std::chrono::seconds(60)});
+    auto otherConnection = X11Connection::open(display->name());
+    ASSERT_TRUE(otherConnection);
+    auto other = X11Pasteboard::create(*otherConnection, {});
+    ASSERT_TRUE(other);
+    const std::size_t size = 60u << 20;
+    PasteboardItem copied;
+    copied.setData("application/octet-stream", PasteboardData(size, 'v'));
+    const auto before = board.changeCount();
+    ASSERT_TRUE((*other)->writeItems({copied}));
+    ASSERT_TRUE(countMovesPast(before));
+
+    ClipboardTestHeapPeak heap;
+    auto items = board.items();
+    const auto held = heap.growth();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    const auto value = items->front().dataForType("application/octet-stream");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->size(), size);
+    EXPECT_EQ(std::ranges::count(*value, 'v'), static_cast<std::ptrdiff_t>(size));
+    // Beyond the value: one reply of the server in the middle of being read, and the reading's own bookkeeping.
+    EXPECT_LT(held, size + (12u << 20)) << (held >> 20) << " MiB";
+}
+
 TEST_F(X11PasteboardTest, OwnershipTakenAwayInTheMiddleOfAReadLeavesThatContentUnavailable) {
     auto& board = open();
     xselCopies(clipboardTestText(1u << 20));
@@ -268,18 +402,101 @@ TEST_F(X11PasteboardTest, OwnershipTakenAwayInTheMiddleOfAReadLeavesThatContentU
     EXPECT_EQ(board.string(), "newer");
 }
 
-// After a delivery put the user's copy back, that copy is ours; when we quit, a clipboard manager keeps it.
-TEST_F(X11PasteboardTest, WhatWeOwnOutlivesUsWithAClipboardManager) {
-    auto manager = testsupport::MinimalClipboardManager::start(*display);
-    ASSERT_TRUE(manager) << manager.error();
-    auto& board = open();
-    board.clearContents();
-    ASSERT_TRUE(board.writeItems({PasteboardItem::text("what the user copied before the dictation")}));
+// What we own when we quit goes to a clipboard manager: a copy of ours, or the user's copy that a paste put back, then
+// outlives us. A transcript left on the clipboard after a paste is not for keeping: the manager is not even asked, and
+// the transcript is gone with us.
+TEST_F(X11PasteboardTest, WhatWeOwnOutlivesUsWithAClipboardManagerUnlessItIsATranscript) {
+    auto putBack = PasteboardItem::text("what the user copied before the dictation");
+    putBack.setData(pasteboard_type::restored, {});
+    struct HandOverCase {
+        const char* name;
+        PasteboardItem item;
+        bool handedOver;
+    };
+    const HandOverCase cases[] = {
+        {"a copy of ours", PasteboardItem::text("copied in the history window"), true},
+        {"the user's copy put back", putBack, true},
+        {"a transcript left after a paste", clipboardTestMarkedTranscript("the dictated words"), false},
+    };
+    for (const auto& handOver : cases) {
+        SCOPED_TRACE(handOver.name);
+        auto manager = testsupport::MinimalClipboardManager::start(*display);
+        ASSERT_TRUE(manager) << manager.error();
+        auto& board = open();
+        board.clearContents();
+        ASSERT_TRUE(board.writeItems({handOver.item}));
 
+        pasteboard.reset();
+        connection.reset();
+        EXPECT_EQ((*manager)->saveRequests(), handOver.handedOver ? 1 : 0);
+        auto pasted = testsupport::runX11Peer(*display, "xclip", {"-selection", "clipboard", "-o"});
+        if (handOver.handedOver) {
+            EXPECT_EQ(pasted.value_or(""), *handOver.item.stringForType(pasteboard_type::string));
+        } else {
+            EXPECT_FALSE(pasted) << *pasted;
+        }
+    }
+}
+
+// A dictation through the paste route whose transcript stays on the clipboard (a paste whose landing cannot be
+// checked leaves it for the user), then a quit. CopyQ, Debian's clipboard manager, keeps what it reads on the
+// clipboard: it reads the transcript while it is there, yet keeps only the copy of ours made before it.
+TEST_F(X11PasteboardTest, CopyQKeepsOurCopyButNeverATranscript) {
+    auto copyq = testsupport::CopyQClipboardManager::start(*display);
+    ASSERT_TRUE(copyq) << copyq.error();
+    auto& board = open();
+    // The observer outlives a failed assertion here, and the pasteboard with it, until the fixture ends.
+    struct Answered {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::set<xcb_atom_t> targets;
+    };
+    auto answered = std::make_shared<Answered>();
+    board.setAnswerObserver([answered](xcb_atom_t target) {
+        {
+            std::lock_guard lock(answered->mutex);
+            answered->targets.insert(target);
+        }
+        answered->changed.notify_all();
+    });
+    const auto textTarget = connection->atom("UTF8_STRING");
+    const auto hiddenMark = connection->atom("application/x-copyq-hidden");
+
+    const std::string copied = "copied in the history window";
+    board.clearContents();
+    ASSERT_TRUE(board.writeItems({PasteboardItem::text(copied)}));
+    ASSERT_TRUE((*copyq)->waitUntilNewest(copied, testsupport::kRealWaitLimit));
+
+    // The paste route reads the user's clipboard, then writes the transcript as it does.
+    const auto snapshot = board.items();
+    ASSERT_TRUE(snapshot);
+    {
+        std::lock_guard lock(answered->mutex);
+        answered->targets.clear();
+    }
+    const std::string transcript = "the dictated words";
+    board.clearContents();
+    ASSERT_TRUE(board.writeItems({clipboardTestMarkedTranscript(transcript)}));
+    {
+        // Given the text, and the mark that it reads beside it, CopyQ has what it decides by.
+        std::unique_lock lock(answered->mutex);
+        ASSERT_TRUE(answered->changed.wait_for(lock, testsupport::kRealWaitLimit, [&] {
+            return answered->targets.contains(textTarget) && answered->targets.contains(hiddenMark);
+        })) << "CopyQ did not read the transcript with its mark";
+    }
+    // The quit. Whatever CopyQ read of the transcript, it has dealt with before the next copy, its newest entry then.
     pasteboard.reset();
     connection.reset();
-    EXPECT_EQ((*manager)->saveRequests(), 1);
-    EXPECT_EQ(peerReads("xclip", {"-selection", "clipboard", "-o"}), "what the user copied before the dictation");
+    const std::string next = "copied by another program after the quit";
+    auto copiedNext =
+        testsupport::runX11Peer(*display, "xclip", {"-selection", "clipboard", "-i", file("next", next).string()});
+    ASSERT_TRUE(copiedNext) << copiedNext.error();
+    ASSERT_TRUE((*copyq)->waitUntilNewest(next, testsupport::kRealWaitLimit));
+
+    const auto history = (*copyq)->history();
+    ASSERT_TRUE(history) << history.error();
+    EXPECT_EQ(std::ranges::count(*history, transcript), 0);
+    EXPECT_EQ(std::ranges::count(*history, copied), 1);
 }
 
 // Without a manager, or with nothing of ours on the clipboard, quitting asks nobody and waits for nothing.
