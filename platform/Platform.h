@@ -19,6 +19,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "platform/Preferences.h"
+#include "platform/PrimarySelection.h"
 #include "platform/Process.h"
 #include "platform/SavePanels.h"
 #include "platform/Screens.h"
@@ -98,6 +99,9 @@ struct Platform {
     HudPanel& hudPanel;
     // The desktop's save panel; none where no desktop shows one (headless).
     SavePanels* savePanels = nullptr;
+    // The selection the desktop keeps apart from the clipboard (X11's PRIMARY); none where there is no such thing and
+    // a selection is found only by copying it.
+    PrimarySelection* primarySelection = nullptr;
 };
 
 } // namespace orvane::platform

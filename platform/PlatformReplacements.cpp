@@ -40,7 +40,8 @@ Platform withReplacedPorts(const Platform& ports, PlatformReplacements replaceme
         .softwareUpdater = ports.softwareUpdater,
         .statusBar = ports.statusBar,
         .hudPanel = ports.hudPanel,
-        .savePanels = ports.savePanels};
+        .savePanels = ports.savePanels,
+        .primarySelection = ports.primarySelection};
 }
 
 } // namespace orvane::platform

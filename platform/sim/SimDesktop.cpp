@@ -37,6 +37,7 @@ SimDesktop::SimDesktop(concurrency::VirtualTime& time, Options options)
     workspace_ = std::make_unique<SimWorkspace>(*this);
     application_ = std::make_unique<SimApplication>(*this);
     pasteboard_ = std::make_unique<SimPasteboard>(*this);
+    primarySelection_ = std::make_unique<SimPrimarySelection>(*this);
     keyboard_ = std::make_unique<SimKeyboard>(*this);
     globalHotKeys_ = std::make_unique<SimGlobalHotKeys>(*this);
     permissions_ = std::make_unique<SimPermissions>(*this);
@@ -92,7 +93,8 @@ Platform SimDesktop::platform() {
                     .audioPlayers = audioPlayers_,
                     .softwareUpdater = &softwareUpdater_,
                     .statusBar = statusBar_,
-                    .hudPanel = hudPanel_};
+                    .hudPanel = hudPanel_,
+                    .primarySelection = options_.primarySelection ? primarySelection_.get() : nullptr};
 }
 
 void SimDesktop::record(std::string_view operation, std::string_view detail, std::int32_t pid) {

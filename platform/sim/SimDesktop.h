@@ -31,6 +31,7 @@
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPreferences.h"
+#include "platform/sim/SimPrimarySelection.h"
 #include "platform/sim/SimProcess.h"
 #include "platform/sim/SimRunningApp.h"
 #include "platform/sim/SimSampleRateConverter.h"
@@ -81,6 +82,9 @@ public:
         // An ordinary working desktop: this process is trusted for accessibility and may use the microphone.
         bool accessibilityTrusted = true;
         MicrophoneAuthorization microphone = MicrophoneAuthorization::authorized;
+        // The desktop keeps a selection apart from the clipboard, as X11 does with PRIMARY, and the platform offers
+        // it; by default there is none, as on macOS, and a selection is found only by copying it.
+        bool primarySelection = false;
     };
 
     explicit SimDesktop(concurrency::VirtualTime& time);
@@ -109,6 +113,8 @@ public:
     SimWorkspace& workspace() { return *workspace_; }
     SimApplication& application() { return *application_; }
     SimPasteboard& pasteboard() { return *pasteboard_; }
+    // Scriptable whether or not the desktop declares it; the platform offers it only when declared.
+    SimPrimarySelection& primarySelection() { return *primarySelection_; }
     SimKeyboard& keyboard() { return *keyboard_; }
     SimGlobalHotKeys& globalHotKeys() { return *globalHotKeys_; }
     SimPermissions& permissions() { return *permissions_; }
@@ -187,6 +193,7 @@ private:
     std::unique_ptr<SimWorkspace> workspace_;
     std::unique_ptr<SimApplication> application_;
     std::unique_ptr<SimPasteboard> pasteboard_;
+    std::unique_ptr<SimPrimarySelection> primarySelection_;
     std::unique_ptr<SimKeyboard> keyboard_;
     std::unique_ptr<SimGlobalHotKeys> globalHotKeys_;
     std::unique_ptr<SimPermissions> permissions_;

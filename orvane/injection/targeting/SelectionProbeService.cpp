@@ -16,6 +16,7 @@
 #include "platform/Crypto.h"
 #include "platform/KeyboardEvents.h"
 #include "platform/Pasteboard.h"
+#include "platform/PrimarySelection.h"
 
 namespace orvane {
 namespace {
@@ -134,6 +135,9 @@ concurrency::Task<SelectionProbeResult> SelectionProbeService::probe(FocusedElem
     if (concurrency::isCancelled()) {
         co_return SelectionProbeResult::inconclusive("cancelled_before_probe");
     }
+    if (ports_.primarySelection) {
+        co_return readPrimarySelection(capture, bundle);
+    }
     const auto snapshot = PasteboardSnapshot::capture(pasteboard);
     if (snapshot.isUnsafe()) {
         logger_.info("Selection probe skipped because clipboard snapshot is unsafe",
@@ -223,6 +227,32 @@ concurrency::Task<SelectionProbeResult> SelectionProbeService::probe(FocusedElem
                                      {"elapsed_ms", static_cast<std::int64_t>(elapsedMs)},
                                      {"restore", probeRestoreLabel(restore)}});
     co_return result;
+}
+
+// The clipboard stays untouched and no key is sent: only the target's own selection is read, never another
+// application's.
+SelectionProbeResult SelectionProbeService::readPrimarySelection(const FocusedElementCapture& capture,
+                                                                 const std::string& bundle) {
+    auto& clocks = ports_.runtime.clocks();
+    const auto start = clocks.continuousNow();
+    const auto read = ports_.primarySelection->readHeldBy(capture.processIdentifier);
+    SelectionProbeResult result = SelectionProbeResult::noSelection();
+    if (read.kind == platform::PrimarySelectionRead::Kind::unreadable) {
+        result = SelectionProbeResult::inconclusive("primary_selection_unreadable");
+    } else if (read.kind == platform::PrimarySelectionRead::Kind::text && !read.text.empty()) {
+        result = SelectionProbeResult::selected(read.text);
+    }
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clocks.continuousNow() - start).count();
+    const auto selectedLength = result.kind == SelectionProbeResult::Kind::selected
+                                    ? static_cast<std::int64_t>(GraphemeText::fromUtf8(result.text).characterCount())
+                                    : std::int64_t{0};
+    logger_.info("Selection probe", {{"bundle", bundle},
+                                     {"result", probeResultLabel(result)},
+                                     {"selected_len", selectedLength},
+                                     {"elapsed_ms", static_cast<std::int64_t>(elapsedMs)},
+                                     {"source", "primary_selection", platform::Privacy::publicValue}});
+    return result;
 }
 
 std::optional<concurrency::TaskHandle<SelectionProbeResult>>

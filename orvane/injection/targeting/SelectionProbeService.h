@@ -24,6 +24,7 @@ class Accessibility;
 class Crypto;
 class KeyboardEvents;
 class Pasteboard;
+class PrimarySelection;
 } // namespace orvane::platform
 
 namespace orvane {
@@ -33,9 +34,12 @@ inline constexpr std::string_view kSelectionProbeEnabledKey = "selectionProbeEna
 bool selectionProbeEnabled(const ChannelDefaults& defaults);
 
 // Finds out what the user had selected at hotkey press in a field that does not report its selection through
-// accessibility: borrows the clipboard, puts a unique sentinel on it, sends Command-C, waits briefly for the copy,
-// reads it and puts the user's clipboard back (unless someone copied after the probe's last look). One instance for the
-// run. Main thread.
+// accessibility. Where the desktop keeps the selection apart from the clipboard (X11's primary selection), it reads
+// that, when the target's application holds it, and sends no keystroke at all: a copy chord in a window that does not
+// take it as a copy interrupts a terminal's program or starts an editor's command, and a sentinel on the clipboard
+// lands in clipboard histories, at every press. Elsewhere it borrows the clipboard, puts a unique sentinel on it, sends
+// Command-C, waits briefly for the copy, reads it and puts the user's clipboard back (unless someone copied after the
+// probe's last look). One instance for the run. Main thread.
 class SelectionProbeService : public std::enable_shared_from_this<SelectionProbeService> {
 public:
     // Posts Command-C to the frontmost application; false when nothing could be posted.
@@ -48,6 +52,8 @@ public:
         platform::Crypto& crypto;
         platform::Log& log;
         std::string logSubsystem;
+        // The desktop's selection apart from the clipboard; none where a selection is found only by copying it.
+        platform::PrimarySelection* primarySelection = nullptr;
     };
 
     // What the session was doing when the press captured its target. A probe borrows the clipboard, so it must not
@@ -65,8 +71,8 @@ public:
     // native AI chat application, and accessibility does not already report its selection (one read).
     bool isEligible(const FocusedElementCapture& capture) const;
 
-    // Probes the target within `budget` of waiting for the copy. Never fails; cancellation ends it with an
-    // inconclusive result, the clipboard put back.
+    // Probes the target within `budget` of waiting for the copy (a read of the primary selection waits for no copy).
+    // Never fails; cancellation ends it with an inconclusive result, the clipboard put back.
     concurrency::Task<SelectionProbeResult> probe(FocusedElementCapture capture, platform::Pasteboard& pasteboard,
                                                   concurrency::Duration budget);
 
@@ -79,6 +85,7 @@ public:
     static std::optional<std::string> firstPasteboardString(const platform::Pasteboard& pasteboard);
 
 private:
+    SelectionProbeResult readPrimarySelection(const FocusedElementCapture& capture, const std::string& bundle);
     bool postCommandC();
     std::string skipReason(const FocusedElementCapture& capture) const;
     static std::string bundleLabel(const FocusedElementCapture& capture);

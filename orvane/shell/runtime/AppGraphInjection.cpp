@@ -66,7 +66,8 @@ void AppGraph::buildInjection() {
                                      .keyboard = platform_.keyboard,
                                      .crypto = platform_.crypto,
                                      .log = platform_.log,
-                                     .logSubsystem = loggerSubsystem(platform_.process)},
+                                     .logSubsystem = loggerSubsystem(platform_.process),
+                                     .primarySelection = platform_.primarySelection},
         defaults);
 }
 

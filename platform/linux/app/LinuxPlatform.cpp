@@ -182,7 +182,9 @@ Platform LinuxPlatform::platform() {
         .softwareUpdater = nullptr,
         .statusBar = host_ ? host_->statusBar() : statusBar_,
         .hudPanel = host_ ? host_->hudPanel() : hudPanel_,
-        .savePanels = host_ ? host_->savePanels() : nullptr};
+        .savePanels = host_ ? host_->savePanels() : nullptr,
+        // Without a display there is no selection apart from the clipboard.
+        .primarySelection = x11_ ? &x11_->primarySelection() : nullptr};
 }
 
 } // namespace orvane::platform::linux_host

@@ -48,8 +48,8 @@ namespace orvane::platform::linux_host {
 
 // Every port for the application running on Linux: the Linux implementations where Linux has the service, and
 // honest "not available" stand-ins for the desktop services it lacks (crash payloads, software updates). On an X
-// display the desktop ports are the X11 ones; without one, a private pasteboard, no keys, no frontmost application and
-// no screens. Built once by the process entry.
+// display the desktop ports are the X11 ones; without one, a private pasteboard, no primary selection, no keys, no
+// frontmost application and no screens. Built once by the process entry.
 class LinuxPlatform {
 public:
     struct Options {

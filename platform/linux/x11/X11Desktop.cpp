@@ -19,6 +19,13 @@ std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::connect(conc
     if (!pasteboard)
         return std::unexpected(pasteboard.error());
     desktop->pasteboard_ = std::move(*pasteboard);
+    auto primarySelection =
+        X11PrimarySelection::create(desktop->connection_, {.limits = options.pasteboard.limits,
+                                                           .readLimit = options.pasteboard.readLimit,
+                                                           .maximumBytes = options.pasteboard.maximumTotalBytes});
+    if (!primarySelection)
+        return std::unexpected(primarySelection.error());
+    desktop->primarySelection_ = std::move(*primarySelection);
     auto keyboard =
         X11KeyboardEvents::create(main, desktop->connection_, desktop->keymap_,
                                   [workspace = desktop->workspace_.get()] { return workspace->frontmostFacts(); });
@@ -38,6 +45,7 @@ X11Desktop::~X11Desktop() {
     screens_.reset();
     hotKeys_.reset();
     keyboard_.reset();
+    primarySelection_.reset();
     pasteboard_.reset();
     workspace_.reset();
     keymap_.reset();

@@ -5,6 +5,7 @@
 #include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/x11/X11Pasteboard.h"
+#include "platform/linux/x11/X11PrimarySelection.h"
 #include "platform/linux/x11/X11Screens.h"
 #include "platform/linux/x11/X11Workspace.h"
 
@@ -18,15 +19,16 @@ namespace orvane::platform::linux_host {
 class X11Connection;
 class X11Keymap;
 
-// The desktop ports of one X display on one shared connection and reader thread: the clipboard, synthetic keys and
-// key monitors, the frontmost application, the screens and the global hot keys. Events reach each port's observers
-// on the main executor.
+// The desktop ports of one X display on one shared connection and reader thread: the clipboard, the primary selection,
+// synthetic keys and key monitors, the frontmost application, the screens and the global hot keys. Events reach each
+// port's observers on the main executor.
 class X11Desktop {
 public:
     struct Options {
         // None: $DISPLAY.
         std::optional<std::string> display = {};
         LinuxWorkspace::Options workspace = {};
+        // The clipboard's read bounds hold for reads of the primary selection too.
         X11Pasteboard::Options pasteboard = {};
         std::shared_ptr<DesktopEntryIndex> desktopEntries = std::make_shared<DesktopEntryIndex>();
     };
@@ -39,6 +41,7 @@ public:
     X11Desktop& operator=(const X11Desktop&) = delete;
 
     X11Pasteboard& pasteboard() { return *pasteboard_; }
+    X11PrimarySelection& primarySelection() { return *primarySelection_; }
     X11KeyboardEvents& keyboard() { return *keyboard_; }
     X11Workspace& workspace() { return *workspace_; }
     X11Screens& screens() { return *screens_; }
@@ -52,6 +55,7 @@ private:
     std::shared_ptr<X11Keymap> keymap_;
     std::unique_ptr<X11Workspace> workspace_;
     std::unique_ptr<X11Pasteboard> pasteboard_;
+    std::unique_ptr<X11PrimarySelection> primarySelection_;
     std::unique_ptr<X11KeyboardEvents> keyboard_;
     std::unique_ptr<X11GlobalHotKeys> hotKeys_;
     std::unique_ptr<X11Screens> screens_;

@@ -127,6 +127,10 @@ TEST(LinuxPlatform, OnADisplayThatAnswersTheDesktopPortsAreTheX11Ones) {
     EXPECT_EQ(*read, "видно всем");
     // Without a window manager no application is frontmost.
     EXPECT_EQ(platform.workspace.frontmostApplication(), std::nullopt);
+    // The display's primary selection, which nobody holds yet.
+    ASSERT_NE(platform.primarySelection, nullptr);
+    EXPECT_EQ(platform.primarySelection->readHeldBy(static_cast<std::int32_t>(::getpid())),
+              PrimarySelectionRead::notHeld());
 }
 
 TEST(LinuxPlatform, ADisplayThatDoesNotAnswerLeavesTheHeadlessPorts) {
@@ -139,6 +143,7 @@ TEST(LinuxPlatform, ADisplayThatDoesNotAnswerLeavesTheHeadlessPorts) {
     EXPECT_TRUE(platform.screens.screens().empty());
     EXPECT_FALSE(platform.keyboard.post(KeyEvent{}));
     EXPECT_FALSE(platform.globalHotKeys.registerHotKey(49, hot_key_modifier::controlKey, {1, 1}));
+    EXPECT_EQ(platform.primarySelection, nullptr);
 }
 
 } // namespace

@@ -28,5 +28,15 @@ TEST(PlatformReplacements, OnlyTheNamedPortsChange) {
     EXPECT_EQ(&unchanged.statusBar, &original.statusBar);
 }
 
+TEST(PlatformReplacements, TheOptionalPortsCarryOver) {
+    concurrency::VirtualTime time;
+    SimDesktop desktop(time, {.primarySelection = true});
+    const Platform original = desktop.platform();
+
+    const Platform rerouted = withReplacedPorts(original, {});
+    EXPECT_EQ(rerouted.primarySelection, &desktop.primarySelection());
+    EXPECT_EQ(rerouted.softwareUpdater, original.softwareUpdater);
+}
+
 } // namespace
 } // namespace orvane::platform::sim
