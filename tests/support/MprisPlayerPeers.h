@@ -1,8 +1,8 @@
 #pragma once
 
 // Media players we did not write, on a session bus of the test's own: mpv with the mpv-mpris plugin, each playing a
-// generated tone in a loop with no audio output, and playerctl to ask them what they do. Nothing reaches the user's
-// session bus or sound server.
+// generated tone in a loop with no audio output, asked what they do over the bus (dbus-send) and told what to do by
+// playerctl. Nothing reaches the user's session bus or sound server.
 
 #include "tests/support/PrivateMessageBus.h"
 #include "tests/support/TemporaryDirectory.h"
