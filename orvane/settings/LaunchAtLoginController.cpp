@@ -12,7 +12,7 @@ std::string_view launchAtLoginFailureDetail(LaunchAtLoginStatus status) {
     case LaunchAtLoginStatus::enabled:
         return "Linux по-прежнему считает автозапуск включённым.";
     case LaunchAtLoginStatus::requiresApproval:
-        return "Регистрация по-прежнему ожидает разрешения в Login Items.";
+        return "Автозапуск Tavrin по-прежнему выключен в настройках автозапуска Linux.";
     case LaunchAtLoginStatus::notFound:
         return "Linux не создал запись автозапуска для Tavrin.";
     case LaunchAtLoginStatus::unknown:
@@ -27,7 +27,7 @@ LaunchAtLoginController::LaunchAtLoginController(std::unique_ptr<LaunchAtLoginSe
     : status(service->status()), service_(std::move(service)) {}
 
 bool LaunchAtLoginController::isEnabled() const {
-    return *status == LaunchAtLoginStatus::enabled || *status == LaunchAtLoginStatus::requiresApproval;
+    return *status == LaunchAtLoginStatus::enabled;
 }
 
 void LaunchAtLoginController::openLoginItemsSettings() {
@@ -52,16 +52,21 @@ void LaunchAtLoginController::setEnabled(bool wanted) {
     try {
         if (wanted && (current == LaunchAtLoginStatus::notRegistered || current == LaunchAtLoginStatus::notFound))
             service_->registerItem();
-        if (!wanted && (current == LaunchAtLoginStatus::enabled || current == LaunchAtLoginStatus::requiresApproval))
+        // An item waiting for the user's approval starts nothing: there is nothing to turn off, and what waits may be
+        // the user's own entry, which is not ours to remove.
+        if (!wanted && current == LaunchAtLoginStatus::enabled)
             service_->unregisterItem();
     } catch (const Error& error) {
         thrown = error.message();
     }
 
     status = service_->status();
+    // Enabling has done its part once the item is registered, even while it waits for the user's approval; disabling
+    // once nothing starts at login.
     const bool succeeded =
-        wanted ? isEnabled()
-               : (*status == LaunchAtLoginStatus::notRegistered || *status == LaunchAtLoginStatus::notFound);
+        wanted ? (*status == LaunchAtLoginStatus::enabled || *status == LaunchAtLoginStatus::requiresApproval)
+               : (*status == LaunchAtLoginStatus::notRegistered || *status == LaunchAtLoginStatus::notFound ||
+                  *status == LaunchAtLoginStatus::requiresApproval);
     if (!succeeded)
         errorMessage = thrown ? *thrown : failureMessage(wanted, *status);
     if (wanted && *status == LaunchAtLoginStatus::requiresApproval)

@@ -20,7 +20,8 @@ public:
     concurrency::Published<bool> isChanging{false};
     concurrency::Published<std::optional<std::string>> errorMessage;
 
-    // The switch shows on while approval is pending.
+    // Whether the application starts at the next login: only while enabled. An item waiting for the user's approval
+    // starts nothing, so the switch shows it off, and the row says how to turn it on.
     bool isEnabled() const;
     void openLoginItemsSettings();
     // Re-reads the status; with `clearingErrorOnChange`, a status that changed clears the message (the user approved

@@ -105,8 +105,11 @@ void TavrinSettingsGeneralPage::setKeepLastDictationSwitch(bool on) {
 }
 
 SettingsPageRow TavrinSettingsGeneralPage::launchAtLoginRow() const {
-    return {{std::string(kLaunchAtLoginTitle), "Автоматически запускать Tavrin после входа в Linux"},
-            *state_.launchAtLogin().status == LaunchAtLoginStatus::enabled};
+    const LaunchAtLoginStatus status = *state_.launchAtLogin().status;
+    const std::string_view description = status == LaunchAtLoginStatus::requiresApproval
+                                             ? kLaunchAtLoginTurnedOffDescription
+                                             : kLaunchAtLoginDescription;
+    return {{std::string(kLaunchAtLoginTitle), std::string(description)}, status == LaunchAtLoginStatus::enabled};
 }
 
 bool TavrinSettingsGeneralPage::showsApproveLaunchAtLoginButton() const {

@@ -35,6 +35,10 @@ public:
     static constexpr std::string_view kKeepLastDictationTitle = "Сохранять последнюю диктовку в буфере обмена";
     static constexpr std::string_view kLaunchAtLoginTitle = "Запускать при входе";
     static constexpr std::string_view kApproveLaunchAtLoginTitle = "Разрешить…";
+    static constexpr std::string_view kLaunchAtLoginDescription = "Автоматически запускать Tavrin после входа в Linux";
+    static constexpr std::string_view kLaunchAtLoginTurnedOffDescription =
+        "Запуск выключен в настройках автозапуска Linux. Включите его там или удалите выключенную запись Tavrin в "
+        "папке автозапуска («Разрешить…»)";
     static constexpr double kLaunchAtLoginControlSpacing = 8;
     static constexpr double kDividerLeadingInset = 16;
     static constexpr std::string_view kDividerColor = "divider";
@@ -74,11 +78,13 @@ public:
     void setKeepLastDictationSwitch(bool on);
 
     // ---- Section "Приложение".
+    // While the entry waits for the user's approval, the description says why nothing starts and how to turn it on.
     SettingsPageRow launchAtLoginRow() const;
-    // Only while the system waits for the user's approval; it opens the Login Items settings.
+    // Only while the entry waits for the user's approval; it opens the autostart folder.
     bool showsApproveLaunchAtLoginButton() const;
     void clickApproveLaunchAtLogin();
-    // On while enabled or awaiting approval; disabled while a change runs or the status cannot be read.
+    // On only while the application starts at the next login; disabled while a change runs or the status cannot be
+    // read.
     bool launchAtLoginSwitch() const;
     bool launchAtLoginSwitchEnabled() const;
     void setLaunchAtLoginSwitch(bool on);

@@ -1,8 +1,10 @@
 #include "tests/support/MprisPlayerPeers.h"
 
+#include "tests/support/BuildLocations.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/TestAudioFiles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -59,6 +61,8 @@ std::expected<std::unique_ptr<MprisPlayerPeers>, std::string> MprisPlayerPeers::
 }
 
 MprisPlayerPeers::~MprisPlayerPeers() {
+    for (pid_t pid : hostile_)
+        stopChild(pid);
     for (pid_t pid : players_) {
         ::kill(pid, SIGCONT); // a frozen player would not hear the request to end
         stopChild(pid);
@@ -130,20 +134,63 @@ std::expected<std::string, std::string> MprisPlayerPeers::startPlayer() {
     }
 }
 
+std::expected<void, std::string> MprisPlayerPeers::startHostilePlayer(HostilePlayer kind, int names) {
+    const auto python = systemPython();
+    if (!python)
+        return std::unexpected("no python3 (scripts/setup installs it)");
+    const auto folder = folder_.path() / ("hostile" + std::to_string(hostile_.size()));
+    std::filesystem::create_directories(folder);
+    auto pid = spawnProgram(
+        *python,
+        {(std::filesystem::path(kSourceDirectory) / "tests/support/programs/mpris_hostile_player.py").string(),
+         folder.string(), bus_->address(), kind == HostilePlayer::silent ? "silent" : "huge-identity",
+         std::to_string(names)},
+        environment(), folder / "output.txt", folder / "errors.txt");
+    if (!pid)
+        return std::unexpected(pid.error());
+    hostile_.push_back(*pid);
+    const auto deadline = std::chrono::steady_clock::now() + kPlayerStartLimit;
+    while (!std::filesystem::exists(folder / "ready")) {
+        int exitStatus = 0;
+        if (::waitpid(*pid, &exitStatus, WNOHANG) == *pid) {
+            hostile_.pop_back();
+            return std::unexpected("the hostile player stopped at start: " + readWholeFile(folder / "errors.txt"));
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::unexpected("the hostile player did not own its names in time: " +
+                                   readWholeFile(folder / "errors.txt"));
+        // Polls a process that is starting up; nothing of the code under test waits here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+}
+
+std::size_t MprisPlayerPeers::callsToHostilePlayers() const {
+    std::size_t calls = 0;
+    for (std::size_t n = 0; n < hostile_.size(); ++n) {
+        const std::string lines = readWholeFile(folder_.path() / ("hostile" + std::to_string(n)) / "calls.txt");
+        calls += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    }
+    return calls;
+}
+
 std::expected<std::string, std::string> MprisPlayerPeers::status(const std::string& player) const {
-    // Every player's line, so that "mpv" never stands for another instance of mpv.
-    auto output = playerctl({"--all-players", "--format={{playerInstance}}={{status}}", "status"});
+    // Asked of that one player's bus name, so that "mpv" never stands for another instance of mpv, and no other client
+    // on the bus (one that never answers, say) is asked at all.
+    auto output =
+        bus_->send({"--print-reply=literal", "--reply-timeout=5000", "--dest=org.mpris.MediaPlayer2." + player,
+                    "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Get",
+                    "string:org.mpris.MediaPlayer2.Player", "string:PlaybackStatus"});
     if (!output)
         return output;
-    std::string_view lines = *output;
-    while (!lines.empty()) {
-        const auto end = lines.find('\n');
-        const std::string_view line = lines.substr(0, end);
-        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
-        if (line.starts_with(player + "="))
-            return std::string(line.substr(player.size() + 1));
-    }
-    return std::unexpected("no player " + player + " on the bus");
+    // "   variant       string Playing": the status is the last word.
+    std::string_view text = *output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    const auto space = text.find_last_of(' ');
+    if (text.empty() || space == std::string_view::npos)
+        return std::unexpected("no status from player " + player + ": " + *output);
+    return std::string(text.substr(space + 1));
 }
 
 std::expected<std::string, std::string> MprisPlayerPeers::playerctl(const std::vector<std::string>& arguments) const {

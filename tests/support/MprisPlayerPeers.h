@@ -1,8 +1,8 @@
 #pragma once
 
 // Media players we did not write, on a session bus of the test's own: mpv with the mpv-mpris plugin, each playing a
-// generated tone in a loop with no audio output, and playerctl to ask them what they do. Nothing reaches the user's
-// session bus or sound server.
+// generated tone in a loop with no audio output, asked what they do over the bus (dbus-send) and told what to do by
+// playerctl. Nothing reaches the user's session bus or sound server.
 
 #include "tests/support/PrivateMessageBus.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -29,7 +29,7 @@ public:
     // Starts one more mpv and waits until it plays on the bus; its player name as playerctl knows it ("mpv" for the
     // first, "mpv.instance<pid>" for later ones).
     [[nodiscard]] std::expected<std::string, std::string> startPlayer();
-    // "Playing", "Paused" or "Stopped", as playerctl reads it from the player.
+    // "Playing", "Paused" or "Stopped", as the player reports it on the bus.
     [[nodiscard]] std::expected<std::string, std::string> status(const std::string& player) const;
     // Stops one player's process (SIGSTOP) so that it answers nothing, and lets it go on (SIGCONT): a player that hangs
     // for a moment, whose calls queue up meanwhile and take effect once it runs again. `freeze` returns once every
@@ -37,6 +37,13 @@ public:
     // when that did not come within a guard against a hang.
     [[nodiscard]] bool freeze(const std::string& player);
     void thaw(const std::string& player);
+    // A client written for the tests (tests/support/programs/mpris_hostile_player.py) that misbehaves as a player on
+    // the same bus: `silent` owns `names` player names and never answers a call to any of them; `hugeIdentity` owns
+    // one, answers that it plays and names a desktop entry of 8 MiB. Returns once it owns its names.
+    enum class HostilePlayer { silent, hugeIdentity };
+    [[nodiscard]] std::expected<void, std::string> startHostilePlayer(HostilePlayer kind, int names = 1);
+    // How many calls the hostile clients have received so far.
+    std::size_t callsToHostilePlayers() const;
     // Runs playerctl on the private bus with these arguments; its output.
     [[nodiscard]] std::expected<std::string, std::string> playerctl(const std::vector<std::string>& arguments) const;
 
@@ -50,6 +57,7 @@ private:
     std::unique_ptr<PrivateMessageBus> bus_;
     std::vector<pid_t> players_;
     std::vector<std::string> names_; // each player's name, as players_ holds its process
+    std::vector<pid_t> hostile_;     // each writes its folder hostile<n>
 };
 
 } // namespace orvane::testsupport

@@ -9,8 +9,8 @@ namespace orvane {
 namespace {
 
 constexpr std::string_view kHoldStatusTrusted = "Transcript ready in HUD \u2014 tap to copy.";
-constexpr std::string_view kHoldStatusUntrusted =
-    "Accessibility permission is missing \u2014 allow Tavrin in System Settings, then try again.";
+constexpr std::string_view kHoldStatusUntrusted = "Accessibility permission is missing \u2014 turn on the Linux "
+                                                  "desktop's accessibility (AT-SPI) for Tavrin, then try again.";
 constexpr std::string_view kEmptyTranscriptStatus = "No transcript was produced, so the clipboard was left untouched.";
 constexpr std::string_view kEmptyTranscriptDebugPrefix = "Manual Paste path reached with empty text. ";
 

@@ -68,7 +68,8 @@ std::string_view terminalDeclineStatus(std::string_view decision, bool clipboard
         return "Вставка отменена — новый буфер оставлен без изменений. Нажми на текст, чтобы скопировать.";
     }
     if (decision.find("ax_untrusted") != std::string_view::npos) {
-        return "Accessibility permission is missing — allow Tavrin in System Settings, then try again.";
+        return "Accessibility permission is missing — turn on the Linux desktop's accessibility (AT-SPI) for Tavrin, "
+               "then try again.";
     }
     if (clipboardOwned) {
         return "Transcript ready in HUD — tap to copy.";

@@ -78,11 +78,12 @@ std::unique_ptr<Accessibility> accessibilityFor(concurrency::Executor& main, con
 // are meant to be), starting this very executable.
 AutostartLoginItems::Options autostartOptions(const LinuxPlatform::Options& options, const LinuxProcess& process,
                                               LinuxWorkspace& workspace) {
-    const auto info = process.infoValue("CFBundleName");
+    // The name the user knows, as the application's own texts say it.
+    const auto info = process.infoValue("CFBundleDisplayName");
     const std::string* name = info ? info->asString() : nullptr;
     const std::filesystem::path executable = process.executablePath();
     return {.desktopId = process.bundleIdentifier().value_or(executable.filename().string()),
-            .applicationName = name && !name->empty() ? *name : std::string("Orvane"),
+            .applicationName = name && !name->empty() ? *name : std::string("Tavrin"),
             .executable = executable.is_absolute() ? std::optional(executable) : std::nullopt,
             .configHome = options.configHome.value_or(AutostartLoginItems::configHomeFrom(
                 process.environmentValue("XDG_CONFIG_HOME"), process.homeDirectory())),

@@ -68,6 +68,26 @@ bool programExists(const std::string& program) {
     return false;
 }
 
+// Whether the session can start what the entry's Exec names. GLib (and so GNOME's session) looks for the program as
+// written, before "%%" becomes "%": a program whose path holds '%' is never found there, and the entry never starts.
+bool startsAProgram(const EntryKeys& keys) {
+    const auto exec = keyValue(keys, "Exec");
+    const auto program = exec ? DesktopEntryText::execProgram(*exec) : std::nullopt;
+    return program && program->find('%') == std::string::npos && programExists(*program);
+}
+
+// The Exec value that starts `program`. A path with '%' is handed to the shell as an argument, where "%%" turns into
+// '%' as field codes are expanded, because no launcher finds a program whose own path is written with "%%".
+std::expected<std::string, std::string> execStarting(const std::string& program) {
+    auto path = DesktopEntryText::execArgument(program);
+    if (!path || program.find('%') == std::string::npos)
+        return path;
+    std::string exec;
+    for (const std::string_view argument : {"/bin/sh", "-c", "exec \"$0\""})
+        exec += *DesktopEntryText::execArgument(argument) + " ";
+    return exec + *path;
+}
+
 // Reads an entry through an open descriptor: none when it holds no readable entry.
 std::optional<EntryKeys> readEntry(int descriptor) {
     struct stat status {};
@@ -206,6 +226,8 @@ std::int64_t AutostartLoginItems::statusRawValue() const {
         return kRequiresApproval;
     if (const auto program = keyValue(*entry->keys, "TryExec"); program && !programExists(*program))
         return kNotFound;
+    if (!startsAProgram(*entry->keys))
+        return kNotFound;
     return kEnabled;
 }
 
@@ -216,7 +238,7 @@ std::expected<std::string, LoginItemError> AutostartLoginItems::entryText() cons
         return std::unexpected(
             loginItemError(kNoExecutable, "Не удалось найти исполняемый файл " + name + " для автозапуска."));
     const std::string program = options_.executable->string();
-    auto exec = DesktopEntryText::execArgument(program);
+    auto exec = execStarting(program);
     if (!exec || !DesktopEntryText::isPrintableUtf8(name))
         return std::unexpected(loginItemError(kNoExecutable, "Путь к " + name + " " +
                                                                  inGuillemets(*options_.executable) +
@@ -249,9 +271,11 @@ std::expected<void, LoginItemError> AutostartLoginItems::registerItem() {
     if (!existing)
         return std::unexpected(existing.error());
     if (*existing && isTurnedOff(**existing))
-        return std::unexpected(loginItemError(kTurnedOffByUser, "Автозапуск " + options_.applicationName +
-                                                                    " выключен в настройках автозапуска рабочего "
-                                                                    "стола; включите его там."));
+        return std::unexpected(loginItemError(
+            kTurnedOffByUser, "Автозапуск " + options_.applicationName +
+                                  " выключен в настройках автозапуска Linux; включите его там или удалите выключенную "
+                                  "запись " +
+                                  inGuillemets(file) + "."));
     // Our own entry is replaced (the executable may have moved); a new one never takes a name someone else took.
     auto written = *existing ? writeFileAtomicallyAt(folder->get(), fileName(), *text, kAutostartEntryMode)
                              : createFileAtomicallyAt(folder->get(), fileName(), *text, kAutostartEntryMode);

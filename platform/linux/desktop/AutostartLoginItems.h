@@ -14,8 +14,9 @@ namespace orvane::platform::linux_host {
 // entry lies in $XDG_CONFIG_HOME/autostart (else ~/.config/autostart) or in a system folder of $XDG_CONFIG_DIRS, the
 // user's file of a name hiding the system's.
 //
-// Registering writes "<desktop id>.desktop" into the user's folder, atomically and with mode 0644: Exec is the running
-// executable's absolute path (quoted as the desktop-entry rules require), TryExec the same path, and the key
+// Registering writes "<desktop id>.desktop" into the user's folder, atomically and with mode 0644: Exec starts the
+// running executable by its absolute path (quoted as the desktop-entry rules require; a path with '%' through the
+// shell, since launchers look for the program before they turn "%%" into '%'), TryExec names the same path, and the key
 // "X-Orvane-Login-Item" marks the entry as ours. Only our own entry is ever replaced or removed: a user's entry of the
 // same name, a link or anything else in its place is left as it is, and the call is refused with a readable reason.
 // Nothing is written through a symbolic link or into an autostart "folder" that is not one.
@@ -24,9 +25,10 @@ namespace orvane::platform::linux_host {
 //   - not registered: no entry of that name in any autostart folder (or none the desktop could read);
 //   - enabled: an entry the session starts, ours or the user's own;
 //   - requires approval: an entry the user turned off in the desktop's startup settings (Hidden=true or
-//     X-GNOME-Autostart-enabled=false); it stays off until the user turns it on there, which the settings page opens;
-//   - not found: an entry whose program (TryExec) no longer exists, as after the application moved, or no executable
-//     of this process to register.
+//     X-GNOME-Autostart-enabled=false, or the user's copy of that name hiding a system-wide entry): nothing starts at
+//     login, and it stays so until the user turns it on there or removes it, in the folder the settings page opens;
+//   - not found: an entry whose program (TryExec, or what Exec starts) does not exist, as after the application
+//     moved, or no executable of this process to register.
 // The calls are synchronous file operations of a few small files, made on the main thread.
 class AutostartLoginItems final : public LoginItems {
 public:
@@ -43,7 +45,7 @@ public:
     struct Options {
         // The entry's file name without ".desktop": the application's desktop id.
         std::string desktopId;
-        // The entry's Name.
+        // The entry's Name, and the application's name in every refusal: the name the user knows it by.
         std::string applicationName;
         // The running executable's absolute path; none when it cannot be known.
         std::optional<std::filesystem::path> executable;

@@ -8,6 +8,8 @@ namespace {
 constexpr std::string_view kMainGroup = "[Desktop Entry]";
 // Characters that make an Exec argument need quotes.
 constexpr std::string_view kExecReserved = " \t\n\"'\\><~|&;$*?#`()";
+// What separates the arguments of an Exec value.
+constexpr std::string_view kExecSeparators = " \t\n";
 // Characters that must be escaped inside a quoted Exec argument.
 constexpr std::string_view kExecQuotedEscapes = "\"`$\\";
 
@@ -131,6 +133,45 @@ std::expected<std::string, std::string> execArgument(std::string_view argument) 
     if (quote)
         exec += '"';
     return escapeString(exec);
+}
+
+std::optional<std::string> execProgram(std::string_view exec) {
+    const auto start = exec.find_first_not_of(kExecSeparators);
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    std::string program;
+    char quote = 0;
+    for (std::size_t i = start; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quote == '\'') {
+            if (c == '\'')
+                quote = 0;
+            else
+                program += c;
+        } else if (quote == '"') {
+            if (c == '"') {
+                quote = 0;
+            } else if (c == '\\' && i + 1 < exec.size() &&
+                       kExecQuotedEscapes.find(exec[i + 1]) != std::string_view::npos) {
+                program += exec[++i];
+            } else {
+                program += c;
+            }
+        } else if (kExecSeparators.find(c) != std::string_view::npos) {
+            break;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '\\') {
+            if (++i == exec.size())
+                return std::nullopt;
+            program += exec[i];
+        } else {
+            program += c;
+        }
+    }
+    if (quote != 0)
+        return std::nullopt;
+    return program;
 }
 
 std::optional<std::map<std::string, std::string>> mainGroup(std::string_view text) {

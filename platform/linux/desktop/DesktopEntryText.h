@@ -21,6 +21,11 @@ std::string unescapeString(std::string_view value);
 // escaped as a string value. Refused (why) when the text is not UTF-8 or holds control characters, which no launcher
 // reads back as they were.
 [[nodiscard]] std::expected<std::string, std::string> execArgument(std::string_view argument);
+// The program an Exec value (already unescaped as a string) starts, as launchers look for it: its first argument with
+// the quoting undone, before field codes are expanded ("%%" still doubled). GLib reads it the way a shell would (double
+// and single quotes, a backslash outside quotes), which accepts every argument `execArgument` writes. None when the
+// value holds no argument or its quoting is not closed.
+std::optional<std::string> execProgram(std::string_view exec);
 // Whether the text is valid UTF-8 without control characters.
 bool isPrintableUtf8(std::string_view text);
 

@@ -2,7 +2,10 @@
 
 #include "concurrency/Executor.h"
 #include "platform/linux/desktop/MprisPlayerChoice.h"
+#include "platform/linux/desktop/SdBusCallBatch.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <variant>
 
@@ -25,35 +29,29 @@ constexpr const char* kMprisPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kMprisRootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* kMprisPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* kBusDaemon = "org.freedesktop.DBus";
+constexpr const char* kBusDaemonPath = "/org/freedesktop/DBus";
 
-// sd-bus objects released with the right call.
-struct BusUnref {
+// What one query takes from the bus at most. A desktop has a handful of players; a client that owns many player names
+// (or many clients) must not make a query, or the memory it needs, grow without end.
+constexpr std::size_t kMprisNamesRead = 256;
+constexpr std::size_t kMprisPlayersAsked = 32;
+// "Playing", "Paused" or "Stopped"; a desktop id. Longer values are refused, not copied.
+constexpr std::size_t kMprisStatusBytes = 16;
+constexpr std::size_t kMprisDesktopEntryBytes = 255;
+
+// The connection, closed with what it still has to send written out.
+struct MprisBusUnref {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
 };
-struct MessageUnref {
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using BusHandle = std::unique_ptr<sd_bus, BusUnref>;
-using MessageHandle = std::unique_ptr<sd_bus_message, MessageUnref>;
-
-class BusError {
-public:
-    BusError() = default;
-    ~BusError() { sd_bus_error_free(&error_); }
-    BusError(const BusError&) = delete;
-    BusError& operator=(const BusError&) = delete;
-    sd_bus_error* get() { return &error_; }
-
-private:
-    sd_bus_error error_ = SD_BUS_ERROR_NULL;
-};
+using MprisBus = std::unique_ptr<sd_bus, MprisBusUnref>;
 
 std::string busFailureText(std::string_view step, int result) {
     return std::string(step) + ": " + std::strerror(-result);
 }
 
-std::expected<BusHandle, std::string> connectSessionBus(const std::optional<std::string>& address,
-                                                        std::chrono::milliseconds callLimit) {
+std::expected<MprisBus, std::string> connectSessionBus(const std::optional<std::string>& address,
+                                                       std::chrono::milliseconds answerLimit) {
     sd_bus* raw = nullptr;
     int result = 0;
     if (!address) {
@@ -67,61 +65,34 @@ std::expected<BusHandle, std::string> connectSessionBus(const std::optional<std:
         if (result >= 0)
             result = sd_bus_start(raw);
     }
-    BusHandle bus(raw);
+    MprisBus bus(raw);
     if (result < 0)
         return std::unexpected(busFailureText("no session bus", result));
-    // Every call waits this long at most: a player that hangs costs one short wait, never the default 25 s.
-    const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(callLimit).count();
+    // The one call made to the bus itself while waiting (subscribing to the players' changes) waits this long at most.
+    const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(answerLimit).count();
     sd_bus_set_method_call_timeout(bus.get(), static_cast<std::uint64_t>(limit));
     return bus;
 }
 
-// Milliseconds until the bus wants to be processed again; -1: no deadline.
-int busPollTimeout(sd_bus* bus) {
-    std::uint64_t deadline = 0;
-    if (sd_bus_get_timeout(bus, &deadline) < 0 || deadline == UINT64_MAX)
-        return -1;
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t nowMicros =
-        static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1'000;
-    return deadline <= nowMicros ? 0 : static_cast<int>((deadline - nowMicros + 999) / 1'000);
+SdBusMessage propertyCall(sd_bus* bus, const std::string& player, const char* interface, const char* property) {
+    auto call = SdBusCallBatch::methodCall(bus, player.c_str(), kMprisPath, kPropertiesInterface, "Get");
+    if (call && sd_bus_message_append(call.get(), "ss", interface, property) < 0)
+        return nullptr;
+    return call;
 }
 
-// A string property of one player; also who answered (the owner's unique name).
-struct PlayerProperty {
-    std::string value;
-    std::string sender;
-};
-
-std::optional<PlayerProperty> stringProperty(sd_bus* bus, const std::string& destination, const char* interface,
-                                             const char* property) {
-    BusError error;
-    sd_bus_message* reply = nullptr;
-    if (sd_bus_call_method(bus, destination.c_str(), kMprisPath, kPropertiesInterface, "Get", error.get(), &reply, "ss",
-                           interface, property) < 0)
-        return std::nullopt;
-    MessageHandle owned(reply);
+// A string property's value from a Get reply; none when the reply holds no string or one longer than `limit`.
+std::optional<std::string> boundedString(sd_bus_message* reply, std::size_t limit, std::size_t& refusedBytes) {
     const char* value = nullptr;
-    if (sd_bus_message_enter_container(reply, 'v', "s") <= 0 || sd_bus_message_read(reply, "s", &value) < 0 ||
-        value == nullptr)
+    if (reply == nullptr || sd_bus_message_enter_container(reply, 'v', "s") <= 0 ||
+        sd_bus_message_read(reply, "s", &value) < 0 || value == nullptr)
         return std::nullopt;
-    const char* sender = sd_bus_message_get_sender(reply);
-    return PlayerProperty{value, sender ? sender : ""};
-}
-
-std::vector<std::string> playerBusNames(sd_bus* bus) {
-    char** names = nullptr;
-    std::vector<std::string> players;
-    if (sd_bus_list_names(bus, &names, nullptr) < 0 || names == nullptr)
-        return players;
-    for (char** name = names; *name != nullptr; ++name) {
-        if (std::string_view(*name).starts_with(MprisNowPlaying::kPlayerBusPrefix))
-            players.emplace_back(*name);
-        std::free(*name);
+    const std::string_view text(value);
+    if (text.size() > limit) {
+        refusedBytes = text.size();
+        return std::nullopt;
     }
-    std::free(names);
-    return players;
+    return std::string(text);
 }
 
 // The new PlaybackStatus a PropertiesChanged signal of a player carries; none when it carries none.
@@ -139,7 +110,8 @@ std::optional<std::string> changedPlaybackStatus(sd_bus_message* message) {
         if (key != nullptr && std::string_view(key) == "PlaybackStatus") {
             const char* status = nullptr;
             if (sd_bus_message_enter_container(message, 'v', "s") <= 0 ||
-                sd_bus_message_read(message, "s", &status) < 0 || status == nullptr)
+                sd_bus_message_read(message, "s", &status) < 0 || status == nullptr ||
+                std::string_view(status).size() > kMprisStatusBytes)
                 return std::nullopt;
             return std::string(status);
         }
@@ -162,11 +134,9 @@ public:
             thread_ = std::thread([this] { run(); });
     }
 
+    // Whatever the thread waits for (a player's answer included) gives way to the stop at once.
     ~BusThread() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
+        stopping_ = true;
         signalWake();
         if (thread_.joinable())
             thread_.join();
@@ -204,21 +174,23 @@ private:
     }
 
     void run() {
-        for (;;) {
+        while (!stopping_) {
             std::deque<Request> batch;
             {
                 std::lock_guard lock(mutex_);
-                if (stopping_)
-                    return;
                 batch.swap(requests_);
             }
-            for (auto& request : batch)
+            for (auto& request : batch) {
+                if (stopping_)
+                    return;
                 std::visit([this](auto& r) { handle(r); }, request);
+            }
             waitForWork();
         }
     }
 
-    // Processes what the bus delivered, then sleeps until the bus or a request wakes the thread.
+    // Processes what the bus delivered, then sleeps until the bus or a request wakes the thread. A request that came
+    // while the thread waited for players may have taken its wake-up with it: it is looked for before sleeping.
     void waitForWork() {
         if (bus_) {
             int processed = 0;
@@ -227,19 +199,36 @@ private:
             if (processed < 0)
                 dropBus("the session bus went away");
         }
+        {
+            std::lock_guard lock(mutex_);
+            if (!requests_.empty() || stopping_)
+                return;
+        }
         pollfd descriptors[2] = {{wake_, POLLIN, 0}, {-1, 0, 0}};
         if (bus_)
             descriptors[1] = {sd_bus_get_fd(bus_.get()), static_cast<short>(sd_bus_get_events(bus_.get())), 0};
-        if (::poll(descriptors, bus_ ? 2 : 1, bus_ ? busPollTimeout(bus_.get()) : -1) < 0 && errno != EINTR)
+        if (::poll(descriptors, bus_ ? 2 : 1, bus_ ? pollTimeout() : -1) < 0 && errno != EINTR)
             return;
         std::uint64_t count = 0;
         (void)::read(wake_, &count, sizeof count);
     }
 
+    // Milliseconds until the bus wants to be processed again; -1: no deadline.
+    int pollTimeout() const {
+        std::uint64_t deadline = 0;
+        if (sd_bus_get_timeout(bus_.get(), &deadline) < 0 || deadline == UINT64_MAX)
+            return -1;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::uint64_t nowMicros =
+            static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1'000;
+        return deadline <= nowMicros ? 0 : static_cast<int>((deadline - nowMicros + 999) / 1'000);
+    }
+
     bool ensureBus() {
         if (bus_)
             return true;
-        auto connected = connectSessionBus(options_.busAddress, options_.callLimit);
+        auto connected = connectSessionBus(options_.busAddress, options_.answerLimit);
         if (!connected) {
             if (!reportedUnavailable_)
                 logger_.info("now_playing_unavailable", {{"reason", connected.error(), Privacy::publicValue}});
@@ -279,21 +268,34 @@ private:
         return 0;
     }
 
+    // Waits for a batch's answers; false when the thread is stopping or the bus went away meanwhile.
+    bool answersOf(SdBusCallBatch& batch) {
+        switch (batch.wait(wake_, stopping_)) {
+        case SdBusCallBatch::End::answered:
+        case SdBusCallBatch::End::deadline:
+            return true;
+        case SdBusCallBatch::End::stopped:
+            return false;
+        case SdBusCallBatch::End::busFailed:
+            dropBus("the session bus went away");
+            return false;
+        }
+        return false;
+    }
+
     void handle(Fetch& fetch) {
         std::optional<NowPlayingItem> answer;
         reported_.reset();
         if (ensureBus()) {
-            // Changes already waiting on the connection count before the players are looked at.
-            while (sd_bus_process(bus_.get(), nullptr) > 0) {
-            }
-            auto players = currentPlayers();
+            auto players = currentPlayers(std::chrono::steady_clock::now() + options_.answerLimit);
             if (const auto chosen = chooseNowPlaying(players)) {
                 const auto& player = players[*chosen];
                 answer = NowPlayingItem{.isPlaying = true, .bundleIdentifier = mprisPlayerIdentity(player)};
                 reported_ = player.uniqueName;
             }
         }
-        main_.post([completion = std::move(fetch.completion), answer] { completion(answer); });
+        if (!stopping_)
+            main_.post([completion = std::move(fetch.completion), answer] { completion(answer); });
     }
 
     void handle(Pause&) {
@@ -315,29 +317,108 @@ private:
         const auto player = std::move(*paused_);
         paused_.reset();
         if (!player.confirmed) {
-            const auto status = stringProperty(bus_.get(), player.uniqueName, kMprisPlayerInterface, "PlaybackStatus");
-            if (!status || status->value != "Paused") {
+            const auto status = playbackStatus(player.uniqueName);
+            if (!status || *status != "Paused") {
                 logger_.info("now_playing_resume_skipped",
-                             {{"status", status ? status->value : "unknown", Privacy::publicValue}});
+                             {{"status", status ? *status : "unknown", Privacy::publicValue}});
                 return;
             }
         }
         (void)call(player.uniqueName, "Play");
     }
 
-    std::vector<MprisPlayerState> currentPlayers() {
+    // The MPRIS names on the bus, at most kMprisNamesRead of them, in the bus's order; none when the wait was cut
+    // short.
+    std::optional<std::vector<std::string>> playerNames(std::chrono::steady_clock::time_point deadline) {
+        SdBusCallBatch batch(bus_.get(), deadline);
+        const auto list =
+            batch.send(SdBusCallBatch::methodCall(bus_.get(), kBusDaemon, kBusDaemonPath, kBusDaemon, "ListNames"));
+        if (!answersOf(batch))
+            return std::nullopt;
+        std::vector<std::string> names;
+        sd_bus_message* reply = batch.reply(list);
+        if (reply == nullptr || sd_bus_message_enter_container(reply, 'a', "s") <= 0)
+            return names;
+        const char* name = nullptr;
+        while (names.size() < kMprisNamesRead && sd_bus_message_read(reply, "s", &name) > 0) {
+            if (name != nullptr && std::string_view(name).starts_with(MprisNowPlaying::kPlayerBusPrefix))
+                names.emplace_back(name);
+        }
+        return names;
+    }
+
+    // One player name per connection that owns any (a player owns one; a client owning many is asked once), the
+    // connections that played most recently first, at most kMprisPlayersAsked of them.
+    std::optional<std::vector<std::string>> namesToAsk(std::vector<std::string> names,
+                                                       std::chrono::steady_clock::time_point deadline) {
+        std::sort(names.begin(), names.end());
+        SdBusCallBatch batch(bus_.get(), deadline);
+        for (const auto& name : names) {
+            auto call = SdBusCallBatch::methodCall(bus_.get(), kBusDaemon, kBusDaemonPath, kBusDaemon, "GetNameOwner");
+            if (call && sd_bus_message_append(call.get(), "s", name.c_str()) < 0)
+                call.reset();
+            (void)batch.send(std::move(call));
+        }
+        if (!answersOf(batch))
+            return std::nullopt;
+        std::map<std::string, std::string> nameByOwner;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const char* owner = nullptr;
+            if (sd_bus_message* reply = batch.reply(i); reply && sd_bus_message_read(reply, "s", &owner) > 0 && owner)
+                nameByOwner.try_emplace(owner, names[i]); // names are sorted: the first name of each owner
+        }
+        std::vector<std::pair<std::string, std::string>> owners(nameByOwner.begin(), nameByOwner.end());
+        const auto recency = [this](const std::string& owner) {
+            const auto seen = activity_.find(owner);
+            return std::tuple(seen == activity_.end() ? 0 : seen->second.lastChange, uniqueNameSerial(owner));
+        };
+        std::sort(owners.begin(), owners.end(),
+                  [&](const auto& a, const auto& b) { return recency(a.first) > recency(b.first); });
+        if (owners.size() > kMprisPlayersAsked) {
+            logger_.info("now_playing_players_left_out",
+                         {{"owners", std::to_string(owners.size()), Privacy::publicValue}});
+            owners.resize(kMprisPlayersAsked);
+        }
+        std::vector<std::string> asked;
+        for (auto& owner : owners)
+            asked.push_back(std::move(owner.second));
+        return asked;
+    }
+
+    // Every player asked at once for its status and desktop entry, under one deadline: a player that does not answer
+    // in time counts as not playing, and holds up nobody else.
+    std::vector<MprisPlayerState> currentPlayers(std::chrono::steady_clock::time_point deadline) {
         std::vector<MprisPlayerState> players;
+        auto names = playerNames(deadline);
+        auto asked = names ? namesToAsk(std::move(*names), deadline) : std::nullopt;
+        if (!asked)
+            return players;
+        SdBusCallBatch batch(bus_.get(), deadline);
+        for (const auto& name : *asked) {
+            (void)batch.send(propertyCall(bus_.get(), name, kMprisPlayerInterface, "PlaybackStatus"));
+            (void)batch.send(propertyCall(bus_.get(), name, kMprisRootInterface, "DesktopEntry"));
+        }
+        if (!answersOf(batch))
+            return players;
         std::map<std::string, PlayerActivity> stillThere;
-        for (const auto& name : playerBusNames(bus_.get())) {
-            auto status = stringProperty(bus_.get(), name, kMprisPlayerInterface, "PlaybackStatus");
-            if (!status || status->sender.empty())
+        std::size_t silent = 0;
+        for (std::size_t i = 0; i < asked->size(); ++i) {
+            sd_bus_message* status = batch.reply(2 * i);
+            const char* sender = status ? sd_bus_message_get_sender(status) : nullptr;
+            std::size_t refusedBytes = 0;
+            auto playback = boundedString(status, kMprisStatusBytes, refusedBytes);
+            auto desktopEntry = boundedString(batch.reply(2 * i + 1), kMprisDesktopEntryBytes, refusedBytes);
+            if (refusedBytes > 0)
+                logger_.info("now_playing_property_refused",
+                             {{"bytes", std::to_string(refusedBytes), Privacy::publicValue}});
+            if (!playback || sender == nullptr) {
+                silent += batch.failure(2 * i) == -ETIMEDOUT ? 1 : 0;
                 continue; // gone, or too slow to answer: not a player that plays now
-            MprisPlayerState player;
-            player.busName = name;
-            player.uniqueName = status->sender;
-            player.playbackStatus = status->value;
-            if (auto entry = stringProperty(bus_.get(), name, kMprisRootInterface, "DesktopEntry"))
-                player.desktopEntry = entry->value;
+            }
+            MprisPlayerState player{.busName = (*asked)[i],
+                                    .uniqueName = sender,
+                                    .playbackStatus = *playback,
+                                    .desktopEntry = std::move(desktopEntry)};
             auto& known = stillThere[player.uniqueName];
             if (auto seen = activity_.find(player.uniqueName); seen != activity_.end())
                 known = seen->second;
@@ -345,16 +426,29 @@ private:
             player.lastStatusChange = known.lastChange;
             players.push_back(std::move(player));
         }
-        // Players that left the bus are forgotten.
+        if (silent != silentPlayers_)
+            logger_.info("now_playing_players_silent", {{"count", std::to_string(silent), Privacy::publicValue}});
+        silentPlayers_ = silent;
+        // Players that left the bus (or no longer answer) are forgotten.
         activity_ = std::move(stillThere);
         return players;
     }
 
-    // sd-bus's result: negative (an errno) when the call failed or its answer did not come in time.
+    std::optional<std::string> playbackStatus(const std::string& player) {
+        SdBusCallBatch batch(bus_.get(), std::chrono::steady_clock::now() + options_.answerLimit);
+        const auto status = batch.send(propertyCall(bus_.get(), player, kMprisPlayerInterface, "PlaybackStatus"));
+        std::size_t refusedBytes = 0;
+        return answersOf(batch) ? boundedString(batch.reply(status), kMprisStatusBytes, refusedBytes) : std::nullopt;
+    }
+
+    // A negative errno when the call failed or its answer did not come in time (-ETIMEDOUT).
     int call(const std::string& player, const char* method) {
-        BusError error;
-        const int result = sd_bus_call_method(bus_.get(), player.c_str(), kMprisPath, kMprisPlayerInterface, method,
-                                              error.get(), nullptr, "");
+        SdBusCallBatch batch(bus_.get(), std::chrono::steady_clock::now() + options_.answerLimit);
+        const auto sent = batch.send(
+            SdBusCallBatch::methodCall(bus_.get(), player.c_str(), kMprisPath, kMprisPlayerInterface, method));
+        if (!answersOf(batch))
+            return -ECANCELED;
+        const int result = batch.failure(sent);
         if (result < 0) {
             logger_.info("now_playing_command_failed",
                          {{"method", method, Privacy::publicValue},
@@ -369,9 +463,9 @@ private:
     const int wake_;
     std::mutex mutex_;
     std::deque<Request> requests_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_ = false;
     // The bus thread's own.
-    BusHandle bus_;
+    MprisBus bus_;
     sd_bus_slot* statusSlot_ = nullptr;
     struct PlayerActivity {
         std::string status;
@@ -380,6 +474,7 @@ private:
     // By unique name.
     std::map<std::string, PlayerActivity> activity_;
     std::uint64_t changes_ = 0;
+    std::size_t silentPlayers_ = 0;
     bool reportedUnavailable_ = false;
     std::optional<std::string> reported_; // the player the last query answered with
     // The player pause() paused, until play(); unconfirmed when the Pause call's answer did not come in time.

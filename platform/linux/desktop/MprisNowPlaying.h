@@ -24,9 +24,12 @@ namespace orvane::platform::linux_host {
 // one pause() paused, and only that one. A Pause whose answer does not come in time may still have paused the player:
 // play() then reads the player's PlaybackStatus and resumes it only when it is "Paused".
 //
-// Every bus call runs on a thread of this object's own, started by the first request, each with a short time limit,
-// so a player that hangs never holds up the main thread; answers are posted to the main executor. Without a session
-// bus, or while no player plays, the answer is "no item".
+// Every bus call runs on a thread of this object's own, started by the first request, so a player that hangs never
+// holds up the main thread; answers are posted to the main executor. A query asks every player at once and waits for
+// them under one short deadline: players that never answer (or a client owning many player names) cost that deadline
+// once, and count as not playing. What a query takes from the bus is bounded: one name per connection, a few dozen
+// connections, short property values (a longer one is refused, not copied). Destroying the object stops the thread
+// at once, whatever it waits for. Without a session bus, or while no player plays, the answer is "no item".
 class MprisNowPlaying final : public NowPlayingControl {
 public:
     static constexpr const char* kPlayerBusPrefix = "org.mpris.MediaPlayer2.";
@@ -34,8 +37,9 @@ public:
     struct Options {
         // The session bus; none: the user's (DBUS_SESSION_BUS_ADDRESS, else the per-user runtime folder's).
         std::optional<std::string> busAddress = std::nullopt;
-        // How long one player may take to answer one call.
-        std::chrono::milliseconds callLimit{500};
+        // How long a query may wait for the players' answers in all (they are asked at once), and a command for its
+        // player's answer.
+        std::chrono::milliseconds answerLimit{500};
     };
 
     MprisNowPlaying(concurrency::Executor& main, Logger logger);

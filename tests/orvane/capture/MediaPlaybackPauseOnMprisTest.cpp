@@ -15,8 +15,8 @@ namespace {
 
 constexpr auto kMprisAnswerLimit = std::chrono::milliseconds(5000);
 
-// The pause option on a session bus of the test's own, with real players (mpv and its MPRIS plugin) that playerctl
-// reports on.
+// The pause option on a session bus of the test's own, with real players (mpv and its MPRIS plugin) that report their
+// state on the bus.
 class MediaPlaybackPauseOnMprisTest : public ::testing::Test {
 protected:
     void SetUp() override {

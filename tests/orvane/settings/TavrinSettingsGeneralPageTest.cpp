@@ -110,12 +110,19 @@ TEST_F(TavrinSettingsGeneralPageTest, TheLaunchAtLoginRowForEachStatus) {
         bool approveButton;
         bool on;
         bool enabled;
+        std::string_view description;
     };
     using enum LaunchAtLoginStatus;
+    constexpr std::string_view kUsual = "Автоматически запускать Tavrin после входа в Linux";
+    // An entry the user turned off starts nothing: the switch shows it off, and the row says why and what to do.
+    constexpr std::string_view kTurnedOff = "Запуск выключен в настройках автозапуска Linux. Включите его там или "
+                                            "удалите выключенную запись Tavrin в папке автозапуска («Разрешить…»)";
     const Case cases[] = {
-        {notRegistered, false, false, false, true},  {enabled, true, false, true, true},
-        {requiresApproval, false, true, true, true}, {notFound, false, false, false, true},
-        {unknown, false, false, false, false},
+        {notRegistered, false, false, false, true, kUsual},
+        {enabled, true, false, true, true, kUsual},
+        {requiresApproval, false, true, false, true, kTurnedOff},
+        {notFound, false, false, false, true, kUsual},
+        {unknown, false, false, false, false, kUsual},
     };
     page();
     for (const Case& c : cases) {
@@ -123,7 +130,7 @@ TEST_F(TavrinSettingsGeneralPageTest, TheLaunchAtLoginRowForEachStatus) {
         launchAtLogin().refresh(false);
         const SettingsPageRow row = page().launchAtLoginRow();
         EXPECT_EQ(row.row.label, "Запускать при входе");
-        EXPECT_EQ(row.row.description, "Автоматически запускать Tavrin после входа в Linux");
+        EXPECT_EQ(row.row.description, c.description) << static_cast<int>(c.status);
         EXPECT_EQ(row.active, c.active) << static_cast<int>(c.status);
         EXPECT_EQ(page().showsApproveLaunchAtLoginButton(), c.approveButton) << static_cast<int>(c.status);
         EXPECT_EQ(page().launchAtLoginSwitch(), c.on) << static_cast<int>(c.status);

@@ -30,7 +30,7 @@ struct LinuxLoginItemsWorld {
     static constexpr std::string_view kName = "Linux";
     testsupport::TemporaryDirectory directory;
     linux_host::AutostartLoginItems items{{.desktopId = "com.varnel.dictation.dev",
-                                           .applicationName = "Orvane",
+                                           .applicationName = "Tavrin",
                                            .executable = program(),
                                            .configHome = directory.path() / "config",
                                            .configDirs = {directory.path() / "system"}}};

@@ -51,12 +51,12 @@ struct LinuxNowPlayingWorld {
             return;
         }
         peers = std::move(*started);
-        // A player slower than the call limit to answer counts as not playing, by design; a player just started on a
+        // A player slower than the answer limit to answer counts as not playing, by design; a player just started on a
         // loaded test machine can be that slow, which would read as the first player keeping the lead. The contract
         // here is which player leads, so a roomier limit.
         nowPlaying.emplace(runner, Logger(log, "com.varnel.dictation.dev", "audio"),
                            linux_host::MprisNowPlaying::Options{.busAddress = peers->busAddress(),
-                                                                .callLimit = std::chrono::seconds(5)});
+                                                                .answerLimit = std::chrono::seconds(5)});
     }
 
     std::optional<std::string> unavailable() const {

@@ -35,7 +35,7 @@ fs::path recordingProgram(const fs::path& folder, const fs::path& record) {
 
 AutostartLoginItems::Options autostartOptions(const fs::path& root, std::optional<fs::path> executable) {
     return {.desktopId = kAutostartId,
-            .applicationName = "Orvane",
+            .applicationName = "Tavrin",
             .executable = std::move(executable),
             .configHome = root / "config",
             .configDirs = {root / "system"}};
@@ -76,27 +76,19 @@ bool waitForFile(const fs::path& file) {
     return !readFile(file).empty();
 }
 
-struct ExecutableFolderCase {
-    const char* folder;
-    // GLib reads a quoted Exec per the rules, but looks for the program before it turns "%%" back into "%".
-    bool glibLaunches;
-};
-
 TEST(AutostartLoginItems, TheEntryPassesDesktopFileValidateAndTheDesktopStartsThisExecutableFromIt) {
     const auto validate = testsupport::findProgram("desktop-file-validate");
     const auto gio = testsupport::findProgram("gio");
     if (!validate || !gio)
         GTEST_SKIP() << "desktop-file-validate and gio are needed (scripts/setup installs them)";
-    const ExecutableFolderCase cases[] = {
-        {"plain", true},         {"My Apps", true},   {"it's \"quoted\"", true}, {"$HOME and `tick`", true},
-        {"back\\slash", true},   {"Программы", true}, {"a;b|c&d (x)", true},     {"~tilde #hash *?", true},
-        {"100% sure %u", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.folder);
+    // GLib looks for the program before it turns "%%" back into "%": a path with '%' goes through the shell.
+    const char* folders[] = {"plain",     "My Apps",     "it's \"quoted\"", "$HOME and `tick`", "back\\slash",
+                             "Программы", "a;b|c&d (x)", "~tilde #hash *?", "100% sure %u",     "%%f \"$0\" 'a=b'"};
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
         TemporaryDirectory root;
         const auto record = root.path() / "launched";
-        const auto program = recordingProgram(root.path() / c.folder, record);
+        const auto program = recordingProgram(root.path() / folder, record);
         AutostartLoginItems items(autostartOptions(root.path(), program));
         ASSERT_TRUE(items.registerItem().has_value());
         const auto entry = userEntry(root.path());
@@ -106,8 +98,6 @@ TEST(AutostartLoginItems, TheEntryPassesDesktopFileValidateAndTheDesktopStartsTh
             testsupport::runProgram(*validate, {entry.string()}, peerEnvironment(root.path()), root.path());
         ASSERT_TRUE(validated) << validated.error() << "\n" << readFile(entry);
         EXPECT_EQ(validated->find("error"), std::string::npos) << *validated;
-        if (!c.glibLaunches)
-            continue;
         auto launched =
             testsupport::runProgram(*gio, {"launch", entry.string()}, peerEnvironment(root.path()), root.path());
         ASSERT_TRUE(launched) << launched.error() << "\n" << readFile(entry);
@@ -124,8 +114,8 @@ TEST(AutostartLoginItems, TheEntryNamesTheProgramAndMarksItselfAsOurs) {
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "[Desktop Entry]\n"
                      "Type=Application\n"
-                     "Name=Orvane\n"
-                     "Exec=\"" +
+                     "Name=Tavrin\n"
+                     R"(Exec=/bin/sh -c "exec \\"\\$0\\"" ")" +
                          (root.path() / "100%% sure" / "orvane").string() +
                          "\"\n"
                          "TryExec=" +
@@ -144,8 +134,9 @@ struct StatusCase {
 };
 
 TEST(AutostartLoginItems, TheStatusIsWhatTheSessionWouldDoWithTheEntry) {
-    const std::string ours = "[Desktop Entry]\nType=Application\nName=Orvane\nExec=orvane\nX-Orvane-Login-Item=true\n";
-    const std::string usersOwn = "[Desktop Entry]\nType=Application\nName=Orvane\nExec=orvane --quiet\n";
+    const std::string ours = "[Desktop Entry]\nType=Application\nName=Tavrin\nExec=sh\nX-Orvane-Login-Item=true\n";
+    const std::string usersOwn = "[Desktop Entry]\nType=Application\nName=Tavrin\nExec=sh -c true\n";
+    const std::string header = "[Desktop Entry]\nType=Application\nName=Tavrin\n";
     const StatusCase cases[] = {
         {"no entry anywhere", std::nullopt, std::nullopt, LoginItems::kNotRegistered},
         {"ours", ours, std::nullopt, LoginItems::kEnabled},
@@ -157,7 +148,17 @@ TEST(AutostartLoginItems, TheStatusIsWhatTheSessionWouldDoWithTheEntry) {
         {"the user's own", usersOwn, std::nullopt, LoginItems::kEnabled},
         {"a system-wide entry", std::nullopt, usersOwn, LoginItems::kEnabled},
         {"the user's copy hides the system's", usersOwn + "Hidden=true\n", usersOwn, LoginItems::kRequiresApproval},
-        {"no entry group", "Name=Orvane\n", std::nullopt, LoginItems::kNotRegistered},
+        {"no entry group", "Name=Tavrin\n", std::nullopt, LoginItems::kNotRegistered},
+        // What Exec starts must exist as written: launchers look for it before field codes are expanded.
+        {"a quoted program", header + R"(Exec="/bin/s""h" -c true)" + "\n", std::nullopt, LoginItems::kEnabled},
+        {"a program in single quotes", header + "Exec='/bin/sh' -c true\n", std::nullopt, LoginItems::kEnabled},
+        {"its program gone", header + "Exec=/nonexistent/orvane\n", std::nullopt, LoginItems::kNotFound},
+        {"a program with a doubled percent sign", header + "Exec=/opt/100%%/orvane\nTryExec=sh\n", std::nullopt,
+         LoginItems::kNotFound},
+        {"an unclosed quote", header + "Exec=\"/bin/sh -c true\n", std::nullopt, LoginItems::kNotFound},
+        {"no Exec", header, std::nullopt, LoginItems::kNotFound},
+        {"a system-wide entry whose program is gone", std::nullopt, header + "Exec=/nonexistent/orvane\n",
+         LoginItems::kNotFound},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,21 +219,21 @@ TEST(AutostartLoginItems, AHostileConfigurationFolderGetsAClearRefusalAndNothing
              writeFile(root / "dotfiles.desktop", "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n");
              fs::create_symlink(root / "dotfiles.desktop", userEntry(root));
          },
-         AutostartLoginItems::kEntryNotOurs, "создана не Orvane"},
+         AutostartLoginItems::kEntryNotOurs, "создана не Tavrin"},
         {"the entry is a link to an entry of ours elsewhere",
          [](const fs::path& root) {
              fs::create_directories(userEntry(root).parent_path());
              writeFile(root / "ours.desktop",
-                       "[Desktop Entry]\nType=Application\nName=Orvane\nExec=orvane\nX-Orvane-Login-Item=true\n");
+                       "[Desktop Entry]\nType=Application\nName=Tavrin\nExec=sh\nX-Orvane-Login-Item=true\n");
              fs::create_symlink(root / "ours.desktop", userEntry(root));
          },
-         AutostartLoginItems::kEntryNotOurs, "создана не Orvane"},
+         AutostartLoginItems::kEntryNotOurs, "создана не Tavrin"},
         {"the user's own entry of the same name",
          [](const fs::path& root) {
              fs::create_directories(userEntry(root).parent_path());
-             writeFile(userEntry(root), "[Desktop Entry]\nType=Application\nName=Orvane\nExec=orvane --mine\n");
+             writeFile(userEntry(root), "[Desktop Entry]\nType=Application\nName=Tavrin\nExec=sh --mine\n");
          },
-         AutostartLoginItems::kEntryNotOurs, "создана не Orvane"},
+         AutostartLoginItems::kEntryNotOurs, "создана не Tavrin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +288,7 @@ TEST(AutostartLoginItems, ASystemWideEntryCannotBeUnregisteredFromHere) {
     TemporaryDirectory root;
     fs::create_directories(root.path() / "system" / "autostart");
     writeFile(root.path() / "system" / "autostart" / (std::string(kAutostartId) + ".desktop"),
-              "[Desktop Entry]\nType=Application\nName=Orvane\nExec=orvane\n");
+              "[Desktop Entry]\nType=Application\nName=Tavrin\nExec=sh\n");
     AutostartLoginItems items(autostartOptions(root.path(), "/bin/sh"));
     EXPECT_EQ(items.statusRawValue(), LoginItems::kEnabled);
     const auto before = treeOf(root.path());

@@ -40,6 +40,32 @@ TEST(DesktopEntryText, ArgumentsNoLauncherReadsBackAreRefused) {
         EXPECT_FALSE(DesktopEntryText::execArgument(argument)) << argument;
 }
 
+TEST(DesktopEntryText, TheProgramOfAnExecValueIsItsFirstArgumentUnquoted) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"/usr/bin/orvane --quiet %u", "/usr/bin/orvane"},
+        {"  sh", "sh"},
+        {R"("/opt/My Apps/orvane" %f)", "/opt/My Apps/orvane"},
+        {R"("/opt/a\"b\$c\`d\\e\x/orvane")", R"(/opt/a"b$c`d\e\x/orvane)"},
+        {R"('/opt/it"s/orvane' x)", R"(/opt/it"s/orvane)"},
+        {R"(/opt/My\ Apps/orvane)", "/opt/My Apps/orvane"},
+        {R"(/opt/"My Apps"/orvane)", "/opt/My Apps/orvane"},
+        {"/opt/100%%/orvane", "/opt/100%%/orvane"}, // field codes are not expanded yet
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {R"("/opt/unclosed)", std::nullopt},
+        {"'/opt/unclosed", std::nullopt},
+        {R"(/opt/trailing\)", std::nullopt},
+    };
+    for (const auto& [exec, program] : cases)
+        EXPECT_EQ(DesktopEntryText::execProgram(exec), program) << exec;
+    // What execArgument writes reads back as the same program.
+    for (const std::string_view path : {"/opt/My Apps/orvane", "/opt/a\"b`c$d\\e/orvane", "/opt/it's/orvane"}) {
+        const auto written = DesktopEntryText::execArgument(path);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(DesktopEntryText::execProgram(DesktopEntryText::unescapeString(*written) + " --quiet"), path);
+    }
+}
+
 TEST(DesktopEntryText, StringValuesEscapeAndUnescapeToTheSameText) {
     for (const std::string value : {"plain", " leading space", "back\\slash", "two\nlines\tand\r", "trailing\\"}) {
         const auto escaped = DesktopEntryText::escapeString(value);

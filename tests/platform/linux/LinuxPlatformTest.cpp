@@ -49,6 +49,7 @@ TEST(LinuxPlatform, LaunchAtLoginIsTheAutostartEntryOfThisExecutableAndAudioIsDe
     const auto id = linux.process().bundleIdentifier().value_or(executable.filename().string());
     const auto entry = testsupport::readFile(dir.path() / "config" / "autostart" / (id + ".desktop"));
     EXPECT_NE(entry.find("\nTryExec=" + executable.string() + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nName=Tavrin\n"), std::string::npos) << entry; // the name the user knows
     ASSERT_TRUE(platform.loginItems.unregisterItem());
     EXPECT_EQ(platform.loginItems.statusRawValue(), LoginItems::kNotRegistered);
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace orvane::platform::linux_host {
 namespace {
@@ -31,7 +33,7 @@ TEST(MprisNowPlaying, WithoutASessionBusNothingIsPlayingAndThatIsLoggedOnce) {
     EXPECT_EQ(log.count("now_playing_unavailable"), 1u);
 }
 
-// A player that hangs while it is asked to pause: the answer to the Pause call does not come within the call's limit,
+// A player that hangs while it is asked to pause: the answer to the Pause call does not come within the answer limit,
 // yet the player pauses once it runs again. The end of the dictation must still resume it, as it resumes a player
 // whose pause was answered.
 TEST(MprisNowPlaying, APlayerThatPausesAfterItsPauseCallTimedOutIsResumed) {
@@ -59,7 +61,7 @@ TEST(MprisNowPlaying, APlayerThatPausesAfterItsPauseCallTimedOutIsResumed) {
     log.setObserver([&main](const LogRecord&) { main.post([] {}); });
     // A limit a busy machine's player still answers within; the Pause to the stopped player runs it out.
     MprisNowPlaying nowPlaying(main, Logger(log, "com.varnel.dictation.dev", "audio"),
-                               {.busAddress = peers.busAddress(), .callLimit = 2s});
+                               {.busAddress = peers.busAddress(), .answerLimit = 2s});
     // The player is asked for until it is reported playing: the pause goes to the player the last query reported.
     std::optional<NowPlayingItem> playing;
     bool settled = false;
@@ -88,6 +90,123 @@ TEST(MprisNowPlaying, APlayerThatPausesAfterItsPauseCallTimedOutIsResumed) {
     nowPlaying.play();
     EXPECT_TRUE(reaches("Playing"));
     EXPECT_FALSE(log.contains("now_playing_resume_skipped"));
+}
+
+// Real mpv beside a client that owns many player names and answers none of them, on a bus of the test's own.
+class MprisNowPlayingBesideAHostilePlayer : public ::testing::Test {
+protected:
+    static constexpr auto kWaitLimit = std::chrono::seconds(30); // a guard against a hang, not a measure
+    // Asked one after another, each of these names cost two calls' limits: two minutes and more at the limit below.
+    static constexpr int kSilentNames = 60;
+
+    void SetUp() override {
+        auto started = testsupport::MprisPlayerPeers::start();
+        if (!started)
+            GTEST_SKIP() << "no media players: " << started.error();
+        peers_ = std::move(*started);
+        auto player = peers_->startPlayer();
+        ASSERT_TRUE(player) << player.error();
+        player_ = *player;
+        const auto hostile =
+            peers_->startHostilePlayer(testsupport::MprisPlayerPeers::HostilePlayer::silent, kSilentNames);
+        ASSERT_TRUE(hostile) << hostile.error();
+        log_.setObserver([this](const LogRecord&) { main_.post([] {}); });
+    }
+
+    std::unique_ptr<MprisNowPlaying> nowPlaying(std::chrono::milliseconds answerLimit) {
+        return std::make_unique<MprisNowPlaying>(
+            main_, Logger(log_, "com.varnel.dictation.dev", "audio"),
+            MprisNowPlaying::Options{.busAddress = peers_->busAddress(), .answerLimit = answerLimit});
+    }
+
+    // One query, answered, and how long the answer took.
+    std::pair<std::optional<NowPlayingItem>, std::chrono::steady_clock::duration> query(MprisNowPlaying& nowPlaying) {
+        std::optional<std::optional<NowPlayingItem>> answer;
+        const auto asked = std::chrono::steady_clock::now();
+        nowPlaying.fetchNowPlaying([&](std::optional<NowPlayingItem> item) { answer = std::move(item); });
+        EXPECT_TRUE(main_.runUntil([&] { return answer.has_value(); }, kWaitLimit));
+        return {answer.value_or(std::nullopt), std::chrono::steady_clock::now() - asked};
+    }
+
+    // The real player's state as it reports it, read until it is `expected`.
+    bool playerReaches(std::string_view expected) {
+        const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+        while (std::chrono::steady_clock::now() < limit) {
+            if (const auto status = peers_->status(player_); status && *status == expected)
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<testsupport::MprisPlayerPeers> peers_;
+    std::string player_;
+    testsupport::TestThreadExecutor main_;
+    sim::SimLog log_;
+};
+
+TEST_F(MprisNowPlayingBesideAHostilePlayer, TheRealPlayerIsFoundPausedAndResumedWhileTheSilentOneCostsOneDeadline) {
+    using namespace std::chrono_literals;
+    // Roomy enough for a loaded machine's mpv; the silent names run it out once per query.
+    constexpr auto kAnswerLimit = 2s;
+    auto control = nowPlaying(kAnswerLimit);
+
+    const auto [playing, took] = query(*control);
+    ASSERT_TRUE(playing);
+    EXPECT_EQ(playing->isPlaying, true);
+    EXPECT_NE(playing->bundleIdentifier.value_or("").find("mpv"), std::string::npos) << *playing->bundleIdentifier;
+    EXPECT_GT(peers_->callsToHostilePlayers(), 0u); // it was asked, and made the query wait
+    // Generous against the fault (minutes), not a measure: one deadline and the machine's load.
+    EXPECT_LT(took, kAnswerLimit + 8s);
+    // One client owning many names is asked through one of them.
+    EXPECT_LE(peers_->callsToHostilePlayers(), 2u);
+
+    control->pause();
+    EXPECT_TRUE(playerReaches("Paused"));
+    // As the end of a dictation does: ask what plays (nothing now), then resume.
+    const auto afterPause = query(*control).first;
+    EXPECT_FALSE(afterPause && afterPause->isPlaying == true);
+    control->play();
+    EXPECT_TRUE(playerReaches("Playing"));
+    EXPECT_TRUE(log_.contains("now_playing_players_silent"));
+}
+
+TEST_F(MprisNowPlayingBesideAHostilePlayer, QuittingDoesNotWaitForThePlayersAQueryWaitsFor) {
+    using namespace std::chrono_literals;
+    // A query that would wait a minute for the silent player; quitting must not.
+    constexpr auto kAnswerLimit = 60s;
+    auto control = nowPlaying(kAnswerLimit);
+    control->fetchNowPlaying([](std::optional<NowPlayingItem>) {});
+    // The query is under way once the silent player has been asked.
+    const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+    while (peers_->callsToHostilePlayers() == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the silent player was never asked";
+        // Reads the file the silent player writes; nothing of the code under test waits here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto quitting = std::chrono::steady_clock::now();
+    control.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitting, 10s); // the fault waits out the minute
+}
+
+TEST(MprisNowPlaying, AnIdentityLongerThanADesktopIdIsRefusedNotTaken) {
+    auto started = testsupport::MprisPlayerPeers::start();
+    if (!started)
+        GTEST_SKIP() << "no media players: " << started.error();
+    auto& peers = **started;
+    const auto hostile = peers.startHostilePlayer(testsupport::MprisPlayerPeers::HostilePlayer::hugeIdentity);
+    ASSERT_TRUE(hostile) << hostile.error();
+    testsupport::TestThreadExecutor main;
+    sim::SimLog log;
+    MprisNowPlaying nowPlaying(main, Logger(log, "com.varnel.dictation.dev", "audio"),
+                               {.busAddress = peers.busAddress(), .answerLimit = std::chrono::seconds(5)});
+    std::optional<std::optional<NowPlayingItem>> answer;
+    nowPlaying.fetchNowPlaying([&](std::optional<NowPlayingItem> item) { answer = std::move(item); });
+    ASSERT_TRUE(main.runUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+    // It plays, known by its bus name alone.
+    EXPECT_EQ(*answer, (NowPlayingItem{.isPlaying = true, .bundleIdentifier = "huge"}));
+    const auto refused = log.last("now_playing_property_refused");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->field("bytes"), std::to_string(8 * 1024 * 1024));
 }
 
 } // namespace

@@ -42,7 +42,6 @@ QVariantMap SettingsGeneralPageAdapter::texts() const {
         {"keepLastDictationDescription",
          QString::fromStdString(page.keepLastDictationRow().row.description.value_or(""))},
         {"launchAtLoginLabel", settingsText(Page::kLaunchAtLoginTitle)},
-        {"launchAtLoginDescription", QString::fromStdString(page.launchAtLoginRow().row.description.value_or(""))},
         {"approveLaunchAtLogin", settingsText(Page::kApproveLaunchAtLoginTitle)},
     };
 }
@@ -110,6 +109,10 @@ bool SettingsGeneralPageAdapter::pauseMusic() const {
 
 bool SettingsGeneralPageAdapter::keepLastDictation() const {
     return view_->generalPage().keepLastDictationSwitch();
+}
+
+QString SettingsGeneralPageAdapter::launchAtLoginDescription() const {
+    return QString::fromStdString(view_->generalPage().launchAtLoginRow().row.description.value_or(""));
 }
 
 bool SettingsGeneralPageAdapter::launchAtLoginActive() const {

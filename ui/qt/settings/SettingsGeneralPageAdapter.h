@@ -39,6 +39,7 @@ class SettingsGeneralPageAdapter final : public QObject {
     Q_PROPERTY(QObject* microphonePicker READ microphonePicker CONSTANT)
     Q_PROPERTY(bool pauseMusic READ pauseMusic NOTIFY changed)
     Q_PROPERTY(bool keepLastDictation READ keepLastDictation NOTIFY changed)
+    Q_PROPERTY(QString launchAtLoginDescription READ launchAtLoginDescription NOTIFY changed)
     Q_PROPERTY(bool launchAtLoginActive READ launchAtLoginActive NOTIFY changed)
     Q_PROPERTY(bool launchAtLoginOn READ launchAtLoginOn NOTIFY changed)
     Q_PROPERTY(bool launchAtLoginEnabled READ launchAtLoginEnabled NOTIFY changed)
@@ -69,6 +70,8 @@ public:
     QObject* microphonePicker() const;
     bool pauseMusic() const;
     bool keepLastDictation() const;
+    // Follows the login item's status (a turned-off entry says how to turn it on).
+    QString launchAtLoginDescription() const;
     bool launchAtLoginActive() const;
     bool launchAtLoginOn() const;
     bool launchAtLoginEnabled() const;

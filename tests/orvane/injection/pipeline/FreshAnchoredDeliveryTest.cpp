@@ -105,8 +105,8 @@ TEST_F(FreshAnchoredDeliveryTest, WithoutAccessibilityTrustTheTranscriptWaitsWit
 
     EXPECT_EQ(result.method, TextInjectionMethod::clipboardReady) << result.debugDescription;
     EXPECT_EQ(result.outcome, TextInjectionOutcome::clipboardReady);
-    EXPECT_EQ(result.statusDescription,
-              "Accessibility permission is missing \u2014 allow Tavrin in System Settings, then try again.");
+    EXPECT_EQ(result.statusDescription, "Accessibility permission is missing \u2014 turn on the Linux desktop's "
+                                        "accessibility (AT-SPI) for Tavrin, then try again.");
     EXPECT_TRUE(result.debugDescription.starts_with("Target focus unstable (host=unknown, bundle=" +
                                                     editor.app.bundleIdentifier.value_or("nil")))
         << result.debugDescription;

@@ -57,8 +57,8 @@ TEST_F(LinuxStandInPipelineTest, TranscriptWaitsInTheHudWithThePermissionText) {
     EXPECT_TRUE(result.debugDescription.starts_with(
         "Target focus unstable (host=nativeText, bundle=com.apple.TextEdit, role=nil)"))
         << result.debugDescription;
-    EXPECT_EQ(result.statusDescription,
-              "Accessibility permission is missing \u2014 allow Tavrin in System Settings, then try again.");
+    EXPECT_EQ(result.statusDescription, "Accessibility permission is missing \u2014 turn on the Linux desktop's "
+                                        "accessibility (AT-SPI) for Tavrin, then try again.");
     EXPECT_EQ(result.verificationTrace->at("accessibility_permission"), "missing");
     EXPECT_EQ(result.verificationTrace->at("ax_trust"), "untrusted");
     EXPECT_EQ(pasteboard.changeCount(), changeCount);

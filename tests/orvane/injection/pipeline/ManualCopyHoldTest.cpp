@@ -37,8 +37,8 @@ TEST_F(ManualCopyHoldTest, WithoutAccessibilityPermissionTheStatusSaysSo) {
     desktop.permissions().setAccessibilityTrusted(false);
     const auto result = hold("text", ManualHoldReason::focusChanged);
     EXPECT_EQ(result.outcome, TextInjectionOutcome::clipboardReady);
-    EXPECT_EQ(result.statusDescription,
-              "Accessibility permission is missing \u2014 allow Tavrin in System Settings, then try again.");
+    EXPECT_EQ(result.statusDescription, "Accessibility permission is missing \u2014 turn on the Linux desktop's "
+                                        "accessibility (AT-SPI) for Tavrin, then try again.");
     EXPECT_EQ(result.verificationTrace, (DiagnosticFields{{"accessibility_permission", "missing"},
                                                           {"ax_trust", "untrusted"},
                                                           {"support_insertion_reason", "focus_changed"}}));

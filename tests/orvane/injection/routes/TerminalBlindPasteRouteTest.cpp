@@ -182,7 +182,9 @@ TEST_F(TerminalBlindPasteRouteTest, EveryDeclineSaysWhyAndPutsTheClipboardBack) 
              pasteboard.afterOwnCall("write", 1, [&] { desktop.permissions().setAccessibilityTrusted(false); });
          },
          "declined_ax_untrusted", "ax_untrusted",
-         "Accessibility permission is missing — allow Tavrin in System Settings, then try again.", "restored"},
+         "Accessibility permission is missing — turn on the Linux desktop's accessibility (AT-SPI) for Tavrin, then "
+         "try again.",
+         "restored"},
         {"the user copies before the checks",
          [&](auto&) {
              pasteboard.afterOwnCall("changeCount", 2, [&] { pasteboard.writeTextFromOtherApplication("newer"); });

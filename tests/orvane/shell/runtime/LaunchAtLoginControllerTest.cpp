@@ -40,10 +40,11 @@ TEST_F(LaunchAtLoginControllerTest, RawStatusesMapToTheKnownFourAndUnknown) {
         EXPECT_EQ(launchAtLoginStatusFromRaw(raw), status) << raw;
 }
 
-TEST_F(LaunchAtLoginControllerTest, TheSwitchShowsOnWhileEnabledOrAwaitingApproval) {
+// The switch shows what happens at the next login: an item awaiting approval starts nothing.
+TEST_F(LaunchAtLoginControllerTest, TheSwitchShowsOnOnlyWhileEnabled) {
     const std::pair<std::int64_t, bool> cases[] = {{LoginItems::kNotRegistered, false},
                                                    {LoginItems::kEnabled, true},
-                                                   {LoginItems::kRequiresApproval, true},
+                                                   {LoginItems::kRequiresApproval, false},
                                                    {LoginItems::kNotFound, false},
                                                    {9, false}};
     for (const auto& [raw, enabled] : cases)
@@ -113,11 +114,6 @@ TEST_F(LaunchAtLoginControllerTest, AFailedChangeExplainsItselfWithTheSystemsRea
          LoginItems::kEnabled,
          {.statusAfter = LoginItems::kEnabled},
          "Не удалось отключить автозапуск для Tavrin. Linux по-прежнему считает автозапуск включённым."},
-        {"unregister still pending",
-         false,
-         LoginItems::kRequiresApproval,
-         {.statusAfter = LoginItems::kRequiresApproval},
-         "Не удалось отключить автозапуск для Tavrin. Регистрация по-прежнему ожидает разрешения в Login Items."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -134,19 +130,38 @@ TEST_F(LaunchAtLoginControllerTest, AFailedChangeExplainsItselfWithTheSystemsRea
     }
 }
 
-TEST_F(LaunchAtLoginControllerTest, DisablingCallsUnregisterOnlyWhenSomethingIsRegistered) {
+TEST_F(LaunchAtLoginControllerTest, DisablingCallsUnregisterOnlyWhenSomethingStartsAtLogin) {
     {
-        auto& controller = controllerWith(LoginItems::kRequiresApproval);
+        auto& controller = controllerWith(LoginItems::kEnabled);
         loginItems().scriptUnregister({.statusAfter = LoginItems::kNotFound});
         controller.setEnabled(false);
         EXPECT_EQ(loginItems().unregisterCalls(), 1);
         EXPECT_EQ(*controller.errorMessage, std::nullopt);
     }
-    auto& controller = controllerWith(LoginItems::kNotRegistered);
-    controller.setEnabled(false);
-    EXPECT_EQ(loginItems().unregisterCalls(), 1);
-    EXPECT_EQ(*controller.errorMessage, std::nullopt);
-    EXPECT_EQ(*controller.status, LaunchAtLoginStatus::notRegistered);
+    // Nothing starts at login while the item waits for approval (or is not there): already off, nothing to remove.
+    for (const std::int64_t off : {LoginItems::kNotRegistered, LoginItems::kRequiresApproval}) {
+        auto& controller = controllerWith(off);
+        loginItems().scriptUnregister({.error = refusal()}); // what removing the user's own entry would answer
+        controller.setEnabled(false);
+        EXPECT_EQ(loginItems().unregisterCalls(), 1) << off;
+        EXPECT_EQ(*controller.errorMessage, std::nullopt) << off;
+        EXPECT_EQ(*controller.status, launchAtLoginStatusFromRaw(off));
+        EXPECT_FALSE(controller.isEnabled());
+    }
+}
+
+TEST_F(LaunchAtLoginControllerTest, TheFailureTextsNameLinuxAndTavrinOnly) {
+    using enum LaunchAtLoginStatus;
+    for (const bool enabling : {true, false}) {
+        for (const auto status : {notRegistered, enabled, requiresApproval, notFound, unknown}) {
+            const auto text = LaunchAtLoginController::failureMessage(enabling, status);
+            for (const char* foreign : {"macOS", "Login Items", "System Settings", "Orvane"})
+                EXPECT_EQ(text.find(foreign), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(LaunchAtLoginController::failureMessage(false, requiresApproval),
+              "Не удалось отключить автозапуск для Tavrin. Автозапуск Tavrin по-прежнему выключен в настройках "
+              "автозапуска Linux.");
 }
 
 TEST_F(LaunchAtLoginControllerTest, NothingChangesWhileTheStatusIsUnknownOrAChangeIsRunning) {
@@ -204,7 +219,7 @@ protected:
     std::vector<std::filesystem::path> shown_;
     platform::linux_host::AutostartLoginItems items_{
         {.desktopId = "com.varnel.dictation.dev",
-         .applicationName = "Orvane",
+         .applicationName = "Tavrin",
          .executable = program_,
          .configHome = directory_.path() / "config",
          .configDirs = {directory_.path() / "system"},
@@ -245,12 +260,30 @@ TEST_F(LaunchAtLoginOnAutostartTest, AnEntryTheUserTurnedOffWaitsForTheUserInThe
     text.replace(text.find(on), on.size(), "X-GNOME-Autostart-enabled=false");
     testsupport::writeFile(entry(), text);
     EXPECT_EQ(*controller().status, LaunchAtLoginStatus::requiresApproval);
-    EXPECT_TRUE(controller().isEnabled());
+    EXPECT_FALSE(controller().isEnabled()); // nothing starts at the next login
     controller().setEnabled(true);
     EXPECT_EQ(*controller().errorMessage, std::nullopt);
     EXPECT_EQ(shown_, (std::vector<std::filesystem::path>{entry().parent_path()}));
     controller().setEnabled(false);
-    EXPECT_EQ(*controller().status, LaunchAtLoginStatus::notRegistered);
+    EXPECT_EQ(*controller().errorMessage, std::nullopt);
+    EXPECT_EQ(testsupport::readFile(entry()), text); // the user's choice stays where the user made it
+}
+
+TEST_F(LaunchAtLoginOnAutostartTest, TheUsersCopyHidingASystemWideEntryReadsAsOffAndTurningOffLeavesItAlone) {
+    const std::string systemEntry = "[Desktop Entry]\nType=Application\nName=Tavrin\nExec=" + program_.string() + "\n";
+    std::filesystem::create_directories(directory_.path() / "system" / "autostart");
+    testsupport::writeFile(directory_.path() / "system" / "autostart" / entry().filename(), systemEntry);
+    std::filesystem::create_directories(entry().parent_path());
+    testsupport::writeFile(entry(), systemEntry + "Hidden=true\n");
+
+    EXPECT_EQ(*controller().status, LaunchAtLoginStatus::requiresApproval);
+    EXPECT_FALSE(controller().isEnabled());
+    controller().setEnabled(false);
+    EXPECT_EQ(*controller().errorMessage, std::nullopt);
+    EXPECT_EQ(testsupport::readFile(entry()), systemEntry + "Hidden=true\n");
+    controller().setEnabled(true);
+    EXPECT_EQ(*controller().errorMessage, std::nullopt);
+    EXPECT_EQ(shown_, (std::vector<std::filesystem::path>{entry().parent_path()}));
 }
 
 } // namespace

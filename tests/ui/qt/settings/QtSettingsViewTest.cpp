@@ -3,6 +3,8 @@
 // views and the stores.
 #include "tests/ui/qt/settings/SettingsWindowQtWorld.h"
 
+#include "orvane/settings/TavrinSettingsGeneralPage.h"
+
 #include <gtest/gtest.h>
 
 namespace orvane::ui::testing {
@@ -131,8 +133,11 @@ TEST_F(QtSettingsViewTest, TheGeneralPagesChoosersAndSwitchesReachTheSessionAndT
 TEST_F(QtSettingsViewTest, TheLaunchAtLoginRowFollowsTheStatusAndAFailureShowsTheAlertUntilOK) {
     loginItems->status = LaunchAtLoginStatus::requiresApproval;
     open();
+    // An entry the user turned off starts nothing at login: the switch shows it off, the row says how to turn it on.
     EXPECT_TRUE(shown("settingsGeneralApproveLaunchAtLogin"));
-    EXPECT_EQ(item("settingsGeneralLaunchAtLogin")->property("checked").toBool(), true);
+    EXPECT_EQ(item("settingsGeneralLaunchAtLogin")->property("checked").toBool(), false);
+    EXPECT_EQ(text("settingsGeneralLaunchAtLoginRowDescription").toStdString(),
+              TavrinSettingsGeneralPage::kLaunchAtLoginTurnedOffDescription);
     click("settingsGeneralApproveLaunchAtLogin");
     EXPECT_EQ(loginItems->settingsOpened, 1);
 
@@ -141,6 +146,8 @@ TEST_F(QtSettingsViewTest, TheLaunchAtLoginRowFollowsTheStatusAndAFailureShowsTh
     EXPECT_FALSE(shown("settingsGeneralApproveLaunchAtLogin"));
     EXPECT_EQ(item("settingsGeneralLaunchAtLogin")->property("checked").toBool(), false);
     EXPECT_EQ(item("settingsGeneralLaunchAtLogin")->property("disabled").toBool(), true);
+    EXPECT_EQ(text("settingsGeneralLaunchAtLoginRowDescription").toStdString(),
+              TavrinSettingsGeneralPage::kLaunchAtLoginDescription);
 
     // Switching on leaves the item unregistered: the controller reports it, the alert shows it once.
     loginItems->status = LaunchAtLoginStatus::notRegistered;

@@ -121,7 +121,7 @@ Item {
             SettingsRow {
                 objectName: "settingsGeneralLaunchAtLoginRow"
                 label: page.model.texts.launchAtLoginLabel
-                description: page.model.texts.launchAtLoginDescription
+                description: page.model.launchAtLoginDescription
                 Row {
                     spacing: 8
                     TavrinButton {
