@@ -133,6 +133,10 @@ public:
             return;
         auto transfer = found->second;
         transfer->awaitingDecision = false;
+        // The delegate's request is held to the same rules as the proposed one: no step down to plain http, no
+        // credentials to another origin.
+        if (decision)
+            decision = confineRedirectedRequest(transfer->current, std::move(*decision));
         if (!decision) {
             deliverHeldRedirect(*transfer);
             return;

@@ -5,6 +5,7 @@
 #include "platform/network/HttpTaskChannel.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/PythonRedirectingBackend.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/UnusedLoopbackPort.h"
@@ -912,21 +913,114 @@ TEST_F(BeastHttpSessionTest, RedirectDecisionDroppedWithoutAnswerCountsAsRefusal
     EXPECT_EQ(result->response.statusCode, 302);
 }
 
-TEST_F(BeastHttpSessionTest, RedirectToAnotherOriginDropsTheAuthorizationHeader) {
-    LoopbackHttpServer other;
-    other.route("GET", "/landing", text("landed"));
-    server.route("GET", "/old", redirectTo(other.url("/landing")));
-    auto http = session();
-    auto request = get(server.url("/old"));
-    request.headers.set("Authorization", "Bearer secret-token");
-    request.headers.set("X-Request-ID", "R1");
-    auto result = fetch(*http, request);
-    ASSERT_TRUE(result) << result.error().what();
-    EXPECT_EQ(result->body, "landed");
-    auto arrived = other.requests();
-    ASSERT_EQ(arrived.size(), 1u);
-    EXPECT_FALSE(arrived[0].headers.contains("Authorization"));
-    EXPECT_EQ(arrived[0].headers.get("X-Request-ID"), "R1");
+// Every credential, the standard ones and those the request names (an API key under a provider's own header name),
+// stays with its origin; the rest of the request goes on. The servers are Python's own.
+TEST_F(BeastHttpSessionTest, RedirectToAnotherOriginDropsEveryCredentialHeaderAndKeepsTheRest) {
+    auto landing = PythonRedirectingBackend::start(authority, 307);
+    ASSERT_TRUE(landing) << landing.error();
+    for (const bool sameOrigin : {false, true}) {
+        SCOPED_TRACE(sameOrigin ? "same origin" : "another origin");
+        auto moving = sameOrigin ? PythonRedirectingBackend::start(authority, 307)
+                                 : PythonRedirectingBackend::start(authority, 307, (*landing)->url("/landed"));
+        ASSERT_TRUE(moving) << moving.error();
+        auto http = session();
+        auto request = get((*moving)->url("/upload"));
+        request.method = "POST";
+        request.body = std::string("audio");
+        request.headers = {{"Authorization", "Bearer secret-token"},
+                           {"Cookie", "session=1"},
+                           {"Proxy-Authorization", "Basic cHJveHk="},
+                           {"xi-api-key", "sk-secret"},
+                           {"X-Custom-Key", "sk-other"},
+                           {"X-Request-ID", "R1"}};
+        request.credentialHeaders = {"XI-API-KEY", "x-custom-key"};
+        auto result = fetch(*http, request);
+        ASSERT_TRUE(result) << result.error().what() << (*moving)->errors();
+        EXPECT_EQ(result->response.statusCode, 201);
+        const auto arrived = (sameOrigin ? *moving : *landing)->requests();
+        ASSERT_FALSE(arrived.empty());
+        const auto& landed = arrived.back();
+        EXPECT_EQ(landed.path, "/landed");
+        EXPECT_EQ(landed.body, "audio");
+        EXPECT_EQ(landed.headers.count("x-request-id"), 1u);
+        for (const char* credential : {"authorization", "cookie", "proxy-authorization", "xi-api-key", "x-custom-key"})
+            EXPECT_EQ(landed.headers.count(credential), sameOrigin ? 1u : 0u) << credential;
+    }
+}
+
+// Plain http would carry the request, its credentials and its body in the clear at the word of whoever answered:
+// no policy follows it, and such a redirection is not even asked about.
+TEST_F(BeastHttpSessionTest, RedirectFromHttpsToPlainHttpIsNeverFollowed) {
+    LoopbackHttpServer plain;
+    plain.route("GET", "/landed", text("in the clear"));
+    plain.route("POST", "/landed", text("in the clear"));
+    auto moving = PythonRedirectingBackend::start(authority, 307, plain.url("/landed"));
+    ASSERT_TRUE(moving) << moving.error();
+    for (const auto& [method, policy] :
+         {std::pair{"GET", HttpRedirectPolicy::follow}, std::pair{"POST", HttpRedirectPolicy::follow},
+          std::pair{"POST", HttpRedirectPolicy::ask}}) {
+        SCOPED_TRACE(std::string(method) + (policy == HttpRedirectPolicy::ask ? " asked" : " followed"));
+        auto http = session();
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        HttpFetchOptions options;
+        options.delegate.willPerformRedirection = [asked](const HttpRedirect& redirect, HttpRedirectDecision decide) {
+            ++*asked;
+            decide(redirect.proposedRequest);
+        };
+        auto request = get((*moving)->url("/upload"));
+        request.method = method;
+        if (request.method == "POST")
+            request.body = std::string("audio");
+        request.headers.set("Authorization", "Bearer secret-token");
+        request.redirectPolicy = policy;
+        auto result = fetch(*http, request, options);
+        ASSERT_TRUE(result) << result.error().what();
+        EXPECT_EQ(result->response.statusCode, 307);
+        EXPECT_EQ(result->body, "moved");
+        EXPECT_EQ(*asked, 0);
+    }
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+// A delegate that answers with a request of its own is held to the same rules: not to plain http, and no credentials
+// to another origin.
+TEST_F(BeastHttpSessionTest, ADelegatesOwnAnswerCannotStepDownToHttpNorCarryCredentialsAway) {
+    LoopbackHttpServer plain;
+    plain.route("POST", "/landed", text("in the clear"));
+    auto landing = PythonRedirectingBackend::start(authority, 307);
+    ASSERT_TRUE(landing) << landing.error();
+    auto moving = PythonRedirectingBackend::start(authority, 307, (*landing)->url("/elsewhere"));
+    ASSERT_TRUE(moving) << moving.error();
+    for (const std::string& answered : {plain.url("/landed"), (*landing)->url("/landed")}) {
+        SCOPED_TRACE(answered);
+        auto http = session();
+        HttpFetchOptions options;
+        options.delegate.willPerformRedirection = [answered](const HttpRedirect& redirect,
+                                                             HttpRedirectDecision decide) {
+            auto next = redirect.originalRequest; // credentials and all
+            next.url = answered;
+            decide(next);
+        };
+        auto request = get((*moving)->url("/upload"));
+        request.method = "POST";
+        request.body = std::string("audio");
+        request.headers = {{"Authorization", "Bearer secret-token"}, {"xi-api-key", "sk-secret"}};
+        request.credentialHeaders = {"xi-api-key"};
+        request.redirectPolicy = HttpRedirectPolicy::ask;
+        auto result = fetch(*http, request, options);
+        ASSERT_TRUE(result) << result.error().what();
+        if (answered.starts_with("http:")) {
+            EXPECT_EQ(result->response.statusCode, 307);
+            EXPECT_TRUE(plain.requests().empty());
+            continue;
+        }
+        EXPECT_EQ(result->response.statusCode, 201);
+        const auto arrived = (*landing)->requests();
+        ASSERT_EQ(arrived.size(), 1u);
+        EXPECT_EQ(arrived[0].headers.count("authorization"), 0u);
+        EXPECT_EQ(arrived[0].headers.count("xi-api-key"), 0u);
+        EXPECT_EQ(arrived[0].body, "audio");
+    }
 }
 
 TEST_F(BeastHttpSessionTest, EndlessRedirectLoopEndsWithTooManyRedirects) {
