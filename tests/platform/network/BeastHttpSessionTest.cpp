@@ -4,8 +4,10 @@
 #include "concurrency/VirtualTime.h"
 #include "platform/network/HttpTaskChannel.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
+#include "tests/support/LoopbackDaemon.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PythonRedirectingBackend.h"
+#include "tests/support/SilentLoopbackListeners.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/UnusedLoopbackPort.h"
@@ -271,6 +273,61 @@ TEST_F(BeastHttpSessionTest, TimeoutCapsTheWholeExchangeEvenWhileBytesKeepArrivi
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isTimedOut()) << result.error().what();
 }
+
+struct StallCase {
+    const char* name;
+    std::string path; // on the plain server; empty for the silent listener
+    std::optional<SilentLoopbackListener::Kind> silent;
+    bool stalls;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BeastStallTest : public BeastHttpSessionTest, public ::testing::WithParamInterface<StallCase> {};
+
+// A request that moves no byte for the stall limit fails long before its hard cap, wherever it hangs; a server that
+// thinks about a request it has whole is no stall. The limit leaves a loaded machine's own pauses (a TLS handshake
+// under the sanitizers) well inside it; the server's pauses are longer than it. The answering server is plain HTTP, so
+// that nothing but the server's pause is long.
+TEST_P(BeastStallTest, EndsASilentExchangeLongBeforeItsHardCap) {
+    constexpr auto kStallLimit = 1s;
+    constexpr auto kServerPause = 2500ms;
+    LoopbackHttpServer plain;
+    TestResponse thinking = text("thought");
+    thinking.headDelay = kServerPause;
+    plain.route("GET", "/thinking", thinking);
+    TestResponse pausing = text(std::string(2, 'z'));
+    pausing.pieceSize = 1;
+    pausing.pieceDelay = kServerPause;
+    plain.route("GET", "/pausing", pausing);
+    std::optional<SilentLoopbackListener> silent;
+    std::string url = plain.url(GetParam().path);
+    if (GetParam().silent) {
+        silent.emplace(*GetParam().silent);
+        url = "https://127.0.0.1:" + std::to_string(silent->port()) + "/";
+    }
+    auto configuration = trusted();
+    configuration.stallTimeout = kStallLimit;
+    auto result = fetch(*factory.makeSession(configuration), get(url));
+    if (!GetParam().stalls) {
+        ASSERT_TRUE(result) << result.error().what();
+        EXPECT_EQ(result->body, "thought");
+        return;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isTimedOut()) << result.error().what();
+    EXPECT_NE(result.error().description().find("no byte moved"), std::string::npos) << result.error().what();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, BeastStallTest,
+    ::testing::Values(StallCase{"AnAddressThatNeverAnswers", "", SilentLoopbackListener::Kind::blackHole, true},
+                      StallCase{"ATlsHandshakeNeverAnswered", "", SilentLoopbackListener::Kind::neverServes, true},
+                      StallCase{"ABodyThatStopsComing", "/pausing", std::nullopt, true},
+                      StallCase{"AServerThinkingAboutTheWholeRequest", "/thinking", std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BeastHttpSessionTest, SessionResourceTimeoutCapsALongerRequestTimeout) {
     TestResponse silent;
@@ -1023,6 +1080,23 @@ TEST_F(BeastHttpSessionTest, ADelegatesOwnAnswerCannotStepDownToHttpNorCarryCred
     }
 }
 
+// nghttpd from Debian speaks HTTP/2 only: it agrees on no protocol when offered HTTP/1.1 alone and closes the
+// connection on an HTTP/1.1 request. That is a server we cannot speak to, said in so many words, not a lost connection.
+TEST_F(BeastHttpSessionTest, AnHttp2OnlyServerFailsSayingItSpeaksOnlyHttp2) {
+    const auto identity = authority.issueServerCertificate();
+    auto nghttpd =
+        LoopbackDaemon::start("nghttpd", {"-a", "127.0.0.1", "{port}", "{folder}/key.pem", "{folder}/certificate.pem"},
+                              [&identity](const std::filesystem::path& folder, std::uint16_t) {
+                                  writeFile(folder / "key.pem", identity.privateKeyPem);
+                                  writeFile(folder / "certificate.pem", identity.certificatePem);
+                              });
+    ASSERT_TRUE(nghttpd) << nghttpd.error();
+    auto result = fetch(*session(), get("https://127.0.0.1:" + std::to_string((*nghttpd)->port()) + "/"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), HttpErrorCode::badServerResponse) << result.error().what();
+    EXPECT_NE(result.error().description().find("HTTP/2"), std::string::npos) << result.error().what();
+}
+
 TEST_F(BeastHttpSessionTest, EndlessRedirectLoopEndsWithTooManyRedirects) {
     server.route("GET", "/loop", redirectTo("/loop"));
     auto http = session();
@@ -1162,6 +1236,19 @@ INSTANTIATE_TEST_SUITE_P(Codings, BeastEncodedBodyTest,
                                            EncodedBodyCase{"RawDeflate", "deflate", -15},
                                            EncodedBodyCase{"TruncatedGzip", "gzip", 15 + 16, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A fetch that names no limit still has one, and a small gzip body that inflates far beyond it stops there.
+TEST_F(BeastHttpSessionTest, AFetchWithoutALimitStopsAnInflatingBodyAtTheDefaultLimit) {
+    const std::string plain(4 * kDefaultHttpFetchBodyLimit, '\0');
+    const auto wire = compressed(plain, 15 + 16);
+    ASSERT_LT(wire.size(), kDefaultHttpFetchBodyLimit / 16);
+    TestResponse response = text(wire);
+    response.headers.emplace_back("Content-Encoding", "gzip");
+    server.route("GET", "/bomb", response);
+    auto result = fetch(*session(), get(server.url("/bomb")));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), HttpErrorCode::dataLengthExceedsMaximum) << result.error().what();
+}
 
 // More concurrent requests than the cap share the capped number of connections, which are then kept for the next.
 TEST_F(BeastHttpSessionTest, ConcurrentRequestsNeverOpenMoreConnectionsThanTheCapAndReuseThem) {
