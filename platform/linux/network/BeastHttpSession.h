@@ -52,7 +52,8 @@ class HostLookupFailures;
 //
 // TLS offers HTTP/1.1 in ALPN. A server that takes no protocol we speak fails with badServerResponse saying so: one
 // that refuses the offer in the handshake, one that picks another protocol, and an HTTP/2-only server that agreed on
-// nothing and closed a fresh connection on our request (told by one more handshake offering HTTP/2 alone).
+// nothing and closed a fresh connection on our request (told by one more handshake offering HTTP/2 alone; directly
+// only: through a proxy that case reads as a lost connection).
 //
 // Not supported: HTTP/2 and HTTP/3 (every exchange is HTTP/1.1 or 1.0), credentials in the URL's user info.
 //
