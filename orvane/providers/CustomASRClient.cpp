@@ -18,6 +18,8 @@
 namespace orvane {
 namespace {
 
+constexpr std::string_view kApiKeyTemplate = "{{api_key}}";
+
 void replaceTemplate(std::string& text, std::string_view placeholder, std::string_view replacement) {
     for (auto at = text.find(placeholder); at != std::string::npos;
          at = text.find(placeholder, at + replacement.size()))
@@ -32,7 +34,7 @@ struct TemplateValues {
     std::string requestID;
 
     std::string substitute(std::string text) const {
-        replaceTemplate(text, "{{api_key}}", apiKey);
+        replaceTemplate(text, kApiKeyTemplate, apiKey);
         replaceTemplate(text, "{{language}}", language);
         replaceTemplate(text, "{{prompt}}", prompt);
         replaceTemplate(text, "{{request_id}}", requestID);
@@ -139,6 +141,9 @@ concurrency::Task<TranscriptionResponse> CustomASRClient::transcribe(Transcripti
             throw TranscriptionClientError::transportError(std::string(kHeaderLineBreakMessage));
         if (!substituted.empty())
             http.headers.set(name, std::move(substituted));
+        // A header that carries the key, or is named like a credential, stays with the endpoint's origin.
+        if (CustomASRConfiguration::isSecretName(name) || value.find(kApiKeyTemplate) != std::string::npos)
+            http.credentialHeaders.push_back(name);
     }
     MultipartFields fields;
     for (const auto& [name, value] : configuration_.multipart.fields)

@@ -7,7 +7,7 @@ namespace {
 // Owns the read loop of one fetch; the task's handlers keep it alive until the completion has run.
 struct FetchState : std::enable_shared_from_this<FetchState> {
     std::weak_ptr<HttpTask> task;
-    std::optional<std::size_t> limit;
+    std::size_t limit = kDefaultHttpFetchBodyLimit;
     HttpFetchCompletion completion;
     HttpDataResponse result;
 
@@ -32,12 +32,12 @@ struct FetchState : std::enable_shared_from_this<FetchState> {
             complete(std::move(result));
             return;
         }
-        if (limit && result.body.size() + (*piece)->size() > *limit) {
+        if (result.body.size() + (*piece)->size() > limit) {
             if (auto running = task.lock())
                 running->cancel();
             complete(std::unexpected(
                 HttpError::urlLoading(HttpErrorCode::dataLengthExceedsMaximum,
-                                      "response body larger than " + std::to_string(*limit) + " bytes")));
+                                      "response body larger than " + std::to_string(limit) + " bytes")));
             return;
         }
         result.body += **piece;
@@ -53,7 +53,7 @@ struct FetchState : std::enable_shared_from_this<FetchState> {
 std::shared_ptr<HttpTask> fetchHttp(HttpSession& session, HttpRequest request, concurrency::Executor& executor,
                                     HttpFetchOptions options, HttpFetchCompletion completion) {
     auto state = std::make_shared<FetchState>();
-    state->limit = options.maximumBodyBytes;
+    state->limit = options.maximumBodyBytes.value_or(kDefaultHttpFetchBodyLimit);
     state->completion = std::move(completion);
     auto task = session.startTask(std::move(request), executor, std::move(options.delegate));
     state->task = task;

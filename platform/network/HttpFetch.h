@@ -16,8 +16,13 @@ struct HttpDataResponse {
     std::string body;
 };
 
+// The body limit of a fetch that names none: every byte of a fetched body is held in memory at once, so a server
+// must not be able to make that unbounded. Callers that expect more say so.
+inline constexpr std::size_t kDefaultHttpFetchBodyLimit = 16 * 1024 * 1024;
+
 struct HttpFetchOptions {
     // A longer body stops the transfer and fails with `dataLengthExceedsMaximum`; a body of exactly this size passes.
+    // Absent: `kDefaultHttpFetchBodyLimit`.
     std::optional<std::size_t> maximumBodyBytes;
     HttpTaskDelegate delegate;
 };

@@ -4,6 +4,12 @@
 
 namespace orvane::platform {
 
+namespace {
+
+constexpr const char* kAlwaysCredentialHeaders[] = {"Authorization", "Cookie", "Proxy-Authorization"};
+
+} // namespace
+
 bool isHttpRedirectStatus(int statusCode) {
     return statusCode == 301 || statusCode == 302 || statusCode == 303 || statusCode == 307 || statusCode == 308;
 }
@@ -43,10 +49,21 @@ std::optional<HttpRequest> makeRedirectedRequest(const HttpRequest& current, con
              {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Transfer-Encoding"})
             next.headers.remove(name);
     }
-    if (!target->sameOrigin(*base)) {
-        next.headers.remove("Authorization");
-        next.headers.remove("Cookie");
-        next.headers.remove("Proxy-Authorization");
+    return confineRedirectedRequest(current, std::move(next));
+}
+
+std::optional<HttpRequest> confineRedirectedRequest(const HttpRequest& current, HttpRequest next) {
+    auto from = HttpUrl::parse(current.url);
+    auto to = HttpUrl::parse(next.url);
+    if (!from || !to)
+        return next; // refused with the reason when it is validated before sending
+    if (from->scheme == "https" && to->scheme != "https")
+        return std::nullopt;
+    if (!to->sameOrigin(*from)) {
+        for (const char* name : kAlwaysCredentialHeaders)
+            next.headers.remove(name);
+        for (const auto& name : current.credentialHeaders)
+            next.headers.remove(name);
     }
     return next;
 }

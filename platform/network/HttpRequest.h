@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -38,6 +39,9 @@ struct HttpRequest {
     // session's `requestTimeout`. The session's `resourceTimeout` caps it in any case.
     std::optional<concurrency::Duration> timeout;
     HttpRedirectPolicy redirectPolicy = HttpRedirectPolicy::follow;
+    // The caller's own headers that hold credentials (an API key under a name of the provider's choosing): like
+    // Authorization, Cookie and Proxy-Authorization, they are dropped when a redirect leaves the origin.
+    std::vector<std::string> credentialHeaders;
 
     bool hasBody() const { return !std::holds_alternative<std::monostate>(body); }
     // Length of an in-memory body; 0 without one; absent for a file body (known once it is opened).

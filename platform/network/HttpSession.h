@@ -17,8 +17,10 @@
 namespace orvane::platform {
 
 // A redirection the task was told to ask about: the request the caller started, the hop that was answered with the
-// 3xx, that response, and the request following it would send (method, body and headers already adapted: 303 and
-// a POST answered by 301/302 become GET without body; credentials are dropped when the origin changes).
+// 3xx, that response, and the request following it would send (method, body and headers already adapted: a safe
+// request answered 303 goes on as a GET without body; credential headers are dropped when the origin changes; see
+// HttpRedirectRules.h). A redirection the rules never follow (a POST answered 301, 302 or 303, https to plain http)
+// is not asked about: the 3xx is the answer.
 struct HttpRedirect {
     HttpRequest originalRequest;
     HttpRequest currentRequest;
@@ -27,6 +29,7 @@ struct HttpRedirect {
 };
 
 // Answer exactly once: a request to follow (usually the proposed one), or none to deliver the 3xx response itself.
+// An answered request is held to the same rules as the proposed one (`confineRedirectedRequest`).
 // A decision dropped without an answer counts as none. The request's timeout keeps counting while the question is
 // open: a request whose time ran out fails with `timedOut` (at the latest when the answer comes).
 using HttpRedirectDecision = std::move_only_function<void(std::optional<HttpRequest>)>;
@@ -45,6 +48,12 @@ struct HttpSessionConfiguration {
     concurrency::Duration requestTimeout = std::chrono::seconds(60);
     // Hard cap of every request of the session, whatever its own timeout.
     concurrency::Duration resourceTimeout = std::chrono::hours(24 * 7);
+    // A request that moves no byte for this long fails with `timedOut`, long before its hard cap: a connection that
+    // does not come up (a lookup, every address of the race, a proxy's tunnel or a TLS handshake that stays silent),
+    // an upload the server stopped taking, a body that stopped coming. Not counted: the wait for the answer once the
+    // whole request has gone (a server may think for as long as the hard cap allows), a consumer that is behind, a
+    // redirect question, a wait for a free connection. (The simulated network's scripted delays are not held to it.)
+    concurrency::Duration stallTimeout = std::chrono::seconds(30);
     int maximumConnectionsPerHost = 6;
     // PEM certificates that replace the system's trust store (a test certificate authority). Verification of the
     // server's certificate and name is never turned off.

@@ -313,6 +313,10 @@ struct SimTransfer : std::enable_shared_from_this<SimTransfer> {
         if (ended || !awaitingDecision)
             return;
         awaitingDecision = false;
+        // The delegate's request is held to the same rules as the proposed one: no step down to plain http, no
+        // credentials to another origin.
+        if (request)
+            request = confineRedirectedRequest(current, std::move(*request));
         if (!request) {
             channel->publishResponse(std::move(response));
             channel->offerBody(reply.body);

@@ -44,7 +44,8 @@ struct Route {
 class LoopbackHttpServer::Impl final : public LoopbackConnectionHandler {
 public:
     explicit Impl(const LoopbackHttpServerOptions& options)
-        : recordRequests_(options.recordRequests), requests_(options.keptRequests), core_(options.tls, *this) {}
+        : recordRequests_(options.recordRequests), requests_(options.keptRequests),
+          core_(options.tls, *this, options.address) {}
 
     ~Impl() override { stop(); }
 

@@ -61,6 +61,8 @@ struct LoopbackHttpServerOptions {
     bool recordRequests = true;
     // Only the latest this many are kept for `requests()` (none: all), for a server that runs for a long time.
     std::optional<std::size_t> keptRequests = std::nullopt;
+    // The loopback address to listen on (another than 127.0.0.1 is one a proxy is not skipped for).
+    std::string address = "127.0.0.1";
 };
 
 // An HTTP/1.1 server on 127.0.0.1 (ephemeral port) with scripted routes, for tests of real network code. It keeps

@@ -33,15 +33,16 @@ private:
     const std::uint64_t connection_;
 };
 
-LoopbackServerCore::LoopbackServerCore(const std::optional<TestCertificate>& tls, LoopbackConnectionHandler& handler)
-    : handler_(handler), secure_(tls.has_value()) {
+LoopbackServerCore::LoopbackServerCore(const std::optional<TestCertificate>& tls, LoopbackConnectionHandler& handler,
+                                       std::string address)
+    : handler_(handler), secure_(tls.has_value()), address_(std::move(address)) {
     if (tls) {
         tls_.use_certificate_chain(asio::buffer(tls->certificatePem));
         tls_.use_private_key(asio::buffer(tls->privateKeyPem), asio::ssl::context::pem);
     }
     acceptor_.open(tcp::v4());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    acceptor_.bind(tcp::endpoint(asio::ip::make_address(address_), 0));
     acceptor_.listen();
     port_ = acceptor_.local_endpoint().port();
     asio::co_spawn(io_, acceptConnections(), asio::detached);
@@ -53,7 +54,7 @@ LoopbackServerCore::~LoopbackServerCore() {
 }
 
 std::string LoopbackServerCore::url(std::string_view scheme, std::string_view path) const {
-    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return std::string(scheme) + "://" + address_ + ":" + std::to_string(port_) + std::string(path);
 }
 
 void LoopbackServerCore::stop() {

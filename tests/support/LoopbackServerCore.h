@@ -33,21 +33,23 @@ public:
     virtual void connectionEnded(std::uint64_t connection) = 0;
 };
 
-// The plumbing every loopback server shares: a listener on 127.0.0.1 at an ephemeral port, TLS with a test
-// certificate when one is given, one io thread running the connections, and a stop that closes the listener and every
-// open connection.
+// The plumbing every loopback server shares: a listener on 127.0.0.1 (or another loopback address) at an ephemeral
+// port, TLS with a test certificate when one is given, one io thread running the connections, and a stop that closes
+// the listener and every open connection.
 class LoopbackServerCore {
 public:
     // Accepts from the start. The handler must outlive the core: connections cut short by the core's destruction
     // still report their end to it.
-    LoopbackServerCore(const std::optional<TestCertificate>& tls, LoopbackConnectionHandler& handler);
+    // `address`: an IPv4 loopback address (127.0.0.0/8) to listen on.
+    LoopbackServerCore(const std::optional<TestCertificate>& tls, LoopbackConnectionHandler& handler,
+                       std::string address = "127.0.0.1");
     ~LoopbackServerCore();
     LoopbackServerCore(const LoopbackServerCore&) = delete;
     LoopbackServerCore& operator=(const LoopbackServerCore&) = delete;
 
     std::uint16_t port() const { return port_; }
     bool secure() const { return secure_; }
-    // "<scheme>://127.0.0.1:<port>" followed by `path`.
+    // "<scheme>://<address>:<port>" followed by `path`.
     std::string url(std::string_view scheme, std::string_view path) const;
 
     // Closes the listener and every open connection, then ends the io thread. Later calls do nothing.
@@ -61,6 +63,7 @@ private:
 
     LoopbackConnectionHandler& handler_;
     const bool secure_;
+    const std::string address_;
     boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_server};
     // Declared before the io context: connection frames destroyed with it deregister themselves here.
     std::set<LoopbackStream*> streams_; // io thread only

@@ -31,7 +31,8 @@ using WebSocket = websocket::stream<LoopbackStream&, false>;
 
 class LoopbackWebSocketServer::Impl final : public LoopbackConnectionHandler {
 public:
-    explicit Impl(LoopbackWebSocketServerOptions options) : options_(std::move(options)), core_(options_.tls, *this) {}
+    explicit Impl(LoopbackWebSocketServerOptions options)
+        : options_(std::move(options)), core_(options_.tls, *this, options_.address) {}
 
     ~Impl() override { stop(); }
 

@@ -36,6 +36,8 @@ struct LoopbackWebSocketServerOptions {
     std::vector<WebSocketFrame> greeting; // sent right after the upgrade
     // Decides the answer to each message; without it the server echoes (text stays text, binary stays binary).
     std::function<WebSocketServerReply(const WebSocketFrame&)> onMessage;
+    // The loopback address to listen on (another than 127.0.0.1 is one a proxy is not skipped for).
+    std::string address = "127.0.0.1";
 };
 
 // What the server saw on one connection.

@@ -5,9 +5,10 @@
 namespace orvane::testsupport {
 
 std::expected<std::unique_ptr<PythonRedirectingBackend>, std::string>
-PythonRedirectingBackend::start(const TestCertificateAuthority& authority, int redirectStatus) {
+PythonRedirectingBackend::start(const TestCertificateAuthority& authority, int redirectStatus,
+                                const std::string& location) {
     const auto identity = authority.issueServerCertificate();
-    auto peer = PythonPeer::start("redirecting_backend.py", {std::to_string(redirectStatus)},
+    auto peer = PythonPeer::start("redirecting_backend.py", {std::to_string(redirectStatus), location},
                                   [&identity](const std::filesystem::path& folder) {
                                       writeFile(folder / "certificate.pem", identity.certificatePem);
                                       writeFile(folder / "key.pem", identity.privateKeyPem);
@@ -43,6 +44,12 @@ std::vector<PythonRedirectedRequest> PythonRedirectingBackend::requests() const 
             request.authorization = found->get<std::string>();
         }
         request.body = entry.value("body", "");
+        if (const auto found = entry.find("headers"); found != entry.end() && found->is_object()) {
+            for (const auto& [name, value] : found->items()) {
+                if (value.is_string())
+                    request.headers[name] = value.get<std::string>();
+            }
+        }
         requests.push_back(std::move(request));
     }
     return requests;

@@ -57,10 +57,10 @@ class BeastHttpSession final : public HttpSession {
 public:
     BeastHttpSession(std::shared_ptr<HttpNetworkThread> thread,
                      std::shared_ptr<std::atomic<std::uint64_t>> nextIdentifier, HttpSessionConfiguration configuration,
-                     std::shared_ptr<HostLookupFailures> lookupFailures)
+                     std::shared_ptr<HostLookupFailures> lookupFailures, HttpProxySettings proxies)
         : thread_(std::move(thread)), nextIdentifier_(std::move(nextIdentifier)),
           core_(HttpSessionCore::make(*thread_, std::move(configuration), std::move(lookupFailures),
-                                      HttpProxySettings::fromEnvironment())) {
+                                      std::move(proxies))) {
         thread_->post([core = core_] { core->open(); });
     }
     ~BeastHttpSession() override { finishTasksAndInvalidate(); }
@@ -132,8 +132,30 @@ BeastHttpSessionFactory::BeastHttpSessionFactory(concurrency::Clocks& clocks,
 
 BeastHttpSessionFactory::~BeastHttpSessionFactory() = default;
 
+BeastHttpSessionFactory::BeastHttpSessionFactory(concurrency::Clocks& clocks, Logger logger)
+    : BeastHttpSessionFactory(clocks) {
+    logger_ = std::move(logger);
+}
+
 std::shared_ptr<HttpSession> BeastHttpSessionFactory::makeSession(HttpSessionConfiguration configuration) {
-    return std::make_shared<BeastHttpSession>(thread_, nextTaskIdentifier_, std::move(configuration), lookupFailures_);
+    auto proxies = HttpProxySettings::fromEnvironment();
+    logSkippedProxies(proxies.skipped());
+    return std::make_shared<BeastHttpSession>(thread_, nextTaskIdentifier_, std::move(configuration), lookupFailures_,
+                                              std::move(proxies));
+}
+
+// Sessions are made again and again (a network change rebuilds them); the same skipped setting is told once.
+void BeastHttpSessionFactory::logSkippedProxies(const std::vector<HttpProxySettings::Skipped>& skipped) {
+    std::lock_guard lock(skippedMutex_);
+    if (skipped == skippedLogged_)
+        return;
+    skippedLogged_ = skipped;
+    if (!logger_)
+        return;
+    for (const auto& proxy : skipped)
+        logger_->notice("http_proxy_skipped", {{"variable", proxy.variable, Privacy::publicValue},
+                                               {"proxy", proxy.value, Privacy::privateValue},
+                                               {"reason", proxy.reason, Privacy::publicValue}});
 }
 
 } // namespace orvane::platform::linux_host

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "concurrency/Clocks.h"
+#include "platform/Log.h"
+#include "platform/linux/network/HttpProxySettings.h"
 #include "platform/network/HttpSession.h"
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace orvane::platform::linux_host {
 
@@ -29,16 +34,26 @@ class HostLookupFailures;
 // was written (RFC 9110, 9.2.2). A kept-alive connection the server has closed meanwhile, or one idle for more than two
 // minutes, is not used at all.
 //
+// A body in gzip or deflate is inflated piece by piece as the consumer takes it, so a small body that inflates to
+// gigabytes never sits in memory.
+//
 // The answer is read while the body goes out: a final answer that comes before the whole body was sent (a server
 // refusing an upload with 413 or 401, then no longer reading or closing) stops the upload and is delivered as the
 // response, and that connection is not used again. Interim 1xx answers are skipped.
 //
 // Proxies come from the environment as each session is made (HttpProxySettings: https_proxy, http_proxy, all_proxy,
-// no_proxy; loopback always direct). https goes through an HTTP CONNECT tunnel with TLS to the origin, whose name is
-// verified; http goes to the proxy in absolute form. Credentials in the proxy URL go as Proxy-Authorization. Only
-// http:// proxies: any other kind fails the request (unsupportedUrl) rather than going around it; a CONNECT the proxy
-// refuses fails with cannotConnectToHost naming its answer. Connections through a proxy are pooled per proxy and
-// origin. The WebSocket client does not use proxies.
+// no_proxy with names, addresses and CIDR blocks; loopback always direct). Through an http:// proxy, https goes
+// through an HTTP CONNECT tunnel with TLS to the origin, whose name is verified, and http goes to the proxy in
+// absolute form, credentials of the proxy URL as Proxy-Authorization. Through a socks5:// or socks5h:// proxy both go
+// through a SOCKS5 tunnel (the origin's name looked up here, or by the proxy for socks5h). A proxy of another kind is
+// skipped as if unset, logged once ("http_proxy_skipped"); a tunnel the proxy refuses fails with cannotConnectToHost
+// naming its answer. Connections through a proxy are pooled per proxy and origin. The WebSocket client takes the same
+// proxies.
+//
+// TLS offers HTTP/1.1 in ALPN. A server that takes no protocol we speak fails with badServerResponse saying so: one
+// that refuses the offer in the handshake, one that picks another protocol, and an HTTP/2-only server that agreed on
+// nothing and closed a fresh connection on our request (told by one more handshake offering HTTP/2 alone; directly
+// only: through a proxy that case reads as a lost connection).
 //
 // Not supported: HTTP/2 and HTTP/3 (every exchange is HTTP/1.1 or 1.0), credentials in the URL's user info.
 //
@@ -59,14 +74,21 @@ public:
     explicit BeastHttpSessionFactory(concurrency::Clocks& clocks);
     // With a memory of failed lookups shared beyond this factory's sessions.
     BeastHttpSessionFactory(concurrency::Clocks& clocks, std::shared_ptr<HostLookupFailures> lookupFailures);
+    // Logging the proxy settings it skips, once for each change of them.
+    BeastHttpSessionFactory(concurrency::Clocks& clocks, Logger logger);
     ~BeastHttpSessionFactory() override;
 
     std::shared_ptr<HttpSession> makeSession(HttpSessionConfiguration configuration) override;
 
 private:
+    void logSkippedProxies(const std::vector<HttpProxySettings::Skipped>& skipped);
+
     std::shared_ptr<HttpNetworkThread> thread_;
     std::shared_ptr<std::atomic<std::uint64_t>> nextTaskIdentifier_;
     std::shared_ptr<HostLookupFailures> lookupFailures_;
+    std::optional<Logger> logger_;
+    std::mutex skippedMutex_;
+    std::vector<HttpProxySettings::Skipped> skippedLogged_;
 };
 
 } // namespace orvane::platform::linux_host

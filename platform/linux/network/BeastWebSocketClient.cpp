@@ -1,5 +1,7 @@
 #include "platform/linux/network/BeastWebSocketClient.h"
 
+#include "platform/linux/network/HttpProxySettings.h"
+#include "platform/linux/network/ProxyTunnel.h"
 #include "platform/linux/network/TlsClientContexts.h"
 #include "platform/network/HttpUrl.h"
 #include "platform/network/WebSocketInbox.h"
@@ -69,9 +71,9 @@ WebSocketError failure(WebSocketErrorCode code, std::string description) {
 class ConnectionState : public std::enable_shared_from_this<ConnectionState> {
 public:
     ConnectionState(std::shared_ptr<Shared> shared, WebSocketRequest request, HttpUrl url,
-                    std::shared_ptr<WebSocketInbox> inbox)
+                    std::shared_ptr<WebSocketInbox> inbox, std::optional<HttpProxy> proxy)
         : shared_(std::move(shared)), request_(std::move(request)), url_(std::move(url)), inbox_(std::move(inbox)),
-          resolver_(shared_->io), deadline_(shared_->io), closeTimer_(shared_->io) {}
+          resolver_(shared_->io), deadline_(shared_->io), closeTimer_(shared_->io), proxy_(std::move(proxy)) {}
 
     WebSocketInbox& inbox() { return *inbox_; }
 
@@ -135,13 +137,17 @@ private:
             if (auto self = weak.lock(); self && !error)
                 self->onDeadline();
         });
-        auto port = std::to_string(url_.effectivePort());
+        const std::string& firstHost = proxy_ ? proxy_->host : url_.host;
+        auto port = std::to_string(proxy_ ? proxy_->port : url_.effectivePort());
         auto [resolveError, endpoints] =
-            co_await resolver_.async_resolve(url_.host, port, asio::as_tuple(asio::use_awaitable));
+            co_await resolver_.async_resolve(firstHost, port, asio::as_tuple(asio::use_awaitable));
         if (finished_)
             co_return;
         if (resolveError) {
-            finish(timedOut_ ? timeoutError() : failure(WebSocketErrorCode::dnsFailure, resolveError.message()));
+            finish(timedOut_ ? timeoutError()
+                             : failure(WebSocketErrorCode::dnsFailure,
+                                       (proxy_ ? "the proxy " + proxy_->address() + ": " : std::string()) +
+                                           resolveError.message()));
             co_return;
         }
         if (url_.scheme == "wss") {
@@ -169,6 +175,16 @@ private:
             co_return;
         }
         beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true));
+        if (proxy_) {
+            auto refused = co_await openProxyTunnel(beast::get_lowest_layer(ws).socket(), resolver_, *proxy_, url_.host,
+                                                    url_.effectivePort(), std::nullopt);
+            if (finished_)
+                co_return;
+            if (refused) {
+                finish(timedOut_ ? timeoutError() : failure(WebSocketErrorCode::cannotConnect, refused->detail));
+                co_return;
+            }
+        }
         if constexpr (std::is_same_v<Stream, SecureStream>) {
             if (!prepareTls(ws.next_layer().native_handle())) {
                 finish(failure(WebSocketErrorCode::tlsFailure, "cannot set up the TLS session"));
@@ -437,6 +453,7 @@ private:
     bool writing_ = false;
     bool closing_ = false;
     bool timedOut_ = false;
+    std::optional<HttpProxy> proxy_;
     bool peerCloseReceived_ = false;
 };
 
@@ -529,7 +546,13 @@ public:
         auto inbox = std::make_shared<WebSocketInbox>(executor);
         auto url = HttpUrl::parse(request.url);
         auto refused = validateWebSocketRequest(request);
-        auto state = std::make_shared<ConnectionState>(shared_, std::move(request), url.value_or(HttpUrl{}), inbox);
+        // The proxy of the environment as the connection is asked for, as for HTTP: a user behind a mandatory proxy
+        // keeps the event stream.
+        std::optional<HttpProxy> proxy;
+        if (url)
+            proxy = HttpProxySettings::fromEnvironment().proxyFor(*url);
+        auto state = std::make_shared<ConnectionState>(shared_, std::move(request), url.value_or(HttpUrl{}), inbox,
+                                                       std::move(proxy));
         auto connection = std::make_shared<BeastWebSocketConnection>(shared_, state, inbox);
         if (refused) {
             inbox->end(std::move(*refused));

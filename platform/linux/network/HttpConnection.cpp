@@ -15,6 +15,8 @@ constexpr auto kIdleConnectionLimit = std::chrono::seconds(118);
 } // namespace
 
 void HttpConnection::close() {
+    if (auto stop = std::move(stopOpening))
+        stop();
     boost::system::error_code ignored;
     socket().shutdown(Socket::shutdown_both, ignored);
     socket().close(ignored);

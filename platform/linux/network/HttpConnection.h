@@ -8,6 +8,8 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,8 +36,18 @@ struct HttpConnection {
     concurrency::ContinuousInstant idleSince{};
     bool counted = true; // holds one of its pool slots
     bool viaProxy = false;
+    // Requests go to the proxy itself, in absolute form, rather than through a tunnel.
+    bool forwardsToProxy = false;
     // An answer came before the whole request was sent: the rest of the request would be taken for the next one.
     bool spoilt = false;
+    // The address connected to (the proxy's through a proxy).
+    boost::asio::ip::tcp::endpoint remote;
+    // TLS: the context it was made with, the name verified, and whether the server agreed on HTTP/1.1 in ALPN.
+    std::shared_ptr<boost::asio::ssl::context> tls;
+    std::string serverName;
+    bool agreedOnProtocol = false;
+    // While the connection is being opened: abandons the attempts still under way (see raceToConnect).
+    std::function<void()> stopOpening;
 };
 
 // An IPv4 or IPv6 address rather than a name: there is nothing to look up.

@@ -1,15 +1,19 @@
 #include "platform/linux/network/HttpConnectionOpener.h"
 
+#include "platform/linux/network/AddressRace.h"
+#include "platform/linux/network/Http2OnlyProbe.h"
 #include "platform/linux/network/HttpConnection.h"
 #include "platform/linux/network/HttpRequestHead.h"
 #include "platform/linux/network/HttpTransfer.h"
 #include "platform/linux/network/HttpTransportFailure.h"
+#include "platform/linux/network/ProxyTunnel.h"
 #include "platform/linux/network/TlsClientContexts.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/http.hpp>
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -25,13 +29,18 @@ using Phase = HttpTransportFailure::Phase;
 constexpr auto kOpenerAwait = asio::as_tuple(asio::use_awaitable);
 // How long a name's addresses are kept by a session, so that requests to one host do not each start a lookup.
 constexpr auto kKeptLookup = std::chrono::seconds(60);
-constexpr std::size_t kTunnelAnswerLimit = 64 * 1024;
 
 // Server name for SNI, and the name or address the certificate must carry.
 bool prepareTls(SSL* session, const HttpUrl& url) {
     if (url.isIpLiteral())
         return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session), url.host.c_str()) == 1;
     return SSL_set_tlsext_host_name(session, url.host.c_str()) == 1 && SSL_set1_host(session, url.host.c_str()) == 1;
+}
+
+// The server refused every protocol of our ALPN offer with the TLS alert made for that.
+bool isNoApplicationProtocolAlert(const error_code& error) {
+    return error.category() == asio::error::get_ssl_category() &&
+           ERR_GET_REASON(static_cast<unsigned long>(error.value())) == SSL_R_TLSV1_ALERT_NO_APPLICATION_PROTOCOL;
 }
 
 HttpError failure(Phase phase, int systemErrno, std::string detail) {
@@ -77,27 +86,33 @@ asio::awaitable<std::optional<HttpError>> HttpConnectionOpener::open(std::shared
         }
         t.transaction.domainLookupEnd = clocks.continuousNow();
     }
+    t.noteProgress();
     t.transaction.connectStart = clocks.continuousNow();
-    auto [connectError, endpoint] = co_await asio::async_connect(connection.plain, endpoints, kOpenerAwait);
+    auto [connectError, endpoint] = co_await raceToConnect(
+        connection.plain, interleaveAddressFamilies(std::move(endpoints)), connection.stopOpening);
     if (t.isStale(hop))
         co_return HttpError::cancelledError();
+    t.noteProgress();
     if (connectError)
         co_return failure(Phase::connect, systemErrnoOf(connectError),
                           std::string(t.proxy ? "Failed to connect to the proxy " : "Failed to connect to ") + host +
                               " port " + port + ": " + connectError.message());
+    connection.remote = endpoint;
     if (!literal)
         settings_.lookupFailures->forget(host);
     error_code ignored;
     connection.plain.set_option(asio::ip::tcp::no_delay(true), ignored);
     connection.plain.set_option(asio::socket_base::keep_alive(true), ignored);
     connection.viaProxy = t.proxy.has_value();
+    const bool secure = t.url->scheme == "https";
+    connection.forwardsToProxy = t.proxy && t.proxy->forwardsPlainHttp() && !secure;
     t.transaction.proxyConnection = connection.viaProxy;
     connection.describe(t.transaction);
-    if (t.url->scheme == "https") {
-        if (t.proxy) {
-            if (auto refused = co_await openTunnel(transfer, hop, connection))
-                co_return refused;
-        }
+    if (t.proxy && !connection.forwardsToProxy) {
+        if (auto refused = co_await openTunnel(transfer, hop, connection))
+            co_return refused;
+    }
+    if (secure) {
         if (auto failed = co_await handshake(transfer, hop, connection))
             co_return failed;
     }
@@ -105,34 +120,17 @@ asio::awaitable<std::optional<HttpError>> HttpConnectionOpener::open(std::shared
     co_return std::nullopt;
 }
 
-// Asks the proxy for a tunnel to the origin; TLS with the origin then runs through it.
+// Asks the proxy for a tunnel to the origin; the exchange, and TLS with the origin for https, then run through it.
 asio::awaitable<std::optional<HttpError>> HttpConnectionOpener::openTunnel(std::shared_ptr<HttpTransfer> transfer,
                                                                            unsigned hop, HttpConnection& connection) {
     HttpTransfer& t = *transfer;
-    const std::string request = composeTunnelRequest(*t.url, *t.proxy, settings_.userAgent);
-    auto [writeError, written] = co_await asio::async_write(connection.plain, asio::buffer(request), kOpenerAwait);
+    auto refused = co_await openProxyTunnel(connection.plain, t.resolver, *t.proxy, t.url->host, t.url->effectivePort(),
+                                            settings_.userAgent);
     if (t.isStale(hop))
         co_return HttpError::cancelledError();
-    if (writeError)
-        co_return failure(Phase::connect, systemErrnoOf(writeError),
-                          "Failed to ask the proxy " + t.proxy->address() + " for a tunnel: " + writeError.message());
-    http::response_parser<http::empty_body> parser;
-    parser.header_limit(kTunnelAnswerLimit);
-    // A CONNECT's answer has no body when it opens the tunnel; a refusal's body is of no interest.
-    parser.skip(true);
-    auto [readError, read] =
-        co_await http::async_read_header(connection.plain, connection.buffer, parser, kOpenerAwait);
-    if (t.isStale(hop))
-        co_return HttpError::cancelledError();
-    if (readError)
-        co_return mapTransportFailure(httpReadFailure(readError, "Failed to read the proxy's answer to CONNECT: "));
-    const int status = parser.get().result_int();
-    if (status < 200 || status >= 300)
-        co_return failure(Phase::proxyRefusal, 0,
-                          "the proxy " + t.proxy->address() + " refused the tunnel: " + std::to_string(status) + " " +
-                              std::string(parser.get().reason()));
-    if (connection.buffer.size() > 0)
-        co_return failure(Phase::malformed, 0, "the proxy sent bytes before the tunnel was used");
+    if (refused)
+        co_return mapTransportFailure(*refused);
+    t.noteProgress();
     co_return std::nullopt;
 }
 
@@ -149,6 +147,10 @@ asio::awaitable<std::optional<HttpError>> HttpConnectionOpener::handshake(std::s
     auto [tlsError] = co_await connection.secure->async_handshake(asio::ssl::stream_base::client, kOpenerAwait);
     if (t.isStale(hop))
         co_return HttpError::cancelledError();
+    if (tlsError && isNoApplicationProtocolAlert(tlsError))
+        co_return failure(Phase::protocol, 0,
+                          "the server speaks no HTTP/1.1, the only protocol offered (it refused it in the TLS "
+                          "handshake; it most likely speaks only HTTP/2)");
     if (tlsError) {
         const long verify = SSL_get_verify_result(connection.secure->native_handle());
         std::string detail = "TLS handshake failed: " + tlsError.message();
@@ -156,7 +158,15 @@ asio::awaitable<std::optional<HttpError>> HttpConnectionOpener::handshake(std::s
             detail += " (" + std::string(X509_verify_cert_error_string(verify)) + ")";
         co_return mapTransportFailure(HttpTransportFailure{Phase::tlsHandshake, 0, verify, std::move(detail)});
     }
+    t.noteProgress();
     t.transaction.secureConnectionEnd = settings_.clocks.continuousNow();
+    const std::string agreed = agreedProtocol(connection.secure->native_handle());
+    if (!agreed.empty() && agreed != "http/1.1")
+        co_return failure(Phase::protocol, 0,
+                          "the server chose " + agreed + ", which this client does not speak (it offered HTTP/1.1)");
+    connection.agreedOnProtocol = !agreed.empty();
+    connection.tls = tls_;
+    connection.serverName = t.url->host;
     co_return std::nullopt;
 }
 

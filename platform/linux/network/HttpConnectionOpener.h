@@ -24,8 +24,10 @@ struct HttpConnection;
 struct HttpTransfer;
 
 // Makes the new connections of a session: the name lookup (a session keeps the addresses it resolved for a minute,
-// and recalls the factory's memory of failed lookups), the TCP connection, the proxy's tunnel for https, and the TLS
-// handshake with the origin, each measured into the hop's transaction. Network thread only.
+// and recalls the factory's memory of failed lookups), the TCP connection (the addresses raced, see raceToConnect),
+// the proxy's tunnel (CONNECT for https through an http proxy, SOCKS5 for anything through a socks one), and the TLS
+// handshake with the origin, which must agree on HTTP/1.1 if it agrees on anything; each step is measured into the
+// hop's transaction and counts as progress against the stall limit. Network thread only.
 class HttpConnectionOpener {
 public:
     struct Settings {

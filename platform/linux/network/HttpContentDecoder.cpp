@@ -8,8 +8,6 @@ namespace orvane::platform::linux_host {
 
 namespace {
 
-constexpr std::size_t kOutputPiece = 64 * 1024;
-
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -50,6 +48,8 @@ struct HttpContentDecoder::Stream {
     z_stream z{};
     bool initialised = false;
     bool ended = false;
+    // The last inflate filled all the room it had: it may hold more output back.
+    bool outputHeldBack = false;
 };
 
 std::optional<HttpContentDecoder> HttpContentDecoder::forEncoding(std::string_view contentEncoding) {
@@ -66,7 +66,7 @@ HttpContentDecoder::HttpContentDecoder(HttpContentDecoder&&) noexcept = default;
 HttpContentDecoder& HttpContentDecoder::operator=(HttpContentDecoder&&) noexcept = default;
 HttpContentDecoder::~HttpContentDecoder() = default;
 
-bool HttpContentDecoder::decode(std::string_view encoded, std::string& decoded) {
+bool HttpContentDecoder::feed(std::string_view encoded) {
     Stream& s = *stream_;
     if (encoded.empty())
         return true;
@@ -74,7 +74,15 @@ bool HttpContentDecoder::decode(std::string_view encoded, std::string& decoded) 
         return false;
     s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(encoded.data()));
     s.z.avail_in = static_cast<uInt>(encoded.size());
-    for (;;) {
+    return true;
+}
+
+bool HttpContentDecoder::next(std::string& decoded, std::size_t limit) {
+    Stream& s = *stream_;
+    decoded.clear();
+    if (!s.initialised)
+        return true;
+    while (decoded.size() < limit) {
         if (s.ended) {
             if (s.z.avail_in == 0)
                 return true;
@@ -83,23 +91,25 @@ bool HttpContentDecoder::decode(std::string_view encoded, std::string& decoded) 
                 return false;
             s.ended = false;
         }
+        // Output that did not fit is kept by inflate until there is room; without input there is more only then.
+        if (s.z.avail_in == 0 && !s.outputHeldBack)
+            return true;
         const std::size_t before = decoded.size();
-        decoded.resize(before + kOutputPiece);
+        const std::size_t room = limit - before;
+        decoded.resize(limit);
         s.z.next_out = reinterpret_cast<Bytef*>(decoded.data() + before);
-        s.z.avail_out = static_cast<uInt>(kOutputPiece);
+        s.z.avail_out = static_cast<uInt>(room);
         const int result = inflate(&s.z, Z_NO_FLUSH);
-        const bool outputFull = s.z.avail_out == 0;
-        decoded.resize(before + kOutputPiece - s.z.avail_out);
+        s.outputHeldBack = s.z.avail_out == 0;
+        decoded.resize(limit - s.z.avail_out);
         if (result == Z_STREAM_END)
             s.ended = true;
         else if (result == Z_BUF_ERROR)
             return true; // nothing more to do until more input comes
         else if (result != Z_OK)
             return false;
-        // Output that did not fit is kept by inflate until there is room; go on while it may have some.
-        if (!s.ended && s.z.avail_in == 0 && !outputFull)
-            return true;
     }
+    return true;
 }
 
 bool HttpContentDecoder::isComplete() const {

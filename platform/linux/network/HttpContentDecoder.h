@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +22,14 @@ public:
     HttpContentDecoder& operator=(HttpContentDecoder&&) noexcept;
     ~HttpContentDecoder();
 
-    // Appends what `encoded` decodes to to `decoded`; false when the data is not valid in the coding.
-    [[nodiscard]] bool decode(std::string_view encoded, std::string& decoded);
+    // Takes the next piece of the encoded body, which must stay alive until `next` has drawn all it decodes to; false
+    // when the data is not valid in the coding.
+    [[nodiscard]] bool feed(std::string_view encoded);
+    // Up to `limit` bytes of what the fed piece decodes to, in place of `decoded`'s content; empty once the piece is
+    // used up. False when the data is not valid in the coding. Drawn piece by piece, a small body that inflates to
+    // gigabytes (a "zip bomb") never sits in memory: the consumer takes each piece, or pauses the transfer, before
+    // more is inflated.
+    [[nodiscard]] bool next(std::string& decoded, std::size_t limit);
     // Whether the encoded stream ended where it should (a truncated body does not).
     [[nodiscard]] bool isComplete() const;
 

@@ -1,5 +1,6 @@
 #include "platform/linux/network/HttpExchange.h"
 
+#include "platform/linux/network/Http2OnlyProbe.h"
 #include "platform/linux/network/HttpConnection.h"
 #include "platform/linux/network/HttpContentDecoder.h"
 #include "platform/linux/network/HttpRequestHead.h"
@@ -33,6 +34,8 @@ constexpr std::size_t kHeldRedirectBodyLimit = 64 * 1024;
 constexpr std::size_t kUploadPiece = 64 * 1024;
 constexpr std::size_t kBodyReadPiece = 64 * 1024;
 constexpr std::size_t kResponseHeadLimit = 256 * 1024;
+// The one handshake that tells an HTTP/2-only server from a dropped connection; a live server answers at once.
+constexpr auto kHttp2ProbeLimit = std::chrono::seconds(3);
 
 std::string httpVersionName(unsigned version) {
     return version == 10 ? "http/1.0" : "http/1.1";
@@ -59,9 +62,12 @@ public:
         HttpTransfer& t = *transfer;
         auto connection = t.connection;
         const bool reused = t.transaction.reusedConnection;
-        // Plain http through a proxy goes to the proxy in absolute form; https runs in a tunnel, as if direct.
-        const HttpProxy* forwardProxy = t.proxy && !connection->secure ? &*t.proxy : nullptr;
+        // Plain http through an http proxy goes to the proxy in absolute form; anything else runs in a tunnel, as if
+        // direct.
+        const HttpProxy* forwardProxy = connection->forwardsToProxy ? &*t.proxy : nullptr;
         const std::string head = composeHttpRequestHead(t.current, *t.url, t.bodyLength, userAgent_, forwardProxy);
+        t.requestSent = false;
+        t.answerStarted = false;
         t.transaction.requestStart = owner_.clocks().continuousNow();
         t.transaction.requestHeaderBytesSent = static_cast<std::int64_t>(head.size());
         t.transaction.requestBodyBytesSent = 0;
@@ -78,9 +84,11 @@ public:
                                             "Failed to send the request: " + headError.message()});
             co_return HttpExchangeOutcome::failed;
         }
+        t.noteProgress();
         auto upload = std::make_shared<Upload>();
         if (!t.bodyLength) {
             upload->finished = true;
+            t.requestSent = true;
             t.transaction.requestEnd = owner_.clocks().continuousNow();
             co_return co_await receive(stream, transfer, hop, retryable, upload);
         }
@@ -104,6 +112,8 @@ public:
             if (t.isStale(hop))
                 co_return HttpExchangeOutcome::failed;
         }
+        t.answerStarted = true;
+        t.noteProgress();
         t.transaction.responseStart = owner_.clocks().continuousNow();
         std::optional<http::response_parser<http::buffer_body>> parser;
         std::int64_t headBytes = 0;
@@ -127,7 +137,12 @@ public:
                 if (upload->error && isHttpConnectionLoss(readError))
                     endWith(t, HttpTransportFailure{Phase::send, systemErrnoOf(upload->error), 0,
                                                     "Failed to send the request body: " + upload->error.message()});
-                else
+                else if (headBytes == 0 && !t.transaction.reusedConnection && isHttpConnectionLoss(readError) &&
+                         co_await speaksOnlyHttp2(*connection) && !t.isStale(hop))
+                    endWith(t, HttpTransportFailure{Phase::protocol, 0, 0,
+                                                    "the server speaks only HTTP/2, which this client does not: it "
+                                                    "closed the connection on an HTTP/1.1 request"});
+                else if (!t.isStale(hop))
                     failReading(t, readError, "Failed to receive the response head: ");
                 co_return HttpExchangeOutcome::failed;
             }
@@ -143,6 +158,15 @@ public:
         t.transaction.responseHeaderBytesReceived = headBytes;
         co_await receiveBody(stream, transfer, hop, *parser);
         co_return HttpExchangeOutcome::answered;
+    }
+
+    // A direct TLS connection whose server agreed on no protocol, then closed on our HTTP/1.1 request without a
+    // word: an HTTP/2-only server does that; one more handshake offering HTTP/2 alone tells.
+    asio::awaitable<bool> speaksOnlyHttp2(const HttpConnection& connection) {
+        if (!connection.secure || connection.agreedOnProtocol || connection.viaProxy)
+            co_return false;
+        co_return co_await serverTakesHttp2(co_await asio::this_coro::executor, connection.remote, connection.tls,
+                                            connection.serverName, kHttp2ProbeLimit);
     }
 
     static bool isIdempotent(const std::string& method) {
@@ -181,6 +205,7 @@ public:
             if (upload->stopped || t.isStale(hop))
                 co_return;
             sent += static_cast<std::int64_t>(written);
+            t.noteProgress();
             t.transaction.requestBodyBytesSent = sent;
             if (error) {
                 upload->error = error;
@@ -189,6 +214,7 @@ public:
             t.channel->reportUploadProgress(sent, length);
         }
         upload->finished = true;
+        t.requestSent = true;
         t.transaction.requestEnd = owner_.clocks().continuousNow();
     }
 
@@ -237,19 +263,24 @@ public:
             if (t.isStale(hop))
                 co_return;
             const std::size_t got = buffer.size() - parser.get().body().size;
+            t.noteProgress();
             received += static_cast<std::int64_t>(got);
             t.transaction.responseBodyBytesReceived = received;
             std::string_view piece(buffer.data(), got);
             if (decoder && got > 0) {
-                decoded.clear();
-                if (!decoder->decode(piece, decoded)) {
+                // Each decoded piece is handed over before more is inflated (see HttpContentDecoder::next).
+                bool decodes = decoder->feed(piece);
+                while (decodes && (decodes = decoder->next(decoded, kBodyReadPiece)) && !decoded.empty()) {
+                    if (!co_await deliver(t, hop, decoded))
+                        co_return;
+                }
+                if (!decodes) {
                     endWith(t, HttpTransportFailure{Phase::decoding, 0, 0, "the body does not decode"});
                     co_return;
                 }
-                piece = decoded;
-            }
-            if (!piece.empty() && !co_await deliver(t, hop, piece))
+            } else if (!piece.empty() && !co_await deliver(t, hop, piece)) {
                 co_return;
+            }
             if (error == ssl::error::stream_truncated && parser.need_eof()) {
                 // A body that runs to the end of the connection, ended by a server that closed TLS without saying
                 // so: the end of the connection is the end of the body all the same.
@@ -284,6 +315,7 @@ public:
             co_await t.wake.async_wait(kExchangeAwait);
             if (t.isStale(hop))
                 co_return false;
+            t.noteProgress();
         }
         co_return true;
     }

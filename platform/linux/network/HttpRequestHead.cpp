@@ -66,11 +66,11 @@ std::string composeHttpRequestHead(const HttpRequest& request, const HttpUrl& ur
     return head;
 }
 
-std::string composeTunnelRequest(const HttpUrl& url, const HttpProxy& proxy,
+std::string composeTunnelRequest(const std::string& host, std::uint16_t port, const HttpProxy& proxy,
                                  const std::optional<std::string>& userAgent) {
     // The authority always carries the port: the proxy has no scheme to take a default from.
     const std::string authority =
-        (url.isIpv6Literal() ? "[" + url.host + "]" : url.host) + ":" + std::to_string(url.effectivePort());
+        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
     std::string head = "CONNECT " + authority + " HTTP/1.1\r\n";
     appendField(head, "Host", authority);
     if (userAgent)

@@ -20,8 +20,8 @@ std::string composeHttpRequestHead(const HttpRequest& request, const HttpUrl& ur
                                    std::optional<std::int64_t> bodyLength, const std::optional<std::string>& userAgent,
                                    const HttpProxy* forwardProxy = nullptr);
 
-// The CONNECT that asks `proxy` for a tunnel to the URL's origin.
-std::string composeTunnelRequest(const HttpUrl& url, const HttpProxy& proxy,
+// The CONNECT that asks `proxy` for a tunnel to `host` (an IPv6 literal without brackets) at `port`.
+std::string composeTunnelRequest(const std::string& host, std::uint16_t port, const HttpProxy& proxy,
                                  const std::optional<std::string>& userAgent);
 
 // The caller asked for the connection to end after this exchange.

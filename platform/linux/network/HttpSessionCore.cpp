@@ -88,6 +88,8 @@ public:
             if (auto alive = weak.lock(); alive && !error && !alive->ended)
                 abort(*alive, HttpError::urlLoading(HttpErrorCode::timedOut, "the request timed out"));
         });
+        transfer->noteProgress();
+        watchForStall(transfer);
         startHop(transfer);
     }
 
@@ -133,6 +135,10 @@ public:
             return;
         auto transfer = found->second;
         transfer->awaitingDecision = false;
+        // The delegate's request is held to the same rules as the proposed one: no step down to plain http, no
+        // credentials to another origin.
+        if (decision)
+            decision = confineRedirectedRequest(transfer->current, std::move(*decision));
         if (!decision) {
             deliverHeldRedirect(*transfer);
             return;
@@ -146,6 +152,32 @@ public:
     }
 
 private:
+    // ---- Stalls -----------------------------------------------------------------------------------------------------
+
+    // Wakes when the transfer will have been silent for the stall limit; fails it then unless it may be quiet, or
+    // moved meanwhile.
+    void watchForStall(const std::shared_ptr<HttpTransfer>& transfer) {
+        HttpTransfer& t = *transfer;
+        const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(configuration_.stallTimeout);
+        const auto now = std::chrono::steady_clock::now();
+        const auto due = t.mayBeQuiet() ? now + limit : t.lastProgress + limit;
+        if (due <= now) {
+            abort(t, HttpError::urlLoading(HttpErrorCode::timedOut,
+                                           "no byte moved for " +
+                                               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                  configuration_.stallTimeout)
+                                                                  .count()) +
+                                               " ms"));
+            return;
+        }
+        t.stallTimer.expires_at(due);
+        std::weak_ptr<HttpTransfer> weak = transfer;
+        t.stallTimer.async_wait([this, weak, self = shared_from_this()](const error_code& error) {
+            if (auto alive = weak.lock(); alive && !error && !alive->ended)
+                watchForStall(alive);
+        });
+    }
+
     // ---- Hops -------------------------------------------------------------------------------------------------------
 
     void startHop(const std::shared_ptr<HttpTransfer>& transfer) {
@@ -153,6 +185,9 @@ private:
         ++t.hop;
         t.transaction = HttpTransactionMetrics{};
         t.paused = false;
+        t.requestSent = false;
+        t.answerStarted = false;
+        t.noteProgress();
         t.holdForRedirect = false;
         t.heldBody.clear();
         t.closeFile();
@@ -167,12 +202,7 @@ private:
             complete(t, HttpError::urlLoading(HttpErrorCode::badUrl, "the URL is not valid"));
             return;
         }
-        auto proxy = proxies_.proxyFor(*t.url);
-        if (!proxy) {
-            complete(t, std::move(proxy.error()));
-            return;
-        }
-        t.proxy = std::move(*proxy);
+        t.proxy = proxies_.proxyFor(*t.url);
         const std::string& firstHost = t.proxy ? t.proxy->host : t.url->host;
         if (!isAddressLiteral(firstHost)) {
             if (auto remembered = lookupFailures_->recall(firstHost, now, madeAt_)) {
@@ -266,9 +296,12 @@ private:
             }
             pool_.awaitTurn(key, transfer);
             t.wake.expires_at(asio::steady_timer::time_point::max());
+            t.waitingForTurn = true;
             co_await t.wake.async_wait(kAwait);
+            t.waitingForTurn = false;
             if (t.isStale(hop))
                 co_return nullptr;
+            t.noteProgress();
         }
     }
 
@@ -400,6 +433,7 @@ private:
     void forget(HttpTransfer& t) {
         t.ended = true;
         t.deadlineTimer.cancel();
+        t.stallTimer.cancel();
         t.wake.cancel();
         t.closeFile();
         transfers_.erase(t.identifier);

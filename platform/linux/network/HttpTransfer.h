@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,13 +27,18 @@ struct HttpConnection;
 // One task of a session: the request as asked, the hop in flight, and what has been measured so far. Network thread
 // only.
 struct HttpTransfer {
-    explicit HttpTransfer(boost::asio::io_context& io) : wake(io), deadlineTimer(io), resolver(io) {}
+    explicit HttpTransfer(boost::asio::io_context& io) : wake(io), deadlineTimer(io), stallTimer(io), resolver(io) {}
     ~HttpTransfer() { closeFile(); }
     HttpTransfer(const HttpTransfer&) = delete;
     HttpTransfer& operator=(const HttpTransfer&) = delete;
 
     // The hop `hop` is over: the transfer ended or moved on to another hop while it waited.
     bool isStale(unsigned hop) const { return ended || this->hop != hop; }
+    // A byte moved, or a step of opening the connection ended.
+    void noteProgress() { lastProgress = std::chrono::steady_clock::now(); }
+    // Silence that is no stall: the server thinks about a request it has whole, the consumer is behind, a redirect
+    // question is open, the transfer waits for a free connection.
+    bool mayBeQuiet() const { return (requestSent && !answerStarted) || paused || awaitingDecision || waitingForTurn; }
     void closeFile();
 
     std::uint64_t identifier = 0;
@@ -48,6 +54,7 @@ struct HttpTransfer {
     // Wakes a hop that waits for a free connection or for the consumer to catch up.
     boost::asio::steady_timer wake;
     boost::asio::steady_timer deadlineTimer;
+    boost::asio::steady_timer stallTimer;
     boost::asio::ip::tcp::resolver resolver;
 
     // The hop in flight.
@@ -60,6 +67,10 @@ struct HttpTransfer {
     int file = -1;
     std::optional<std::int64_t> bodyLength;
     bool paused = false;
+    bool waitingForTurn = false;
+    bool requestSent = false;
+    bool answerStarted = false;
+    std::chrono::steady_clock::time_point lastProgress;
     bool holdForRedirect = false;
     HttpResponse heldResponse;
     std::string heldBody;

@@ -53,6 +53,7 @@ int codeFor(const HttpTransportFailure& failure) {
     case Phase::receive:
         return HttpErrorCode::networkConnectionLost;
     case Phase::malformed:
+    case Phase::protocol:
         return HttpErrorCode::badServerResponse;
     case Phase::decoding:
         return HttpErrorCode::cannotDecodeContentData;

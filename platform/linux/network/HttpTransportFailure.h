@@ -17,6 +17,7 @@ struct HttpTransportFailure {
         send,         // the connection broke while the request went out
         receive,      // the connection broke, or ended, before the whole response arrived
         malformed,    // the server's answer is not HTTP
+        protocol,     // the server takes no protocol we speak (an HTTP/2-only server)
         decoding,     // the body's content coding did not decode
     };
 

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 using namespace orvane;
 using namespace std::chrono_literals;
 using testsupport::TestResponse;
@@ -92,6 +95,36 @@ protected:
         response.body = std::move(body);
         return response;
     }
+};
+
+// The session as the client uses it, noting which headers each request names as holding credentials.
+class CustomASRCredentialNotingSession final : public platform::HttpSession {
+public:
+    explicit CustomASRCredentialNotingSession(std::shared_ptr<platform::HttpSession> inner)
+        : inner_(std::move(inner)) {}
+
+    std::vector<std::vector<std::string>> named() const {
+        std::lock_guard lock(mutex_);
+        return named_;
+    }
+
+    const platform::HttpSessionConfiguration& configuration() const override { return inner_->configuration(); }
+    std::shared_ptr<platform::HttpTask> startTask(platform::HttpRequest request, concurrency::Executor& executor,
+                                                  platform::HttpTaskDelegate delegate) override {
+        {
+            std::lock_guard lock(mutex_);
+            named_.push_back(request.credentialHeaders);
+        }
+        return inner_->startTask(std::move(request), executor, std::move(delegate));
+    }
+    void finishTasksAndInvalidate() override { inner_->finishTasksAndInvalidate(); }
+    void invalidateAndCancel() override { inner_->invalidateAndCancel(); }
+    bool isInvalidated() const override { return inner_->isInvalidated(); }
+
+private:
+    std::shared_ptr<platform::HttpSession> inner_;
+    mutable std::mutex mutex_;
+    std::vector<std::vector<std::string>> named_;
 };
 
 std::string boundaryOf(const testsupport::RecordedRequest& request) {
@@ -310,6 +343,26 @@ TEST_F(CustomASRClientTest, ABodyOfExactlyTheLimitIsReadAndOneByteMoreIsNot) {
             EXPECT_EQ(*outcome.clientError(), TranscriptionClientError::invalidResponse());
         }
     }
+}
+
+// The key may sit in any header of the profile's choosing; the transport keeps every header that carries it, or is
+// named like a credential, from reaching another origin.
+TEST_F(CustomASRClientTest, NamesEveryHeaderThatCarriesTheKeyAsACredential) {
+    server.route("POST", "/v1/audio/transcriptions", answer(R"({"text": "ok"})"));
+    auto noting = std::make_shared<CustomASRCredentialNotingSession>(session);
+    auto client = std::make_shared<CustomASRClient>(
+        profile(R"(, "headers": {"xi-api-key": "{{api_key}}", "X-Signed": "key={{api_key}}", "X-Auth-Token": "",
+            "X-Prompt": "{{prompt}}", "X-Trace": "{{request_id}}"})"),
+        noting, queue, crypto);
+    auto spawned = testsupport::spawnObserved(*queue, client->transcribe(dictation()));
+    auto result = spawned.waitFor(20s);
+    ASSERT_TRUE(result && *result);
+    ASSERT_EQ(noting->named().size(), 1u);
+    auto named = noting->named().front();
+    std::ranges::sort(named);
+    EXPECT_EQ(named, (std::vector<std::string>{"X-Auth-Token", "X-Signed", "xi-api-key"}));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().front().headers.get("xi-api-key"), "sk-test");
 }
 
 TEST_F(CustomASRClientTest, FollowsRedirectsOnlyToTheEndpointsOwnHttpsOrigin) {

@@ -1,8 +1,11 @@
 #include "platform/linux/network/BeastHttpSession.h"
+#include "platform/linux/network/BeastWebSocketClient.h"
 
 #include "platform/network/HttpFetch.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
+#include "tests/support/LoopbackDaemon.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/LoopbackWebSocketServer.h"
 #include "tests/support/PythonPeer.h"
 #include "tests/support/TestCertificateAuthority.h"
 
@@ -225,14 +228,167 @@ TEST_F(BeastHttpProxyTest, PlainHttpGoesToTheProxyInAbsoluteForm) {
     EXPECT_TRUE(metrics->transactions[0].proxyConnection);
 }
 
-TEST_F(BeastHttpProxyTest, AProxyOfAnUnsupportedKindFailsTheRequestRatherThanGoingAroundIt) {
-    auto session = sessionWith({{"all_proxy", "socks5://127.0.0.1:1080"}});
-    auto [result, metrics] = fetch(*session, getThrough("https://" + std::string(kProxiedAddress) + ":" +
-                                                        std::to_string(server.port()) + "/through"));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code(), HttpErrorCode::unsupportedUrl);
-    EXPECT_NE(result.error().description().find("socks5"), std::string::npos) << result.error().what();
-    EXPECT_TRUE(server.requests().empty());
+// ---- Proxies from Debian
+// ---------------------------------------------------------------------------------------------
+
+// tinyproxy on a loopback port with a private configuration: CONNECT to any port, absolute-form requests.
+std::expected<std::unique_ptr<LoopbackDaemon>, std::string> startTinyproxy() {
+    return LoopbackDaemon::start("tinyproxy", {"-d", "-c", "{folder}/tinyproxy.conf"},
+                                 [](const std::filesystem::path& folder, std::uint16_t port) {
+                                     writeFile(folder / "tinyproxy.conf",
+                                               "Port " + std::to_string(port) +
+                                                   "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\nLogLevel Info\n"
+                                                   "LogFile \"" +
+                                                   (folder / "tinyproxy.log").string() + "\"\n");
+                                 });
+}
+
+// microsocks, a SOCKS5 proxy, on a loopback port; with a login when `user` is not empty.
+std::expected<std::unique_ptr<LoopbackDaemon>, std::string> startMicrosocks(const std::string& user = "",
+                                                                            const std::string& password = "") {
+    std::vector<std::string> arguments{"-i", "127.0.0.1", "-p", "{port}"};
+    if (!user.empty())
+        arguments.insert(arguments.end(), {"-u", user, "-P", password});
+    return LoopbackDaemon::start("microsocks", arguments);
+}
+
+struct DebianProxyCase {
+    std::string name;
+    std::string program;      // "tinyproxy" or "microsocks"
+    std::string variable;     // the environment variable naming the proxy
+    std::string scheme;       // of the proxy URL
+    std::string proxyLogin;   // "user:password" the proxy demands ("" for none)
+    std::string clientLogin;  // "user:password" of the proxy URL ("" for none)
+    std::string originScheme; // "https" or "http"
+    bool arrives;
+};
+
+void PrintTo(const DebianProxyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ThroughADebianProxy : public BeastHttpProxyTest, public ::testing::WithParamInterface<DebianProxyCase> {};
+
+// The origin listens on 127.0.0.2: loopback, but not an address that always goes direct, so the proxy is used.
+TEST_P(ThroughADebianProxy, ReachesTheOriginOrFailsNamingTheProxysAnswer) {
+    const auto& param = GetParam();
+    const auto colon = param.proxyLogin.find(':');
+    auto daemon = param.program == "tinyproxy"
+                      ? startTinyproxy()
+                      : startMicrosocks(param.proxyLogin.substr(0, colon),
+                                        colon == std::string::npos ? "" : param.proxyLogin.substr(colon + 1));
+    ASSERT_TRUE(daemon) << daemon.error();
+    LoopbackHttpServer origin{LoopbackHttpServerOptions{
+        .tls = param.originScheme == "https" ? std::optional(authority.issueServerCertificate(ServerCertificateOptions{
+                                                   .dnsNames = {}, .ipAddresses = {kProxiedAddress}}))
+                                             : std::nullopt,
+        .address = kProxiedAddress}};
+    origin.route("POST", "/through",
+                 TestRouteHandler([](const RecordedRequest& request) { return plainAnswer("got " + request.body); }));
+    const std::string login = param.clientLogin.empty() ? "" : param.clientLogin + "@";
+    auto session = sessionWith(
+        {{param.variable, param.scheme + "://" + login + "127.0.0.1:" + std::to_string((*daemon)->port())}});
+    auto request = getThrough(origin.url("/through?q=1"));
+    request.method = "POST";
+    request.body = std::string("payload");
+    auto [result, metrics] = fetch(*session, request);
+    ASSERT_TRUE(metrics);
+    ASSERT_EQ(metrics->transactions.size(), 1u);
+    EXPECT_TRUE(metrics->transactions[0].proxyConnection);
+    EXPECT_EQ(metrics->transactions[0].remotePort, (*daemon)->port());
+    if (!param.arrives) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code(), HttpErrorCode::cannotConnectToHost) << result.error().what();
+        EXPECT_NE(result.error().description().find("refused"), std::string::npos) << result.error().what();
+        EXPECT_TRUE(origin.requests().empty());
+        return;
+    }
+    ASSERT_TRUE(result) << result.error().what() << "\n" << (*daemon)->output();
+    EXPECT_EQ(result->body, "got payload");
+    ASSERT_EQ(origin.requests().size(), 1u);
+    EXPECT_EQ(origin.requests()[0].target, "/through?q=1");
+    EXPECT_FALSE(origin.requests()[0].headers.contains("Proxy-Authorization"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proxies, ThroughADebianProxy,
+    ::testing::Values(
+        DebianProxyCase{"TinyproxyTunnelsHttps", "tinyproxy", "https_proxy", "http", "", "", "https", true},
+        DebianProxyCase{"TinyproxyForwardsPlainHttp", "tinyproxy", "http_proxy", "http", "", "", "http", true},
+        DebianProxyCase{"Socks5TunnelsHttps", "microsocks", "all_proxy", "socks5", "", "", "https", true},
+        DebianProxyCase{"Socks5hTunnelsPlainHttp", "microsocks", "ALL_PROXY", "socks5h", "", "", "http", true},
+        DebianProxyCase{"Socks5WithALogin", "microsocks", "https_proxy", "socks5", "alice:open sesame",
+                        "alice:open%20sesame", "https", true},
+        DebianProxyCase{"Socks5WithAWrongPassword", "microsocks", "all_proxy", "socks5h", "alice:right", "alice:wrong",
+                        "https", false},
+        DebianProxyCase{"Socks5WithoutTheLoginItWants", "microsocks", "all_proxy", "socks5", "alice:right", "", "https",
+                        false}),
+    [](const ::testing::TestParamInfo<DebianProxyCase>& info) { return info.param.name; });
+
+// A proxy this transport cannot speak to (socks4, a common desktop setting among them) is skipped: every request
+// going direct is better than every request failing.
+TEST_F(BeastHttpProxyTest, AProxyOfAnUnsupportedKindIsSkippedAndTheRequestGoesDirect) {
+    LoopbackHttpServer origin{
+        LoopbackHttpServerOptions{.tls = authority.issueServerCertificate(
+                                      ServerCertificateOptions{.dnsNames = {}, .ipAddresses = {kProxiedAddress}}),
+                                  .address = kProxiedAddress}};
+    origin.route("GET", "/through", plainAnswer("direct"));
+    for (const char* setting : {"socks4://127.0.0.1:1", "socks4a://127.0.0.1:1", "https://127.0.0.1:1"}) {
+        SCOPED_TRACE(setting);
+        auto session = sessionWith({{"all_proxy", setting}});
+        auto [result, metrics] = fetch(*session, getThrough(origin.url("/through")));
+        ASSERT_TRUE(result) << result.error().what();
+        EXPECT_EQ(result->body, "direct");
+        ASSERT_TRUE(metrics);
+        EXPECT_FALSE(metrics->transactions.at(0).proxyConnection);
+    }
+}
+
+// The event stream takes the same proxy as the requests: behind a mandatory proxy, a WebSocket opens through it.
+TEST_F(BeastHttpProxyTest, AWebSocketOpensThroughTheEnvironmentsProxy) {
+    auto tinyproxy = startTinyproxy();
+    ASSERT_TRUE(tinyproxy) << tinyproxy.error();
+    auto microsocks = startMicrosocks();
+    ASSERT_TRUE(microsocks) << microsocks.error();
+    struct Case {
+        const char* variable;
+        std::string proxy;
+        bool secure;
+    };
+    for (const Case& c : {Case{"https_proxy", "http://127.0.0.1:" + std::to_string((*tinyproxy)->port()), true},
+                          Case{"all_proxy", "socks5h://127.0.0.1:" + std::to_string((*microsocks)->port()), false}}) {
+        SCOPED_TRACE(c.proxy);
+        LoopbackWebSocketServerOptions options;
+        if (c.secure)
+            options.tls = authority.issueServerCertificate(
+                ServerCertificateOptions{.dnsNames = {}, .ipAddresses = {kProxiedAddress}});
+        options.address = kProxiedAddress;
+        LoopbackWebSocketServer origin(options);
+        std::unique_ptr<linux_host::BeastWebSocketClient> client;
+        {
+            ProxyEnvironment environment({{c.variable, c.proxy}});
+            client = std::make_unique<linux_host::BeastWebSocketClient>(
+                WebSocketClientConfiguration{authority.certificatePem()});
+            WebSocketRequest request;
+            request.url = origin.url("/events");
+            request.timeout = kProxyEventBound;
+            auto connection = client->connect(std::move(request), *queue);
+            auto opened = std::make_shared<Outcome<std::optional<WebSocketError>>>();
+            connection->whenOpen([opened](std::optional<WebSocketError> result) { opened->set(std::move(result)); });
+            auto outcome = opened->waitFor(kProxyEventBound);
+            ASSERT_TRUE(outcome);
+            ASSERT_FALSE(*outcome) << (*outcome)->what();
+            auto echoed = std::make_shared<Outcome<std::expected<WebSocketMessage, WebSocketError>>>();
+            connection->send(WebSocketMessage::text("hello"), [](std::optional<WebSocketError>) {});
+            connection->receive(
+                [echoed](std::expected<WebSocketMessage, WebSocketError> m) { echoed->set(std::move(m)); });
+            auto message = echoed->waitFor(kProxyEventBound);
+            ASSERT_TRUE(message && *message);
+            EXPECT_EQ((*message)->data, "hello");
+        }
+        ASSERT_EQ(origin.connections().size(), 1u);
+        EXPECT_EQ(origin.connections()[0].target, "/events");
+    }
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 #include "concurrency/VirtualTime.h"
 #include "platform/network/HttpTaskChannel.h"
 #include "tests/platform/network/NetworkTestHelpers.h"
+#include "tests/support/LoopbackDaemon.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/PythonRedirectingBackend.h"
+#include "tests/support/SilentLoopbackListeners.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/UnusedLoopbackPort.h"
@@ -270,6 +273,61 @@ TEST_F(BeastHttpSessionTest, TimeoutCapsTheWholeExchangeEvenWhileBytesKeepArrivi
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isTimedOut()) << result.error().what();
 }
+
+struct StallCase {
+    const char* name;
+    std::string path; // on the plain server; empty for the silent listener
+    std::optional<SilentLoopbackListener::Kind> silent;
+    bool stalls;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BeastStallTest : public BeastHttpSessionTest, public ::testing::WithParamInterface<StallCase> {};
+
+// A request that moves no byte for the stall limit fails long before its hard cap, wherever it hangs; a server that
+// thinks about a request it has whole is no stall. The limit leaves a loaded machine's own pauses (a TLS handshake
+// under the sanitizers) well inside it; the server's pauses are longer than it. The answering server is plain HTTP, so
+// that nothing but the server's pause is long.
+TEST_P(BeastStallTest, EndsASilentExchangeLongBeforeItsHardCap) {
+    constexpr auto kStallLimit = 1s;
+    constexpr auto kServerPause = 2500ms;
+    LoopbackHttpServer plain;
+    TestResponse thinking = text("thought");
+    thinking.headDelay = kServerPause;
+    plain.route("GET", "/thinking", thinking);
+    TestResponse pausing = text(std::string(2, 'z'));
+    pausing.pieceSize = 1;
+    pausing.pieceDelay = kServerPause;
+    plain.route("GET", "/pausing", pausing);
+    std::optional<SilentLoopbackListener> silent;
+    std::string url = plain.url(GetParam().path);
+    if (GetParam().silent) {
+        silent.emplace(*GetParam().silent);
+        url = "https://127.0.0.1:" + std::to_string(silent->port()) + "/";
+    }
+    auto configuration = trusted();
+    configuration.stallTimeout = kStallLimit;
+    auto result = fetch(*factory.makeSession(configuration), get(url));
+    if (!GetParam().stalls) {
+        ASSERT_TRUE(result) << result.error().what();
+        EXPECT_EQ(result->body, "thought");
+        return;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isTimedOut()) << result.error().what();
+    EXPECT_NE(result.error().description().find("no byte moved"), std::string::npos) << result.error().what();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, BeastStallTest,
+    ::testing::Values(StallCase{"AnAddressThatNeverAnswers", "", SilentLoopbackListener::Kind::blackHole, true},
+                      StallCase{"ATlsHandshakeNeverAnswered", "", SilentLoopbackListener::Kind::neverServes, true},
+                      StallCase{"ABodyThatStopsComing", "/pausing", std::nullopt, true},
+                      StallCase{"AServerThinkingAboutTheWholeRequest", "/thinking", std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BeastHttpSessionTest, SessionResourceTimeoutCapsALongerRequestTimeout) {
     TestResponse silent;
@@ -912,21 +970,131 @@ TEST_F(BeastHttpSessionTest, RedirectDecisionDroppedWithoutAnswerCountsAsRefusal
     EXPECT_EQ(result->response.statusCode, 302);
 }
 
-TEST_F(BeastHttpSessionTest, RedirectToAnotherOriginDropsTheAuthorizationHeader) {
-    LoopbackHttpServer other;
-    other.route("GET", "/landing", text("landed"));
-    server.route("GET", "/old", redirectTo(other.url("/landing")));
-    auto http = session();
-    auto request = get(server.url("/old"));
-    request.headers.set("Authorization", "Bearer secret-token");
-    request.headers.set("X-Request-ID", "R1");
-    auto result = fetch(*http, request);
-    ASSERT_TRUE(result) << result.error().what();
-    EXPECT_EQ(result->body, "landed");
-    auto arrived = other.requests();
-    ASSERT_EQ(arrived.size(), 1u);
-    EXPECT_FALSE(arrived[0].headers.contains("Authorization"));
-    EXPECT_EQ(arrived[0].headers.get("X-Request-ID"), "R1");
+// Every credential, the standard ones and those the request names (an API key under a provider's own header name),
+// stays with its origin; the rest of the request goes on. The servers are Python's own.
+TEST_F(BeastHttpSessionTest, RedirectToAnotherOriginDropsEveryCredentialHeaderAndKeepsTheRest) {
+    auto landing = PythonRedirectingBackend::start(authority, 307);
+    ASSERT_TRUE(landing) << landing.error();
+    for (const bool sameOrigin : {false, true}) {
+        SCOPED_TRACE(sameOrigin ? "same origin" : "another origin");
+        auto moving = sameOrigin ? PythonRedirectingBackend::start(authority, 307)
+                                 : PythonRedirectingBackend::start(authority, 307, (*landing)->url("/landed"));
+        ASSERT_TRUE(moving) << moving.error();
+        auto http = session();
+        auto request = get((*moving)->url("/upload"));
+        request.method = "POST";
+        request.body = std::string("audio");
+        request.headers = {{"Authorization", "Bearer secret-token"},
+                           {"Cookie", "session=1"},
+                           {"Proxy-Authorization", "Basic cHJveHk="},
+                           {"xi-api-key", "sk-secret"},
+                           {"X-Custom-Key", "sk-other"},
+                           {"X-Request-ID", "R1"}};
+        request.credentialHeaders = {"XI-API-KEY", "x-custom-key"};
+        auto result = fetch(*http, request);
+        ASSERT_TRUE(result) << result.error().what() << (*moving)->errors();
+        EXPECT_EQ(result->response.statusCode, 201);
+        const auto arrived = (sameOrigin ? *moving : *landing)->requests();
+        ASSERT_FALSE(arrived.empty());
+        const auto& landed = arrived.back();
+        EXPECT_EQ(landed.path, "/landed");
+        EXPECT_EQ(landed.body, "audio");
+        EXPECT_EQ(landed.headers.count("x-request-id"), 1u);
+        for (const char* credential : {"authorization", "cookie", "proxy-authorization", "xi-api-key", "x-custom-key"})
+            EXPECT_EQ(landed.headers.count(credential), sameOrigin ? 1u : 0u) << credential;
+    }
+}
+
+// Plain http would carry the request, its credentials and its body in the clear at the word of whoever answered:
+// no policy follows it, and such a redirection is not even asked about.
+TEST_F(BeastHttpSessionTest, RedirectFromHttpsToPlainHttpIsNeverFollowed) {
+    LoopbackHttpServer plain;
+    plain.route("GET", "/landed", text("in the clear"));
+    plain.route("POST", "/landed", text("in the clear"));
+    auto moving = PythonRedirectingBackend::start(authority, 307, plain.url("/landed"));
+    ASSERT_TRUE(moving) << moving.error();
+    for (const auto& [method, policy] :
+         {std::pair{"GET", HttpRedirectPolicy::follow}, std::pair{"POST", HttpRedirectPolicy::follow},
+          std::pair{"POST", HttpRedirectPolicy::ask}}) {
+        SCOPED_TRACE(std::string(method) + (policy == HttpRedirectPolicy::ask ? " asked" : " followed"));
+        auto http = session();
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        HttpFetchOptions options;
+        options.delegate.willPerformRedirection = [asked](const HttpRedirect& redirect, HttpRedirectDecision decide) {
+            ++*asked;
+            decide(redirect.proposedRequest);
+        };
+        auto request = get((*moving)->url("/upload"));
+        request.method = method;
+        if (request.method == "POST")
+            request.body = std::string("audio");
+        request.headers.set("Authorization", "Bearer secret-token");
+        request.redirectPolicy = policy;
+        auto result = fetch(*http, request, options);
+        ASSERT_TRUE(result) << result.error().what();
+        EXPECT_EQ(result->response.statusCode, 307);
+        EXPECT_EQ(result->body, "moved");
+        EXPECT_EQ(*asked, 0);
+    }
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+// A delegate that answers with a request of its own is held to the same rules: not to plain http, and no credentials
+// to another origin.
+TEST_F(BeastHttpSessionTest, ADelegatesOwnAnswerCannotStepDownToHttpNorCarryCredentialsAway) {
+    LoopbackHttpServer plain;
+    plain.route("POST", "/landed", text("in the clear"));
+    auto landing = PythonRedirectingBackend::start(authority, 307);
+    ASSERT_TRUE(landing) << landing.error();
+    auto moving = PythonRedirectingBackend::start(authority, 307, (*landing)->url("/elsewhere"));
+    ASSERT_TRUE(moving) << moving.error();
+    for (const std::string& answered : {plain.url("/landed"), (*landing)->url("/landed")}) {
+        SCOPED_TRACE(answered);
+        auto http = session();
+        HttpFetchOptions options;
+        options.delegate.willPerformRedirection = [answered](const HttpRedirect& redirect,
+                                                             HttpRedirectDecision decide) {
+            auto next = redirect.originalRequest; // credentials and all
+            next.url = answered;
+            decide(next);
+        };
+        auto request = get((*moving)->url("/upload"));
+        request.method = "POST";
+        request.body = std::string("audio");
+        request.headers = {{"Authorization", "Bearer secret-token"}, {"xi-api-key", "sk-secret"}};
+        request.credentialHeaders = {"xi-api-key"};
+        request.redirectPolicy = HttpRedirectPolicy::ask;
+        auto result = fetch(*http, request, options);
+        ASSERT_TRUE(result) << result.error().what();
+        if (answered.starts_with("http:")) {
+            EXPECT_EQ(result->response.statusCode, 307);
+            EXPECT_TRUE(plain.requests().empty());
+            continue;
+        }
+        EXPECT_EQ(result->response.statusCode, 201);
+        const auto arrived = (*landing)->requests();
+        ASSERT_EQ(arrived.size(), 1u);
+        EXPECT_EQ(arrived[0].headers.count("authorization"), 0u);
+        EXPECT_EQ(arrived[0].headers.count("xi-api-key"), 0u);
+        EXPECT_EQ(arrived[0].body, "audio");
+    }
+}
+
+// nghttpd from Debian speaks HTTP/2 only: it agrees on no protocol when offered HTTP/1.1 alone and closes the
+// connection on an HTTP/1.1 request. That is a server we cannot speak to, said in so many words, not a lost connection.
+TEST_F(BeastHttpSessionTest, AnHttp2OnlyServerFailsSayingItSpeaksOnlyHttp2) {
+    const auto identity = authority.issueServerCertificate();
+    auto nghttpd =
+        LoopbackDaemon::start("nghttpd", {"-a", "127.0.0.1", "{port}", "{folder}/key.pem", "{folder}/certificate.pem"},
+                              [&identity](const std::filesystem::path& folder, std::uint16_t) {
+                                  writeFile(folder / "key.pem", identity.privateKeyPem);
+                                  writeFile(folder / "certificate.pem", identity.certificatePem);
+                              });
+    ASSERT_TRUE(nghttpd) << nghttpd.error();
+    auto result = fetch(*session(), get("https://127.0.0.1:" + std::to_string((*nghttpd)->port()) + "/"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), HttpErrorCode::badServerResponse) << result.error().what();
+    EXPECT_NE(result.error().description().find("HTTP/2"), std::string::npos) << result.error().what();
 }
 
 TEST_F(BeastHttpSessionTest, EndlessRedirectLoopEndsWithTooManyRedirects) {
@@ -1068,6 +1236,19 @@ INSTANTIATE_TEST_SUITE_P(Codings, BeastEncodedBodyTest,
                                            EncodedBodyCase{"RawDeflate", "deflate", -15},
                                            EncodedBodyCase{"TruncatedGzip", "gzip", 15 + 16, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A fetch that names no limit still has one, and a small gzip body that inflates far beyond it stops there.
+TEST_F(BeastHttpSessionTest, AFetchWithoutALimitStopsAnInflatingBodyAtTheDefaultLimit) {
+    const std::string plain(4 * kDefaultHttpFetchBodyLimit, '\0');
+    const auto wire = compressed(plain, 15 + 16);
+    ASSERT_LT(wire.size(), kDefaultHttpFetchBodyLimit / 16);
+    TestResponse response = text(wire);
+    response.headers.emplace_back("Content-Encoding", "gzip");
+    server.route("GET", "/bomb", response);
+    auto result = fetch(*session(), get(server.url("/bomb")));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), HttpErrorCode::dataLengthExceedsMaximum) << result.error().what();
+}
 
 // More concurrent requests than the cap share the capped number of connections, which are then kept for the next.
 TEST_F(BeastHttpSessionTest, ConcurrentRequestsNeverOpenMoreConnectionsThanTheCapAndReuseThem) {

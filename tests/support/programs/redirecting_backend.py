@@ -4,12 +4,12 @@
 A peer the application's own test support did not write: it checks what the client does with a 3xx against an
 independent server's framing of it.
 
-Usage: redirecting_backend.py FOLDER STATUS
+Usage: redirecting_backend.py FOLDER STATUS [LOCATION]
   FOLDER holds "certificate.pem" and "key.pem" (the server's TLS identity). The server listens on 127.0.0.1 on a free
   port and writes that port to FOLDER/port once it accepts connections. A request of any method to any path but
-  /landed is answered with STATUS and "Location: /landed" (the same origin). A request of any method to /landed is
+  /landed is answered with STATUS and "Location: LOCATION" (by default /landed, on the same origin). A request of any method to /landed is
   answered 201 with {"ok": true}: the answer a delivery or a deletion would take for success. Each request is appended
-  to FOLDER/requests.jsonl as one JSON object: method, path, authorization, body.
+  to FOLDER/requests.jsonl as one JSON object: method, path, authorization, body, headers (names in lower case).
 """
 import http.server
 import json
@@ -20,6 +20,7 @@ import threading
 
 folder = sys.argv[1]
 status = int(sys.argv[2])
+location = sys.argv[3] if len(sys.argv) > 3 else "/landed"
 lock = threading.Lock()
 
 
@@ -37,6 +38,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "path": self.path,
                 "authorization": self.headers.get("Authorization"),
                 "body": body.decode("utf-8", "replace"),
+                "headers": {name.lower(): value for name, value in self.headers.items()},
             }
             with open(os.path.join(folder, "requests.jsonl"), "a", encoding="utf-8") as log:
                 log.write(json.dumps(entry) + "\n")
@@ -47,7 +49,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             answer = b"moved"
             self.send_response(status)
-            self.send_header("Location", "/landed")
+            self.send_header("Location", location)
             self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(answer)))
         self.end_headers()
