@@ -58,8 +58,13 @@ FeedbackComposerPresentation FeedbackComposerViewModel::present(const FeedbackCo
             card.audioUnavailableNote = "Аудио этой диктовки недоступно для вложения.";
         } else {
             card.showsAudioControls = true;
-            card.playSymbol = state.isPlaying ? "pause.fill" : "play.fill";
-            card.playHelp = state.isPlaying ? "Пауза" : "Прослушать диктовку";
+            if (state.isPlaying && state.isPlaybackStarting) {
+                card.playSymbol = "hourglass";
+                card.playHelp = "Запуск воспроизведения…";
+            } else {
+                card.playSymbol = state.isPlaying ? "pause.fill" : "play.fill";
+                card.playHelp = state.isPlaying ? "Пауза" : "Прослушать диктовку";
+            }
             card.audioControlsEnabled = !state.phase.isBusy();
             card.includeOriginalAudio = state.includeOriginalAudio;
         }

@@ -21,6 +21,7 @@ struct FeedbackComposerState {
     bool hasDictationContext = false;
     bool canPlayAudio = false;
     bool isPlaying = false;
+    bool isPlaybackStarting = false;
     bool includeOriginalAudio = true;
     bool hasUnstoredDictation = false;
     std::optional<std::string> feedbackReceiptID;

@@ -62,6 +62,12 @@ class Crypto;
 struct HistoryStorePublishedState {
     concurrency::Published<std::vector<DictationHistoryEntry>> entries;
     concurrency::Published<std::optional<platform::Uuid>> playingEntryID;
+    // While `playingEntryID` is set: true until its audio reaches the output (the file is checked and the output
+    // connected off the main thread), false once it plays.
+    concurrency::Published<bool> playbackStarting{false};
+    // The entry whose last playback failed (refused, or broken off by the sound server or the stream); cleared by the
+    // next press of play and by a stop.
+    concurrency::Published<std::optional<platform::Uuid>> playbackFailedEntryID;
     concurrency::Published<HistoryRetentionPolicy> retentionPolicy;
     concurrency::Published<HistoryStorageLimit> storageLimit;
     concurrency::Published<HistoryStoragePolicyV2> storagePolicyV2;
@@ -80,10 +86,11 @@ struct HistoryStorePublishedState {
 
     // One will-change for the whole state: before any of its values changes.
     concurrency::Subscription onObjectWillChange(std::function<void()> observer) const {
-        return concurrency::onAnyWillChange(std::move(observer), entries, playingEntryID, retentionPolicy, storageLimit,
-                                            storagePolicyV2, policyOperationFailed, storagePolicyIssue,
-                                            storageChoiceRequired, archiveCleanupPending, archiveAccountingIncomplete,
-                                            storageSummary, writeAvailability, volatileReadyResults, historyRevision);
+        return concurrency::onAnyWillChange(std::move(observer), entries, playingEntryID, playbackStarting,
+                                            playbackFailedEntryID, retentionPolicy, storageLimit, storagePolicyV2,
+                                            policyOperationFailed, storagePolicyIssue, storageChoiceRequired,
+                                            archiveCleanupPending, archiveAccountingIncomplete, storageSummary,
+                                            writeAvailability, volatileReadyResults, historyRevision);
     }
 };
 
@@ -389,6 +396,9 @@ private:
     void cancelPageWaiter(const platform::Uuid& token);
     void closePlayerFile();
     void finishPlayback();
+    void clearPlaybackStarting();
+    void playbackEnded(const platform::Uuid& entryID, const platform::AudioPlaybackEnding& ending);
+    void markPlaybackFailed(const platform::Uuid& entryID, const std::string& reason);
 
     struct WeakPolicyPreview {
         std::weak_ptr<HistoryPolicyManifest> value;

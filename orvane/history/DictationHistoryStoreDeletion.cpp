@@ -91,6 +91,7 @@ concurrency::Task<void> DictationHistoryStore::deleteEntry(DictationHistoryEntry
         if (player_) {
             player_->stop();
         }
+        clearPlaybackStarting();
         published_.playingEntryID.set(std::nullopt);
     }
     std::optional<std::string> mountedName;

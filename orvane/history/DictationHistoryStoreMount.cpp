@@ -134,7 +134,9 @@ void DictationHistoryStore::teardownMount() {
         player_.reset();
     }
     closePlayerFile();
+    clearPlaybackStarting();
     published_.playingEntryID.set(std::nullopt);
+    published_.playbackFailedEntryID.set(std::nullopt);
     ++storageGeneration_;
     published_.historyRevision.set(published_.historyRevision.get() + 1);
     flushDeferredRetentionSaves();
@@ -259,7 +261,9 @@ void DictationHistoryStore::closeUnprovenMount() {
         player_.reset();
     }
     closePlayerFile();
+    clearPlaybackStarting();
     published_.playingEntryID.set(std::nullopt);
+    published_.playbackFailedEntryID.set(std::nullopt);
     published_.policyOperationFailed.set(false);
     published_.storagePolicyIssue.set(false);
     published_.storagePolicyV2.set(HistoryStoragePolicyV2{true, configuration_.defaultRetentionPolicy,

@@ -198,10 +198,19 @@ void DictationHistoryStore::closePlayerFile() {
     }
 }
 
+void DictationHistoryStore::clearPlaybackStarting() {
+    if (published_.playbackStarting.get()) {
+        published_.playbackStarting.set(false);
+    }
+}
+
 void DictationHistoryStore::playEntry(const DictationHistoryEntry& entry) {
     assertOnMain();
     if (!directory_ || entry.audioRetained == std::optional<bool>(false)) {
         return;
+    }
+    if (published_.playbackFailedEntryID.get()) {
+        published_.playbackFailedEntryID.set(std::nullopt);
     }
     if (published_.playingEntryID.get() == entry.id) {
         if (player_) {
@@ -209,6 +218,7 @@ void DictationHistoryStore::playEntry(const DictationHistoryEntry& entry) {
             player_.reset();
         }
         closePlayerFile();
+        clearPlaybackStarting();
         published_.playingEntryID.set(std::nullopt);
         return;
     }
@@ -221,25 +231,38 @@ void DictationHistoryStore::playEntry(const DictationHistoryEntry& entry) {
         handle.emplace(boundary_.openFileForReading(*directory_ / (entry.id.upperString() + ".m4a"), *directory_));
         auto player = players_.makePlayer(handle->descriptor());
         // A report from a player that was replaced in between is not about the playback shown now.
-        player->setFinishHandler([this, alive = alive(), reporter = player.get()] {
-            main_.post([this, alive, reporter] {
-                if (!alive.expired() && player_.get() == reporter) {
-                    finishPlayback();
-                }
-            });
+        const auto current = [this, alive = alive(), reporter = player.get()] {
+            return !alive.expired() && player_.get() == reporter;
+        };
+        player->setHandlers({
+            .started =
+                [this, current] {
+                    if (current()) {
+                        clearPlaybackStarting();
+                    }
+                },
+            .ended =
+                [this, current, id = entry.id](const platform::AudioPlaybackEnding& ending) {
+                    // The handler runs inside the player's report; the store drops the player a turn later.
+                    main_.post([this, current, id, ending] {
+                        if (current()) {
+                            playbackEnded(id, ending);
+                        }
+                    });
+                },
         });
-        (void)player->prepareToPlay();
         (void)player->play();
         playerFileHandle_ = std::move(handle);
         player_ = std::move(player);
+        published_.playbackStarting.set(true);
         published_.playingEntryID.set(entry.id);
     } catch (const std::exception& error) {
-        logger_.error("History playback failed",
-                      {{"id", entry.id.upperString()}, {"error", std::string(error.what())}});
         handle.reset();
+        clearPlaybackStarting();
         if (published_.playingEntryID.get()) {
             published_.playingEntryID.set(std::nullopt);
         }
+        markPlaybackFailed(entry.id, error.what());
     }
 }
 
@@ -249,15 +272,33 @@ void DictationHistoryStore::stopPlayback() {
         player_->stop();
     }
     closePlayerFile();
+    clearPlaybackStarting();
     if (published_.playingEntryID.get()) {
         published_.playingEntryID.set(std::nullopt);
+    }
+    if (published_.playbackFailedEntryID.get()) {
+        published_.playbackFailedEntryID.set(std::nullopt);
     }
 }
 
 void DictationHistoryStore::finishPlayback() {
     closePlayerFile();
     player_.reset();
+    clearPlaybackStarting();
     published_.playingEntryID.set(std::nullopt);
+}
+
+void DictationHistoryStore::playbackEnded(const platform::Uuid& entryID, const platform::AudioPlaybackEnding& ending) {
+    using Kind = platform::AudioPlaybackEnding::Kind;
+    finishPlayback();
+    if (ending.kind != Kind::drained && ending.kind != Kind::stopped) {
+        markPlaybackFailed(entryID, ending.reason);
+    }
+}
+
+void DictationHistoryStore::markPlaybackFailed(const platform::Uuid& entryID, const std::string& reason) {
+    logger_.error("History playback failed", {{"id", entryID.upperString()}, {"error", reason}});
+    published_.playbackFailedEntryID.set(entryID);
 }
 
 } // namespace orvane

@@ -5,9 +5,9 @@
 
 namespace orvane {
 
-HistoryRowModel::HistoryRowModel(DictationHistoryEntry entry, bool isPlaying, std::string searchQuery,
+HistoryRowModel::HistoryRowModel(DictationHistoryEntry entry, HistoryRowPlayback playback, std::string searchQuery,
                                  std::map<platform::Uuid, bool>& originalVisibility, Actions actions)
-    : entry_(std::move(entry)), originalText_(entry_.originalText()), isPlaying_(isPlaying),
+    : entry_(std::move(entry)), originalText_(entry_.originalText()), playback_(playback),
       searchQuery_(std::move(searchQuery)), originalVisibility_(originalVisibility), actions_(std::move(actions)) {
     refreshSearchOriginalVisibility();
 }
@@ -23,8 +23,15 @@ std::optional<HistoryRowModel::PlayButton> HistoryRowModel::playButton() const {
     if (!entry_.keepsAudio()) {
         return std::nullopt;
     }
-    if (isPlaying_) {
+    switch (playback_) {
+    case HistoryRowPlayback::starting:
+        return PlayButton{"hourglass", "Запуск воспроизведения…"};
+    case HistoryRowPlayback::playing:
         return PlayButton{"pause", "Пауза"};
+    case HistoryRowPlayback::failed:
+        return PlayButton{"exclamationmark.triangle.fill", "Не удалось воспроизвести запись"};
+    case HistoryRowPlayback::idle:
+        break;
     }
     return PlayButton{"play", "Прослушать диктовку"};
 }

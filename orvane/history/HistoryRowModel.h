@@ -24,6 +24,9 @@ struct HistoryRowMenuItem {
     friend bool operator==(const HistoryRowMenuItem&, const HistoryRowMenuItem&) = default;
 };
 
+// Where the row's audio stands: the play control shows it.
+enum class HistoryRowPlayback { idle, starting, playing, failed };
+
 // What one row of a day card shows and does. The row owns only view state (its search flag and where keyboard focus
 // goes); which blocks the user opened outside a search lives in the list's map, which the row borrows.
 class HistoryRowModel {
@@ -39,7 +42,7 @@ public:
     static constexpr std::size_t kLongOriginalCharacters = 300;
 
     // `originalVisibility` is the list's map and must outlive the row.
-    HistoryRowModel(DictationHistoryEntry entry, bool isPlaying, std::string searchQuery,
+    HistoryRowModel(DictationHistoryEntry entry, HistoryRowPlayback playback, std::string searchQuery,
                     std::map<platform::Uuid, bool>& originalVisibility, Actions actions);
 
     const DictationHistoryEntry& entry() const { return entry_; }
@@ -70,9 +73,13 @@ public:
     void setMenuFocused(bool focused) { menuFocused_ = focused; }
 
     void setReduceMotion(bool reduce) { reduceMotion_ = reduce; }
-    bool isPlaying() const { return isPlaying_; }
-    // The card sets it from the store's playing entry; the row keeps its other state.
-    void setPlaying(bool playing) { isPlaying_ = playing; }
+    HistoryRowPlayback playback() const { return playback_; }
+    // Starting or playing: a press stops it.
+    bool isPlaying() const {
+        return playback_ == HistoryRowPlayback::starting || playback_ == HistoryRowPlayback::playing;
+    }
+    // The card sets it from the store's playback; the row keeps its other state.
+    void setPlayback(HistoryRowPlayback playback) { playback_ = playback; }
     void setSearchQuery(std::string query);
     // Runs when the row appears and whenever the query changes.
     void refreshSearchOriginalVisibility();
@@ -88,7 +95,7 @@ private:
 
     DictationHistoryEntry entry_;
     std::optional<std::string> originalText_;
-    bool isPlaying_;
+    HistoryRowPlayback playback_;
     std::string searchQuery_;
     std::map<platform::Uuid, bool>& originalVisibility_;
     Actions actions_;

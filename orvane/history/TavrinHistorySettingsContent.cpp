@@ -39,6 +39,8 @@ TavrinHistorySettingsContent::TavrinHistorySettingsContent(Dependencies dependen
         changed();
     };
     subscriptions_.push_back(published.playingEntryID.onDidChange(redraw));
+    subscriptions_.push_back(published.playbackStarting.onDidChange(redraw));
+    subscriptions_.push_back(published.playbackFailedEntryID.onDidChange(redraw));
     subscriptions_.push_back(published.retentionPolicy.onDidChange(redraw));
     subscriptions_.push_back(published.storageLimit.onDidChange(redraw));
     subscriptions_.push_back(published.storagePolicyV2.onDidChange(redraw));
@@ -103,16 +105,23 @@ void TavrinHistorySettingsContent::setReduceMotion(bool reduce) {
 }
 
 void TavrinHistorySettingsContent::syncRows() {
-    const auto playing = store_.published().playingEntryID.get();
+    const auto& published = store_.published();
+    const auto playing = published.playingEntryID.get();
+    const auto failed = published.playbackFailedEntryID.get();
+    const auto playbackOf = [&](const platform::Uuid& id) {
+        if (playing == id)
+            return published.playbackStarting.get() ? HistoryRowPlayback::starting : HistoryRowPlayback::playing;
+        return failed == id ? HistoryRowPlayback::failed : HistoryRowPlayback::idle;
+    };
     std::set<platform::Uuid> shown;
     for (const auto& entry : list_.pageEntries()) {
         shown.insert(entry.id);
         auto& row = rows_[entry.id];
         if (!row || row->entry() != entry) {
-            row = std::make_unique<HistoryRowModel>(entry, playing == entry.id, list_.search(),
+            row = std::make_unique<HistoryRowModel>(entry, playbackOf(entry.id), list_.search(),
                                                     list_.originalVisibility(), rowActions(entry));
         }
-        row->setPlaying(playing == entry.id);
+        row->setPlayback(playbackOf(entry.id));
         row->setReduceMotion(reduceMotion_);
     }
     std::erase_if(rows_, [&](const auto& item) { return !shown.contains(item.first); });

@@ -79,6 +79,7 @@ FeedbackComposerState FeedbackComposerModel::state() const {
             .hasDictationContext = hasDictationContext(),
             .canPlayAudio = canPlayAudio_,
             .isPlaying = *isPlaying,
+            .isPlaybackStarting = *isPlaybackStarting,
             .includeOriginalAudio = *includeOriginalAudio,
             .hasUnstoredDictation = *hasUnstoredDictation,
             .feedbackReceiptID = *feedbackReceiptID,
@@ -216,13 +217,20 @@ void FeedbackComposerModel::togglePlayback() {
             auto file = std::make_unique<FileHandle>(
                 deps_.files.openFileForReading(*deps_.target.audioURL, deps_.files.accountDataDirectory()));
             auto player = deps_.players.makePlayer(file->descriptor());
-            if (!player->prepareToPlay()) {
-                throw platform::AudioPlayerError(platform::AudioPlayerErrorCode::unsupportedFormat, "not ready");
-            }
-            player->setFinishHandler([weak = weak_from_this()] {
-                if (const auto self = weak.lock()) {
-                    self->handlePlaybackFinished();
-                }
+            // Every ending (played out, refused, the sound server gone, the stream failed) leaves the button idle.
+            player->setHandlers({
+                .started =
+                    [weak = weak_from_this()] {
+                        if (const auto self = weak.lock()) {
+                            self->isPlaybackStarting = false;
+                        }
+                    },
+                .ended =
+                    [weak = weak_from_this()](const platform::AudioPlaybackEnding&) {
+                        if (const auto self = weak.lock()) {
+                            self->handlePlaybackFinished();
+                        }
+                    },
             });
             playbackFile_ = std::move(file);
             audioPlayer_ = std::move(player);
@@ -232,6 +240,7 @@ void FeedbackComposerModel::togglePlayback() {
         }
     }
     if (audioPlayer_->play()) {
+        isPlaybackStarting = true;
         isPlaying = true;
     } else {
         stopPlayback();
@@ -244,12 +253,14 @@ void FeedbackComposerModel::stopPlayback() {
     }
     audioPlayer_.reset();
     playbackFile_.reset();
+    isPlaybackStarting = false;
     isPlaying = false;
 }
 
 void FeedbackComposerModel::handlePlaybackFinished() {
     audioPlayer_.reset();
     playbackFile_.reset();
+    isPlaybackStarting = false;
     isPlaying = false;
 }
 

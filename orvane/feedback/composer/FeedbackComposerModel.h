@@ -102,6 +102,8 @@ public:
     concurrency::Published<std::optional<std::string>> feedbackReceiptID{std::nullopt};
     concurrency::Published<float> audioLevel{0.0f};
     concurrency::Published<bool> isPlaying{false};
+    // While `isPlaying`: the file is still being checked and the output connected, off the main thread.
+    concurrency::Published<bool> isPlaybackStarting{false};
     concurrency::Published<bool> includeOriginalAudio{true};
     concurrency::Published<bool> hasUnstoredDictation{false};
 

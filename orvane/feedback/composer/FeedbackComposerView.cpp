@@ -52,6 +52,7 @@ void FeedbackComposerView::observeModel() {
     observations_.push_back(model_->phase.onDidChange(changed));
     observations_.push_back(model_->feedbackReceiptID.onDidChange(changed));
     observations_.push_back(model_->isPlaying.onDidChange(changed));
+    observations_.push_back(model_->isPlaybackStarting.onDidChange(changed));
     observations_.push_back(model_->includeOriginalAudio.onDidChange(changed));
     observations_.push_back(model_->hasUnstoredDictation.onDidChange(changed));
 }

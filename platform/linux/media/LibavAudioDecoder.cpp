@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,14 +25,38 @@ std::string libavText(const LibavFunctions& av, int avError) {
     return text;
 }
 
+// The containers and codecs the application writes, by libav's names: AAC in M4A, Opus in Ogg, 16-bit PCM in WAV.
+// The demuxer's name lists its aliases ("mov,mp4,m4a,3gp,3g2,mj2").
+constexpr const char* kAllowedContainers = "mov,ogg,wav";
+constexpr const char* kAllowedDecoders = "aac,opus,pcm_s16le";
+
+bool containerCarriesCodec(const char* container, AVCodecID codec) {
+    const std::string_view name(container);
+    return (name.starts_with("mov,") && codec == AV_CODEC_ID_AAC) || (name == "ogg" && codec == AV_CODEC_ID_OPUS) ||
+           (name == "wav" && codec == AV_CODEC_ID_PCM_S16LE);
+}
+
+AudioDecodeFailure unsupported(std::string reason) {
+    return {AudioDecodeFailure::Kind::unsupported, std::move(reason)};
+}
+
+// Every file or URL a demuxer would open besides the one it reads (a playlist's entries, a manifest's segments, a
+// concatenation list's files, a movie's external references) is refused.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
 // Where the demuxer reads: positioned reads on the caller's descriptor.
 struct DescriptorReader {
     int descriptor = -1;
     std::int64_t position = 0;
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 int readFromDescriptor(void* opaque, std::uint8_t* data, int size) {
     auto* reader = static_cast<DescriptorReader*>(opaque);
+    if (reader->cancelled != nullptr && reader->cancelled->load(std::memory_order_relaxed))
+        return AVERROR_EXIT;
     for (;;) {
         const ssize_t got = ::pread(reader->descriptor, data, static_cast<std::size_t>(size), reader->position);
         if (got < 0 && errno == EINTR)
@@ -144,7 +169,9 @@ bool knownSampleFormat(int format) {
 // The demuxer, the decoder and what is left of the last decoded frame.
 class LibavAudioDecoder::Session {
 public:
-    Session(const LibavFunctions& av, int descriptor) : av_(av), reader_{descriptor, 0} {}
+    Session(const LibavFunctions& av, int descriptor, const AudioDecodeLimits& limits,
+            const std::atomic<bool>* cancelled)
+        : av_(av), reader_{descriptor, 0, cancelled}, limits_(limits) {}
 
     ~Session() {
         av_.frameFree(&frame_);
@@ -157,31 +184,48 @@ public:
         av_.ioContextFree(&io_);
     }
 
-    std::expected<void, std::string> open() {
+    std::expected<void, AudioDecodeFailure> open() {
         auto* buffer = static_cast<unsigned char*>(av_.malloc(kDecoderIoBufferBytes));
         if (buffer == nullptr)
-            return std::unexpected("out of memory");
+            return std::unexpected(unsupported("out of memory"));
         io_ = av_.ioAllocContext(buffer, kDecoderIoBufferBytes, 0, &reader_, &readFromDescriptor, nullptr,
                                  &seekInDescriptor);
         if (io_ == nullptr) {
             av_.free(buffer);
-            return std::unexpected("out of memory");
+            return std::unexpected(unsupported("out of memory"));
         }
         format_ = av_.allocFormatContext();
         if (format_ == nullptr)
-            return std::unexpected("out of memory");
+            return std::unexpected(unsupported("out of memory"));
         format_->pb = io_;
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // The demuxer reads this descriptor and nothing else, and only what the application writes is opened at all:
+        // libav checks the lists before a demuxer reads the file's header.
+        format_->io_open = &refuseNestedOpen;
+        format_->format_whitelist = av_.duplicateString(kAllowedContainers);
+        format_->codec_whitelist = av_.duplicateString(kAllowedDecoders);
+        format_->protocol_whitelist = av_.duplicateString("file");
+        if (format_->format_whitelist == nullptr || format_->codec_whitelist == nullptr ||
+            format_->protocol_whitelist == nullptr)
+            return std::unexpected(unsupported("out of memory"));
         // Ogg pages carry a checksum; a page that fails it is damage, not something to skip.
         format_->error_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
         if (const int opened = av_.openInput(&format_, nullptr, nullptr, nullptr); opened < 0)
-            return std::unexpected("not an audio file libav recognises: " + libavText(av_, opened));
+            return std::unexpected(failure("not an audio file the application writes", opened));
         if (const int found = av_.findStreamInfo(format_, nullptr); found < 0)
-            return std::unexpected("unreadable streams: " + libavText(av_, found));
+            return std::unexpected(failure("unreadable streams", found));
         const AVCodec* decoder = nullptr;
         streamIndex_ = av_.findBestStream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (streamIndex_ < 0 || decoder == nullptr)
-            return std::unexpected("no audio stream libav can decode");
+            return std::unexpected(unsupported("no audio stream libav can decode"));
+        const AVCodecID codec = format_->streams[streamIndex_]->codecpar->codec_id;
+        if (!containerCarriesCodec(format_->iformat->name, codec))
+            return std::unexpected(unsupported(std::string("not audio the application writes: ") +
+                                               format_->iformat->name + " holding codec " +
+                                               std::to_string(static_cast<int>(codec))));
+        if (const auto length = lengthForLimit(); length && *length > limits_.maxSeconds)
+            return std::unexpected(AudioDecodeFailure{AudioDecodeFailure::Kind::tooLong,
+                                                      "the file says it lasts " + std::to_string(*length) + " s"});
         return openDecoder(*decoder);
     }
 
@@ -198,9 +242,9 @@ public:
         return std::nullopt;
     }
 
-    std::expected<std::size_t, std::string> read(std::span<float> out) {
+    std::expected<std::size_t, AudioDecodeFailure> read(std::span<float> out) {
         if (failed_)
-            return std::unexpected("the decoder failed before");
+            return std::unexpected(unsupported("the decoder failed before"));
         const auto channels = static_cast<std::size_t>(format().channelCount);
         std::size_t filled = 0;
         while (filled < out.size()) {
@@ -219,32 +263,55 @@ public:
                 return std::unexpected(more.error());
             }
         }
+        decodedSamples_ += filled;
+        if (decodedSamples_ > limits_.maxDecodedSamples) {
+            failed_ = true;
+            return std::unexpected(
+                AudioDecodeFailure{AudioDecodeFailure::Kind::tooLong, "more audio than any recording holds"});
+        }
         return filled / channels;
     }
 
 private:
-    std::expected<void, std::string> openDecoder(const AVCodec& decoder) {
+    // A libav failure, told apart from the caller giving up.
+    AudioDecodeFailure failure(const std::string& what, int avError) const {
+        if (avError == AVERROR_EXIT && reader_.cancelled != nullptr && reader_.cancelled->load())
+            return {AudioDecodeFailure::Kind::cancelled, "cancelled"};
+        return unsupported(what + ": " + libavText(av_, avError));
+    }
+
+    // The length to hold against the limit: what the container declares or, failing that, libav's estimate from the
+    // bit rate, which is enough to refuse a header claiming hours.
+    std::optional<double> lengthForLimit() const {
+        if (const auto declared = declaredSeconds())
+            return declared;
+        if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+            return static_cast<double>(format_->duration) / AV_TIME_BASE;
+        return std::nullopt;
+    }
+
+    std::expected<void, AudioDecodeFailure> openDecoder(const AVCodec& decoder) {
         codec_ = av_.allocContext(&decoder);
         frame_ = av_.frameAlloc();
         packet_ = av_.packetAlloc();
         if (codec_ == nullptr || frame_ == nullptr || packet_ == nullptr)
-            return std::unexpected("out of memory");
+            return std::unexpected(unsupported("out of memory"));
         const AVStream* stream = format_->streams[streamIndex_];
         if (const int copied = av_.parametersToContext(codec_, stream->codecpar); copied < 0)
-            return std::unexpected("unusable stream parameters: " + libavText(av_, copied));
+            return std::unexpected(failure("unusable stream parameters", copied));
         codec_->pkt_timebase = stream->time_base;
         codec_->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
         if (const int opened = av_.open(codec_, &decoder, nullptr); opened < 0)
-            return std::unexpected("cannot open the decoder: " + libavText(av_, opened));
+            return std::unexpected(failure("cannot open the decoder", opened));
         const Format opened = format();
         if (opened.sampleRate <= 0 || opened.channelCount <= 0 || opened.channelCount > kMaxDecodedChannels)
-            return std::unexpected("unsupported audio layout: " + std::to_string(opened.channelCount) +
-                                   " channels at " + std::to_string(opened.sampleRate) + " Hz");
+            return std::unexpected(unsupported("unsupported audio layout: " + std::to_string(opened.channelCount) +
+                                               " channels at " + std::to_string(opened.sampleRate) + " Hz"));
         return {};
     }
 
     // One step: a decoded frame into `pending_`, or one more packet into the decoder, or the end.
-    std::expected<void, std::string> decodeMore() {
+    std::expected<void, AudioDecodeFailure> decodeMore() {
         pending_.clear();
         pendingOffset_ = 0;
         const int received = av_.receiveFrame(codec_, frame_);
@@ -255,7 +322,7 @@ private:
             return {};
         }
         if (received != AVERROR(EAGAIN))
-            return std::unexpected("damaged audio: " + libavText(av_, received));
+            return std::unexpected(failure("damaged audio", received));
         if (inputEnded_) {
             drained_ = true;
             return {};
@@ -263,7 +330,7 @@ private:
         return sendNextPacket();
     }
 
-    std::expected<void, std::string> takeFrame() {
+    std::expected<void, AudioDecodeFailure> takeFrame() {
         const Format expected = format();
         const bool sameShape = frame_->sample_rate == expected.sampleRate &&
                                frame_->ch_layout.nb_channels == expected.channelCount &&
@@ -272,11 +339,11 @@ private:
             appendInterleaved(*frame_, expected.channelCount, pending_);
         av_.frameUnref(frame_);
         if (!sameShape)
-            return std::unexpected("the audio changes its format midway");
+            return std::unexpected(unsupported("the audio changes its format midway"));
         return {};
     }
 
-    std::expected<void, std::string> sendNextPacket() {
+    std::expected<void, AudioDecodeFailure> sendNextPacket() {
         const int read = av_.readFrame(format_, packet_);
         if (read == AVERROR_EOF) {
             inputEnded_ = true;
@@ -284,20 +351,22 @@ private:
             return {};
         }
         if (read < 0)
-            return std::unexpected("unreadable file: " + libavText(av_, read));
+            return std::unexpected(failure("unreadable file", read));
         const bool ours = packet_->stream_index == streamIndex_;
         const bool corrupt = (packet_->flags & AV_PKT_FLAG_CORRUPT) != 0;
         const int sent = ours && !corrupt ? av_.sendPacket(codec_, packet_) : 0;
         av_.packetUnref(packet_);
         if (ours && corrupt)
-            return std::unexpected("a packet of the file is cut short");
+            return std::unexpected(unsupported("a packet of the file is cut short"));
         if (sent < 0)
-            return std::unexpected("damaged audio: " + libavText(av_, sent));
+            return std::unexpected(failure("damaged audio", sent));
         return {};
     }
 
     const LibavFunctions& av_;
     DescriptorReader reader_;
+    AudioDecodeLimits limits_;
+    std::uint64_t decodedSamples_ = 0;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -311,9 +380,10 @@ private:
     bool failed_ = false;
 };
 
-std::expected<std::unique_ptr<LibavAudioDecoder>, std::string> LibavAudioDecoder::open(const LibavFunctions& av,
-                                                                                       int descriptor) {
-    auto session = std::make_unique<Session>(av, descriptor);
+std::expected<std::unique_ptr<LibavAudioDecoder>, AudioDecodeFailure>
+LibavAudioDecoder::open(const LibavFunctions& av, int descriptor, const AudioDecodeLimits& limits,
+                        const std::atomic<bool>* cancelled) {
+    auto session = std::make_unique<Session>(av, descriptor, limits, cancelled);
     if (auto opened = session->open(); !opened)
         return std::unexpected(opened.error());
     return std::unique_ptr<LibavAudioDecoder>(new LibavAudioDecoder(std::move(session)));
@@ -331,12 +401,14 @@ std::optional<double> LibavAudioDecoder::declaredSeconds() const {
     return session_->declaredSeconds();
 }
 
-std::expected<std::size_t, std::string> LibavAudioDecoder::read(std::span<float> interleaved) {
+std::expected<std::size_t, AudioDecodeFailure> LibavAudioDecoder::read(std::span<float> interleaved) {
     return session_->read(interleaved);
 }
 
-std::expected<std::uint64_t, std::string> checkAudioFilePlaysThrough(const LibavFunctions& av, int descriptor) {
-    auto decoder = LibavAudioDecoder::open(av, descriptor);
+std::expected<std::uint64_t, AudioDecodeFailure> checkAudioFilePlaysThrough(const LibavFunctions& av, int descriptor,
+                                                                            const AudioDecodeLimits& limits,
+                                                                            const std::atomic<bool>* cancelled) {
+    auto decoder = LibavAudioDecoder::open(av, descriptor, limits, cancelled);
     if (!decoder)
         return std::unexpected(decoder.error());
     const auto format = (*decoder)->format();
@@ -349,14 +421,16 @@ std::expected<std::uint64_t, std::string> checkAudioFilePlaysThrough(const Libav
         if (*got == 0)
             break;
         frames += *got;
+        if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed))
+            return std::unexpected(AudioDecodeFailure{AudioDecodeFailure::Kind::cancelled, "cancelled"});
     }
     if (frames == 0)
-        return std::unexpected("the file holds no audio");
+        return std::unexpected(unsupported("the file holds no audio"));
     const double seconds = static_cast<double>(frames) / format.sampleRate;
     if (const auto declared = (*decoder)->declaredSeconds();
         declared && seconds < *declared - kDeclaredLengthSlackSeconds)
-        return std::unexpected("the file is cut short: " + std::to_string(seconds) + " s of the " +
-                               std::to_string(*declared) + " s it declares");
+        return std::unexpected(unsupported("the file is cut short: " + std::to_string(seconds) + " s of the " +
+                                           std::to_string(*declared) + " s it declares"));
     return frames;
 }
 

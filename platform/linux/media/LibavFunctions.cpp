@@ -52,6 +52,7 @@ std::expected<LibavFunctions, std::string> LibavFunctions::load() {
     resolveLibavSymbol(*util, "av_malloc", f.malloc, error);
     resolveLibavSymbol(*util, "av_free", f.free, error);
     resolveLibavSymbol(*util, "av_freep", f.freep, error);
+    resolveLibavSymbol(*util, "av_strdup", f.duplicateString, error);
     resolveLibavSymbol(*util, "av_channel_layout_default", f.channelLayoutDefault, error);
     resolveLibavSymbol(*util, "av_channel_layout_copy", f.channelLayoutCopy, error);
     resolveLibavSymbol(*util, "av_frame_alloc", f.frameAlloc, error);

@@ -28,6 +28,7 @@ struct LibavFunctions {
     decltype(&::av_malloc) malloc;
     decltype(&::av_free) free;
     decltype(&::av_freep) freep;
+    decltype(&::av_strdup) duplicateString;
     decltype(&::av_channel_layout_default) channelLayoutDefault;
     decltype(&::av_channel_layout_copy) channelLayoutCopy;
     decltype(&::av_frame_alloc) frameAlloc;

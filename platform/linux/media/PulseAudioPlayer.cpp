@@ -2,184 +2,277 @@
 
 #include "concurrency/Executor.h"
 #include "platform/linux/ScopedDescriptor.h"
-#include "platform/linux/media/LibavAudioDecoder.h"
 #include "platform/linux/media/LibavFunctions.h"
+#include "platform/linux/media/PlaybackSource.h"
 #include "platform/linux/media/PulseConnection.h"
 #include "platform/linux/media/PulseDevices.h"
-#include "platform/linux/media/SoxrStreamResampler.h"
 
 #include <pulse/channelmap.h>
 #include <pulse/context.h>
+#include <pulse/error.h>
 #include <pulse/operation.h>
 #include <pulse/sample.h>
 #include <pulse/stream.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <vector>
+#include <thread>
 
 namespace orvane::platform::linux_host {
+
+// libav, loaded by the first player that starts, on its starting thread: opening its libraries takes long enough to
+// be felt on the main thread.
+class LibavLoader {
+public:
+    const std::expected<LibavFunctions, std::string>& functions() {
+        std::call_once(once_, [this] { loaded_ = LibavFunctions::load(); });
+        return *loaded_;
+    }
+
+private:
+    std::once_flag once_;
+    std::optional<std::expected<LibavFunctions, std::string>> loaded_;
+};
+
 namespace {
+
+using Ending = AudioPlaybackEnding;
 
 // What the server keeps buffered ahead of the speaker: a recording is no call, so a generous buffer that rides out a
 // busy machine without a gap is worth more than low latency. Pausing and stopping still act at once: the server takes
 // back what the speaker has not played yet.
 constexpr pa_usec_t kPlaybackBufferMicroseconds = 1'000'000;
-constexpr std::size_t kDecodeChunkFrames = 2048;
 
-[[noreturn]] void refusePlayer(AudioPlayerErrorCode code, const std::string& reason) {
-    throw AudioPlayerError(code, reason);
+// Under the connection's lock: the rate of the server's default output, which the player plays at so that the server
+// has nothing to convert.
+std::expected<int, std::string> defaultOutputRate(PulseConnection& connection) {
+    auto defaults = PulseDevices::defaults(connection);
+    if (!defaults || defaults->sink.empty())
+        return std::unexpected("the sound server has no output");
+    auto sink = PulseDevices::byName(connection, PulseDevices::Kind::sink, defaults->sink);
+    if (!sink || !*sink || (*sink)->format.sampleRate <= 0)
+        return std::unexpected("the sound server's output cannot be read");
+    return static_cast<int>((*sink)->format.sampleRate);
 }
 
-// The finish report's way to the main executor. Only the main thread touches it; `epoch` changes whenever a report
-// still on its way must be dropped (a stop, a new stream), and `onEnd` is cleared when the player goes.
-struct PlaybackEndRelay {
-    std::function<void()> onEnd;
-    std::function<void()> handler;
-    std::uint64_t epoch = 0;
-};
+class PulseAudioPlayer;
 
-// The audio as the output wants it: decoded, then resampled where the file's rate is not the output's.
-class PlaybackSource {
-public:
-    PlaybackSource(std::unique_ptr<LibavAudioDecoder> decoder, std::unique_ptr<SoxrStreamResampler> resampler)
-        : decoder_(std::move(decoder)), resampler_(std::move(resampler)),
-          channels_(static_cast<std::size_t>(decoder_->format().channelCount)) {
-        if (resampler_)
-            input_.resize(kDecodeChunkFrames * channels_);
-    }
-
-    std::size_t channels() const { return channels_; }
-
-    // Fills `out` (interleaved) as far as the audio goes; fewer frames than asked only at its end.
-    std::size_t produce(std::span<float> out) {
-        if (!resampler_) {
-            auto got = decoder_->read(out);
-            return got ? *got : 0; // the file changed since it was checked: its end comes early
-        }
-        std::size_t done = 0;
-        const std::size_t wanted = out.size() / channels_;
-        while (done < wanted) {
-            const auto rest = out.subspan(done * channels_);
-            if (inputOffset_ == inputFill_ && !decoderOver_)
-                refill();
-            if (inputOffset_ < inputFill_) {
-                auto step = resampler_->process(
-                    std::span<const float>(input_).subspan(inputOffset_, inputFill_ - inputOffset_), rest);
-                if (!step || (step->consumedFrames == 0 && step->producedFrames == 0))
-                    break;
-                inputOffset_ += step->consumedFrames * channels_;
-                done += step->producedFrames;
-                continue;
-            }
-            auto tail = resampler_->drain(rest);
-            if (!tail || *tail == 0)
-                break;
-            done += *tail;
-        }
-        return done;
-    }
-
-private:
-    void refill() {
-        auto got = decoder_->read(input_);
-        inputOffset_ = 0;
-        inputFill_ = got ? *got * channels_ : 0;
-        decoderOver_ = inputFill_ == 0;
-    }
-
-    std::unique_ptr<LibavAudioDecoder> decoder_;
-    std::unique_ptr<SoxrStreamResampler> resampler_;
-    std::size_t channels_;
-    std::vector<float> input_;
-    std::size_t inputOffset_ = 0;
-    std::size_t inputFill_ = 0;
-    bool decoderOver_ = false;
+// The way from the player's threads to the main executor. Only the main thread touches it; the player clears
+// `player` when it goes, so a report still on its way then is dropped.
+struct PlayerReports {
+    PulseAudioPlayer* player = nullptr;
 };
 
 class PulseAudioPlayer final : public AudioPlayer {
 public:
-    PulseAudioPlayer(concurrency::Executor& main, const LibavFunctions& av, ScopedDescriptor file,
-                     std::unique_ptr<PulseConnection> connection, int outputRate)
-        : main_(main), av_(av), file_(std::move(file)), connection_(std::move(connection)), outputRate_(outputRate),
-          relay_(std::make_shared<PlaybackEndRelay>()) {
-        relay_->onEnd = [this] { playedToEnd(); };
+    PulseAudioPlayer(concurrency::Executor& main, Logger logger, std::shared_ptr<LibavLoader> libav,
+                     ScopedDescriptor file, PulseAudioPlayerFactory::Options options, AudioDecodeLimits limits)
+        : main_(main), logger_(std::move(logger)), libav_(std::move(libav)), file_(std::move(file)),
+          options_(std::move(options)), limits_(limits), reports_(std::make_shared<PlayerReports>()) {
+        reports_->player = this;
     }
 
     ~PulseAudioPlayer() override {
-        relay_->onEnd = nullptr;
-        relay_->handler = nullptr;
-        PulseConnection::Lock lock(*connection_);
-        releaseStream();
-        source_.reset();
+        reports_->player = nullptr;
+        release();
     }
 
-    bool prepareToPlay() override { return !stopped_; }
-
     bool play() override {
-        if (stopped_)
+        switch (phase_) {
+        case Phase::ended:
             return false;
-        if (playing_)
+        case Phase::idle:
+            begin();
             return true;
-        PulseConnection::Lock lock(*connection_);
-        if (stream_) {
-            cork(false);
-        } else if (!startStream()) {
-            return false;
+        case Phase::running:
+            if (paused_ && connection_) {
+                PulseConnection::Lock lock(*connection_);
+                setCorked(false);
+            }
+            paused_ = false;
+            return true;
         }
-        playing_ = true;
-        return true;
+        return false;
     }
 
     void pause() override {
-        if (!playing_)
+        if (phase_ != Phase::running || paused_)
             return;
-        playing_ = false;
+        paused_ = true;
+        if (!connection_)
+            return;
         PulseConnection::Lock lock(*connection_);
-        cork(true);
+        setCorked(true);
     }
 
     void stop() override {
-        if (stopped_)
+        const bool wasRunning = phase_ == Phase::running;
+        if (phase_ == Phase::ended)
             return;
-        stopped_ = true;
-        playing_ = false;
-        ++relay_->epoch;
+        phase_ = Phase::ended;
+        release();
+        if (!wasRunning)
+            return;
+        main_.post([reports = reports_] {
+            if (reports->player)
+                reports->player->reportEnd(Ending::of(Ending::Kind::stopped));
+        });
+    }
+
+    bool isPlaying() const override { return phase_ == Phase::running && !paused_; }
+
+    void setHandlers(AudioPlaybackHandlers handlers) override { handlers_ = std::move(handlers); }
+
+private:
+    enum class Phase { idle, running, ended };
+
+    // Main thread: the first play. The connection's loop thread starts here, everything slow on the starting thread.
+    void begin() {
+        phase_ = Phase::running;
+        try {
+            connection_ = std::make_unique<PulseConnection>(
+                PulseConnection::Options{.server = options_.server, .clientName = "Orvane playback"});
+        } catch (const std::runtime_error& error) {
+            refuse(AudioPlayerErrorCode::unavailable, error.what());
+            return;
+        }
+        starter_ = std::thread([this] { start(); });
+    }
+
+    // Starting thread: check the file, connect, open the stream. Gives up quietly once the player is released.
+    void start() {
+        const auto& av = libav_->functions();
+        if (!av) {
+            refuse(AudioPlayerErrorCode::unavailable, "libav cannot be loaded: " + av.error());
+            return;
+        }
+        if (auto checked = checkAudioFilePlaysThrough(*av, file_.get(), limits_, &cancelled_); !checked) {
+            refuseDecoding(checked.error());
+            return;
+        }
+        int rate = 0;
         {
             PulseConnection::Lock lock(*connection_);
-            releaseStream();
-            source_.reset();
+            if (!connection_->ensureConnected()) {
+                if (!cancelled_)
+                    refuse(AudioPlayerErrorCode::unavailable, "no sound server answers");
+                return;
+            }
+            const auto found = defaultOutputRate(*connection_);
+            if (!found) {
+                if (!cancelled_)
+                    refuse(AudioPlayerErrorCode::unavailable, found.error());
+                return;
+            }
+            rate = *found;
+        }
+        auto source = PlaybackSource::open(*av, file_.get(), rate, limits_, &cancelled_);
+        if (!source) {
+            refuseDecoding(source.error());
+            return;
+        }
+        PulseConnection::Lock lock(*connection_);
+        if (cancelled_)
+            return;
+        source_ = std::move(*source);
+        if (!openStream(rate)) {
+            if (!cancelled_)
+                refuse(AudioPlayerErrorCode::unavailable, "the sound server refused the stream");
+            return;
+        }
+        main_.post([reports = reports_] {
+            if (reports->player)
+                reports->player->reportStarted();
+        });
+    }
+
+    void refuseDecoding(const AudioDecodeFailure& failure) {
+        switch (failure.kind) {
+        case AudioDecodeFailure::Kind::cancelled:
+            return;
+        case AudioDecodeFailure::Kind::tooLong:
+            refuse(AudioPlayerErrorCode::tooLong, failure.reason);
+            return;
+        case AudioDecodeFailure::Kind::unsupported:
+            refuse(AudioPlayerErrorCode::unsupportedFormat, failure.reason);
+            return;
+        }
+    }
+
+    // Any thread.
+    void refuse(AudioPlayerErrorCode code, const std::string& reason) {
+        logger_.notice("audio_player_refused", {{"reason", reason, Privacy::publicValue}});
+        postEnd(Ending::refusedFor(code, reason));
+    }
+
+    // Any thread: the end as the player's threads saw it; the first to reach the main thread counts.
+    void postEnd(Ending ending) {
+        main_.post([reports = reports_, ending = std::move(ending)] {
+            if (reports->player)
+                reports->player->endOnMain(ending);
+        });
+    }
+
+    // Main thread.
+    void reportStarted() {
+        if (phase_ != Phase::running)
+            return;
+        if (auto handler = handlers_.started)
+            handler();
+    }
+
+    void endOnMain(const Ending& ending) {
+        if (phase_ == Phase::ended)
+            return;
+        phase_ = Phase::ended;
+        release();
+        reportEnd(ending);
+    }
+
+    void reportEnd(const Ending& ending) {
+        // The handler may destroy the player: nothing of it is touched afterwards.
+        if (auto handler = handlers_.ended)
+            handler(ending);
+    }
+
+    // Main thread: the starting thread, the stream, the connection with its loop thread and the file go, in that
+    // order, before this returns.
+    void release() {
+        cancelled_ = true;
+        if (connection_) {
+            PulseConnection::Lock lock(*connection_);
+            connection_->interrupt();
+        }
+        if (starter_.joinable())
+            starter_.join();
+        if (connection_) {
+            {
+                PulseConnection::Lock lock(*connection_);
+                releaseStream();
+                source_.reset();
+            }
+            connection_.reset();
         }
         file_ = ScopedDescriptor();
     }
 
-    bool isPlaying() const override { return playing_; }
-
-    void setFinishHandler(std::function<void()> handler) override { relay_->handler = std::move(handler); }
-
-private:
-    // Main thread, under the lock: a new stream from the start of the file (again, after it played to its end).
-    bool startStream() {
-        if (!source_ && !openSource())
-            return false;
-        if (!connection_->ensureConnected())
-            return false;
+    // Starting thread, under the lock.
+    bool openStream(int rate) {
         spec_ = pa_sample_spec{.format = PA_SAMPLE_FLOAT32NE,
-                               .rate = static_cast<std::uint32_t>(outputRate_),
+                               .rate = static_cast<std::uint32_t>(rate),
                                .channels = static_cast<std::uint8_t>(source_->channels())};
         pa_channel_map map;
         pa_channel_map_init_extend(&map, spec_.channels, PA_CHANNEL_MAP_DEFAULT);
         stream_ = pa_stream_new(connection_->context(), "Orvane playback", &spec_, &map);
         if (!stream_)
             return false;
-        streamEpoch_ = ++relay_->epoch;
-        sourceOver_ = false;
-        pa_stream_set_state_callback(
-            stream_, [](pa_stream*, void* self) { static_cast<PulseAudioPlayer*>(self)->connection_->signal(); }, this);
+        pa_stream_set_state_callback(stream_, &PulseAudioPlayer::streamStateChanged, this);
         pa_stream_set_write_callback(
             stream_,
             [](pa_stream*, size_t bytes, void* self) { static_cast<PulseAudioPlayer*>(self)->writable(bytes); }, this);
@@ -187,41 +280,24 @@ private:
         const auto unset = static_cast<std::uint32_t>(-1);
         pa_buffer_attr attributes{
             .maxlength = unset, .tlength = bufferBytes, .prebuf = unset, .minreq = unset, .fragsize = unset};
-        // The default output: the server follows the user's choice of speaker.
-        if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
-            releaseStream();
+        // The default output: the server follows the user's choice of speaker. A pause asked for while starting holds.
+        const auto flags = corked_ ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;
+        if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0)
             return false;
-        }
         const bool settled = connection_->waitUntil([&] {
             const auto state = pa_stream_get_state(stream_);
             return state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
         });
-        if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
-            releaseStream();
+        if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY)
             return false;
-        }
+        streamReady_ = true;
         return true;
     }
 
-    bool openSource() {
-        auto decoder = LibavAudioDecoder::open(av_, file_.get());
-        if (!decoder)
-            return false;
-        const auto format = (*decoder)->format();
-        std::unique_ptr<SoxrStreamResampler> resampler;
-        if (format.sampleRate != outputRate_) {
-            auto made =
-                SoxrStreamResampler::make(format.sampleRate, outputRate_, static_cast<unsigned>(format.channelCount));
-            if (!made)
-                return false;
-            resampler = std::move(*made);
-        }
-        source_.emplace(std::move(*decoder), std::move(resampler));
-        return true;
-    }
-
-    void cork(bool corked) {
-        if (!stream_)
+    // Under the lock.
+    void setCorked(bool corked) {
+        corked_ = corked;
+        if (!stream_ || !streamReady_)
             return;
         if (pa_operation* operation = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr))
             pa_operation_unref(operation);
@@ -243,6 +319,21 @@ private:
             pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
+        streamReady_ = false;
+    }
+
+    // Loop thread. While starting, the starting thread waits for the stream; once it played, a stream that fails or
+    // is ended by the server ends the playback, and when the whole connection went with it, the server is gone.
+    static void streamStateChanged(pa_stream* stream, void* self) {
+        auto* player = static_cast<PulseAudioPlayer*>(self);
+        player->connection_->signal();
+        const auto state = pa_stream_get_state(stream);
+        if (!player->streamReady_ || (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED))
+            return;
+        pa_context* context = pa_stream_get_context(stream);
+        const bool serverGone = pa_context_get_state(context) != PA_CONTEXT_READY;
+        player->postEnd(Ending::of(serverGone ? Ending::Kind::serverGone : Ending::Kind::streamFailed,
+                                   pa_strerror(pa_context_errno(context))));
     }
 
     // Loop thread: the server has room for `bytes` more.
@@ -257,18 +348,25 @@ private:
                 return;
             room = std::min(room, bytes);
             const std::size_t frames = room / frameBytes;
-            const std::size_t produced =
+            const auto produced =
                 source_->produce(std::span<float>(static_cast<float*>(data), frames * source_->channels()));
-            if (produced > 0)
-                pa_stream_write(stream_, data, produced * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+            if (!produced) {
+                // The file changed since it was checked, or outgrew the limits: what was heard so far stays heard.
+                pa_stream_cancel_write(stream_);
+                sourceOver_ = true;
+                postEnd(Ending::of(Ending::Kind::streamFailed, produced.error()));
+                return;
+            }
+            if (*produced > 0)
+                pa_stream_write(stream_, data, *produced * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
             else
                 pa_stream_cancel_write(stream_);
-            if (produced < frames) {
+            if (*produced < frames) {
                 sourceOver_ = true;
                 drain_ = pa_stream_drain(stream_, &PulseAudioPlayer::drained, this);
                 return;
             }
-            bytes -= produced * frameBytes;
+            bytes -= *produced * frameBytes;
         }
     }
 
@@ -279,108 +377,58 @@ private:
             pa_operation_unref(player->drain_);
             player->drain_ = nullptr;
         }
-        if (!success)
-            return;
-        player->main_.post([relay = player->relay_, epoch = player->streamEpoch_] {
-            if (relay->epoch != epoch || !relay->onEnd)
-                return;
-            relay->onEnd();
-            // The handler may destroy the player: nothing of it is touched afterwards.
-            if (auto handler = relay->handler)
-                handler();
-        });
-    }
-
-    // Main thread: the end was reached; a later play starts from the beginning.
-    void playedToEnd() {
-        playing_ = false;
-        PulseConnection::Lock lock(*connection_);
-        releaseStream();
-        source_.reset();
+        player->postEnd(success ? Ending::of(Ending::Kind::drained)
+                                : Ending::of(Ending::Kind::streamFailed, "the output did not drain"));
     }
 
     concurrency::Executor& main_;
-    const LibavFunctions& av_;
+    Logger logger_;
+    std::shared_ptr<LibavLoader> libav_;
     ScopedDescriptor file_;
-    std::unique_ptr<PulseConnection> connection_;
-    const int outputRate_;
-    std::shared_ptr<PlaybackEndRelay> relay_;
+    const PulseAudioPlayerFactory::Options options_;
+    const AudioDecodeLimits limits_;
+    std::shared_ptr<PlayerReports> reports_;
     // Main thread only.
-    bool playing_ = false;
-    bool stopped_ = false;
+    AudioPlaybackHandlers handlers_;
+    Phase phase_ = Phase::idle;
+    bool paused_ = false;
+    std::unique_ptr<PulseConnection> connection_;
+    std::thread starter_;
+    // Set by the main thread when the player lets go; the starting thread and the decoder give up on seeing it.
+    std::atomic<bool> cancelled_ = false;
     // Under the connection's lock (the loop thread's callbacks hold it).
-    std::optional<PlaybackSource> source_;
+    std::unique_ptr<PlaybackSource> source_;
     pa_stream* stream_ = nullptr;
+    bool streamReady_ = false;
+    bool corked_ = false;
     pa_operation* drain_ = nullptr;
     pa_sample_spec spec_{};
-    std::uint64_t streamEpoch_ = 0;
     bool sourceOver_ = false;
 };
 
-// The rate of the server's default output, which the player plays at so that the server has nothing to convert.
-std::expected<int, std::string> defaultOutputRate(PulseConnection& connection) {
-    PulseConnection::Lock lock(connection);
-    if (!connection.ensureConnected())
-        return std::unexpected("no sound server answers");
-    auto defaults = PulseDevices::defaults(connection);
-    if (!defaults || defaults->sink.empty())
-        return std::unexpected("the sound server has no output");
-    auto sink = PulseDevices::byName(connection, PulseDevices::Kind::sink, defaults->sink);
-    if (!sink || !*sink || (*sink)->format.sampleRate <= 0)
-        return std::unexpected("the sound server's output cannot be read");
-    return static_cast<int>((*sink)->format.sampleRate);
-}
-
 } // namespace
 
-PulseAudioPlayerFactory::PulseAudioPlayerFactory(concurrency::Executor& main, Logger logger, Options options)
-    : main_(main), logger_(std::move(logger)), options_(std::move(options)) {}
+PulseAudioPlayerFactory::PulseAudioPlayerFactory(concurrency::Executor& main, Logger logger, Options options,
+                                                 AudioDecodeLimits limits)
+    : main_(main), logger_(std::move(logger)), options_(std::move(options)), limits_(limits),
+      libav_(std::make_shared<LibavLoader>()) {}
 
 PulseAudioPlayerFactory::~PulseAudioPlayerFactory() = default;
 
-const LibavFunctions& PulseAudioPlayerFactory::libav() {
-    if (!functions_) {
-        auto loaded = LibavFunctions::load();
-        if (!loaded)
-            refusePlayer(AudioPlayerErrorCode::unavailable, "libav cannot be loaded: " + loaded.error());
-        functions_ = std::make_unique<const LibavFunctions>(*loaded);
-    }
-    return *functions_;
-}
-
 std::unique_ptr<AudioPlayer> PulseAudioPlayerFactory::makePlayer(int descriptor) {
-    try {
-        return makeCheckedPlayer(descriptor);
-    } catch (const AudioPlayerError& error) {
-        logger_.notice("audio_player_refused", {{"reason", std::string(error.what()), Privacy::publicValue}});
-        throw;
-    }
-}
-
-std::unique_ptr<AudioPlayer> PulseAudioPlayerFactory::makeCheckedPlayer(int descriptor) {
+    const auto refuse = [&](AudioPlayerErrorCode code, const std::string& reason) {
+        logger_.notice("audio_player_refused", {{"reason", reason, Privacy::publicValue}});
+        throw AudioPlayerError(code, reason);
+    };
     struct ::stat status {};
     if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
-        refusePlayer(AudioPlayerErrorCode::unreadableFile, "not an open regular file");
+        refuse(AudioPlayerErrorCode::unreadableFile, "not an open regular file");
     if (status.st_size == 0)
-        refusePlayer(AudioPlayerErrorCode::unsupportedFormat, "the file holds no audio");
+        refuse(AudioPlayerErrorCode::unsupportedFormat, "the file holds no audio");
     ScopedDescriptor file(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
     if (!file)
-        refusePlayer(AudioPlayerErrorCode::unreadableFile,
-                     std::string("cannot hold the file: ") + std::strerror(errno));
-    const LibavFunctions& av = libav();
-    if (auto checked = checkAudioFilePlaysThrough(av, file.get()); !checked)
-        refusePlayer(AudioPlayerErrorCode::unsupportedFormat, checked.error());
-    std::unique_ptr<PulseConnection> connection;
-    try {
-        connection = std::make_unique<PulseConnection>(
-            PulseConnection::Options{.server = options_.server, .clientName = "Orvane playback"});
-    } catch (const std::runtime_error& error) {
-        refusePlayer(AudioPlayerErrorCode::unavailable, error.what());
-    }
-    const auto rate = defaultOutputRate(*connection);
-    if (!rate)
-        refusePlayer(AudioPlayerErrorCode::unavailable, rate.error());
-    return std::make_unique<PulseAudioPlayer>(main_, av, std::move(file), std::move(connection), *rate);
+        refuse(AudioPlayerErrorCode::unreadableFile, std::string("cannot hold the file: ") + std::strerror(errno));
+    return std::make_unique<PulseAudioPlayer>(main_, logger_, libav_, std::move(file), options_, limits_);
 }
 
 } // namespace orvane::platform::linux_host

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/audio/AudioPlayer.h"
+#include "platform/linux/media/LibavAudioDecoder.h"
 
 #include <memory>
 #include <optional>
@@ -13,18 +14,18 @@ class Executor;
 
 namespace orvane::platform::linux_host {
 
-struct LibavFunctions;
+class LibavLoader;
 
 // Players that decode a file with libav and play it on the sound server's default output through the PulseAudio
 // client library (PipeWire serves the same protocol).
 //
-// Making a player checks the whole file first: it is decoded once to its end, and a file that is damaged, cut short or
-// holds no audio makes no player (unsupportedFormat), so such a file plays nothing at all rather than a burst of noise
-// or a fragment. The player then reads its own duplicate of the caller's descriptor, so the caller may close its handle
-// once the player stops. Each player has a connection and a loop thread of its own; decoding and, where the file's
-// rate is not the output's, resampling with libsoxr happen there as the server asks for audio, so memory stays small
-// whatever the length. The finish report is posted to the main executor. libav is loaded by the first player (see
-// LibavFunctions).
+// Making a player only checks that the descriptor is a non-empty regular file and takes a duplicate of it, so the
+// caller may close its handle at once. The first play hands the rest to a starting thread of the player's own: it
+// loads libav (once per process), checks the whole file by decoding it once to its end (a file that is damaged, cut
+// short, holds no audio, is not audio the application writes or is longer than the limits is refused, so it plays
+// nothing at all rather than noise or a fragment), connects to the server and opens the stream; the main thread never
+// waits for any of that. Decoding and, where the file's rate is not the output's, resampling with libsoxr then happen
+// on the connection's loop thread as the server asks for audio. Every report is posted to the main executor.
 class PulseAudioPlayerFactory final : public AudioPlayerFactory {
 public:
     struct Options {
@@ -32,23 +33,21 @@ public:
         std::optional<std::string> server;
     };
 
-    PulseAudioPlayerFactory(concurrency::Executor& main, Logger logger, Options options = {});
+    // `limits` bound what a file may hold; the defaults are far beyond any recording.
+    PulseAudioPlayerFactory(concurrency::Executor& main, Logger logger, Options options = {},
+                            AudioDecodeLimits limits = {});
     ~PulseAudioPlayerFactory() override;
     PulseAudioPlayerFactory(const PulseAudioPlayerFactory&) = delete;
     PulseAudioPlayerFactory& operator=(const PulseAudioPlayerFactory&) = delete;
 
-    // Throws AudioPlayerError: unreadableFile for what is no open regular file, unsupportedFormat for a file that does
-    // not play through, unavailable without libav or a sound server with an output.
     std::unique_ptr<AudioPlayer> makePlayer(int descriptor) override;
 
 private:
-    std::unique_ptr<AudioPlayer> makeCheckedPlayer(int descriptor);
-    const LibavFunctions& libav();
-
     concurrency::Executor& main_;
     Logger logger_;
     Options options_;
-    std::unique_ptr<const LibavFunctions> functions_;
+    AudioDecodeLimits limits_;
+    std::shared_ptr<LibavLoader> libav_;
 };
 
 } // namespace orvane::platform::linux_host

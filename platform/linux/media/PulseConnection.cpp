@@ -77,6 +77,8 @@ void PulseConnection::dropContext() {
 }
 
 bool PulseConnection::ensureConnected() {
+    if (interrupted_)
+        return false;
     if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
         return true;
     dropContext();
@@ -111,7 +113,7 @@ bool PulseConnection::waitUntil(const std::function<bool()>& done) {
     const auto limit = static_cast<pa_usec_t>(std::chrono::microseconds(options_.requestLimit).count());
     pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + limit, &deadlinePassed, &deadline);
     bool result = done();
-    while (!result && !deadline.passed) {
+    while (!result && !deadline.passed && !interrupted_) {
         const auto state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
             break;
@@ -132,6 +134,11 @@ bool PulseConnection::await(pa_operation* operation) {
         pa_operation_cancel(operation);
     pa_operation_unref(operation);
     return finished;
+}
+
+void PulseConnection::interrupt() {
+    interrupted_ = true;
+    signal();
 }
 
 void PulseConnection::signal() {

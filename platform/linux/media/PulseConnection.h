@@ -54,6 +54,9 @@ public:
     bool waitUntil(const std::function<bool()>& done);
     // From a callback on the loop's thread: wakes a waiter.
     void signal();
+    // Under the lock: the wait under way and every later one give up at once, and no connection is made any more;
+    // for an owner that is going away and must not wait for a server slow to answer.
+    void interrupt();
     bool onLoopThread() const;
     // The loop, for streams of this connection.
     pa_threaded_mainloop* mainloop() const { return mainloop_; }
@@ -70,6 +73,7 @@ private:
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     bool wasReady_ = false;
+    bool interrupted_ = false;
     std::function<void(pa_context*)> onConnected_;
     std::function<void()> onLost_;
 };

@@ -186,6 +186,11 @@ TEST_F(FeedbackComposerViewModelTest, TheDictationCardShowsWhatTheTargetHas) {
     EXPECT_TRUE(card->showsAudioControls);
     EXPECT_EQ(card->playSymbol, "pause.fill");
     EXPECT_EQ(card->playHelp, "Пауза");
+    state.isPlaybackStarting = true;
+    card = viewModel.present(state).card;
+    EXPECT_EQ(card->playSymbol, "hourglass");
+    EXPECT_EQ(card->playHelp, "Запуск воспроизведения…");
+    state.isPlaybackStarting = false;
 
     state.hasDictationContext = false;
     state.canPlayAudio = false;

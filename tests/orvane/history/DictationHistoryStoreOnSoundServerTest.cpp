@@ -40,12 +40,12 @@ protected:
     }
 
     // An entry whose audio is the sweep as the application records it (AAC in M4A).
-    DictationHistoryEntry entryWithAudio(std::uint8_t n) {
+    DictationHistoryEntry entryWithAudio(std::uint8_t n, double seconds = kEntryAudioSeconds) {
         const auto path = temporary_.path() / "sweep.m4a";
         const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        platform::linux_host::LibavAacFileWriter().writeFile(
-            descriptor, linearChirp(kEntryAudioRate, kEntryAudioSeconds, 300, 3000, 0.5f),
-            {.sampleRate = kEntryAudioRate, .channelCount = 1});
+        platform::linux_host::LibavAacFileWriter().writeFile(descriptor,
+                                                             linearChirp(kEntryAudioRate, seconds, 300, 3000, 0.5f),
+                                                             {.sampleRate = kEntryAudioRate, .channelCount = 1});
         ::close(descriptor);
         const std::string audio = readFile(path);
         auto entry = historyStoreEntry(n, "запись со звуком", audio.size(), n);
@@ -64,14 +64,19 @@ protected:
         return {};
     }
     std::optional<platform::Uuid> playingEntry() const { return linuxStore_->published().playingEntryID.get(); }
-    // Runs the player's reports and what they post to the store until the store shows nothing playing.
-    bool untilNothingPlays() {
+    bool starting() const { return linuxStore_->published().playbackStarting.get(); }
+    std::optional<platform::Uuid> failedEntry() const { return linuxStore_->published().playbackFailedEntryID.get(); }
+    // Runs the player's reports and what they post to the store until `done` holds.
+    bool until(const std::function<bool()>& done) {
         return playerReports_.runUntil(
             [&] {
                 time_.runUntilIdle();
-                return !playingEntry();
+                return done();
             },
             std::chrono::duration_cast<std::chrono::milliseconds>(kEntryPlaybackLimit));
+    }
+    bool untilNothingPlays() {
+        return until([&] { return !playingEntry(); });
     }
 
     std::unique_ptr<PulseAudioDaemon> daemon_;
@@ -88,7 +93,11 @@ TEST_F(DictationHistoryStoreOnSoundServerTest, AnEntryPlaysOnTheSpeakerAndItsRow
 
     linuxStore_->playEntry(entry);
     EXPECT_EQ(playingEntry(), entry.id);
+    EXPECT_TRUE(starting());
+    ASSERT_TRUE(until([&] { return !starting(); }));
+    EXPECT_EQ(playingEntry(), entry.id);
     ASSERT_TRUE(untilNothingPlays());
+    EXPECT_EQ(failedEntry(), std::nullopt);
     ASSERT_TRUE((*recording)->recordFurther(0.3, kEntryPlaybackLimit));
     const auto heard = (*recording)->finish();
     const auto span = audibleSpan(heard, 0.1f);
@@ -107,10 +116,27 @@ TEST_F(DictationHistoryStoreOnSoundServerTest, ADamagedEntryIsLoggedAndPlaysNoth
     writeFile(file, bytes);
     entry = loaded(2);
 
+    // The check runs off the main thread: the row shows the start, then the failure.
     linuxStore_->playEntry(entry);
-    EXPECT_EQ(playingEntry(), std::nullopt);
+    EXPECT_TRUE(starting());
+    ASSERT_TRUE(untilNothingPlays());
+    EXPECT_EQ(failedEntry(), entry.id);
     EXPECT_EQ(log_.count("History playback failed"), 1u);
     EXPECT_TRUE(log_.contains("audio_player_refused"));
+}
+
+// The sound server going away mid-playback ends it: the row shows the failure, not a pause over silence.
+TEST_F(DictationHistoryStoreOnSoundServerTest, TheServerGoingAwayMidPlaybackShowsTheFailure) {
+    // Long enough that it still plays however slowly the test gets to stop the server.
+    entryWithAudio(3, 30);
+    const auto entry = loaded(3);
+    linuxStore_->playEntry(entry);
+    ASSERT_TRUE(until([&] { return !starting(); }));
+    ASSERT_EQ(playingEntry(), entry.id);
+    daemon_.reset();
+    ASSERT_TRUE(untilNothingPlays());
+    EXPECT_EQ(failedEntry(), entry.id);
+    EXPECT_EQ(log_.count("History playback failed"), 1u);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ struct HistoryRowHarness {
     int feedbacks = 0;
 
     HistoryRowModel make(DictationHistoryEntry entry, std::string query = "", bool withFeedback = true,
-                         bool isPlaying = false) {
+                         HistoryRowPlayback playback = HistoryRowPlayback::idle) {
         HistoryRowModel::Actions actions;
         actions.onPlayToggle = [] {};
         actions.onDelete = [this] {
@@ -41,7 +41,7 @@ struct HistoryRowHarness {
             actions.onFeedback = [this] { ++feedbacks; };
         }
         actions.onOriginalOpened = [this] { ++opened; };
-        return HistoryRowModel(std::move(entry), isPlaying, std::move(query), visibility, std::move(actions));
+        return HistoryRowModel(std::move(entry), playback, std::move(query), visibility, std::move(actions));
     }
 };
 
@@ -59,18 +59,30 @@ TEST(HistoryRowModelTest, TimeTextIsADashOnlyForAnUnknownCreationTime) {
 TEST(HistoryRowModelTest, PlayButtonFollowsPlaybackAndKeptAudio) {
     HistoryRowHarness harness;
     auto entry = historyRowEntry("текст");
-    const auto idle = harness.make(entry).playButton();
-    ASSERT_TRUE(idle);
-    EXPECT_EQ(idle->symbol, "play");
-    EXPECT_EQ(idle->help, "Прослушать диктовку");
-    const auto playing = harness.make(entry, "", true, true).playButton();
-    ASSERT_TRUE(playing);
-    EXPECT_EQ(playing->symbol, "pause");
-    EXPECT_EQ(playing->help, "Пауза");
+    const struct {
+        HistoryRowPlayback playback;
+        const char* symbol;
+        const char* help;
+        bool stopsOnPress;
+    } states[] = {
+        {HistoryRowPlayback::idle, "play", "Прослушать диктовку", false},
+        {HistoryRowPlayback::starting, "hourglass", "Запуск воспроизведения…", true},
+        {HistoryRowPlayback::playing, "pause", "Пауза", true},
+        {HistoryRowPlayback::failed, "exclamationmark.triangle.fill", "Не удалось воспроизвести запись", false},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.symbol);
+        const auto row = harness.make(entry, "", true, state.playback);
+        const auto button = row.playButton();
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->symbol, state.symbol);
+        EXPECT_EQ(button->help, state.help);
+        EXPECT_EQ(row.isPlaying(), state.stopsOnPress);
+    }
     entry.audioRetained = true;
     EXPECT_TRUE(harness.make(entry).playButton());
     entry.audioRetained = false; // the placeholder, even while its id is the playing one
-    EXPECT_FALSE(harness.make(entry, "", true, true).playButton());
+    EXPECT_FALSE(harness.make(entry, "", true, HistoryRowPlayback::playing).playButton());
 }
 
 TEST(HistoryRowModelTest, MenuDependsOnTheOriginalTextAndTheFeedbackAction) {

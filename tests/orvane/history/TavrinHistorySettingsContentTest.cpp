@@ -76,10 +76,13 @@ TEST_F(TavrinHistorySettingsContentTest, CardsHoldOneRowPerEntryAndRowsKeepTheir
     ASSERT_NE(edited, nullptr);
     EXPECT_TRUE(edited->showsSearchCaption());
     const auto before = changes_;
+    store_.published().playbackStarting = true;
     store_.published().playingEntryID = edited->entry().id;
     EXPECT_GT(changes_, before);
     EXPECT_EQ(content.row(edited->entry().id), edited);
-    EXPECT_TRUE(edited->isPlaying());
+    EXPECT_EQ(edited->playback(), HistoryRowPlayback::starting);
+    store_.published().playbackStarting = false;
+    EXPECT_EQ(edited->playback(), HistoryRowPlayback::playing);
     ASSERT_TRUE(edited->playButton().has_value());
     EXPECT_EQ(edited->playButton()->symbol, "pause");
     EXPECT_TRUE(edited->showsSearchCaption());

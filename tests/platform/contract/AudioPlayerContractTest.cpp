@@ -26,11 +26,19 @@ struct SimAudioPlayerWorld {
 
     std::optional<std::string> unavailable() const { return std::nullopt; }
     platform::AudioPlayerFactory& players() { return factory; }
+    bool runUntil(const std::function<bool()>& done) {
+        time.runUntilIdle();
+        return done();
+    }
     bool playToTheEnd(const std::function<bool()>& ended) {
+        time.runUntilIdle();
         if (!factory.finishPlaying())
             return false;
-        time.runUntilIdle();
-        return ended();
+        return runUntil(ended);
+    }
+    // The next player's start is refused as a file that is no audio would be.
+    void refuseNextStart(const std::filesystem::path&) {
+        factory.refuseNextStart(platform::AudioPlayerErrorCode::unsupportedFormat);
     }
     // Runs what a player may still deliver once it no longer plays.
     void settle() { time.runUntilIdle(); }
@@ -61,11 +69,30 @@ struct LinuxAudioPlayerWorld {
         return daemon ? std::nullopt : std::optional<std::string>("no PulseAudio daemon: " + failure);
     }
     platform::AudioPlayerFactory& players() { return *factory; }
-    bool playToTheEnd(const std::function<bool()>& ended) { return main.runUntil(ended, kRealWaitLimit); }
+    bool runUntil(const std::function<bool()>& done) { return main.runUntil(done, kRealWaitLimit); }
+    bool playToTheEnd(const std::function<bool()>& ended) { return runUntil(ended); }
+    // The real player refuses what is no audio: the file becomes text.
+    void refuseNextStart(const std::filesystem::path& audio) { writeFile(audio, "not audio at all\n"); }
     // Longer than the whole file would take to play.
     void settle() {
         (void)main.runUntil([] { return false; },
                             std::chrono::milliseconds(static_cast<int>(kContractAudioSeconds * 1000) + 300));
+    }
+};
+
+// What a player reported, in order.
+struct AudioPlayerContractReports {
+    int started = 0;
+    std::vector<platform::AudioPlaybackEnding> ended;
+    bool startedAfterEnd = false;
+
+    platform::AudioPlaybackHandlers handlers() {
+        return {.started =
+                    [this] {
+                        ++started;
+                        startedAfterEnd = startedAfterEnd || !ended.empty();
+                    },
+                .ended = [this](const platform::AudioPlaybackEnding& ending) { ended.push_back(ending); }};
     }
 };
 
@@ -80,15 +107,18 @@ protected:
     platform::AudioPlayerFactory& factory() { return world_.players(); }
 
     int openFile(const std::filesystem::path& path) {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
         descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         return descriptor_;
     }
     // A short tone as a dictation's audio.
-    int openAudioFile() {
+    std::filesystem::path writeAudioFile() {
         const auto path = directory_.path() / "audio.wav";
         writeWaveFile(path, linearChirp(16000, kContractAudioSeconds, 440, 880, 0.3f), 16000);
-        return openFile(path);
+        return path;
     }
+    int openAudioFile() { return openFile(writeAudioFile()); }
     ~AudioPlayerContract() override {
         if (descriptor_ >= 0) {
             ::close(descriptor_);
@@ -126,38 +156,78 @@ TYPED_TEST(AudioPlayerContract, AnEmptyFileMakesNoPlayer) {
     }
 }
 
-TYPED_TEST(AudioPlayerContract, PlaybackReportsItsEndOnceAndNotAfterAStop) {
+// A press answers at once; the start follows, then, after a pause and a resume, the end once. A player plays once.
+TYPED_TEST(AudioPlayerContract, PlaybackReportsItsStartAndThenItsEndOnce) {
     auto player = this->factory().makePlayer(this->openAudioFile());
-    int finished = 0;
-    player->setFinishHandler([&] { ++finished; });
-    EXPECT_TRUE(player->prepareToPlay());
+    AudioPlayerContractReports reports;
+    player->setHandlers(reports.handlers());
     EXPECT_TRUE(player->play());
     EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(reports.started, 0) << "the start is reported later, never from inside play";
+    ASSERT_TRUE(this->world_.runUntil([&] { return reports.started > 0; }));
     player->pause();
     EXPECT_FALSE(player->isPlaying());
     EXPECT_TRUE(player->play());
-    ASSERT_TRUE(this->world_.playToTheEnd([&] { return finished > 0; }));
-    EXPECT_EQ(finished, 1);
-    EXPECT_FALSE(player->isPlaying());
-
-    // Played to its end, it plays again from the start; a stop ends that for good, without a report.
-    EXPECT_TRUE(player->play());
-    player->stop();
+    ASSERT_TRUE(this->world_.playToTheEnd([&] { return !reports.ended.empty(); }));
+    this->world_.settle();
+    ASSERT_EQ(reports.ended.size(), 1u);
+    EXPECT_EQ(reports.ended[0].kind, platform::AudioPlaybackEnding::Kind::drained);
+    EXPECT_EQ(reports.started, 1);
     EXPECT_FALSE(player->isPlaying());
     EXPECT_FALSE(player->play());
+}
+
+// A stop, before or after the start, ends the playback at once and is its one report.
+TYPED_TEST(AudioPlayerContract, AStopIsTheOneEndReported) {
+    for (const bool waitForTheStart : {false, true}) {
+        SCOPED_TRACE(waitForTheStart ? "after the start" : "while starting");
+        auto player = this->factory().makePlayer(this->openAudioFile());
+        AudioPlayerContractReports reports;
+        player->setHandlers(reports.handlers());
+        EXPECT_TRUE(player->play());
+        if (waitForTheStart) {
+            ASSERT_TRUE(this->world_.runUntil([&] { return reports.started > 0; }));
+        }
+        player->stop();
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_FALSE(player->play());
+        EXPECT_TRUE(reports.ended.empty()) << "the end is reported later, never from inside stop";
+        this->world_.settle();
+        ASSERT_EQ(reports.ended.size(), 1u);
+        EXPECT_EQ(reports.ended[0].kind, platform::AudioPlaybackEnding::Kind::stopped);
+        EXPECT_FALSE(reports.startedAfterEnd);
+        EXPECT_EQ(reports.started, waitForTheStart ? 1 : 0);
+    }
+}
+
+// What will not play is refused after the press, as the one report, and never starts.
+TYPED_TEST(AudioPlayerContract, AStartRefusedIsReportedOnceWithItsCode) {
+    const auto audio = this->writeAudioFile();
+    this->world_.refuseNextStart(audio);
+    auto player = this->factory().makePlayer(this->openFile(audio));
+    AudioPlayerContractReports reports;
+    player->setHandlers(reports.handlers());
+    EXPECT_TRUE(player->play());
+    ASSERT_TRUE(this->world_.runUntil([&] { return !reports.ended.empty(); }));
     this->world_.settle();
-    EXPECT_EQ(finished, 1);
+    ASSERT_EQ(reports.ended.size(), 1u);
+    EXPECT_EQ(reports.ended[0].kind, platform::AudioPlaybackEnding::Kind::refused);
+    EXPECT_EQ(reports.ended[0].refusal, platform::AudioPlayerErrorCode::unsupportedFormat);
+    EXPECT_EQ(reports.started, 0);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_FALSE(player->play());
 }
 
 TYPED_TEST(AudioPlayerContract, APlayerGoneBeforeItsEndReportsNothing) {
-    int finished = 0;
+    AudioPlayerContractReports reports;
     {
         auto player = this->factory().makePlayer(this->openAudioFile());
-        player->setFinishHandler([&] { ++finished; });
+        player->setHandlers(reports.handlers());
         EXPECT_TRUE(player->play());
     }
     this->world_.settle();
-    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(reports.started, 0);
+    EXPECT_TRUE(reports.ended.empty());
 }
 
 } // namespace

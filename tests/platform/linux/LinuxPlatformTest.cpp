@@ -53,8 +53,8 @@ TEST(LinuxPlatform, LaunchAtLoginIsTheAutostartEntryOfThisExecutableAndAudioIsDe
     ASSERT_TRUE(platform.loginItems.unregisterItem());
     EXPECT_EQ(platform.loginItems.statusRawValue(), LoginItems::kNotRegistered);
 
-    // What is no audio is refused by the decoder before any sound server is asked.
-    testsupport::writeFile(dir.path() / "notes.m4a", "not really audio");
+    // The platform's players are the real ones: an empty file is refused at once, before any sound server is asked.
+    testsupport::writeFile(dir.path() / "notes.m4a", "");
     const int descriptor = ::open((dir.path() / "notes.m4a").c_str(), O_RDONLY | O_CLOEXEC);
     try {
         (void)platform.audioPlayers.makePlayer(descriptor);

@@ -26,6 +26,8 @@ struct HistorySnapshotFixture {
         std::string search = {};
         bool writePause = false;
         bool unsaved = false;
+        // The first entry's audio starting and the oldest one's failed to play.
+        bool playbackStartingAndFailed = false;
     };
 
     HistorySnapshotFixture(SnapshotScene& scene, const Arrangement& arrangement) : page(scene.time, scene.log, alerts) {
@@ -44,6 +46,11 @@ struct HistorySnapshotFixture {
             published.volatileReadyResults =
                 std::vector<VolatileReadyResultSummary>{{*platform::Uuid::parse("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"),
                                                          ReferenceDate{HistoryPageFixture::kNow - 120}, 42, false}};
+        if (arrangement.playbackStartingAndFailed) {
+            published.playbackStarting = true;
+            published.playingEntryID = HistoryPageFixture::entry(1, "", 0, 0).id;
+            published.playbackFailedEntryID = HistoryPageFixture::entry(3, "", 0, 0).id;
+        }
         model = page.page();
         model->appear();
         scene.time.advance(HistoryListModel::kSearchWait);
@@ -105,6 +112,11 @@ std::vector<ViewState> historySnapshotStates() {
                    {.objectName = "historyEmptyState", .shown = false},
                    {.objectName = "historySearchPlaceholder", .text = "Поиск по диктовкам"}},
          .probes = {{.objectName = "historyDayCard0", .share = {0.01, 0.2}, .expected = token("surface")}}},
+        {.name = "history.playbackStartingAndFailed",
+         .size = size,
+         .makeView = historyPage({.playbackStartingAndFailed = true}),
+         .items = {{.objectName = "historyRow0_0Play"}, {.objectName = "historyRow1_0Play"}},
+         .probes = {}},
         {.name = "history.searchOriginal",
          .size = size,
          .makeView = historyPage({.search = "ЁЛКУ"}),

@@ -430,6 +430,10 @@ TEST_F(FeedbackComposerModelTest, TheTargetsAudioPlaysOnlyFromTheAccountData) {
     ASSERT_TRUE(model->canPlayAudio());
     model->togglePlayback();
     EXPECT_TRUE(*model->isPlaying);
+    EXPECT_TRUE(*model->isPlaybackStarting) << "the press answers before the player has checked the file";
+    time.runUntilIdle();
+    EXPECT_FALSE(*model->isPlaybackStarting);
+    EXPECT_TRUE(*model->isPlaying);
     ASSERT_EQ(desktop.audioPlayers().players().size(), 1u);
     model->togglePlayback();
     EXPECT_FALSE(*model->isPlaying);
@@ -459,6 +463,34 @@ TEST_F(FeedbackComposerModelTest, TheTargetsAudioPlaysOnlyFromTheAccountData) {
     auto other = makeModel(elsewhere);
     other->togglePlayback();
     EXPECT_FALSE(*other->isPlaying) << "a file outside the account data is not opened";
+}
+
+// However the playback ends (played out, refused, the sound server gone, the stream failed), the button goes back to
+// play and the player is let go.
+TEST_F(FeedbackComposerModelTest, EveryEndingOfThePlaybackLeavesTheButtonIdle) {
+    using Kind = platform::AudioPlaybackEnding::Kind;
+    const auto audio = files.accountDataDirectory() / "audio" / "take.m4a";
+    files.ensureDirectory(audio.parent_path(), std::nullopt, true);
+    files.writeFileAtomically(std::string_view("m4a bytes"), audio, files.accountDataDirectory());
+    auto target = defaultTarget();
+    target.audioURL = audio;
+    auto model = makeModel(target);
+    auto& players = desktop.audioPlayers();
+    for (const auto kind : {Kind::drained, Kind::serverGone, Kind::streamFailed, Kind::refused}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        if (kind == Kind::refused)
+            players.refuseNextStart(platform::AudioPlayerErrorCode::unsupportedFormat);
+        model->togglePlayback();
+        ASSERT_TRUE(*model->isPlaying);
+        if (kind != Kind::refused) {
+            time.runUntilIdle();
+            ASSERT_TRUE(players.endPlaying(platform::AudioPlaybackEnding::of(kind)));
+        }
+        time.runUntilIdle();
+        EXPECT_FALSE(*model->isPlaying);
+        EXPECT_FALSE(*model->isPlaybackStarting);
+        EXPECT_TRUE(players.players().back()->destroyed);
+    }
 }
 
 // A quit while the composer's take is transcribed: the owner's stop cancels the transcription and waits for it, which
