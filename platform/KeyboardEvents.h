@@ -3,6 +3,7 @@
 #include "concurrency/Subscription.h"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -65,11 +66,22 @@ struct KeyEvent {
     std::optional<LowLevelKeyFields> lowLevel = std::nullopt;
     // What the key types with no modifier but Shift; empty for keys that type nothing (arrows, modifiers).
     std::string charactersIgnoringModifiers = {};
+    // Posting: the poster knows the receiver as a terminal emulator. Where the clipboard shortcuts go to Control
+    // (Linux), a terminal takes them with Shift as well, since Control+V and Control+C are the shell's own keys there;
+    // where Command is a key of its own, nothing changes.
+    bool toTerminal = false;
 
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
 std::uint64_t keyEventMaskFor(KeyEventType type);
+
+// Why a key event was not posted.
+enum class KeyPostFailure {
+    unavailable, // the event source or the event could not be made, or the key has no place on the keyboard
+    secureInput, // another application holds the keyboard (a password prompt, a screen locker): the key would go to it
+};
+using KeyPostResult = std::expected<void, KeyPostFailure>;
 
 // Whose view of the keyboard a state query takes: every event source of the login session merged, or the hardware
 // input system alone.
@@ -84,9 +96,9 @@ public:
 
     virtual ~KeyboardEvents() = default;
 
-    // Posts one event into the system's event stream (the frontmost application receives it). False when the event
-    // source or the event cannot be created, or posting is refused.
-    virtual bool post(const KeyEvent& event) = 0;
+    // Posts one event into the system's event stream (the frontmost application receives it). The failure when the
+    // event source or the event cannot be created, or posting is refused.
+    [[nodiscard]] virtual KeyPostResult post(const KeyEvent& event) = 0;
 
     // Monitors of events sent to other applications (global) or to this one (local), for the types in `mask`.
     // None when the platform refuses the registration.

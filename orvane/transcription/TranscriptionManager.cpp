@@ -335,7 +335,7 @@ TranscriptionManager::technicalProbes() {
     co_return std::pair{std::move(probes), std::string("current_selector_only")};
 }
 
-void TranscriptionManager::cancelEarlyCloudCapture(platform::Uuid requestID) {
+void TranscriptionManager::cancelEarlyCloudCapture(platform::Uuid requestID, EarlyCaptureDiscard discard) {
     assertOnMain();
     const auto found = earlyCloudCaptures_.find(requestID);
     if (found == earlyCloudCaptures_.end()) {
@@ -344,8 +344,8 @@ void TranscriptionManager::cancelEarlyCloudCapture(platform::Uuid requestID) {
     auto task = found->second;
     earlyCloudCaptures_.erase(found);
     task.cancel();
-    (void)scope().spawn(*environment_.main,
-                        retireEarlyCloudCapture(std::move(task), requestID, environment_.clientEnvironment.queue));
+    (void)scope().spawn(*environment_.main, retireEarlyCloudCapture(std::move(task), requestID, discard,
+                                                                    environment_.clientEnvironment.queue));
 }
 
 void TranscriptionManager::cancelEarlyCloudCaptures() {
@@ -355,7 +355,7 @@ void TranscriptionManager::cancelEarlyCloudCaptures() {
         requestIDs.push_back(requestID);
     }
     for (const auto& requestID : requestIDs) {
-        cancelEarlyCloudCapture(requestID);
+        cancelEarlyCloudCapture(requestID, EarlyCaptureDiscard::byCapture);
     }
 }
 

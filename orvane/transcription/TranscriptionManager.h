@@ -209,7 +209,11 @@ public:
 
     // ---- Early cloud capture.
     void startEarlyCloudCapture(platform::Uuid requestID, std::optional<std::string> historyNamespace);
-    void cancelEarlyCloudCapture(platform::Uuid requestID);
+    // Who tells the relay that a cancelled capture's request is abandoned: the capture as it retires, or the delivery
+    // ledger, which holds the request's record and discards it durably. Never both: one discard per request.
+    enum class EarlyCaptureDiscard { byCapture, byLedger };
+    void cancelEarlyCloudCapture(platform::Uuid requestID, EarlyCaptureDiscard discard);
+    // Every capture, each retiring with its own discard.
     void cancelEarlyCloudCaptures();
     // Calls `callback` while the request's capture is registered; its absence, before or after, is a cancellation.
     concurrency::Task<void> notifyCloudDictationPrepared(CloudDictationPendingRecord record,
@@ -304,6 +308,7 @@ private:
         std::shared_ptr<EndpointSelector> selector, std::optional<EndpointSelector::DispatchRoute> route,
         CloudDictationPreparedCallback callback);
     static concurrency::Task<void> retireEarlyCloudCapture(EarlyCloudCaptureTask task, platform::Uuid requestID,
+                                                           EarlyCaptureDiscard discard,
                                                            std::shared_ptr<concurrency::SerialQueue> clientQueue);
     // The relay-used hook of a client: demotes the route's selector while it is still the current one.
     OpenAITranscriptionClient::DeliveryRelayUsedHook relayUsedHook(std::shared_ptr<EndpointSelector> selector,

@@ -126,6 +126,7 @@ concurrency::Task<void> TranscriptionManager::notifyCloudDictationPrepared(Cloud
 
 concurrency::Task<void> TranscriptionManager::retireEarlyCloudCapture(EarlyCloudCaptureTask task,
                                                                       platform::Uuid requestID,
+                                                                      EarlyCaptureDiscard discard,
                                                                       std::shared_ptr<concurrency::SerialQueue> queue) {
     co_await task.finished();
     if (task.failed()) {
@@ -136,6 +137,9 @@ concurrency::Task<void> TranscriptionManager::retireEarlyCloudCapture(EarlyCloud
         co_return;
     }
     co_await capture->client->setDeliveryCancelled();
+    if (discard == EarlyCaptureDiscard::byLedger) {
+        co_return;
+    }
     // The retirement runs on its own, so waiting here holds nobody up; it keeps the capture's client (which nothing
     // else holds any more) alive until the discard has ended. The discard logs its own failure.
     co_await concurrency::hopTo(*queue);

@@ -18,7 +18,7 @@ namespace orvane::platform::linux_host {
 // No synthetic events can be posted and no keyboard can be watched.
 class HeadlessKeyboard final : public KeyboardEvents {
 public:
-    bool post(const KeyEvent&) override { return false; }
+    [[nodiscard]] KeyPostResult post(const KeyEvent&) override { return std::unexpected(KeyPostFailure::unavailable); }
     std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t, GlobalHandler) override {
         return std::nullopt;
     }

@@ -35,11 +35,11 @@ void SimKeyboard::setKeyDown(KeyStateSource source, std::uint16_t keyCode, bool 
         keysDown_.erase({source, keyCode});
 }
 
-bool SimKeyboard::post(const KeyEvent& event) {
+KeyPostResult SimKeyboard::post(const KeyEvent& event) {
     desktop_.record("keyboard.post", std::to_string(event.keyCode));
     if (failedPosts_ > 0) {
         --failedPosts_;
-        return false;
+        return std::unexpected(postFailure_);
     }
     auto index = kNotPosted;
     if (keepingPosted_) {
@@ -47,7 +47,7 @@ bool SimKeyboard::post(const KeyEvent& event) {
         index = posted_.size() - 1;
     }
     desktop_.schedule(concurrency::Duration::zero(), [this, event, index] { deliver(event, index); });
-    return true;
+    return {};
 }
 
 void SimKeyboard::userTypes(KeyEvent event) {

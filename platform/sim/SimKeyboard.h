@@ -22,7 +22,7 @@ class SimKeyboard final : public KeyboardEvents {
 public:
     explicit SimKeyboard(SimDesktop& desktop);
 
-    bool post(const KeyEvent& event) override;
+    [[nodiscard]] KeyPostResult post(const KeyEvent& event) override;
     std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) override;
     std::optional<concurrency::Subscription> addLocalMonitor(std::uint64_t mask, LocalHandler handler) override;
     bool isSecureEventInputEnabled() const override;
@@ -40,8 +40,11 @@ public:
     // What one event-source state reports; until set, both report `setModifierFlags` and no key down.
     void setSourceModifierFlags(KeyStateSource source, std::uint64_t flags) { sourceFlags_[source] = flags; }
     void setKeyDown(KeyStateSource source, std::uint16_t keyCode, bool down);
-    // The next `count` posts fail (no event source).
-    void failPosts(int count) { failedPosts_ = count; }
+    // The next `count` posts fail (no event source, or refused as `failure` says).
+    void failPosts(int count, KeyPostFailure failure = KeyPostFailure::unavailable) {
+        failedPosts_ = count;
+        postFailure_ = failure;
+    }
     void refuseGlobalMonitors(bool refuse) { refuseGlobal_ = refuse; }
     void refuseLocalMonitors(bool refuse) { refuseLocal_ = refuse; }
 
@@ -72,6 +75,7 @@ private:
     std::map<KeyStateSource, std::uint64_t> sourceFlags_;
     std::set<std::pair<KeyStateSource, std::uint16_t>> keysDown_;
     int failedPosts_ = 0;
+    KeyPostFailure postFailure_ = KeyPostFailure::unavailable;
     bool refuseGlobal_ = false;
     bool refuseLocal_ = false;
 };

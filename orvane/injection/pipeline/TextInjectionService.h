@@ -10,6 +10,7 @@
 #include "orvane/injection/routes/ClipboardEarlyLanding.h"
 #include "orvane/injection/routes/DeliveryContext.h"
 #include "orvane/injection/routes/DeliveryRouteRecords.h"
+#include "orvane/injection/routes/SyntheticKeystrokes.h"
 #include "orvane/injection/targeting/AccessibilityTextSnapshot.h"
 #include "orvane/injection/targeting/CapturedFocusBlock.h"
 #include "orvane/injection/targeting/FocusCaptureContext.h"
@@ -148,6 +149,7 @@ private:
     void applyElectronLanding(TextInjectionResult& result, const ElectronLandingBox& box);
     concurrency::Task<void> bringReplayTargetForward(const FocusedElementCapture& target);
     std::optional<std::string> replaySecureBlock();
+    KeystrokeReceiver replayReceiver() const;
     void recordReplayBookkeeping(const FocusedElementCapture& target, const std::string& text);
 
     Ports ports_;

@@ -6,6 +6,7 @@
 #include "orvane/injection/pipeline/TextInjectionService.h"
 #include "orvane/injection/routes/InjectionDeliveryServices.h"
 #include "orvane/injection/routes/TranscriptPasteboardWrites.h"
+#include "orvane/injection/targeting/HostSurfaceClassifier.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/PasswordManagerBundles.h"
 #include "orvane/injection/targeting/PlannerTraceFields.h"
@@ -66,7 +67,12 @@ concurrency::Task<ReplayPasteOutcome> TextInjectionService::replayPaste(std::str
     if (!written) {
         co_return ReplayPasteOutcome::failed();
     }
-    if (!collaborators_.delivery.sendSyntheticCommandV(std::nullopt, nullptr)) {
+    if (const auto dispatched = collaborators_.delivery.sendSyntheticCommandV(std::nullopt, nullptr, replayReceiver());
+        !dispatched) {
+        if (dispatched.error() == CommandVFailure::secureInput) {
+            logger_.error("Replay \u2318V refused: secure event input active");
+            co_return ReplayPasteOutcome::blockedSecure("secure_event_input");
+        }
         co_return ReplayPasteOutcome::failed();
     }
     // A replay is not aborted by cancellation: an early end of the pause changes nothing.
@@ -97,6 +103,14 @@ concurrency::Task<void> TextInjectionService::bringReplayTargetForward(const Foc
         logger_.info("replay_focus_refused", {{"ax_error", platform::axErrorCode(error)}});
     }
     co_await concurrency::sleepForIgnoringCancellation(kReplayFocusSettle);
+}
+
+// The replay pastes into whatever is in front once the target was brought forward.
+KeystrokeReceiver TextInjectionService::replayReceiver() const {
+    const auto front = ports_.workspace.frontmostApplication();
+    const bool terminal =
+        front && (front->isTerminal || HostSurfaceClassifier::isTerminalBundle(front->bundleIdentifier));
+    return terminal ? KeystrokeReceiver::terminal : KeystrokeReceiver::application;
 }
 
 std::optional<std::string> TextInjectionService::replaySecureBlock() {

@@ -337,7 +337,9 @@ concurrency::Task<TextInjectionResult> blindBrowserPaste(DeliveryRouteEnvironmen
                                                       "Cold-browser blind paste clipboard ownership changed "
                                                       "immediately before Cmd-V; newer clipboard preserved."));
     }
-    const bool posted = environment.delivery.sendSyntheticCommandV(kSyntheticEventTag, token);
+    const auto dispatched =
+        environment.delivery.sendSyntheticCommandV(kSyntheticEventTag, token, KeystrokeReceiver::application);
+    const bool posted = dispatched.has_value();
     if (posted && ledger) {
         ledger->markCmdVDispatched(currentUptimeMillis(context.clocks()));
     }
@@ -347,7 +349,8 @@ concurrency::Task<TextInjectionResult> blindBrowserPaste(DeliveryRouteEnvironmen
                            {"posted", posted},
                            {"chars", static_cast<std::int64_t>(GraphemeText::fromUtf8(transcript).characterCount())}});
     if (!posted) {
-        co_return browserResult(decision, browserHeld("post_failed", "Не удалось вставить — текст в буфере, нажми ⌘V.",
+        co_return browserResult(decision, browserHeld(std::string(commandVFailureLabel(dispatched.error())),
+                                                      "Не удалось вставить — текст в буфере, нажми ⌘V.",
                                                       "Cold-browser blind paste: synthetic ⌘V failed to post."));
     }
     environment.service.forgetLastSuccessfulInjection(bundle, press.pid);

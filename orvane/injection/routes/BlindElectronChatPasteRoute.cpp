@@ -364,7 +364,9 @@ concurrency::Task<BlindElectronChatOutcome> blindElectronChatPaste(DeliveryRoute
                          "clipboard preserved.",
                          electronTrace(paste, "clipboard_changed_pre_post", "changed_pre_post")));
     }
-    const bool posted = environment.delivery.sendSyntheticCommandV(kSyntheticEventTag, token);
+    const auto dispatched =
+        environment.delivery.sendSyntheticCommandV(kSyntheticEventTag, token, KeystrokeReceiver::application);
+    const bool posted = dispatched.has_value();
     if (posted && ledger) {
         ledger->markCmdVDispatched(currentUptimeMillis(context.clocks()));
     }
@@ -381,7 +383,7 @@ concurrency::Task<BlindElectronChatOutcome> blindElectronChatPaste(DeliveryRoute
         co_return BlindElectronChatOutcome::completed(
             electronHeld("Не удалось вставить — текст в буфере, нажми ⌘V.",
                          armWord + "-Electron-chat blind paste: synthetic ⌘V failed to post.",
-                         electronTrace(paste, "post_failed", semantic)));
+                         electronTrace(paste, std::string(commandVFailureLabel(dispatched.error())), semantic)));
     }
     if (!paste.typedSpaceRequested) {
         electronCleanUp(environment, target, paste, ledger);

@@ -121,12 +121,14 @@ concurrency::Task<TextInjectionResult> blindUnknownHostPaste(DeliveryRouteEnviro
                                   "newer clipboard preserved.",
                                   "clipboard_changed_pre_post");
     }
-    if (!environment.delivery.sendSyntheticCommandV(kSyntheticEventTag, token)) {
+    if (const auto dispatched =
+            environment.delivery.sendSyntheticCommandV(kSyntheticEventTag, token, KeystrokeReceiver::application);
+        !dispatched) {
         const auto restore = restoreAt(changeCount);
         co_return unknownHostHeld(
             unknownHostStatus(kNotPosted, restore),
             "Unknown-host blind floor synthetic paste failed to post; restore=" + renderedRestoreResult(restore) + ".",
-            "post_failed");
+            std::string(commandVFailureLabel(dispatched.error())));
     }
     std::optional<PasteboardRestoreResult> restore;
     if (clipboardSnapshot && !keepLast) {

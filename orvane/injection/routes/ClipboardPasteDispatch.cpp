@@ -284,7 +284,7 @@ std::optional<ClipboardPasteRoute::RouteEnd> ClipboardPasteRoute::postCommandV()
     }
     // Only an observed Electron landing tags its paste: the coordinator's follow-up must not take it for the user's.
     const auto tag = policyActive() ? std::optional<std::int64_t>(kSyntheticEventTag) : std::nullopt;
-    if (environment_.delivery.sendSyntheticCommandV(tag, request_.token)) {
+    if (environment_.delivery.sendSyntheticCommandV(tag, request_.token, KeystrokeReceiver::application)) {
         return std::nullopt;
     }
     restoreUserClipboard();

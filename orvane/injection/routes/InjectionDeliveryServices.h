@@ -3,13 +3,16 @@
 #include "concurrency/Clocks.h"
 #include "concurrency/Task.h"
 #include "orvane/injection/routes/ClipboardEarlyLanding.h"
+#include "orvane/injection/routes/SyntheticKeystrokes.h"
 #include "orvane/injection/targeting/FocusedElementCapture.h"
 #include "orvane/records/InsertionFormatting.h"
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -29,6 +32,17 @@ struct EarlyLandingWatch {
     concurrency::ContinuousInstant deadline;
 };
 
+// Why Command-V did not go out: refused before posting (a cancelled token, a host that never gets a synthetic paste),
+// not posted (no event could be made), or secure input (another application took the keyboard after the last guard:
+// the keystroke would have gone to it).
+enum class CommandVFailure { refused, notPosted, secureInput };
+using CommandVDispatch = std::expected<void, CommandVFailure>;
+
+// The decision label a route records for a Command-V that did not go out.
+inline std::string_view commandVFailureLabel(CommandVFailure failure) {
+    return failure == CommandVFailure::secureInput ? "secure_input" : "post_failed";
+}
+
 // What the injection service asks of the delivery routes outside a delivery: the insertion snapshot for the backend,
 // the Command-V keystroke with its refusals, and the body of the early-landing watch. Main thread.
 class InjectionDeliveryServices {
@@ -40,10 +54,13 @@ public:
     virtual std::optional<InsertionFormattingSnapshot>
     readInsertionSnapshot(const DictationTextStylePreferences& textStyle, InsertionSnapshotCaptureReason& reason,
                           concurrency::UptimeInstant start, TextInjectionService& service) = 0;
-    // Posts Command-V (tagged with `sourceTag` when given); false without posting when the token is cancelled, the
-    // frontmost application refuses synthetic pastes, or the events cannot be made. A null token is no token.
-    virtual bool sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,
-                                       const std::shared_ptr<InjectionCancellationToken>& cancellationToken) = 0;
+    // Posts Command-V (tagged with `sourceTag` when given) for `receiver`; the failure, with nothing posted, when the
+    // token is cancelled, the frontmost application refuses synthetic pastes, the events cannot be made or secure
+    // input holds the keyboard. A null token is no token.
+    [[nodiscard]] virtual CommandVDispatch
+    sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,
+                          const std::shared_ptr<InjectionCancellationToken>& cancellationToken,
+                          KeystrokeReceiver receiver) = 0;
     // The two hosts that must never receive a synthetic paste: the native ChatGPT Classic application and the file
     // manager (as the capture's bundle, or as the frontmost application).
     virtual bool isNativeChatGPTClassicTarget(const FocusedElementCapture* target) = 0;

@@ -282,14 +282,21 @@ dispatchTerminalBlindPaste(const DeliveryRouteEnvironment& environment, const st
         return terminalBlindDeclined(environment, eligibility, *decline, labels, snapshot, expectedChangeCount,
                                      electronDiag, clipboardOwned);
     }
-    if (environment.delivery.sendSyntheticCommandV(kSyntheticEventTag, token)) {
+    // Only a target found to be a real terminal takes the terminal's paste chord.
+    const auto receiver =
+        eligibility.permitsTerminalInput ? KeystrokeReceiver::terminal : KeystrokeReceiver::application;
+    const auto dispatched = environment.delivery.sendSyntheticCommandV(kSyntheticEventTag, token, receiver);
+    if (dispatched) {
         return terminalBlindFired(environment, eligibility, labels, electronDiag, ledger);
     }
     if (token && token->isCancelled) {
         return terminalBlindEscapeCancel(environment, eligibility, snapshot, expectedChangeCount, labels);
     }
-    return terminalBlindDeclined(environment, eligibility, {"post_failed", "CGEvent Cmd-V post failed"}, labels,
-                                 snapshot, expectedChangeCount, electronDiag, clipboardOwned);
+    const auto decline = dispatched.error() == CommandVFailure::secureInput
+                             ? TerminalBlindDecline{"declined_secure_input", "secure_input"}
+                             : TerminalBlindDecline{"post_failed", "CGEvent Cmd-V post failed"};
+    return terminalBlindDeclined(environment, eligibility, decline, labels, snapshot, expectedChangeCount, electronDiag,
+                                 clipboardOwned);
 }
 
 } // namespace orvane

@@ -44,28 +44,31 @@ bool TextDeliveryServices::frontmostIsElectronBuild(const platform::RunningAppli
            rescues_.isElectronApp(ElectronAXWarmupService::detectionLocation(front), front.bundleIdentifier);
 }
 
-bool TextDeliveryServices::sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,
-                                                 const std::shared_ptr<InjectionCancellationToken>& cancellationToken) {
+CommandVDispatch
+TextDeliveryServices::sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,
+                                            const std::shared_ptr<InjectionCancellationToken>& cancellationToken,
+                                            KeystrokeReceiver receiver) {
     if (cancellationToken && cancellationToken->isCancelled) {
-        return false;
+        return std::unexpected(CommandVFailure::refused);
     }
     if (const auto front = context_.workspace.frontmostApplication()) {
         if (isInHostFamily(HostFamily::chatGPTClassic, front->bundleIdentifier) && !frontmostIsElectronBuild(*front)) {
             context_.logger.error("Synthetic Cmd-V refused for native ChatGPT Classic");
-            return false;
+            return std::unexpected(CommandVFailure::refused);
         }
         if (isInHostFamily(HostFamily::fileManager, front->bundleIdentifier)) {
             context_.logger.error("Synthetic Cmd-V refused for Finder");
-            return false;
+            return std::unexpected(CommandVFailure::refused);
         }
     }
-    if (!postSyntheticCommandV(context_.keyboard, context_.clocks(), sourceTag)) {
-        return false;
+    if (const auto posted = postSyntheticCommandV(context_.keyboard, context_.clocks(), sourceTag, receiver); !posted) {
+        return std::unexpected(posted.error() == platform::KeyPostFailure::secureInput ? CommandVFailure::secureInput
+                                                                                       : CommandVFailure::notPosted);
     }
     if (cancellationToken) {
         cancellationToken->deliveryDispatched = true;
     }
-    return true;
+    return {};
 }
 
 // Either the target or the frontmost application: a replay brings the target forward only after this test, so a host

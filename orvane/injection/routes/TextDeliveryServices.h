@@ -50,8 +50,10 @@ public:
                                                                      TextInjectionService& service) override;
     // Refused without posting for a cancelled token, the native ChatGPT Classic application or the file manager in
     // front (each refusal logged at error level, a cancel silently); otherwise Command-V goes out, tagged when asked.
-    bool sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,
-                               const std::shared_ptr<InjectionCancellationToken>& cancellationToken) override;
+    [[nodiscard]] CommandVDispatch
+    sendSyntheticCommandV(std::optional<std::int64_t> sourceTag,
+                          const std::shared_ptr<InjectionCancellationToken>& cancellationToken,
+                          KeystrokeReceiver receiver) override;
     bool isNativeChatGPTClassicTarget(const FocusedElementCapture* target) override;
     bool isFinderTarget(const FocusedElementCapture* target) override;
     concurrency::Task<void> runEarlyLandingWatch(EarlyLandingWatch watch) override;

@@ -168,10 +168,14 @@ void CloudDeliveryLedger::handleCloudResultsWillDelete(const std::set<platform::
     generation_ = makeUuid_();
     stopReplayTask();
     for (const auto& requestID : requestIDs) {
+        const auto record = records_.find(requestID);
         if (transcriptionManager_) {
-            transcriptionManager_->cancelEarlyCloudCapture(requestID);
+            // The replay after the deletion discards a recorded request; the capture only one never recorded.
+            transcriptionManager_->cancelEarlyCloudCapture(
+                requestID, record == records_.end() ? TranscriptionManager::EarlyCaptureDiscard::byCapture
+                                                    : TranscriptionManager::EarlyCaptureDiscard::byLedger);
         }
-        if (const auto record = records_.find(requestID); record != records_.end()) {
+        if (record != records_.end()) {
             record->second.discardRequested = true;
         }
         receipts_.erase(requestID);

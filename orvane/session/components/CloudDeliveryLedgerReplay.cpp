@@ -40,10 +40,13 @@ concurrency::Task<std::optional<T>> cloudReplayStepValue(concurrency::Task<T> st
 
 void CloudDeliveryLedger::settle(const platform::Uuid& requestID) {
     assertOnMain();
-    if (transcriptionManager_) {
-        transcriptionManager_->cancelEarlyCloudCapture(requestID);
-    }
     const auto record = records_.find(requestID);
+    if (transcriptionManager_) {
+        // A recorded request is discarded by the replay below; the capture tells the relay only of one never recorded.
+        transcriptionManager_->cancelEarlyCloudCapture(
+            requestID, record == records_.end() ? TranscriptionManager::EarlyCaptureDiscard::byCapture
+                                                : TranscriptionManager::EarlyCaptureDiscard::byLedger);
+    }
     if (record == records_.end()) {
         return;
     }

@@ -40,7 +40,7 @@ std::unique_ptr<X11Desktop> x11DesktopFor(concurrency::Executor& main, const Lin
 class HostedKeyboardEvents final : public KeyboardEvents {
 public:
     HostedKeyboardEvents(KeyboardEvents& desktop, LocalKeyMonitors& local) : desktop_(desktop), local_(local) {}
-    bool post(const KeyEvent& event) override { return desktop_.post(event); }
+    [[nodiscard]] KeyPostResult post(const KeyEvent& event) override { return desktop_.post(event); }
     std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t mask, GlobalHandler handler) override {
         return desktop_.addGlobalMonitor(mask, std::move(handler));
     }

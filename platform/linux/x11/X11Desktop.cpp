@@ -2,6 +2,7 @@
 
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Keymap.h"
+#include "platform/linux/x11/X11ServerClock.h"
 
 namespace orvane::platform::linux_host {
 
@@ -26,13 +27,15 @@ std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::connect(conc
     if (!primarySelection)
         return std::unexpected(primarySelection.error());
     desktop->primarySelection_ = std::move(*primarySelection);
+    // One tie of the server's key times to the monotonic clock for both ports that stamp keys.
+    auto clock = X11ServerClock::measure(*desktop->connection_);
     auto keyboard =
-        X11KeyboardEvents::create(main, desktop->connection_, desktop->keymap_,
+        X11KeyboardEvents::create(main, desktop->connection_, desktop->keymap_, clock,
                                   [workspace = desktop->workspace_.get()] { return workspace->frontmostFacts(); });
     if (!keyboard)
         return std::unexpected(keyboard.error());
     desktop->keyboard_ = std::move(*keyboard);
-    auto hotKeys = X11GlobalHotKeys::create(main, desktop->connection_, desktop->keymap_);
+    auto hotKeys = X11GlobalHotKeys::create(main, desktop->connection_, desktop->keymap_, std::move(clock));
     if (!hotKeys)
         return std::unexpected(hotKeys.error());
     desktop->hotKeys_ = std::move(*hotKeys);

@@ -3,6 +3,7 @@
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11KeyTable.h"
 #include "platform/linux/x11/X11Keymap.h"
+#include "platform/linux/x11/X11ServerClock.h"
 
 #include <xcb/xcb.h>
 // The keyboard extension's header names a member `explicit`, a word C++ reserves.
@@ -12,7 +13,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -28,12 +28,6 @@ constexpr std::uint16_t kComparedModifiers =
 constexpr std::array<std::uint16_t, 4> kLockVariants{0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                                      XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
-double secondsSinceStartUp() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 } // namespace
 
 struct X11GlobalHotKeys::Grabs {
@@ -46,6 +40,7 @@ struct X11GlobalHotKeys::Grabs {
 
     std::shared_ptr<X11Connection> connection;
     std::shared_ptr<X11Keymap> keymap;
+    std::shared_ptr<X11ServerClock> clock;
     xcb_connection_t* xcb = nullptr;
     xcb_window_t root = 0;
 
@@ -94,11 +89,11 @@ struct X11GlobalHotKeys::Grabs {
                 if (grab.down)
                     return std::nullopt; // auto-repeat
                 grab.down = true;
-                return HotKeyEvent{hot_key_event_kind::pressed, grab.id, secondsSinceStartUp()};
+                return HotKeyEvent{hot_key_event_kind::pressed, grab.id, clock->uptimeOf(key.time)};
             }
             if (!press && grab.down) {
                 grab.down = false;
-                return HotKeyEvent{hot_key_event_kind::released, grab.id, secondsSinceStartUp()};
+                return HotKeyEvent{hot_key_event_kind::released, grab.id, clock->uptimeOf(key.time)};
             }
         }
         return std::nullopt;
@@ -116,12 +111,13 @@ X11GlobalHotKeys::connect(concurrency::Executor& main, std::optional<std::string
     if (!connection)
         return std::unexpected(connection.error());
     auto keymap = std::make_shared<X11Keymap>(*connection);
-    return create(main, std::move(*connection), std::move(keymap));
+    auto clock = X11ServerClock::measure(**connection);
+    return create(main, std::move(*connection), std::move(keymap), std::move(clock));
 }
 
 std::expected<std::unique_ptr<X11GlobalHotKeys>, std::string>
 X11GlobalHotKeys::create(concurrency::Executor& main, std::shared_ptr<X11Connection> connection,
-                         std::shared_ptr<X11Keymap> keymap) {
+                         std::shared_ptr<X11Keymap> keymap, std::shared_ptr<X11ServerClock> clock) {
     auto* xcb = connection->xcb();
     // Without detectable auto-repeat a held key reads as release/press pairs, which would end a hold early.
     auto xkb = xcb_xkb_use_extension_reply(
@@ -138,6 +134,7 @@ X11GlobalHotKeys::create(concurrency::Executor& main, std::shared_ptr<X11Connect
     grabs->root = connection->root();
     grabs->connection = std::move(connection);
     grabs->keymap = std::move(keymap);
+    grabs->clock = std::move(clock);
     return std::unique_ptr<X11GlobalHotKeys>(new X11GlobalHotKeys(main, std::move(grabs)));
 }
 

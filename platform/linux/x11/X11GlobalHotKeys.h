@@ -12,10 +12,13 @@ namespace orvane::platform::linux_host {
 
 class X11Connection;
 class X11Keymap;
+class X11ServerClock;
 
 // System-wide hot keys on an X display: each registration grabs its key and modifiers on the root window (also with
 // Caps Lock and Num Lock on, which X counts as modifiers), so the combination reaches us whichever window has focus.
-// The connection's reader thread takes key presses and releases off it and this port hands them to the main executor.
+// The connection's reader thread takes key presses and releases off it and this port hands them to the main executor,
+// each stamped with the server's time of the key (so a hold lasts as long as the user held, however late either
+// thread takes the events).
 // A combination that another client has grabbed, or that we hold already, is refused as the port says; a held key's
 // auto-repeat produces no further presses.
 class X11GlobalHotKeys final : public GlobalHotKeys {
@@ -23,9 +26,11 @@ public:
     // On a connection of its own to `display` (none: $DISPLAY); the reason when no display server answers.
     [[nodiscard]] static std::expected<std::unique_ptr<X11GlobalHotKeys>, std::string>
     connect(concurrency::Executor& main, std::optional<std::string> display = std::nullopt);
-    // On the process's shared connection; the reason when the display lacks the keyboard extension.
+    // On the process's shared connection, with the connection's clock; the reason when the display lacks the keyboard
+    // extension.
     [[nodiscard]] static std::expected<std::unique_ptr<X11GlobalHotKeys>, std::string>
-    create(concurrency::Executor& main, std::shared_ptr<X11Connection> connection, std::shared_ptr<X11Keymap> keymap);
+    create(concurrency::Executor& main, std::shared_ptr<X11Connection> connection, std::shared_ptr<X11Keymap> keymap,
+           std::shared_ptr<X11ServerClock> clock);
     ~X11GlobalHotKeys() override;
     X11GlobalHotKeys(const X11GlobalHotKeys&) = delete;
     X11GlobalHotKeys& operator=(const X11GlobalHotKeys&) = delete;

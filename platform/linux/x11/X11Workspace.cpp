@@ -164,7 +164,6 @@ X11Workspace::Described X11Workspace::describe(const X11WindowFacts& facts, bool
         app.launchDate = base_.launchDate(*facts.pid);
     app.isActive = active;
     app.isTerminal = identity.terminal;
-    described.terminal = identity.terminal;
     return described;
 }
 
@@ -194,7 +193,7 @@ std::optional<X11FrontmostFacts> X11Workspace::frontmostFacts() const {
     auto front = frontmost();
     if (!front)
         return std::nullopt;
-    return X11FrontmostFacts{front->application.pid, front->terminal};
+    return X11FrontmostFacts{front->application.pid};
 }
 
 std::vector<xcb_window_t> X11Workspace::clientWindows() const {

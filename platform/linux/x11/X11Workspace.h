@@ -54,7 +54,7 @@ public:
         return base_.readPropertyList(file);
     }
 
-    // The frontmost application's pid and whether it is a terminal (for the keyboard).
+    // The frontmost application's pid (for the keyboard's monitors).
     std::optional<X11FrontmostFacts> frontmostFacts() const;
     // Whether an EWMH window manager runs.
     bool hasWindowManager() const;
@@ -62,7 +62,6 @@ public:
 private:
     struct Described {
         RunningApplication application;
-        bool terminal = false;
     };
     std::optional<xcb_window_t> activeWindow() const;
     X11WindowFacts factsOf(xcb_window_t window) const;

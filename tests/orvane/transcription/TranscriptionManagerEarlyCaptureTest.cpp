@@ -137,7 +137,7 @@ TEST_F(TranscriptionManagerEarlyCaptureTest, ACaptureCancelledBeforeItsLeaseFail
     installPreparedCallback();
     manager->startEarlyCloudCapture(requestID, "ns-alice");
     const auto task = *manager->earlyCloudCapture(requestID);
-    manager->cancelEarlyCloudCapture(requestID);
+    manager->cancelEarlyCloudCapture(requestID, TranscriptionManager::EarlyCaptureDiscard::byCapture);
     time.runUntilIdle();
     EXPECT_FALSE(manager->earlyCloudCapture(requestID));
     ASSERT_TRUE(task.isDone());

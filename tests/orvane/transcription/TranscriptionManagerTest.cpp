@@ -356,7 +356,7 @@ TEST_F(TranscriptionManagerTest, TechnicalProbesKeepTheLastTwentyPerLabelInTimeO
 
 TEST_F(TranscriptionManagerTest, CancellingAnUnregisteredCaptureChangesNothing) {
     build();
-    manager->cancelEarlyCloudCapture(crypto.randomUuid());
+    manager->cancelEarlyCloudCapture(crypto.randomUuid(), TranscriptionManager::EarlyCaptureDiscard::byCapture);
     time.runUntilIdle();
     EXPECT_EQ(network.requestCount(), 0u);
 }

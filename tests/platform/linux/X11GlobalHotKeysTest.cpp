@@ -1,11 +1,17 @@
 #include "platform/linux/x11/X11GlobalHotKeys.h"
 
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11Keymap.h"
+#include "platform/linux/x11/X11ServerClock.h"
 #include "tests/platform/contract/ContractTesting.h"
 #include "tests/support/TestThreadExecutor.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace orvane::platform::linux_host {
@@ -100,6 +106,99 @@ TEST_F(X11GlobalHotKeysTest, AKeyHeldDownPressesOnceAndAReleaseAfterTheModifiers
     ASSERT_TRUE(hear(3));
     EXPECT_EQ(kinds, (std::vector<std::uint32_t>{hot_key_event_kind::pressed, hot_key_event_kind::released,
                                                  hot_key_event_kind::pressed}));
+}
+
+// Holds the connection's reader thread at the first key event it hands round until let go, as a slow listener of
+// another port would.
+class HotKeysReaderHold {
+public:
+    explicit HotKeysReaderHold(X11Connection& connection)
+        : listener_(connection.addListener([this](const xcb_generic_event_t& event) {
+              const std::uint8_t type = event.response_type & 0x7f;
+              if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+                  return;
+              std::unique_lock lock(mutex_);
+              released_.wait(lock, [this] { return !holding_; });
+          })) {}
+    ~HotKeysReaderHold() {
+        letGo();
+        listener_.reset();
+    }
+    void letGo() {
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool holding_ = true;
+    concurrency::Subscription listener_;
+};
+
+// Taps while both the reader thread and the main thread are late: the events reach the handler together, long after
+// the keys, and each still carries the moment of its key, so holds and the pause between taps read as the user made
+// them.
+TEST_F(X11GlobalHotKeysTest, PressesAndReleasesCarryTheServersTimeHoweverLateTheyAreHandedOn) {
+    auto connection = X11Connection::open(display->name());
+    ASSERT_TRUE(connection) << connection.error();
+    auto hold = std::make_unique<HotKeysReaderHold>(**connection); // heard before the hot keys' own listener
+    auto created = X11GlobalHotKeys::create(executor, *connection, std::make_shared<X11Keymap>(*connection),
+                                            X11ServerClock::measure(**connection));
+    ASSERT_TRUE(created) << created.error();
+    auto& keys = **created;
+    std::vector<double> times;
+    auto handler = keys.installHandler([&](const HotKeyEvent& event) {
+        kinds.push_back(event.kind);
+        times.push_back(event.time);
+        return hot_key_status::noError;
+    });
+    ASSERT_TRUE(handler);
+    auto registered = keys.registerHotKey(kX11Space, x11mod::controlKey | x11mod::optionKey, {kX11Signature, 3});
+    ASSERT_TRUE(registered);
+
+    const auto started = std::chrono::steady_clock::now();
+    type({"keydown", "ctrl+alt+space", "sleep", "0.2", "keyup", "ctrl+alt+space", "sleep", "0.3", "keydown",
+          "ctrl+alt+space", "sleep", "0.2", "keyup", "ctrl+alt+space"});
+    const double typing = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    hold->letGo();
+    ASSERT_TRUE(hear(4));
+    const double handled = X11ServerClock::monotonicSeconds();
+
+    ASSERT_EQ(kinds, (std::vector<std::uint32_t>{hot_key_event_kind::pressed, hot_key_event_kind::released,
+                                                 hot_key_event_kind::pressed, hot_key_event_kind::released}));
+    // Each span is at least half what xdotool waited (the server may take one key a little later than the next) and
+    // at most what the typing took; taken when handed on, all four would lie within a millisecond.
+    const std::vector<std::pair<double, double>> spans = {
+        {times[1] - times[0], 0.2}, {times[2] - times[1], 0.3}, {times[3] - times[2], 0.2}};
+    for (const auto& [span, waited] : spans) {
+        EXPECT_GE(span, waited / 2) << "waited " << waited;
+        EXPECT_LE(span, typing) << "waited " << waited;
+    }
+    EXPECT_LE(times[3], handled) << "a key placed after the moment it was handed on";
+}
+
+TEST(X11ServerClock, AServerTimeIsPlacedFromTheTieAcrossTheCountsWrapAndNeverAfterItIsRead) {
+    constexpr double kTolerance = 1e-9;
+    // Tied 1 ms before the count wraps.
+    X11ServerClock clock(std::pair{xcb_timestamp_t{0xFFFFFFFF}, 100.0});
+    EXPECT_NEAR(clock.uptimeOf(0xFFFFFFFF, 200.0), 100.0, kTolerance);
+    EXPECT_NEAR(clock.uptimeOf(249, 200.0), 100.25, kTolerance);      // 250 ms later, past the wrap
+    EXPECT_NEAR(clock.uptimeOf(0xFFFFFF9B, 200.0), 99.9, kTolerance); // 100 ms before the tie, read late
+    EXPECT_NEAR(clock.uptimeOf(2249, 101.5), 101.5, kTolerance);      // placed at 102.25 but read at 101.5
+    EXPECT_NEAR(clock.uptimeOf(2250, 200.0), 102.251, kTolerance);    // the clamp moved nothing
+    // The tie follows the latest stamp, so a connection older than half the count's range is still placed right.
+    X11ServerClock longRunning(std::pair{xcb_timestamp_t{0}, 0.0});
+    double uptime = 0;
+    for (std::uint64_t millis = 0; millis <= 6'000'000'000ULL; millis += 1'000'000'000ULL)
+        uptime = longRunning.uptimeOf(static_cast<xcb_timestamp_t>(millis), 1e9);
+    EXPECT_NEAR(uptime, 6'000'000.0, kTolerance);
+    // A server that never answered the tie: the moment of reading.
+    X11ServerClock untied(std::nullopt);
+    EXPECT_NEAR(untied.uptimeOf(12345, 42.5), 42.5, kTolerance);
 }
 
 TEST_F(X11GlobalHotKeysTest, KeysAndModifiersWithoutAnX11MeaningAreParameterErrors) {

@@ -3,9 +3,11 @@
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11KeyTable.h"
 #include "platform/linux/x11/X11PostedKeyLedger.h"
+#include "platform/linux/x11/X11ServerClock.h"
 #include "tests/platform/linux/X11DesktopFixture.h"
 
 #include <X11/keysym.h>
+#include <chrono>
 #include <cstdlib>
 #include <xcb/xcb.h>
 
@@ -93,6 +95,79 @@ TEST_F(X11KeyboardEventsTest, GlobalMonitorsTellOurTaggedPasteFromTheUsersAndHid
     monitor->reset();
     xdotool({"key", "space"});
     EXPECT_FALSE(executor.runUntil([&] { return heard.size() > count; }, std::chrono::milliseconds(300)));
+}
+
+// A terminal pastes with Control+Shift+V and copies with Control+Shift+C (Control+V and Control+C belong to its
+// shell); the poster says when the receiver is one. The key's own event carries every modifier the chord held.
+TEST_F(X11KeyboardEventsTest, AnEventForATerminalIsPostedWithShiftInItsChord) {
+    auto* desktopPorts = connect();
+    ASSERT_TRUE(desktopPorts);
+    auto& keyboard = desktopPorts->keyboard();
+    std::vector<KeyEvent> heard;
+    auto monitor =
+        keyboard.addGlobalMonitor(key_event_mask::keyDown, [&](const KeyEvent& event) { heard.push_back(event); });
+    ASSERT_TRUE(monitor);
+    struct Case {
+        std::uint16_t keyCode;
+        bool toTerminal;
+        std::uint64_t heardFlags;
+    };
+    const std::vector<Case> cases = {
+        {key_code::v, true, modifier_flag::command | modifier_flag::shift},
+        {key_code::c, true, modifier_flag::command | modifier_flag::shift},
+        {key_code::v, false, modifier_flag::command},
+        {key_code::c, false, modifier_flag::command},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keyCode << (c.toTerminal ? " to a terminal" : " to an application"));
+        auto down = keyboardTestEvent(KeyEventType::keyDown, c.keyCode, modifier_flag::command, kKeyboardTestTag);
+        down.toTerminal = c.toTerminal;
+        auto up = down;
+        up.type = KeyEventType::keyUp;
+        heard.clear();
+        ASSERT_TRUE(keyboard.post(down));
+        ASSERT_TRUE(keyboard.post(up));
+        ASSERT_TRUE(runUntil([&] { return !heard.empty(); }));
+        EXPECT_EQ(heard[0].keyCode, c.keyCode);
+        EXPECT_EQ(heard[0].modifierFlags, c.heardFlags);
+        EXPECT_EQ(heard[0].sourceUserData, kKeyboardTestTag);
+        EXPECT_TRUE(readUntil([&] { return keyboard.currentModifierFlags() == 0; }))
+            << "a chord's modifier stayed down";
+    }
+}
+
+// The main thread is busy (the test runs none of its work) while the user taps twice: the events reach the monitor
+// together, long after the keys, and each still carries the moment of its key.
+TEST_F(X11KeyboardEventsTest, KeyTimesAreTheServersHoweverLateTheMainThreadTakesThem) {
+    auto* desktopPorts = connect();
+    ASSERT_TRUE(desktopPorts);
+    std::vector<KeyEvent> heard;
+    auto monitor = desktopPorts->keyboard().addGlobalMonitor(key_event_mask::keyDown | key_event_mask::keyUp,
+                                                             [&](const KeyEvent& event) { heard.push_back(event); });
+    ASSERT_TRUE(monitor);
+
+    const auto started = std::chrono::steady_clock::now();
+    xdotool(
+        {"keydown", "a", "sleep", "0.2", "keyup", "a", "sleep", "0.3", "keydown", "a", "sleep", "0.2", "keyup", "a"});
+    const double typing = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(runUntil([&] { return heard.size() >= 4; }));
+    const double handled = X11ServerClock::monotonicSeconds();
+
+    ASSERT_EQ(heard.size(), 4u);
+    const std::vector<KeyEventType> types = {KeyEventType::keyDown, KeyEventType::keyUp, KeyEventType::keyDown,
+                                             KeyEventType::keyUp};
+    for (std::size_t index = 0; index < heard.size(); ++index)
+        EXPECT_EQ(heard[index].type, types[index]) << index;
+    // Each span is at least half what xdotool waited (the server may take one key a little later than the next) and
+    // at most what the typing took; stamped when the main thread took them, all four would lie within a millisecond.
+    const std::vector<std::pair<double, double>> spans = {{heard[1].timestamp - heard[0].timestamp, 0.2},
+                                                          {heard[2].timestamp - heard[1].timestamp, 0.3},
+                                                          {heard[3].timestamp - heard[2].timestamp, 0.2}};
+    for (const auto& [span, waited] : spans) {
+        EXPECT_GE(span, waited / 2) << "waited " << waited;
+        EXPECT_LE(span, typing) << "waited " << waited;
+    }
+    EXPECT_LE(heard[3].timestamp, handled) << "a key placed after the moment it was handed on";
 }
 
 TEST_F(X11KeyboardEventsTest, KeyStateFollowsTheKeysHeldNow) {
@@ -218,6 +293,34 @@ TEST_F(X11KeyboardEventsTest, ThePipelinedSecureInputReadingSeesAnotherClientsGr
     EXPECT_TRUE(readUntil([&] { return !keyboard.pipelinedSecureEventInputState(); }));
     EXPECT_FALSE(keyboard.pipelinedSecureEventInputState());
     EXPECT_TRUE(keyboardFreeForAnotherClient(*display)) << "a reading left a grab behind";
+}
+
+// The guards ask before a dispatch; a prompt that takes the keyboard after them would get the keystroke. The post
+// itself refuses a press then, as secure input, while a release still goes out (it types nothing).
+TEST_F(X11KeyboardEventsTest, APressIsRefusedAsSecureInputWhileAnotherClientHoldsTheKeyboard) {
+    auto* desktopPorts = connect();
+    ASSERT_TRUE(desktopPorts);
+    auto& keyboard = desktopPorts->keyboard();
+    auto prompt = testsupport::TkPasswordPrompt::start(*display);
+    ASSERT_TRUE(prompt) << prompt.error();
+    ASSERT_TRUE((*prompt)->waitUntilGrabbed(testsupport::kRealWaitLimit));
+
+    const auto pressed = keyboard.post(keyboardTestEvent(KeyEventType::keyDown, key_code::v, modifier_flag::command));
+    ASSERT_FALSE(pressed);
+    EXPECT_EQ(pressed.error(), KeyPostFailure::secureInput);
+    const auto space = keyboard.post(keyboardTestEvent(KeyEventType::keyDown, key_code::space, 0));
+    ASSERT_FALSE(space);
+    EXPECT_EQ(space.error(), KeyPostFailure::secureInput);
+    const auto shift = keyboard.post(keyboardTestEvent(KeyEventType::flagsChanged, 0x38, modifier_flag::shift));
+    ASSERT_FALSE(shift);
+    EXPECT_EQ(shift.error(), KeyPostFailure::secureInput);
+    EXPECT_TRUE(keyboard.post(keyboardTestEvent(KeyEventType::keyUp, key_code::space, 0)));
+    EXPECT_EQ(keyboard.currentModifierFlags(), 0u);
+    EXPECT_EQ((*prompt)->closeAndReadEntry(), "") << "a refused key reached the prompt";
+
+    ASSERT_TRUE(readUntil([&] { return !keyboard.isSecureEventInputEnabled(); }));
+    EXPECT_TRUE(keyboard.post(keyboardTestEvent(KeyEventType::keyDown, key_code::space, 0)));
+    EXPECT_TRUE(keyboard.post(keyboardTestEvent(KeyEventType::keyUp, key_code::space, 0)));
 }
 
 TEST_F(X11KeyboardEventsTest, AKeyWithoutAnXSymbolIsRefusedNotGuessed) {

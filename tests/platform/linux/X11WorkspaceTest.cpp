@@ -52,8 +52,7 @@ TEST_F(X11WorkspaceTest, TheActiveWindowsOwnerIsFrontmostEvenWithoutAPidProperty
     for (auto pid : {first->pid(), second->pid()})
         EXPECT_TRUE(std::ranges::any_of(running, [&](const RunningApplication& app) { return app.pid == pid; })) << pid;
     EXPECT_EQ(x11->workspace().frontmostFacts()->pid, first->pid());
-    EXPECT_FALSE(x11->workspace().frontmostFacts()->terminal);
-    EXPECT_FALSE(front->isTerminal); // the same word reaches the workspace's callers
+    EXPECT_FALSE(front->isTerminal);
 }
 
 // A window's _NET_WM_PID is whatever its client wrote: a value no process can have, or one in another format, counts as
@@ -151,7 +150,6 @@ TEST_F(X11WorkspaceTest, AnApplicationItsDesktopEntryCallsATerminalIsReportedAsO
     EXPECT_EQ(front->pid, term->pid());
     EXPECT_EQ(front->bundleIdentifier, "org.example.RetroTerm");
     EXPECT_TRUE(front->isTerminal);
-    EXPECT_TRUE(desktop->workspace().frontmostFacts()->terminal);
     const auto running = desktop->workspace().runningApplication(term->pid());
     ASSERT_TRUE(running);
     EXPECT_TRUE(running->isTerminal);

@@ -345,8 +345,8 @@ TEST_F(SimAccessibilityTest, CommandVLandingAfter70msIsSeenOnlyByLaterPolls) {
     chat.composer.setPasteRule({SimPasteMode::late, 70ms});
     desktop.pasteboard().clearContents();
     desktop.pasteboard().writeItems({PasteboardItem::text("привет")});
-    desktop.keyboard().post({KeyEventType::keyDown, key_code::v, modifier_flag::command, 42, 0});
-    desktop.keyboard().post({KeyEventType::keyUp, key_code::v, modifier_flag::command, 42, 0});
+    ASSERT_TRUE(desktop.keyboard().post({KeyEventType::keyDown, key_code::v, modifier_flag::command, 42, 0}));
+    ASSERT_TRUE(desktop.keyboard().post({KeyEventType::keyUp, key_code::v, modifier_flag::command, 42, 0}));
     auto composer = ax.element(chat.composer);
     std::vector<std::pair<int, std::string>> polls;
     auto start = time.now();
@@ -363,7 +363,7 @@ TEST_F(SimAccessibilityTest, LatePasteKeepsItsTimingWhenTheMainThreadBlocksAfter
     messenger.composer.setPasteRule({SimPasteMode::late, 70ms});
     desktop.pasteboard().writeTextFromOtherApplication("x");
     auto start = time.now();
-    desktop.keyboard().post({KeyEventType::keyDown, key_code::v, modifier_flag::command, std::nullopt, 0});
+    ASSERT_TRUE(desktop.keyboard().post({KeyEventType::keyDown, key_code::v, modifier_flag::command, std::nullopt, 0}));
     // The poster blocks for 50 ms and then reads: the application got the keystroke at 0, so the text shows at 70.
     time.blockingSleep(50ms);
     auto composer = ax.element(messenger.composer);
@@ -379,7 +379,7 @@ TEST_F(SimAccessibilityTest, AnApplicationThatReadsLatePastesWhatTheClipboardHol
     messenger.composer.setPasteRule({SimPasteMode::readsLate, 70ms});
     desktop.pasteboard().writeTextFromOtherApplication("transcript");
     auto start = time.now();
-    desktop.keyboard().post({KeyEventType::keyDown, key_code::v, modifier_flag::command, std::nullopt, 0});
+    ASSERT_TRUE(desktop.keyboard().post({KeyEventType::keyDown, key_code::v, modifier_flag::command, std::nullopt, 0}));
     time.advanceTo(start + 30ms);
     // The clipboard is put back before the application reads it: that is what lands.
     desktop.pasteboard().writeTextFromOtherApplication("the user's copy");

@@ -151,7 +151,9 @@ TEST_F(DiagnosticRuntimeEvidenceTest, TheFirstProbeAnswerRecordsTrustAndSecureIn
 class OneReadingLateKeyboard final : public platform::KeyboardEvents {
 public:
     explicit OneReadingLateKeyboard(const platform::KeyboardEvents& keyboard) : keyboard_(keyboard) {}
-    bool post(const platform::KeyEvent&) override { return false; }
+    [[nodiscard]] platform::KeyPostResult post(const platform::KeyEvent&) override {
+        return std::unexpected(platform::KeyPostFailure::unavailable);
+    }
     std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t, GlobalHandler) override {
         return std::nullopt;
     }

@@ -136,6 +136,37 @@ TEST_F(TextInjectionServiceReplayTest, RefusesSecureInputAndSecureContexts) {
     EXPECT_EQ(desktop.callLog().count("ax.write", "AXFocused"), 1u);
 }
 
+// The replay pastes into whatever is in front: a terminal (by its family, or as the platform reports it) gets the
+// terminal's paste chord, anything else the application's; a prompt that takes the keyboard at the keystroke is secure
+// input, not a failure.
+TEST_F(TextInjectionServiceReplayTest, PastesIntoATerminalWithItsChordAndCallsAPromptAtTheKeystrokeSecureInput) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        bool toTerminal;
+    };
+    const std::vector<Case> cases = {
+        {"a terminal of the family", [&] { fixtures::terminal(desktop, "kgx"); }, true},
+        {"a terminal the platform reports",
+         [&] { fixtures::terminal(desktop, "org.example.RetroTerm").app.reportedAsTerminal = true; }, true},
+        {"a text editor", [&] { fixtures::nativeTextEditor(desktop); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const auto before = desktop.keyboard().postedEvents().size();
+        EXPECT_EQ(replay("ls", std::nullopt), ReplayPasteOutcome::pasted());
+        const auto& posted = desktop.keyboard().postedEvents();
+        ASSERT_EQ(posted.size(), before + 2);
+        EXPECT_EQ(posted[before].toTerminal, c.toTerminal);
+        EXPECT_EQ(posted[before + 1].toTerminal, c.toTerminal);
+    }
+    desktop.keyboard().failPosts(1, platform::KeyPostFailure::secureInput);
+    EXPECT_EQ(replay("ls", std::nullopt), ReplayPasteOutcome::blockedSecure("secure_event_input"));
+    desktop.keyboard().failPosts(1);
+    EXPECT_EQ(replay("ls", std::nullopt), ReplayPasteOutcome::failed());
+}
+
 TEST_F(TextInjectionServiceReplayTest, PastesWithoutBookkeepingWhenThereIsNoTargetOrNoBundle) {
     auto editor = fixtures::nativeTextEditor(desktop);
     auto target = captureNow();

@@ -181,6 +181,9 @@ TEST_F(BlindBrowserPasteRouteTest, EveryAbortLeavesTheTranscriptOnTheClipboardWi
          "Cold-browser blind paste clipboard ownership changed immediately before Cmd-V; newer clipboard preserved."},
         {"Command-V not posted", [&](auto&) { desktop.keyboard().failPosts(1); }, "post_failed",
          "Не удалось вставить — текст в буфере, нажми ⌘V.", "Cold-browser blind paste: synthetic ⌘V failed to post."},
+        {"a prompt takes the keyboard at the keystroke",
+         [&](auto&) { desktop.keyboard().failPosts(1, platform::KeyPostFailure::secureInput); }, "secure_input",
+         "Не удалось вставить — текст в буфере, нажми ⌘V.", "Cold-browser blind paste: synthetic ⌘V failed to post."},
         {"a refused write", [&](auto&) { desktop.pasteboard().refuseWrites(1); }, "clipboard_write_failed",
          "Не удалось подготовить вставку — попробуй ещё раз.",
          "Cold-browser blind paste: clipboard write failed; no ⌘V sent."},
@@ -198,7 +201,8 @@ TEST_F(BlindBrowserPasteRouteTest, EveryAbortLeavesTheTranscriptOnTheClipboardWi
         EXPECT_EQ(traced(result, "inject_blind_decision"), c.decision);
         EXPECT_EQ(result.statusDescription, c.status);
         EXPECT_EQ(result.debugDescription, c.debug);
-        EXPECT_EQ(desktop.callLog().count("keyboard.post") > 0, c.decision == "post_failed");
+        EXPECT_EQ(desktop.callLog().count("keyboard.post") > 0,
+                  c.decision == "post_failed" || c.decision == "secure_input");
         time.runUntilIdle();
         EXPECT_EQ(page.field.value(), "");
         if (c.decision == "clipboard_changed_pre_post") {

@@ -24,7 +24,7 @@ TEST_F(BlindPasteRepasteMonitorTest, LogsAUsersOwnPasteButNeverOurTaggedOne) {
     monitor.arm("dark_tree", "com.apple.TextEdit", "blind_browser_paste");
     EXPECT_TRUE(monitor.isArmed());
     EXPECT_EQ(monitor.generation(), 1);
-    ASSERT_TRUE(delivery.sendSyntheticCommandV(kSyntheticEventTag, nullptr));
+    ASSERT_TRUE(delivery.sendSyntheticCommandV(kSyntheticEventTag, nullptr, KeystrokeReceiver::application));
     time.runUntilIdle();
     EXPECT_EQ(suspected(), 0u);
     userPastes();

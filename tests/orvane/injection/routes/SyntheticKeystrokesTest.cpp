@@ -33,10 +33,17 @@ TEST_F(SyntheticKeystrokesTest, TheTagTravelsInBothEventsOfATaggedCommandVAndNow
         std::optional<std::int64_t> tag;
     };
     const std::vector<Case> cases = {
-        {"tagged Command-V", [&] { return delivery.sendSyntheticCommandV(kSyntheticEventTag, token); }, kKeystrokeTestV,
-         platform::modifier_flag::command, kSyntheticEventTag},
-        {"untagged Command-V", [&] { return delivery.sendSyntheticCommandV(std::nullopt, token); }, kKeystrokeTestV,
-         platform::modifier_flag::command, std::nullopt},
+        {"tagged Command-V",
+         [&] {
+             return delivery.sendSyntheticCommandV(kSyntheticEventTag, token, KeystrokeReceiver::application)
+                 .has_value();
+         },
+         kKeystrokeTestV, platform::modifier_flag::command, kSyntheticEventTag},
+        {"untagged Command-V",
+         [&] {
+             return delivery.sendSyntheticCommandV(std::nullopt, token, KeystrokeReceiver::application).has_value();
+         },
+         kKeystrokeTestV, platform::modifier_flag::command, std::nullopt},
         {"Space", [&] { return sendSyntheticSpace(desktop.keyboard()); }, kKeystrokeTestSpace, 0, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -125,7 +132,8 @@ TEST_F(SyntheticKeystrokesTest, CommandVIsRefusedForACancelledTokenAndTheTwoHost
         desktop.log().clear();
         c.arrange();
         const auto before = posted().size();
-        EXPECT_EQ(delivery.sendSyntheticCommandV(kSyntheticEventTag, token), c.posted);
+        EXPECT_EQ(delivery.sendSyntheticCommandV(kSyntheticEventTag, token, KeystrokeReceiver::application).has_value(),
+                  c.posted);
         EXPECT_EQ(posted().size(), before + (c.posted ? 2 : 0));
         EXPECT_EQ(token->deliveryDispatched, c.posted);
         const auto errors = desktop.log().records();
@@ -142,11 +150,11 @@ TEST_F(SyntheticKeystrokesTest, CommandVIsRefusedForACancelledTokenAndTheTwoHost
 TEST_F(SyntheticKeystrokesTest, AFailedPostLeavesTheTokenUndispatched) {
     fixtures::nativeTextEditor(desktop);
     desktop.keyboard().failPosts(1);
-    EXPECT_FALSE(delivery.sendSyntheticCommandV(kSyntheticEventTag, token));
+    EXPECT_FALSE(delivery.sendSyntheticCommandV(kSyntheticEventTag, token, KeystrokeReceiver::application));
     EXPECT_FALSE(token->deliveryDispatched);
     desktop.keyboard().failPosts(1);
     EXPECT_FALSE(sendSyntheticSpace(desktop.keyboard()));
-    EXPECT_TRUE(delivery.sendSyntheticCommandV(kSyntheticEventTag, token));
+    EXPECT_TRUE(delivery.sendSyntheticCommandV(kSyntheticEventTag, token, KeystrokeReceiver::application));
     EXPECT_TRUE(token->deliveryDispatched);
 }
 
@@ -154,7 +162,7 @@ TEST_F(SyntheticKeystrokesTest, CommandVStopsTheReadCountAndRecordsTheDispatchIn
     fixtures::nativeTextEditor(desktop);
     const InjectionMeasurement measurement(time);
     const auto work = [this]() -> concurrency::Task<bool> {
-        co_return delivery.sendSyntheticCommandV(kSyntheticEventTag, token);
+        co_return delivery.sendSyntheticCommandV(kSyntheticEventTag, token, KeystrokeReceiver::application).has_value();
     };
     EXPECT_TRUE(run(measurement.measure(work())));
     EXPECT_FALSE(measurement.recorder()->totals().acceptingReads);

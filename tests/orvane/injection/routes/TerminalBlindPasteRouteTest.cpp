@@ -2,6 +2,7 @@
 #include "DeliveryTestSupport.h"
 #include "orvane/injection/pipeline/TextInjectionService.h"
 #include "orvane/injection/routes/SyntheticEventTag.h"
+#include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
 #include "orvane/injection/targeting/InjectionShadow.h"
 
@@ -82,6 +83,45 @@ TEST_F(TerminalBlindPasteRouteTest, PastesIntoATerminalAndLeavesTheTranscriptOnT
     EXPECT_FALSE(service->lastSuccessfulInjection());
     EXPECT_FALSE(store.shadow({"com.apple.Terminal", host.app.pid, "node-1"}, time.wallNow()));
     EXPECT_TRUE(desktop.log().contains("terminal_electron_chat_blind_paste FIRED"));
+}
+
+// Where the clipboard shortcuts go to Control, a terminal pastes with Shift as well and takes Control+V for a key of
+// its shell; the keyboard knows which to post only from the route that found the terminal.
+TEST_F(TerminalBlindPasteRouteTest, EveryTerminalOfTheFamilyIsPastedIntoWithTheTerminalsChord) {
+    const auto& identities = identitiesOf(HostFamily::terminal);
+    std::vector<std::string_view> terminals(identities.bundleIdentifiers.begin(), identities.bundleIdentifiers.end());
+    terminals.insert(terminals.end(), identities.linuxIdentities.begin(), identities.linuxIdentities.end());
+    for (const auto prefix : identities.bundlePrefixes) {
+        terminals.push_back(prefix);
+    }
+    ASSERT_FALSE(identities.linuxIdentities.empty());
+    for (const auto terminal : terminals) {
+        SCOPED_TRACE(terminal);
+        auto fresh = fixtures::terminal(desktop, terminal);
+        target = targetOf(fresh.app, fresh.field);
+        desktop.pasteboard().writeFromOtherApplication({users});
+        const auto before = desktop.keyboard().postedEvents().size();
+        const auto result = pasteIntoTerminal();
+        ASSERT_EQ(result.outcome, TextInjectionOutcome::dispatchedUnverified);
+        const auto& posted = desktop.keyboard().postedEvents();
+        ASSERT_EQ(posted.size(), before + 2);
+        for (auto event = posted.begin() + static_cast<std::ptrdiff_t>(before); event != posted.end(); ++event) {
+            EXPECT_EQ(event->keyCode, platform::key_code::v);
+            EXPECT_EQ(event->modifierFlags, platform::modifier_flag::command);
+            EXPECT_TRUE(event->toTerminal);
+        }
+        time.runUntilIdle();
+    }
+    // The same route into a window that is no terminal posts the application's chord.
+    auto editor = fixtures::nativeTextEditor(desktop);
+    desktop.pasteboard().writeFromOtherApplication({users});
+    const auto before = desktop.keyboard().postedEvents().size();
+    const auto result = pasteWithEligibility(fallbackEligibility(targetOf(editor.app, editor.field)));
+    ASSERT_EQ(result.outcome, TextInjectionOutcome::dispatchedUnverified);
+    const auto& posted = desktop.keyboard().postedEvents();
+    ASSERT_EQ(posted.size(), before + 2);
+    EXPECT_FALSE(posted[before].toTerminal);
+    EXPECT_FALSE(posted[before + 1].toTerminal);
 }
 
 TEST_F(TerminalBlindPasteRouteTest, AnIntegratedTerminalWithPositiveEvidenceIsPastedInto) {
@@ -212,6 +252,9 @@ TEST_F(TerminalBlindPasteRouteTest, EveryDeclineSaysWhyAndPutsTheClipboardBack) 
          "skippedBecauseClipboardChanged"},
         {"Command-V not posted", [&](auto&) { desktop.keyboard().failPosts(1); }, "post_failed",
          "CGEvent Cmd-V post failed", held, "restored"},
+        {"a prompt takes the keyboard after the last check",
+         [&](auto&) { desktop.keyboard().failPosts(1, platform::KeyPostFailure::secureInput); },
+         "declined_secure_input", "secure_input", held, "restored"},
         {"a refused restore",
          [&](auto&) {
              desktop.keyboard().failPosts(1);

@@ -200,25 +200,31 @@ public:
         reason = snapshotReason;
         return snapshot;
     }
-    bool sendSyntheticCommandV(std::optional<std::int64_t>,
-                               const std::shared_ptr<InjectionCancellationToken>& token) override {
+    [[nodiscard]] CommandVDispatch sendSyntheticCommandV(std::optional<std::int64_t>,
+                                                         const std::shared_ptr<InjectionCancellationToken>& token,
+                                                         KeystrokeReceiver receiver) override {
         if ((token && token->isCancelled) || refuseCommandV || isNativeChatGPTClassicTarget(nullptr) ||
             isFinderTarget(nullptr)) {
-            return false;
+            return std::unexpected(CommandVFailure::refused);
         }
-        const platform::KeyEvent down{.type = platform::KeyEventType::keyDown,
-                                      .keyCode = platform::key_code::v,
-                                      .modifierFlags = platform::modifier_flag::command};
+        platform::KeyEvent down{.type = platform::KeyEventType::keyDown,
+                                .keyCode = platform::key_code::v,
+                                .modifierFlags = platform::modifier_flag::command};
+        down.toTerminal = receiver == KeystrokeReceiver::terminal;
         auto up = down;
         up.type = platform::KeyEventType::keyUp;
-        if (!keyboard_.post(down) || !keyboard_.post(up)) {
-            return false;
+        for (const auto& event : {down, up}) {
+            if (const auto posted = keyboard_.post(event); !posted) {
+                return std::unexpected(posted.error() == platform::KeyPostFailure::secureInput
+                                           ? CommandVFailure::secureInput
+                                           : CommandVFailure::notPosted);
+            }
         }
         ++commandVCount;
         if (token) {
             token->deliveryDispatched = true;
         }
-        return true;
+        return {};
     }
     bool isNativeChatGPTClassicTarget(const FocusedElementCapture* target) override {
         if (target && target->bundleIdentifier) {

@@ -206,6 +206,27 @@ TEST_F(CloudDeliveryLedgerReplayTest, AProtocolTwoDictationIsDiscardedByItsReque
     EXPECT_EQ(operationState(operation.operationID), "discarded");
 }
 
+// Taps too short to dictate retire the early captures the relay was told of. The ledger holds each capture's record and
+// discards it durably, so a retiring capture sends no discard of its own: one per request, however often the session
+// settles it (the release and the drop both do).
+TEST_F(CloudDeliveryLedgerReplayTest, EachRetiredEarlyCaptureIsDiscardedAtTheRelayOnce) {
+    constexpr std::size_t kTaps = 3;
+    for (std::size_t tap = 0; tap < kTaps; ++tap) {
+        const auto operation = relay.addOperation(desktop.crypto().randomUuid(), false);
+        transcriptionManager().startEarlyCloudCapture(operation.requestID, std::string(kCloudReplayNamespace));
+        ASSERT_TRUE(pumpUntil([&] { return ledger->records().contains(operation.requestID); }));
+        ledger->settle(operation.requestID);
+        ledger->settle(operation.requestID);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return relay.requests("/v1/dictation/discard-request").size() >= kTaps; }));
+    ASSERT_TRUE(settle());
+    unloadTranscriptionOverLoopback(); // every retirement has ended
+    EXPECT_EQ(relay.requests("/v1/dictation/discard-request").size(), kTaps);
+    for (const auto& operation : relay.operations()) {
+        EXPECT_EQ(operation.state, "discarded");
+    }
+}
+
 TEST_F(CloudDeliveryLedgerReplayTest, APendingResultStaysForALaterPassAndNothingIsAcknowledged) {
     const auto operation = relay.addOperation(desktop.crypto().randomUuid(), false);
     auto pending = recordFor(operation);

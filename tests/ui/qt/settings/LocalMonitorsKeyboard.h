@@ -15,7 +15,9 @@ namespace orvane::ui::testing {
 class LocalMonitorsKeyboard final : public platform::KeyboardEvents {
 public:
     explicit LocalMonitorsKeyboard(platform::linux_host::LocalKeyMonitors& local) : local_(local) {}
-    bool post(const platform::KeyEvent&) override { return false; }
+    [[nodiscard]] platform::KeyPostResult post(const platform::KeyEvent&) override {
+        return std::unexpected(platform::KeyPostFailure::unavailable);
+    }
     std::optional<concurrency::Subscription> addGlobalMonitor(std::uint64_t, GlobalHandler) override {
         return std::nullopt;
     }
