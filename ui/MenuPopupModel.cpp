@@ -89,6 +89,16 @@ void MenuPopupModel::highlightPrevious() {
     step(-1);
 }
 
+void MenuPopupModel::highlightFirst() {
+    highlighted_.reset();
+    step(1);
+}
+
+void MenuPopupModel::highlightLast() {
+    highlighted_.reset();
+    step(-1);
+}
+
 MenuPopupModel::Choice MenuPopupModel::choose(std::size_t row) {
     if (!canChoose(row))
         return Choice::nothing;

@@ -46,6 +46,9 @@ public:
     // The arrow keys: the next (previous) row that can be chosen, wrapping round; the first (last) when none is lit.
     void highlightNext();
     void highlightPrevious();
+    // Home and End: the first (last) row that can be chosen, whatever is lit.
+    void highlightFirst();
+    void highlightLast();
     Choice choose(std::size_t row);
     // Return or Enter: the highlighted row, when one is.
     Choice chooseHighlighted();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -161,6 +162,34 @@ TEST(MenuPopupModel, ArrowKeysStepOverSeparatorsAndDisabledRowsAndWrapRound) {
     EXPECT_EQ(model.chooseHighlighted(), Choice::nothing);
     model.highlightPrevious();
     EXPECT_EQ(model.highlighted(), 6u);
+}
+
+// Home and End light the first and the last row that can be chosen, from any row lit or none, skipping what cannot be.
+TEST(MenuPopupModel, HomeAndEndLightTheFirstAndTheLastRowThatCanBeChosen) {
+    struct Case {
+        std::set<std::string> refused;
+        std::optional<std::size_t> litBefore;
+        std::size_t first;
+        std::size_t last;
+    };
+    const Case cases[] = {
+        {.refused = {}, .litBefore = std::nullopt, .first = 0, .last = 6},
+        {.refused = {}, .litBefore = 4, .first = 0, .last = 6},
+        {.refused = {"open", "update"}, .litBefore = 6, .first = 4, .last = 6},
+        {.refused = {"quit"}, .litBefore = 0, .first = 0, .last = 4},
+    };
+    for (const Case& shape : cases) {
+        MenuFixture fixture;
+        auto model = fixture.model();
+        fixture.target->refused = shape.refused;
+        model.validate();
+        model.highlight(shape.litBefore);
+        model.highlightFirst();
+        EXPECT_EQ(model.highlighted(), shape.first) << shape.refused.size() << " refused";
+        model.highlight(shape.litBefore);
+        model.highlightLast();
+        EXPECT_EQ(model.highlighted(), shape.last) << shape.refused.size() << " refused";
+    }
 }
 
 TEST(MenuPopupModel, ThePointerLightsOnlyARowThatCanBeChosen) {

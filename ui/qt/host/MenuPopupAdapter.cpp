@@ -4,8 +4,9 @@
 
 namespace orvane::ui {
 
-MenuPopupAdapter::MenuPopupAdapter(std::shared_ptr<MenuPopupModel> model, ChoiceHandler onChoice, QObject* parent)
-    : QObject(parent), model_(std::move(model)), onChoice_(std::move(onChoice)) {}
+MenuPopupAdapter::MenuPopupAdapter(std::shared_ptr<MenuPopupModel> model, QString name, ChoiceHandler onChoice,
+                                   QObject* parent)
+    : QObject(parent), model_(std::move(model)), name_(std::move(name)), onChoice_(std::move(onChoice)) {}
 
 QVariantList MenuPopupAdapter::rows() const {
     QVariantList rows;
@@ -55,6 +56,14 @@ void MenuPopupAdapter::highlightNext() {
 
 void MenuPopupAdapter::highlightPrevious() {
     changing([&] { model_->highlightPrevious(); });
+}
+
+void MenuPopupAdapter::highlightFirst() {
+    changing([&] { model_->highlightFirst(); });
+}
+
+void MenuPopupAdapter::highlightLast() {
+    changing([&] { model_->highlightLast(); });
 }
 
 void MenuPopupAdapter::chooseHighlighted() {

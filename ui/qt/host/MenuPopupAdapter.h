@@ -3,6 +3,7 @@
 #include "ui/MenuPopupModel.h"
 
 #include <QObject>
+#include <QString>
 #include <QVariantList>
 
 #include <functional>
@@ -10,19 +11,23 @@
 
 namespace orvane::ui {
 
-// A menu's model for its popup view: the rows (title, shortcut, separator, enabled, submenu) and the highlighted row
-// (-1 for none), re-read after every call that may change them; the pointer's hover and clicks go to the model, and
-// what a choice asks of the popup (close the menu, open a submenu) to `onChoice`. Main thread.
+// A menu's model for its popup view: the menu's name (what assistive technology announces), the rows (title, shortcut,
+// separator, enabled, submenu) and the highlighted row (-1 for none), re-read after every call that may change them;
+// the pointer's hover and clicks go to the model, and what a choice asks of the popup (close the menu, open a submenu)
+// to `onChoice`. Main thread.
 class MenuPopupAdapter final : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
     Q_PROPERTY(int highlighted READ highlighted NOTIFY highlightedChanged)
 
 public:
     using ChoiceHandler = std::function<void(std::size_t row, MenuPopupModel::Choice choice)>;
 
-    MenuPopupAdapter(std::shared_ptr<MenuPopupModel> model, ChoiceHandler onChoice, QObject* parent = nullptr);
+    MenuPopupAdapter(std::shared_ptr<MenuPopupModel> model, QString name, ChoiceHandler onChoice,
+                     QObject* parent = nullptr);
 
+    const QString& name() const { return name_; }
     QVariantList rows() const;
     int highlighted() const;
 
@@ -33,6 +38,8 @@ public:
     void validate();
     void highlightNext();
     void highlightPrevious();
+    void highlightFirst();
+    void highlightLast();
     void chooseHighlighted();
 
     MenuPopupModel& model() { return *model_; }
@@ -47,6 +54,7 @@ private:
     void handle(std::size_t row, MenuPopupModel::Choice choice);
 
     std::shared_ptr<MenuPopupModel> model_;
+    QString name_;
     ChoiceHandler onChoice_;
 };
 

@@ -30,7 +30,8 @@ public:
     struct Options {
         // Where the desktop portal is asked for the appearance and the motion; the session bus by default.
         std::optional<QDBusConnection> portalBus = std::nullopt;
-        // Whether the desktop has a system tray now; whether a tray owns the display's tray selection by default.
+        // Off X11: whether status items get a tray icon all the same (none: they come without a button). On X11 the
+        // display's tray is followed instead.
         std::function<bool()> trayAvailable = {};
     };
 

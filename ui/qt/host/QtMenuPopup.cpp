@@ -1,7 +1,9 @@
 #include "ui/qt/host/QtMenuPopup.h"
 
+#include "ui/qt/host/BorrowedInputFocus.h"
 #include "ui/qt/host/MenuPopupAdapter.h"
 #include "ui/qt/host/ViewEngine.h"
+#include "ui/qt/host/X11PointerGrab.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -105,16 +107,19 @@ private:
     QtMenuPopup& root_;
 };
 
-QtMenuPopup::QtMenuPopup(ViewEngine& views, std::shared_ptr<MenuPopupModel> model, std::function<void()> onClosed)
-    : views_(views), model_(std::move(model)), onClosed_(std::move(onClosed)) {}
+QtMenuPopup::QtMenuPopup(ViewEngine& views, std::shared_ptr<MenuPopupModel> model, QString name,
+                         platform::Logger logger, std::function<void()> onClosed)
+    : views_(views), model_(std::move(model)), name_(std::move(name)), logger_(std::move(logger)),
+      onClosed_(std::move(onClosed)) {}
 
-QtMenuPopup::QtMenuPopup(ViewEngine& views, std::shared_ptr<MenuPopupModel> model, QtMenuPopup* parent)
-    : views_(views), model_(std::move(model)), parent_(parent) {}
+QtMenuPopup::QtMenuPopup(ViewEngine& views, std::shared_ptr<MenuPopupModel> model, QString name, QtMenuPopup* parent)
+    : views_(views), model_(std::move(model)), name_(std::move(name)), parent_(parent) {}
 
 QtMenuPopup::~QtMenuPopup() {
     submenu_.reset();
     if (grabFilter_ && QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(grabFilter_.get());
+    focus_.reset(); // while the window still shows and holds it
     if (window_)
         window_->hide();
 }
@@ -124,8 +129,9 @@ bool QtMenuPopup::build() {
         return true;
     window_ = std::make_unique<MenuPopupWindow>(*this);
     window_->setColor(Qt::transparent);
+    window_->setTitle(name_);
     adapter_ = std::make_unique<MenuPopupAdapter>(
-        model_, [this](std::size_t row, MenuPopupModel::Choice choice) { handleChoice(row, choice); });
+        model_, name_, [this](std::size_t row, MenuPopupModel::Choice choice) { handleChoice(row, choice); });
     auto view = views_.createItem(ViewEngine::moduleFile(QStringLiteral("menu/MenuPopupView.qml")), adapter_.get());
     if (!view) {
         window_.reset();
@@ -190,6 +196,7 @@ void QtMenuPopup::hideAll() {
         return;
     open_ = false;
     if (grabbed_) {
+        focus_.reset();
         window_->setKeyboardGrabEnabled(false);
         window_->setMouseGrabEnabled(false);
         grabbed_ = false;
@@ -213,10 +220,21 @@ void QtMenuPopup::grabInput() {
     // Qt's offscreen platform (the tests, the snapshots) has no pointer or keyboard to grab.
     if (grabbed_ || !open_ || QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
-    window_->requestActivate();
-    window_->setKeyboardGrabEnabled(true);
-    window_->setMouseGrabEnabled(true);
+    const bool keyboard = window_->setKeyboardGrabEnabled(true);
+    const auto window = static_cast<std::uint32_t>(window_->winId());
+    const bool pointer = keyboard && grabX11Pointer(window) && window_->setMouseGrabEnabled(true);
+    if (!pointer) {
+        if (keyboard)
+            window_->setKeyboardGrabEnabled(false);
+        logger_->notice("menu_popup_input_unavailable",
+                        {{"held", keyboard ? "pointer" : "keyboard", platform::Privacy::publicValue}});
+        close();
+        return;
+    }
     grabbed_ = true;
+    // The keyboard's grab brings every key to this process; the focus brings them to this window within it, and
+    // tells assistive technology where the keyboard is. No window manager handles a popup: it takes the focus itself.
+    focus_ = std::make_unique<BorrowedInputFocus>(window);
 }
 
 void QtMenuPopup::handleChoice(std::size_t row, MenuPopupModel::Choice choice) {
@@ -241,7 +259,8 @@ void QtMenuPopup::openSubmenuOf(std::size_t row) {
         return;
     if (submenu_)
         submenu_->hideAll();
-    submenu_ = std::unique_ptr<QtMenuPopup>(new QtMenuPopup(views_, model, this)); // private constructor
+    const QString title = QString::fromStdString(model_->rows()[row].title);
+    submenu_ = std::unique_ptr<QtMenuPopup>(new QtMenuPopup(views_, model, title, this)); // private constructor
     const QPoint rowTop = window_->mapToGlobal(rows[row]->mapToScene(QPointF(0, 0)).toPoint());
     const QRect frame = window_->geometry();
     QPoint corner(frame.right() + 1 - kSubmenuOverlap, rowTop.y() - kRowInset);
@@ -283,6 +302,12 @@ bool QtMenuPopup::handleKey(int key) {
         return true;
     case Qt::Key_Up:
         inner.adapter_->highlightPrevious();
+        return true;
+    case Qt::Key_Home:
+        inner.adapter_->highlightFirst();
+        return true;
+    case Qt::Key_End:
+        inner.adapter_->highlightLast();
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -44,8 +44,8 @@ QImage pictureOf(const platform::StatusItemImage& image) {
 
 class TrayStatusItem final : public platform::StatusItem {
 public:
-    TrayStatusItem(concurrency::Executor& main, ViewEngine& views, X11SystemTray* tray)
-        : main_(main), views_(views), tray_(tray),
+    TrayStatusItem(concurrency::Executor& main, ViewEngine& views, platform::Logger logger, X11SystemTray* tray)
+        : main_(main), views_(views), logger_(std::move(logger)), tray_(tray),
           menu_(std::make_shared<MenuPopupModel>(std::vector<platform::MenuItem>{}, main)),
           icon_(tray_ && tray_->offersTransparency() ? TrayIconBackdrop::transparency
                                                      : TrayIconBackdrop::traysBackground) {
@@ -70,8 +70,10 @@ public:
         icon_.setToolTip(QString::fromStdString(toolTip));
         appearance_.toolTip = std::move(toolTip);
     }
-    // Trays take no accessible name of their own: the tooltip is what assistive technology reads.
-    void setAccessibilityLabel(std::string label) override { appearance_.accessibilityLabel = std::move(label); }
+    void setAccessibilityLabel(std::string label) override {
+        icon_.setAccessibleName(QString::fromStdString(label));
+        appearance_.accessibilityLabel = std::move(label);
+    }
     void setMenu(platform::Menu menu) override {
         // A menu open now keeps the entries it shows; the next opening shows these.
         menu_ = std::make_shared<MenuPopupModel>(menu.items, main_);
@@ -83,12 +85,20 @@ private:
     void openMenu(QPoint at) {
         if (popup_ && popup_->isOpen())
             popup_->close();
-        popup_ = std::make_unique<QtMenuPopup>(views_, menu_);
+        popup_ = std::make_unique<QtMenuPopup>(views_, menu_, menuName(), logger_);
         popup_->openAt(at);
+    }
+
+    // A menu is announced by its own title, else as the item that opened it is.
+    QString menuName() const {
+        if (!appearance_.menu.title.empty())
+            return QString::fromStdString(appearance_.menu.title);
+        return icon_.accessibleName();
     }
 
     concurrency::Executor& main_;
     ViewEngine& views_;
+    platform::Logger logger_;
     X11SystemTray* tray_;
     std::shared_ptr<MenuPopupModel> menu_;
     QtTrayIcon icon_;
@@ -118,19 +128,21 @@ private:
 QtStatusBar::QtStatusBar(concurrency::Executor& main, ViewEngine& views, platform::Logger logger,
                          std::function<bool()> trayAvailable)
     : main_(main), views_(views), logger_(std::move(logger)), tray_(X11SystemTray::onQtDisplay()),
-      trayAvailable_(std::move(trayAvailable)) {
-    if (!trayAvailable_)
-        trayAvailable_ = [tray = tray_.get()] { return tray && tray->isAvailable(); };
-}
+      trayAvailable_(std::move(trayAvailable)) {}
 
 QtStatusBar::~QtStatusBar() = default;
 
 std::unique_ptr<platform::StatusItem> QtStatusBar::makeSquareItem() {
-    if (!trayAvailable_()) {
-        logger_.notice("status_item_unavailable", {{"reason", "no system tray", platform::Privacy::publicValue}});
-        return std::make_unique<ButtonlessStatusItem>();
+    if (tray_) {
+        // The icon waits, unmapped, for the tray's announcement.
+        if (!tray_->isAvailable())
+            logger_.notice("status_item_awaiting_tray");
+        return std::make_unique<TrayStatusItem>(main_, views_, logger_, tray_.get());
     }
-    return std::make_unique<TrayStatusItem>(main_, views_, tray_.get());
+    if (trayAvailable_ && trayAvailable_())
+        return std::make_unique<TrayStatusItem>(main_, views_, logger_, nullptr);
+    logger_.notice("status_item_unavailable", {{"reason", "no system tray", platform::Privacy::publicValue}});
+    return std::make_unique<ButtonlessStatusItem>();
 }
 
 } // namespace orvane::ui

@@ -2,6 +2,8 @@
 
 #include "ui/qt/host/QtToolTip.h"
 
+#include <QAccessible>
+#include <QAccessibleObject>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -44,14 +46,55 @@ Drawable drawableOf(xcb_connection_t* connection, xcb_window_t window) {
     return drawable;
 }
 
+// The icon as assistive technology sees it: a button of the icon's accessible name (its tooltip as the description)
+// that opens a popup, whose press is a click, opening the menu below the icon as a click on it does.
+class TrayIconAccessible final : public QAccessibleObject, public QAccessibleActionInterface {
+public:
+    explicit TrayIconAccessible(QtTrayIcon& icon) : QAccessibleObject(&icon), icon_(icon) {}
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QWindow* window() const override { return &icon_; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.hasPopup = true;
+        state.invisible = !icon_.isExposed();
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name)
+            return icon_.accessibleName();
+        if (kind == QAccessible::Description)
+            return icon_.toolTip();
+        return {};
+    }
+    QRect rect() const override { return QRect(icon_.mapToGlobal(QPoint(0, 0)), icon_.size()); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction(), showMenuAction()}; }
+    void doAction(const QString& action) override {
+        if ((action == pressAction() || action == showMenuAction()) && icon_.onClick)
+            icon_.onClick(icon_.mapToGlobal(QPoint(0, icon_.height())));
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QtTrayIcon& icon_;
+};
+
 } // namespace
 
-QtTrayIcon::QtTrayIcon(TrayIconBackdrop backdrop) {
+QtTrayIcon::QtTrayIcon(TrayIconBackdrop backdrop) : accessibleName_(QStringLiteral("Tavrin")) {
     setFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     // A tray gives an embedded window the size its size hints ask for at least, a pixel wide when they ask for none.
     setMinimumSize(QSize(kIconPixels, kIconPixels));
     resize(kIconPixels, kIconPixels);
-    setTitle(QStringLiteral("Tavrin"));
+    setTitle(accessibleName_);
     // A surface with alpha is what makes Qt choose a 32-bit visual for the window.
     if (backdrop == TrayIconBackdrop::transparency) {
         QSurfaceFormat format = requestedFormat();
@@ -63,6 +106,8 @@ QtTrayIcon::QtTrayIcon(TrayIconBackdrop backdrop) {
         depth_ = drawableOf(connection, static_cast<xcb_window_t>(winId())).depth;
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
+    // Qt's accessibility cache owns the interface and deletes it with the window.
+    QAccessible::registerAccessibleInterface(new TrayIconAccessible(*this));
     toolTipDelay_.setSingleShot(true);
     toolTipDelay_.setInterval(kToolTipDelayMilliseconds);
     QObject::connect(&toolTipDelay_, &QTimer::timeout, this, [this] {
@@ -89,6 +134,18 @@ void QtTrayIcon::setToolTip(QString toolTip) {
         shownToolTip_.reset();
     else if (shownToolTip_)
         (shownToolTip_ = std::make_unique<QtToolTip>(toolTip_))->showBelow(QCursor::pos());
+}
+
+void QtTrayIcon::setAccessibleName(QString name) {
+    if (name == accessibleName_)
+        return;
+    accessibleName_ = std::move(name);
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+QAccessibleInterface* QtTrayIcon::accessibleRoot() const {
+    return QAccessible::queryAccessibleInterface(const_cast<QtTrayIcon*>(this));
 }
 
 void QtTrayIcon::paintEvent(QPaintEvent*) {

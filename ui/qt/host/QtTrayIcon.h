@@ -24,7 +24,8 @@ enum class TrayIconBackdrop {
 
 // The window a system tray embeds as a status item's icon: it draws the icon's picture over `backdrop`, shows its
 // tooltip while the pointer rests on it, and hands a click of either button (the tray's way to open an icon's menu) to
-// `onClick` with the point on the display. Never shown by us: the tray maps it once it has embedded it. Main thread
+// `onClick` with the point on the display. Assistive technology sees a button of the accessible name that opens a
+// popup, and pressing it there is a click. Never shown by us: the tray maps it once it has embedded it. Main thread
 // only.
 class QtTrayIcon final : public QRasterWindow, public QAbstractNativeEventFilter {
 public:
@@ -34,10 +35,13 @@ public:
     void setPicture(QImage picture);
     void setToolTip(QString toolTip);
     const QString& toolTip() const { return toolTip_; }
+    void setAccessibleName(QString name);
+    const QString& accessibleName() const { return accessibleName_; }
 
     std::function<void(QPoint global)> onClick;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    QAccessibleInterface* accessibleRoot() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,6 +62,7 @@ private:
     QImage traysBackground_;
     QImage picture_;
     QString toolTip_;
+    QString accessibleName_;
     QTimer toolTipDelay_;
     std::unique_ptr<QtToolTip> shownToolTip_;
 };

@@ -47,7 +47,8 @@ std::vector<ViewState> menuSnapshotStates() {
          .makeView = moduleFile("menu/MenuPopupView.qml",
                                 [](SnapshotScene& scene) -> std::unique_ptr<QObject> {
                                     auto& fixture = makeFixture<MenuSnapshotFixture>(scene, scene.time.main());
-                                    return std::make_unique<MenuPopupAdapter>(fixture.model, nullptr);
+                                    return std::make_unique<MenuPopupAdapter>(fixture.model, QStringLiteral("Tavrin"),
+                                                                              nullptr);
                                 }),
          .items = {{.objectName = "menuPopup"}, {.objectName = "menuSeparator"}},
          .probes = {{.objectName = "menuPopup", .share = {0.5, 0.02}, .expected = token("surface")}}},

@@ -2,6 +2,7 @@
 
 #include "orvane/history/DictationHistoryStore.h"
 #include "orvane/session/roles/SessionSettingsRole.h"
+#include "orvane/settings/MemoryPauseMainFooter.h"
 #include "orvane/settings/RecordingModePicker.h"
 #include "orvane/settings/SettingsMicrophonePicker.h"
 #include "orvane/settings/TavrinSettingsView.h"

@@ -2,6 +2,7 @@
 // signal; the release launch probe; a second copy handing over to the first.
 #include "tests/support/BuildLocations.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/X11DesktopPeers.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,17 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <poll.h>
 #include <set>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -375,6 +380,108 @@ TEST(OrvaneOnADisplay, WithoutASessionBusAQuitLeavesNoProcessOfItsOwnBehind) {
         ::waitpid(pid, nullptr, 0);
     }
     EXPECT_TRUE(outlived.empty()) << ::testing::PrintToString(outlived);
+}
+
+// What xdotool or xwininfo answer on the display; empty when they failed (a window gone while they walked the tree).
+std::string trayTestPeer(const orvane::testsupport::XvfbDisplay& display, const std::string& program,
+                         const std::vector<std::string>& arguments) {
+    return orvane::testsupport::runX11Peer(display, program, arguments).value_or("");
+}
+
+std::vector<std::string> trayTestWindows(const orvane::testsupport::XvfbDisplay& display,
+                                         const std::vector<std::string>& search) {
+    std::vector<std::string> arguments{"search"};
+    arguments.insert(arguments.end(), search.begin(), search.end());
+    std::istringstream found(trayTestPeer(display, "xdotool", arguments));
+    std::vector<std::string> windows;
+    for (std::string window; found >> window;)
+        windows.push_back(window);
+    return windows;
+}
+
+// The window of the process that trayer holds in its window tree, once trayer has mapped it at a size a click lands
+// on (it reparents first and maps and sizes later).
+std::optional<std::string> trayTestIconOf(const orvane::testsupport::XvfbDisplay& display, pid_t pid) {
+    std::string trayTree;
+    for (const auto& tray : trayTestWindows(display, {"--class", "^trayer$"}))
+        trayTree += trayTestPeer(display, "xwininfo", {"-tree", "-id", tray});
+    for (const auto& ours : trayTestWindows(display, {"--pid", std::to_string(pid)})) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx ", std::stoul(ours));
+        if (trayTree.find(hex) == std::string::npos)
+            continue;
+        const std::string icon = trayTestPeer(display, "xwininfo", {"-id", ours});
+        const auto size = [&](const std::string& label) {
+            const auto at = icon.find(label);
+            return at == std::string::npos ? 0 : std::atoi(icon.c_str() + at + label.size());
+        };
+        if (icon.find("Map State: IsViewable") != std::string::npos && size("Width: ") > 4 && size("Height: ") > 4)
+            return ours;
+    }
+    return std::nullopt;
+}
+
+// The status menu on the display, once mapped: the top-level window of the application named as the status item is
+// ("Tavrin: " and the state), as a decimal id. Read off the window tree, which names every window in one walk.
+std::optional<std::string> trayTestMenuOf(const orvane::testsupport::XvfbDisplay& display) {
+    std::istringstream tree(trayTestPeer(display, "xwininfo", {"-root", "-tree"}));
+    for (std::string line; std::getline(tree, line);) {
+        if (line.find("\"Tavrin: ") == std::string::npos || line.find("(\"orvane\"") == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string hex;
+        fields >> hex;
+        const std::string window = std::to_string(std::stoul(hex, nullptr, 16));
+        if (trayTestPeer(display, "xwininfo", {"-id", window}).find("Map State: IsViewable") != std::string::npos)
+            return window;
+    }
+    return std::nullopt;
+}
+
+// Asks again until `met` holds; false once the limit passed first. Each question is a program run on the display.
+bool trayTestAwait(const std::function<bool()>& met, std::chrono::milliseconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline)
+        if (met())
+            return true;
+    return false;
+}
+
+// The panel of a session often starts after the application (launch at login does): a tray started once the
+// application has made its status item, while that item's icon waits for a tray, embeds the icon; a click on it opens
+// the status menu with the keyboard's focus, and the keys End and Return choose its last entry, "Завершить Tavrin",
+// which quits the application.
+TEST(OrvaneOnADisplay, ATrayStartedAfterItEmbedsTheStatusIconWhoseMenuQuitsItFromTheKeyboard) {
+    auto display = orvane::testsupport::XvfbDisplay::start();
+    if (!display)
+        GTEST_SKIP() << display.error();
+    orvane::testsupport::TemporaryDirectory home;
+    OrvaneProcess app(home.path(), {"DISPLAY=" + (*display)->name(),
+                                    "LSAN_OPTIONS=suppressions=" + std::string(orvane::testsupport::kSourceDirectory) +
+                                        "/ui/qt/LeakSanitizer.supp"});
+    ASSERT_TRUE(app.waitForOutput("status_item_awaiting_tray")) << app.output();
+    auto tray = orvane::testsupport::X11PeerProcess::start(**display, "trayer", {"--SetDockType", "true"});
+    ASSERT_TRUE(tray) << tray.error();
+
+    std::optional<std::string> icon;
+    ASSERT_TRUE(trayTestAwait([&] { return (icon = trayTestIconOf(**display, app.pid())).has_value(); }))
+        << trayTestPeer(**display, "xwininfo", {"-root", "-tree"}) << app.output();
+    ASSERT_TRUE(orvane::testsupport::runX11Peer(**display, "xdotool",
+                                                {"mousemove", "--window", *icon, "4", "4", "click", "3"}));
+    // The menu's window is named as the item is ("Tavrin: " and the state); it has the focus once it holds the
+    // keyboard.
+    std::optional<std::string> menu;
+    ASSERT_TRUE(trayTestAwait([&] { return (menu = trayTestMenuOf(**display)).has_value(); }))
+        << "no menu opened: " << trayTestPeer(**display, "xwininfo", {"-root", "-tree"})
+        << (app.waitForOutput("\x01never printed\x01", 3s), app.output());
+    ASSERT_TRUE(trayTestAwait([&] { return trayTestPeer(**display, "xdotool", {"getwindowfocus"}) == *menu + "\n"; }))
+        << "the focus is on " << trayTestPeer(**display, "xdotool", {"getwindowfocus"}) << ", not on " << *menu;
+    ASSERT_TRUE(orvane::testsupport::runX11Peer(**display, "xdotool", {"key", "End", "Return"}));
+
+    const int status = app.waitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << app.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
+    EXPECT_EQ(app.output().find("menu_popup_input_unavailable"), std::string::npos) << app.output();
 }
 
 // The libraries mapped into the process (each path once).

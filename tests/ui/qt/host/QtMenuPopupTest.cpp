@@ -36,7 +36,8 @@ struct MenuPopupWorld {
                 language,
                 {.title = "Завершить Tavrin", .keyEquivalent = "q", .action = "quit", .target = target}},
             world.loop);
-        popup = std::make_unique<QtMenuPopup>(world.desktop.views(), std::move(model), [this] { ++closed; });
+        popup = std::make_unique<QtMenuPopup>(world.desktop.views(), std::move(model), QStringLiteral("Tavrin"),
+                                              platform::Logger(world.log, "tests", "menu"), [this] { ++closed; });
     }
 
     // Opens the menu and waits until it is on screen.
@@ -96,6 +97,13 @@ TEST(QtMenuPopup, TheKeyboardWalksTheRowsOpensTheSubmenuAndChooses) {
     EXPECT_TRUE(lit("Открыть Tavrin"));
     menu.key(Qt::Key_Down);
     EXPECT_FALSE(lit("Открыть Tavrin"));
+    EXPECT_TRUE(lit("Язык"));
+    // End and Home jump to the last and the first entry, and back.
+    menu.key(Qt::Key_End);
+    EXPECT_TRUE(lit("Завершить Tavrin"));
+    menu.key(Qt::Key_Home);
+    EXPECT_TRUE(lit("Открыть Tavrin"));
+    menu.key(Qt::Key_Down);
     EXPECT_TRUE(lit("Язык"));
     menu.key(Qt::Key_Right);
     QtMenuPopup* submenu = menu.popup->openSubmenu();

@@ -8,6 +8,7 @@
 #include "ui/qt/host/QtHost.h"
 #include "ui/qt/host/QtMenuPopup.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <xcb/xcb.h>
@@ -147,9 +149,20 @@ protected:
     std::unique_ptr<platform::StatusItem> item;
 };
 
-TEST_F(QtStatusBarOnX11Tray, WithoutATrayTheItemHasNoButton) {
-    EXPECT_FALSE(world->desktop.statusBar().makeSquareItem()->hasButton());
-    EXPECT_TRUE(trayIcons().empty());
+// The panel of a session often starts after the application (launch at login): the item made while no tray runs has
+// its icon, kept off the screen, and the tray that starts after it embeds it; a click then opens its menu.
+TEST_F(QtStatusBarOnX11Tray, ATrayStartedAfterTheItemEmbedsItsIconWhoseClickOpensTheMenu) {
+    ASSERT_NO_FATAL_FAILURE(makeItemWithMenu());
+    ASSERT_EQ(trayIcons().size(), 1u);
+    const std::string icon = std::to_string(trayIcons().front()->winId());
+    EXPECT_NE(run("xwininfo", {"-id", icon}).find("IsUnMapped"), std::string::npos) << "shown with no tray to hold it";
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    ASSERT_TRUE(world->runUntil([&] { return trayHoldsIcon(); })) << run("xwininfo", {"-root", "-tree"});
+    const auto entry = openMenuWith("1");
+    ASSERT_TRUE(entry) << "the click opened no menu";
+    click(*entry);
+    ASSERT_TRUE(world->runUntil([&] { return !target->performed.empty(); }));
+    EXPECT_EQ(target->performed, std::vector<std::string>{"quit"});
 }
 
 TEST_F(QtStatusBarOnX11Tray, TheTrayEmbedsTheIconAndEitherButtonOpensTheMenuWhoseEntryThePointerChooses) {
@@ -263,6 +276,159 @@ TEST_F(QtStatusBarOnX11Tray, ForATrayAskingForA32BitVisualTheIconDrawsItsPicture
     const int side = trayIcons().front()->width();
     EXPECT_TRUE(world->runUntil([&] { return alphaAt(0, 0) == 0 && alphaAt(side / 2, side / 2) == 255; }))
         << "corner alpha " << alphaAt(0, 0) << ", middle alpha " << alphaAt(side / 2, side / 2);
+}
+
+// The open menu has the keyboard: the X server's input focus is its window, and keys typed on the display walk it
+// (Home and End to its first and last entry) and choose. Once it has closed, the window the user was typing in has
+// the focus again.
+TEST_F(QtStatusBarOnX11Tray, TheOpenMenuTakesTheKeyboardFocusHomeEndAndReturnChooseAndTheFocusGoesBack) {
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    ASSERT_NO_FATAL_FAILURE(makeItemWithMenu());
+    ASSERT_TRUE(world->runUntil([&] { return trayHoldsIcon(); }));
+    auto entry = testsupport::TkTextEntry::start(*display, "typing here");
+    ASSERT_TRUE(entry) << entry.error();
+    run("xdotool", {"windowactivate", "--sync", (*entry)->window()});
+    ASSERT_TRUE(testsupport::waitForActiveWindow(*display, (*entry)->window(), std::chrono::seconds(60)));
+    const std::string typing = run("xdotool", {"getwindowfocus"});
+    ASSERT_TRUE(openMenuWith("3"));
+    QQuickWindow* popup = openMenuPopups().front();
+    const std::string popupWindow = std::to_string(popup->winId()) + "\n";
+    EXPECT_TRUE(world->runUntil([&] { return run("xdotool", {"getwindowfocus"}) == popupWindow; }))
+        << "the focus is on " << run("xdotool", {"getwindowfocus"});
+    EXPECT_TRUE(world->runUntil([&] { return QGuiApplication::focusWindow() == popup; }));
+    const auto lit = [&](const char* title) {
+        return menuRowTitled(popup->contentItem(), QString::fromUtf8(title))->property("lit").toBool();
+    };
+    run("xdotool", {"key", "End"});
+    EXPECT_TRUE(world->runUntil([&] { return lit("Завершить Tavrin"); })) << "End lit no last entry";
+    run("xdotool", {"key", "Home"});
+    EXPECT_TRUE(world->runUntil([&] { return lit("Открыть Tavrin"); })) << "Home lit no first entry";
+    run("xdotool", {"key", "End", "Return"});
+    ASSERT_TRUE(world->runUntil([&] { return !target->performed.empty(); }));
+    EXPECT_EQ(target->performed, std::vector<std::string>{"quit"});
+    EXPECT_TRUE(world->runUntil([&] { return run("xdotool", {"getwindowfocus"}) == typing; }))
+        << "the focus is on " << run("xdotool", {"getwindowfocus"}) << ", not on " << typing;
+}
+
+// A menu needs the pointer and the keyboard: open without them, it hears neither its keys nor the press that should
+// close it. While another client holds one of them, the menu closes as soon as it shows; once they are free, it opens
+// and stays.
+TEST_F(QtStatusBarOnX11Tray, AMenuThatCannotTakeThePointerAndTheKeyboardClosesAtOnce) {
+    struct Holder {
+        const char* held;
+        bool keyboard;
+    };
+    for (const Holder holder : {Holder{"keyboard", true}, Holder{"pointer", false}}) {
+        SCOPED_TRACE(holder.held);
+        // Another client of the display, holding one of them.
+        xcb_connection_t* other = xcb_connect(display->name().c_str(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(other), 0);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+        std::uint8_t status = 0;
+        if (holder.keyboard) {
+            auto* grab = xcb_grab_keyboard_reply(
+                other, xcb_grab_keyboard(other, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                nullptr);
+            status = grab ? grab->status : 0xff;
+            std::free(grab);
+        } else {
+            auto* grab = xcb_grab_pointer_reply(other,
+                                                xcb_grab_pointer(other, 0, root, XCB_EVENT_MASK_BUTTON_PRESS,
+                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                                                                 XCB_NONE, XCB_CURRENT_TIME),
+                                                nullptr);
+            status = grab ? grab->status : 0xff;
+            std::free(grab);
+        }
+        ASSERT_EQ(status, XCB_GRAB_STATUS_SUCCESS);
+
+        auto model = std::make_shared<MenuPopupModel>(
+            std::vector<platform::MenuItem>{{.title = "Открыть Tavrin", .action = "open", .target = target}},
+            world->loop);
+        int closed = 0;
+        QtMenuPopup popup(world->desktop.views(), model, QStringLiteral("Tavrin"),
+                          platform::Logger(world->log, "tests", "menu"), [&] { ++closed; });
+        popup.openAt(QPoint(40, 30));
+        EXPECT_TRUE(world->runUntil([&] { return closed == 1; })) << "the menu stayed open without the " << holder.held;
+        EXPECT_FALSE(popup.isOpen());
+
+        xcb_disconnect(other); // the grab ends with its client
+        popup.openAt(QPoint(40, 30));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.window()));
+        EXPECT_TRUE(world->runUntil([&] { return QGuiApplication::focusWindow() == popup.window(); }));
+        EXPECT_TRUE(popup.isOpen());
+        EXPECT_EQ(closed, 1);
+        popup.close();
+    }
+}
+
+// What assistive technology reads through Qt's accessibility: the icon is a button with a popup, named by the item's
+// accessibility label and described by its tooltip, whose press opens the menu; the menu is a popup menu named as the
+// item, its entries menu items of their titles, the separator a separator, and the highlighted entry has the focus.
+// Qt drops Qt Quick's accessibility when the first Qt application of a process ends: these cases run in a process of
+// their own (tests/CMakeLists.txt).
+class QtStatusBarOnX11TrayForAssistiveTechnology : public QtStatusBarOnX11Tray {};
+
+TEST_F(QtStatusBarOnX11TrayForAssistiveTechnology, TheIconAndItsMenuAreNamedAndTheIconsPressOpensTheMenu) {
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    ASSERT_NO_FATAL_FAILURE(makeItemWithMenu());
+    item->setAccessibilityLabel("Tavrin: Готово");
+    item->setToolTip("Готово");
+    ASSERT_TRUE(world->runUntil([&] { return trayHoldsIcon(); }));
+    QAccessibleInterface* icon = QAccessible::queryAccessibleInterface(trayIcons().front());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->role(), QAccessible::Button);
+    EXPECT_EQ(icon->text(QAccessible::Name), QStringLiteral("Tavrin: Готово"));
+    EXPECT_EQ(icon->text(QAccessible::Description), QStringLiteral("Готово"));
+    EXPECT_TRUE(icon->state().hasPopup);
+    EXPECT_FALSE(icon->state().invisible);
+    // The application's accessible tree holds the icon.
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    bool listed = false;
+    for (int index = 0; index < application->childCount(); ++index)
+        listed = listed || application->child(index) == icon;
+    EXPECT_TRUE(listed);
+
+    ASSERT_NE(icon->actionInterface(), nullptr);
+    icon->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(openMenuPopups().size(), 1u) << "the press opened no menu";
+    QQuickWindow* popup = openMenuPopups().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    // The menu's view is the window's only child in the accessible tree.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(popup);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->childCount(), 1);
+    QAccessibleInterface* menu = window->child(0);
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    EXPECT_EQ(menu->text(QAccessible::Name), QStringLiteral("Tavrin: Готово"));
+    std::vector<std::pair<QAccessible::Role, QString>> entries;
+    std::vector<QAccessibleInterface*> rows;
+    const std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* node) {
+        for (int index = 0; index < node->childCount(); ++index) {
+            QAccessibleInterface* child = node->child(index);
+            if (child->role() == QAccessible::MenuItem || child->role() == QAccessible::Separator) {
+                entries.emplace_back(child->role(), child->text(QAccessible::Name));
+                rows.push_back(child);
+            } else {
+                collect(child);
+            }
+        }
+    };
+    collect(menu);
+    const std::vector<std::pair<QAccessible::Role, QString>> expected{
+        {QAccessible::MenuItem, QStringLiteral("Открыть Tavrin")},
+        {QAccessible::Separator, QString()},
+        {QAccessible::MenuItem, QStringLiteral("Завершить Tavrin")}};
+    EXPECT_EQ(entries, expected);
+    ASSERT_EQ(rows.size(), 3u);
+    run("xdotool", {"key", "End"});
+    EXPECT_TRUE(world->runUntil([&] { return rows[2]->state().focused; })) << "the lit entry has no focus";
+    EXPECT_FALSE(rows[0]->state().focused);
+    // Pressing an entry there chooses it.
+    ASSERT_NE(rows[0]->actionInterface(), nullptr);
+    rows[0]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(world->runUntil([&] { return !target->performed.empty(); }));
+    EXPECT_EQ(target->performed, std::vector<std::string>{"open"});
 }
 
 } // namespace

@@ -2,10 +2,13 @@ import QtQuick
 
 // A menu's rows as its model lists them: titles with their shortcuts, separators, the arrow of a submenu, disabled
 // rows dimmed and the highlighted row in the accent colour. Hovering and clicking a row go back to the model.
+// Assistive technology reads a menu of menu items by their titles, and follows the highlighted row as the focus.
 Rectangle {
     id: menu
     required property var model
     objectName: "menuPopup"
+    Accessible.role: Accessible.PopupMenu
+    Accessible.name: menu.model.name
     implicitWidth: Math.max(rows.implicitWidth, 120) + 2
     implicitHeight: rows.implicitHeight + 10
     color: theme.surface
@@ -28,6 +31,12 @@ Rectangle {
                 readonly property string rowTitle: modelData.title
                 readonly property bool rowEnabled: modelData.enabled
                 objectName: modelData.separator ? "menuSeparator" : "menuRow"
+                // The keyboard's highlight is the focus inside the menu.
+                focus: lit
+                Accessible.role: modelData.separator ? Accessible.Separator : Accessible.MenuItem
+                Accessible.name: modelData.separator ? "" : modelData.title
+                Accessible.focusable: !modelData.separator
+                Accessible.onPressAction: menu.model.choose(row.index)
                 // A positioner leaves out an item of no width: a separator keeps one.
                 implicitWidth: modelData.separator ? 1 : title.implicitWidth + shortcut.implicitWidth + 72
                 implicitHeight: modelData.separator ? 9 : 26
