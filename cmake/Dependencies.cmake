@@ -22,6 +22,8 @@ pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb xcb-xfixe
 pkg_check_modules(dbus REQUIRED IMPORTED_TARGET dbus-1)
 # The keychain's tests only: libsecret reads and writes the keyring beside our client, as other programs do.
 pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)
+# The keychain's tests only: gcr's mock system prompter answers the keyring daemon's unlock prompt without a display.
+pkg_check_modules(gcr REQUIRED IMPORTED_TARGET gcr-base-3)
 # The Qt Quick host (ui/qt) only: D-Bus for the desktop portal.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick DBus Test QuickTest)
 pkg_check_modules(atspi REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0 glib-2.0)

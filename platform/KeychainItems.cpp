@@ -6,6 +6,8 @@ std::optional<std::string> keychainStatusMessage(KeychainStatus status) {
     switch (status) {
     case keychain_status::success:
         return "No error.";
+    case keychain_status::userCanceled:
+        return "User canceled the operation.";
     case keychain_status::param:
         return "One or more parameters passed to a function were not valid.";
     case keychain_status::notAvailable:
@@ -21,6 +23,16 @@ std::optional<std::string> keychainStatusMessage(KeychainStatus status) {
     default:
         return std::nullopt;
     }
+}
+
+void wipeKeychainData(std::span<std::uint8_t> bytes) {
+    volatile std::uint8_t* cursor = bytes.data();
+    for (std::size_t index = 0; index < bytes.size(); ++index)
+        cursor[index] = 0;
+}
+
+void wipeKeychainData(std::string& text) {
+    wipeKeychainData(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace orvane::platform

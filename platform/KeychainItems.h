@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@ using KeychainStatus = std::int32_t;
 
 namespace keychain_status {
 inline constexpr KeychainStatus success = 0;
+inline constexpr KeychainStatus userCanceled = -128;
 inline constexpr KeychainStatus param = -50;
 inline constexpr KeychainStatus notAvailable = -25291;
 inline constexpr KeychainStatus duplicateItem = -25299;
@@ -31,14 +33,26 @@ enum class KeychainStore { dataProtection, legacyFile };
 // When the item may be read. Only the classes this program writes are listed.
 enum class KeychainAccessibility { afterFirstUnlock, whenUnlocked };
 
-// Identifies one generic-password item.
+// Whether a call may show the desktop's own unlock prompt when the store is locked. Only a call the user just asked
+// for (signing in, saving a key) may: a prompt at launch or from background work would appear out of nowhere.
+enum class KeychainInteraction { background, userRequested };
+
+// Identifies one generic-password item, and says how the call that carries it may reach the user.
 struct GenericPasswordQuery {
     std::string service;
     std::string account;
     KeychainStore store = KeychainStore::dataProtection;
+    KeychainInteraction interaction = KeychainInteraction::background;
 
-    friend bool operator==(const GenericPasswordQuery&, const GenericPasswordQuery&) = default;
+    // The same item, however the call may reach the user.
+    friend bool operator==(const GenericPasswordQuery& left, const GenericPasswordQuery& right) {
+        return left.service == right.service && left.account == right.account && left.store == right.store;
+    }
 };
+
+// Overwrites secret bytes before their memory is released, in a way the compiler may not drop as a dead store.
+void wipeKeychainData(std::span<std::uint8_t> bytes);
+void wipeKeychainData(std::string& text);
 
 // What a copy returns. A success may carry something that is not the item's data (the platform answers with
 // attributes for some queries); callers treat that as undecodable rather than as an empty secret.
@@ -51,7 +65,8 @@ struct KeychainCopyResult {
 std::optional<std::string> keychainStatusMessage(KeychainStatus status);
 
 // Generic-password items (add, copy, update, delete) with the platform's status codes. Calls may come from any
-// thread and block the caller until the store answers. Implementations never log item data.
+// thread and block the caller until the store answers (with a user-requested query on a locked store: until the user
+// has answered the unlock prompt; userCanceled when they dismissed it). Implementations never log item data.
 class KeychainItems {
 public:
     virtual ~KeychainItems() = default;

@@ -18,7 +18,13 @@ public:
 
     virtual ~AuthLocalStorage() = default;
 
-    virtual void store(std::string_view key, const platform::KeychainData& data) = 0;
+    // `interaction` says whether the user asked for this store (signing in), which lets a locked keychain ask to be
+    // unlocked; a store of background work (a refresh, the automatic anonymous session) never asks.
+    virtual void store(std::string_view key, const platform::KeychainData& data,
+                       platform::KeychainInteraction interaction) = 0;
+    void store(std::string_view key, const platform::KeychainData& data) {
+        store(key, data, platform::KeychainInteraction::background);
+    }
     // The read, with a refusal as a value: a store that cannot be reached (no keyring service in the session) is
     // an ordinary state at launch, answered without an exception.
     [[nodiscard]] virtual RetrieveResult retrieveResult(std::string_view key) = 0;

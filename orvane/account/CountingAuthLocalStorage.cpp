@@ -45,10 +45,11 @@ TavrinIdleActivityCounters::KeychainReadClass CountingAuthLocalStorage::readClas
     return TavrinIdleActivityCounters::KeychainReadClass::other;
 }
 
-void CountingAuthLocalStorage::store(std::string_view key, const platform::KeychainData& data) {
+void CountingAuthLocalStorage::store(std::string_view key, const platform::KeychainData& data,
+                                     platform::KeychainInteraction interaction) {
     counters_.add(IdleCounter::keychainStoreCalls, 1);
     try {
-        timed([&] { base_.store(key, data); });
+        timed([&] { base_.store(key, data, interaction); });
     } catch (...) {
         counters_.add(IdleCounter::keychainStoreErrors, 1);
         throw;

@@ -25,7 +25,9 @@ public:
     // Uptime of the process's clocks, in nanoseconds.
     static UptimeNanoseconds uptimeOf(const concurrency::Clocks& clocks);
 
-    void store(std::string_view key, const platform::KeychainData& data) override;
+    using AuthLocalStorage::store;
+    void store(std::string_view key, const platform::KeychainData& data,
+               platform::KeychainInteraction interaction) override;
     RetrieveResult retrieveResult(std::string_view key) override;
     void remove(std::string_view key) override;
 

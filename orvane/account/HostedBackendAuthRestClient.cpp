@@ -165,9 +165,9 @@ std::optional<AuthSession> HostedBackendAuthRestClient::storedSession() {
     return std::move(*stored);
 }
 
-void HostedBackendAuthRestClient::storeSession(const AuthSession& session) {
+void HostedBackendAuthRestClient::storeSession(const AuthSession& session, platform::KeychainInteraction interaction) {
     try {
-        store_.write(session);
+        store_.write(session, interaction);
     } catch (const LegacyMacOSKeychainStatusError& error) {
         throw HostedBackendAuthError(RestCode::storageFailed, "the session could not be stored: " + error.message());
     }
@@ -347,7 +347,7 @@ concurrency::Task<AuthSession> HostedBackendAuthRestClient::signInAnonymously() 
     request.body = std::string(R"({"data":{},"gotrue_meta_security":{}})");
     const std::string body = co_await send(std::move(request));
     AuthSession session = decodeSessionAnswer(body);
-    storeSession(session);
+    storeSession(session, platform::KeychainInteraction::background);
     emit(AuthChangeEvent::signedIn, session);
     co_return session;
 }
@@ -374,7 +374,7 @@ concurrency::Task<EmailOTPVerification> HostedBackendAuthRestClient::verifyEmail
                        .dump();
     EmailOTPVerification verification = decodeVerificationAnswer(co_await send(std::move(request)));
     if (verification.session) {
-        storeSession(*verification.session);
+        storeSession(*verification.session, platform::KeychainInteraction::userRequested);
         emit(AuthChangeEvent::signedIn, verification.session);
     }
     co_return verification;
@@ -396,7 +396,7 @@ concurrency::Task<AuthUser> HostedBackendAuthRestClient::updateUserEmail(std::st
     std::optional<AuthSession> stored = readStoredSession();
     if (stored && stored->user.id == user->id) {
         stored->user = *user;
-        storeSession(*stored);
+        storeSession(*stored, platform::KeychainInteraction::background);
         emit(AuthChangeEvent::userUpdated, std::move(stored));
     }
     co_return std::move(*user);
@@ -420,7 +420,7 @@ concurrency::Task<AuthSession> HostedBackendAuthRestClient::setSession(std::stri
         session.refreshToken = std::move(refreshToken);
         session.expiresAt = *expiresAt;
     }
-    storeSession(session);
+    storeSession(session, platform::KeychainInteraction::userRequested);
     // Whatever refresh of the session stored before is still out belongs to a session that is gone.
     refreshingToken_.reset();
     refreshFlight_.reset();
@@ -474,7 +474,7 @@ HostedBackendAuthRestClient::refreshOnce(std::shared_ptr<HostedBackendAuthRestCl
             throw HostedBackendAuthError(RestCode::sessionReplaced,
                                          "the stored session changed while it was being refreshed");
         }
-        self->storeSession(*refreshed);
+        self->storeSession(*refreshed, platform::KeychainInteraction::background);
         self->noteRefreshed(*refreshed);
     } catch (...) {
         failure = std::current_exception();

@@ -97,7 +97,9 @@ private:
     std::optional<AuthSession> readStoredSession();
     // readStoredSession with storageFailed as a value.
     [[nodiscard]] std::expected<std::optional<AuthSession>, HostedBackendAuthError> readStoredSessionResult();
-    void storeSession(const AuthSession& session);
+    // `interaction`: userRequested only for a session the user signed in to just now (a code they typed, a session
+    // they chose); a refresh or the automatic anonymous session never asks to unlock the keychain.
+    void storeSession(const AuthSession& session, platform::KeychainInteraction interaction);
     void removeStoredSession();
     bool expiresSoon(const AuthSession& session) const;
     // The refresh of this session waits out its back-off.

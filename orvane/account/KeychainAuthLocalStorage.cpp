@@ -33,11 +33,13 @@ void KeychainAuthLocalStorage::fail(platform::KeychainStatus failed) const {
     throw refusal(failed);
 }
 
-void KeychainAuthLocalStorage::store(std::string_view key, const platform::KeychainData& data) {
+void KeychainAuthLocalStorage::store(std::string_view key, const platform::KeychainData& data,
+                                     platform::KeychainInteraction interaction) {
     if (isGatedLegacyKey(key)) {
         throw LegacyMacOSKeychainStatusError(keychainCodes::param, keychain_.statusMessage(keychainCodes::param));
     }
-    const platform::GenericPasswordQuery query = baseQuery(service_, key, backend_);
+    platform::GenericPasswordQuery query = baseQuery(service_, key, backend_);
+    query.interaction = interaction;
     const platform::KeychainStatus added =
         keychain_.add(query, data, platform::KeychainAccessibility::afterFirstUnlock);
     if (added == keychainCodes::success) {

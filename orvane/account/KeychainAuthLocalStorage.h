@@ -15,7 +15,9 @@ public:
     KeychainAuthLocalStorage(platform::KeychainItems& keychain, std::string service,
                              SupabaseAuthStorageNamespace::KeychainBackend backend, bool allowsLegacySessionMigration);
 
-    void store(std::string_view key, const platform::KeychainData& data) override;
+    using AuthLocalStorage::store;
+    void store(std::string_view key, const platform::KeychainData& data,
+               platform::KeychainInteraction interaction) override;
     RetrieveResult retrieveResult(std::string_view key) override;
     void remove(std::string_view key) override;
 

@@ -38,14 +38,15 @@ AuthLocalStorage::RetrieveResult SessionCachingAuthLocalStorage::retrieveResult(
     return value;
 }
 
-void SessionCachingAuthLocalStorage::store(std::string_view key, const platform::KeychainData& data) {
+void SessionCachingAuthLocalStorage::store(std::string_view key, const platform::KeychainData& data,
+                                           platform::KeychainInteraction interaction) {
     std::lock_guard guard(lock_);
     Entry* entry = entryFor(key);
     if (entry != nullptr && entry->loaded && entry->data == data) {
         return;
     }
     try {
-        base_.store(key, data);
+        base_.store(key, data, interaction);
     } catch (...) {
         if (entry != nullptr) {
             *entry = Entry{};

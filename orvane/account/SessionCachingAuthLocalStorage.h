@@ -27,7 +27,9 @@ public:
 
     SessionCachingAuthLocalStorage(AuthLocalStorage& base, std::string sessionKey);
 
-    void store(std::string_view key, const platform::KeychainData& data) override;
+    using AuthLocalStorage::store;
+    void store(std::string_view key, const platform::KeychainData& data,
+               platform::KeychainInteraction interaction) override;
     RetrieveResult retrieveResult(std::string_view key) override;
     void remove(std::string_view key) override;
 

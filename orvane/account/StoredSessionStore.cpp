@@ -12,20 +12,30 @@ std::expected<std::optional<AuthSession>, StoredSessionStore::ReadFailure> Store
     if (!retrieved) {
         return std::unexpected(ReadFailure(std::move(retrieved.error())));
     }
-    const std::optional<platform::KeychainData>& bytes = *retrieved;
+    std::optional<platform::KeychainData>& bytes = *retrieved;
     if (!bytes) {
         return std::optional<AuthSession>();
     }
     auto session = decodeAuthSession(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    // The document holds the tokens: its bytes go once decoded.
+    platform::wipeKeychainData(*bytes);
     if (!session) {
         return std::unexpected(ReadFailure(session.error()));
     }
     return std::optional<AuthSession>(std::move(*session));
 }
 
-void StoredSessionStore::write(const AuthSession& session) {
-    const std::string document = encodeAuthSession(session);
-    storage_.store(sessionStorageKey_, platform::KeychainData(document.begin(), document.end()));
+void StoredSessionStore::write(const AuthSession& session, platform::KeychainInteraction interaction) {
+    std::string document = encodeAuthSession(session);
+    platform::KeychainData bytes(document.begin(), document.end());
+    platform::wipeKeychainData(document);
+    try {
+        storage_.store(sessionStorageKey_, bytes, interaction);
+    } catch (...) {
+        platform::wipeKeychainData(bytes);
+        throw;
+    }
+    platform::wipeKeychainData(bytes);
 }
 
 void StoredSessionStore::remove() {

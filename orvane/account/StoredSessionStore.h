@@ -22,8 +22,9 @@ public:
 
     // None when no session is stored.
     [[nodiscard]] std::expected<std::optional<AuthSession>, ReadFailure> read();
-    // Throws LegacyMacOSKeychainStatusError when the storage refuses.
-    void write(const AuthSession& session);
+    // Throws LegacyMacOSKeychainStatusError when the storage refuses. `interaction`: whether the user asked for this
+    // session (signing in), so a locked keychain may ask to be unlocked.
+    void write(const AuthSession& session, platform::KeychainInteraction interaction);
     void remove();
 
 private:

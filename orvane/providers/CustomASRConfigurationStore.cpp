@@ -170,6 +170,12 @@ platform::GenericPasswordQuery customASRKeyQuery(const AppChannelNamespace::Cont
     return {contract.customASRService, contract.customASRAccountPrefix + ".slot-" + std::to_string(slot.rawValue)};
 }
 
+// Only the settings editor saves a profile, when the user asks: its Keychain calls may show the unlock prompt.
+platform::GenericPasswordQuery userRequestedQuery(platform::GenericPasswordQuery query) {
+    query.interaction = platform::KeychainInteraction::userRequested;
+    return query;
+}
+
 std::optional<std::string> keyTextOf(const platform::KeychainCopyResult& result) {
     if (result.status != platform::keychain_status::success || !result.data)
         return std::nullopt;
@@ -186,10 +192,13 @@ std::string CustomASRConfigurationStore::storedAPIKey(CustomASRProfileSlot slot)
 }
 
 std::string CustomASRConfigurationStore::storedAPIKeyForChange(CustomASRProfileSlot slot) const {
-    auto result = keychain_.copyData(customASRKeyQuery(contract_, slot));
+    auto result = keychain_.copyData(userRequestedQuery(customASRKeyQuery(contract_, slot)));
     if (result.status == platform::keychain_status::itemNotFound)
         return {};
-    if (auto text = keyTextOf(result))
+    auto text = keyTextOf(result);
+    if (result.data)
+        platform::wipeKeychainData(*result.data);
+    if (text)
         return *text;
     auto status =
         result.status == platform::keychain_status::success ? platform::keychain_status::decode : result.status;
@@ -197,7 +206,7 @@ std::string CustomASRConfigurationStore::storedAPIKeyForChange(CustomASRProfileS
 }
 
 void CustomASRConfigurationStore::storeAPIKey(std::string_view key, CustomASRProfileSlot slot) const {
-    auto query = customASRKeyQuery(contract_, slot);
+    const auto query = userRequestedQuery(customASRKeyQuery(contract_, slot));
     auto fail = [&](platform::KeychainStatus status) {
         throw CustomASRKeychainError(status, keychain_.statusMessage(status));
     };
@@ -211,6 +220,7 @@ void CustomASRConfigurationStore::storeAPIKey(std::string_view key, CustomASRPro
     auto status = keychain_.updateData(query, data);
     if (status == platform::keychain_status::itemNotFound)
         status = keychain_.add(query, data, platform::KeychainAccessibility::whenUnlocked);
+    platform::wipeKeychainData(data);
     if (status != platform::keychain_status::success)
         fail(status);
 }

@@ -69,7 +69,8 @@ public:
 
     // The slot's key; empty when there is none or it cannot be read. For display only: writers use the strict read.
     std::string storedAPIKey(CustomASRProfileSlot slot) const;
-    // Adds, replaces or (for an empty key) deletes the slot's item. Throws CustomASRKeychainError.
+    // Adds, replaces or (for an empty key) deletes the slot's item, as a save the user asked for: a locked Keychain
+    // shows its unlock prompt. Throws CustomASRKeychainError.
     void storeAPIKey(std::string_view key, CustomASRProfileSlot slot) const;
 
     // The stored form: pretty-printed, keys sorted, slashes not escaped, `apiKeyText` as "api_key".
@@ -83,7 +84,8 @@ private:
     std::string profileKey(CustomASRProfileSlot slot) const;
     std::string legacyProfileText(const ChannelDefaults& defaults) const;
     // The slot's key for a change that depends on it: a Keychain that cannot answer throws instead of reading as
-    // "no key", which would make a save delete the stored key.
+    // "no key", which would make a save delete the stored key. Part of a save the user asked for: a locked Keychain
+    // shows its unlock prompt.
     std::string storedAPIKeyForChange(CustomASRProfileSlot slot) const;
     void writeProfile(const CustomASRConfigurationDocument& document, CustomASRProfileSlot slot,
                       ChannelDefaults& defaults) const;

@@ -62,6 +62,10 @@ struct InsertionFormattingSnapshot {
     OrderedJson toJson() const;
     // The JSON text the upload sends; none when encoding fails or the text exceeds 4096 bytes.
     std::optional<std::string> jsonString() const;
+    // Whether it tells what is before and after the caret: the backend can fit a separator only to a side it was
+    // told of (a field that answers too slowly at release leaves both untold).
+    bool describesLeftOfCaret() const { return left != "unknown"; }
+    bool describesRightOfCaret() const { return right != "unknownAhead"; }
     // Every key required, with its JSON type.
     [[nodiscard]] static std::expected<InsertionFormattingSnapshot, RecordDecodeError> fromJson(const Json& json);
 };

@@ -6,10 +6,20 @@ SimKeychain::Key SimKeychain::keyOf(const GenericPasswordQuery& query) {
     return {query.service, query.account, query.store};
 }
 
-std::optional<KeychainStatus> SimKeychain::takeFailure(Operation operation) {
+std::optional<KeychainStatus> SimKeychain::takeFailure(Operation operation, KeychainInteraction interaction) {
     ++calls_[operation];
     if (failAll_) {
         return failAll_;
+    }
+    if (locked_) {
+        if (interaction == KeychainInteraction::background) {
+            return keychain_status::interactionNotAllowed;
+        }
+        ++promptsShown_;
+        if (*locked_ == UnlockAnswer::dismiss) {
+            return keychain_status::userCanceled;
+        }
+        locked_.reset();
     }
     const auto found = nextFailures_.find(operation);
     if (found == nextFailures_.end()) {
@@ -23,7 +33,7 @@ std::optional<KeychainStatus> SimKeychain::takeFailure(Operation operation) {
 KeychainStatus SimKeychain::add(const GenericPasswordQuery& query, const KeychainData& data,
                                 KeychainAccessibility accessibility) {
     std::lock_guard lock(mutex_);
-    if (auto failure = takeFailure(Operation::add)) {
+    if (auto failure = takeFailure(Operation::add, query.interaction)) {
         return *failure;
     }
     const auto [position, inserted] = items_.try_emplace(keyOf(query), StoredItem{data, accessibility, false});
@@ -32,7 +42,7 @@ KeychainStatus SimKeychain::add(const GenericPasswordQuery& query, const Keychai
 
 KeychainCopyResult SimKeychain::copyData(const GenericPasswordQuery& query) {
     std::lock_guard lock(mutex_);
-    if (auto failure = takeFailure(Operation::copy)) {
+    if (auto failure = takeFailure(Operation::copy, query.interaction)) {
         return {*failure, std::nullopt};
     }
     const auto found = items_.find(keyOf(query));
@@ -47,7 +57,7 @@ KeychainCopyResult SimKeychain::copyData(const GenericPasswordQuery& query) {
 
 KeychainStatus SimKeychain::updateData(const GenericPasswordQuery& query, const KeychainData& data) {
     std::lock_guard lock(mutex_);
-    if (auto failure = takeFailure(Operation::update)) {
+    if (auto failure = takeFailure(Operation::update, query.interaction)) {
         return *failure;
     }
     const auto found = items_.find(keyOf(query));
@@ -61,7 +71,7 @@ KeychainStatus SimKeychain::updateData(const GenericPasswordQuery& query, const 
 
 KeychainStatus SimKeychain::remove(const GenericPasswordQuery& query) {
     std::lock_guard lock(mutex_);
-    if (auto failure = takeFailure(Operation::remove)) {
+    if (auto failure = takeFailure(Operation::remove, query.interaction)) {
         return *failure;
     }
     return items_.erase(keyOf(query)) == 1 ? keychain_status::success : keychain_status::itemNotFound;
@@ -79,6 +89,16 @@ void SimKeychain::failNext(Operation operation, KeychainStatus status) {
 void SimKeychain::failAll(std::optional<KeychainStatus> status) {
     std::lock_guard lock(mutex_);
     failAll_ = status;
+}
+
+void SimKeychain::lock(UnlockAnswer answer) {
+    std::lock_guard lock(mutex_);
+    locked_ = answer;
+}
+
+std::size_t SimKeychain::promptsShown() const {
+    std::lock_guard lock(mutex_);
+    return promptsShown_;
 }
 
 void SimKeychain::plantItemWithoutData(const GenericPasswordQuery& query) {

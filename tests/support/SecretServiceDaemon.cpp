@@ -211,7 +211,7 @@ bool SecretServiceDaemon::secretServiceOwned() const {
     return owned;
 }
 
-std::expected<void, std::string> SecretServiceDaemon::startKeyring(bool unlock) {
+std::expected<void, std::string> SecretServiceDaemon::startKeyring(bool unlock, std::optional<std::string> prompter) {
     stopKeyring();
     auto program = findProgram("gnome-keyring-daemon");
     if (!program)
@@ -225,18 +225,20 @@ std::expected<void, std::string> SecretServiceDaemon::startKeyring(bool unlock) 
     std::vector<std::string> arguments{"--foreground", "--components=secrets"};
     if (unlock)
         arguments.emplace_back("--unlock");
-    auto pid = spawnSecretServiceProcess(*program, arguments,
-                                         {
-                                             "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
-                                             "HOME=" + (directory_ / "home").string(),
-                                             "XDG_DATA_HOME=" + (directory_ / "data").string(),
-                                             "XDG_CONFIG_HOME=" + (directory_ / "config").string(),
-                                             "XDG_CACHE_HOME=" + (directory_ / "cache").string(),
-                                             "XDG_RUNTIME_DIR=" + (directory_ / "runtime").string(),
-                                             "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-                                             "LC_ALL=C",
-                                         },
-                                         directory_ / "keyring.log",
+    std::vector<std::string> environment{
+        "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+        "HOME=" + (directory_ / "home").string(),
+        "XDG_DATA_HOME=" + (directory_ / "data").string(),
+        "XDG_CONFIG_HOME=" + (directory_ / "config").string(),
+        "XDG_CACHE_HOME=" + (directory_ / "cache").string(),
+        "XDG_RUNTIME_DIR=" + (directory_ / "runtime").string(),
+        "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+        "LC_ALL=C",
+    };
+    // The daemon's own way to show its prompts through a prompter other than the desktop's.
+    if (prompter)
+        environment.push_back("GNOME_KEYRING_TEST_PROMPTER=" + *prompter);
+    auto pid = spawnSecretServiceProcess(*program, arguments, environment, directory_ / "keyring.log",
                                          unlock ? std::optional<std::string>(password_) : std::nullopt);
     if (!pid)
         return std::unexpected(pid.error());
@@ -269,8 +271,8 @@ std::expected<void, std::string> SecretServiceDaemon::startEmpty() {
     return startKeyring(true);
 }
 
-std::expected<void, std::string> SecretServiceDaemon::restartLocked() {
-    return startKeyring(false);
+std::expected<void, std::string> SecretServiceDaemon::restartLocked(std::optional<std::string> prompter) {
+    return startKeyring(false, std::move(prompter));
 }
 
 std::expected<void, std::string> SecretServiceDaemon::restartUnlocked() {

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -23,12 +24,15 @@ public:
     SecretServiceDaemon& operator=(const SecretServiceDaemon&) = delete;
 
     const std::string& busAddress() const { return busAddress_; }
+    // The login keyring's password, made up for the run: what the user would type into an unlock prompt.
+    const std::string& password() const { return password_; }
 
     // Restarts the keyring daemon on a new, empty login keyring, unlocked: each test begins from nothing.
     [[nodiscard]] std::expected<void, std::string> startEmpty();
     // Restarts the keyring daemon on the same keyring without its password, as after a log-in that did not unlock it:
-    // every collection is locked and only the user could unlock it.
-    [[nodiscard]] std::expected<void, std::string> restartLocked();
+    // every collection is locked and only the user could unlock it. With `prompter` (the bus name of a system
+    // prompter, gcr's mock prompter in tests) the daemon shows its unlock prompts through it; without, it has none.
+    [[nodiscard]] std::expected<void, std::string> restartLocked(std::optional<std::string> prompter = std::nullopt);
     // Restarts the keyring daemon on the same keyring, unlocked with the run's password.
     [[nodiscard]] std::expected<void, std::string> restartUnlocked();
     // Stops the keyring daemon; the bus stays, with nobody serving the Secret Service on it.
@@ -37,7 +41,8 @@ public:
 private:
     SecretServiceDaemon() = default;
     [[nodiscard]] std::expected<void, std::string> startBus();
-    [[nodiscard]] std::expected<void, std::string> startKeyring(bool unlock);
+    [[nodiscard]] std::expected<void, std::string> startKeyring(bool unlock,
+                                                                std::optional<std::string> prompter = std::nullopt);
     [[nodiscard]] bool secretServiceOwned() const;
 
     std::filesystem::path directory_;

@@ -31,6 +31,11 @@ struct InjectionRequest {
     // Receives the text prepared for delivery, possibly more than once; the last value is the final stage text.
     std::function<void(const std::string&)> onRenderedText = {};
     bool serverFormattingAvailable = false;
+    // Whether the snapshot that went with the upload told the backend what is before and after the caret. On a side
+    // it did not, the backend's text carries no separator for want of knowing; the planner, which reads the field
+    // again now, joins the text to what is there.
+    bool serverSawLeftOfCaret = true;
+    bool serverSawRightOfCaret = true;
     RecentInjectionShape recentInjectionShape = RecentInjectionShape::none;
     SelectionProbeResult selectionProbe = SelectionProbeResult::notAttempted("no_task");
     bool trailingWasIncompleteSignal = false;

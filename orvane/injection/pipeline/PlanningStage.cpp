@@ -63,6 +63,26 @@ InjectionPlanningInput planningInput(const PipelineEnvironment& environment, con
     return input;
 }
 
+bool beginsWithWhitespace(std::string_view text) {
+    return !text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n');
+}
+
+bool endsWithWhitespace(std::string_view text) {
+    return !text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n');
+}
+
+// The backend's text as it fitted it, joined by the planner's separators on a side the backend was told nothing of:
+// there the backend left the separator out because it could not know, not because the field needs none.
+std::string serverFormattedText(const InjectionRequest& request, const InjectionPlan& plan, std::string text) {
+    if (!request.serverSawLeftOfCaret && plan.leading == SeparatorPolicy::space && !beginsWithWhitespace(text)) {
+        text.insert(text.begin(), ' ');
+    }
+    if (!request.serverSawRightOfCaret && plan.trailing == SeparatorPolicy::space && !endsWithWhitespace(text)) {
+        text.push_back(' ');
+    }
+    return text;
+}
+
 // A verbatim text keeps its own trailing space; the web-runtime chat composer gets it typed after the paste.
 bool verbatimTrailingKeystroke(const PlannedDelivery& planned, const std::string& text) {
     return planned.host() == HostSurface::electronChatComposer &&
@@ -214,8 +234,8 @@ PlannedDelivery planDelivery(const PipelineEnvironment& environment, const Injec
     planned.input = planningInput(environment, run, checks, planned);
     planned.plan = planInjection(planned.input);
     if (run.request.serverFormattingAvailable) {
-        planned.payload = run.text;
-        planned.plan.deliverTrailingAsKeystroke = verbatimTrailingKeystroke(planned, run.text);
+        planned.payload = serverFormattedText(run.request, planned.plan, run.text);
+        planned.plan.deliverTrailingAsKeystroke = verbatimTrailingKeystroke(planned, planned.payload);
     } else {
         planned.payload = renderPlannedText(run.text, planned.plan);
     }

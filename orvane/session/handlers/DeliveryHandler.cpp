@@ -143,6 +143,10 @@ InjectionRequest DeliveryHandler::makeDeliveryRequest(const DeliveryRun& run) {
     request.target = delivery_.startedWithOwnAppFocus ? std::nullopt : delivery_.capturedFocusTarget;
     request.onRenderedText = [holder = run.deliveredText](const std::string& text) { *holder = text; };
     request.serverFormattingAvailable = finalization_.readyInsertionSessionID == run.sessionID;
+    const auto& sent = finalization_.releaseInsertionSnapshot;
+    const bool snapshotWent = sent && sent->belongsTo(run.sessionID);
+    request.serverSawLeftOfCaret = snapshotWent && sent->value.describesLeftOfCaret();
+    request.serverSawRightOfCaret = snapshotWent && sent->value.describesRightOfCaret();
     request.recentInjectionShape = delivery_.recentInjectionShape;
     request.selectionProbe = SelectionProbeResult::notAttempted("fresh_anchor");
     request.trailingWasIncompleteSignal = delivery_.lastTrailingWasIncompleteSignal;

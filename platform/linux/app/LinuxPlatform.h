@@ -123,6 +123,8 @@ private:
     PulseAudioHardware audioHardware_;
     PulseAudioInputUnitFactory audioInputUnits_;
     PulseAudioEngineFactory audioEngines_;
+    // Closes the keychain's idle connection to the Secret Service.
+    std::shared_ptr<concurrency::SerialQueue> keychainIdleCloser_;
     SecretServiceKeychain keychain_;
     MprisNowPlaying nowPlaying_;
     AutostartLoginItems loginItems_;

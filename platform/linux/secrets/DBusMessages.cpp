@@ -100,6 +100,21 @@ MessageWriter& MessageWriter::boolean(bool value) {
     return *this;
 }
 
+MessageWriter& MessageWriter::objectPaths(const std::vector<std::string>& value) {
+    if (!ok_)
+        return *this;
+    DBusMessageIter array;
+    if (!dbus_message_iter_open_container(&iterator_, DBUS_TYPE_ARRAY, DBUS_TYPE_OBJECT_PATH_AS_STRING, &array)) {
+        ok_ = false;
+        return *this;
+    }
+    bool appended = true;
+    for (const auto& path : value)
+        appended = appended && appendString(&array, DBUS_TYPE_OBJECT_PATH, path);
+    ok_ = dbus_message_iter_close_container(&iterator_, &array) && appended;
+    return *this;
+}
+
 MessageWriter& MessageWriter::stringVariant(const std::string& value) {
     ok_ = ok_ && appendVariant(&iterator_, DBUS_TYPE_STRING_AS_STRING, [&](DBusMessageIter* variant) {
               return appendString(variant, DBUS_TYPE_STRING, value);
@@ -159,6 +174,15 @@ std::optional<std::string> MessageReader::objectPath() {
     auto path = readString(&iterator_, DBUS_TYPE_OBJECT_PATH);
     more_ = dbus_message_iter_next(&iterator_);
     return path;
+}
+
+std::optional<bool> MessageReader::boolean() {
+    if (!more_ || dbus_message_iter_get_arg_type(&iterator_) != DBUS_TYPE_BOOLEAN)
+        return std::nullopt;
+    dbus_bool_t value = FALSE;
+    dbus_message_iter_get_basic(&iterator_, &value);
+    more_ = dbus_message_iter_next(&iterator_);
+    return value != FALSE;
 }
 
 bool MessageReader::enter(int type, DBusMessageIter* inside) {

@@ -39,6 +39,7 @@ public:
     MessageWriter& string(const std::string& value);
     MessageWriter& objectPath(const std::string& value);
     MessageWriter& boolean(bool value);
+    MessageWriter& objectPaths(const std::vector<std::string>& value);
     MessageWriter& stringVariant(const std::string& value);
     MessageWriter& bytesVariant(const Bytes& value);
     MessageWriter& attributes(const Attributes& value);
@@ -58,6 +59,7 @@ public:
     explicit MessageReader(DBusMessage* message);
 
     std::optional<std::string> objectPath();
+    std::optional<bool> boolean();
     std::optional<bool> booleanVariant();
     std::optional<std::vector<std::string>> objectPaths();
     // A variant holding either bytes or a string (an OpenSession output: the service's key, or nothing for "plain").

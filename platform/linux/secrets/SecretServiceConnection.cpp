@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +23,7 @@ constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
 constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
 constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
 constexpr const char* kPlainAlgorithm = "plain";
 // What an object path of "nothing" looks like: no default collection, no prompt needed.
 constexpr std::string_view kNoObject = "/";
@@ -49,8 +51,13 @@ struct CallError {
     std::string text;
 };
 
+// The bus connection closed, or the service restarted and forgot our session.
+bool conversationLostBy(std::string_view name) {
+    return name == DBUS_ERROR_DISCONNECTED || name == "org.freedesktop.Secret.Error.NoSession";
+}
+
 SecretServiceFailure failureOf(const CallError& error) {
-    return {statusOfError(error.name), error.text};
+    return {statusOfError(error.name), error.text, conversationLostBy(error.name)};
 }
 
 const SecretServiceFailure kOutOfMemory{keychain_status::notAvailable, "out of memory"};
@@ -140,6 +147,10 @@ SecretServiceResult<SecretServiceConnection> SecretServiceConnection::open() {
     if (auto session = connection.openSession(); !session)
         return std::unexpected(session.error());
     return connection;
+}
+
+bool SecretServiceConnection::connected() const {
+    return bus_ && dbus_connection_get_is_connected(bus_);
 }
 
 SecretServiceConnection::SecretServiceConnection(SecretServiceConnection&& other) noexcept
@@ -255,6 +266,7 @@ SecretServiceResult<void> SecretServiceConnection::createItem(const std::string&
     auto reply = call(bus_, collection, kCollectionInterface, "CreateItem", [&](MessageWriter& writer) {
         writer.itemProperties(label, attributes).secret(*secret).boolean(false);
     });
+    wipeKeychainData(secret->value);
     return withoutPrompt(reply, "CreateItem", 1);
 }
 
@@ -263,6 +275,7 @@ SecretServiceResult<void> SecretServiceConnection::setSecret(const std::string& 
     if (!secret)
         return std::unexpected(secret.error());
     auto reply = call(bus_, item, kItemInterface, "SetSecret", [&](MessageWriter& writer) { writer.secret(*secret); });
+    wipeKeychainData(secret->value);
     if (!reply)
         return std::unexpected(reply.error());
     return {};
@@ -270,6 +283,75 @@ SecretServiceResult<void> SecretServiceConnection::setSecret(const std::string& 
 
 SecretServiceResult<void> SecretServiceConnection::deleteItem(const std::string& item) {
     return withoutPrompt(call(bus_, item, kItemInterface, "Delete", noArguments), "Delete", 0);
+}
+
+SecretServiceResult<void> SecretServiceConnection::unlock(const std::vector<std::string>& objects) {
+    auto reply = call(bus_, kServicePath, kServiceInterface, "Unlock",
+                      [&](MessageWriter& writer) { writer.objectPaths(objects); });
+    if (!reply)
+        return std::unexpected(reply.error());
+    MessageReader reader(reply->get());
+    const auto unlocked = reader.objectPaths();
+    const auto promptPath = reader.objectPath();
+    if (!unlocked || !promptPath)
+        return std::unexpected(unreadable("Unlock"));
+    if (*promptPath == kNoObject)
+        return {};
+    return prompt(*promptPath);
+}
+
+SecretServiceResult<void> SecretServiceConnection::prompt(const std::string& promptPath) {
+    // Listening before the prompt shows: its answer may come before Prompt's own reply.
+    const std::string rule =
+        "type='signal',interface='" + std::string(kPromptInterface) + "',member='Completed',path='" + promptPath + "'";
+    DBusError error;
+    dbus_error_init(&error);
+    dbus_bus_add_match(bus_, rule.c_str(), &error);
+    if (dbus_error_is_set(&error)) {
+        SecretServiceFailure failure{keychain_status::notAvailable, error.message ? error.message : "no signals",
+                                     conversationLostBy(error.name ? error.name : "")};
+        dbus_error_free(&error);
+        return std::unexpected(std::move(failure));
+    }
+    // No window of ours to attach the prompt to: the desktop shows it on its own.
+    auto shown = call(bus_, promptPath, kPromptInterface, "Prompt", [](MessageWriter& writer) { writer.string(""); });
+    SecretServiceResult<bool> dismissed =
+        shown ? promptCompletion(promptPath) : SecretServiceResult<bool>(std::unexpected(shown.error()));
+    // Without an error to fill in, libdbus sends the removal without waiting for its answer.
+    dbus_bus_remove_match(bus_, rule.c_str(), nullptr);
+    if (!dismissed)
+        return std::unexpected(dismissed.error());
+    if (*dismissed)
+        return std::unexpected(
+            SecretServiceFailure{keychain_status::userCanceled, "the user dismissed the unlock prompt"});
+    return {};
+}
+
+SecretServiceResult<bool> SecretServiceConnection::promptCompletion(const std::string& promptPath) {
+    const auto deadline = std::chrono::steady_clock::now() + kPromptTimeout;
+    for (;;) {
+        while (Message message{dbus_connection_pop_message(bus_)}) {
+            // Anything else arriving on this private connection (the bus's own NameAcquired) concerns nobody.
+            if (!dbus_message_is_signal(message.get(), kPromptInterface, "Completed") ||
+                !dbus_message_has_path(message.get(), promptPath.c_str()))
+                continue;
+            const auto dismissed = MessageReader(message.get()).boolean();
+            if (!dismissed)
+                return std::unexpected(unreadable("the prompt's Completed signal"));
+            return *dismissed;
+        }
+        if (!dbus_connection_get_is_connected(bus_))
+            return std::unexpected(SecretServiceFailure{keychain_status::notAvailable,
+                                                        "the bus closed while the unlock prompt was shown", true});
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            (void)call(bus_, promptPath, kPromptInterface, "Dismiss", noArguments);
+            return std::unexpected(SecretServiceFailure{keychain_status::interactionNotAllowed,
+                                                        "the unlock prompt was not answered in time"});
+        }
+        // Wakes on the next message or when the time is up, whichever comes first.
+        dbus_connection_read_write(bus_, static_cast<int>(left.count()));
+    }
 }
 
 } // namespace orvane::platform::linux_host

@@ -2,9 +2,13 @@
 
 #include "platform/linux/secrets/SecretServiceConnection.h"
 
+#include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,16 +50,23 @@ std::string itemLabel(const GenericPasswordQuery& query) {
     return query.service + " (" + query.account + ")";
 }
 
-// One keychain call's conversation with the service: every failure is logged once, with the call's operation.
+// One keychain call's part of the conversation with the service: every failure is logged once, with the call's
+// operation. A failure that only says the conversation was lost is kept quiet when the call will be tried again on a
+// new one.
 class KeychainCall {
 public:
-    KeychainCall(const std::optional<Logger>& logger, std::string_view operation)
-        : logger_(logger), operation_(operation) {}
+    KeychainCall(const std::optional<Logger>& logger, std::string_view operation, KeychainInteraction interaction,
+                 bool retriedWhenLost)
+        : logger_(logger), operation_(operation), interaction_(interaction), retriedWhenLost_(retriedWhenLost) {}
 
     template <class T>
-    std::expected<T, KeychainStatus> checked(SecretServiceResult<T> result) const {
-        if (!result)
+    std::expected<T, KeychainStatus> checked(SecretServiceResult<T> result) {
+        if (!result) {
+            lost_ = lost_ || result.error().conversationLost;
+            if (result.error().conversationLost && retriedWhenLost_)
+                return std::unexpected(result.error().status);
             return std::unexpected(secretServiceFailure(logger_, operation_, result.error()));
+        }
         if constexpr (std::is_void_v<T>)
             return {};
         else
@@ -66,34 +77,56 @@ public:
         return secretServiceFailure(logger_, operation_, {status, std::move(reason)});
     }
 
+    bool mayPrompt() const { return interaction_ == KeychainInteraction::userRequested; }
+    bool conversationLost() const { return lost_; }
+
 private:
     const std::optional<Logger>& logger_;
     std::string_view operation_;
+    KeychainInteraction interaction_;
+    bool retriedWhenLost_;
+    bool lost_ = false;
 };
+
+bool noItems(const SecretServiceItems& items) {
+    return items.unlocked.empty() && items.locked.empty();
+}
+
+// Unlocks the default collection when it is locked, asking the user; nothing to do without one.
+std::expected<void, KeychainStatus> unlockDefaultCollection(KeychainCall& call, SecretServiceConnection& connection) {
+    auto collection = call.checked(connection.defaultCollection());
+    if (!collection)
+        return std::unexpected(collection.error());
+    if (!*collection)
+        return {};
+    auto locked = call.checked(connection.collectionLocked(**collection));
+    if (!locked)
+        return std::unexpected(locked.error());
+    if (!*locked)
+        return {};
+    return call.checked(connection.unlock({**collection}));
+}
 
 // Every item of ours for the query: normally one, more only after two processes added the same item at once. Locked
-// items are found too; nothing here unlocks them (that would ask the user).
-struct FoundItems {
-    SecretServiceConnection connection;
-    SecretServiceItems items;
-
-    bool empty() const { return items.unlocked.empty() && items.locked.empty(); }
-};
-
-std::expected<FoundItems, KeychainStatus> findItems(const KeychainCall& call, const GenericPasswordQuery& query) {
-    auto connection = call.checked(SecretServiceConnection::open());
-    if (!connection)
-        return std::unexpected(connection.error());
-    auto items = call.checked(connection->search(lookupAttributes(query)));
-    if (!items)
-        return std::unexpected(items.error());
-    return FoundItems{std::move(*connection), std::move(*items)};
+// items are found too. Only a call the user asked for unlocks them first (the default collection too, whose items a
+// locked keyring does not search); no other call ever asks the user.
+std::expected<SecretServiceItems, KeychainStatus> findItems(KeychainCall& call, SecretServiceConnection& connection,
+                                                            const GenericPasswordQuery& query) {
+    if (call.mayPrompt())
+        if (auto unlocked = unlockDefaultCollection(call, connection); !unlocked)
+            return std::unexpected(unlocked.error());
+    auto items = call.checked(connection.search(lookupAttributes(query)));
+    if (!items || !call.mayPrompt() || items->locked.empty())
+        return items;
+    if (auto unlocked = call.checked(connection.unlock(items->locked)); !unlocked)
+        return std::unexpected(unlocked.error());
+    return call.checked(connection.search(lookupAttributes(query)));
 }
 
 // What a search without a match means. A keyring that has not been unlocked since log-in does not search its items,
 // so while the default collection is locked "not found" cannot be told from "cannot look": the caller must not take
 // a stored item for gone.
-KeychainStatus statusWithoutMatch(const KeychainCall& call, SecretServiceConnection& connection) {
+KeychainStatus statusWithoutMatch(KeychainCall& call, SecretServiceConnection& connection) {
     auto collection = call.checked(connection.defaultCollection());
     if (!collection)
         return collection.error();
@@ -107,20 +140,43 @@ KeychainStatus statusWithoutMatch(const KeychainCall& call, SecretServiceConnect
 
 // The items an update or a removal applies to; or the status that ends the call: no service, no match, or an item
 // still locked (a change must reach every copy or none).
-std::expected<FoundItems, KeychainStatus> itemsToChange(const KeychainCall& call, const GenericPasswordQuery& query) {
-    auto found = findItems(call, query);
+std::expected<std::vector<std::string>, KeychainStatus>
+itemsToChange(KeychainCall& call, SecretServiceConnection& connection, const GenericPasswordQuery& query) {
+    auto found = findItems(call, connection, query);
     if (!found)
-        return found;
-    if (found->empty())
-        return std::unexpected(statusWithoutMatch(call, found->connection));
-    if (!found->items.locked.empty())
+        return std::unexpected(found.error());
+    if (noItems(*found))
+        return std::unexpected(statusWithoutMatch(call, connection));
+    if (!found->locked.empty())
         return std::unexpected(keychain_status::interactionNotAllowed);
-    return found;
+    return std::move(found->unlocked);
+}
+
+template <class Result>
+Result resultOfFailure(KeychainStatus status) {
+    if constexpr (std::is_same_v<Result, KeychainCopyResult>)
+        return {status, std::nullopt};
+    else
+        return status;
 }
 
 } // namespace
 
-SecretServiceKeychain::SecretServiceKeychain(std::optional<Logger> logger) : logger_(std::move(logger)) {}
+// The connection a burst of calls shares, and the close that ends it once the calls stop. Shared with that close,
+// which may run after the keychain is gone.
+struct SecretServiceKeychain::HeldConnection {
+    // One call at a time: an add's look-up and creation must not interleave with another call of this process.
+    std::mutex mutex;
+    std::optional<SecretServiceConnection> connection;
+    // Counts the calls, so a close armed before the latest one does nothing.
+    std::uint64_t calls = 0;
+    concurrency::ScopedCancellable idleClose;
+};
+
+SecretServiceKeychain::SecretServiceKeychain(concurrency::Executor& idleCloser, std::optional<Logger> logger)
+    : logger_(std::move(logger)), idleCloser_(idleCloser), held_(std::make_shared<HeldConnection>()) {}
+
+SecretServiceKeychain::~SecretServiceKeychain() = default;
 
 std::string_view SecretServiceKeychain::storeAttribute(KeychainStore store) {
     return store == KeychainStore::legacyFile ? "legacy-file" : "data-protection";
@@ -130,73 +186,118 @@ std::string_view SecretServiceKeychain::accessibilityAttribute(KeychainAccessibi
     return accessibility == KeychainAccessibility::whenUnlocked ? "when-unlocked" : "after-first-unlock";
 }
 
+template <class Result, class Body>
+Result SecretServiceKeychain::converse(std::string_view operation, KeychainInteraction interaction, Body body) {
+    std::lock_guard lock(held_->mutex);
+    held_->idleClose.cancel();
+    for (;;) {
+        // A connection kept from earlier calls may have been lost since: such a call goes once more on a new one.
+        const bool reused = held_->connection && held_->connection->connected();
+        if (!reused) {
+            held_->connection.reset();
+            KeychainCall opening(logger_, operation, interaction, false);
+            auto opened = opening.checked(SecretServiceConnection::open());
+            if (!opened)
+                return resultOfFailure<Result>(opened.error());
+            held_->connection.emplace(std::move(*opened));
+        }
+        KeychainCall call(logger_, operation, interaction, reused);
+        Result result = body(call, *held_->connection);
+        if (call.conversationLost()) {
+            held_->connection.reset();
+            if (reused)
+                continue;
+        }
+        if (held_->connection)
+            closeWhenIdle();
+        return result;
+    }
+}
+
+void SecretServiceKeychain::closeWhenIdle() {
+    const std::uint64_t call = ++held_->calls;
+    held_->idleClose = idleCloser_.postAfter(kIdleClose, [held = std::weak_ptr(held_), call] {
+        auto kept = held.lock();
+        if (!kept)
+            return;
+        std::lock_guard lock(kept->mutex);
+        if (kept->calls == call)
+            kept->connection.reset();
+    });
+}
+
 KeychainStatus SecretServiceKeychain::add(const GenericPasswordQuery& query, const KeychainData& data,
                                           KeychainAccessibility accessibility) {
-    const KeychainCall call(logger_, "add");
-    std::lock_guard lock(mutex_);
-    auto found = findItems(call, query);
-    if (!found)
-        return found.error();
-    if (!found->empty())
-        return keychain_status::duplicateItem;
+    return converse<KeychainStatus>(
+        "add", query.interaction, [&](KeychainCall& call, SecretServiceConnection& connection) -> KeychainStatus {
+            auto found = findItems(call, connection, query);
+            if (!found)
+                return found.error();
+            if (!noItems(*found))
+                return keychain_status::duplicateItem;
 
-    auto collection = call.checked(found->connection.defaultCollection());
-    if (!collection)
-        return collection.error();
-    // Making a default collection would ask the user for a password; there is nowhere to store without one.
-    if (!*collection)
-        return call.failed(keychain_status::notAvailable, "no default collection");
-    auto locked = call.checked(found->connection.collectionLocked(**collection));
-    if (!locked)
-        return locked.error();
-    if (*locked)
-        return keychain_status::interactionNotAllowed;
+            auto collection = call.checked(connection.defaultCollection());
+            if (!collection)
+                return collection.error();
+            // Making a default collection would ask the user for a password; there is nowhere to store without one.
+            if (!*collection)
+                return call.failed(keychain_status::notAvailable, "no default collection");
+            auto locked = call.checked(connection.collectionLocked(**collection));
+            if (!locked)
+                return locked.error();
+            if (*locked)
+                return keychain_status::interactionNotAllowed;
 
-    auto attributes = lookupAttributes(query);
-    attributes.emplace(kAccessibilityAttribute, accessibilityAttribute(accessibility));
-    auto created = call.checked(found->connection.createItem(**collection, itemLabel(query), attributes, data));
-    return created ? keychain_status::success : created.error();
+            auto attributes = lookupAttributes(query);
+            attributes.emplace(kAccessibilityAttribute, accessibilityAttribute(accessibility));
+            auto created = call.checked(connection.createItem(**collection, itemLabel(query), attributes, data));
+            return created ? keychain_status::success : created.error();
+        });
 }
 
 KeychainCopyResult SecretServiceKeychain::copyData(const GenericPasswordQuery& query) {
-    const KeychainCall call(logger_, "copy");
-    std::lock_guard lock(mutex_);
-    auto found = findItems(call, query);
-    if (!found)
-        return {found.error(), std::nullopt};
-    if (found->empty())
-        return {statusWithoutMatch(call, found->connection), std::nullopt};
-    if (found->items.unlocked.empty())
-        return {keychain_status::interactionNotAllowed, std::nullopt};
-    auto secret = call.checked(found->connection.secret(found->items.unlocked.front()));
-    if (!secret)
-        return {secret.error(), std::nullopt};
-    return {keychain_status::success, std::move(*secret)};
+    return converse<KeychainCopyResult>(
+        "copy", query.interaction, [&](KeychainCall& call, SecretServiceConnection& connection) -> KeychainCopyResult {
+            auto found = findItems(call, connection, query);
+            if (!found)
+                return {found.error(), std::nullopt};
+            if (noItems(*found))
+                return {statusWithoutMatch(call, connection), std::nullopt};
+            if (found->unlocked.empty())
+                return {keychain_status::interactionNotAllowed, std::nullopt};
+            auto secret = call.checked(connection.secret(found->unlocked.front()));
+            if (!secret)
+                return {secret.error(), std::nullopt};
+            return {keychain_status::success, std::move(*secret)};
+        });
 }
 
 KeychainStatus SecretServiceKeychain::updateData(const GenericPasswordQuery& query, const KeychainData& data) {
-    const KeychainCall call(logger_, "update");
-    std::lock_guard lock(mutex_);
-    auto change = itemsToChange(call, query);
-    if (!change)
-        return change.error();
-    // Only the secret changes: the attributes, accessibility included, stay as added.
-    for (const auto& item : change->items.unlocked)
-        if (auto set = call.checked(change->connection.setSecret(item, data)); !set)
-            return set.error();
-    return keychain_status::success;
+    return converse<KeychainStatus>("update", query.interaction,
+                                    [&](KeychainCall& call, SecretServiceConnection& connection) -> KeychainStatus {
+                                        auto items = itemsToChange(call, connection, query);
+                                        if (!items)
+                                            return items.error();
+                                        // Only the secret changes: the attributes, accessibility included, stay as
+                                        // added.
+                                        for (const auto& item : *items)
+                                            if (auto set = call.checked(connection.setSecret(item, data)); !set)
+                                                return set.error();
+                                        return keychain_status::success;
+                                    });
 }
 
 KeychainStatus SecretServiceKeychain::remove(const GenericPasswordQuery& query) {
-    const KeychainCall call(logger_, "remove");
-    std::lock_guard lock(mutex_);
-    auto change = itemsToChange(call, query);
-    if (!change)
-        return change.error();
-    for (const auto& item : change->items.unlocked)
-        if (auto removed = call.checked(change->connection.deleteItem(item)); !removed)
-            return removed.error();
-    return keychain_status::success;
+    return converse<KeychainStatus>("remove", query.interaction,
+                                    [&](KeychainCall& call, SecretServiceConnection& connection) -> KeychainStatus {
+                                        auto items = itemsToChange(call, connection, query);
+                                        if (!items)
+                                            return items.error();
+                                        for (const auto& item : *items)
+                                            if (auto removed = call.checked(connection.deleteItem(item)); !removed)
+                                                return removed.error();
+                                        return keychain_status::success;
+                                    });
 }
 
 std::optional<std::string> SecretServiceKeychain::statusMessage(KeychainStatus status) const {

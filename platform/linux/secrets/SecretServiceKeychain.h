@@ -1,9 +1,11 @@
 #pragma once
 
+#include "concurrency/Executor.h"
 #include "platform/KeychainItems.h"
 #include "platform/Log.h"
 
-#include <mutex>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -15,12 +17,22 @@ namespace orvane::platform::linux_host {
 // attributes of our own schema, so the data-protection and the legacy file store stay apart inside one collection and
 // other programs' items are never matched. New items go to the default collection.
 //
-// Nothing here ever asks the user: a locked collection or item answers interactionNotAllowed, no session bus or no
-// Secret Service on it answers notAvailable. Secrets travel over an encrypted session when the service offers one and
-// never reach the log; failures are logged with the service's error text only.
+// A burst of calls shares one connection and session, closed once no call came for kIdleClose; a call that finds it
+// lost (the bus closed, or the keyring daemon restarted and forgot the session) goes once more on a new one.
+//
+// Only a user-requested query asks the user: it unlocks a locked collection or item through the desktop's unlock
+// prompt, waiting for the answer. Any other call on a locked collection or item answers interactionNotAllowed; no
+// session bus or no Secret Service on it answers notAvailable. Secrets travel over an encrypted session when the
+// service offers one and never reach the log; failures are logged with the service's error text only.
 class SecretServiceKeychain final : public KeychainItems {
 public:
-    explicit SecretServiceKeychain(std::optional<Logger> logger = std::nullopt);
+    static constexpr std::chrono::seconds kIdleClose{5};
+
+    // `idleCloser` runs the close of an idle connection, after the keychain too if it must; it outlives the keychain.
+    explicit SecretServiceKeychain(concurrency::Executor& idleCloser, std::optional<Logger> logger = std::nullopt);
+    ~SecretServiceKeychain() override;
+    SecretServiceKeychain(const SecretServiceKeychain&) = delete;
+    SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;
 
     KeychainStatus add(const GenericPasswordQuery& query, const KeychainData& data,
                        KeychainAccessibility accessibility) override;
@@ -36,9 +48,17 @@ public:
     static std::string_view accessibilityAttribute(KeychainAccessibility accessibility);
 
 private:
+    struct HeldConnection;
+
+    // Runs one call's conversation on the held connection (opened when there is none).
+    template <class Result, class Body>
+    Result converse(std::string_view operation, KeychainInteraction interaction, Body body);
+    // Closes the held connection once kIdleClose passed without another call. Called with the hold's lock held.
+    void closeWhenIdle();
+
     std::optional<Logger> logger_;
-    // One call at a time: an add's look-up and creation must not interleave with another call of this process.
-    std::mutex mutex_;
+    concurrency::Executor& idleCloser_;
+    std::shared_ptr<HeldConnection> held_;
 };
 
 } // namespace orvane::platform::linux_host

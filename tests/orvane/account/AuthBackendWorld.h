@@ -96,7 +96,8 @@ public:
     AuthSession seedStoredSession(const FakeAuthUser& user) {
         auto session = decodeAuthSession(backend.issueSessionJson(user));
         EXPECT_TRUE(session.has_value());
-        StoredSessionStore(chain.storage(), kWorldSessionKey).write(*session);
+        StoredSessionStore(chain.storage(), kWorldSessionKey)
+            .write(*session, platform::KeychainInteraction::background);
         return *session;
     }
 

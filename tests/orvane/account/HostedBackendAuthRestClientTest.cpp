@@ -387,6 +387,27 @@ TEST(HostedBackendAuthRestClient, AMailedSignInCodeVerifiesIntoAStoredNamedSessi
     EXPECT_EQ(world.backend.keyViolations(), 0u);
 }
 
+TEST(HostedBackendAuthRestClient, OnALockedKeychainOnlyASignInTheUserAskedForShowsTheUnlockPrompt) {
+    AuthBackendWorld world;
+    world.keychain.lock(platform::sim::SimKeychain::UnlockAnswer::unlock);
+    // The automatic anonymous session is background work: it fails rather than prompt.
+    auto anonymous = concurrency::spawn(world.time.main(), world.client->signInAnonymously());
+    ASSERT_TRUE(world.pumpTask(anonymous));
+    EXPECT_EQ(restClientFailureCode(anonymous), HostedBackendAuthErrorCode::storageFailed);
+    EXPECT_EQ(world.keychain.promptsShown(), 0u);
+
+    auto requested = concurrency::spawn(world.time.main(), world.client->signInWithEmailOTP("new@orvane.test", true));
+    ASSERT_TRUE(world.pumpTask(requested));
+    const std::optional<std::string> code = world.backend.lastCodeMailedTo("new@orvane.test");
+    ASSERT_TRUE(code);
+    auto verified = concurrency::spawn(
+        world.time.main(), world.client->verifyEmailOTP("new@orvane.test", *code, EmailOTPVerificationType::email));
+    ASSERT_TRUE(world.pumpTask(verified));
+    const EmailOTPVerification answer = verified.get();
+    EXPECT_EQ(world.keychain.promptsShown(), 1u);
+    EXPECT_EQ(world.stored(), answer.session);
+}
+
 TEST(HostedBackendAuthRestClient, ARefusedCodeRequestOrCheckCarriesTheBackendsStatusCodeMessageAndBody) {
     struct Case {
         const char* name;

@@ -40,7 +40,7 @@ std::optional<AuthSession> readStoredSession(StoredSessionStore& store) {
 TEST(StoredSessionStore, ASessionWrittenIsReadBackAndRemovedAgain) {
     StoredSessionWorld world;
     EXPECT_EQ(readStoredSession(world.store), std::nullopt);
-    world.store.write(storedSessionSample());
+    world.store.write(storedSessionSample(), platform::KeychainInteraction::background);
     EXPECT_EQ(readStoredSession(world.store), storedSessionSample());
     world.store.remove();
     EXPECT_EQ(readStoredSession(world.store), std::nullopt);

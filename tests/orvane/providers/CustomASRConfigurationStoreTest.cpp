@@ -207,6 +207,28 @@ TEST_F(CustomASRConfigurationStoreTest, ARefusedSaveWritesNothing) {
     EXPECT_EQ(changes, 0);
 }
 
+TEST_F(CustomASRConfigurationStoreTest, OnALockedKeychainOnlyTheSaveTheUserAskedForShowsTheUnlockPrompt) {
+    plantKey(1, "sk-old");
+    keychain.lock(SimKeychain::UnlockAnswer::dismiss);
+    EXPECT_EQ(store.storedAPIKey({1}), "") << "a read for display never asks";
+    EXPECT_EQ(store.defaultProfileText({1}), CustomASRConfiguration::defaultProfileJSON());
+    EXPECT_EQ(keychain.promptsShown(), 0u);
+    try {
+        store.saveProfileText(profileWithKey(R"(, "api_key": "sk-new")"), {1}, defaults);
+        ADD_FAILURE() << "saved";
+    } catch (const CustomASRKeychainError& error) {
+        EXPECT_EQ(error.status(), platform::keychain_status::userCanceled);
+    }
+    EXPECT_EQ(keychain.promptsShown(), 1u);
+    EXPECT_EQ(keyOf(1), "sk-old");
+
+    keychain.lock(SimKeychain::UnlockAnswer::unlock);
+    store.saveProfileText(profileWithKey(R"(, "api_key": "sk-new")"), {1}, defaults);
+    EXPECT_EQ(keychain.promptsShown(), 2u);
+    EXPECT_EQ(keyOf(1), "sk-new");
+    EXPECT_EQ(store.storedAPIKey({1}), "sk-new");
+}
+
 TEST_F(CustomASRConfigurationStoreTest, AKeychainThatCannotBeReadIsNeverTakenForNoKey) {
     // Read as "no key", the marker would resolve to an empty key and the save would delete the stored one.
     plantKey(1, "sk-old");

@@ -1,5 +1,6 @@
 #include "platform/KeychainItems.h"
 
+#include "concurrency/VirtualTime.h"
 #include "platform/linux/secrets/SecretServiceKeychain.h"
 #include "platform/sim/SimKeychain.h"
 #include "tests/platform/contract/ContractTesting.h"
@@ -29,7 +30,8 @@ struct SimKeychainWorld {
 // The desktop's Secret Service: a GNOME Keyring daemon of the test process's own, emptied for every case.
 struct SecretServiceKeychainWorld {
     static constexpr std::string_view kName = "Linux";
-    linux_host::SecretServiceKeychain keychain;
+    concurrency::VirtualTime time;
+    linux_host::SecretServiceKeychain keychain{time.main()};
     std::optional<std::string> skipReason;
     testsupport::SecretServiceDaemon* daemon = nullptr;
 

@@ -1,10 +1,14 @@
 #include "platform/linux/secrets/SecretServiceKeychain.h"
 
+#include "concurrency/VirtualTime.h"
 #include "platform/sim/SimLog.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/SecretServiceDaemon.h"
 #include "tests/support/TemporaryDirectory.h"
 
+// gcr's mock system prompter: the keyring daemon's unlock prompt, answered as a user would, without a display.
+#define GCR_API_SUBJECT_TO_CHANGE
+#include <gcr/gcr-base.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
@@ -12,6 +16,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -176,7 +181,8 @@ protected:
 
     testsupport::SecretServiceDaemon* daemon_ = nullptr;
     sim::SimLog log_;
-    SecretServiceKeychain keychain_{Logger(log_, "com.example.keychain", "keychain")};
+    concurrency::VirtualTime time_;
+    SecretServiceKeychain keychain_{time_.main(), Logger(log_, "com.example.keychain", "keychain")};
 };
 
 const GenericPasswordQuery kSecretServiceItem{"com.example.keychain.auth", "session", KeychainStore::dataProtection};
@@ -365,6 +371,145 @@ TEST_F(SecretServiceKeychainTest, LogsAFailureWithItsOperationAndStatusButNeverT
     for (const auto& line : log_.lines(false))
         EXPECT_EQ(line.find(secret), std::string::npos) << line;
     ASSERT_TRUE(daemon_->restartUnlocked());
+}
+
+std::size_t secretServiceCallsOf(const std::string& bus, std::string_view member) {
+    // A member name on the wire: its length, its bytes and a terminator.
+    std::string wire(4, '\0');
+    wire[0] = static_cast<char>(member.size());
+    wire.append(member);
+    wire.push_back('\0');
+    std::size_t count = 0;
+    for (auto at = bus.find(wire); at != std::string::npos; at = bus.find(wire, at + wire.size()))
+        ++count;
+    return count;
+}
+
+TEST_F(SecretServiceKeychainTest, ABurstOfCallsSharesOneSessionThatClosesOnceTheCallsStop) {
+    auto recording = SecretServiceBusRecording::start(daemon_->busAddress());
+    ASSERT_TRUE(recording) << recording.error();
+    ASSERT_EQ(keychain_.add(kSecretServiceItem, secretServiceBytes("one"), KeychainAccessibility::afterFirstUnlock),
+              keychain_status::success);
+    ASSERT_EQ(keychain_.updateData(kSecretServiceItem, secretServiceBytes("two")), keychain_status::success);
+    EXPECT_EQ(keychain_.copyData(kSecretServiceItem).data, secretServiceBytes("two"));
+    // Each call keeps the connection for another idle period.
+    time_.advance(SecretServiceKeychain::kIdleClose - std::chrono::milliseconds(1));
+    EXPECT_EQ(keychain_.copyData(kSecretServiceItem).data, secretServiceBytes("two"));
+    time_.advance(SecretServiceKeychain::kIdleClose - std::chrono::milliseconds(1));
+    EXPECT_EQ(keychain_.copyData(kSecretServiceItem).data, secretServiceBytes("two"));
+    EXPECT_EQ(secretServiceCallsOf((*recording)->recorded(), "OpenSession"), 1u);
+
+    time_.advance(SecretServiceKeychain::kIdleClose);
+    EXPECT_EQ(keychain_.copyData(kSecretServiceItem).data, secretServiceBytes("two"));
+    EXPECT_EQ(secretServiceCallsOf((*recording)->recorded(), "OpenSession"), 2u);
+}
+
+TEST_F(SecretServiceKeychainTest, ACallAfterTheKeyringDaemonRestartedGoesOnANewSessionWithoutAFailure) {
+    ASSERT_EQ(keychain_.add(kSecretServiceItem, secretServiceBytes("kept"), KeychainAccessibility::afterFirstUnlock),
+              keychain_status::success);
+    // The restarted daemon no longer knows the session the held connection opened.
+    ASSERT_TRUE(daemon_->restartUnlocked());
+    EXPECT_EQ(keychain_.copyData(kSecretServiceItem).data, secretServiceBytes("kept"));
+    ASSERT_TRUE(daemon_->restartUnlocked());
+    EXPECT_EQ(keychain_.updateData(kSecretServiceItem, secretServiceBytes("changed")), keychain_status::success);
+    ASSERT_TRUE(daemon_->restartUnlocked());
+    EXPECT_EQ(keychain_.copyData(kSecretServiceItem).data, secretServiceBytes("changed"));
+    EXPECT_FALSE(log_.last("keychain_secret_service_failed").has_value());
+}
+
+// gcr's mock prompter on the test's bus, answering the keyring daemon's prompts as told; stopped with the test.
+class SecretServiceMockPrompter {
+public:
+    SecretServiceMockPrompter() : busName_(gcr_mock_prompter_start()) {}
+    ~SecretServiceMockPrompter() { gcr_mock_prompter_stop(); }
+    SecretServiceMockPrompter(const SecretServiceMockPrompter&) = delete;
+    SecretServiceMockPrompter& operator=(const SecretServiceMockPrompter&) = delete;
+
+    const std::string& busName() const { return busName_; }
+    void typePassword(const std::string& password) { gcr_mock_prompter_expect_password_ok(password.c_str(), nullptr); }
+    void cancel() { gcr_mock_prompter_expect_password_cancel(); }
+    // True until the daemon has shown the prompt told to come.
+    bool stillExpecting() const { return gcr_mock_prompter_is_expecting(); }
+
+private:
+    std::string busName_;
+};
+
+GenericPasswordQuery userRequested(GenericPasswordQuery query) {
+    query.interaction = KeychainInteraction::userRequested;
+    return query;
+}
+
+class SecretServiceLockedKeychainTest : public SecretServiceKeychainTest {
+protected:
+    void SetUp() override {
+        SecretServiceKeychainTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_EQ(keychain_.add(kSecretServiceItem, secretServiceBytes("stored"), KeychainAccessibility::whenUnlocked),
+                  keychain_status::success);
+        ASSERT_TRUE(daemon_->restartLocked(prompter_.busName()));
+    }
+    void TearDown() override {
+        if (daemon_) {
+            ASSERT_TRUE(daemon_->restartUnlocked());
+        }
+    }
+
+    SecretServiceMockPrompter prompter_;
+};
+
+TEST_F(SecretServiceLockedKeychainTest, OnlyACallTheUserAskedForShowsTheUnlockPrompt) {
+    // The user stands ready to type the password: background calls must not ask them.
+    prompter_.typePassword(daemon_->password());
+    EXPECT_EQ(keychain_.copyData(kSecretServiceItem).status, keychain_status::interactionNotAllowed);
+    EXPECT_EQ(keychain_.updateData(kSecretServiceItem, secretServiceBytes("new")),
+              keychain_status::interactionNotAllowed);
+    EXPECT_EQ(keychain_.add(GenericPasswordQuery{"com.example.keychain.other", "key"}, secretServiceBytes("new"),
+                            KeychainAccessibility::whenUnlocked),
+              keychain_status::interactionNotAllowed);
+    EXPECT_TRUE(prompter_.stillExpecting());
+
+    const KeychainCopyResult copied = keychain_.copyData(userRequested(kSecretServiceItem));
+    EXPECT_EQ(copied.status, keychain_status::success);
+    EXPECT_EQ(copied.data, secretServiceBytes("stored"));
+    EXPECT_FALSE(prompter_.stillExpecting());
+    // Unlocked by the user, the keyring now answers background calls too.
+    EXPECT_EQ(keychain_.updateData(kSecretServiceItem, secretServiceBytes("new")), keychain_status::success);
+}
+
+TEST_F(SecretServiceLockedKeychainTest, EveryUserRequestedOperationUnlocksThroughThePrompt) {
+    struct Case {
+        std::string name;
+        std::function<KeychainStatus(SecretServiceKeychain&)> call;
+    };
+    const Case cases[] = {
+        {"add",
+         [](SecretServiceKeychain& keychain) {
+             return keychain.add(userRequested({"com.example.keychain.custom-asr", "slot-1"}),
+                                 secretServiceBytes("key"), KeychainAccessibility::whenUnlocked);
+         }},
+        {"update",
+         [](SecretServiceKeychain& keychain) {
+             return keychain.updateData(userRequested(kSecretServiceItem), secretServiceBytes("updated"));
+         }},
+        {"remove", [](SecretServiceKeychain& keychain) { return keychain.remove(userRequested(kSecretServiceItem)); }},
+    };
+    for (const Case& item : cases) {
+        ASSERT_TRUE(daemon_->restartLocked(prompter_.busName()));
+        prompter_.typePassword(daemon_->password());
+        EXPECT_EQ(item.call(keychain_), keychain_status::success) << item.name;
+        EXPECT_FALSE(prompter_.stillExpecting()) << item.name;
+    }
+    EXPECT_EQ(keychain_.copyData(kSecretServiceItem).status, keychain_status::itemNotFound);
+    EXPECT_EQ(keychain_.copyData({"com.example.keychain.custom-asr", "slot-1"}).data, secretServiceBytes("key"));
+}
+
+TEST_F(SecretServiceLockedKeychainTest, ADismissedPromptAnswersUserCanceledAndLeavesTheKeyringLocked) {
+    prompter_.cancel();
+    EXPECT_EQ(keychain_.copyData(userRequested(kSecretServiceItem)).status, keychain_status::userCanceled);
+    EXPECT_FALSE(prompter_.stillExpecting());
+    EXPECT_EQ(keychain_.copyData(kSecretServiceItem).status, keychain_status::interactionNotAllowed);
 }
 
 } // namespace

@@ -153,5 +153,37 @@ TEST_F(PipelinePlanningTest, VerbatimTextIsDeliveredAsReceived) {
     EXPECT_EQ(editor.field.value(), "  как есть ");
 }
 
+TEST_F(PipelinePlanningTest, TheBackendsTextIsJoinedToTheFieldOnlyOnASideItsSnapshotDidNotDescribe) {
+    struct Row {
+        const char* name;
+        std::int64_t caret;
+        std::string transcript;
+        bool sawLeft;
+        bool sawRight;
+        std::string landed;
+    };
+    const std::vector<Row> rows = {
+        {"after a word, both sides described: as the backend fitted it", 6, "вставка", true, true,
+         "Началовставка конец"},
+        {"after a word, the left side untold", 6, "вставка", false, false, "Начало вставка конец"},
+        {"after a word, the backend's own space kept", 6, " вставка", false, false, "Начало вставка конец"},
+        {"before a word, the right side untold", 7, "вставка", false, false, "Начало вставка конец"},
+        {"before a word, the right side described", 7, "вставка", false, true, "Начало вставкаконец"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto editor = unregisteredEditor(desktop, true);
+        editor.field.setValue("Начало конец").setSelection({row.caret, 0});
+        auto request = requestFor(row.transcript, targetOf(editor.app, editor.field));
+        request.serverFormattingAvailable = true;
+        request.serverSawLeftOfCaret = row.sawLeft;
+        request.serverSawRightOfCaret = row.sawRight;
+
+        deliver(std::move(request));
+
+        EXPECT_EQ(editor.field.value(), row.landed);
+    }
+}
+
 } // namespace
 } // namespace orvane

@@ -135,6 +135,37 @@ TEST_F(DictationEndToEnd, AHeldShortcutTypesTheRelaysTranscriptIntoTheEditorAndK
                                  "finalization_succeeded", "injection_started", "injection_completed"}));
 }
 
+// The caret right after a word in mid-line: the text lands spaced from the word, whether the relay fitted it to the
+// field (the release snapshot described the caret) or could not (the field answered too slowly for the snapshot's
+// quarter second, and the snapshot went without the caret's surroundings).
+TEST_F(DictationEndToEnd, ADictationRightAfterAWordInMidLineLandsSpacedFromItHoweverSlowlyTheFieldAnswers) {
+    struct Case {
+        const char* label;
+        concurrency::Duration fieldCallCost;
+        std::string snapshotLeft;
+    };
+    const Case cases[] = {
+        {"a field that answers at once", std::chrono::microseconds(250), "continuationChar"},
+        {"a field that answers each read in 40 ms", 40ms, "unknown"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.label);
+        const std::size_t dictationsBefore = world.relay().requests("/v1/dictation/submit").size();
+        world.editor().field.setValue("Начало конец").setSelection({6, 0});
+        world.editor().ax.setCallCost(item.fieldCallCost);
+        world.scriptTranscript("вставка");
+        world.holdShortcutFor(1000ms);
+        ASSERT_TRUE(world.pumpUntil([&] { return sessionIsIdle() && history().catalog().size() > dictationsBefore; }));
+
+        const auto submits = world.relay().requests("/v1/dictation/submit");
+        ASSERT_EQ(submits.size(), dictationsBefore + 1);
+        const auto* snapshot = submits.back().part("insertion_snapshot");
+        ASSERT_TRUE(snapshot);
+        EXPECT_NE(snapshot->value.find("\"left\":\"" + item.snapshotLeft + "\""), std::string::npos) << snapshot->value;
+        EXPECT_EQ(world.editor().field.value(), "Начало вставка конец");
+    }
+}
+
 // The application hands the allocator's free memory back once launching has settled and again after the dictation,
 // and not while it waits between them.
 TEST_F(DictationEndToEnd, FreeMemoryIsHandedBackOnceLaunchingHasSettledAndAfterEachDictation) {

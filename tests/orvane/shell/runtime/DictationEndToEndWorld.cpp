@@ -125,11 +125,23 @@ bool DictationEndToEndWorld::launch() {
 
 void DictationEndToEndWorld::scriptTranscript(std::string text) {
     relay_.setResultSource([text](const FakeRelayOperation& operation) {
+        const auto snapshot = operation.insertionSnapshot
+                                  ? nlohmann::json::parse(*operation.insertionSnapshot, nullptr, false)
+                                  : nlohmann::json();
+        const auto label = [&](const char* key) {
+            return snapshot.is_object() && snapshot.contains(key) && snapshot[key].is_string()
+                       ? snapshot[key].get<std::string>()
+                       : std::string("unknown");
+        };
+        const std::string left = label("left");
+        const std::string leading = left == "continuationChar" || left == "sentenceTerminator" ? " " : "";
+        const std::string trailing = label("right") == "continuationChar" ? " " : "";
         const nlohmann::ordered_json formatting = {
-            {"protocol_version", 1}, {"policy_version", 1},     {"request_id", operation.requestID.upperString()},
-            {"body", text},          {"leading_separator", ""}, {"trailing_separator", ""}};
+            {"protocol_version", 1}, {"policy_version", 1},          {"request_id", operation.requestID.upperString()},
+            {"body", text},          {"leading_separator", leading}, {"trailing_separator", trailing}};
         FakeRelayResult result;
-        result.body = nlohmann::ordered_json{{"text", text}, {"insertion_formatting", formatting}}.dump();
+        result.body =
+            nlohmann::ordered_json{{"text", leading + text + trailing}, {"insertion_formatting", formatting}}.dump();
         return result;
     });
 }

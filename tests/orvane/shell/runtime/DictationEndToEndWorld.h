@@ -57,8 +57,9 @@ public:
     // registered and the account's history is mounted (what the status item's account synchronisation will do, the
     // test asks the history adapter for). False when that takes longer than its real-time bound.
     [[nodiscard]] bool launch();
-    // What the relay answers every dictation with: the transcript, fitted to the field as the backend does (no
-    // separators: the world's editor starts empty).
+    // What the relay answers every dictation with: the transcript, fitted to the field the upload's snapshot
+    // describes as the backend does: a space before it after a word or a sentence's end, a space after it before a
+    // word; none on a side the snapshot does not describe.
     void scriptTranscript(std::string text);
     // Holds the shortcut while the microphone hears `seconds` of speech, then lets it go.
     void holdShortcutFor(std::chrono::milliseconds hold);
