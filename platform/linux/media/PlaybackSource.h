@@ -33,7 +33,7 @@ public:
 
 private:
     PlaybackSource(std::unique_ptr<LibavAudioDecoder> decoder, std::unique_ptr<SoxrStreamResampler> resampler);
-    std::expected<void, std::string> refill();
+    [[nodiscard]] std::expected<void, std::string> refill();
 
     std::unique_ptr<LibavAudioDecoder> decoder_;
     std::unique_ptr<SoxrStreamResampler> resampler_;
