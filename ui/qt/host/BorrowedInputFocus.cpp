@@ -1,5 +1,7 @@
 #include "ui/qt/host/BorrowedInputFocus.h"
 
+#include "ui/qt/host/QtX11Connection.h"
+
 #include <QGuiApplication>
 
 #include <cstdlib>
@@ -10,11 +12,6 @@
 namespace orvane::ui {
 
 namespace {
-
-xcb_connection_t* qtConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 // The focus now: the window (or None, or PointerRoot) and where it goes when that window goes.
 std::optional<std::pair<xcb_window_t, std::uint8_t>> focusNow(xcb_connection_t* connection) {
@@ -35,7 +32,7 @@ void setFocus(xcb_connection_t* connection, xcb_window_t window, std::uint8_t re
 } // namespace
 
 BorrowedInputFocus::BorrowedInputFocus(std::uint32_t borrower) : borrower_(borrower) {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection)
         return;
     const auto previous = focusNow(connection);
@@ -49,7 +46,7 @@ BorrowedInputFocus::BorrowedInputFocus(std::uint32_t borrower) : borrower_(borro
 }
 
 BorrowedInputFocus::~BorrowedInputFocus() {
-    xcb_connection_t* connection = lent_ ? qtConnection() : nullptr;
+    xcb_connection_t* connection = lent_ ? qtX11Connection() : nullptr;
     if (!connection)
         return;
     if (const auto focus = focusNow(connection); focus && focus->first == borrower_)

@@ -1,6 +1,7 @@
 #include "ui/qt/host/QtLocalKeyMonitors.h"
 
 #include "platform/linux/KeySymbolTable.h"
+#include "ui/qt/host/QtX11Connection.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -86,8 +87,7 @@ bool tableKnows(std::uint32_t keysym) {
 // second group's, and so on. The layout is asked afresh (it changes when the user switches or reloads it); none off
 // X11.
 std::vector<std::uint32_t> layoutKeysyms(std::uint32_t keycode) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection || keycode < 8 || keycode > 255)
         return {};
     const auto cookie = xcb_get_keyboard_mapping(connection, static_cast<xcb_keycode_t>(keycode), 1);

@@ -1,6 +1,7 @@
 #include "ui/qt/host/QtTrayIcon.h"
 
 #include "ui/qt/host/QtToolTip.h"
+#include "ui/qt/host/QtX11Connection.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -25,12 +26,6 @@ namespace {
 constexpr int kIconPixels = 24;
 // The pause before a tooltip shows, so that a pointer passing over the icon raises nothing.
 constexpr int kToolTipDelayMilliseconds = 700;
-
-// Qt's own connection to the X server, none on another platform (the offscreen one).
-xcb_connection_t* qtConnection() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 struct Drawable {
     std::uint8_t depth = 0;
@@ -102,7 +97,7 @@ QtTrayIcon::QtTrayIcon(TrayIconBackdrop backdrop) : accessibleName_(QStringLiter
         setFormat(format);
     }
     create();
-    if (xcb_connection_t* connection = qtConnection()) {
+    if (xcb_connection_t* connection = qtX11Connection()) {
         depth_ = drawableOf(connection, static_cast<xcb_window_t>(winId())).depth;
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
@@ -177,7 +172,7 @@ void QtTrayIcon::paintEvent(QPaintEvent*) {
 // there are read back. What the tray shows there changes only when it shows the window anew (an exposure), so that
 // is when it is read again.
 QImage QtTrayIcon::readTraysBackground() {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection || !parentRelative_ || !isExposed() || !screen())
         return {};
     xcb_clear_area(connection, 0, static_cast<xcb_window_t>(winId()), 0, 0, 0, 0);
@@ -212,7 +207,7 @@ bool QtTrayIcon::nativeEventFilter(const QByteArray& eventType, void* message, q
 // move it into a parent of another depth: the window takes its parent's background only while the tray's window
 // holding it has its depth, and gives it up when the tray lets it go, before another tray takes it.
 void QtTrayIcon::followParent(std::uint32_t parent) {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection || depth_ == 32)
         return;
     const auto window = static_cast<xcb_window_t>(winId());

@@ -1,5 +1,7 @@
 #include "ui/qt/host/X11PointerGrab.h"
 
+#include "ui/qt/host/QtX11Connection.h"
+
 #include <QGuiApplication>
 
 #include <cstdlib>
@@ -28,8 +30,7 @@ std::vector<xcb_input_device_id_t> masterPointers(xcb_connection_t* connection) 
 } // namespace
 
 bool grabX11Pointer(std::uint32_t window) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection)
         return true;
     // No XInput 2 on the server: Qt grabs the core pointer, and answers that grab's outcome itself.
