@@ -450,11 +450,15 @@ bool trayTestAwait(const std::function<bool()>& met, std::chrono::milliseconds l
 // The panel of a session often starts after the application (launch at login does): a tray started once the
 // application has made its status item, while that item's icon waits for a tray, embeds the icon; a click on it opens
 // the status menu with the keyboard's focus, and the keys End and Return choose its last entry, "Завершить Tavrin",
-// which quits the application.
+// which quits the application. A window manager runs, as on a desktop with a panel: it keeps the dock above the
+// onboarding window of a first launch, which covers this small screen and, without one, took the click whenever it
+// was mapped after the tray (about one run in six under load).
 TEST(OrvaneOnADisplay, ATrayStartedAfterItEmbedsTheStatusIconWhoseMenuQuitsItFromTheKeyboard) {
     auto display = orvane::testsupport::XvfbDisplay::start();
     if (!display)
         GTEST_SKIP() << display.error();
+    auto windowManager = orvane::testsupport::OpenboxWindowManager::start(**display);
+    ASSERT_TRUE(windowManager) << windowManager.error();
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess app(home.path(), {"DISPLAY=" + (*display)->name(),
                                     "LSAN_OPTIONS=suppressions=" + std::string(orvane::testsupport::kSourceDirectory) +
@@ -472,7 +476,9 @@ TEST(OrvaneOnADisplay, ATrayStartedAfterItEmbedsTheStatusIconWhoseMenuQuitsItFro
     // keyboard.
     std::optional<std::string> menu;
     ASSERT_TRUE(trayTestAwait([&] { return (menu = trayTestMenuOf(**display)).has_value(); }))
-        << "no menu opened: " << trayTestPeer(**display, "xwininfo", {"-root", "-tree"})
+        << "no menu opened; the pointer: " << trayTestPeer(**display, "xdotool", {"getmouselocation"}) << ", the icon "
+        << *icon << "\n"
+        << trayTestPeer(**display, "xwininfo", {"-root", "-tree"})
         << (app.waitForOutput("\x01never printed\x01", 3s), app.output());
     ASSERT_TRUE(trayTestAwait([&] { return trayTestPeer(**display, "xdotool", {"getwindowfocus"}) == *menu + "\n"; }))
         << "the focus is on " << trayTestPeer(**display, "xdotool", {"getwindowfocus"}) << ", not on " << *menu;
