@@ -3,8 +3,10 @@
 #include "concurrency/ThreadName.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <xcb/res.h>
 
 namespace orvane::platform::linux_host {
 
@@ -179,6 +181,24 @@ std::optional<std::uint8_t> X11Connection::firstEvent(xcb_extension_t& extension
     if (!data || !data->present)
         return std::nullopt;
     return data->first_event;
+}
+
+std::optional<std::int32_t> X11Connection::localClientProcessOf(xcb_window_t window) const {
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    X11Reply<xcb_res_query_client_ids_reply_t> reply(
+        xcb_res_query_client_ids_reply(xcb_, xcb_res_query_client_ids(xcb_, 1, &spec), nullptr));
+    if (!reply)
+        return std::nullopt;
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
+         xcb_res_client_id_value_next(&ids)) {
+        if (!(ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
+            xcb_res_client_id_value_value_length(ids.data) < 1)
+            continue;
+        const auto pid = *xcb_res_client_id_value_value(ids.data);
+        if (pid > 0 && pid <= static_cast<std::uint32_t>(INT32_MAX))
+            return static_cast<std::int32_t>(pid);
+    }
+    return std::nullopt;
 }
 
 void X11Connection::selectRootEvents(std::uint32_t mask) {

@@ -63,6 +63,9 @@ public:
     void sync();
     // The first event code of an extension, once queried (for its event numbers); none when the server lacks it.
     std::optional<std::uint8_t> firstEvent(xcb_extension_t& extension);
+    // The process of the local client that made `window`, as the server recorded it (X-Resource); none for a client on
+    // another machine or a server without the extension.
+    std::optional<std::int32_t> localClientProcessOf(xcb_window_t window) const;
 
     // Adds events to those this client selects on the root window (each client has one mask there, shared by the
     // ports).

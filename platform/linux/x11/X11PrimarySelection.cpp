@@ -3,7 +3,6 @@
 #include "platform/linux/x11/X11ClipboardTargets.h"
 #include "platform/linux/x11/X11Connection.h"
 
-#include <xcb/res.h>
 #include <xcb/xfixes.h>
 
 namespace orvane::platform::linux_host {
@@ -97,22 +96,7 @@ xcb_window_t X11PrimarySelection::currentOwner() const {
 // The owner window is rarely a top-level with _NET_WM_PID (toolkits own selections from hidden or child windows), so
 // the server's own record of the client that made it decides. None for a client on another machine.
 std::optional<std::int32_t> X11PrimarySelection::processOf(xcb_window_t window) const {
-    auto* xcb = connection_->xcb();
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    X11Reply<xcb_res_query_client_ids_reply_t> reply(
-        xcb_res_query_client_ids_reply(xcb, xcb_res_query_client_ids(xcb, 1, &spec), nullptr));
-    if (!reply)
-        return std::nullopt;
-    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
-         xcb_res_client_id_value_next(&ids)) {
-        if (!(ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
-            xcb_res_client_id_value_value_length(ids.data) < 1)
-            continue;
-        const auto pid = *xcb_res_client_id_value_value(ids.data);
-        if (pid > 0 && pid <= 0x7fffffffu)
-            return static_cast<std::int32_t>(pid);
-    }
-    return std::nullopt;
+    return connection_->localClientProcessOf(window);
 }
 
 std::optional<std::string> X11PrimarySelection::readText(xcb_atom_t target,

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <unistd.h>
-#include <xcb/res.h>
 
 namespace orvane::platform::linux_host {
 
@@ -105,20 +104,7 @@ std::optional<std::int32_t> X11Workspace::pidOf(xcb_window_t window) const {
     if (auto pid = processIdentifierFrom(firstCardinal(workspaceProperty(xcb, window, wmPidAtom_, XCB_ATOM_CARDINAL))))
         return pid;
     // The server knows the pid of every local client, whatever the toolkit set.
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    X11Reply<xcb_res_query_client_ids_reply_t> reply(
-        xcb_res_query_client_ids_reply(xcb, xcb_res_query_client_ids(xcb, 1, &spec), nullptr));
-    if (!reply)
-        return std::nullopt;
-    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
-         xcb_res_client_id_value_next(&ids)) {
-        if (!(ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
-            xcb_res_client_id_value_value_length(ids.data) < 1)
-            continue;
-        if (auto pid = processIdentifierFrom(*xcb_res_client_id_value_value(ids.data)))
-            return pid;
-    }
-    return std::nullopt;
+    return connection_->localClientProcessOf(window);
 }
 
 X11WindowFacts X11Workspace::factsOf(xcb_window_t window) const {
