@@ -24,7 +24,8 @@ constexpr std::size_t kTunnelAnswerLimit = 64 * 1024;
 constexpr std::uint8_t kSocksVersion = 5;
 constexpr std::uint8_t kSocksNoAuthentication = 0x00;
 constexpr std::uint8_t kSocksUserPassword = 0x02;
-// The version of the user name and password exchange, apart from the protocol's own.
+// The version of the user name and password exchange, apart from the protocol's own. Some deployed proxies answer
+// the login in the protocol's version instead; other clients take that answer too, so it is understood as well.
 constexpr std::uint8_t kSocksLoginVersion = 0x01;
 constexpr std::uint8_t kSocksNoAcceptableMethod = 0xff;
 constexpr std::uint8_t kSocksConnect = 0x01;
@@ -146,7 +147,7 @@ asio::awaitable<std::optional<HttpTransportFailure>> socksTunnel(tcp::socket& so
             co_return broken(proxy, error, "log in to");
         if (auto [error, n] = co_await asio::async_read(socket, asio::buffer(verdict), kTunnelAwait); error)
             co_return broken(proxy, error, "read the login answer of");
-        if (verdict[0] != kSocksLoginVersion)
+        if (verdict[0] != kSocksLoginVersion && verdict[0] != kSocksVersion)
             co_return HttpTransportFailure{Phase::malformed, 0, 0,
                                            "the proxy " + proxy.address() +
                                                " answered the user name and password in an unknown version (" +

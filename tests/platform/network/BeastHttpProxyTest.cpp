@@ -339,10 +339,10 @@ void PrintTo(const SocksLoginAnswerCase& c, std::ostream* out) {
 
 class ASocksLoginAnswer : public BeastHttpProxyTest, public ::testing::WithParamInterface<SocksLoginAnswerCase> {};
 
-// The answer to a user name and password is in the version of that exchange, 1, not in the protocol's own 5: an answer
-// in another version is not understood, and no tunnel is asked for on it. With the right version the client goes on
-// to ask for the tunnel, which this proxy refuses.
-TEST_P(ASocksLoginAnswer, IsTakenOnlyInTheLoginsOwnVersion) {
+// The answer to a user name and password is in the version of that exchange, 1, or (as some proxies answer it) in the
+// protocol's own 5: an answer in any other version is not understood, and no tunnel is asked for on it. With a known
+// version the client goes on to ask for the tunnel, which this proxy refuses.
+TEST_P(ASocksLoginAnswer, IsTakenOnlyInAKnownVersion) {
     const auto& param = GetParam();
     auto started = PythonPeer::start("socks_login_peer.py", {std::to_string(param.version)});
     ASSERT_TRUE(started) << started.error();
@@ -366,8 +366,13 @@ INSTANTIATE_TEST_SUITE_P(
                                            {"login alice:secret", "connect"}},
                       SocksLoginAnswerCase{"InTheProtocolsVersion5",
                                            5,
+                                           HttpErrorCode::cannotConnectToHost,
+                                           "refused the tunnel: general SOCKS server failure",
+                                           {"login alice:secret", "connect"}},
+                      SocksLoginAnswerCase{"InVersion2",
+                                           2,
                                            HttpErrorCode::badServerResponse,
-                                           "answered the user name and password in an unknown version (5)",
+                                           "answered the user name and password in an unknown version (2)",
                                            {"login alice:secret"}},
                       SocksLoginAnswerCase{"InVersion0",
                                            0,
