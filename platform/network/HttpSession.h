@@ -50,9 +50,10 @@ struct HttpSessionConfiguration {
     concurrency::Duration resourceTimeout = std::chrono::hours(24 * 7);
     // A request that moves no byte for this long fails with `timedOut`, long before its hard cap: a connection that
     // does not come up (a lookup, every address of the race, a proxy's tunnel or a TLS handshake that stays silent),
-    // an upload the server stopped taking, a body that stopped coming. Not counted: the wait for the answer once the
-    // whole request has gone (a server may think for as long as the hard cap allows), a consumer that is behind, a
-    // redirect question, a wait for a free connection. (The simulated network's scripted delays are not held to it.)
+    // an upload the server stopped taking, a body that stopped coming. Not counted: the wait for the final answer once
+    // the whole request has gone, interim 1xx answers meanwhile or not (a server may think for as long as the hard cap
+    // allows), a consumer that is behind, a redirect question, a wait for a free connection. (The simulated network's
+    // scripted delays are not held to it.)
     concurrency::Duration stallTimeout = std::chrono::seconds(30);
     int maximumConnectionsPerHost = 6;
     // PEM certificates that replace the system's trust store (a test certificate authority). Verification of the

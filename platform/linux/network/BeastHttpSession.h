@@ -39,7 +39,9 @@ class HostLookupFailures;
 //
 // The answer is read while the body goes out: a final answer that comes before the whole body was sent (a server
 // refusing an upload with 413 or 401, then no longer reading or closing) stops the upload and is delivered as the
-// response, and that connection is not used again. Interim 1xx answers are skipped.
+// response, and that connection is not used again. Interim 1xx answers (100, 102, 103) are read and dropped; the wait
+// for the final answer after them is the server's time to answer, as before any byte (see `stallTimeout`). A 101 is
+// delivered as the answer: nothing here switches protocols.
 //
 // Proxies come from the environment as each session is made (HttpProxySettings: https_proxy, http_proxy, all_proxy,
 // no_proxy with names, addresses and CIDR blocks; loopback always direct). Through an http:// proxy, https goes

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <tuple>
+
 namespace orvane::platform::linux_host {
 
 namespace {
@@ -99,8 +101,8 @@ public:
                             receive(stream, transfer, hop, retryable, upload));
     }
 
-    // Reads the response head (interim 1xx answers are skipped) and its body. A final answer that comes before the
-    // whole body was sent stops the upload and is delivered; that connection is not used again.
+    // Reads the response head (interim 1xx answers are read and dropped) and its body. A final answer that comes
+    // before the whole body was sent stops the upload and is delivered; that connection is not used again.
     template <class Stream>
     asio::awaitable<HttpExchangeOutcome> receive(Stream& stream, std::shared_ptr<HttpTransfer> transfer, unsigned hop,
                                                  bool retryable, std::shared_ptr<Upload> upload) {
@@ -117,16 +119,25 @@ public:
         t.transaction.responseStart = owner_.clocks().continuousNow();
         std::optional<http::response_parser<http::buffer_body>> parser;
         std::int64_t headBytes = 0;
-        for (;;) {
-            parser.emplace();
-            parser->header_limit(kResponseHeadLimit);
-            parser->body_limit(boost::none);
-            if (t.current.method == "HEAD")
-                parser->skip(true);
-            auto [readError, bytes] =
-                co_await http::async_read_header(stream, connection->buffer, *parser, kExchangeAwait);
-            if (t.isStale(hop))
-                co_return HttpExchangeOutcome::failed;
+        for (bool afterInterim = false;; afterInterim = true) {
+            error_code readError;
+            std::size_t bytes = 0;
+            if (afterInterim) {
+                readError = co_await awaitNextHead(stream, t, *connection);
+                if (t.isStale(hop))
+                    co_return HttpExchangeOutcome::failed;
+            }
+            if (!readError) {
+                parser.emplace();
+                parser->header_limit(kResponseHeadLimit);
+                parser->body_limit(boost::none);
+                if (t.current.method == "HEAD")
+                    parser->skip(true);
+                std::tie(readError, bytes) =
+                    co_await http::async_read_header(stream, connection->buffer, *parser, kExchangeAwait);
+                if (t.isStale(hop))
+                    co_return HttpExchangeOutcome::failed;
+            }
             headBytes += static_cast<std::int64_t>(bytes);
             if (readError) {
                 if (retryable && headBytes == 0 && isHttpConnectionLoss(readError)) {
@@ -158,6 +169,25 @@ public:
         t.transaction.responseHeaderBytesReceived = headBytes;
         co_await receiveBody(stream, transfer, hop, *parser);
         co_return HttpExchangeOutcome::answered;
+    }
+
+    // After an interim answer the exchange waits for the final head again, and that wait is the server's time to
+    // answer, as before any byte: the stall limit leaves it alone until a byte of the next head comes. That byte is
+    // read through the stream rather than awaited on the socket: over TLS it may already sit in the stream's record
+    // layer, read from the socket together with the interim head.
+    template <class Stream>
+    asio::awaitable<error_code> awaitNextHead(Stream& stream, HttpTransfer& t, HttpConnection& connection) {
+        t.answerStarted = false;
+        if (connection.buffer.size() == 0) {
+            auto [error, got] =
+                co_await stream.async_read_some(connection.buffer.prepare(kBodyReadPiece), kExchangeAwait);
+            connection.buffer.commit(got);
+            if (error)
+                co_return error;
+        }
+        t.answerStarted = true;
+        t.noteProgress();
+        co_return error_code{};
     }
 
     // A direct TLS connection whose server agreed on no protocol, then closed on our HTTP/1.1 request without a

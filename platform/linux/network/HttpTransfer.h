@@ -69,6 +69,8 @@ struct HttpTransfer {
     bool paused = false;
     bool waitingForTurn = false;
     bool requestSent = false;
+    // A byte of the awaited response head came. An interim 1xx answer, read whole, puts it back: the final head is
+    // awaited again.
     bool answerStarted = false;
     std::chrono::steady_clock::time_point lastProgress;
     bool holdForRedirect = false;

@@ -24,6 +24,9 @@ constexpr std::size_t kTunnelAnswerLimit = 64 * 1024;
 constexpr std::uint8_t kSocksVersion = 5;
 constexpr std::uint8_t kSocksNoAuthentication = 0x00;
 constexpr std::uint8_t kSocksUserPassword = 0x02;
+// The version of the user name and password exchange, apart from the protocol's own. Some deployed proxies answer
+// the login in the protocol's version instead; other clients take that answer too, so it is understood as well.
+constexpr std::uint8_t kSocksLoginVersion = 0x01;
 constexpr std::uint8_t kSocksNoAcceptableMethod = 0xff;
 constexpr std::uint8_t kSocksConnect = 0x01;
 constexpr std::uint8_t kSocksIpv4 = 0x01;
@@ -135,7 +138,7 @@ asio::awaitable<std::optional<HttpTransportFailure>> socksTunnel(tcp::socket& so
         const std::string password = proxy.socksPassword.value_or("");
         if (user.size() > 255 || password.size() > 255)
             co_return refusal(proxy, "cannot be given a user name or password longer than 255 bytes");
-        std::string login{1, static_cast<char>(user.size())};
+        std::string login{static_cast<char>(kSocksLoginVersion), static_cast<char>(user.size())};
         login += user;
         login.push_back(static_cast<char>(password.size()));
         login += password;
@@ -144,6 +147,11 @@ asio::awaitable<std::optional<HttpTransportFailure>> socksTunnel(tcp::socket& so
             co_return broken(proxy, error, "log in to");
         if (auto [error, n] = co_await asio::async_read(socket, asio::buffer(verdict), kTunnelAwait); error)
             co_return broken(proxy, error, "read the login answer of");
+        if (verdict[0] != kSocksLoginVersion && verdict[0] != kSocksVersion)
+            co_return HttpTransportFailure{Phase::malformed, 0, 0,
+                                           "the proxy " + proxy.address() +
+                                               " answered the user name and password in an unknown version (" +
+                                               std::to_string(verdict[0]) + ")"};
         if (verdict[1] != 0)
             co_return refusal(proxy, "refused the user name and password");
     }

@@ -325,6 +325,62 @@ INSTANTIATE_TEST_SUITE_P(
                         false}),
     [](const ::testing::TestParamInfo<DebianProxyCase>& info) { return info.param.name; });
 
+struct SocksLoginAnswerCase {
+    std::string name;
+    int version; // the first byte of the proxy's answer to the login
+    int code;    // what the request fails with
+    std::string says;
+    std::vector<std::string> steps; // what the proxy saw (socks_login_peer.py)
+};
+
+void PrintTo(const SocksLoginAnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ASocksLoginAnswer : public BeastHttpProxyTest, public ::testing::WithParamInterface<SocksLoginAnswerCase> {};
+
+// The answer to a user name and password is in the version of that exchange, 1, or (as some proxies answer it) in the
+// protocol's own 5: an answer in any other version is not understood, and no tunnel is asked for on it. With a known
+// version the client goes on to ask for the tunnel, which this proxy refuses.
+TEST_P(ASocksLoginAnswer, IsTakenOnlyInAKnownVersion) {
+    const auto& param = GetParam();
+    auto started = PythonPeer::start("socks_login_peer.py", {std::to_string(param.version)});
+    ASSERT_TRUE(started) << started.error();
+    proxy = std::move(*started);
+    auto session = sessionWith({{"all_proxy", "socks5h://alice:secret@127.0.0.1:" + std::to_string(proxy->port())}});
+    auto [result, metrics] = fetch(*session, getThrough("https://" + std::string(kProxiedAddress) + ":" +
+                                                        std::to_string(server.port()) + "/through"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), param.code) << result.error().what();
+    EXPECT_NE(result.error().description().find(param.says), std::string::npos) << result.error().what();
+    EXPECT_EQ(proxy->lines("steps.txt"), param.steps) << proxy->errors();
+    EXPECT_TRUE(server.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ASocksLoginAnswer,
+    ::testing::Values(SocksLoginAnswerCase{"InVersion1",
+                                           1,
+                                           HttpErrorCode::cannotConnectToHost,
+                                           "refused the tunnel: general SOCKS server failure",
+                                           {"login alice:secret", "connect"}},
+                      SocksLoginAnswerCase{"InTheProtocolsVersion5",
+                                           5,
+                                           HttpErrorCode::cannotConnectToHost,
+                                           "refused the tunnel: general SOCKS server failure",
+                                           {"login alice:secret", "connect"}},
+                      SocksLoginAnswerCase{"InVersion2",
+                                           2,
+                                           HttpErrorCode::badServerResponse,
+                                           "answered the user name and password in an unknown version (2)",
+                                           {"login alice:secret"}},
+                      SocksLoginAnswerCase{"InVersion0",
+                                           0,
+                                           HttpErrorCode::badServerResponse,
+                                           "answered the user name and password in an unknown version (0)",
+                                           {"login alice:secret"}}),
+    [](const ::testing::TestParamInfo<SocksLoginAnswerCase>& info) { return info.param.name; });
+
 // A proxy this transport cannot speak to (socks4, a common desktop setting among them) is skipped: every request
 // going direct is better than every request failing.
 TEST_F(BeastHttpProxyTest, AProxyOfAnUnsupportedKindIsSkippedAndTheRequestGoesDirect) {
