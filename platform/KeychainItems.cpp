@@ -35,4 +35,9 @@ void wipeKeychainData(std::string& text) {
     wipeKeychainData(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
 }
 
+void wipeKeychainData(std::optional<KeychainData>& data) {
+    if (data)
+        wipeKeychainData(*data);
+}
+
 } // namespace orvane::platform

@@ -53,6 +53,21 @@ struct GenericPasswordQuery {
 // Overwrites secret bytes before their memory is released, in a way the compiler may not drop as a dead store.
 void wipeKeychainData(std::span<std::uint8_t> bytes);
 void wipeKeychainData(std::string& text);
+void wipeKeychainData(std::optional<KeychainData>& data);
+
+// Wipes a secret it does not own (bytes, text, or bytes that may be absent) when it goes, however the scope that holds
+// both ends: by a return or by an exception.
+template <class Secret>
+class ScopedKeychainWipe {
+public:
+    explicit ScopedKeychainWipe(Secret& secret) : secret_(secret) {}
+    ~ScopedKeychainWipe() { wipeKeychainData(secret_); }
+    ScopedKeychainWipe(const ScopedKeychainWipe&) = delete;
+    ScopedKeychainWipe& operator=(const ScopedKeychainWipe&) = delete;
+
+private:
+    Secret& secret_;
+};
 
 // What a copy returns. A success may carry something that is not the item's data (the platform answers with
 // attributes for some queries); callers treat that as undecodable rather than as an empty secret.

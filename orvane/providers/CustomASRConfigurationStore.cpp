@@ -103,11 +103,13 @@ std::string CustomASRConfigurationStore::profileText(CustomASRProfileSlot slot, 
 
 std::string CustomASRConfigurationStore::legacyProfileText(const ChannelDefaults& defaults) const {
     auto legacy = readLegacyValues(defaults);
+    const platform::ScopedKeychainWipe wipeLegacyKey(legacy.apiKey);
     if (trimmedWhitespaceAndNewlines(legacy.endpoint).empty())
         return defaultProfileText({1});
     try {
         auto configuration = CustomASRConfiguration::fromLegacyValues(legacy.endpoint, legacy.model, legacy.prompt,
                                                                       legacy.parametersText, legacy.apiKey);
+        const platform::ScopedKeychainWipe wipeConfigurationKey(configuration.apiKey);
         return renderProfileText(configuration, apiKeyTextFor(legacy.apiKey));
     } catch (const CustomASRConfigurationError&) {
         // Older settings that never made a valid profile start over from the example.
@@ -117,7 +119,7 @@ std::string CustomASRConfigurationStore::legacyProfileText(const ChannelDefaults
 
 std::string CustomASRConfigurationStore::defaultProfileText(CustomASRProfileSlot slot) const {
     const auto& example = CustomASRConfiguration::defaultProfileJSON();
-    if (storedAPIKey(slot).empty())
+    if (!hasStoredAPIKey(slot))
         return example;
     auto parsed = parseOutsideJson(example);
     if (!parsed || !parsed->is_object())
@@ -141,9 +143,16 @@ void CustomASRConfigurationStore::writeProfile(const CustomASRConfigurationDocum
         defaults.set(profileKey(slot), renderProfileText(document.configuration, apiKeyTextFor(document.apiKey))));
 }
 
+CustomASRConfigurationDocument CustomASRConfigurationStore::parseWithStoredKey(std::string_view text,
+                                                                               CustomASRProfileSlot slot) const {
+    auto storedKey = storedAPIKeyForChange(slot);
+    const platform::ScopedKeychainWipe wipeStoredKey(storedKey);
+    return CustomASRConfigurationDocument::parse(text, storedKey);
+}
+
 void CustomASRConfigurationStore::saveProfileText(std::string_view text, CustomASRProfileSlot slot,
                                                   ChannelDefaults& defaults) const {
-    auto document = CustomASRConfigurationDocument::parse(text, storedAPIKeyForChange(slot));
+    auto document = parseWithStoredKey(text, slot);
     writeProfile(document, slot, defaults);
     writeActive(slot, defaults);
     announceChange();
@@ -154,7 +163,7 @@ CustomASRProfileSlot CustomASRConfigurationStore::addProfile(CustomASRProfileSlo
     auto slots = profiles(defaults);
     CustomASRProfileSlot added{slots.empty() ? 1 : slots.back().rawValue + 1};
     CustomASRProfileSlot from = useActiveSlotAsSource ? activeProfile(defaults) : source;
-    auto document = CustomASRConfigurationDocument::parse(profileText(from, defaults), storedAPIKeyForChange(from));
+    auto document = parseWithStoredKey(profileText(from, defaults), from);
     writeProfile(document, added, defaults);
     slots.push_back(added);
     saveProfiles(std::move(slots), defaults);
@@ -176,30 +185,40 @@ platform::GenericPasswordQuery userRequestedQuery(platform::GenericPasswordQuery
     return query;
 }
 
-std::optional<std::string> keyTextOf(const platform::KeychainCopyResult& result) {
-    if (result.status != platform::keychain_status::success || !result.data)
-        return std::nullopt;
-    std::string text(result.data->begin(), result.data->end());
-    if (!isValidUtf8(text))
-        return std::nullopt;
+// The key a read found, as text; none when it found none or its bytes are not UTF-8. The read's own copy of the key
+// is wiped either way, and so is text that is not returned.
+std::optional<std::string> takeKeyText(platform::KeychainCopyResult& result) {
+    const platform::ScopedKeychainWipe wipeRead(result.data);
+    std::optional<std::string> text;
+    if (result.status == platform::keychain_status::success && result.data) {
+        text.emplace(result.data->begin(), result.data->end());
+        if (!isValidUtf8(*text)) {
+            platform::wipeKeychainData(*text);
+            text.reset();
+        }
+    }
     return text;
 }
 
 } // namespace
 
 std::string CustomASRConfigurationStore::storedAPIKey(CustomASRProfileSlot slot) const {
-    return keyTextOf(keychain_.copyData(customASRKeyQuery(contract_, slot))).value_or("");
+    auto result = keychain_.copyData(customASRKeyQuery(contract_, slot));
+    return takeKeyText(result).value_or("");
+}
+
+bool CustomASRConfigurationStore::hasStoredAPIKey(CustomASRProfileSlot slot) const {
+    auto key = storedAPIKey(slot);
+    const platform::ScopedKeychainWipe wipeKey(key);
+    return !key.empty();
 }
 
 std::string CustomASRConfigurationStore::storedAPIKeyForChange(CustomASRProfileSlot slot) const {
     auto result = keychain_.copyData(userRequestedQuery(customASRKeyQuery(contract_, slot)));
+    if (auto text = takeKeyText(result))
+        return std::move(*text);
     if (result.status == platform::keychain_status::itemNotFound)
         return {};
-    auto text = keyTextOf(result);
-    if (result.data)
-        platform::wipeKeychainData(*result.data);
-    if (text)
-        return *text;
     auto status =
         result.status == platform::keychain_status::success ? platform::keychain_status::decode : result.status;
     throw CustomASRKeychainError(status, keychain_.statusMessage(status));
@@ -217,10 +236,10 @@ void CustomASRConfigurationStore::storeAPIKey(std::string_view key, CustomASRPro
         return;
     }
     platform::KeychainData data(key.begin(), key.end());
+    const platform::ScopedKeychainWipe wipeData(data);
     auto status = keychain_.updateData(query, data);
     if (status == platform::keychain_status::itemNotFound)
         status = keychain_.add(query, data, platform::KeychainAccessibility::whenUnlocked);
-    platform::wipeKeychainData(data);
     if (status != platform::keychain_status::success)
         fail(status);
 }

@@ -87,6 +87,10 @@ private:
     // "no key", which would make a save delete the stored key. Part of a save the user asked for: a locked Keychain
     // shows its unlock prompt.
     std::string storedAPIKeyForChange(CustomASRProfileSlot slot) const;
+    // The profile text parsed with the slot's key for a change (as `storedAPIKeyForChange`).
+    CustomASRConfigurationDocument parseWithStoredKey(std::string_view text, CustomASRProfileSlot slot) const;
+    // Whether the slot has a key, read as `storedAPIKey` reads it.
+    bool hasStoredAPIKey(CustomASRProfileSlot slot) const;
     void writeProfile(const CustomASRConfigurationDocument& document, CustomASRProfileSlot slot,
                       ChannelDefaults& defaults) const;
     void writeActive(CustomASRProfileSlot slot, ChannelDefaults& defaults) const;

@@ -2,6 +2,7 @@
 
 #include "tests/support/ChildProgram.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

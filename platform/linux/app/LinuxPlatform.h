@@ -61,7 +61,7 @@ public:
         std::optional<std::filesystem::path> notificationsDirectory = {};
         // The sound server's address; none follows the client library's own rules (PULSE_SERVER, the user's server).
         std::optional<std::string> soundServer = {};
-        // The session bus of the media players; none: the user's (DBUS_SESSION_BUS_ADDRESS).
+        // The session bus of the media players and the Secret Service; none: the user's (DBUS_SESSION_BUS_ADDRESS).
         std::optional<std::string> sessionBus = {};
         // The user's configuration folder, where the autostart entry goes; none: $XDG_CONFIG_HOME, else ~/.config.
         std::optional<std::filesystem::path> configHome = {};

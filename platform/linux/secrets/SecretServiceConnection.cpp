@@ -49,6 +49,9 @@ SecretServiceFailure unreadable(std::string_view member) {
 struct CallError {
     std::string name;
     std::string text;
+    // The connection closed while the call waited: libdbus then answers "no reply", though the service may well have
+    // done what was asked.
+    bool disconnected = false;
 };
 
 // The bus connection closed, or the service restarted and forgot our session.
@@ -57,7 +60,7 @@ bool conversationLostBy(std::string_view name) {
 }
 
 SecretServiceFailure failureOf(const CallError& error) {
-    return {statusOfError(error.name), error.text, conversationLostBy(error.name)};
+    return {statusOfError(error.name), error.text, error.disconnected || conversationLostBy(error.name)};
 }
 
 const SecretServiceFailure kOutOfMemory{keychain_status::notAvailable, "out of memory"};
@@ -77,7 +80,8 @@ std::expected<Message, CallError> send(DBusConnection* bus, const Message& messa
                                                             SecretServiceConnection::kCallTimeoutMilliseconds, &error));
     if (reply)
         return reply;
-    CallError failure{error.name ? error.name : "", error.message ? error.message : "no error text"};
+    CallError failure{error.name ? error.name : "", error.message ? error.message : "no error text",
+                      !dbus_connection_get_is_connected(bus)};
     dbus_error_free(&error);
     return std::unexpected(std::move(failure));
 }
@@ -130,12 +134,26 @@ SecretServiceResult<void> withoutPrompt(const SecretServiceResult<Message>& repl
     return {};
 }
 
+// A private connection of our own to the bus, registered with it; none with the bus's reason.
+DBusConnection* openBus(const std::optional<std::string>& address, DBusError& error) {
+    if (!address)
+        return dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    DBusConnection* bus = dbus_connection_open_private(address->c_str(), &error);
+    if (bus && !dbus_bus_register(bus, &error)) {
+        dbus_connection_close(bus);
+        dbus_connection_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
 } // namespace
 
-SecretServiceResult<SecretServiceConnection> SecretServiceConnection::open() {
+SecretServiceResult<SecretServiceConnection>
+SecretServiceConnection::open(const std::optional<std::string>& busAddress) {
     DBusError error;
     dbus_error_init(&error);
-    DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    DBusConnection* bus = openBus(busAddress, error);
     if (!bus) {
         SecretServiceFailure failure{keychain_status::notAvailable, error.message ? error.message : "no session bus"};
         dbus_error_free(&error);

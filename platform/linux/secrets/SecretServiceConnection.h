@@ -20,7 +20,8 @@ struct SecretServiceFailure {
     KeychainStatus status = keychain_status::notAvailable;
     std::string reason;
     // The conversation itself is gone (the bus closed, or a restarted service no longer knows the session): a new
-    // connection may well succeed where this one cannot.
+    // connection may well succeed where this one cannot. A call whose connection closed before its answer came may
+    // still have been carried out.
     bool conversationLost = false;
 };
 
@@ -46,7 +47,9 @@ public:
     static constexpr int kCallTimeoutMilliseconds = 25'000;
     static constexpr std::chrono::minutes kPromptTimeout{5};
 
-    [[nodiscard]] static SecretServiceResult<SecretServiceConnection> open();
+    // On the session bus at `busAddress`; none: the user's session bus.
+    [[nodiscard]] static SecretServiceResult<SecretServiceConnection>
+    open(const std::optional<std::string>& busAddress);
     SecretServiceConnection(SecretServiceConnection&& other) noexcept;
     SecretServiceConnection& operator=(SecretServiceConnection&&) = delete;
     SecretServiceConnection(const SecretServiceConnection&) = delete;

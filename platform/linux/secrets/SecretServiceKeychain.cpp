@@ -50,14 +50,26 @@ std::string itemLabel(const GenericPasswordQuery& query) {
     return query.service + " (" + query.account + ")";
 }
 
-// One keychain call's part of the conversation with the service: every failure is logged once, with the call's
-// operation. A failure that only says the conversation was lost is kept quiet when the call will be tried again on a
-// new one.
+// What an attempt at a call sent that the service may have carried out though its answer never came. The attempt
+// after a lost conversation finds out what became of it instead of doing it again.
+struct SentRequests {
+    // The user may have seen the unlock prompt, and answered it.
+    bool unlock = false;
+    // The new item may be stored.
+    bool creation = false;
+    // The items may be gone.
+    bool removal = false;
+};
+
+// One attempt at a keychain call: its part of the conversation with the service, in which every failure is logged
+// once, with the call's operation. A failure that only says the conversation was lost is kept quiet when the call
+// will be tried again on a new one.
 class KeychainCall {
 public:
     KeychainCall(const std::optional<Logger>& logger, std::string_view operation, KeychainInteraction interaction,
-                 bool retriedWhenLost)
-        : logger_(logger), operation_(operation), interaction_(interaction), retriedWhenLost_(retriedWhenLost) {}
+                 bool retriedWhenLost, SentRequests sentBefore = {})
+        : logger_(logger), operation_(operation), interaction_(interaction), retriedWhenLost_(retriedWhenLost),
+          sentBefore_(sentBefore) {}
 
     template <class T>
     std::expected<T, KeychainStatus> checked(SecretServiceResult<T> result) {
@@ -77,8 +89,14 @@ public:
         return secretServiceFailure(logger_, operation_, {status, std::move(reason)});
     }
 
-    bool mayPrompt() const { return interaction_ == KeychainInteraction::userRequested; }
+    // Only a call the user asked for shows the unlock prompt, and only once: not again after a lost attempt that
+    // asked, whose prompt the user may already have answered.
+    bool mayPrompt() const { return interaction_ == KeychainInteraction::userRequested && !sentBefore_.unlock; }
     bool conversationLost() const { return lost_; }
+
+    // What this attempt has sent so far, and what the lost attempt before it had.
+    SentRequests& sent() { return sent_; }
+    const SentRequests& sentBefore() const { return sentBefore_; }
 
 private:
     const std::optional<Logger>& logger_;
@@ -86,10 +104,19 @@ private:
     KeychainInteraction interaction_;
     bool retriedWhenLost_;
     bool lost_ = false;
+    SentRequests sent_;
+    SentRequests sentBefore_;
 };
 
 bool noItems(const SecretServiceItems& items) {
     return items.unlocked.empty() && items.locked.empty();
+}
+
+// Unlocks collections or items through the desktop's prompt, when the service wants one.
+std::expected<void, KeychainStatus> askToUnlock(KeychainCall& call, SecretServiceConnection& connection,
+                                                const std::vector<std::string>& objects) {
+    call.sent().unlock = true;
+    return call.checked(connection.unlock(objects));
 }
 
 // Unlocks the default collection when it is locked, asking the user; nothing to do without one.
@@ -104,7 +131,7 @@ std::expected<void, KeychainStatus> unlockDefaultCollection(KeychainCall& call, 
         return std::unexpected(locked.error());
     if (!*locked)
         return {};
-    return call.checked(connection.unlock({**collection}));
+    return askToUnlock(call, connection, {**collection});
 }
 
 // Every item of ours for the query: normally one, more only after two processes added the same item at once. Locked
@@ -118,7 +145,7 @@ std::expected<SecretServiceItems, KeychainStatus> findItems(KeychainCall& call, 
     auto items = call.checked(connection.search(lookupAttributes(query)));
     if (!items || !call.mayPrompt() || items->locked.empty())
         return items;
-    if (auto unlocked = call.checked(connection.unlock(items->locked)); !unlocked)
+    if (auto unlocked = askToUnlock(call, connection, items->locked); !unlocked)
         return std::unexpected(unlocked.error());
     return call.checked(connection.search(lookupAttributes(query)));
 }
@@ -152,6 +179,26 @@ itemsToChange(KeychainCall& call, SecretServiceConnection& connection, const Gen
     return std::move(found->unlocked);
 }
 
+// What became of an add whose new item was sent but never answered, now that an item of ours is in its way: one with
+// exactly the attributes and the secret it sent is the item it stored; any other was there first. A locked one cannot
+// be told apart.
+KeychainStatus statusOfLostCreation(KeychainCall& call, SecretServiceConnection& connection,
+                                    const Attributes& attributes, const KeychainData& data) {
+    auto exact = call.checked(connection.search(attributes));
+    if (!exact)
+        return exact.error();
+    for (const auto& item : exact->unlocked) {
+        auto secret = call.checked(connection.secret(item));
+        if (!secret)
+            return secret.error();
+        const bool stored = *secret == data;
+        wipeKeychainData(*secret);
+        if (stored)
+            return keychain_status::success;
+    }
+    return exact->locked.empty() ? keychain_status::duplicateItem : keychain_status::interactionNotAllowed;
+}
+
 template <class Result>
 Result resultOfFailure(KeychainStatus status) {
     if constexpr (std::is_same_v<Result, KeychainCopyResult>)
@@ -174,7 +221,12 @@ struct SecretServiceKeychain::HeldConnection {
 };
 
 SecretServiceKeychain::SecretServiceKeychain(concurrency::Executor& idleCloser, std::optional<Logger> logger)
-    : logger_(std::move(logger)), idleCloser_(idleCloser), held_(std::make_shared<HeldConnection>()) {}
+    : SecretServiceKeychain(idleCloser, std::move(logger), Options{}) {}
+
+SecretServiceKeychain::SecretServiceKeychain(concurrency::Executor& idleCloser, std::optional<Logger> logger,
+                                             Options options)
+    : logger_(std::move(logger)), options_(std::move(options)), idleCloser_(idleCloser),
+      held_(std::make_shared<HeldConnection>()) {}
 
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 
@@ -190,23 +242,25 @@ template <class Result, class Body>
 Result SecretServiceKeychain::converse(std::string_view operation, KeychainInteraction interaction, Body body) {
     std::lock_guard lock(held_->mutex);
     held_->idleClose.cancel();
+    // What the attempt before this one sent, once its conversation was lost.
+    std::optional<SentRequests> lostAttempt;
     for (;;) {
-        // A connection kept from earlier calls may have been lost since: such a call goes once more on a new one.
-        const bool reused = held_->connection && held_->connection->connected();
-        if (!reused) {
+        if (!held_->connection || !held_->connection->connected()) {
             held_->connection.reset();
             KeychainCall opening(logger_, operation, interaction, false);
-            auto opened = opening.checked(SecretServiceConnection::open());
+            auto opened = opening.checked(SecretServiceConnection::open(options_.busAddress));
             if (!opened)
                 return resultOfFailure<Result>(opened.error());
             held_->connection.emplace(std::move(*opened));
         }
-        KeychainCall call(logger_, operation, interaction, reused);
+        KeychainCall call(logger_, operation, interaction, !lostAttempt, lostAttempt.value_or(SentRequests{}));
         Result result = body(call, *held_->connection);
         if (call.conversationLost()) {
             held_->connection.reset();
-            if (reused)
+            if (!lostAttempt) {
+                lostAttempt = call.sent();
                 continue;
+            }
         }
         if (held_->connection)
             closeWhenIdle();
@@ -230,11 +284,14 @@ KeychainStatus SecretServiceKeychain::add(const GenericPasswordQuery& query, con
                                           KeychainAccessibility accessibility) {
     return converse<KeychainStatus>(
         "add", query.interaction, [&](KeychainCall& call, SecretServiceConnection& connection) -> KeychainStatus {
+            auto attributes = lookupAttributes(query);
+            attributes.emplace(kAccessibilityAttribute, accessibilityAttribute(accessibility));
             auto found = findItems(call, connection, query);
             if (!found)
                 return found.error();
             if (!noItems(*found))
-                return keychain_status::duplicateItem;
+                return call.sentBefore().creation ? statusOfLostCreation(call, connection, attributes, data)
+                                                  : keychain_status::duplicateItem;
 
             auto collection = call.checked(connection.defaultCollection());
             if (!collection)
@@ -248,8 +305,7 @@ KeychainStatus SecretServiceKeychain::add(const GenericPasswordQuery& query, con
             if (*locked)
                 return keychain_status::interactionNotAllowed;
 
-            auto attributes = lookupAttributes(query);
-            attributes.emplace(kAccessibilityAttribute, accessibilityAttribute(accessibility));
+            call.sent().creation = true;
             auto created = call.checked(connection.createItem(**collection, itemLabel(query), attributes, data));
             return created ? keychain_status::success : created.error();
         });
@@ -288,16 +344,20 @@ KeychainStatus SecretServiceKeychain::updateData(const GenericPasswordQuery& que
 }
 
 KeychainStatus SecretServiceKeychain::remove(const GenericPasswordQuery& query) {
-    return converse<KeychainStatus>("remove", query.interaction,
-                                    [&](KeychainCall& call, SecretServiceConnection& connection) -> KeychainStatus {
-                                        auto items = itemsToChange(call, connection, query);
-                                        if (!items)
-                                            return items.error();
-                                        for (const auto& item : *items)
-                                            if (auto removed = call.checked(connection.deleteItem(item)); !removed)
-                                                return removed.error();
-                                        return keychain_status::success;
-                                    });
+    return converse<KeychainStatus>(
+        "remove", query.interaction, [&](KeychainCall& call, SecretServiceConnection& connection) -> KeychainStatus {
+            auto items = itemsToChange(call, connection, query);
+            // Nothing left after a lost attempt sent the removal: it went through.
+            if (!items && items.error() == keychain_status::itemNotFound && call.sentBefore().removal)
+                return keychain_status::success;
+            if (!items)
+                return items.error();
+            call.sent().removal = true;
+            for (const auto& item : *items)
+                if (auto removed = call.checked(connection.deleteItem(item)); !removed)
+                    return removed.error();
+            return keychain_status::success;
+        });
 }
 
 std::optional<std::string> SecretServiceKeychain::statusMessage(KeychainStatus status) const {

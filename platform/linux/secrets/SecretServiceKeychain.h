@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane::platform::linux_host {
@@ -17,8 +18,12 @@ namespace orvane::platform::linux_host {
 // attributes of our own schema, so the data-protection and the legacy file store stay apart inside one collection and
 // other programs' items are never matched. New items go to the default collection.
 //
-// A burst of calls shares one connection and session, closed once no call came for kIdleClose; a call that finds it
-// lost (the bus closed, or the keyring daemon restarted and forgot the session) goes once more on a new one.
+// A burst of calls shares one connection and session, closed once no call came for kIdleClose. A call whose
+// conversation is lost (the bus connection closed, or the keyring daemon restarted and forgot the session) goes once
+// more on a new one, and ends as its first attempt did: what that attempt may have changed before its answer was lost
+// is looked at, not done again. Reads and replacing a secret are repeated as they are; an add that finds an item of
+// ours with exactly its attributes and secret reports the item it stored, a removal that finds nothing left reports
+// what it removed, and a retry never shows the unlock prompt again.
 //
 // Only a user-requested query asks the user: it unlocks a locked collection or item through the desktop's unlock
 // prompt, waiting for the answer. Any other call on a locked collection or item answers interactionNotAllowed; no
@@ -28,8 +33,14 @@ class SecretServiceKeychain final : public KeychainItems {
 public:
     static constexpr std::chrono::seconds kIdleClose{5};
 
+    struct Options {
+        // The session bus the service is found on; none: the user's (DBUS_SESSION_BUS_ADDRESS).
+        std::optional<std::string> busAddress = std::nullopt;
+    };
+
     // `idleCloser` runs the close of an idle connection, after the keychain too if it must; it outlives the keychain.
     explicit SecretServiceKeychain(concurrency::Executor& idleCloser, std::optional<Logger> logger = std::nullopt);
+    SecretServiceKeychain(concurrency::Executor& idleCloser, std::optional<Logger> logger, Options options);
     ~SecretServiceKeychain() override;
     SecretServiceKeychain(const SecretServiceKeychain&) = delete;
     SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;
@@ -57,6 +68,7 @@ private:
     void closeWhenIdle();
 
     std::optional<Logger> logger_;
+    Options options_;
     concurrency::Executor& idleCloser_;
     std::shared_ptr<HeldConnection> held_;
 };

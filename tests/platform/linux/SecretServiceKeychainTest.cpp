@@ -2,6 +2,7 @@
 
 #include "concurrency/VirtualTime.h"
 #include "platform/sim/SimLog.h"
+#include "tests/support/BusConnectionDropper.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/SecretServiceDaemon.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -417,6 +418,84 @@ TEST_F(SecretServiceKeychainTest, ACallAfterTheKeyringDaemonRestartedGoesOnANewS
     EXPECT_FALSE(log_.last("keychain_secret_service_failed").has_value());
 }
 
+// A keychain that reaches the test's keyring through a relay, which closes the keychain's connection once where the
+// message `rule` names would have reached it (BusConnectionDropper).
+struct SecretServiceBehindDropper {
+    std::unique_ptr<testsupport::BusConnectionDropper> dropper;
+    std::unique_ptr<SecretServiceKeychain> keychain;
+
+    static std::expected<SecretServiceBehindDropper, std::string> start(const testsupport::SecretServiceDaemon& daemon,
+                                                                        const std::string& rule,
+                                                                        concurrency::VirtualTime& time,
+                                                                        sim::SimLog& log) {
+        auto dropper = testsupport::BusConnectionDropper::start(daemon.busAddress(), rule);
+        if (!dropper)
+            return std::unexpected(dropper.error());
+        auto keychain = std::make_unique<SecretServiceKeychain>(
+            time.main(), Logger(log, "com.example.keychain", "keychain"),
+            SecretServiceKeychain::Options{.busAddress = (*dropper)->address()});
+        return SecretServiceBehindDropper{std::move(*dropper), std::move(keychain)};
+    }
+
+    std::size_t callsOf(std::string_view member) const {
+        const auto calls = dropper->callsSent();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), member));
+    }
+};
+
+TEST_F(SecretServiceKeychainTest, ACallWhoseAnswerWasLostWithTheConnectionEndsAsTheServiceCarriedItOut) {
+    struct Case {
+        std::string rule;
+        std::optional<std::string> storedBefore;
+        std::function<KeychainStatus(KeychainItems&)> call;
+        std::optional<std::string> storedAfter;
+    };
+    const Case cases[] = {
+        {"reply:CreateItem", std::nullopt,
+         [](KeychainItems& keychain) {
+             return keychain.add(kSecretServiceItem, secretServiceBytes("saved"), KeychainAccessibility::whenUnlocked);
+         },
+         "saved"},
+        {"reply:SetSecret", "old",
+         [](KeychainItems& keychain) { return keychain.updateData(kSecretServiceItem, secretServiceBytes("new")); },
+         "new"},
+        {"reply:Delete", "old", [](KeychainItems& keychain) { return keychain.remove(kSecretServiceItem); },
+         std::nullopt},
+        {"reply:GetSecret", "kept",
+         [](KeychainItems& keychain) {
+             const KeychainCopyResult copied = keychain.copyData(kSecretServiceItem);
+             EXPECT_EQ(copied.data, secretServiceBytes("kept"));
+             return copied.status;
+         },
+         "kept"},
+    };
+    const SecretServiceAttributes ours{{"service", kSecretServiceItem.service},
+                                       {"account", kSecretServiceItem.account}};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.rule);
+        ASSERT_TRUE(daemon_->startEmpty());
+        if (item.storedBefore) {
+            ASSERT_EQ(keychain_.add(kSecretServiceItem, secretServiceBytes(*item.storedBefore),
+                                    KeychainAccessibility::whenUnlocked),
+                      keychain_status::success);
+        }
+        auto relayed = SecretServiceBehindDropper::start(*daemon_, item.rule, time_, log_);
+        ASSERT_TRUE(relayed) << relayed.error();
+        // The connection a burst of calls shares, kept from an earlier call.
+        EXPECT_EQ(relayed->keychain->copyData({"com.example.keychain.other", "earlier"}).status,
+                  keychain_status::itemNotFound);
+
+        EXPECT_EQ(item.call(*relayed->keychain), keychain_status::success);
+        EXPECT_EQ(relayed->dropper->connectionsDropped(), 1u);
+        SecretServiceKeyringView keyring;
+        const auto stored = keyring.items(ours);
+        EXPECT_EQ(stored.size(), item.storedAfter ? 1u : 0u);
+        EXPECT_EQ(keychain_.copyData(kSecretServiceItem).data,
+                  item.storedAfter ? std::optional(secretServiceBytes(*item.storedAfter)) : std::nullopt);
+        EXPECT_FALSE(log_.last("keychain_secret_service_failed").has_value());
+    }
+}
+
 // gcr's mock prompter on the test's bus, answering the keyring daemon's prompts as told; stopped with the test.
 class SecretServiceMockPrompter {
 public:
@@ -503,6 +582,40 @@ TEST_F(SecretServiceLockedKeychainTest, EveryUserRequestedOperationUnlocksThroug
     }
     EXPECT_EQ(keychain_.copyData(kSecretServiceItem).status, keychain_status::itemNotFound);
     EXPECT_EQ(keychain_.copyData({"com.example.keychain.custom-asr", "slot-1"}).data, secretServiceBytes("key"));
+}
+
+TEST_F(SecretServiceLockedKeychainTest, ACallWhoseConnectionWasLostAtThePromptsAnswerNeverAsksTheUserAgain) {
+    struct Case {
+        std::string name;
+        bool typesPassword;
+        KeychainStatus status;
+    };
+    // Dismissed or not, the answer was lost with the connection: the keyring's state tells what the user did.
+    const Case cases[] = {
+        {"password typed", true, keychain_status::success},
+        {"prompt dismissed", false, keychain_status::interactionNotAllowed},
+    };
+    const GenericPasswordQuery added = userRequested({"com.example.keychain.custom-asr", "slot-1"});
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        ASSERT_TRUE(daemon_->restartLocked(prompter_.busName()));
+        auto relayed = SecretServiceBehindDropper::start(*daemon_, "signal:Completed", time_, log_);
+        ASSERT_TRUE(relayed) << relayed.error();
+        EXPECT_EQ(relayed->keychain->copyData(kSecretServiceItem).status, keychain_status::interactionNotAllowed);
+        if (item.typesPassword)
+            prompter_.typePassword(daemon_->password());
+        else
+            prompter_.cancel();
+
+        EXPECT_EQ(relayed->keychain->add(added, secretServiceBytes("key"), KeychainAccessibility::whenUnlocked),
+                  item.status);
+        EXPECT_EQ(relayed->dropper->connectionsDropped(), 1u);
+        EXPECT_EQ(relayed->callsOf("Prompt"), 1u);
+        EXPECT_FALSE(prompter_.stillExpecting());
+        if (item.typesPassword) {
+            EXPECT_EQ(keychain_.copyData(added).data, secretServiceBytes("key"));
+        }
+    }
 }
 
 TEST_F(SecretServiceLockedKeychainTest, ADismissedPromptAnswersUserCanceledAndLeavesTheKeyringLocked) {
