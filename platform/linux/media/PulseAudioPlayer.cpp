@@ -312,17 +312,40 @@ private:
             return;
         if ((pa_stream_is_corked(stream_) == 1) == pauseAsked_)
             return;
+        if (pauseAsked_)
+            cancelDrain();
         if (pa_operation* operation = pa_stream_cork(stream_, pauseAsked_ ? 1 : 0, nullptr, nullptr))
             pa_operation_unref(operation);
+        drainIfPlaying();
+    }
+
+    // Under the lock, the stream ready: once the whole file is written, asks the server to tell when the output has
+    // played it. Only while the stream plays: a paused stream does not drain however long the pause, and the client
+    // library gives up on a request unanswered for half a minute, which would end a long pause as a failure.
+    void drainIfPlaying() {
+        if (!sourceOver_ || drain_ || pa_stream_is_corked(stream_) != 0)
+            return;
+        drain_ = pa_stream_drain(stream_, &PulseAudioPlayer::drained, this);
+        if (!drain_) {
+            // No drain would ever report: the end is now, or there would be none.
+            postEnd(Ending::of(Ending::Kind::streamFailed,
+                               std::string("the output cannot drain: ") +
+                                   pa_strerror(pa_context_errno(pa_stream_get_context(stream_)))));
+        }
+    }
+
+    // Under the lock: a drain still waiting is forgotten; its answer, should one come, reaches no callback.
+    void cancelDrain() {
+        if (!drain_)
+            return;
+        pa_operation_cancel(drain_);
+        pa_operation_unref(drain_);
+        drain_ = nullptr;
     }
 
     // Under the lock: the stream and a drain still waiting go; no callback of theirs runs afterwards.
     void releaseStream() {
-        if (drain_) {
-            pa_operation_cancel(drain_);
-            pa_operation_unref(drain_);
-            drain_ = nullptr;
-        }
+        cancelDrain();
         if (!stream_)
             return;
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -383,13 +406,7 @@ private:
                 pa_stream_cancel_write(stream_);
             if (*produced < frames) {
                 sourceOver_ = true;
-                drain_ = pa_stream_drain(stream_, &PulseAudioPlayer::drained, this);
-                if (!drain_) {
-                    // No drain would ever report: the end is now, or there would be none.
-                    postEnd(Ending::of(Ending::Kind::streamFailed,
-                                       std::string("the output cannot drain: ") +
-                                           pa_strerror(pa_context_errno(pa_stream_get_context(stream_)))));
-                }
+                drainIfPlaying();
                 return;
             }
             bytes -= *produced * frameBytes;
