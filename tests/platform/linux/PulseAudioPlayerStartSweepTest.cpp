@@ -33,7 +33,7 @@ constexpr auto kStartSweepWaitLimit = 30s; // a guard against a hang, not a meas
 // Each moment keeps two playbacks, each a client of the server, until its batch is checked; the server takes 64
 // clients at most.
 constexpr int kStartSweepMomentsPerBatch = 16;
-constexpr int kStartSweepBatches = 4;
+constexpr int kStartSweepBatches = 5;
 
 // One playback and what it reported.
 struct StartSweepPlayback {
@@ -54,8 +54,9 @@ struct StartSweepServerStream {
 class PulseAudioPlayerAskedWhileStarting : public ::testing::Test {
 public:
     void SetUp() override {
-        // The speaker takes back nothing it rendered, as Bluetooth and network sinks do: a drain is reported as soon as
-        // the audio has played, not only after the null sink's two seconds of render-ahead it could take back.
+        // The speaker takes back nothing it has rendered, as Bluetooth and network outputs do not either: a drain is
+        // then reported as soon as the audio has played, not only once the null sink's two seconds of render-ahead can
+        // no longer be taken back.
         auto started = testsupport::PulseAudioDaemon::start({
             "load-module module-null-sink sink_name=speaker rate=48000 channels=2 norewinds=1",
             "set-default-sink speaker",
@@ -240,10 +241,10 @@ public:
     std::vector<std::unique_ptr<StartSweepPlayback>> paused_;
 };
 
-// The moments run from the press to half as long again as a start takes here, in steps spread over the batches, and
+// The moments run from the press to a quarter longer than a start takes here, in steps spread over the batches, and
 // each batch ends with a moment after the start was reported.
 TEST_F(PulseAudioPlayerAskedWhileStarting, EveryResumedPlaybackPlaysToItsEndAndEveryPausedOneHoldsItsPlace) {
-    const auto span = measureStart() * 3 / 2;
+    const auto span = measureStart() * 5 / 4;
     constexpr int kMoments = kStartSweepMomentsPerBatch * kStartSweepBatches;
     int pausedStreamsSoFar = -1;
     for (int batch = 0; batch < kStartSweepBatches; ++batch) {
