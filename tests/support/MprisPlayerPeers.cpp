@@ -8,7 +8,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <thread>
 
 namespace orvane::testsupport {
@@ -191,6 +194,58 @@ std::expected<std::string, std::string> MprisPlayerPeers::status(const std::stri
     if (text.empty() || space == std::string_view::npos)
         return std::unexpected("no status from player " + player + ": " + *output);
     return std::string(text.substr(space + 1));
+}
+
+std::expected<void, std::string> MprisPlayerPeers::waitForStatus(const std::string& player, std::string_view expected,
+                                                                 std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    sd_bus* opened = nullptr;
+    if (const int error = sd_bus_new(&opened); error < 0)
+        return std::unexpected(std::string("no bus connection: ") + std::strerror(-error));
+    const std::unique_ptr<sd_bus, decltype(&sd_bus_flush_close_unref)> bus(opened, &sd_bus_flush_close_unref);
+    if (const int error = sd_bus_set_address(bus.get(), busAddress().c_str()); error < 0)
+        return std::unexpected("the bus address " + busAddress() + " is refused: " + std::strerror(-error));
+    sd_bus_set_bus_client(bus.get(), 1);
+    if (const int error = sd_bus_start(bus.get()); error < 0)
+        return std::unexpected(std::string("the bus does not answer: ") + std::strerror(-error));
+    // A player that hangs holds no question past the limit.
+    sd_bus_set_method_call_timeout(
+        bus.get(), static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(limit).count()));
+    const std::string name = "org.mpris.MediaPlayer2." + player;
+    // Listened for before the first question, so that no change between the answer and the wait goes unseen.
+    const std::string changes = "type='signal',sender='" + name +
+                                "',path='/org/mpris/MediaPlayer2',interface='org.freedesktop.DBus.Properties',"
+                                "member='PropertiesChanged'";
+    if (const int error = sd_bus_add_match(bus.get(), nullptr, changes.c_str(), nullptr, nullptr); error < 0)
+        return std::unexpected(std::string("cannot listen to the player: ") + std::strerror(-error));
+    std::string last = "no answer";
+    while (true) {
+        char* status = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        if (sd_bus_get_property_string(bus.get(), name.c_str(), "/org/mpris/MediaPlayer2",
+                                       "org.mpris.MediaPlayer2.Player", "PlaybackStatus", &error, &status) >= 0) {
+            last = status;
+            std::free(status);
+        } else {
+            last = error.message ? error.message : "no answer";
+        }
+        sd_bus_error_free(&error);
+        if (last == expected)
+            return {};
+        // Whatever arrived meanwhile is read; then the wait lasts until the next message on the bus. A player that
+        // announced nothing is asked again after a while all the same.
+        int processed = 0;
+        while ((processed = sd_bus_process(bus.get(), nullptr)) > 0) {
+        }
+        if (processed < 0)
+            return std::unexpected(std::string("the bus went away: ") + std::strerror(-processed));
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return std::unexpected("the player still reports " + last);
+        const auto wait = std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(500));
+        (void)sd_bus_wait(
+            bus.get(), static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(wait).count()));
+    }
 }
 
 std::expected<std::string, std::string> MprisPlayerPeers::playerctl(const std::vector<std::string>& arguments) const {

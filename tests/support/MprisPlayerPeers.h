@@ -7,10 +7,12 @@
 #include "tests/support/PrivateMessageBus.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -31,6 +33,10 @@ public:
     [[nodiscard]] std::expected<std::string, std::string> startPlayer();
     // "Playing", "Paused" or "Stopped", as the player reports it on the bus.
     [[nodiscard]] std::expected<std::string, std::string> status(const std::string& player) const;
+    // Waits on the bus until the player reports `expected`: it is asked once, then again whenever it announces a
+    // change of its properties. Why not, with the last status seen, when that did not come within `limit`.
+    [[nodiscard]] std::expected<void, std::string> waitForStatus(const std::string& player, std::string_view expected,
+                                                                 std::chrono::milliseconds limit) const;
     // Stops one player's process (SIGSTOP) so that it answers nothing, and lets it go on (SIGCONT): a player that hangs
     // for a moment, whose calls queue up meanwhile and take effect once it runs again. `freeze` returns once every
     // thread of the player has stopped (a thread running on another processor stops a moment after the signal); false

@@ -91,24 +91,15 @@ public:
             begin();
             return true;
         case Phase::running:
-            if (paused_ && connection_) {
-                PulseConnection::Lock lock(*connection_);
-                setCorked(false);
-            }
-            paused_ = false;
+            askPause(false);
             return true;
         }
         return false;
     }
 
     void pause() override {
-        if (phase_ != Phase::running || paused_)
-            return;
-        paused_ = true;
-        if (!connection_)
-            return;
-        PulseConnection::Lock lock(*connection_);
-        setCorked(true);
+        if (phase_ == Phase::running)
+            askPause(true);
     }
 
     void stop() override {
@@ -125,12 +116,31 @@ public:
         });
     }
 
-    bool isPlaying() const override { return phase_ == Phase::running && !paused_; }
+    bool isPlaying() const override {
+        if (phase_ != Phase::running)
+            return false;
+        if (!connection_)
+            return !pauseAsked_;
+        PulseConnection::Lock lock(*connection_);
+        return !pauseAsked_;
+    }
 
     void setHandlers(AudioPlaybackHandlers handlers) override { handlers_ = std::move(handlers); }
 
 private:
     enum class Phase { idle, running, ended };
+
+    // Main thread: records the owner's latest wish and brings the stream to it if it is ready; a stream still being
+    // created takes it once it is ready.
+    void askPause(bool pause) {
+        if (!connection_) {
+            pauseAsked_ = pause; // no connection, so no other thread: the start was refused already
+            return;
+        }
+        PulseConnection::Lock lock(*connection_);
+        pauseAsked_ = pause;
+        applyAskedPause();
+    }
 
     // Main thread: the first play. The connection's loop thread starts here, everything slow on the starting thread.
     void begin() {
@@ -280,8 +290,9 @@ private:
         const auto unset = static_cast<std::uint32_t>(-1);
         pa_buffer_attr attributes{
             .maxlength = unset, .tlength = bufferBytes, .prebuf = unset, .minreq = unset, .fragsize = unset};
-        // The default output: the server follows the user's choice of speaker. A pause asked for while starting holds.
-        const auto flags = corked_ ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;
+        // The default output: the server follows the user's choice of speaker. A pause asked for before now holds from
+        // the start; one asked for while the server creates the stream is applied once it is ready.
+        const auto flags = pauseAsked_ ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;
         if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0)
             return false;
         const bool settled = connection_->waitUntil([&] {
@@ -294,22 +305,47 @@ private:
         return true;
     }
 
-    // Under the lock.
-    void setCorked(bool corked) {
-        corked_ = corked;
-        if (!stream_ || !streamReady_)
+    // Under the lock: a ready stream is corked exactly when the owner's latest ask was a pause. Whoever sees the stream
+    // ready applies it: the main thread asking, or the loop thread as the stream gets ready, whichever comes second.
+    void applyAskedPause() {
+        if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
             return;
-        if (pa_operation* operation = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr))
+        if ((pa_stream_is_corked(stream_) == 1) == pauseAsked_)
+            return;
+        if (pauseAsked_)
+            cancelDrain();
+        if (pa_operation* operation = pa_stream_cork(stream_, pauseAsked_ ? 1 : 0, nullptr, nullptr))
             pa_operation_unref(operation);
+        drainIfPlaying();
+    }
+
+    // Under the lock, the stream ready: once the whole file is written, asks the server to tell when the output has
+    // played it. Only while the stream plays: a paused stream does not drain however long the pause, and the client
+    // library gives up on a request unanswered for half a minute, which would end a long pause as a failure.
+    void drainIfPlaying() {
+        if (!sourceOver_ || drain_ || pa_stream_is_corked(stream_) != 0)
+            return;
+        drain_ = pa_stream_drain(stream_, &PulseAudioPlayer::drained, this);
+        if (!drain_) {
+            // No drain would ever report: the end is now, or there would be none.
+            postEnd(Ending::of(Ending::Kind::streamFailed,
+                               std::string("the output cannot drain: ") +
+                                   pa_strerror(pa_context_errno(pa_stream_get_context(stream_)))));
+        }
+    }
+
+    // Under the lock: a drain still waiting is forgotten; its answer, should one come, reaches no callback.
+    void cancelDrain() {
+        if (!drain_)
+            return;
+        pa_operation_cancel(drain_);
+        pa_operation_unref(drain_);
+        drain_ = nullptr;
     }
 
     // Under the lock: the stream and a drain still waiting go; no callback of theirs runs afterwards.
     void releaseStream() {
-        if (drain_) {
-            pa_operation_cancel(drain_);
-            pa_operation_unref(drain_);
-            drain_ = nullptr;
-        }
+        cancelDrain();
         if (!stream_)
             return;
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -322,12 +358,15 @@ private:
         streamReady_ = false;
     }
 
-    // Loop thread. While starting, the starting thread waits for the stream; once it played, a stream that fails or
-    // is ended by the server ends the playback, and when the whole connection went with it, the server is gone.
+    // Loop thread. A stream that gets ready takes the owner's latest play or pause at once, before it is asked for
+    // audio. While starting, the starting thread waits for the stream; once it played, a stream that fails or is ended
+    // by the server ends the playback, and when the whole connection went with it, the server is gone.
     static void streamStateChanged(pa_stream* stream, void* self) {
         auto* player = static_cast<PulseAudioPlayer*>(self);
         player->connection_->signal();
         const auto state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY)
+            player->applyAskedPause();
         if (!player->streamReady_ || (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED))
             return;
         pa_context* context = pa_stream_get_context(stream);
@@ -346,8 +385,12 @@ private:
             std::size_t room = bytes;
             if (pa_stream_begin_write(stream_, &data, &room) < 0 || data == nullptr)
                 return;
-            room = std::min(room, bytes);
-            const std::size_t frames = room / frameBytes;
+            const std::size_t frames = std::min(room, bytes) / frameBytes;
+            if (frames == 0) {
+                // Less room than a frame: the server asks again once it has more.
+                pa_stream_cancel_write(stream_);
+                return;
+            }
             const auto produced =
                 source_->produce(std::span<float>(static_cast<float*>(data), frames * source_->channels()));
             if (!produced) {
@@ -363,7 +406,7 @@ private:
                 pa_stream_cancel_write(stream_);
             if (*produced < frames) {
                 sourceOver_ = true;
-                drain_ = pa_stream_drain(stream_, &PulseAudioPlayer::drained, this);
+                drainIfPlaying();
                 return;
             }
             bytes -= *produced * frameBytes;
@@ -391,7 +434,6 @@ private:
     // Main thread only.
     AudioPlaybackHandlers handlers_;
     Phase phase_ = Phase::idle;
-    bool paused_ = false;
     std::unique_ptr<PulseConnection> connection_;
     std::thread starter_;
     // Set by the main thread when the player lets go; the starting thread and the decoder give up on seeing it.
@@ -400,7 +442,8 @@ private:
     std::unique_ptr<PlaybackSource> source_;
     pa_stream* stream_ = nullptr;
     bool streamReady_ = false;
-    bool corked_ = false;
+    // The owner's latest play or pause: the one record of it, which the stream follows whenever it is ready.
+    bool pauseAsked_ = false;
     pa_operation* drain_ = nullptr;
     pa_sample_spec spec_{};
     bool sourceOver_ = false;

@@ -45,14 +45,11 @@ TEST(MprisNowPlaying, APlayerThatPausesAfterItsPauseCallTimedOutIsResumed) {
     auto& peers = **started;
     const auto player = peers.startPlayer();
     ASSERT_TRUE(player) << player.error();
-    // The player's state as it reports it, read until it is `expected`.
-    const auto reaches = [&](std::string_view expected) {
-        const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
-        while (std::chrono::steady_clock::now() < limit) {
-            if (const auto status = peers.status(*player); status && *status == expected)
-                return true;
-        }
-        return false;
+    // The player's state as it reports it on the bus, waited for until it is `expected`.
+    const auto reaches = [&](std::string_view expected) -> ::testing::AssertionResult {
+        if (const auto reached = peers.waitForStatus(*player, expected, kWaitLimit); !reached)
+            return ::testing::AssertionFailure() << reached.error();
+        return ::testing::AssertionSuccess();
     };
 
     testsupport::TestThreadExecutor main;
@@ -128,14 +125,11 @@ protected:
         return {answer.value_or(std::nullopt), std::chrono::steady_clock::now() - asked};
     }
 
-    // The real player's state as it reports it, read until it is `expected`.
-    bool playerReaches(std::string_view expected) {
-        const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
-        while (std::chrono::steady_clock::now() < limit) {
-            if (const auto status = peers_->status(player_); status && *status == expected)
-                return true;
-        }
-        return false;
+    // The real player's state as it reports it on the bus, waited for until it is `expected`.
+    ::testing::AssertionResult playerReaches(std::string_view expected) {
+        if (const auto reached = peers_->waitForStatus(player_, expected, kWaitLimit); !reached)
+            return ::testing::AssertionFailure() << reached.error();
+        return ::testing::AssertionSuccess();
     }
 
     std::unique_ptr<testsupport::MprisPlayerPeers> peers_;

@@ -439,6 +439,28 @@ TEST_F(PulseAudioPlayerTest, PausingHoldsThePlaceAndStoppingEndsWithOneReport) {
     EXPECT_EQ(reports.ended.size(), 1u);
 }
 
+// A pause once the whole file is with the server holds for as long as it lasts, also past the half minute the client
+// library waits for an answer to any request; a play then plays the rest to its end.
+TEST_F(PulseAudioPlayerTest, APauseLongerThanHalfAMinuteAtTheEndHoldsItsPlace) {
+    // Shorter than the player's buffer: the whole file is written as the stream starts, so its end is already asked to
+    // be reported when the pause comes.
+    const auto path = directory_.path() / "short.wav";
+    testsupport::writeWaveFile(path, testsupport::linearChirp(kDictationRate, 0.25, 300, 3000, 0.5f), kDictationRate);
+    auto player = factory_->makePlayer(openFile(path));
+    Reports reports;
+    watch(*player, reports);
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(main_.runUntil([&] { return reports.started > 0 || !reports.ended.empty(); }, kPlaybackLimit));
+    player->pause();
+    // The client library's limit for an answer is 30 s; its timer is late by no more than the loop's load.
+    EXPECT_FALSE(main_.runUntil([&] { return !reports.ended.empty(); }, 33s))
+        << "a long pause ended the playback: " << reports.ended[0].reason;
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(main_.runUntil([&] { return !reports.ended.empty(); }, kPlaybackLimit));
+    EXPECT_EQ(reports.ended[0].kind, AudioPlaybackEnding::Kind::drained) << reports.ended[0].reason;
+    EXPECT_EQ(reports.ended.size(), 1u);
+}
+
 // A stop lets go of everything before it returns: the player's threads and its descriptor of the file at once, and
 // its client on the sound server as soon as the server notices the closed connection.
 TEST_F(PulseAudioPlayerTest, AStoppedPlayerReleasesItsConnectionThreadsAndFileAtOnce) {
