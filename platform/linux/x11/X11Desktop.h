@@ -1,11 +1,11 @@
 #pragma once
 
 #include "concurrency/Executor.h"
+#include "platform/PrimarySelection.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/x11/X11Pasteboard.h"
-#include "platform/linux/x11/X11PrimarySelection.h"
 #include "platform/linux/x11/X11Screens.h"
 #include "platform/linux/x11/X11Workspace.h"
 
@@ -41,7 +41,10 @@ public:
     X11Desktop& operator=(const X11Desktop&) = delete;
 
     X11Pasteboard& pasteboard() { return *pasteboard_; }
-    X11PrimarySelection& primarySelection() { return *primarySelection_; }
+    // Answers `unavailable` to every read on a display without XFixes (see primarySelectionUnavailable).
+    PrimarySelection& primarySelection() { return *primarySelection_; }
+    // Why the primary selection cannot be read on this display; none when it can.
+    const std::optional<std::string>& primarySelectionUnavailable() const { return primarySelectionUnavailable_; }
     X11KeyboardEvents& keyboard() { return *keyboard_; }
     X11Workspace& workspace() { return *workspace_; }
     X11Screens& screens() { return *screens_; }
@@ -55,7 +58,8 @@ private:
     std::shared_ptr<X11Keymap> keymap_;
     std::unique_ptr<X11Workspace> workspace_;
     std::unique_ptr<X11Pasteboard> pasteboard_;
-    std::unique_ptr<X11PrimarySelection> primarySelection_;
+    std::unique_ptr<PrimarySelection> primarySelection_;
+    std::optional<std::string> primarySelectionUnavailable_;
     std::unique_ptr<X11KeyboardEvents> keyboard_;
     std::unique_ptr<X11GlobalHotKeys> hotKeys_;
     std::unique_ptr<X11Screens> screens_;

@@ -203,13 +203,15 @@ std::optional<std::vector<PasteboardItem>> X11Pasteboard::readFromOwner() const 
     const auto before = foreignChanges_.load();
     auto ownerChanged = [&] { return foreignChanges_.load() != before; };
     const auto deadline = std::chrono::steady_clock::now() + options_.readLimit;
-    // A list longer than the most targets fails like any value over its cap.
-    auto list = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged,
-                              std::min(options_.maximumTotalBytes, kMostTargets * sizeof(xcb_atom_t)));
-    if (!list || list->type != XCB_ATOM_ATOM || list->format != 32)
-        return std::nullopt;
-    const auto offered = offeredTargets(list->bytes, deadline);
-    list.reset();
+    std::optional<std::vector<std::pair<std::string, xcb_atom_t>>> offered;
+    {
+        // A list longer than the most targets fails like any value over its cap.
+        const auto list = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged,
+                                        std::min(options_.maximumTotalBytes, kMostTargets * sizeof(xcb_atom_t)));
+        if (!list || list->type != XCB_ATOM_ATOM || list->format != 32)
+            return std::nullopt;
+        offered = offeredTargets(list->bytes, deadline);
+    }
     if (!offered)
         return std::nullopt;
     std::vector<std::string> names;
