@@ -18,10 +18,7 @@ std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::connect(conc
     desktop->keymap_ = std::make_shared<X11Keymap>(desktop->connection_);
     desktop->workspace_ = std::make_unique<X11Workspace>(main, desktop->connection_, std::move(options.workspace),
                                                          std::move(options.desktopEntries));
-    auto pasteboard = X11Pasteboard::create(desktop->connection_, options.pasteboard);
-    if (!pasteboard)
-        return std::unexpected(pasteboard.error());
-    desktop->pasteboard_ = std::move(*pasteboard);
+    desktop->pasteboard_ = X11Pasteboard::create(desktop->connection_, options.pasteboard);
     // The selection is a nicety the other ports do not need: without it the selection probe reads nothing.
     auto primarySelection = X11PrimarySelection::create(desktop->connection_, {.limits = options.pasteboard.limits});
     if (primarySelection) {

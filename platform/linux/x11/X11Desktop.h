@@ -33,7 +33,8 @@ public:
         std::shared_ptr<DesktopEntryIndex> desktopEntries = std::make_shared<DesktopEntryIndex>();
     };
 
-    // The reason when no display answers or it lacks an extension the ports need (XKB, XFixes, XTest).
+    // The reason when no display answers or it lacks an extension the keys need (XKB, XTest). Without XFixes the
+    // desktop runs all the same, with no read of the primary selection.
     [[nodiscard]] static std::expected<std::unique_ptr<X11Desktop>, std::string> connect(concurrency::Executor& main,
                                                                                          Options options);
     ~X11Desktop();

@@ -77,11 +77,15 @@ struct X11PrimarySelection::PendingRead {
 
 std::expected<std::unique_ptr<X11PrimarySelection>, std::string>
 X11PrimarySelection::create(std::shared_ptr<X11Connection> connection, Options options) {
+    // Asked of the server before any request of the extension: libxcb ends a connection that sends one to a server
+    // without it.
+    const auto first = connection->firstEvent(xcb_xfixes_id);
+    if (!first)
+        return std::unexpected("the X display lacks the XFixes extension (selection-owner notices)");
     auto* xcb = connection->xcb();
     X11Reply<xcb_xfixes_query_version_reply_t> version(
         xcb_xfixes_query_version_reply(xcb, xcb_xfixes_query_version(xcb, 5, 0), nullptr));
-    auto first = connection->firstEvent(xcb_xfixes_id);
-    if (!version || !first)
+    if (!version)
         return std::unexpected("the X display lacks the XFixes extension (selection-owner notices)");
     return std::unique_ptr<X11PrimarySelection>(new X11PrimarySelection(std::move(connection), options, *first));
 }

@@ -5,6 +5,7 @@
 #include "platform/Screens.h"
 
 #include <memory>
+#include <optional>
 #include <xcb/xcb.h>
 
 namespace orvane::platform::linux_host {
