@@ -55,8 +55,8 @@ private:
     void serveReads();
     PrimarySelectionRead readNow(const PendingRead& pending);
     // The owner's text in one target, or the answer to give instead.
-    std::expected<std::string, PrimarySelectionRead> readText(xcb_atom_t target, const PendingRead& pending,
-                                                              const std::function<bool()>& abandoned);
+    [[nodiscard]] std::expected<std::string, PrimarySelectionRead>
+    readText(xcb_atom_t target, const PendingRead& pending, const std::function<bool()>& abandoned);
     xcb_window_t currentOwner() const;
 
     std::shared_ptr<X11Connection> connection_;

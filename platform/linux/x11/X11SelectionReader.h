@@ -81,11 +81,11 @@ private:
     // notice for a value already taken), `tooLarge` when it would not fit in `capacityLimit`.
     Taken takeProperty(Read& into, std::size_t capacityLimit, std::chrono::steady_clock::time_point deadline);
     // Waits for the owner's answer to the conversion in progress; its property, or why there is none.
-    std::expected<xcb_atom_t, Failure> awaitAnswer(std::chrono::steady_clock::time_point until,
-                                                   const std::function<bool()>& abandoned);
+    [[nodiscard]] std::expected<xcb_atom_t, Failure> awaitAnswer(std::chrono::steady_clock::time_point until,
+                                                                 const std::function<bool()>& abandoned);
     // Waits until a new value was put on our property since the last look, or says why it stopped waiting.
-    std::expected<void, Failure> awaitNewValue(std::chrono::steady_clock::time_point until,
-                                               const std::function<bool()>& abandoned);
+    [[nodiscard]] std::expected<void, Failure> awaitNewValue(std::chrono::steady_clock::time_point until,
+                                                             const std::function<bool()>& abandoned);
     void onEvent(const xcb_generic_event_t& event);
 
     X11Connection& connection_;
