@@ -6,4 +6,9 @@ std::expected<concurrency::Subscription, CrashPayloadsError> UnavailableCrashPay
     return std::unexpected(CrashPayloadsError("crash diagnostics are not available"));
 }
 
+concurrency::Task<PrimarySelectionRead> UnavailablePrimarySelection::readHeldBy(std::int32_t,
+                                                                                PrimarySelectionReadLimits) {
+    co_return PrimarySelectionRead::unavailable();
+}
+
 } // namespace orvane::platform::linux_host

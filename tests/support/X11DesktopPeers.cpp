@@ -159,9 +159,12 @@ std::optional<std::vector<std::string>> managedWindows(const XvfbDisplay& displa
 } // namespace
 
 std::expected<std::unique_ptr<TkTextEntry>, std::string> TkTextEntry::start(const XvfbDisplay& display,
-                                                                            const std::string& title) {
+                                                                            const std::string& title, Options options) {
     const auto script = std::filesystem::path(kSourceDirectory) / "tests/support/programs/tk_text_entry.py";
-    auto process = X11PeerProcess::start(display, "python3", {script.string(), title});
+    auto process = X11PeerProcess::start(display, "python3",
+                                         {script.string(), title,
+                                          std::to_string(std::chrono::duration<double>(options.busyFor).count()),
+                                          std::to_string(options.largeSelectionBytes)});
     if (!process)
         return std::unexpected(process.error());
     std::unique_ptr<TkTextEntry> entry(new TkTextEntry());
@@ -220,6 +223,46 @@ std::string closingEntryOf(const std::string& output) {
 }
 
 } // namespace
+
+namespace {
+
+// How many whole lines of `output` read `line`.
+std::size_t linesPrinted(const std::string& output, const std::string& line) {
+    std::size_t found = 0;
+    for (auto at = output.find(line + "\n"); at != std::string::npos; at = output.find(line + "\n", at + 1))
+        if (at == 0 || output[at - 1] == '\n')
+            ++found;
+    return found;
+}
+
+} // namespace
+
+bool TkTextEntry::awaitLines(const std::string& line, std::size_t count, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (linesPrinted(process_->output(), line) < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(kPeerPoll);
+    }
+    return true;
+}
+
+bool TkTextEntry::signalAndAwait(int signal, const std::string& line, std::chrono::milliseconds limit) {
+    const auto before = linesPrinted(process_->output(), line);
+    return ::kill(process_->pid(), signal) == 0 && awaitLines(line, before + 1, limit);
+}
+
+bool TkTextEntry::becomeBusy(std::chrono::milliseconds limit) {
+    return signalAndAwait(SIGUSR1, "busy", limit);
+}
+
+bool TkTextEntry::waitUntilFree(std::chrono::milliseconds limit) const {
+    return awaitLines("free", linesPrinted(process_->output(), "busy"), limit);
+}
+
+bool TkTextEntry::selectLargeText(std::chrono::milliseconds limit) {
+    return signalAndAwait(SIGUSR2, "owning", limit);
+}
 
 std::string TkTextEntry::closeAndReadEntry() {
     return closingEntryOf(process_->stop());

@@ -63,24 +63,42 @@ private:
     std::unique_ptr<X11PeerProcess> process_;
 };
 
+// What a Tk text entry does on request besides: stop its loop for a while, or hold a selection of its own.
+struct TkTextEntryOptions {
+    // How long its loop stops when it is made busy.
+    std::chrono::milliseconds busyFor{0};
+    // The size of the selection it takes on request.
+    std::size_t largeSelectionBytes = 0;
+};
+
 // A Tk application with one text entry, written for the tests (tests/support/programs/tk_text_entry.py): it shows its
 // window with the entry focused, prints "ready" once mapped, the entry's content after each change, and the content
 // again when it closes (on SIGTERM or when its window is closed).
 class TkTextEntry {
 public:
+    using Options = TkTextEntryOptions;
     // `title` names the window (xdotool finds it by it).
-    [[nodiscard]] static std::expected<std::unique_ptr<TkTextEntry>, std::string> start(const XvfbDisplay& display,
-                                                                                        const std::string& title);
+    [[nodiscard]] static std::expected<std::unique_ptr<TkTextEntry>, std::string>
+    start(const XvfbDisplay& display, const std::string& title, Options options = {});
     pid_t pid() const { return process_->pid(); }
     // The X window id of its top-level window.
     const std::string& window() const { return window_; }
     // Waits (at most `limit`) until the entry has held exactly `text` at some moment since it started.
     bool waitUntilEntryHeld(const std::string& text, std::chrono::milliseconds limit) const;
+    // Stops its loop for the busy time of its options (it answers nobody meanwhile); true once it has stopped.
+    bool becomeBusy(std::chrono::milliseconds limit);
+    // Whether its loop runs again after the last becomeBusy; waits at most `limit` for it.
+    bool waitUntilFree(std::chrono::milliseconds limit) const;
+    // Takes the PRIMARY selection with a text of its own of the size in its options; true once it holds it.
+    bool selectLargeText(std::chrono::milliseconds limit);
     // Closes it; the entry's content as it printed it.
     std::string closeAndReadEntry();
 
 private:
     TkTextEntry() = default;
+    // Sends `signal` and waits until it has printed `line` once more than before.
+    bool signalAndAwait(int signal, const std::string& line, std::chrono::milliseconds limit);
+    bool awaitLines(const std::string& line, std::size_t count, std::chrono::milliseconds limit) const;
     std::unique_ptr<X11PeerProcess> process_;
     std::string window_;
 };

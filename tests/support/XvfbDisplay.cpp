@@ -45,7 +45,8 @@ std::optional<std::string> readDisplayNumber(int fd, pid_t server) {
 
 } // namespace
 
-std::expected<std::unique_ptr<XvfbDisplay>, std::string> XvfbDisplay::start(OpenGl openGl) {
+std::expected<std::unique_ptr<XvfbDisplay>, std::string>
+XvfbDisplay::start(OpenGl openGl, const std::vector<std::string>& extensionsLeftOut) {
     auto program = findProgram("Xvfb");
     if (!program)
         return std::unexpected("no Xvfb program on PATH (scripts/setup installs it)");
@@ -66,6 +67,8 @@ std::expected<std::unique_ptr<XvfbDisplay>, std::string> XvfbDisplay::start(Open
     if (openGl == OpenGl::leftOut) {
         arguments.insert(arguments.end(), {"-extension", "GLX"});
     }
+    for (const auto& extension : extensionsLeftOut)
+        arguments.insert(arguments.end(), {"-extension", extension});
     auto pid =
         spawnProgram(*program, arguments,
                      {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + display->directory_.string()},

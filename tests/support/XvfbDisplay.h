@@ -20,8 +20,10 @@ public:
     // X11 ports) go without; Qt's and the browser's windows need it.
     enum class OpenGl { offered, leftOut };
 
+    // `extensionsLeftOut` names further extensions the server goes without (as Xvfb -help lists them: "XFIXES"...),
+    // as some displays do.
     [[nodiscard]] static std::expected<std::unique_ptr<XvfbDisplay>, std::string>
-    start(OpenGl openGl = OpenGl::offered);
+    start(OpenGl openGl = OpenGl::offered, const std::vector<std::string>& extensionsLeftOut = {});
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

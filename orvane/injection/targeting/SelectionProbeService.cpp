@@ -11,6 +11,7 @@
 #include "orvane/injection/targeting/HostFamilies.h"
 #include "orvane/injection/targeting/HostSurfaceClassifier.h"
 #include "orvane/injection/targeting/InjectionFlags.h"
+#include "orvane/injection/targeting/InjectionShadow.h"
 #include "orvane/injection/targeting/PasswordManagerBundles.h"
 #include "orvane/injection/targeting/TimedAXRead.h"
 #include "platform/Crypto.h"
@@ -48,6 +49,34 @@ std::string_view probeResultLabel(const SelectionProbeResult& result) {
         break;
     }
     return "inconclusive";
+}
+
+// What the target's primary selection tells the probe. Only the target's own text counts as its selection; a text
+// longer than any the delivery would replace is no answer it can use.
+SelectionProbeResult probeResultOfPrimaryRead(platform::PrimarySelectionRead read) {
+    using Kind = platform::PrimarySelectionRead::Kind;
+    switch (read.kind) {
+    case Kind::notHeld:
+        break;
+    case Kind::text:
+        if (read.text.empty()) {
+            break;
+        }
+        if (utf16Length(read.text) > SelectionProbeService::kLongestReplaceableSelectionUTF16) {
+            return SelectionProbeResult::inconclusive("primary_selection_too_large");
+        }
+        return SelectionProbeResult::selected(std::move(read.text));
+    case Kind::unreadable:
+        return SelectionProbeResult::inconclusive("primary_selection_unreadable");
+    case Kind::tooLarge:
+        return SelectionProbeResult::inconclusive("primary_selection_too_large");
+    case Kind::late:
+        return SelectionProbeResult::inconclusive("primary_selection_timeout");
+    case Kind::unavailable:
+        // The desktop keeps the selection apart, but cannot read it: no copy keystroke stands in.
+        return SelectionProbeResult::notAttempted("primary_selection_unavailable");
+    }
+    return SelectionProbeResult::noSelection();
 }
 
 } // namespace
@@ -136,7 +165,7 @@ concurrency::Task<SelectionProbeResult> SelectionProbeService::probe(FocusedElem
         co_return SelectionProbeResult::inconclusive("cancelled_before_probe");
     }
     if (ports_.primarySelection) {
-        co_return readPrimarySelection(capture, bundle);
+        co_return co_await readPrimarySelection(capture.processIdentifier, bundle, budget);
     }
     const auto snapshot = PasteboardSnapshot::capture(pasteboard);
     if (snapshot.isUnsafe()) {
@@ -230,29 +259,43 @@ concurrency::Task<SelectionProbeResult> SelectionProbeService::probe(FocusedElem
 }
 
 // The clipboard stays untouched and no key is sent: only the target's own selection is read, never another
-// application's.
-SelectionProbeResult SelectionProbeService::readPrimarySelection(const FocusedElementCapture& capture,
-                                                                 const std::string& bundle) {
+// application's. The target answers when its own loop gets round to it; past the budget that answer is of no use.
+concurrency::Task<SelectionProbeResult>
+SelectionProbeService::readPrimarySelection(std::int32_t pid, std::string bundle, concurrency::Duration budget) {
     auto& clocks = ports_.runtime.clocks();
     const auto start = clocks.continuousNow();
-    const auto read = ports_.primarySelection->readHeldBy(capture.processIdentifier);
-    SelectionProbeResult result = SelectionProbeResult::noSelection();
-    if (read.kind == platform::PrimarySelectionRead::Kind::unreadable) {
-        result = SelectionProbeResult::inconclusive("primary_selection_unreadable");
-    } else if (read.kind == platform::PrimarySelectionRead::Kind::text && !read.text.empty()) {
-        result = SelectionProbeResult::selected(read.text);
+    std::optional<platform::PrimarySelectionRead> read;
+    try {
+        read = co_await ports_.primarySelection->readHeldBy(
+            pid, {.timeLimit = budget, .maximumBytes = kLongestReplaceableSelectionBytes});
+    } catch (const concurrency::CancellationError&) {
+        // The press ended or the target moved: nobody waits for the answer.
+    }
+    if (!read) {
+        logger_.info("Selection probe cancelled",
+                     {{"bundle", bundle}, {"source", "primary_selection", platform::Privacy::publicValue}});
+        co_return SelectionProbeResult::inconclusive("cancelled");
+    }
+    auto result = probeResultOfPrimaryRead(std::move(*read));
+    if (result.kind == SelectionProbeResult::Kind::notAttempted) {
+        logger_.info("Selection probe skipped", {{"bundle", bundle}, {"reason", result.text}});
+        co_return result;
     }
     const auto elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(clocks.continuousNow() - start).count();
     const auto selectedLength = result.kind == SelectionProbeResult::Kind::selected
                                     ? static_cast<std::int64_t>(GraphemeText::fromUtf8(result.text).characterCount())
                                     : std::int64_t{0};
-    logger_.info("Selection probe", {{"bundle", bundle},
-                                     {"result", probeResultLabel(result)},
-                                     {"selected_len", selectedLength},
-                                     {"elapsed_ms", static_cast<std::int64_t>(elapsedMs)},
-                                     {"source", "primary_selection", platform::Privacy::publicValue}});
-    return result;
+    std::vector<platform::LogField> fields = {{"bundle", bundle},
+                                              {"result", probeResultLabel(result)},
+                                              {"selected_len", selectedLength},
+                                              {"elapsed_ms", static_cast<std::int64_t>(elapsedMs)},
+                                              {"source", "primary_selection", platform::Privacy::publicValue}};
+    if (result.kind == SelectionProbeResult::Kind::inconclusive) {
+        fields.push_back({"reason", result.text, platform::Privacy::publicValue});
+    }
+    logger_.log(platform::LogLevel::info, "Selection probe", std::move(fields));
+    co_return result;
 }
 
 std::optional<concurrency::TaskHandle<SelectionProbeResult>>

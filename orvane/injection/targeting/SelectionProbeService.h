@@ -8,6 +8,8 @@
 #include "orvane/injection/targeting/SelectionProbeResult.h"
 #include "platform/Log.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +63,14 @@ public:
     enum class SessionAtPress { idleOrDone, busy };
 
     static constexpr concurrency::Duration kPressBudget = std::chrono::milliseconds(180);
+    // The longest selection a dictation replaces, in UTF-16 units: the longest field value the delivery reasons about
+    // at all (it scans no longer value for a boundary and predicts none in a shadow). A longer selection is a document
+    // rather than words to speak over, and reading it would cost every press its transfer and the planner its
+    // segmentation: the probe calls it inconclusive.
+    static constexpr std::int64_t kLongestReplaceableSelectionUTF16 = 32768;
+    // The most UTF-8 bytes such a selection takes (three per UTF-16 unit; a surrogate pair's four bytes are two
+    // units): a read of the primary selection stops past this many.
+    static constexpr std::size_t kLongestReplaceableSelectionBytes = 3 * kLongestReplaceableSelectionUTF16;
     static constexpr concurrency::Duration kPollInterval = std::chrono::milliseconds(8);
     static constexpr std::string_view kSentinelPrefix = "__DICTATION_PROBE_SENTINEL_";
 
@@ -71,8 +81,9 @@ public:
     // native AI chat application, and accessibility does not already report its selection (one read).
     bool isEligible(const FocusedElementCapture& capture) const;
 
-    // Probes the target within `budget` of waiting for the copy (a read of the primary selection waits for no copy).
-    // Never fails; cancellation ends it with an inconclusive result, the clipboard put back.
+    // Probes the target within `budget` of waiting for the copy, or for the target's answer where the primary
+    // selection is read; the main thread stays free meanwhile. Never fails; cancellation ends it with an inconclusive
+    // result, the clipboard put back.
     concurrency::Task<SelectionProbeResult> probe(FocusedElementCapture capture, platform::Pasteboard& pasteboard,
                                                   concurrency::Duration budget);
 
@@ -85,7 +96,8 @@ public:
     static std::optional<std::string> firstPasteboardString(const platform::Pasteboard& pasteboard);
 
 private:
-    SelectionProbeResult readPrimarySelection(const FocusedElementCapture& capture, const std::string& bundle);
+    concurrency::Task<SelectionProbeResult> readPrimarySelection(std::int32_t pid, std::string bundle,
+                                                                 concurrency::Duration budget);
     bool postCommandC();
     std::string skipReason(const FocusedElementCapture& capture) const;
     static std::string bundleLabel(const FocusedElementCapture& capture);

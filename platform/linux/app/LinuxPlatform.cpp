@@ -32,6 +32,8 @@ std::unique_ptr<X11Desktop> x11DesktopFor(concurrency::Executor& main, const Lin
         return nullptr;
     }
     logger.notice("x11_desktop_connected", {{"display", display, Privacy::publicValue}});
+    if (const auto& reason = (*desktop)->primarySelectionUnavailable())
+        logger.notice("primary_selection_unavailable", {{"reason", *reason, Privacy::publicValue}});
     return std::move(*desktop);
 }
 

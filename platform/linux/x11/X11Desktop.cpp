@@ -1,7 +1,9 @@
 #include "platform/linux/x11/X11Desktop.h"
 
+#include "platform/linux/UnavailableDesktopServices.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Keymap.h"
+#include "platform/linux/x11/X11PrimarySelection.h"
 #include "platform/linux/x11/X11ServerClock.h"
 
 namespace orvane::platform::linux_host {
@@ -16,17 +18,15 @@ std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::connect(conc
     desktop->keymap_ = std::make_shared<X11Keymap>(desktop->connection_);
     desktop->workspace_ = std::make_unique<X11Workspace>(main, desktop->connection_, std::move(options.workspace),
                                                          std::move(options.desktopEntries));
-    auto pasteboard = X11Pasteboard::create(desktop->connection_, options.pasteboard);
-    if (!pasteboard)
-        return std::unexpected(pasteboard.error());
-    desktop->pasteboard_ = std::move(*pasteboard);
-    auto primarySelection =
-        X11PrimarySelection::create(desktop->connection_, {.limits = options.pasteboard.limits,
-                                                           .readLimit = options.pasteboard.readLimit,
-                                                           .maximumBytes = options.pasteboard.maximumTotalBytes});
-    if (!primarySelection)
-        return std::unexpected(primarySelection.error());
-    desktop->primarySelection_ = std::move(*primarySelection);
+    desktop->pasteboard_ = X11Pasteboard::create(desktop->connection_, options.pasteboard);
+    // The selection is a nicety the other ports do not need: without it the selection probe reads nothing.
+    auto primarySelection = X11PrimarySelection::create(desktop->connection_, {.limits = options.pasteboard.limits});
+    if (primarySelection) {
+        desktop->primarySelection_ = std::move(*primarySelection);
+    } else {
+        desktop->primarySelection_ = std::make_unique<UnavailablePrimarySelection>();
+        desktop->primarySelectionUnavailable_ = primarySelection.error();
+    }
     // One tie of the server's key times to the monotonic clock for both ports that stamp keys.
     auto clock = X11ServerClock::measure(*desktop->connection_);
     auto keyboard =

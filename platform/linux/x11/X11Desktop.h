@@ -1,11 +1,11 @@
 #pragma once
 
 #include "concurrency/Executor.h"
+#include "platform/PrimarySelection.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/x11/X11Pasteboard.h"
-#include "platform/linux/x11/X11PrimarySelection.h"
 #include "platform/linux/x11/X11Screens.h"
 #include "platform/linux/x11/X11Workspace.h"
 
@@ -33,7 +33,8 @@ public:
         std::shared_ptr<DesktopEntryIndex> desktopEntries = std::make_shared<DesktopEntryIndex>();
     };
 
-    // The reason when no display answers or it lacks an extension the ports need (XKB, XFixes, XTest).
+    // The reason when no display answers or it lacks an extension the keys need (XKB, XTest). Without XFixes the
+    // desktop runs all the same, with no read of the primary selection.
     [[nodiscard]] static std::expected<std::unique_ptr<X11Desktop>, std::string> connect(concurrency::Executor& main,
                                                                                          Options options);
     ~X11Desktop();
@@ -41,7 +42,10 @@ public:
     X11Desktop& operator=(const X11Desktop&) = delete;
 
     X11Pasteboard& pasteboard() { return *pasteboard_; }
-    X11PrimarySelection& primarySelection() { return *primarySelection_; }
+    // Answers `unavailable` to every read on a display without XFixes (see primarySelectionUnavailable).
+    PrimarySelection& primarySelection() { return *primarySelection_; }
+    // Why the primary selection cannot be read on this display; none when it can.
+    const std::optional<std::string>& primarySelectionUnavailable() const { return primarySelectionUnavailable_; }
     X11KeyboardEvents& keyboard() { return *keyboard_; }
     X11Workspace& workspace() { return *workspace_; }
     X11Screens& screens() { return *screens_; }
@@ -55,7 +59,8 @@ private:
     std::shared_ptr<X11Keymap> keymap_;
     std::unique_ptr<X11Workspace> workspace_;
     std::unique_ptr<X11Pasteboard> pasteboard_;
-    std::unique_ptr<X11PrimarySelection> primarySelection_;
+    std::unique_ptr<PrimarySelection> primarySelection_;
+    std::optional<std::string> primarySelectionUnavailable_;
     std::unique_ptr<X11KeyboardEvents> keyboard_;
     std::unique_ptr<X11GlobalHotKeys> hotKeys_;
     std::unique_ptr<X11Screens> screens_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <xcb/xfixes.h>
 
 namespace orvane::platform::linux_host {
@@ -19,23 +20,32 @@ constexpr std::size_t kMostTargets = 1024;
 
 } // namespace
 
-std::expected<std::unique_ptr<X11Pasteboard>, std::string>
-X11Pasteboard::create(std::shared_ptr<X11Connection> connection, Options options) {
-    auto* xcb = connection->xcb();
-    X11Reply<xcb_xfixes_query_version_reply_t> version(
-        xcb_xfixes_query_version_reply(xcb, xcb_xfixes_query_version(xcb, 5, 0), nullptr));
+std::unique_ptr<X11Pasteboard> X11Pasteboard::create(std::shared_ptr<X11Connection> connection, Options options) {
+    // Asked of the server before any request of the extension: libxcb ends a connection that sends one to a server
+    // without it.
     auto first = connection->firstEvent(xcb_xfixes_id);
-    if (!version || !first)
-        return std::unexpected("the X display lacks the XFixes extension (selection-owner notices)");
-    return std::unique_ptr<X11Pasteboard>(new X11Pasteboard(std::move(connection), options, *first));
+    if (first) {
+        auto* xcb = connection->xcb();
+        X11Reply<xcb_xfixes_query_version_reply_t> version(
+            xcb_xfixes_query_version_reply(xcb, xcb_xfixes_query_version(xcb, 5, 0), nullptr));
+        if (!version)
+            first.reset();
+    }
+    return std::unique_ptr<X11Pasteboard>(new X11Pasteboard(std::move(connection), options, first));
 }
 
-X11Pasteboard::X11Pasteboard(std::shared_ptr<X11Connection> connection, Options options, std::uint8_t xfixesEvent)
+X11Pasteboard::X11Pasteboard(std::shared_ptr<X11Connection> connection, Options options,
+                             std::optional<std::uint8_t> xfixesEvent)
     : connection_(std::move(connection)), options_(options),
       window_(connection_->createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE)), clipboard_(connection_->atom("CLIPBOARD")),
       server_(std::make_unique<X11SelectionServer>(connection_, window_, clipboard_)),
-      reader_(std::make_unique<X11SelectionReader>(*connection_, window_, options.limits)) {
-    const auto noticeType = static_cast<std::uint8_t>(xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY);
+      reader_(std::make_unique<X11SelectionReader>(*connection_, window_, options.limits)),
+      ownerNoticesHeard_(xfixesEvent.has_value()) {
+    if (!xfixesEvent) {
+        lastSeenOwner_ = currentOwner();
+        return;
+    }
+    const auto noticeType = static_cast<std::uint8_t>(*xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY);
     ownerNotices_ = connection_->addListener([this, noticeType](const xcb_generic_event_t& event) {
         if ((event.response_type & 0x7f) != noticeType)
             return;
@@ -101,8 +111,24 @@ void X11Pasteboard::setAnswerObserver(std::function<void(xcb_atom_t target)> obs
     server_->setAnswerObserver(std::move(observer));
 }
 
-// On the reader thread. Our own takings were counted when we made them.
-void X11Pasteboard::onOwnerChange(xcb_window_t owner, xcb_timestamp_t since) {
+// Without XFixes no notice comes: each look at the clipboard asks the server who owns it now, and a new owner is a
+// change. A second copy from the window that already owned it goes unseen that way.
+void X11Pasteboard::lookForNewOwner() const {
+    if (ownerNoticesHeard_)
+        return;
+    const auto owner = currentOwner();
+    {
+        std::lock_guard lock(mutex_);
+        if (owner == lastSeenOwner_)
+            return;
+        lastSeenOwner_ = owner;
+    }
+    // What the server says now is newer than any taking of ours.
+    onOwnerChange(owner, std::numeric_limits<xcb_timestamp_t>::max());
+}
+
+// On the reader thread (or the one that looked). Our own takings were counted when we made them.
+void X11Pasteboard::onOwnerChange(xcb_window_t owner, xcb_timestamp_t since) const {
     if (owner == window_)
         return;
     ++foreignChanges_;
@@ -118,6 +144,7 @@ void X11Pasteboard::onOwnerChange(xcb_window_t owner, xcb_timestamp_t since) {
 
 std::int64_t X11Pasteboard::changeCount() const {
     connection_->sync();
+    lookForNewOwner();
     return changeCount_;
 }
 
@@ -155,6 +182,7 @@ bool X11Pasteboard::takeOwnership() {
 
 std::optional<std::vector<PasteboardItem>> X11Pasteboard::items() const {
     connection_->sync();
+    lookForNewOwner();
     {
         std::lock_guard lock(mutex_);
         if (owned_)
@@ -203,13 +231,15 @@ std::optional<std::vector<PasteboardItem>> X11Pasteboard::readFromOwner() const 
     const auto before = foreignChanges_.load();
     auto ownerChanged = [&] { return foreignChanges_.load() != before; };
     const auto deadline = std::chrono::steady_clock::now() + options_.readLimit;
-    // A list longer than the most targets fails like any value over its cap.
-    auto list = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged,
-                              std::min(options_.maximumTotalBytes, kMostTargets * sizeof(xcb_atom_t)));
-    if (!list || list->type != XCB_ATOM_ATOM || list->format != 32)
-        return std::nullopt;
-    const auto offered = offeredTargets(list->bytes, deadline);
-    list.reset();
+    std::optional<std::vector<std::pair<std::string, xcb_atom_t>>> offered;
+    {
+        // A list longer than the most targets fails like any value over its cap.
+        const auto list = reader_->read(clipboard_, connection_->atom("TARGETS"), deadline, ownerChanged,
+                                        std::min(options_.maximumTotalBytes, kMostTargets * sizeof(xcb_atom_t)));
+        if (!list || list->type != XCB_ATOM_ATOM || list->format != 32)
+            return std::nullopt;
+        offered = offeredTargets(list->bytes, deadline);
+    }
     if (!offered)
         return std::nullopt;
     std::vector<std::string> names;
@@ -228,6 +258,7 @@ std::optional<std::vector<PasteboardItem>> X11Pasteboard::readFromOwner() const 
     }
     // Another copy during the read: what came in may mix two contents, so none of it counts as read.
     connection_->sync();
+    lookForNewOwner();
     if (ownerChanged())
         for (auto& entry : read)
             entry.second.reset();
@@ -251,6 +282,7 @@ std::int64_t X11Pasteboard::clearContents() {
 
 bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
     connection_->sync();
+    lookForNewOwner();
     bool owned = false;
     {
         std::lock_guard lock(mutex_);
@@ -272,6 +304,7 @@ bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
 
 bool X11Pasteboard::setData(std::string_view type, const PasteboardData& data) {
     connection_->sync();
+    lookForNewOwner();
     bool owned = false;
     {
         std::lock_guard lock(mutex_);

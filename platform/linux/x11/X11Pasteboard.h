@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <xcb/xcb.h>
 
@@ -30,7 +31,9 @@ class X11SelectionServer;
 //
 // The change count moves with our own clears and writes and with every other client's change of owner, seen through
 // the XFixes extension; every read of it first waits for the notices the server has sent, so a copy made a moment ago
-// is never missed. Losing ownership drops our items at once: another client's copy is what the clipboard holds.
+// is never missed. A display without XFixes tells nobody of a new owner: there each look asks the server who owns the
+// clipboard, which sees every copy but one made again from the window that owned it already. Losing ownership drops our
+// items at once: another client's copy is what the clipboard holds.
 //
 // What we own dies with our window, and after a delivery restored the user's earlier copy, that copy is ours: when the
 // port ends (the application quits or is relaunched), it hands what it owns to a running clipboard manager, as the X
@@ -51,9 +54,9 @@ public:
         std::chrono::milliseconds handOverLimit{2000};
     };
 
-    // The reason when the display lacks the XFixes extension.
-    [[nodiscard]] static std::expected<std::unique_ptr<X11Pasteboard>, std::string>
-    create(std::shared_ptr<X11Connection> connection, Options options);
+    // On a display without the XFixes extension the change count follows the owner the server names at each look.
+    [[nodiscard]] static std::unique_ptr<X11Pasteboard> create(std::shared_ptr<X11Connection> connection,
+                                                               Options options);
     ~X11Pasteboard() override;
     X11Pasteboard(const X11Pasteboard&) = delete;
     X11Pasteboard& operator=(const X11Pasteboard&) = delete;
@@ -75,8 +78,9 @@ public:
     bool handOverToClipboardManager();
 
 private:
-    X11Pasteboard(std::shared_ptr<X11Connection> connection, Options options, std::uint8_t xfixesEvent);
-    void onOwnerChange(xcb_window_t owner, xcb_timestamp_t since);
+    X11Pasteboard(std::shared_ptr<X11Connection> connection, Options options, std::optional<std::uint8_t> xfixesEvent);
+    void onOwnerChange(xcb_window_t owner, xcb_timestamp_t since) const;
+    void lookForNewOwner() const;
     // Takes the selection (again) with a fresh server time and serves the current first item.
     bool takeOwnership();
     void serveFirstItem();
@@ -94,13 +98,18 @@ private:
     std::unique_ptr<X11SelectionServer> server_;
     mutable std::unique_ptr<X11SelectionReader> reader_;
 
-    std::atomic<std::int64_t> changeCount_{1};
+    // Whether XFixes tells of every change of owner; without it, reads and writes ask who owns it (a change of owner
+    // found by a read, a const operation, still moves the state below).
+    const bool ownerNoticesHeard_;
+    mutable std::atomic<std::int64_t> changeCount_{1};
     // Counts every foreign change of owner; a read compares it before and after to see one in the middle.
-    std::atomic<std::uint64_t> foreignChanges_{0};
+    mutable std::atomic<std::uint64_t> foreignChanges_{0};
     mutable std::mutex mutex_;
-    bool owned_ = false;
+    mutable bool owned_ = false;
     xcb_timestamp_t ownedSince_ = 0;
-    std::vector<PasteboardItem> items_;
+    mutable std::vector<PasteboardItem> items_;
+    // Without XFixes: the owner the last look found.
+    mutable xcb_window_t lastSeenOwner_ = XCB_NONE;
     concurrency::Subscription ownerNotices_;
 };
 

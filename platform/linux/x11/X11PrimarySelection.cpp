@@ -1,8 +1,13 @@
 #include "platform/linux/x11/X11PrimarySelection.h"
 
+#include "concurrency/Cancellation.h"
+#include "concurrency/Continuation.h"
+#include "concurrency/Error.h"
+#include "concurrency/ThreadName.h"
 #include "platform/linux/x11/X11ClipboardTargets.h"
 #include "platform/linux/x11/X11Connection.h"
 
+#include <stdexcept>
 #include <xcb/xfixes.h>
 
 namespace orvane::platform::linux_host {
@@ -48,13 +53,39 @@ bool isUtf8(const std::vector<std::uint8_t>& bytes) {
 
 } // namespace
 
+// One read, shared by the awaiting task, its time limit, its cancellation and the reading thread. Whichever answers
+// first is the answer; the others find it answered and go.
+struct X11PrimarySelection::PendingRead {
+    std::int32_t pid = 0;
+    std::size_t maximumBytes = 0;
+    std::chrono::steady_clock::time_point deadline;
+    // Set before anyone else sees the read; none as an answer means it was cancelled.
+    std::optional<concurrency::Continuation<std::optional<PrimarySelectionRead>>> continuation;
+    // Nobody waits for the bytes any more: the reading stops at its next step.
+    std::atomic<bool> abandoned{false};
+    std::atomic<bool> answered{false};
+
+    void answer(std::optional<PrimarySelectionRead> read) {
+        if (!answered.exchange(true))
+            continuation->resume(std::move(read));
+    }
+    void giveUp(std::optional<PrimarySelectionRead> read) {
+        abandoned = true;
+        answer(std::move(read));
+    }
+};
+
 std::expected<std::unique_ptr<X11PrimarySelection>, std::string>
 X11PrimarySelection::create(std::shared_ptr<X11Connection> connection, Options options) {
+    // Asked of the server before any request of the extension: libxcb ends a connection that sends one to a server
+    // without it.
+    const auto first = connection->firstEvent(xcb_xfixes_id);
+    if (!first)
+        return std::unexpected("the X display lacks the XFixes extension (selection-owner notices)");
     auto* xcb = connection->xcb();
     X11Reply<xcb_xfixes_query_version_reply_t> version(
         xcb_xfixes_query_version_reply(xcb, xcb_xfixes_query_version(xcb, 5, 0), nullptr));
-    auto first = connection->firstEvent(xcb_xfixes_id);
-    if (!version || !first)
+    if (!version)
         return std::unexpected("the X display lacks the XFixes extension (selection-owner notices)");
     return std::unique_ptr<X11PrimarySelection>(new X11PrimarySelection(std::move(connection), options, *first));
 }
@@ -65,7 +96,7 @@ X11PrimarySelection::X11PrimarySelection(std::shared_ptr<X11Connection> connecti
       window_(connection_->createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE)), primary_(XCB_ATOM_PRIMARY),
       reader_(std::make_unique<X11SelectionReader>(*connection_, window_, options.limits)) {
     const auto noticeType = static_cast<std::uint8_t>(xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY);
-    // On the reader thread.
+    // On the connection's event thread.
     ownerNotices_ = connection_->addListener([this, noticeType](const xcb_generic_event_t& event) {
         if ((event.response_type & 0x7f) != noticeType)
             return;
@@ -78,12 +109,92 @@ X11PrimarySelection::X11PrimarySelection(std::shared_ptr<X11Connection> connecti
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     connection_->sync();
+    readingThread_ = std::thread([this] {
+        concurrency::nameCurrentThread("x11-primary");
+        serveReads();
+    });
 }
 
 X11PrimarySelection::~X11PrimarySelection() {
+    std::deque<std::shared_ptr<PendingRead>> unread;
+    {
+        std::lock_guard lock(readsMutex_);
+        ending_ = true;
+        unread.swap(reads_);
+        if (current_)
+            current_->abandoned = true;
+    }
+    readsQueued_.notify_all();
+    readingThread_.join();
+    // Their tasks go on without the port.
+    for (const auto& pending : unread)
+        pending->giveUp(PrimarySelectionRead::unreadable());
     ownerNotices_.reset();
+    reader_.reset();
     xcb_destroy_window(connection_->xcb(), window_);
     xcb_flush(connection_->xcb());
+}
+
+// Nothing of the port is touched once the read is handed over: the port may end while the task waits.
+concurrency::Task<PrimarySelectionRead> X11PrimarySelection::readHeldBy(std::int32_t pid,
+                                                                        PrimarySelectionReadLimits limits) {
+    auto* executor = concurrency::currentExecutor();
+    if (executor == nullptr)
+        throw std::logic_error("a read of the primary selection must be awaited inside a task");
+    if (concurrency::isCancelled())
+        throw concurrency::CancellationError();
+    auto pending = std::make_shared<PendingRead>();
+    pending->pid = pid;
+    pending->maximumBytes = limits.maximumBytes;
+    pending->deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.timeLimit);
+    concurrency::Cancellable timeLimit;
+    std::optional<concurrency::CancellationHandlerScope> onCancel;
+    // The start callback captures by reference only (see the continuation's note on GCC 12).
+    auto read = co_await concurrency::withContinuation<std::optional<PrimarySelectionRead>>(
+        [&](concurrency::Continuation<std::optional<PrimarySelectionRead>> continuation) {
+            pending->continuation = std::move(continuation);
+            onCancel.emplace([pending] { pending->giveUp(std::nullopt); });
+            timeLimit =
+                executor->postAfter(limits.timeLimit, [pending] { pending->giveUp(PrimarySelectionRead::late()); });
+            {
+                std::lock_guard lock(readsMutex_);
+                if (ending_) {
+                    pending->giveUp(PrimarySelectionRead::unreadable());
+                    return;
+                }
+                reads_.push_back(pending);
+            }
+            readsQueued_.notify_one();
+        });
+    timeLimit.cancel();
+    onCancel.reset();
+    if (!read)
+        throw concurrency::CancellationError();
+    co_return std::move(*read);
+}
+
+void X11PrimarySelection::serveReads() {
+    for (;;) {
+        std::shared_ptr<PendingRead> pending;
+        {
+            std::unique_lock lock(readsMutex_);
+            readsQueued_.wait(lock, [&] { return ending_ || !reads_.empty(); });
+            if (ending_)
+                return;
+            pending = std::move(reads_.front());
+            reads_.pop_front();
+            if (pending->abandoned)
+                continue;
+            current_ = pending;
+        }
+        auto answer = readNow(*pending);
+        {
+            std::lock_guard lock(readsMutex_);
+            current_.reset();
+        }
+        pending->answer(std::move(answer));
+    }
 }
 
 xcb_window_t X11PrimarySelection::currentOwner() const {
@@ -93,44 +204,58 @@ xcb_window_t X11PrimarySelection::currentOwner() const {
     return reply ? reply->owner : static_cast<xcb_window_t>(XCB_NONE);
 }
 
-// The owner window is rarely a top-level with _NET_WM_PID (toolkits own selections from hidden or child windows), so
-// the server's own record of the client that made it decides. None for a client on another machine.
-std::optional<std::int32_t> X11PrimarySelection::processOf(xcb_window_t window) const {
-    return connection_->localClientProcessOf(window);
-}
-
-std::optional<std::string> X11PrimarySelection::readText(xcb_atom_t target,
-                                                         std::chrono::steady_clock::time_point deadline,
-                                                         std::uint64_t changesBefore) {
-    auto ownerChanged = [&] { return ownerChanges_.load() != changesBefore; };
-    auto read = reader_->read(primary_, target, deadline, ownerChanged, options_.maximumBytes);
-    if (!read || read->format != 8)
-        return std::nullopt;
+std::expected<std::string, PrimarySelectionRead>
+X11PrimarySelection::readText(xcb_atom_t target, const PendingRead& pending, const std::function<bool()>& abandoned) {
+    auto read = reader_->read(primary_, target, pending.deadline, abandoned, pending.maximumBytes);
+    if (!read) {
+        switch (read.error()) {
+        case X11SelectionReader::Failure::timedOut:
+            return std::unexpected(PrimarySelectionRead::late());
+        case X11SelectionReader::Failure::tooLarge:
+            return std::unexpected(PrimarySelectionRead::tooLarge());
+        case X11SelectionReader::Failure::refused:
+        case X11SelectionReader::Failure::abandoned:
+            break;
+        }
+        return std::unexpected(PrimarySelectionRead::unreadable());
+    }
+    if (read->format != 8)
+        return std::unexpected(PrimarySelectionRead::unreadable());
     // The type the owner wrote the bytes with says how to take them, whichever target was asked for.
     if (read->type == XCB_ATOM_STRING) {
         const auto utf8 = utf8FromLatin1(read->bytes);
+        // Latin-1 grows as UTF-8 does: the text given back stays within the caller's bytes too.
+        if (utf8.size() > pending.maximumBytes)
+            return std::unexpected(PrimarySelectionRead::tooLarge());
         return std::string(utf8.begin(), utf8.end());
     }
     if (!isUtf8(read->bytes))
-        return std::nullopt;
+        return std::unexpected(PrimarySelectionRead::unreadable());
     return std::string(read->bytes.begin(), read->bytes.end());
 }
 
-PrimarySelectionRead X11PrimarySelection::readHeldBy(std::int32_t pid) {
+// On the reading thread.
+PrimarySelectionRead X11PrimarySelection::readNow(const PendingRead& pending) {
+    // Owner changes the server reported before this read are not changes during it.
     connection_->sync();
     const auto changesBefore = ownerChanges_.load();
     const auto owner = currentOwner();
-    if (owner == XCB_NONE || processOf(owner) != pid)
+    // The owner window is rarely a top-level with _NET_WM_PID (toolkits own selections from hidden or child windows),
+    // so the server's own record of the client that made it decides. None for a client on another machine.
+    if (owner == XCB_NONE || connection_->localClientProcessOf(owner) != pending.pid)
         return PrimarySelectionRead::notHeld();
-    const auto deadline = std::chrono::steady_clock::now() + options_.readLimit;
-    auto text = readText(connection_->atom(x11_target::utf8String), deadline, changesBefore);
-    // Older clients convert only to Latin-1 STRING.
-    if (!text && ownerChanges_.load() == changesBefore)
-        text = readText(XCB_ATOM_STRING, deadline, changesBefore);
+    auto abandoned = [&] { return pending.abandoned.load() || ownerChanges_.load() != changesBefore; };
+    auto text = readText(connection_->atom(x11_target::utf8String), pending, abandoned);
+    // Older clients convert only to Latin-1 STRING. An owner that did not answer in time, or whose text is too large,
+    // would do no better in another form.
+    if (!text && text.error().kind == PrimarySelectionRead::Kind::unreadable && !abandoned())
+        text = readText(XCB_ATOM_STRING, pending, abandoned);
     // A new owner (or a new selection of the same one) during the read: the bytes may belong to either.
     connection_->sync();
-    if (!text || ownerChanges_.load() != changesBefore)
+    if (ownerChanges_.load() != changesBefore)
         return PrimarySelectionRead::unreadable();
+    if (!text)
+        return text.error();
     return PrimarySelectionRead::selected(std::move(*text));
 }
 

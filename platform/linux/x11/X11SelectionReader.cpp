@@ -11,8 +11,8 @@ namespace {
 
 // One GetProperty reply at most this large: a deadline is looked at between two.
 constexpr std::uint32_t kSliceUnits = (4u << 20) / 4;
-// Waits wake this often to notice a broken connection, which sends no notice of its own.
-constexpr auto kBrokenConnectionCheck = std::chrono::milliseconds(50);
+// Waits wake this often to notice a broken connection, which sends no notice of its own, and a caller that gave up.
+constexpr auto kWakeInterval = std::chrono::milliseconds(20);
 
 // Room in `bytes` for `needed` bytes, growing it so that old and new buffer together (while one is copied into the
 // other) stay within `limit`; false when that cannot be.
@@ -66,29 +66,53 @@ void X11SelectionReader::onEvent(const xcb_generic_event_t& event) {
     noticed_.notify_all();
 }
 
-std::optional<xcb_atom_t> X11SelectionReader::awaitAnswer(std::chrono::steady_clock::time_point until) {
+X11SelectionReader::Failure X11SelectionReader::failureOf(Taken taken) {
+    switch (taken) {
+    case Taken::tooLarge:
+        return Failure::tooLarge;
+    case Taken::timedOut:
+        return Failure::timedOut;
+    case Taken::whole:
+    case Taken::absent:
+    case Taken::failed:
+        break;
+    }
+    return Failure::refused;
+}
+
+std::expected<xcb_atom_t, X11SelectionReader::Failure>
+X11SelectionReader::awaitAnswer(std::chrono::steady_clock::time_point until, const std::function<bool()>& abandoned) {
     std::unique_lock lock(noticesMutex_);
     while (!answer_) {
-        if (xcb_connection_has_error(connection_.xcb()) || std::chrono::steady_clock::now() >= until)
-            return std::nullopt;
-        noticed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kBrokenConnectionCheck));
+        if (xcb_connection_has_error(connection_.xcb()))
+            return std::unexpected(Failure::refused);
+        if (abandoned())
+            return std::unexpected(Failure::abandoned);
+        if (std::chrono::steady_clock::now() >= until)
+            return std::unexpected(Failure::timedOut);
+        noticed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kWakeInterval));
     }
     // Property changes before the answer belong to the conversion itself.
     newValue_ = false;
     if (*answer_ == XCB_ATOM_NONE)
-        return std::nullopt;
-    return answer_;
+        return std::unexpected(Failure::refused);
+    return *answer_;
 }
 
-bool X11SelectionReader::awaitNewValue(std::chrono::steady_clock::time_point until) {
+std::expected<void, X11SelectionReader::Failure>
+X11SelectionReader::awaitNewValue(std::chrono::steady_clock::time_point until, const std::function<bool()>& abandoned) {
     std::unique_lock lock(noticesMutex_);
     while (!newValue_) {
-        if (xcb_connection_has_error(connection_.xcb()) || std::chrono::steady_clock::now() >= until)
-            return false;
-        noticed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kBrokenConnectionCheck));
+        if (xcb_connection_has_error(connection_.xcb()))
+            return std::unexpected(Failure::refused);
+        if (abandoned())
+            return std::unexpected(Failure::abandoned);
+        if (std::chrono::steady_clock::now() >= until)
+            return std::unexpected(Failure::timedOut);
+        noticed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kWakeInterval));
     }
     newValue_ = false;
-    return true;
+    return {};
 }
 
 X11SelectionReader::Taken X11SelectionReader::takeProperty(Read& into, std::size_t capacityLimit,
@@ -105,9 +129,13 @@ X11SelectionReader::Taken X11SelectionReader::takeProperty(Read& into, std::size
         }
     } deleteWhenDone{xcb, window_, property_};
     std::uint32_t offsetUnits = 0;
+    // The first slice asks for no more than could fit: the reply's count of bytes left says whether the rest does,
+    // so a value far past the budget is refused having fetched about the budget.
+    const auto roomUnits = (capacityLimit - std::min(capacityLimit, into.bytes.size())) / 4 + 1;
+    auto sliceUnits = static_cast<std::uint32_t>(std::min<std::size_t>(kSliceUnits, roomUnits));
     for (;;) {
         X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            xcb, xcb_get_property(xcb, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offsetUnits, kSliceUnits),
+            xcb, xcb_get_property(xcb, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offsetUnits, sliceUnits),
             nullptr));
         if (!reply)
             return Taken::failed;
@@ -127,19 +155,21 @@ X11SelectionReader::Taken X11SelectionReader::takeProperty(Read& into, std::size
         into.bytes.insert(into.bytes.end(), value, value + length);
         if (reply->bytes_after == 0)
             return Taken::whole;
-        if (length % 4 != 0 || std::chrono::steady_clock::now() >= deadline)
+        if (length % 4 != 0)
             return Taken::failed;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Taken::timedOut;
         offsetUnits += static_cast<std::uint32_t>(length / 4);
+        sliceUnits = kSliceUnits;
     }
 }
 
-std::optional<X11SelectionReader::Read> X11SelectionReader::read(xcb_atom_t selection, xcb_atom_t target,
-                                                                 std::chrono::steady_clock::time_point deadline,
-                                                                 const std::function<bool()>& ownerChanged,
-                                                                 std::size_t byteBudget) {
+std::expected<X11SelectionReader::Read, X11SelectionReader::Failure>
+X11SelectionReader::read(xcb_atom_t selection, xcb_atom_t target, std::chrono::steady_clock::time_point deadline,
+                         const std::function<bool()>& abandoned, std::size_t byteBudget) {
     const auto capacityLimit = std::min(limits_.maximumBytes, byteBudget);
     if (std::chrono::steady_clock::now() >= deadline)
-        return std::nullopt;
+        return std::unexpected(Failure::timedOut);
     {
         std::lock_guard lock(noticesMutex_);
         reading_ = true;
@@ -161,11 +191,14 @@ std::optional<X11SelectionReader::Read> X11SelectionReader::read(xcb_atom_t sele
     xcb_flush(xcb);
 
     auto answerDeadline = [&] { return std::min(deadline, std::chrono::steady_clock::now() + limits_.answerLimit); };
-    if (!awaitAnswer(answerDeadline()) || ownerChanged())
-        return std::nullopt;
+    const auto answered = awaitAnswer(answerDeadline(), abandoned);
+    if (!answered)
+        return std::unexpected(answered.error());
+    if (abandoned())
+        return std::unexpected(Failure::abandoned);
     Read first;
-    if (takeProperty(first, capacityLimit, deadline) != Taken::whole)
-        return std::nullopt;
+    if (const auto taken = takeProperty(first, capacityLimit, deadline); taken != Taken::whole)
+        return std::unexpected(failureOf(taken));
     if (first.type != incr_)
         return first;
 
@@ -177,16 +210,21 @@ std::optional<X11SelectionReader::Read> X11SelectionReader::read(xcb_atom_t sele
     first = {};
     Read whole;
     if (!makeRoom(whole.bytes, announced, capacityLimit))
-        return std::nullopt;
+        return std::unexpected(Failure::tooLarge);
     for (;;) {
-        if (!awaitNewValue(answerDeadline()) || ownerChanged())
-            return std::nullopt;
+        const auto chunk = awaitNewValue(answerDeadline(), abandoned);
+        if (!chunk)
+            return std::unexpected(chunk.error());
+        if (abandoned())
+            return std::unexpected(Failure::abandoned);
         const auto before = whole.bytes.size();
         const auto taken = takeProperty(whole, capacityLimit, deadline);
         if (taken == Taken::absent)
             continue; // a notice of a chunk already taken
-        if (taken != Taken::whole || std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
+        if (taken != Taken::whole)
+            return std::unexpected(failureOf(taken));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::unexpected(Failure::timedOut);
         if (whole.bytes.size() == before)
             return whole;
         if (progress_)

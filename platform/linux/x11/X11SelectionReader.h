@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -18,15 +19,17 @@ class X11Connection;
 
 // Reads a selection from its owner into a property of our own window: the conversion, then either the whole value or
 // an incremental (INCR) transfer in chunks, each taken in slices so that neither a large value nor a slow server holds
-// the reader past its deadline. Every failure reads as none, never as empty data: the owner refusing, not answering in
-// time, sending more than the size cap, or the owner changing while the bytes come in. Runs on the calling thread,
-// which it blocks for at most the time limit (and one slice); one read at a time.
+// the reader past its deadline. Every failure reads as a failure, never as empty data: the owner refusing, not
+// answering in time, sending more than the size cap, or the caller abandoning the read (the owner changed while the
+// bytes came in, or nobody waits for them any more). Runs on the calling thread, which it blocks for at most the time
+// limit (and one slice); one read at a time.
 //
 // What an owner sends cannot make it hold more than its byte budget: the value's buffer stays within it, its copy
 // while it grows included, and the server's notices are not queued but only noted, so that an owner provoking or
 // forging notices by the thousand costs nothing. A value whose size is known (a whole property, or an incremental one
 // whose owner announced its size, as toolkits do) gets its room at once; one that outgrows what its owner announced
-// grows by doubling, so it fits only in about half the budget.
+// grows by doubling, so it fits only in about half the budget. A value known to be past the budget is refused before
+// its bytes are fetched: a budget far below a selection's size costs about the budget, not the selection.
 class X11SelectionReader {
 public:
     struct Limits {
@@ -43,6 +46,17 @@ public:
     X11SelectionReader(const X11SelectionReader&) = delete;
     X11SelectionReader& operator=(const X11SelectionReader&) = delete;
 
+    enum class Failure {
+        // The owner refused the conversion, or the transfer broke (a property gone in the middle, a lost connection).
+        refused,
+        // The deadline passed first.
+        timedOut,
+        // The value does not fit in the byte budget.
+        tooLarge,
+        // The caller's `abandoned` said so.
+        abandoned,
+    };
+
     struct Read {
         xcb_atom_t type = XCB_ATOM_NONE;
         std::uint8_t format = 8;
@@ -51,23 +65,27 @@ public:
         std::vector<std::uint8_t> bytes;
     };
     // The selection converted to `target`, read completely before `deadline` and holding at most `byteBudget` bytes
-    // (and the cap of one target); none on any failure. `ownerChanged` answers whether the selection's owner changed
-    // since the read began (then the bytes would mix two contents).
-    [[nodiscard]] std::optional<Read> read(xcb_atom_t selection, xcb_atom_t target,
-                                           std::chrono::steady_clock::time_point deadline,
-                                           const std::function<bool()>& ownerChanged, std::size_t byteBudget);
+    // (and the cap of one target); the failure otherwise. `abandoned` answers whether the read is of no use any more:
+    // the selection's owner changed since it began (then the bytes would mix two contents), or its caller gave up. It
+    // is asked at every step and at least every few tens of milliseconds of waiting.
+    [[nodiscard]] std::expected<Read, Failure> read(xcb_atom_t selection, xcb_atom_t target,
+                                                    std::chrono::steady_clock::time_point deadline,
+                                                    const std::function<bool()>& abandoned, std::size_t byteBudget);
 
     void setProgressObserver(ProgressObserver observer) { progress_ = std::move(observer); }
 
 private:
-    enum class Taken { whole, absent, tooLarge, failed };
+    enum class Taken { whole, absent, tooLarge, timedOut, failed };
+    static Failure failureOf(Taken taken);
     // Appends our property's value (read in slices) to `into` and deletes it. `absent` when there is no property (a
     // notice for a value already taken), `tooLarge` when it would not fit in `capacityLimit`.
     Taken takeProperty(Read& into, std::size_t capacityLimit, std::chrono::steady_clock::time_point deadline);
-    // Waits for the owner's answer to the conversion in progress; its property (none when refused or not in time).
-    std::optional<xcb_atom_t> awaitAnswer(std::chrono::steady_clock::time_point until);
-    // Waits until a new value was put on our property since the last look; false when `until` passed first.
-    bool awaitNewValue(std::chrono::steady_clock::time_point until);
+    // Waits for the owner's answer to the conversion in progress; its property, or why there is none.
+    [[nodiscard]] std::expected<xcb_atom_t, Failure> awaitAnswer(std::chrono::steady_clock::time_point until,
+                                                                 const std::function<bool()>& abandoned);
+    // Waits until a new value was put on our property since the last look, or says why it stopped waiting.
+    [[nodiscard]] std::expected<void, Failure> awaitNewValue(std::chrono::steady_clock::time_point until,
+                                                             const std::function<bool()>& abandoned);
     void onEvent(const xcb_generic_event_t& event);
 
     X11Connection& connection_;

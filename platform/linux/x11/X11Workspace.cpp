@@ -67,6 +67,12 @@ X11Workspace::X11Workspace(concurrency::Executor& main, std::shared_ptr<X11Conne
             const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
             if (notify.window != connection_->root() || notify.atom != activeWindowAtom_)
                 return;
+            {
+                // Window ids come back once their client has ended: the same id set again may be another
+                // application's window, and what was described of the old one no longer holds.
+                std::lock_guard lock(cacheMutex_);
+                cached_.reset();
+            }
             main_.post([this, alive] {
                 if (alive.lock())
                     activeWindowChanged();

@@ -46,11 +46,7 @@ struct X11PasteboardWorld {
             return;
         }
         connection = *opened;
-        auto created = linux_host::X11Pasteboard::create(connection, {});
-        if (!created)
-            failure = created.error();
-        else
-            pasteboard = std::move(*created);
+        pasteboard = linux_host::X11Pasteboard::create(connection, {});
     }
     std::string unavailable() const { return failure; }
     Pasteboard& port() { return *pasteboard; }

@@ -1,6 +1,8 @@
 #include "platform/linux/app/LinuxPlatform.h"
 
+#include "concurrency/Spawn.h"
 #include "concurrency/VirtualTime.h"
+#include "tests/platform/contract/ContractTesting.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/X11DesktopPeers.h"
 #include "tests/support/XvfbDisplay.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvane::platform::linux_host {
@@ -128,10 +131,18 @@ TEST(LinuxPlatform, OnADisplayThatAnswersTheDesktopPortsAreTheX11Ones) {
     EXPECT_EQ(*read, "видно всем");
     // Without a window manager no application is frontmost.
     EXPECT_EQ(platform.workspace.frontmostApplication(), std::nullopt);
-    // The display's primary selection, which nobody holds yet.
+    // The display's primary selection, which nobody holds yet; its answer comes from its reading thread.
     ASSERT_NE(platform.primarySelection, nullptr);
-    EXPECT_EQ(platform.primarySelection->readHeldBy(static_cast<std::int32_t>(::getpid())),
-              PrimarySelectionRead::notHeld());
+    auto selected = concurrency::spawn(time.main(), platform.primarySelection->readHeldBy(
+                                                        static_cast<std::int32_t>(::getpid()),
+                                                        {.timeLimit = std::chrono::seconds(1), .maximumBytes = 1024}));
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kRealWaitLimit;
+    while (!selected.isDone() && std::chrono::steady_clock::now() < deadline) {
+        time.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(selected.isDone());
+    EXPECT_EQ(selected.get(), PrimarySelectionRead::notHeld());
 }
 
 TEST(LinuxPlatform, ADisplayThatDoesNotAnswerLeavesTheHeadlessPorts) {

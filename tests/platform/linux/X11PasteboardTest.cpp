@@ -108,9 +108,7 @@ protected:
         auto opened = X11Connection::open(display->name());
         EXPECT_TRUE(opened) << opened.error();
         connection = *opened;
-        auto created = X11Pasteboard::create(connection, options);
-        EXPECT_TRUE(created) << created.error();
-        pasteboard = std::move(*created);
+        pasteboard = X11Pasteboard::create(connection, options);
         return *pasteboard;
     }
     std::filesystem::path file(const std::string& name, const std::string& content) {
@@ -205,9 +203,7 @@ TEST_F(X11PasteboardTest, TheAnsweringThreadStartsWithTheFirstPasteFromUs) {
     ASSERT_TRUE(opened) << opened.error();
     connection = *opened;
     const auto withConnection = threads();
-    auto created = X11Pasteboard::create(connection, {});
-    ASSERT_TRUE(created) << created.error();
-    pasteboard = std::move(*created);
+    pasteboard = X11Pasteboard::create(connection, {});
     pasteboard->clearContents();
     ASSERT_TRUE(pasteboard->writeItems({PasteboardItem::text("first paste")}));
     EXPECT_EQ(threads(), withConnection) << "owning the clipboard, nothing asked yet";
@@ -269,11 +265,10 @@ TEST_F(X11PasteboardTest, TargetsBeyondTheTotalCapAreListedWithoutData) {
     auto otherConnection = X11Connection::open(display->name());
     ASSERT_TRUE(otherConnection);
     auto other = X11Pasteboard::create(*otherConnection, {});
-    ASSERT_TRUE(other);
     PasteboardItem copied = PasteboardItem::text(clipboardTestText(600u << 10));
     copied.setData("text/html", PasteboardData(600u << 10, 'h'));
     const auto before = board.changeCount();
-    ASSERT_TRUE((*other)->writeItems({copied}));
+    ASSERT_TRUE(other->writeItems({copied}));
     ASSERT_TRUE(countMovesPast(before));
 
     auto items = board.items();
@@ -364,12 +359,11 @@ TEST_F(X11PasteboardTest, AValueNearTheCapIsReadWholeHoldingAboutItsSize) {
     auto otherConnection = X11Connection::open(display->name());
     ASSERT_TRUE(otherConnection);
     auto other = X11Pasteboard::create(*otherConnection, {});
-    ASSERT_TRUE(other);
     const std::size_t size = 60u << 20;
     PasteboardItem copied;
     copied.setData("application/octet-stream", PasteboardData(size, 'v'));
     const auto before = board.changeCount();
-    ASSERT_TRUE((*other)->writeItems({copied}));
+    ASSERT_TRUE(other->writeItems({copied}));
     ASSERT_TRUE(countMovesPast(before));
 
     ClipboardTestHeapPeak heap;

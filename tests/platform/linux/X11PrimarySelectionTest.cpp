@@ -1,13 +1,16 @@
 // The PRIMARY selection's reads against xclip's: what bounds them and which forms of text they take.
 #include "platform/linux/x11/X11PrimarySelection.h"
 
+#include "concurrency/Spawn.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/TestThreadExecutor.h"
 #include "tests/support/X11DesktopPeers.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -37,6 +40,8 @@ protected:
         std::filesystem::create_directories(scratch);
     }
     void TearDown() override {
+        if (holder)
+            ::kill(holder->pid(), SIGCONT);
         holder.reset();
         selection.reset();
         connection.reset();
@@ -44,17 +49,24 @@ protected:
         std::filesystem::remove_all(scratch, ignored);
     }
 
-    X11PrimarySelection& open(X11PrimarySelection::Options options = {}) {
+    X11PrimarySelection& open() {
         auto opened = X11Connection::open(display->name());
         EXPECT_TRUE(opened) << opened.error();
         connection = *opened;
-        auto created = X11PrimarySelection::create(connection, options);
+        auto created = X11PrimarySelection::create(connection, {});
         EXPECT_TRUE(created) << created.error();
         selection = std::move(*created);
         return *selection;
     }
+    // One read to its end on the test's thread; none when it never ended or failed.
+    std::optional<PrimarySelectionRead> read(std::int32_t pid, PrimarySelectionReadLimits limits = kGenerousLimits) {
+        auto handle = concurrency::spawn(executor, selection->readHeldBy(pid, limits));
+        if (!executor.runUntil([&] { return handle.isDone(); }, testsupport::kRealWaitLimit) || handle.failed())
+            return std::nullopt;
+        return handle.get();
+    }
     // xclip holds PRIMARY with these bytes, offered as `target` (its UTF-8 forms by default); its pid once another
-    // client sees it hold the selection.
+    // client reads them from it.
     std::int32_t xclipSelects(const std::string& bytes, const std::vector<std::string>& target = {}) {
         const auto file = scratch / "selected";
         std::ofstream(file, std::ios::binary) << bytes;
@@ -68,12 +80,16 @@ protected:
         std::vector<std::string> read{"-selection", "primary", "-o"};
         read.insert(read.end(), target.begin(), target.end());
         const auto deadline = std::chrono::steady_clock::now() + testsupport::kRealWaitLimit;
-        while (testsupport::runX11Peer(*display, "xclip", read).value_or("") != bytes &&
+        bool held = false;
+        while (!(held = testsupport::runX11Peer(*display, "xclip", read).value_or("") == bytes) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(held) << "xclip never served the " << bytes.size() << " selected bytes: " << holder->errors();
         return holder->pid();
     }
 
+    static constexpr PrimarySelectionReadLimits kGenerousLimits{.timeLimit = 30s, .maximumBytes = 64u << 20};
+    testsupport::TestThreadExecutor executor;
     std::unique_ptr<testsupport::XvfbDisplay> display;
     std::shared_ptr<X11Connection> connection;
     std::unique_ptr<X11PrimarySelection> selection;
@@ -81,31 +97,51 @@ protected:
     std::filesystem::path scratch;
 };
 
-TEST_F(X11PrimarySelectionTest, ASelectionPastTheSizeCapIsUnreadableAndOneWithinItIsWhole) {
-    auto& primary = open({.maximumBytes = 4096});
+TEST_F(X11PrimarySelectionTest, ASelectionPastTheSizeCapIsTooLargeAndOneWithinItIsWhole) {
+    open();
+    const PrimarySelectionReadLimits capped{.timeLimit = 30s, .maximumBytes = 4096};
     const auto within = primarySelectionTestText(4096);
-    EXPECT_EQ(primary.readHeldBy(xclipSelects(within)), PrimarySelectionRead::selected(within));
+    EXPECT_EQ(read(xclipSelects(within), capped), PrimarySelectionRead::selected(within));
     holder.reset();
-    EXPECT_EQ(primary.readHeldBy(xclipSelects(primarySelectionTestText(4097))), PrimarySelectionRead::unreadable());
+    EXPECT_EQ(read(xclipSelects(primarySelectionTestText(4097)), capped), PrimarySelectionRead::tooLarge());
 }
 
 // More than one reply of the reader's holds, whether xclip hands it over at once or in chunks.
 TEST_F(X11PrimarySelectionTest, ASelectionOfMegabytesReadsBackWhole) {
-    auto& primary = open();
+    open();
     const auto text = primarySelectionTestText(6u << 20);
-    EXPECT_EQ(primary.readHeldBy(xclipSelects(text)), PrimarySelectionRead::selected(text));
+    EXPECT_EQ(read(xclipSelects(text)), PrimarySelectionRead::selected(text));
 }
 
 TEST_F(X11PrimarySelectionTest, AnOwnerOfLatin1TextOnlyIsReadAsUtf8) {
-    auto& primary = open();
+    open();
     const auto holderPid = xclipSelects("caf\xe9 cr\xe8me", {"-t", "STRING"});
-    EXPECT_EQ(primary.readHeldBy(holderPid), PrimarySelectionRead::selected("café crème"));
+    EXPECT_EQ(read(holderPid), PrimarySelectionRead::selected("café crème"));
 }
 
 TEST_F(X11PrimarySelectionTest, BytesThatAreNoUtf8TextAreUnreadable) {
-    auto& primary = open();
-    EXPECT_EQ(primary.readHeldBy(xclipSelects("\xff\xfe broken", {"-t", "UTF8_STRING"})),
-              PrimarySelectionRead::unreadable());
+    open();
+    EXPECT_EQ(read(xclipSelects("\xff\xfe broken", {"-t", "UTF8_STRING"})), PrimarySelectionRead::unreadable());
+}
+
+// The port goes while its reading thread waits for a hung owner: the waiting task gets its answer at once, and what
+// the owner sends once it runs again reaches nothing of the port's.
+TEST_F(X11PrimarySelectionTest, APortThatEndsWhileAReadWaitsAnswersItAndKeepsNothingBehind) {
+    open();
+    const auto hung = xclipSelects("waited for");
+    ::kill(hung, SIGSTOP);
+    auto pending = concurrency::spawn(executor, selection->readHeldBy(hung, {.timeLimit = 1h, .maximumBytes = 1024}));
+    ASSERT_FALSE(executor.runUntil([&] { return pending.isDone(); }, 100ms));
+    selection.reset();
+    ASSERT_TRUE(executor.runUntil([&] { return pending.isDone(); }, testsupport::kRealWaitLimit));
+    EXPECT_EQ(pending.get(), PrimarySelectionRead::unreadable());
+    // It answers a window that is gone (xclip ends on that); the connection serves the next port as before.
+    ::kill(hung, SIGCONT);
+    auto created = X11PrimarySelection::create(connection, {});
+    ASSERT_TRUE(created) << created.error();
+    selection = std::move(*created);
+    holder.reset();
+    EXPECT_EQ(read(xclipSelects("read afterwards")), PrimarySelectionRead::selected("read afterwards"));
 }
 
 } // namespace

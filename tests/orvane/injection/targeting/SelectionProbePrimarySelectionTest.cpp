@@ -1,6 +1,7 @@
 // The selection probe on a desktop that keeps the selection apart from the clipboard (X11's primary selection): it
 // reads the target's own selection there and never sends a copy keystroke or touches the clipboard.
 #include "orvane/injection/targeting/SelectionProbeService.h"
+#include "platform/linux/UnavailableDesktopServices.h"
 #include "platform/sim/SimAXFixtures.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPreferences.h"
@@ -105,6 +106,11 @@ TEST_F(SelectionProbePrimarySelectionTest, WhatTheSelectionHoldsDecidesTheResult
          SelectionProbeResult::noSelection(), "no_selection"},
         {"the target does not give its selection", [&] { desktop.primarySelection().selectUnreadable(editor.app.pid); },
          SelectionProbeResult::inconclusive("primary_selection_unreadable"), "inconclusive"},
+        {"the target answers within the budget",
+         [&] { desktop.primarySelection().select(editor.app.pid, "быстро", 100ms); },
+         SelectionProbeResult::selected("быстро"), "selected"},
+        {"the target hangs", [&] { desktop.primarySelection().selectAndHang(editor.app.pid); },
+         SelectionProbeResult::inconclusive("primary_selection_timeout"), "inconclusive"},
         {"the target's text", [&] { desktop.primarySelection().select(editor.app.pid, "мир 🙂"); },
          SelectionProbeResult::selected("мир 🙂"), "selected"},
     };
@@ -122,8 +128,106 @@ TEST_F(SelectionProbePrimarySelectionTest, WhatTheSelectionHoldsDecidesTheResult
 TEST_F(SelectionProbePrimarySelectionTest, ASelectionEndsWithTheApplicationThatHeldIt) {
     desktop.primarySelection().select(editor.app.pid, "Привет");
     desktop.workspace().quit(editor.app.pid);
-    EXPECT_EQ(desktop.platform().primarySelection->readHeldBy(editor.app.pid),
-              platform::PrimarySelectionRead::notHeld());
+    EXPECT_EQ(probe(probeTarget()), SelectionProbeResult::noSelection());
+}
+
+// A busy target answers when its own loop gets round to it; the probe does not wait past its budget for that, and
+// the main thread runs everything else meanwhile.
+TEST_F(SelectionProbePrimarySelectionTest, ATargetBusyPastTheBudgetIsInconclusiveAtTheBudgetAndHoldsNothing) {
+    desktop.primarySelection().select(editor.app.pid, "Привет", 2s);
+    auto press =
+        service->startAtPress(probeTarget(), desktop.pasteboard(), SelectionProbeService::SessionAtPress::idleOrDone);
+    ASSERT_TRUE(press);
+    const auto started = time.now();
+    // The release of the hotkey, as the main thread gets it while the target is still busy.
+    std::optional<concurrency::ContinuousInstant> releaseTaken;
+    (void)time.main().postAfter(50ms, [&] { releaseTaken = time.now(); });
+    testsupport::runUntilDone(time, *press);
+    EXPECT_EQ(press->get(), SelectionProbeResult::inconclusive("primary_selection_timeout"));
+    // The budget, and the accessibility read with which the probe checks the target again.
+    EXPECT_LE(time.now() - started, SelectionProbeService::kPressBudget + 1ms);
+    ASSERT_TRUE(releaseTaken);
+    EXPECT_EQ(*releaseTaken - started, 50ms);
+    const auto line = desktop.log().last("Selection probe");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->field("result"), "inconclusive");
+    EXPECT_EQ(line->field("reason"), "primary_selection_timeout");
+    EXPECT_EQ(line->field("elapsed_ms"), "180");
+    EXPECT_EQ(keysPosted(), 0u);
+}
+
+TEST_F(SelectionProbePrimarySelectionTest, ASelectionLongerThanADictationReplacesIsInconclusive) {
+    const auto longest = static_cast<std::size_t>(SelectionProbeService::kLongestReplaceableSelectionUTF16);
+    struct Case {
+        const char* name;
+        std::string selected;
+        SelectionProbeResult expected;
+    };
+    const std::vector<Case> cases = {
+        {"as long as the delivery reasons about", std::string(longest, 'a'),
+         SelectionProbeResult::selected(std::string(longest, 'a'))},
+        {"one unit longer", std::string(longest + 1, 'a'),
+         SelectionProbeResult::inconclusive("primary_selection_too_large")},
+        // Within the bytes a read takes, but more UTF-16 units than the delivery reasons about.
+        {"two-byte letters past the units",
+         [&] {
+             std::string text;
+             for (std::size_t letter = 0; letter <= longest; ++letter)
+                 text += "я";
+             return text;
+         }(),
+         SelectionProbeResult::inconclusive("primary_selection_too_large")},
+        {"past the bytes a read takes", std::string(SelectionProbeService::kLongestReplaceableSelectionBytes + 1, 'a'),
+         SelectionProbeResult::inconclusive("primary_selection_too_large")},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        desktop.primarySelection().select(editor.app.pid, testCase.selected);
+        EXPECT_EQ(probe(probeTarget()), testCase.expected);
+    }
+}
+
+// The press ends (a short tap, or the target moved) while the target is still busy: the probe's task is cancelled and
+// ends at once, without waiting for the target.
+TEST_F(SelectionProbePrimarySelectionTest, CancellingThePressProbeEndsTheReadAtOnce) {
+    desktop.primarySelection().select(editor.app.pid, "Привет", 2s);
+    auto press =
+        service->startAtPress(probeTarget(), desktop.pasteboard(), SelectionProbeService::SessionAtPress::idleOrDone);
+    ASSERT_TRUE(press);
+    time.advance(60ms);
+    time.runUntilIdle();
+    ASSERT_FALSE(press->isDone());
+    const auto cancelled = time.now();
+    press->cancel();
+    time.runUntilIdle();
+    ASSERT_TRUE(press->isDone());
+    EXPECT_EQ(time.now(), cancelled);
+    EXPECT_EQ(press->get(), SelectionProbeResult::inconclusive("cancelled"));
+    const auto line = desktop.log().last("Selection probe cancelled");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->field("source"), "primary_selection");
+}
+
+// A desktop that keeps the selection apart but cannot read it (an X display without XFixes): the probe reads nothing
+// and still sends no copy keystroke, as it would where the selection is found only by copying.
+TEST_F(SelectionProbePrimarySelectionTest, ADesktopThatCannotReadItsSelectionNeverFallsBackToACopy) {
+    platform::linux_host::UnavailablePrimarySelection unavailable;
+    auto ports = SelectionProbeService::Ports{.runtime = time,
+                                              .accessibility = desktop.accessibility(),
+                                              .keyboard = desktop.keyboard(),
+                                              .crypto = desktop.crypto(),
+                                              .log = desktop.log(),
+                                              .logSubsystem = "com.varnel.dictation",
+                                              .primarySelection = &unavailable};
+    service = std::make_shared<SelectionProbeService>(std::move(ports), defaults);
+    desktop.primarySelection().select(editor.app.pid, "Привет");
+    EXPECT_EQ(probe(probeTarget()), SelectionProbeResult::notAttempted("primary_selection_unavailable"));
+    EXPECT_EQ(keysPosted(), 0u);
+    EXPECT_EQ(clipboardWrites(), 0u);
+    EXPECT_EQ(desktop.pasteboard().contents(), std::vector{userItem});
+    const auto line = desktop.log().last("Selection probe skipped");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->field("reason"), "primary_selection_unavailable");
 }
 
 TEST_F(SelectionProbePrimarySelectionTest, TargetsThatMayNotBeProbedAreNotRead) {

@@ -1,7 +1,8 @@
 // The selection probe at every press, on an X11 desktop, in applications that serve no accessibility: it reads the
 // primary selection and never sends a copy keystroke. A terminal the application does not know as one (xterm under a
 // name of its own) runs a program that counts its interrupts: presses of the hotkey send it none. Text selected in a
-// Tk entry is what the probe finds there.
+// Tk entry is what the probe finds there; a Tk entry whose program is busy when the hotkey goes down, or that holds a
+// selection of megabytes, holds neither the probe past its budget nor the application's main thread.
 #include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
 #include "orvane/session/roles/SessionHudRole.h"
 #include "tests/orvane/shell/desktop/DesktopApplicationPeers.h"
@@ -84,6 +85,27 @@ protected:
             << world->lastSessionStory();
     }
 
+    // A Tk entry in front whose text the user typed and selected (Tk's Control+slash): Tk holds the primary selection.
+    std::unique_ptr<testsupport::TkTextEntry> entryWithSelection(const std::string& title, const std::string& selected,
+                                                                 testsupport::TkTextEntry::Options options = {}) {
+        auto started = testsupport::TkTextEntry::start(world->display(), title, options);
+        EXPECT_TRUE(started) << started.error();
+        if (!started)
+            return nullptr;
+        auto entry = std::move(*started);
+        EXPECT_FALSE(activateWindowTitled(title).empty());
+        EXPECT_TRUE(world->runPeer("xdotool", {"type", "--delay", "20", selected}));
+        EXPECT_TRUE(world->runPeer("xdotool", {"key", "ctrl+slash"}));
+        const auto deadline = std::chrono::steady_clock::now() + kProbeWaitLimit;
+        while (world->runPeer("xclip", {"-selection", "primary", "-o"}).value_or("") != selected) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "Tk never took the primary selection";
+                return nullptr;
+            }
+        }
+        return entry;
+    }
+
     std::unique_ptr<LinuxDesktopDictationWorld> world;
 };
 
@@ -131,17 +153,9 @@ TEST_F(X11SelectionProbeEndToEnd, PressesInATerminalTheApplicationDoesNotKnowInt
 TEST_F(X11SelectionProbeEndToEnd, TextSelectedInATkEntryIsWhatTheProbeFinds) {
     constexpr const char* kUsersCopy = "what the user copied earlier";
     constexpr const char* kSelected = "chosen words";
-    auto started = testsupport::TkTextEntry::start(world->display(), "selection target");
-    ASSERT_TRUE(started) << started.error();
-    auto entry = std::move(*started);
-    ASSERT_FALSE(activateWindowTitled("selection target").empty());
     ASSERT_TRUE(world->anotherApplicationCopies(kUsersCopy));
-    // The user types and selects it all (Tk's Control+slash): Tk takes the primary selection.
-    ASSERT_TRUE(world->runPeer("xdotool", {"type", "--delay", "20", kSelected}));
-    ASSERT_TRUE(world->runPeer("xdotool", {"key", "ctrl+slash"}));
-    const auto deadline = std::chrono::steady_clock::now() + kProbeWaitLimit;
-    while (world->runPeer("xclip", {"-selection", "primary", "-o"}).value_or("") != kSelected)
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "Tk never took the primary selection";
+    auto entry = entryWithSelection("selection target", kSelected);
+    ASSERT_TRUE(entry);
 
     pressUntilProbed();
     const auto probe = world->logLines("Selection probe").back();
@@ -151,6 +165,71 @@ TEST_F(X11SelectionProbeEndToEnd, TextSelectedInATkEntryIsWhatTheProbeFinds) {
     // Nothing was copied to find it: the clipboard is the user's, the entry as typed.
     EXPECT_EQ(world->clipboardAsOthersSeeIt().value_or(""), kUsersCopy);
     EXPECT_EQ(entry->closeAndReadEntry(), kSelected);
+}
+
+// The measured case: the target's program is busy for seconds when the hotkey goes down, so that it answers the
+// conversion of its selection only then. The probe answers at its budget instead, and the main thread turns all the
+// while: every turn of the loop runs the test's check (every 2 ms when it is free), and a read that held the thread
+// would leave no turn inside its own time. The release, while the target is still busy, is taken at once.
+TEST_F(X11SelectionProbeEndToEnd, AProgramBusyWhenTheHotkeyGoesDownHoldsNeitherTheProbeNorTheMainThread) {
+    constexpr const char* kSelected = "chosen words";
+    auto entry = entryWithSelection("busy target", kSelected, {.busyFor = 2500ms});
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->becomeBusy(kProbeWaitLimit));
+
+    const auto probed = world->logLines("Selection probe").size();
+    ASSERT_TRUE(world->pressHotkey());
+    std::vector<std::chrono::steady_clock::time_point> turns;
+    ASSERT_TRUE(world->runUntil(
+        [&] {
+            turns.push_back(std::chrono::steady_clock::now());
+            return world->logLines("Selection probe").size() > probed;
+        },
+        kProbeWaitLimit))
+        << world->lastSessionStory();
+    const auto probe = world->logLines("Selection probe").back();
+    EXPECT_EQ(probe.field("source"), "primary_selection") << probe.text(false);
+    EXPECT_EQ(probe.field("result"), "inconclusive") << probe.text(false);
+    EXPECT_EQ(probe.field("reason"), "primary_selection_timeout") << probe.text(false);
+    const auto waited = std::chrono::milliseconds(std::stoll(probe.field("elapsed_ms").value_or("0")));
+    EXPECT_GE(waited, 180ms) << probe.text(false);
+    // The loop's turns while the read waited (the turn that saw the answer, and one on either edge, left out).
+    const auto answered = turns.back();
+    const auto turnsWhileWaiting = std::ranges::count_if(
+        turns, [&](const auto& turn) { return turn > answered - waited + 20ms && turn < answered - 20ms; });
+    EXPECT_GE(turnsWhileWaiting, 3) << "the main thread was held while the probe waited " << waited.count() << " ms";
+
+    // Still busy: the release comes while the target answers nobody.
+    ASSERT_FALSE(entry->waitUntilFree(0ms)) << "the target was free again before the release";
+    const auto released = traced("hotkey_released");
+    ASSERT_TRUE(world->releaseHotkey());
+    ASSERT_TRUE(world->runUntil([&] { return traced("hotkey_released") > released; }, kProbeWaitLimit));
+    const auto taken = std::chrono::steady_clock::now() - world->releasedAt();
+    EXPECT_LT(taken, 100ms) << "the release was taken "
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(taken).count() << " ms late";
+    ASSERT_TRUE(world->runUntil([&] { return world->sessionIsIdle(); }, kProbeWaitLimit)) << world->lastSessionStory();
+
+    // Once the program runs again, an ordinary press finds its selection as ever.
+    ASSERT_TRUE(entry->waitUntilFree(kProbeWaitLimit));
+    pressUntilProbed();
+    const auto again = world->logLines("Selection probe").back();
+    EXPECT_EQ(again.field("result"), "selected") << again.text(false);
+    EXPECT_EQ(again.field("selected_len"), "12") << again.text(false);
+}
+
+// Megabytes selected: more than a dictation would ever replace. The probe stops reading as soon as it knows, well
+// within its budget, and calls it inconclusive.
+TEST_F(X11SelectionProbeEndToEnd, ASelectionOfMegabytesIsTooLargeToReplaceAndCostsNoMoreThanTheBudget) {
+    auto entry = entryWithSelection("large selection", "typed", {.largeSelectionBytes = 6u << 20});
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->selectLargeText(kProbeWaitLimit));
+
+    pressUntilProbed();
+    const auto probe = world->logLines("Selection probe").back();
+    EXPECT_EQ(probe.field("source"), "primary_selection") << probe.text(false);
+    EXPECT_EQ(probe.field("result"), "inconclusive") << probe.text(false);
+    // Not a time-out: the refusal came within the budget.
+    EXPECT_EQ(probe.field("reason"), "primary_selection_too_large") << probe.text(false);
 }
 
 } // namespace
