@@ -21,6 +21,8 @@
 #include "ui/qt/host/QtHost.h"
 
 #include <nlohmann/json.hpp>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -235,6 +237,32 @@ std::expected<void, std::string> LinuxDesktopDictationWorld::releaseHotkey() {
     auto released = display().xdotool({"keyup", std::string(kHotkeyKeys)});
     releasedAt_ = std::chrono::steady_clock::now();
     return released;
+}
+
+std::expected<concurrency::UptimeInstant, std::string> LinuxDesktopDictationWorld::releaseHotkeyAtOnce() {
+    // The keys of kHotkeyKeys as xdotool presses them.
+    constexpr std::uint32_t kSpace = 0x0020, kControlL = 0xffe3, kAltL = 0xffe9;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> xcb(xcb_connect(display().name().c_str(), nullptr),
+                                                                     &xcb_disconnect);
+    if (xcb_connection_has_error(xcb.get()))
+        return std::unexpected("cannot connect to display " + display().name());
+    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(xcb_key_symbols_alloc(xcb.get()),
+                                                                                &xcb_key_symbols_free);
+    const auto root = xcb_setup_roots_iterator(xcb_get_setup(xcb.get())).data->root;
+    for (const std::uint32_t keysym : {kSpace, kControlL, kAltL}) {
+        std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(symbols.get(), keysym),
+                                                                   &std::free);
+        if (!codes || *codes == XCB_NO_SYMBOL)
+            return std::unexpected("the display's keyboard map has no key for keysym " + std::to_string(keysym));
+        xcb_test_fake_input(xcb.get(), XCB_KEY_RELEASE, *codes, XCB_CURRENT_TIME, root, 0, 0, 0);
+    }
+    // The server handles a client's requests in order: once this reply is back, it has taken the release.
+    std::free(xcb_get_input_focus_reply(xcb.get(), xcb_get_input_focus(xcb.get()), nullptr));
+    const auto taken = clock_->clocks().uptime();
+    if (xcb_connection_has_error(xcb.get()))
+        return std::unexpected("the display closed the connection that released the hotkey");
+    releasedAt_ = std::chrono::steady_clock::now();
+    return taken;
 }
 
 std::expected<void, std::string> LinuxDesktopDictationWorld::dictate(const std::function<void()>& whileHolding) {

@@ -91,6 +91,10 @@ public:
     // The hotkey's press and release alone, as xdotool types them.
     [[nodiscard]] std::expected<void, std::string> pressHotkey();
     [[nodiscard]] std::expected<void, std::string> releaseHotkey();
+    // Lets go of the hotkey through XTest on a connection of the test's own, the space first as a user's fingers do:
+    // no program starts in between, so what follows the release is the application's alone. The application's uptime
+    // by which the display server had taken the release; the reason when it could not be sent.
+    [[nodiscard]] std::expected<concurrency::UptimeInstant, std::string> releaseHotkeyAtOnce();
     // When the hotkey was released (the last `dictate`).
     std::chrono::steady_clock::time_point releasedAt() const { return releasedAt_; }
 

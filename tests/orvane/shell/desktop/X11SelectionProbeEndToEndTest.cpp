@@ -4,6 +4,7 @@
 // Tk entry is what the probe finds there; a Tk entry whose program is busy when the hotkey goes down, or that holds a
 // selection of megabytes, holds neither the probe past its budget nor the application's main thread.
 #include "orvane/diagnostics/trace/DictationSessionTraceRecorder.h"
+#include "orvane/diagnostics/trace/TraceTimestamps.h"
 #include "orvane/session/roles/SessionHudRole.h"
 #include "tests/orvane/shell/desktop/DesktopApplicationPeers.h"
 #include "tests/orvane/shell/desktop/LinuxDesktopDictationWorld.h"
@@ -60,6 +61,18 @@ protected:
         const auto& events = world->graph().traceRecorder().allEvents();
         return static_cast<std::size_t>(
             std::ranges::count_if(events, [&](const auto& recorded) { return recorded.event == event; }));
+    }
+
+    // The application's uptime when it recorded the first event of that name after the first `skipped` events of the
+    // trace.
+    std::int64_t tracedUptimeMillisAfter(std::size_t skipped, std::string_view event) {
+        const auto& events = world->graph().traceRecorder().allEvents();
+        for (auto at = events.begin() + static_cast<std::ptrdiff_t>(skipped); at != events.end(); ++at) {
+            if (const auto recorded = *at; recorded.event == event)
+                return recorded.uptimeMillis;
+        }
+        ADD_FAILURE() << "no " << event << " in the trace";
+        return 0;
     }
 
     // A tap on the hotkey, pressed and let go at once (too short to record anything); returns once the session has
@@ -202,11 +215,14 @@ TEST_F(X11SelectionProbeEndToEnd, AProgramBusyWhenTheHotkeyGoesDownHoldsNeitherT
     // Still busy: the release comes while the target answers nobody.
     ASSERT_FALSE(entry->waitUntilFree(0ms)) << "the target was free again before the release";
     const auto released = traced("hotkey_released");
-    ASSERT_TRUE(world->releaseHotkey());
+    const auto tracedBefore = world->graph().traceRecorder().allEvents().size();
+    const auto letGo = world->releaseHotkeyAtOnce();
+    ASSERT_TRUE(letGo) << letGo.error();
     ASSERT_TRUE(world->runUntil([&] { return traced("hotkey_released") > released; }, kProbeWaitLimit));
-    const auto taken = std::chrono::steady_clock::now() - world->releasedAt();
-    EXPECT_LT(taken, 100ms) << "the release was taken "
-                            << std::chrono::duration_cast<std::chrono::milliseconds>(taken).count() << " ms late";
+    // Taken: the main thread has the release in hand, as the session's first step with it records.
+    const auto taken =
+        tracedUptimeMillisAfter(tracedBefore, "hotkey_callback_arrived") - tracetime::uptimeMillis(*letGo);
+    EXPECT_LE(taken, 50) << "the release was taken " << taken << " ms after the display server had it";
     ASSERT_TRUE(world->runUntil([&] { return world->sessionIsIdle(); }, kProbeWaitLimit)) << world->lastSessionStory();
 
     // Once the program runs again, an ordinary press finds its selection as ever.
