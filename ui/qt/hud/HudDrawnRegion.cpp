@@ -48,13 +48,36 @@ std::vector<QRect> shapeBands(const HudDrawnShape& shape, qreal pixelRatio) {
     return bands;
 }
 
+bool containsPoint(const HudDrawnShape& shape, QPointF point) {
+    const QRectF& rect = shape.rect;
+    if (point.x() < rect.left() || point.x() > rect.right() || point.y() < rect.top() || point.y() > rect.bottom())
+        return false;
+    const qreal radius = std::clamp<qreal>(shape.radius, 0, std::min(rect.width(), rect.height()) / 2);
+    const qreal nearestX = std::clamp(point.x(), rect.left() + radius, rect.right() - radius);
+    const qreal nearestY = std::clamp(point.y(), rect.top() + radius, rect.bottom() - radius);
+    return std::hypot(point.x() - nearestX, point.y() - nearestY) <= radius;
+}
+
+// A rounded rectangle is convex: another lies inside it when its four corners do, and then every pixel whose centre
+// lies inside the other lies inside it too.
+bool liesInside(const HudDrawnShape& inner, const HudDrawnShape& outer) {
+    const QRectF& rect = inner.rect;
+    return containsPoint(outer, rect.topLeft()) && containsPoint(outer, rect.topRight()) &&
+           containsPoint(outer, rect.bottomLeft()) && containsPoint(outer, rect.bottomRight());
+}
+
 } // namespace
 
+// Most of what a view draws lies inside a shape drawn before it (a pill's texts, icons and level bars): those add no
+// pixel and are passed over.
 QRegion hudDrawnRegion(std::span<const HudDrawnShape> shapes, qreal pixelRatio) {
     QRegion region;
-    for (const HudDrawnShape& shape : shapes)
-        for (const QRect& band : shapeBands(shape, pixelRatio))
+    for (auto shape = shapes.begin(); shape != shapes.end(); ++shape) {
+        if (std::any_of(shapes.begin(), shape, [&](const HudDrawnShape& before) { return liesInside(*shape, before); }))
+            continue;
+        for (const QRect& band : shapeBands(*shape, pixelRatio))
             region += band;
+    }
     return region;
 }
 

@@ -55,15 +55,19 @@ TEST_P(HudDrawnRegionCases, HoldsThePixelsWhoseCentresLieInsideAShape) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, HudDrawnRegionCases,
-    ::testing::Values(RegionCase{"aSquareCorneredRectangleOnWholePixels", {{QRectF(10, 20, 30, 8), 0}}},
-                      RegionCase{"aRectangleBetweenPixels", {{QRectF(10.5, 20.25, 30.5, 8.6), 0}}},
-                      RegionCase{"theReadyBar", {{QRectF(243, 108, 34, 6), 3}}},
-                      RegionCase{"theRecordingPill", {{QRectF(231, 86, 58, 28), 14}}},
-                      RegionCase{"aCapsuleShakenBetweenPixels", {{QRectF(3.37, 0, 300, 102), 14}}},
-                      RegionCase{"aRadiusLargerThanHalfTheHeightMakesACapsule", {{QRectF(0, 0, 100, 20), 40}}},
-                      RegionCase{"overlappingShapesTogether", {{QRectF(0, 0, 40, 20), 10}, {QRectF(30, 5, 30, 30), 6}}},
-                      RegionCase{"twoPixelsAPoint", {{QRectF(243, 108, 34, 6), 3}}, 2},
-                      RegionCase{"oneAndAHalfPixelsAPoint", {{QRectF(231, 86, 58, 28), 14}}, 1.5}),
+    ::testing::Values(
+        RegionCase{"aSquareCorneredRectangleOnWholePixels", {{QRectF(10, 20, 30, 8), 0}}},
+        RegionCase{"aRectangleBetweenPixels", {{QRectF(10.5, 20.25, 30.5, 8.6), 0}}},
+        RegionCase{"theReadyBar", {{QRectF(243, 108, 34, 6), 3}}},
+        RegionCase{"theRecordingPill", {{QRectF(231, 86, 58, 28), 14}}},
+        RegionCase{"aCapsuleShakenBetweenPixels", {{QRectF(3.37, 0, 300, 102), 14}}},
+        RegionCase{"aRadiusLargerThanHalfTheHeightMakesACapsule", {{QRectF(0, 0, 100, 20), 40}}},
+        RegionCase{"overlappingShapesTogether", {{QRectF(0, 0, 40, 20), 10}, {QRectF(30, 5, 30, 30), 6}}},
+        RegionCase{"levelBarsInsideThePill",
+                   {{QRectF(231, 86, 58, 28), 14}, {QRectF(243, 91, 2, 18), 1.5}, {QRectF(274.5, 98, 2, 4), 1}}},
+        RegionCase{"aShapeOutOfTheRoundingOfAnother", {{QRectF(231, 86, 58, 28), 14}, {QRectF(231, 86, 6, 6), 0}}},
+        RegionCase{"twoPixelsAPoint", {{QRectF(243, 108, 34, 6), 3}}, 2},
+        RegionCase{"oneAndAHalfPixelsAPoint", {{QRectF(231, 86, 58, 28), 14}}, 1.5}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HudDrawnRegion, LeavesTheCornersOfARoundedShapeOutAndKeepsItsStraightSidesWhole) {
