@@ -16,7 +16,7 @@ pkg_check_modules(soxr REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(libav REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil)
 pkg_check_modules(libpulse REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(icu REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
-pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb xcb-xfixes xcb-xtest xcb-randr xcb-res xcb-xinput)
+pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-xkb xcb-xfixes xcb-xtest xcb-randr xcb-res xcb-xinput xcb-shape)
 # The Secret Service client and the accessibility bus look-up speak D-Bus through libdbus, which Qt and libatspi load
 # into the process anyway.
 pkg_check_modules(dbus REQUIRED IMPORTED_TARGET dbus-1)

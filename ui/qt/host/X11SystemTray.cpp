@@ -1,11 +1,12 @@
 #include "ui/qt/host/X11SystemTray.h"
 
+#include "ui/qt/host/QtX11Connection.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <xcb/xcb.h>
 
 namespace orvane::ui {
@@ -15,16 +16,6 @@ namespace {
 constexpr std::uint32_t kRequestDock = 0;
 // XEmbed's _XEMBED_INFO: protocol version 0, and the embedder maps the window (XEMBED_MAPPED).
 constexpr std::uint32_t kXEmbedInfo[] = {0, 1};
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
-    const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str());
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    xcb_atom_t atom = XCB_ATOM_NONE;
-    if (reply)
-        atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
 
 // The depth of the screen's windows of `visual`, none when the screen has no such visual.
 std::uint8_t depthOfVisual(const xcb_screen_t* screen, xcb_visualid_t visual) {
@@ -61,11 +52,11 @@ std::unique_ptr<X11SystemTray> X11SystemTray::onQtDisplay() {
         return nullptr;
     connection->screen = screen;
     connection->root = screen->root;
-    connection->selection = internAtom(connection->xcb, "_NET_SYSTEM_TRAY_S0");
-    connection->opcode = internAtom(connection->xcb, "_NET_SYSTEM_TRAY_OPCODE");
-    connection->manager = internAtom(connection->xcb, "MANAGER");
-    connection->xembedInfo = internAtom(connection->xcb, "_XEMBED_INFO");
-    connection->visual = internAtom(connection->xcb, "_NET_SYSTEM_TRAY_VISUAL");
+    connection->selection = internX11Atom(connection->xcb, "_NET_SYSTEM_TRAY_S0");
+    connection->opcode = internX11Atom(connection->xcb, "_NET_SYSTEM_TRAY_OPCODE");
+    connection->manager = internX11Atom(connection->xcb, "MANAGER");
+    connection->xembedInfo = internX11Atom(connection->xcb, "_XEMBED_INFO");
+    connection->visual = internX11Atom(connection->xcb, "_NET_SYSTEM_TRAY_VISUAL");
     // A tray announces itself to the root window's structure listeners.
     const auto attributes = xcb_get_window_attributes(connection->xcb, connection->root);
     if (auto* reply = xcb_get_window_attributes_reply(connection->xcb, attributes, nullptr)) {

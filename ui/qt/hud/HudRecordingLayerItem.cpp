@@ -90,19 +90,21 @@ QPointF contentOrigin(const HUDLayer& content, double viewHeight) {
     return {frame.origin.x, viewHeight - (frame.origin.y + frame.size.height)};
 }
 
-// Every layer the model draws now, in the view's coordinates.
+// Every layer the model draws now, in the view's coordinates, with the opacity its parent gives it at `now`.
 template <class Visit>
-void forEachDrawnLayer(const HUDRecordingLayerModel& model, double viewHeight, Visit visit) {
-    visit(model.backgroundLayer(), viewHeight, QPointF());
+void forEachDrawnLayer(const HUDRecordingLayerModel& model, double viewHeight, concurrency::ContinuousInstant now,
+                       Visit visit) {
+    visit(model.backgroundLayer(), viewHeight, QPointF(), 1.0);
     if (!model.recordingContentAttached())
         return;
     const HUDLayer& content = model.recordingContentLayer();
     const QPointF origin = contentOrigin(content, viewHeight);
     const double contentHeight = content.frame().size.height;
-    visit(model.dotHaloLayer(), contentHeight, origin);
-    visit(model.dotLayer(), contentHeight, origin);
+    const double opacity = content.presentationOpacity(now);
+    visit(model.dotHaloLayer(), contentHeight, origin, opacity);
+    visit(model.dotLayer(), contentHeight, origin, opacity);
     for (const auto& bar : model.barLayers())
-        visit(bar, contentHeight, origin);
+        visit(bar, contentHeight, origin, opacity);
 }
 
 } // namespace
@@ -169,13 +171,33 @@ QRectF HudRecordingLayerItem::drawnArea() const {
         return {};
     const auto now = adapter_->clocks().continuousNow();
     QRectF area;
-    forEachDrawnLayer(adapter_->model(), viewHeight(), [&](const HUDLayer& layer, double height, QPointF origin) {
-        if (!layer.hidden)
-            area = area.united(layerRect(layer, height, now).translated(origin));
-    });
+    forEachDrawnLayer(adapter_->model(), viewHeight(), now,
+                      [&](const HUDLayer& layer, double height, QPointF origin, double) {
+                          if (!layer.hidden)
+                              area = area.united(layerRect(layer, height, now).translated(origin));
+                      });
     if (area.isEmpty())
         return {};
     return area.adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin).toAlignedRect();
+}
+
+std::vector<HudDrawnShape> HudRecordingLayerItem::drawnShapes() const {
+    std::vector<HudDrawnShape> shapes;
+    if (!adapter_)
+        return shapes;
+    const auto now = adapter_->clocks().continuousNow();
+    forEachDrawnLayer(adapter_->model(), viewHeight(), now,
+                      [&](const HUDLayer& layer, double height, QPointF origin, double opacity) {
+                          if (layer.hidden)
+                              return;
+                          const QRectF rect = layerRect(layer, height, now).translated(origin);
+                          const ShapeLook look = layerLook(layer, rect.size(), now, opacity);
+                          const bool filled = look.fill.isValid() && look.fill.alpha() > 0;
+                          const bool bordered = look.border.isValid() && look.border.alpha() > 0;
+                          if (filled || bordered)
+                              shapes.push_back({rect, look.radius});
+                      });
+    return shapes;
 }
 
 void HudRecordingLayerItem::redraw() {
@@ -226,7 +248,7 @@ bool HudRecordingLayerItem::animating() const {
         return false;
     const auto now = adapter_->clocks().continuousNow();
     bool running = false;
-    forEachDrawnLayer(adapter_->model(), viewHeight(), [&](const HUDLayer& layer, double, QPointF) {
+    forEachDrawnLayer(adapter_->model(), viewHeight(), now, [&](const HUDLayer& layer, double, QPointF, double) {
         running = running ||
                   (!layer.hidden && std::any_of(layer.animations.begin(), layer.animations.end(),
                                                 [now](const auto& entry) { return !entry.second.isFinishedAt(now); }));

@@ -6,12 +6,14 @@
 
 #include "concurrency/Clocks.h"
 #include "concurrency/Subscription.h"
+#include "ui/qt/hud/HudDrawnRegion.h"
 
 #include <QColor>
 #include <QImage>
 #include <QSizeF>
 
 #include <optional>
+#include <vector>
 
 namespace orvane {
 class HUDRecordingLayerModel;
@@ -64,6 +66,9 @@ public:
     int pillImagesDrawn() const { return pillImagesDrawn_; }
     // Whether the item draws again on its 60 Hz timer (tests look: it stops once nothing drawn moves).
     bool drawsOnTimer() const { return frameTimer_.isActive(); }
+    // The shapes it draws now, in its parent's coordinates (the view the model lays them out in): each layer that
+    // shows and is not wholly transparent.
+    std::vector<HudDrawnShape> drawnShapes() const;
 
 Q_SIGNALS:
     void sourceChanged();

@@ -2,6 +2,8 @@
 
 #include "ui/qt/host/ScreenSpace.h"
 #include "ui/qt/host/ViewEngine.h"
+#include "ui/qt/hud/HudDrawnShapes.h"
+#include "ui/qt/hud/HudWindowShape.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -10,6 +12,8 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSurfaceFormat>
+
+#include <vector>
 
 namespace orvane::ui {
 
@@ -30,11 +34,16 @@ QtHudPanel::QtHudPanel(ViewEngine& views, platform::Logger logger)
     window_->setFormat(format);
     window_->setColor(Qt::transparent);
     window_->setTitle(QStringLiteral("Tavrin HUD"));
+    // Without a compositing manager the see-through pixels would show black: the window then takes the shape of what
+    // it draws.
+    shape_ = HudWindowShape::onX11(
+        *window_, [this] { return drawnRegion(); }, logger_);
 }
 
 QtHudPanel::~QtHudPanel() {
     if (filtering_ && QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(this);
+    shape_.reset();
     // Hidden first: the scene graph lets go of its textures when the window leaves the screen.
     window_->hide();
     view_.reset();
@@ -78,6 +87,8 @@ bool QtHudPanel::isVisible() const {
 }
 
 void QtHudPanel::orderFrontRegardless() {
+    if (shape_)
+        shape_->refresh();
     window_->show();
     window_->raise();
 }
@@ -99,11 +110,25 @@ void QtHudPanel::makeKeyAndOrderFront() {
 void QtHudPanel::setIgnoresMouseEvents(bool ignores) {
     ignoresMouseEvents_ = ignores;
     window_->setFlag(Qt::WindowTransparentForInput, ignores);
+    if (shape_)
+        shape_->setTakesMouse(!ignores);
 }
 
 void QtHudPanel::setContentCorners(double radius, bool clipsToBounds) {
     cornerRadius_ = radius;
     clipsToBounds_ = clipsToBounds;
+    if (shape_)
+        shape_->refresh();
+}
+
+QRegion QtHudPanel::drawnRegion() const {
+    const qreal pixelRatio = window_->devicePixelRatio();
+    QQuickItem* content = window_->contentItem();
+    QRegion drawn = hudDrawnRegion(hudDrawnShapes(*content), pixelRatio);
+    if (clipsToBounds_)
+        drawn &=
+            hudDrawnRegion(std::vector<HudDrawnShape>{{QRectF(QPointF(), content->size()), cornerRadius_}}, pixelRatio);
+    return drawn;
 }
 
 void QtHudPanel::display() {

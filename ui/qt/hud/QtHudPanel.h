@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QObject>
+#include <QRegion>
 
 #include <map>
 #include <memory>
@@ -13,13 +14,15 @@ class QQuickWindow;
 
 namespace orvane::ui {
 
+class HudWindowShape;
 class ViewEngine;
 
 // The HUD's panel as a Qt Quick window: frameless, transparent, above other windows, outside the window manager's
 // focus and window cycling (an override-redirect window on X11), so showing or clicking it never activates the
 // application. Its content is the HUD's view, bound to the HUD's container model. Clicks pass through while it
 // ignores mouse events. The local mouse-down monitors see every left mouse-down the application receives. Frames are
-// screen points with a bottom-left origin at the primary display's bottom-left corner. Main thread only.
+// screen points with a bottom-left origin at the primary display's bottom-left corner. On an X screen without a
+// compositing manager the window is shaped to what its content draws (HudWindowShape). Main thread only.
 class QtHudPanel final : public QObject, public platform::HudPanel {
 public:
     QtHudPanel(ViewEngine& views, platform::Logger logger);
@@ -50,6 +53,9 @@ public:
     // The Qt window and the content's root item (tests, the snapshot tool and the benchmark look inside).
     QQuickWindow& window() { return *window_; }
     QQuickItem* contentView() const { return view_.get(); }
+    // The window's pixels that show what the content draws now, within its rounded corners when it is clipped to
+    // them: the window's shape on an X screen without a compositing manager.
+    QRegion drawnRegion() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +67,7 @@ private:
     platform::Logger logger_;
     std::unique_ptr<QQuickWindow> window_;
     std::unique_ptr<QQuickItem> view_;
+    std::unique_ptr<HudWindowShape> shape_;
     platform::Rect frame_;
     bool mayBecomeKey_ = true;
     bool ignoresMouseEvents_ = true;

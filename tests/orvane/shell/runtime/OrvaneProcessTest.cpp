@@ -1,5 +1,6 @@
 // The application as a black box: the real executable, started with a private home and runtime folder, stopped by a
 // signal; the release launch probe; a second copy handing over to the first.
+#include "tests/orvane/shell/runtime/OrvaneProcess.h"
 #include "tests/support/BuildLocations.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/X11DesktopPeers.h"
@@ -14,130 +15,23 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <poll.h>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
-
-// The private runtime folder a session gives each user; the lease, the trace and the notification sockets live there.
-std::filesystem::path makeRuntimeFolder(const std::filesystem::path& home) {
-    const auto runtime = home / "runtime";
-    std::filesystem::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    return runtime;
-}
-
-// One run of the executable with its standard error captured (and its standard output, kept apart).
-class OrvaneProcess {
-public:
-    explicit OrvaneProcess(const std::filesystem::path& home, std::vector<std::string> extraEnvironment = {}) {
-        makeRuntimeFolder(home);
-        int fds[2];
-        int outFds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0 || pipe2(outFds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        readEnd_ = fds[0];
-        stdoutEnd_ = outFds[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, outFds[1], STDOUT_FILENO);
-        std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                        "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-                                        "XDG_DATA_HOME=" + (home / "data").string(), "PATH=/usr/bin:/bin"};
-        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).starts_with("ASAN_OPTIONS=") || std::string_view(*e).starts_with("UBSAN_OPTIONS="))
-                env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = orvane::testsupport::kOrvaneExecutable;
-        char* argv[] = {program.data(), nullptr};
-        int status = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        close(outFds[1]);
-        if (status != 0)
-            throw std::runtime_error("posix_spawn failed: " + std::to_string(status));
-    }
-    ~OrvaneProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(readEnd_);
-        close(stdoutEnd_);
-    }
-
-    // Reads standard error until `text` appears or the output ends; bounded so a hung process fails the test.
-    bool waitForOutput(std::string_view text, std::chrono::milliseconds limit = 60s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (output_.find(text) == std::string::npos) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms)
-                return false;
-            pollfd fd{.fd = readEnd_, .events = POLLIN, .revents = 0};
-            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            char buffer[4096];
-            ssize_t n = read(readEnd_, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            output_.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    // The exit status once the process ends (the output is read to its end first).
-    int waitForExit() {
-        waitForOutput("\x01never printed\x01");
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-    void signal(int number) { kill(pid_, number); }
-    pid_t pid() const { return pid_; }
-    const std::string& output() const { return output_; }
-
-    // Everything written to standard output; call once the process has ended.
-    std::string standardOutput() {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(stdoutEnd_, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
-        return text;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int readEnd_ = -1;
-    int stdoutEnd_ = -1;
-    std::string output_;
-};
+using orvane::testsupport::OrvaneProcess;
 
 int exitStatusOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

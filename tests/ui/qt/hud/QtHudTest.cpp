@@ -5,6 +5,7 @@
 #include "platform/sim/SimPreferences.h"
 #include "tests/orvane/hud/HudTestDoubles.h"
 #include "tests/ui/qt/host/QtDesktopWorld.h"
+#include "ui/qt/hud/HudDrawnRegion.h"
 #include "ui/qt/hud/HudRecordingLayerItem.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,16 @@ protected:
     }
     void setPhase(P phase) {
         world.loop.post([this, phase] { session->state().progressPhase = phase; });
+    }
+    QRegion drawnRegion() { return panel().drawnRegion(); }
+    // Waits until the panel draws `expected`; whether it did.
+    ::testing::AssertionResult drawsAtLast(const QRegion& expected) {
+        if (world.runUntil([&] { return drawnRegion() == expected; }))
+            return ::testing::AssertionSuccess();
+        const QRect drawn = drawnRegion().boundingRect();
+        return ::testing::AssertionFailure()
+               << "draws " << drawnRegion().rectCount() << " rectangles within " << drawn.x() << "," << drawn.y() << " "
+               << drawn.width() << "x" << drawn.height();
     }
 
     QtDesktopWorld world;
@@ -196,6 +207,71 @@ TEST_F(QtHudTest, TheRecordingLayerCoversThePillAloneAndDrawsItWhole) {
     for (const QPointF outside : {pill.topLeft() - QPointF(4, 4), pill.bottomRight() + QPointF(4, 4)}) {
         EXPECT_EQ(at(outside), empty) << "nothing drawn at " << outside.x() << "," << outside.y();
     }
+}
+
+// What the HUD draws, as its window's shape follows it without a compositing manager: the ready bar at rest (34 by 6,
+// its bottom 26 points above the 140-point panel's), the pill while recording (58 by 28 with waves only, on the same
+// bottom line), their rounded ends, and nothing while hidden. The recording content inside the pill adds nothing.
+TEST_F(QtHudTest, ItDrawsTheReadyBarAtRestThePillWhileRecordingAndNothingWhileHidden) {
+    world.loop.post([this] {
+        preferences->setShowReadyBar(true);
+        controller->installSurface();
+    });
+    ASSERT_TRUE(world.runUntil([&] { return panel().contentView() != nullptr && panel().isVisible(); }));
+    ASSERT_EQ(panel().frame().size, (platform::Size{520, 140}));
+    const auto drawn = [](QRectF rect, qreal radius) {
+        return hudDrawnRegion(std::vector<HudDrawnShape>{{rect, radius}}, 1);
+    };
+    EXPECT_TRUE(drawsAtLast(drawn(QRectF(243, 108, 34, 6), 3))) << "the ready bar";
+
+    setPhase(P::recording);
+    EXPECT_TRUE(drawsAtLast(drawn(QRectF(231, 86, 58, 28), 14))) << "the pill, once it has grown out of the bar";
+    world.loop.post([this] { session->levels.emit(0.4f); });
+    ASSERT_TRUE(world.runUntil([&] { return controller->container()->recordingLayer().isOscillating(); }));
+    EXPECT_EQ(drawnRegion(), drawn(QRectF(231, 86, 58, 28), 14)) << "the moving bars stay inside the pill";
+
+    world.loop.post([this] {
+        preferences->setShowReadyBar(false);
+        session->state().progressPhase = P::idle;
+    });
+    EXPECT_TRUE(drawsAtLast(QRegion())) << "hidden";
+}
+
+// The pills after recording and the toast: each drawn alone, with its rounded corners, where the panel shows it.
+TEST_F(QtHudTest, ItDrawsTheErrorPillAndTheToastWithTheirRoundedCornersAlone) {
+    world.loop.post([this] { controller->installSurface(); });
+    ASSERT_TRUE(world.runUntil([&] { return panel().contentView() != nullptr; }));
+    world.loop.post([this] {
+        session->state().lastErrorKind = DictationErrorKind::captureDiskUnavailable;
+        session->state().progressPhase = P::error;
+    });
+    ASSERT_TRUE(world.runUntil([&] { return shows("hudErrorPill") && panel().frame().size.width == 480; }));
+    QQuickItem* pill = item("hudErrorPill");
+    const QRectF pillRect = pill->mapRectToScene(pill->boundingRect());
+    EXPECT_EQ(pillRect.height(), 34);
+    EXPECT_EQ(pillRect.bottom(), 64 - 23) << "on the processing pill's centre line";
+    EXPECT_TRUE(drawsAtLast(hudDrawnRegion(std::vector<HudDrawnShape>{{pillRect, 17}}, 1)))
+        << "the capsule, its icon and texts inside it";
+
+    world.loop.post([this] {
+        session->state().manualPasteReason = ManualPasteReason::dispatchedUnverified;
+        session->state().progressPhase = P::manualPaste;
+    });
+    ASSERT_TRUE(
+        world.runUntil([&] { return item("manualPasteToast") != nullptr && panel().frame().size.width == 300; }));
+    // The card takes its texts' height, the panel that in whole points; its copy row's highlight is square, and the
+    // panel's rounded corners clip it.
+    QQuickItem* toast = item("manualPasteToast");
+    const QRectF card = toast->mapRectToScene(toast->boundingRect());
+    EXPECT_EQ(card.width(), 300);
+    const QRectF whole(0, 0, 300, panel().frame().size.height);
+    EXPECT_TRUE(drawsAtLast(hudDrawnRegion(std::vector<HudDrawnShape>{{card, 14}}, 1) &
+                            hudDrawnRegion(std::vector<HudDrawnShape>{{whole, 14}}, 1)))
+        << "the toast's card, filling the panel but for its rounded corners";
+    for (const QPoint corner : {QPoint(0, 0), QPoint(299, 0), QPoint(0, static_cast<int>(whole.height()) - 1),
+                                QPoint(299, static_cast<int>(whole.height()) - 1)})
+        EXPECT_FALSE(drawnRegion().contains(corner)) << corner.x() << "," << corner.y();
+    EXPECT_TRUE(drawnRegion().contains(QRect(0, 20, 300, 60)));
 }
 
 } // namespace
