@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 
@@ -54,12 +53,7 @@ BusConnectionDropper::~BusConnectionDropper() {
 }
 
 std::vector<std::string> BusConnectionDropper::lines(const std::string& file) const {
-    std::vector<std::string> complete;
-    std::istringstream text(readFile(folder_.path() / file));
-    for (std::string line; std::getline(text, line);)
-        if (!text.eof())
-            complete.push_back(line);
-    return complete;
+    return completeLinesOf(folder_.path() / file);
 }
 
 std::size_t BusConnectionDropper::connectionsDropped() const {

@@ -103,4 +103,13 @@ std::string readWholeFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+std::vector<std::string> completeLinesOf(const std::filesystem::path& path) {
+    std::vector<std::string> complete;
+    std::istringstream text(readWholeFile(path));
+    for (std::string line; std::getline(text, line);)
+        if (!text.eof())
+            complete.push_back(line);
+    return complete;
+}
+
 } // namespace orvane::testsupport

@@ -39,4 +39,7 @@ void stopChild(pid_t pid);
 // The file's contents, or nothing when it cannot be read (for failure messages).
 std::string readWholeFile(const std::filesystem::path& path);
 
+// The complete lines of a file a program writes as it goes: one still being written (no newline yet) is left out.
+std::vector<std::string> completeLinesOf(const std::filesystem::path& path);
+
 } // namespace orvane::testsupport

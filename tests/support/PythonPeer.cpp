@@ -4,7 +4,6 @@
 #include "tests/support/ChildProgram.h"
 
 #include <chrono>
-#include <sstream>
 #include <thread>
 
 namespace orvane::testsupport {
@@ -51,12 +50,7 @@ PythonPeer::~PythonPeer() {
 }
 
 std::vector<std::string> PythonPeer::lines(const std::string& file) const {
-    std::vector<std::string> complete;
-    std::istringstream text(readFile(folder_.path() / file));
-    for (std::string line; std::getline(text, line);)
-        if (!text.eof())
-            complete.push_back(line);
-    return complete;
+    return completeLinesOf(folder_.path() / file);
 }
 
 std::string PythonPeer::errors() const {

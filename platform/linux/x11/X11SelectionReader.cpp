@@ -80,10 +80,10 @@ X11SelectionReader::Failure X11SelectionReader::failureOf(Taken taken) {
     return Failure::refused;
 }
 
-std::expected<xcb_atom_t, X11SelectionReader::Failure>
-X11SelectionReader::awaitAnswer(std::chrono::steady_clock::time_point until, const std::function<bool()>& abandoned) {
-    std::unique_lock lock(noticesMutex_);
-    while (!answer_) {
+std::expected<void, X11SelectionReader::Failure>
+X11SelectionReader::awaitNotice(std::unique_lock<std::mutex>& lock, const std::function<bool()>& noticed,
+                                std::chrono::steady_clock::time_point until, const std::function<bool()>& abandoned) {
+    while (!noticed()) {
         if (xcb_connection_has_error(connection_.xcb()))
             return std::unexpected(Failure::refused);
         if (abandoned())
@@ -92,6 +92,16 @@ X11SelectionReader::awaitAnswer(std::chrono::steady_clock::time_point until, con
             return std::unexpected(Failure::timedOut);
         noticed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kWakeInterval));
     }
+    return {};
+}
+
+std::expected<xcb_atom_t, X11SelectionReader::Failure>
+X11SelectionReader::awaitAnswer(std::chrono::steady_clock::time_point until, const std::function<bool()>& abandoned) {
+    std::unique_lock lock(noticesMutex_);
+    if (auto answered = awaitNotice(
+            lock, [&] { return answer_.has_value(); }, until, abandoned);
+        !answered)
+        return std::unexpected(answered.error());
     // Property changes before the answer belong to the conversion itself.
     newValue_ = false;
     if (*answer_ == XCB_ATOM_NONE)
@@ -102,15 +112,10 @@ X11SelectionReader::awaitAnswer(std::chrono::steady_clock::time_point until, con
 std::expected<void, X11SelectionReader::Failure>
 X11SelectionReader::awaitNewValue(std::chrono::steady_clock::time_point until, const std::function<bool()>& abandoned) {
     std::unique_lock lock(noticesMutex_);
-    while (!newValue_) {
-        if (xcb_connection_has_error(connection_.xcb()))
-            return std::unexpected(Failure::refused);
-        if (abandoned())
-            return std::unexpected(Failure::abandoned);
-        if (std::chrono::steady_clock::now() >= until)
-            return std::unexpected(Failure::timedOut);
-        noticed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kWakeInterval));
-    }
+    if (auto changed = awaitNotice(
+            lock, [&] { return newValue_; }, until, abandoned);
+        !changed)
+        return changed;
     newValue_ = false;
     return {};
 }

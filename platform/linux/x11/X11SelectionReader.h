@@ -80,6 +80,11 @@ private:
     // Appends our property's value (read in slices) to `into` and deletes it. `absent` when there is no property (a
     // notice for a value already taken), `tooLarge` when it would not fit in `capacityLimit`.
     Taken takeProperty(Read& into, std::size_t capacityLimit, std::chrono::steady_clock::time_point deadline);
+    // Waits, under `lock` on the notices, until `noticed` holds, or says why it stopped waiting.
+    [[nodiscard]] std::expected<void, Failure> awaitNotice(std::unique_lock<std::mutex>& lock,
+                                                           const std::function<bool()>& noticed,
+                                                           std::chrono::steady_clock::time_point until,
+                                                           const std::function<bool()>& abandoned);
     // Waits for the owner's answer to the conversion in progress; its property, or why there is none.
     [[nodiscard]] std::expected<xcb_atom_t, Failure> awaitAnswer(std::chrono::steady_clock::time_point until,
                                                                  const std::function<bool()>& abandoned);
