@@ -153,6 +153,8 @@ CustomASRConfigurationDocument CustomASRConfigurationStore::parseWithStoredKey(s
 void CustomASRConfigurationStore::saveProfileText(std::string_view text, CustomASRProfileSlot slot,
                                                   ChannelDefaults& defaults) const {
     auto document = parseWithStoredKey(text, slot);
+    const platform::ScopedKeychainWipe wipeDocumentKey(document.apiKey);
+    const platform::ScopedKeychainWipe wipeConfigurationKey(document.configuration.apiKey);
     writeProfile(document, slot, defaults);
     writeActive(slot, defaults);
     announceChange();
@@ -164,6 +166,8 @@ CustomASRProfileSlot CustomASRConfigurationStore::addProfile(CustomASRProfileSlo
     CustomASRProfileSlot added{slots.empty() ? 1 : slots.back().rawValue + 1};
     CustomASRProfileSlot from = useActiveSlotAsSource ? activeProfile(defaults) : source;
     auto document = parseWithStoredKey(profileText(from, defaults), from);
+    const platform::ScopedKeychainWipe wipeDocumentKey(document.apiKey);
+    const platform::ScopedKeychainWipe wipeConfigurationKey(document.configuration.apiKey);
     writeProfile(document, added, defaults);
     slots.push_back(added);
     saveProfiles(std::move(slots), defaults);
