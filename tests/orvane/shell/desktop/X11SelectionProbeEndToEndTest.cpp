@@ -222,7 +222,10 @@ TEST_F(X11SelectionProbeEndToEnd, AProgramBusyWhenTheHotkeyGoesDownHoldsNeitherT
     // Taken: the main thread has the release in hand, as the session's first step with it records.
     const auto taken =
         tracedUptimeMillisAfter(tracedBefore, "hotkey_callback_arrived") - tracetime::uptimeMillis(*letGo);
-    EXPECT_LE(taken, 50) << "the release was taken " << taken << " ms after the display server had it";
+    // A free main thread takes it in about 10 ms, and in up to 90 ms on a machine whose every core is busy; one that
+    // a read held would hand it over only when the probe answered, at its 180 ms budget or later. The bound lies
+    // between the two, so that a loaded machine does not fail a working build and a held thread still fails.
+    EXPECT_LE(taken, 135) << "the release was taken " << taken << " ms after the display server had it";
     ASSERT_TRUE(world->runUntil([&] { return world->sessionIsIdle(); }, kProbeWaitLimit)) << world->lastSessionStory();
 
     // Once the program runs again, an ordinary press finds its selection as ever.
