@@ -76,8 +76,9 @@ private:
     std::vector<std::string> environment() const;
     // Starts one of the Python programs of tests/support/programs that writes FOLDER/ready once it owns its names, and
     // waits until it does; its pid.
-    std::expected<pid_t, std::string> startPythonPlayer(const std::string& script, const std::filesystem::path& folder,
-                                                        const std::vector<std::string>& arguments);
+    [[nodiscard]] std::expected<pid_t, std::string> startPythonPlayer(const std::string& script,
+                                                                      const std::filesystem::path& folder,
+                                                                      const std::vector<std::string>& arguments);
 
     TemporaryDirectory folder_;
     std::filesystem::path plugin_;
