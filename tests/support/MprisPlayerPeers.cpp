@@ -66,6 +66,8 @@ std::expected<std::unique_ptr<MprisPlayerPeers>, std::string> MprisPlayerPeers::
 MprisPlayerPeers::~MprisPlayerPeers() {
     for (pid_t pid : hostile_)
         stopChild(pid);
+    for (pid_t pid : scripted_)
+        stopChild(pid);
     for (pid_t pid : players_) {
         ::kill(pid, SIGCONT); // a frozen player would not hear the request to end
         stopChild(pid);
@@ -137,34 +139,42 @@ std::expected<std::string, std::string> MprisPlayerPeers::startPlayer() {
     }
 }
 
-std::expected<void, std::string> MprisPlayerPeers::startHostilePlayer(HostilePlayer kind, int names) {
+std::expected<pid_t, std::string> MprisPlayerPeers::startPythonPlayer(const std::string& script,
+                                                                      const std::filesystem::path& folder,
+                                                                      const std::vector<std::string>& arguments) {
     const auto python = systemPython();
     if (!python)
         return std::unexpected("no python3 (scripts/setup installs it)");
-    const auto folder = folder_.path() / ("hostile" + std::to_string(hostile_.size()));
     std::filesystem::create_directories(folder);
-    auto pid = spawnProgram(
-        *python,
-        {(std::filesystem::path(kSourceDirectory) / "tests/support/programs/mpris_hostile_player.py").string(),
-         folder.string(), bus_->address(), kind == HostilePlayer::silent ? "silent" : "huge-identity",
-         std::to_string(names)},
-        environment(), folder / "output.txt", folder / "errors.txt");
+    std::vector<std::string> all = {
+        (std::filesystem::path(kSourceDirectory) / "tests/support/programs" / script).string(), folder.string(),
+        bus_->address()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    auto pid = spawnProgram(*python, all, environment(), folder / "output.txt", folder / "errors.txt");
     if (!pid)
         return std::unexpected(pid.error());
-    hostile_.push_back(*pid);
     const auto deadline = std::chrono::steady_clock::now() + kPlayerStartLimit;
     while (!std::filesystem::exists(folder / "ready")) {
         int exitStatus = 0;
-        if (::waitpid(*pid, &exitStatus, WNOHANG) == *pid) {
-            hostile_.pop_back();
-            return std::unexpected("the hostile player stopped at start: " + readWholeFile(folder / "errors.txt"));
+        if (::waitpid(*pid, &exitStatus, WNOHANG) == *pid)
+            return std::unexpected(script + " stopped at start: " + readWholeFile(folder / "errors.txt"));
+        if (std::chrono::steady_clock::now() > deadline) {
+            stopChild(*pid);
+            return std::unexpected(script + " did not own its names in time: " + readWholeFile(folder / "errors.txt"));
         }
-        if (std::chrono::steady_clock::now() > deadline)
-            return std::unexpected("the hostile player did not own its names in time: " +
-                                   readWholeFile(folder / "errors.txt"));
         // Polls a process that is starting up; nothing of the code under test waits here.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return *pid;
+}
+
+std::expected<void, std::string> MprisPlayerPeers::startHostilePlayer(HostilePlayer kind, int names) {
+    const auto folder = folder_.path() / ("hostile" + std::to_string(hostile_.size()));
+    auto pid = startPythonPlayer("mpris_hostile_player.py", folder,
+                                 {kind == HostilePlayer::silent ? "silent" : "huge-identity", std::to_string(names)});
+    if (!pid)
+        return std::unexpected(pid.error());
+    hostile_.push_back(*pid);
     return {};
 }
 
@@ -175,6 +185,31 @@ std::size_t MprisPlayerPeers::callsToHostilePlayers() const {
         calls += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
     }
     return calls;
+}
+
+std::expected<std::string, std::string> MprisPlayerPeers::startScriptedPlayer(const ScriptedPlayer& player) {
+    std::vector<std::string> arguments = {player.name, player.status};
+    if (player.repeatsWhenAsked)
+        arguments.emplace_back("repeats-when-asked");
+    if (player.changesQuietly)
+        arguments.emplace_back("changes-quietly");
+    auto pid = startPythonPlayer("mpris_scripted_player.py", folder_.path() / ("scripted-" + player.name), arguments);
+    if (!pid)
+        return std::unexpected(pid.error());
+    scripted_.push_back(*pid);
+    return player.name;
+}
+
+std::size_t MprisPlayerPeers::announcementsOf(const std::string& player) const {
+    return completeLinesOf(folder_.path() / ("scripted-" + player) / "announced.txt").size();
+}
+
+std::expected<void, std::string> MprisPlayerPeers::tell(const std::string& player, const std::string& method) const {
+    auto answered = bus_->send({"--print-reply", "--reply-timeout=5000", "--dest=org.mpris.MediaPlayer2." + player,
+                                "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player." + method});
+    if (!answered)
+        return std::unexpected(answered.error());
+    return {};
 }
 
 std::expected<std::string, std::string> MprisPlayerPeers::status(const std::string& player) const {

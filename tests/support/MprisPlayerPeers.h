@@ -50,12 +50,35 @@ public:
     [[nodiscard]] std::expected<void, std::string> startHostilePlayer(HostilePlayer kind, int names = 1);
     // How many calls the hostile clients have received so far.
     std::size_t callsToHostilePlayers() const;
+    // A player written for the tests (tests/support/programs/mpris_scripted_player.py) that says exactly what a test
+    // needs: it owns "org.mpris.MediaPlayer2.<name>", names `name` as its desktop entry, reports `status`, and takes
+    // Play, Pause and Stop, announcing each change with PropertiesChanged.
+    struct ScriptedPlayer {
+        std::string name;
+        std::string status = "Playing";
+        // Repeats its status, unchanged, in a PropertiesChanged sent whenever it is asked for it, before its answer: as
+        // players do now and then (mpv at every loop of a file), and sure to fall within the question of whoever asked.
+        bool repeatsWhenAsked = false;
+        // Changes its status without announcing it.
+        bool changesQuietly = false;
+    };
+    // Starts one and returns once it owns its name; its player name ("<name>").
+    [[nodiscard]] std::expected<std::string, std::string> startScriptedPlayer(const ScriptedPlayer& player);
+    // How many times a scripted player has announced its status so far.
+    std::size_t announcementsOf(const std::string& player) const;
+    // Calls a method of a player's MPRIS player interface ("Play") and waits for its answer.
+    [[nodiscard]] std::expected<void, std::string> tell(const std::string& player, const std::string& method) const;
     // Runs playerctl on the private bus with these arguments; its output.
     [[nodiscard]] std::expected<std::string, std::string> playerctl(const std::vector<std::string>& arguments) const;
 
 private:
     MprisPlayerPeers() = default;
     std::vector<std::string> environment() const;
+    // Starts one of the Python programs of tests/support/programs that writes FOLDER/ready once it owns its names, and
+    // waits until it does; its pid.
+    [[nodiscard]] std::expected<pid_t, std::string> startPythonPlayer(const std::string& script,
+                                                                      const std::filesystem::path& folder,
+                                                                      const std::vector<std::string>& arguments);
 
     TemporaryDirectory folder_;
     std::filesystem::path plugin_;
@@ -64,6 +87,7 @@ private:
     std::vector<pid_t> players_;
     std::vector<std::string> names_; // each player's name, as players_ holds its process
     std::vector<pid_t> hostile_;     // each writes its folder hostile<n>
+    std::vector<pid_t> scripted_;    // each writes its folder scripted-<name>
 };
 
 } // namespace orvane::testsupport

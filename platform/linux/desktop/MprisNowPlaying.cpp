@@ -1,6 +1,7 @@
 #include "platform/linux/desktop/MprisNowPlaying.h"
 
 #include "concurrency/Executor.h"
+#include "platform/linux/desktop/MprisPlayerActivity.h"
 #include "platform/linux/desktop/MprisPlayerChoice.h"
 #include "platform/linux/desktop/SdBusCallBatch.h"
 
@@ -31,11 +32,18 @@ constexpr const char* kMprisPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* kBusDaemon = "org.freedesktop.DBus";
 constexpr const char* kBusDaemonPath = "/org/freedesktop/DBus";
+// Who takes or lets go a player name, heard while we listen: a player that joins the bus is one we saw start.
+constexpr const char* kPlayerNameOwnersMatch =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0namespace='org.mpris.MediaPlayer2'";
 
 // What one query takes from the bus at most. A desktop has a handful of players; a client that owns many player names
 // (or many clients) must not make a query, or the memory it needs, grow without end.
 constexpr std::size_t kMprisNamesRead = 256;
 constexpr std::size_t kMprisPlayersAsked = 32;
+// Between queries, the players seen joining the bus that are remembered, and asked for their status at once.
+constexpr std::size_t kMprisJoinersRemembered = kMprisNamesRead;
+constexpr std::size_t kMprisJoinersAsked = kMprisPlayersAsked;
 // "Playing", "Paused" or "Stopped"; a desktop id. Longer values are refused, not copied.
 constexpr std::size_t kMprisStatusBytes = 16;
 constexpr std::size_t kMprisDesktopEntryBytes = 255;
@@ -68,7 +76,7 @@ std::expected<MprisBus, std::string> connectSessionBus(const std::optional<std::
     MprisBus bus(raw);
     if (result < 0)
         return std::unexpected(busFailureText("no session bus", result));
-    // The one call made to the bus itself while waiting (subscribing to the players' changes) waits this long at most.
+    // A player asked for its status as it joins the bus answers within this, or its answer is not waited for.
     const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(answerLimit).count();
     sd_bus_set_method_call_timeout(bus.get(), static_cast<std::uint64_t>(limit));
     return bus;
@@ -84,8 +92,9 @@ SdBusMessage propertyCall(sd_bus* bus, const std::string& player, const char* in
 // A string property's value from a Get reply; none when the reply holds no string or one longer than `limit`.
 std::optional<std::string> boundedString(sd_bus_message* reply, std::size_t limit, std::size_t& refusedBytes) {
     const char* value = nullptr;
-    if (reply == nullptr || sd_bus_message_enter_container(reply, 'v', "s") <= 0 ||
-        sd_bus_message_read(reply, "s", &value) < 0 || value == nullptr)
+    if (reply == nullptr || sd_bus_message_is_method_error(reply, nullptr) ||
+        sd_bus_message_enter_container(reply, 'v', "s") <= 0 || sd_bus_message_read(reply, "s", &value) < 0 ||
+        value == nullptr)
         return std::nullopt;
     const std::string_view text(value);
     if (text.size() > limit) {
@@ -140,8 +149,8 @@ public:
         signalWake();
         if (thread_.joinable())
             thread_.join();
-        // The match slot holds the connection: it goes first.
-        statusSlot_ = sd_bus_slot_unref(statusSlot_);
+        // The match slots hold the connection: they go first.
+        unlisten();
         bus_.reset();
         if (wake_ >= 0)
             ::close(wake_);
@@ -237,34 +246,88 @@ private:
         }
         reportedUnavailable_ = false;
         bus_ = std::move(*connected);
-        // Heard before the first query, so that the most recent change of every player counts.
-        const int matched = sd_bus_match_signal(bus_.get(), &statusSlot_, nullptr, kMprisPath, kPropertiesInterface,
-                                                "PropertiesChanged", &BusThread::propertiesChanged, this);
+        listen();
+        return true;
+    }
+
+    // Subscribes to the players' changes and to who joins and leaves as a player. The bus installs both before it
+    // answers the first query's calls, sent after them: no change between the two goes unheard. Nothing waits for the
+    // bus's answer; a subscription refused is logged and goes without.
+    void listen() {
+        int matched =
+            sd_bus_match_signal_async(bus_.get(), &statusSlot_, nullptr, kMprisPath, kPropertiesInterface,
+                                      "PropertiesChanged", &BusThread::propertiesChanged, &BusThread::subscribed, this);
+        if (matched >= 0)
+            matched = sd_bus_add_match_async(bus_.get(), &ownerSlot_, kPlayerNameOwnersMatch,
+                                             &BusThread::playerNameOwnerChanged, &BusThread::subscribed, this);
         if (matched < 0)
             logger_.notice("now_playing_unheard", {{"reason", busFailureText("match", matched), Privacy::publicValue}});
-        return true;
+    }
+
+    void unlisten() {
+        statusSlot_ = sd_bus_slot_unref(statusSlot_);
+        ownerSlot_ = sd_bus_slot_unref(ownerSlot_);
+    }
+
+    static int subscribed(sd_bus_message* reply, void* self, sd_bus_error*) {
+        if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+            static_cast<BusThread*>(self)->logger_.notice(
+                "now_playing_unheard",
+                {{"reason", std::string("match: ") + (error->message ? error->message : error->name),
+                  Privacy::publicValue}});
+        }
+        return 0;
     }
 
     void dropBus(const char* reason) {
         logger_.info("now_playing_bus_lost", {{"reason", reason, Privacy::publicValue}});
-        statusSlot_ = sd_bus_slot_unref(statusSlot_);
+        unlisten();
+        // Its calls in flight go with it, unanswered.
         bus_.reset();
+        joinersAsked_ = 0;
         activity_.clear();
     }
 
-    // Players announce their status again now and then (mpv at every loop of a file): only a real change, or the
-    // first word of a player not known yet, counts as activity.
     static int propertiesChanged(sd_bus_message* message, void* self, sd_bus_error*) {
-        auto* thread = static_cast<BusThread*>(self);
         const char* sender = sd_bus_message_get_sender(message);
-        const auto status = changedPlaybackStatus(message);
-        if (sender == nullptr || !status)
+        if (const auto status = changedPlaybackStatus(message); sender != nullptr && status)
+            static_cast<BusThread*>(self)->activity_.heard(sender, *status);
+        return 0;
+    }
+
+    // A player that joins is asked for its status at once: it may never announce that it plays.
+    static int playerNameOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
+        auto* thread = static_cast<BusThread*>(self);
+        const char* name = nullptr;
+        const char* oldOwner = nullptr;
+        const char* newOwner = nullptr;
+        if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || name == nullptr ||
+            !std::string_view(name).starts_with(MprisNowPlaying::kPlayerBusPrefix))
             return 0;
-        auto& known = thread->activity_[sender];
-        if (known.status != *status) {
-            known.status = *status;
-            known.lastChange = ++thread->changes_;
-        }
+        if (oldOwner != nullptr && *oldOwner != '\0')
+            thread->activity_.left(oldOwner);
+        if (newOwner != nullptr && *newOwner != '\0' && thread->activity_.joined(newOwner))
+            thread->askStatusOfJoiner(newOwner);
+        return 0;
+    }
+
+    void askStatusOfJoiner(const char* player) {
+        if (joinersAsked_ >= kMprisJoinersAsked)
+            return; // its first signal, or the next query, tells
+        const int sent = sd_bus_call_method_async(bus_.get(), nullptr, player, kMprisPath, kPropertiesInterface, "Get",
+                                                  &BusThread::joinerStatusAnswered, this, "ss", kMprisPlayerInterface,
+                                                  "PlaybackStatus");
+        if (sent >= 0)
+            ++joinersAsked_;
+    }
+
+    static int joinerStatusAnswered(sd_bus_message* reply, void* self, sd_bus_error*) {
+        auto* thread = static_cast<BusThread*>(self);
+        --thread->joinersAsked_;
+        std::size_t refusedBytes = 0;
+        const char* sender = sd_bus_message_get_sender(reply);
+        if (const auto status = boundedString(reply, kMprisStatusBytes, refusedBytes); sender != nullptr && status)
+            thread->activity_.heard(sender, *status);
         return 0;
     }
 
@@ -348,8 +411,9 @@ private:
     }
 
     // One player name per connection that owns any (a player owns one; a client owning many is asked once), the
-    // connections that played most recently first, at most kMprisPlayersAsked of them.
-    std::optional<std::vector<std::string>> namesToAsk(std::vector<std::string> names,
+    // connections that played most recently first, at most kMprisPlayersAsked of them. The owners found are the players
+    // known from now on (`listingMark`: see MprisPlayerActivity::listed).
+    std::optional<std::vector<std::string>> namesToAsk(std::vector<std::string> names, std::uint64_t listingMark,
                                                        std::chrono::steady_clock::time_point deadline) {
         std::sort(names.begin(), names.end());
         SdBusCallBatch batch(bus_.get(), deadline);
@@ -368,9 +432,12 @@ private:
                 nameByOwner.try_emplace(owner, names[i]); // names are sorted: the first name of each owner
         }
         std::vector<std::pair<std::string, std::string>> owners(nameByOwner.begin(), nameByOwner.end());
+        std::vector<std::string> players;
+        for (const auto& owner : owners)
+            players.push_back(owner.first);
+        activity_.listed(players, listingMark);
         const auto recency = [this](const std::string& owner) {
-            const auto seen = activity_.find(owner);
-            return std::tuple(seen == activity_.end() ? 0 : seen->second.lastChange, uniqueNameSerial(owner));
+            return std::tuple(activity_.lastChange(owner), uniqueNameSerial(owner));
         };
         std::sort(owners.begin(), owners.end(),
                   [&](const auto& a, const auto& b) { return recency(a.first) > recency(b.first); });
@@ -386,11 +453,13 @@ private:
     }
 
     // Every player asked at once for its status and desktop entry, under one deadline: a player that does not answer
-    // in time counts as not playing, and holds up nobody else.
+    // in time counts as not playing, and holds up nobody else. Each answer is heard as it comes, among the players'
+    // signals: one that changed without a word is seen changing here, one that only repeats itself is not.
     std::vector<MprisPlayerState> currentPlayers(std::chrono::steady_clock::time_point deadline) {
         std::vector<MprisPlayerState> players;
+        const auto listingMark = activity_.markBeforeListing();
         auto names = playerNames(deadline);
-        auto asked = names ? namesToAsk(std::move(*names), deadline) : std::nullopt;
+        auto asked = names ? namesToAsk(std::move(*names), listingMark, deadline) : std::nullopt;
         if (!asked)
             return players;
         SdBusCallBatch batch(bus_.get(), deadline);
@@ -398,9 +467,16 @@ private:
             (void)batch.send(propertyCall(bus_.get(), name, kMprisPlayerInterface, "PlaybackStatus"));
             (void)batch.send(propertyCall(bus_.get(), name, kMprisRootInterface, "DesktopEntry"));
         }
+        batch.observeReplies([this](std::size_t call, sd_bus_message* reply) {
+            std::size_t refusedBytes = 0;
+            const char* sender = sd_bus_message_get_sender(reply);
+            if (call % 2 != 0 || sender == nullptr)
+                return;
+            if (const auto status = boundedString(reply, kMprisStatusBytes, refusedBytes))
+                activity_.heard(sender, *status);
+        });
         if (!answersOf(batch))
             return players;
-        std::map<std::string, PlayerActivity> stillThere;
         std::size_t silent = 0;
         for (std::size_t i = 0; i < asked->size(); ++i) {
             sd_bus_message* status = batch.reply(2 * i);
@@ -415,22 +491,17 @@ private:
                 silent += batch.failure(2 * i) == -ETIMEDOUT ? 1 : 0;
                 continue; // gone, or too slow to answer: not a player that plays now
             }
+            // What it said last: its answer, or a signal that came after it while others were still awaited.
             MprisPlayerState player{.busName = (*asked)[i],
                                     .uniqueName = sender,
-                                    .playbackStatus = *playback,
-                                    .desktopEntry = std::move(desktopEntry)};
-            auto& known = stillThere[player.uniqueName];
-            if (auto seen = activity_.find(player.uniqueName); seen != activity_.end())
-                known = seen->second;
-            known.status = player.playbackStatus;
-            player.lastStatusChange = known.lastChange;
+                                    .playbackStatus = activity_.status(sender).value_or(*playback),
+                                    .desktopEntry = std::move(desktopEntry),
+                                    .lastStatusChange = activity_.lastChange(sender)};
             players.push_back(std::move(player));
         }
         if (silent != silentPlayers_)
             logger_.info("now_playing_players_silent", {{"count", std::to_string(silent), Privacy::publicValue}});
         silentPlayers_ = silent;
-        // Players that left the bus (or no longer answer) are forgotten.
-        activity_ = std::move(stillThere);
         return players;
     }
 
@@ -467,13 +538,9 @@ private:
     // The bus thread's own.
     MprisBus bus_;
     sd_bus_slot* statusSlot_ = nullptr;
-    struct PlayerActivity {
-        std::string status;
-        std::uint64_t lastChange = 0; // 0: never seen changing
-    };
-    // By unique name.
-    std::map<std::string, PlayerActivity> activity_;
-    std::uint64_t changes_ = 0;
+    sd_bus_slot* ownerSlot_ = nullptr;
+    MprisPlayerActivity activity_{kMprisJoinersRemembered};
+    std::size_t joinersAsked_ = 0; // their answers still awaited
     std::size_t silentPlayers_ = 0;
     bool reportedUnavailable_ = false;
     std::optional<std::string> reported_; // the player the last query answered with

@@ -18,7 +18,9 @@ namespace orvane::platform::linux_host {
 // ("org.mpris.MediaPlayer2.*": music players, video players, browsers).
 //
 // The now-playing item is the player whose PlaybackStatus is "Playing"; when several play, the one that started playing
-// most recently (as their PropertiesChanged signals tell, else the one that joined the bus last). Its identity, in
+// most recently, else the one that joined the bus last. A start is a change of a player's status heard on the bus (in
+// its PropertiesChanged signals, or found by a query), or a player joining the bus playing while we listen; a status
+// said again unchanged is no news (mpv repeats its status at every loop of a file). Its identity, in
 // place of a bundle identifier, is its DesktopEntry and its bus name's suffix ("mpv:mpv.instance4242"), so two copies
 // of one player count as different applications. pause() pauses the player the last query reported; play() resumes the
 // one pause() paused, and only that one. A Pause whose answer does not come in time may still have paused the player:
@@ -28,7 +30,8 @@ namespace orvane::platform::linux_host {
 // holds up the main thread; answers are posted to the main executor. A query asks every player at once and waits for
 // them under one short deadline: players that never answer (or a client owning many player names) cost that deadline
 // once, and count as not playing. What a query takes from the bus is bounded: one name per connection, a few dozen
-// connections, short property values (a longer one is refused, not copied). Destroying the object stops the thread
+// connections, short property values (a longer one is refused, not copied); so is what is remembered of the players
+// that join between queries. Destroying the object stops the thread
 // at once, whatever it waits for. Without a session bus, or while no player plays, the answer is "no item".
 class MprisNowPlaying final : public NowPlayingControl {
 public:

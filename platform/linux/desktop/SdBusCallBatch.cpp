@@ -48,6 +48,7 @@ SdBusMessage SdBusCallBatch::methodCall(sd_bus* bus, const char* destination, co
 std::size_t SdBusCallBatch::send(SdBusMessage message) {
     auto& call = calls_.emplace_back();
     call.batch = this;
+    call.index = calls_.size() - 1;
     ++unsettled_;
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - BatchClock::now()).count();
     // sd-bus answers a call of its own with a time-out error when the deadline passes; the wait ends then too.
@@ -58,13 +59,18 @@ std::size_t SdBusCallBatch::send(SdBusMessage message) {
         call.sendError = sent;
         settle(call);
     }
-    return calls_.size() - 1;
+    return call.index;
 }
 
 int SdBusCallBatch::onAnswer(sd_bus_message* message, void* userData, sd_bus_error*) {
     auto& call = *static_cast<Call*>(userData);
     call.answer.reset(sd_bus_message_ref(message));
     call.batch->settle(call);
+    if (call.batch->observer_ && !sd_bus_message_is_method_error(message, nullptr)) {
+        call.batch->observer_(call.index, message);
+        // reply() hands it out to be read from its start, whatever the observer read of it.
+        (void)sd_bus_message_rewind(message, 1);
+    }
     return 0;
 }
 

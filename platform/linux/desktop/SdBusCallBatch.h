@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <systemd/sd-bus.h>
 
@@ -35,6 +36,10 @@ public:
     // Sends the call; its index among this batch's calls. A call that is none or cannot be sent is settled at once,
     // failed.
     std::size_t send(SdBusMessage call);
+    // Shown each reply (not an error) as it comes, in the order the connection delivers it among the peers' signals:
+    // what a reply says can then be weighed against what its peer signalled before and after it.
+    using ReplyObserver = std::function<void(std::size_t call, sd_bus_message* reply)>;
+    void observeReplies(ReplyObserver observer) { observer_ = std::move(observer); }
     // Processes the connection until every call is settled, the deadline passes, or `wake` (an eventfd, then drained)
     // is signalled while `stopping` is set. Signals of the connection are dispatched meanwhile.
     End wait(int wake, const std::atomic<bool>& stopping);
@@ -47,6 +52,7 @@ public:
 private:
     struct Call {
         SdBusCallBatch* batch = nullptr;
+        std::size_t index = 0;
         sd_bus_slot* slot = nullptr;
         SdBusMessage answer;
         int sendError = 0;
@@ -59,6 +65,7 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     std::deque<Call> calls_; // a deque: each call's address is handed to sd-bus and must not move
     std::size_t unsettled_ = 0;
+    ReplyObserver observer_;
 };
 
 } // namespace orvane::platform::linux_host

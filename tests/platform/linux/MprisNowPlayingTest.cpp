@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace orvane::platform::linux_host {
@@ -181,6 +183,98 @@ TEST_F(MprisNowPlayingBesideAHostilePlayer, QuittingDoesNotWaitForThePlayersAQue
     control.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - quitting, 10s); // the fault waits out the minute
 }
+
+// Players of the test's own, each saying exactly what the case needs, on a bus of the test's own.
+class MprisNowPlayingAmongScriptedPlayers : public ::testing::Test {
+protected:
+    static constexpr auto kWaitLimit = std::chrono::seconds(30); // a guard against a hang, not a measure
+    using Player = testsupport::MprisPlayerPeers::ScriptedPlayer;
+
+    void SetUp() override {
+        auto started = testsupport::MprisPlayerPeers::start();
+        if (!started)
+            GTEST_SKIP() << "no media players: " << started.error();
+        peers_ = std::move(*started);
+        nowPlaying_.emplace(
+            main_, Logger(log_, "com.varnel.dictation.dev", "audio"),
+            MprisNowPlaying::Options{.busAddress = peers_->busAddress(), .answerLimit = std::chrono::seconds(5)});
+    }
+
+    void start(const Player& player) {
+        const auto started = peers_->startScriptedPlayer(player);
+        ASSERT_TRUE(started) << started.error();
+    }
+
+    // The identity of the player one query reports playing; empty when it reports none.
+    std::string playing() {
+        std::optional<std::optional<NowPlayingItem>> answer;
+        nowPlaying_->fetchNowPlaying([&](std::optional<NowPlayingItem> item) { answer = std::move(item); });
+        EXPECT_TRUE(main_.runUntil([&] { return answer.has_value(); }, kWaitLimit));
+        const auto item = answer.value_or(std::nullopt);
+        return item && item->isPlaying == true ? item->bundleIdentifier.value_or("?") : "";
+    }
+
+    // A scripted player's identity: the desktop entry it names is its name.
+    static std::string identity(const Player& player) { return player.name + ":" + player.name; }
+
+    std::unique_ptr<testsupport::MprisPlayerPeers> peers_;
+    testsupport::TestThreadExecutor main_;
+    sim::SimLog log_;
+    std::optional<MprisNowPlaying> nowPlaying_;
+};
+
+// A player that plays before the first query and repeats its status while that query asks it (mpv does at every loop of
+// a file) has not just started: a player that starts playing later, without a word of its own, takes over.
+TEST_F(MprisNowPlayingAmongScriptedPlayers, APlayerRepeatingItsStatusDuringTheFirstQueryDoesNotOutrankOneStartedLater) {
+    const Player repeating{.name = "repeating", .repeatsWhenAsked = true};
+    const Player later{.name = "later"};
+    start(repeating);
+    EXPECT_EQ(playing(), identity(repeating));
+    EXPECT_GE(peers_->announcementsOf(repeating.name), 1u); // the repeat fell within the query
+
+    start(later);
+    EXPECT_EQ(playing(), identity(later));
+    EXPECT_EQ(playing(), identity(later)); // and keeps the lead while nothing changes
+    EXPECT_EQ(peers_->announcementsOf(later.name), 0u);
+}
+
+// Two players, both playing and known: the older one repeating its status while asked changes nothing, whether it is
+// heard for the first time or again.
+TEST_F(MprisNowPlayingAmongScriptedPlayers, ARepeatOfAKnownPlayerChangesNothing) {
+    const Player older{.name = "older", .repeatsWhenAsked = true};
+    const Player younger{.name = "younger"};
+    start(older);
+    start(younger);
+    EXPECT_EQ(playing(), identity(younger));
+    const auto repeatsSoFar = peers_->announcementsOf(older.name);
+    EXPECT_EQ(playing(), identity(younger));
+    EXPECT_GT(peers_->announcementsOf(older.name), repeatsSoFar);
+}
+
+// A known player that starts playing takes over from one that plays already, though that one joined the bus later:
+// whether it announces the change (true) or not (false: the query finds its status changed).
+class MprisNowPlayingWhenAKnownPlayerStarts : public MprisNowPlayingAmongScriptedPlayers,
+                                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MprisNowPlayingWhenAKnownPlayerStarts, ItTakesOverFromAYoungerOneAndGivesItBackWhenItStops) {
+    const bool announces = GetParam();
+    const Player older{.name = "older", .status = "Paused", .changesQuietly = !announces};
+    const Player younger{.name = "younger"};
+    start(older);
+    start(younger);
+    EXPECT_EQ(playing(), identity(younger));
+
+    ASSERT_TRUE(peers_->tell(older.name, "Play"));
+    EXPECT_EQ(peers_->announcementsOf(older.name), announces ? 1u : 0u);
+    EXPECT_EQ(playing(), identity(older));
+    EXPECT_EQ(playing(), identity(older));
+
+    ASSERT_TRUE(peers_->tell(older.name, "Pause"));
+    EXPECT_EQ(playing(), identity(younger));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnnouncedOrNot, MprisNowPlayingWhenAKnownPlayerStarts, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Announced" : "Quiet"; });
 
 TEST(MprisNowPlaying, AnIdentityLongerThanADesktopIdIsRefusedNotTaken) {
     auto started = testsupport::MprisPlayerPeers::start();
