@@ -13,6 +13,8 @@ namespace {
 constexpr std::uint32_t kSliceUnits = (4u << 20) / 4;
 // Waits wake this often to notice a broken connection, which sends no notice of its own, and a caller that gave up.
 constexpr auto kWakeInterval = std::chrono::milliseconds(20);
+// What libxcb hands out for an id once the connection's ids are all in use.
+constexpr auto kNoWindowId = static_cast<xcb_window_t>(-1);
 
 // Room in `bytes` for `needed` bytes, growing it so that old and new buffer together (while one is copied into the
 // other) stay within `limit`; false when that cannot be.
@@ -29,8 +31,8 @@ bool makeRoom(std::vector<std::uint8_t>& bytes, std::size_t needed, std::size_t 
 
 } // namespace
 
-X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t window, Limits limits)
-    : connection_(connection), window_(window), limits_(limits), property_(connection.atom("_ORVANE_SELECTION")),
+X11SelectionReader::X11SelectionReader(X11Connection& connection, Limits limits)
+    : connection_(connection), limits_(limits), property_(connection.atom("_ORVANE_SELECTION")),
       incr_(connection.atom("INCR")) {
     events_ = connection_.addListener([this](const xcb_generic_event_t& event) { onEvent(event); });
 }
@@ -43,10 +45,12 @@ X11SelectionReader::~X11SelectionReader() {
 void X11SelectionReader::onEvent(const xcb_generic_event_t& event) {
     const auto type = event.response_type & 0x7f;
     if (type == XCB_SELECTION_NOTIFY) {
-        // The target too: a late answer to an earlier read that gave up is not this read's.
+        // An answer names the window it was asked for: one to an earlier read names that read's window.
         const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+        if (notify.property != property_ && notify.property != XCB_ATOM_NONE)
+            return;
         std::lock_guard lock(noticesMutex_);
-        if (!reading_ || notify.requestor != window_ || notify.selection != selection_ || notify.target != target_)
+        if (!reading_ || notify.requestor != requestor_ || notify.selection != selection_ || notify.target != target_)
             return;
         answer_ = notify.property;
     } else if (type == XCB_PROPERTY_NOTIFY) {
@@ -54,10 +58,10 @@ void X11SelectionReader::onEvent(const xcb_generic_event_t& event) {
         if (event.response_type & 0x80)
             return;
         const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-        if (notify.window != window_ || notify.atom != property_ || notify.state != XCB_PROPERTY_NEW_VALUE)
+        if (notify.atom != property_ || notify.state != XCB_PROPERTY_NEW_VALUE)
             return;
         std::lock_guard lock(noticesMutex_);
-        if (!reading_)
+        if (!reading_ || notify.window != requestor_)
             return;
         newValue_ = true;
     } else {
@@ -120,7 +124,7 @@ X11SelectionReader::awaitNewValue(std::chrono::steady_clock::time_point until, c
     return {};
 }
 
-X11SelectionReader::Taken X11SelectionReader::takeProperty(Read& into, std::size_t capacityLimit,
+X11SelectionReader::Taken X11SelectionReader::takeProperty(xcb_window_t window, Read& into, std::size_t capacityLimit,
                                                            std::chrono::steady_clock::time_point deadline) {
     auto* xcb = connection_.xcb();
     struct DeleteWhenDone {
@@ -132,7 +136,7 @@ X11SelectionReader::Taken X11SelectionReader::takeProperty(Read& into, std::size
             xcb_delete_property(xcb, window, property);
             xcb_flush(xcb);
         }
-    } deleteWhenDone{xcb, window_, property_};
+    } deleteWhenDone{xcb, window, property_};
     std::uint32_t offsetUnits = 0;
     // The first slice asks for no more than could fit: the reply's count of bytes left says whether the rest does,
     // so a value far past the budget is refused having fetched about the budget.
@@ -140,7 +144,7 @@ X11SelectionReader::Taken X11SelectionReader::takeProperty(Read& into, std::size
     auto sliceUnits = static_cast<std::uint32_t>(std::min<std::size_t>(kSliceUnits, roomUnits));
     for (;;) {
         X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            xcb, xcb_get_property(xcb, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offsetUnits, sliceUnits),
+            xcb, xcb_get_property(xcb, 0, window, property_, XCB_GET_PROPERTY_TYPE_ANY, offsetUnits, sliceUnits),
             nullptr));
         if (!reply)
             return Taken::failed;
@@ -175,24 +179,34 @@ X11SelectionReader::read(xcb_atom_t selection, xcb_atom_t target, std::chrono::s
     const auto capacityLimit = std::min(limits_.maximumBytes, byteBudget);
     if (std::chrono::steady_clock::now() >= deadline)
         return std::unexpected(Failure::timedOut);
+    // Made with the mask that reports its property changes (the chunks of a transfer) before anything is asked.
+    const auto window = connection_.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    if (window == kNoWindowId)
+        return std::unexpected(Failure::refused);
     {
         std::lock_guard lock(noticesMutex_);
         reading_ = true;
+        requestor_ = window;
         selection_ = selection;
         target_ = target;
         answer_.reset();
         newValue_ = false;
     }
+    // Whatever its owner sends once the read ended finds no window: neither this read nor a later one takes it.
     struct EndReading {
         X11SelectionReader& reader;
+        xcb_window_t window;
         ~EndReading() {
-            std::lock_guard lock(reader.noticesMutex_);
-            reader.reading_ = false;
+            {
+                std::lock_guard lock(reader.noticesMutex_);
+                reader.reading_ = false;
+            }
+            xcb_destroy_window(reader.connection_.xcb(), window);
+            xcb_flush(reader.connection_.xcb());
         }
-    } endReading{*this};
+    } endReading{*this, window};
     auto* xcb = connection_.xcb();
-    xcb_delete_property(xcb, window_, property_);
-    xcb_convert_selection(xcb, window_, selection, target, property_, XCB_CURRENT_TIME);
+    xcb_convert_selection(xcb, window, selection, target, property_, XCB_CURRENT_TIME);
     xcb_flush(xcb);
 
     auto answerDeadline = [&] { return std::min(deadline, std::chrono::steady_clock::now() + limits_.answerLimit); };
@@ -202,7 +216,7 @@ X11SelectionReader::read(xcb_atom_t selection, xcb_atom_t target, std::chrono::s
     if (abandoned())
         return std::unexpected(Failure::abandoned);
     Read first;
-    if (const auto taken = takeProperty(first, capacityLimit, deadline); taken != Taken::whole)
+    if (const auto taken = takeProperty(window, first, capacityLimit, deadline); taken != Taken::whole)
         return std::unexpected(failureOf(taken));
     if (first.type != incr_)
         return first;
@@ -223,7 +237,7 @@ X11SelectionReader::read(xcb_atom_t selection, xcb_atom_t target, std::chrono::s
         if (abandoned())
             return std::unexpected(Failure::abandoned);
         const auto before = whole.bytes.size();
-        const auto taken = takeProperty(whole, capacityLimit, deadline);
+        const auto taken = takeProperty(window, whole, capacityLimit, deadline);
         if (taken == Taken::absent)
             continue; // a notice of a chunk already taken
         if (taken != Taken::whole)

@@ -24,6 +24,13 @@ class X11Connection;
 // bytes came in, or nobody waits for them any more). Runs on the calling thread, which it blocks for at most the time
 // limit (and one slice); one read at a time.
 //
+// Each read has a window of its own, made when it begins and destroyed when it ends, however it ends. A read that gave
+// up is routine (a busy owner answers after the reader's budget), and so is its owner answering later, or sending the
+// next chunk of a transfer the read refused or abandoned: what it sends then names a window that no longer exists, so
+// it reaches no later read, and its property change fails, which is how an owner learns that its requestor went away
+// and gives up the transfer. The window costs two requests (made, destroyed) and no round trip; its id is not handed
+// out again before the connection has used up its range of ids (two million on X.Org's servers).
+//
 // What an owner sends cannot make it hold more than its byte budget: the value's buffer stays within it, its copy
 // while it grows included, and the server's notices are not queued but only noted, so that an owner provoking or
 // forging notices by the thousand costs nothing. A value whose size is known (a whole property, or an incremental one
@@ -41,7 +48,7 @@ public:
     // Called after each chunk of an incremental transfer with the bytes read so far.
     using ProgressObserver = std::function<void(std::size_t bytesSoFar)>;
 
-    X11SelectionReader(X11Connection& connection, xcb_window_t window, Limits limits);
+    X11SelectionReader(X11Connection& connection, Limits limits);
     ~X11SelectionReader();
     X11SelectionReader(const X11SelectionReader&) = delete;
     X11SelectionReader& operator=(const X11SelectionReader&) = delete;
@@ -77,9 +84,10 @@ public:
 private:
     enum class Taken { whole, absent, tooLarge, timedOut, failed };
     static Failure failureOf(Taken taken);
-    // Appends our property's value (read in slices) to `into` and deletes it. `absent` when there is no property (a
-    // notice for a value already taken), `tooLarge` when it would not fit in `capacityLimit`.
-    Taken takeProperty(Read& into, std::size_t capacityLimit, std::chrono::steady_clock::time_point deadline);
+    // Appends the value of our property on `window` (read in slices) to `into` and deletes it. `absent` when there is
+    // no property (a notice for a value already taken), `tooLarge` when it would not fit in `capacityLimit`.
+    Taken takeProperty(xcb_window_t window, Read& into, std::size_t capacityLimit,
+                       std::chrono::steady_clock::time_point deadline);
     // Waits, under `lock` on the notices, until `noticed` holds, or says why it stopped waiting.
     [[nodiscard]] std::expected<void, Failure> awaitNotice(std::unique_lock<std::mutex>& lock,
                                                            const std::function<bool()>& noticed,
@@ -94,7 +102,6 @@ private:
     void onEvent(const xcb_generic_event_t& event);
 
     X11Connection& connection_;
-    xcb_window_t window_;
     Limits limits_;
     xcb_atom_t property_;
     xcb_atom_t incr_;
@@ -104,6 +111,8 @@ private:
     std::mutex noticesMutex_;
     std::condition_variable noticed_;
     bool reading_ = false;
+    // The window of the read in progress.
+    xcb_window_t requestor_ = XCB_NONE;
     xcb_atom_t selection_ = XCB_ATOM_NONE;
     xcb_atom_t target_ = XCB_ATOM_NONE;
     std::optional<xcb_atom_t> answer_;
