@@ -39,6 +39,44 @@ X11SelectionReader::X11SelectionReader(X11Connection& connection, Limits limits)
 
 X11SelectionReader::~X11SelectionReader() {
     events_.reset();
+    // Owners that answer these now find them gone, as they would find the windows of a client that quit.
+    for (const auto& kept : kept_)
+        destroyWindow(kept.window);
+}
+
+void X11SelectionReader::destroyWindow(xcb_window_t window) {
+    xcb_destroy_window(connection_.xcb(), window);
+    xcb_flush(connection_.xcb());
+}
+
+void X11SelectionReader::endRead(xcb_window_t window, Owed owed) {
+    std::optional<xcb_window_t> destroyed;
+    {
+        std::lock_guard lock(noticesMutex_);
+        reading_ = false;
+        // It may have come since the read stopped waiting.
+        if ((owed == Owed::answer && answer_) || (owed == Owed::chunk && newValue_))
+            owed = Owed::nothing;
+        if (owed == Owed::nothing || limits_.keptWindows == 0) {
+            destroyed = window;
+        } else {
+            kept_.push_back({window, owed});
+            if (kept_.size() > limits_.keptWindows) {
+                destroyed = kept_.front().window;
+                kept_.pop_front();
+            }
+        }
+    }
+    if (destroyed)
+        destroyWindow(*destroyed);
+}
+
+bool X11SelectionReader::settleKept(xcb_window_t window, Owed came) {
+    const auto kept = std::ranges::find(kept_, window, &KeptWindow::window);
+    if (kept == kept_.end() || kept->owed != came)
+        return false;
+    kept_.erase(kept);
+    return true;
 }
 
 // On the connection's reader thread.
@@ -47,10 +85,13 @@ void X11SelectionReader::onEvent(const xcb_generic_event_t& event) {
     if (type == XCB_SELECTION_NOTIFY) {
         // An answer names the window it was asked for: one to an earlier read names that read's window.
         const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
-        if (notify.property != property_ && notify.property != XCB_ATOM_NONE)
-            return;
-        std::lock_guard lock(noticesMutex_);
-        if (!reading_ || notify.requestor != requestor_ || notify.selection != selection_ || notify.target != target_)
+        std::unique_lock lock(noticesMutex_);
+        if (settleKept(notify.requestor, Owed::answer)) {
+            lock.unlock();
+            return destroyWindow(notify.requestor);
+        }
+        if (!reading_ || notify.requestor != requestor_ || notify.selection != selection_ || notify.target != target_ ||
+            (notify.property != property_ && notify.property != XCB_ATOM_NONE))
             return;
         answer_ = notify.property;
     } else if (type == XCB_PROPERTY_NOTIFY) {
@@ -60,7 +101,11 @@ void X11SelectionReader::onEvent(const xcb_generic_event_t& event) {
         const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
         if (notify.atom != property_ || notify.state != XCB_PROPERTY_NEW_VALUE)
             return;
-        std::lock_guard lock(noticesMutex_);
+        std::unique_lock lock(noticesMutex_);
+        if (settleKept(notify.window, Owed::chunk)) {
+            lock.unlock();
+            return destroyWindow(notify.window);
+        }
         if (!reading_ || notify.window != requestor_)
             return;
         newValue_ = true;
@@ -192,19 +237,14 @@ X11SelectionReader::read(xcb_atom_t selection, xcb_atom_t target, std::chrono::s
         answer_.reset();
         newValue_ = false;
     }
-    // Whatever its owner sends once the read ended finds no window: neither this read nor a later one takes it.
+    // However the read ends, what its owner sends afterwards lands in this window, which no later read looks at.
+    auto owed = Owed::answer;
     struct EndReading {
         X11SelectionReader& reader;
         xcb_window_t window;
-        ~EndReading() {
-            {
-                std::lock_guard lock(reader.noticesMutex_);
-                reader.reading_ = false;
-            }
-            xcb_destroy_window(reader.connection_.xcb(), window);
-            xcb_flush(reader.connection_.xcb());
-        }
-    } endReading{*this, window};
+        const Owed& owed;
+        ~EndReading() { reader.endRead(window, owed); }
+    } endReading{*this, window, owed};
     auto* xcb = connection_.xcb();
     xcb_convert_selection(xcb, window, selection, target, property_, XCB_CURRENT_TIME);
     xcb_flush(xcb);
@@ -213,11 +253,16 @@ X11SelectionReader::read(xcb_atom_t selection, xcb_atom_t target, std::chrono::s
     const auto answered = awaitAnswer(answerDeadline(), abandoned);
     if (!answered)
         return std::unexpected(answered.error());
+    owed = Owed::nothing;
     if (abandoned())
         return std::unexpected(Failure::abandoned);
     Read first;
-    if (const auto taken = takeProperty(window, first, capacityLimit, deadline); taken != Taken::whole)
-        return std::unexpected(failureOf(taken));
+    const auto takenFirst = takeProperty(window, first, capacityLimit, deadline);
+    // Taking an incremental transfer's header deleted it, which asks its owner for the first chunk.
+    if (first.type == incr_)
+        owed = Owed::chunk;
+    if (takenFirst != Taken::whole)
+        return std::unexpected(failureOf(takenFirst));
     if (first.type != incr_)
         return first;
 
@@ -234,18 +279,24 @@ X11SelectionReader::read(xcb_atom_t selection, xcb_atom_t target, std::chrono::s
         const auto chunk = awaitNewValue(answerDeadline(), abandoned);
         if (!chunk)
             return std::unexpected(chunk.error());
+        owed = Owed::nothing;
         if (abandoned())
             return std::unexpected(Failure::abandoned);
         const auto before = whole.bytes.size();
+        // Taking a chunk deletes it, which asks for the next (a notice of one already taken leaves that one owed).
         const auto taken = takeProperty(window, whole, capacityLimit, deadline);
+        owed = Owed::chunk;
         if (taken == Taken::absent)
-            continue; // a notice of a chunk already taken
+            continue;
         if (taken != Taken::whole)
             return std::unexpected(failureOf(taken));
         if (std::chrono::steady_clock::now() >= deadline)
             return std::unexpected(Failure::timedOut);
-        if (whole.bytes.size() == before)
+        if (whole.bytes.size() == before) {
+            // The empty chunk that closes the transfer: its deletion asks for nothing more.
+            owed = Owed::nothing;
             return whole;
+        }
         if (progress_)
             progress_(whole.bytes.size());
     }

@@ -172,7 +172,8 @@ TEST_F(X11PrimarySelectionTest, ALateAnswerOfTheLastOwnerNeverReadsAsTheNextOwne
     const auto answer = pending.get();
     EXPECT_EQ(answer.kind, PrimarySelectionRead::Kind::text);
     EXPECT_EQ(answer.text, "the next owner's words");
-    EXPECT_EQ(*lateAnswer, "gone");
+    // It went to the window of its own read, unharmed.
+    EXPECT_EQ(*lateAnswer, "answered");
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <span>
 
 namespace orvane::platform::linux_host {
 namespace {
@@ -27,6 +29,8 @@ struct ReaderLateStepCase {
     // The first owner's transfer: incremental in chunks of this size, or none for the whole text at once.
     std::optional<std::size_t> firstChunkBytes;
     ReaderFirstEnd firstEnd;
+    // What the first owner says once its late step went through.
+    std::string_view lateStep;
 };
 
 // Distinct letters, so that a piece of one in the other shows.
@@ -58,6 +62,21 @@ protected:
         connection.reset();
     }
 
+    // The windows of this test's connection, as the server has them once every notice it sent us was handled.
+    std::size_t windowsOfOurs() {
+        connection->sync();
+        auto* xcb = connection->xcb();
+        X11Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(xcb, xcb_query_tree(xcb, connection->root()), nullptr));
+        if (!tree)
+            return 0;
+        const auto* setup = xcb_get_setup(xcb);
+        const std::span children(xcb_query_tree_children(tree.get()),
+                                 static_cast<std::size_t>(xcb_query_tree_children_length(tree.get())));
+        return static_cast<std::size_t>(std::ranges::count_if(children, [&](xcb_window_t window) {
+            return (window & ~setup->resource_id_mask) == setup->resource_id_base;
+        }));
+    }
     std::unique_ptr<HeldOwner> own(const HeldOwner::Options& options) {
         auto started = HeldOwner::start(*display, options);
         EXPECT_TRUE(started) << started.error();
@@ -130,18 +149,20 @@ protected:
 };
 
 // A busy owner's step comes after its read ended, while the next read waits for the next owner's chunk (the moment a
-// stray value on the reader's property would be taken for it): the next read gives the next owner's text, and the
-// late step finds no window of ours to land in, which is how an owner learns to give its transfer up. The reader then
-// reads plain and incremental owners whole.
+// stray value on the reader's property would be taken for it): the next read gives the next owner's text. The late
+// step lands in the window of its own read, unharmed (an owner that found its requestor gone might exit), and that
+// window goes once it came: nothing of the reads stays behind. The reader then reads plain and incremental owners
+// whole.
 TEST_F(X11SelectionReaderTest, AStepAnOwnerTakesAfterItsReadEndedNeverReachesALaterRead) {
     const ReaderLateStepCase cases[] = {
-        {"a plain answer after the read timed out", std::nullopt, ReaderFirstEnd::timedOut},
+        {"a plain answer after the read timed out", std::nullopt, ReaderFirstEnd::timedOut, "answered"},
         {"a chunk asked for by a read that refused the value as too large", kReaderFirstText.size(),
-         ReaderFirstEnd::tooLarge},
-        {"a chunk asked for by a read given up in the middle", 16, ReaderFirstEnd::abandoned},
+         ReaderFirstEnd::tooLarge, "sent"},
+        {"a chunk asked for by a read given up in the middle", 16, ReaderFirstEnd::abandoned, "sent"},
     };
     for (const auto& late : cases) {
         SCOPED_TRACE(late.name);
+        const auto windowsBefore = windowsOfOurs();
         auto first = own({.text = kReaderFirstText, .chunkBytes = late.firstChunkBytes});
         ASSERT_TRUE(first);
         endFirstRead(*first, late.firstEnd);
@@ -165,7 +186,8 @@ TEST_F(X11SelectionReaderTest, AStepAnOwnerTakesAfterItsReadEndedNeverReachesALa
         second->letGo();
         expectLine(*second, "done");
         EXPECT_EQ(readerOutcome(outcomeOf(read)), kReaderSecondText);
-        EXPECT_EQ(*lateStep, "gone") << "the first owner's late step landed in a window of ours";
+        EXPECT_EQ(*lateStep, late.lateStep) << first->output();
+        EXPECT_EQ(windowsOfOurs(), windowsBefore);
 
         for (const auto chunkBytes : {std::optional<std::size_t>{}, std::optional<std::size_t>{5}}) {
             const std::string text = chunkBytes ? "an incremental owner's words" : "a plain owner's words";
@@ -174,7 +196,33 @@ TEST_F(X11SelectionReaderTest, AStepAnOwnerTakesAfterItsReadEndedNeverReachesALa
             auto again = readElsewhere(testsupport::kRealWaitLimit, 1024, abandoned);
             EXPECT_EQ(readerOutcome(outcomeOf(again)), text);
         }
+        EXPECT_EQ(windowsOfOurs(), windowsBefore);
     }
+}
+
+// Owners that never answer keep no more windows waiting than the reader keeps: the oldest goes to make room, and its
+// owner, answering at last, finds it gone (the price of the bound); the others' answers land in theirs, which go then.
+TEST_F(X11SelectionReaderTest, NoMoreWindowsWaitForOwnersThatStillOweAnAnswerThanTheReaderKeeps) {
+    reader = std::make_unique<X11SelectionReader>(
+        *connection, X11SelectionReader::Limits{.answerLimit = testsupport::kRealWaitLimit, .keptWindows = 2});
+    const auto windowsBefore = windowsOfOurs();
+    auto owner = own({.text = "held"});
+    ASSERT_TRUE(owner);
+    for (int asked = 0; asked < 3; ++asked) {
+        // Given up as soon as it asked.
+        const auto read = reader->read(
+            XCB_ATOM_PRIMARY, connection->atom("UTF8_STRING"),
+            std::chrono::steady_clock::now() + testsupport::kRealWaitLimit, [] { return true; }, 1024);
+        EXPECT_EQ(read, std::unexpected(X11SelectionReader::Failure::abandoned));
+        expectLine(*owner, "asked UTF8_STRING");
+    }
+    EXPECT_EQ(windowsOfOurs(), windowsBefore + 2);
+    // It answers in the order it was asked.
+    for (const std::string_view expected : {"gone", "answered", "answered"}) {
+        owner->letGo();
+        EXPECT_EQ(owner->awaitLine({"answered", "gone"}, testsupport::kRealWaitLimit), expected) << owner->output();
+    }
+    EXPECT_EQ(windowsOfOurs(), windowsBefore);
 }
 
 } // namespace
