@@ -13,6 +13,7 @@ extern const char* const kSupervisedStandInExecutable;     // brannoch/standin: 
 extern const char* const kSleeperExecutable;               // tests/support/programs: a process that waits for a signal
 extern const char* const kWorkerHeapProbeExecutable;       // tests/support/programs: worker threads' freed memory
 extern const char* const kHostileClipboardOwnerExecutable; // tests/support/programs: a trickling or flooding owner
+extern const char* const kHeldSelectionOwnerExecutable;    // tests/support/programs: an owner answering when let go
 extern const char* const kRelayStandinExecutable;          // tools/relay-standin: the relay's dictation API on loopback
 extern const char* const kDesktopSimExecutable; // tools/orvane-desktop-sim: the application on a simulated desktop
 

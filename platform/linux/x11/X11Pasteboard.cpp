@@ -39,7 +39,7 @@ X11Pasteboard::X11Pasteboard(std::shared_ptr<X11Connection> connection, Options 
     : connection_(std::move(connection)), options_(options),
       window_(connection_->createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE)), clipboard_(connection_->atom("CLIPBOARD")),
       server_(std::make_unique<X11SelectionServer>(connection_, window_, clipboard_)),
-      reader_(std::make_unique<X11SelectionReader>(*connection_, window_, options.limits)),
+      reader_(std::make_unique<X11SelectionReader>(*connection_, options.limits)),
       ownerNoticesHeard_(xfixesEvent.has_value()) {
     if (!xfixesEvent) {
         lastSeenOwner_ = currentOwner();

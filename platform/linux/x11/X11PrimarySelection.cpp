@@ -93,8 +93,8 @@ X11PrimarySelection::create(std::shared_ptr<X11Connection> connection, Options o
 X11PrimarySelection::X11PrimarySelection(std::shared_ptr<X11Connection> connection, Options options,
                                          std::uint8_t xfixesEvent)
     : connection_(std::move(connection)), options_(options),
-      window_(connection_->createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE)), primary_(XCB_ATOM_PRIMARY),
-      reader_(std::make_unique<X11SelectionReader>(*connection_, window_, options.limits)) {
+      window_(connection_->createWindow(XCB_EVENT_MASK_NO_EVENT)), primary_(XCB_ATOM_PRIMARY),
+      reader_(std::make_unique<X11SelectionReader>(*connection_, options.limits)) {
     const auto noticeType = static_cast<std::uint8_t>(xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY);
     // On the connection's event thread.
     ownerNotices_ = connection_->addListener([this, noticeType](const xcb_generic_event_t& event) {

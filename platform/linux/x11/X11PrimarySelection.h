@@ -61,6 +61,7 @@ private:
 
     std::shared_ptr<X11Connection> connection_;
     Options options_;
+    // Hears of new owners; each read has a window of its own.
     xcb_window_t window_;
     xcb_atom_t primary_;
     std::unique_ptr<X11SelectionReader> reader_;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -24,6 +25,16 @@ class X11Connection;
 // bytes came in, or nobody waits for them any more). Runs on the calling thread, which it blocks for at most the time
 // limit (and one slice); one read at a time.
 //
+// Each read has a window of its own, made when it begins: a read that gave up is routine (a busy owner answers after
+// the reader's budget), and so is its owner answering later, or sending the chunk that taking the last one asked for,
+// after the read refused or abandoned the transfer. What it sends then names that read's window, which no later read
+// looks at. The window goes as soon as its owner owes it nothing: at once when the read ends with the exchange
+// complete, otherwise once the owed answer or chunk has come (an incremental owner then waits for a deletion that
+// never comes, and gives up in its own time). Destroying it earlier would fail the owner's property change, and owners
+// built on Xlib's defaults exit on that error. At most `keptWindows` wait so; past that the oldest goes. A window
+// costs two requests (made, destroyed) and no round trip; its id is not handed out again before the connection has
+// used up its range of ids (two million on X.Org's servers).
+//
 // What an owner sends cannot make it hold more than its byte budget: the value's buffer stays within it, its copy
 // while it grows included, and the server's notices are not queued but only noted, so that an owner provoking or
 // forging notices by the thousand costs nothing. A value whose size is known (a whole property, or an incremental one
@@ -37,11 +48,13 @@ public:
         std::size_t maximumBytes = 64u << 20;
         // How long the owner may take for each answer (the conversion, each chunk).
         std::chrono::milliseconds answerLimit{1000};
+        // Windows of reads that ended kept for owners that still owe them an answer or a chunk.
+        std::size_t keptWindows = 16;
     };
     // Called after each chunk of an incremental transfer with the bytes read so far.
     using ProgressObserver = std::function<void(std::size_t bytesSoFar)>;
 
-    X11SelectionReader(X11Connection& connection, xcb_window_t window, Limits limits);
+    X11SelectionReader(X11Connection& connection, Limits limits);
     ~X11SelectionReader();
     X11SelectionReader(const X11SelectionReader&) = delete;
     X11SelectionReader& operator=(const X11SelectionReader&) = delete;
@@ -76,10 +89,17 @@ public:
 
 private:
     enum class Taken { whole, absent, tooLarge, timedOut, failed };
+    // What the owner of a read still has to send: the answer to the conversion, or the chunk a deletion asked for.
+    enum class Owed { nothing, answer, chunk };
+    struct KeptWindow {
+        xcb_window_t window;
+        Owed owed;
+    };
     static Failure failureOf(Taken taken);
-    // Appends our property's value (read in slices) to `into` and deletes it. `absent` when there is no property (a
-    // notice for a value already taken), `tooLarge` when it would not fit in `capacityLimit`.
-    Taken takeProperty(Read& into, std::size_t capacityLimit, std::chrono::steady_clock::time_point deadline);
+    // Appends the value of our property on `window` (read in slices) to `into` and deletes it. `absent` when there is
+    // no property (a notice for a value already taken), `tooLarge` when it would not fit in `capacityLimit`.
+    Taken takeProperty(xcb_window_t window, Read& into, std::size_t capacityLimit,
+                       std::chrono::steady_clock::time_point deadline);
     // Waits, under `lock` on the notices, until `noticed` holds, or says why it stopped waiting.
     [[nodiscard]] std::expected<void, Failure> awaitNotice(std::unique_lock<std::mutex>& lock,
                                                            const std::function<bool()>& noticed,
@@ -91,10 +111,14 @@ private:
     // Waits until a new value was put on our property since the last look, or says why it stopped waiting.
     [[nodiscard]] std::expected<void, Failure> awaitNewValue(std::chrono::steady_clock::time_point until,
                                                              const std::function<bool()>& abandoned);
+    // Ends the read on `window`: destroys it, or keeps it until what its owner owes has come.
+    void endRead(xcb_window_t window, Owed owed);
+    // Whether `window` is kept for what just came (and no longer is).
+    bool settleKept(xcb_window_t window, Owed came);
+    void destroyWindow(xcb_window_t window);
     void onEvent(const xcb_generic_event_t& event);
 
     X11Connection& connection_;
-    xcb_window_t window_;
     Limits limits_;
     xcb_atom_t property_;
     xcb_atom_t incr_;
@@ -104,10 +128,14 @@ private:
     std::mutex noticesMutex_;
     std::condition_variable noticed_;
     bool reading_ = false;
+    // The window of the read in progress.
+    xcb_window_t requestor_ = XCB_NONE;
     xcb_atom_t selection_ = XCB_ATOM_NONE;
     xcb_atom_t target_ = XCB_ATOM_NONE;
     std::optional<xcb_atom_t> answer_;
     bool newValue_ = false;
+    // Oldest first.
+    std::deque<KeptWindow> kept_;
     concurrency::Subscription events_;
 };
 

@@ -4,6 +4,7 @@
 #include "concurrency/Spawn.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/HeldSelectionOwner.h"
 #include "tests/support/TestThreadExecutor.h"
 #include "tests/support/X11DesktopPeers.h"
 #include "tests/support/XvfbDisplay.h"
@@ -142,6 +143,37 @@ TEST_F(X11PrimarySelectionTest, APortThatEndsWhileAReadWaitsAnswersItAndKeepsNot
     selection = std::move(*created);
     holder.reset();
     EXPECT_EQ(read(xclipSelects("read afterwards")), PrimarySelectionRead::selected("read afterwards"));
+}
+
+// The probe gives up on a busy owner at its budget, and the user selects text in another application: that owner's
+// answer, when it comes, belongs to no later read. The next read gives the new owner's text.
+TEST_F(X11PrimarySelectionTest, ALateAnswerOfTheLastOwnerNeverReadsAsTheNextOwnersText) {
+    open();
+    auto busy = testsupport::HeldSelectionOwner::start(*display, {.text = "the busy owner's words"});
+    ASSERT_TRUE(busy) << busy.error();
+    EXPECT_EQ(read((*busy)->pid(), {.timeLimit = 180ms, .maximumBytes = 1024}), PrimarySelectionRead::late());
+    ASSERT_TRUE((*busy)->awaitLine({"asked UTF8_STRING"}, testsupport::kRealWaitLimit)) << (*busy)->output();
+
+    auto next = testsupport::HeldSelectionOwner::start(*display, {.text = "the next owner's words"});
+    ASSERT_TRUE(next) << next.error();
+    auto pending = concurrency::spawn(executor, selection->readHeldBy((*next)->pid(), kGenerousLimits));
+    // The read starts on the executor, which runs on this thread.
+    const auto askedBy = std::chrono::steady_clock::now() + testsupport::kRealWaitLimit;
+    bool asked = false;
+    while (!(asked = (*next)->awaitLine({"asked UTF8_STRING"}, 5ms).has_value()) &&
+           std::chrono::steady_clock::now() < askedBy)
+        executor.runDueWork();
+    ASSERT_TRUE(asked) << (*next)->output();
+    (*busy)->letGo();
+    const auto lateAnswer = (*busy)->awaitLine({"answered", "gone"}, testsupport::kRealWaitLimit);
+    ASSERT_TRUE(lateAnswer) << (*busy)->output();
+    (*next)->letGo();
+    ASSERT_TRUE(executor.runUntil([&] { return pending.isDone(); }, testsupport::kRealWaitLimit));
+    const auto answer = pending.get();
+    EXPECT_EQ(answer.kind, PrimarySelectionRead::Kind::text);
+    EXPECT_EQ(answer.text, "the next owner's words");
+    // It went to the window of its own read, unharmed.
+    EXPECT_EQ(*lateAnswer, "answered");
 }
 
 } // namespace
