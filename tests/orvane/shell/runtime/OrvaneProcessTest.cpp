@@ -323,9 +323,13 @@ bool trayTestAwait(const std::function<bool()>& met, std::chrono::milliseconds l
 // the status menu with the keyboard's focus, and the keys End and Return choose its last entry, "Завершить Tavrin",
 // which quits the application. A window manager runs, as on a desktop with a panel: it keeps the dock above the
 // onboarding window of a first launch, which covers this small screen and, without one, took the click whenever it
-// was mapped after the tray (about one run in six under load).
-TEST(OrvaneOnADisplay, ATrayStartedAfterItEmbedsTheStatusIconWhoseMenuQuitsItFromTheKeyboard) {
-    auto display = orvane::testsupport::XvfbDisplay::start();
+// was mapped after the tray (about one run in six under load). On a display without XInput 2 the menu takes the core
+// pointer instead (an XInput request there would have shut Qt's connection down, and the application with it).
+class OrvaneTrayMenu : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(OrvaneTrayMenu, ATrayStartedAfterItEmbedsTheStatusIconWhoseMenuQuitsItFromTheKeyboard) {
+    auto display =
+        orvane::testsupport::XvfbDisplay::start(orvane::testsupport::XvfbDisplay::OpenGl::offered, GetParam());
     if (!display)
         GTEST_SKIP() << display.error();
     auto windowManager = orvane::testsupport::OpenboxWindowManager::start(**display);
@@ -360,6 +364,13 @@ TEST(OrvaneOnADisplay, ATrayStartedAfterItEmbedsTheStatusIconWhoseMenuQuitsItFro
     EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
     EXPECT_EQ(app.output().find("menu_popup_input_unavailable"), std::string::npos) << app.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Displays, OrvaneTrayMenu,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"XInputExtension"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                             return info.param.empty() ? std::string("WithEveryExtension")
+                                                       : "Without" + info.param.front();
+                         });
 
 // The libraries mapped into the process (each path once).
 std::set<std::string> mappedLibraries(pid_t pid) {
