@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
-#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -106,6 +107,18 @@ bool sendSome(int fd, Outgoing& out) {
         out.bytes.erase(0, static_cast<std::size_t>(sent));
     }
     return true;
+}
+
+// Whether the lock file names a process that no longer runs (a run that crashed left it), as X servers judge one.
+bool lockHolderEnded(const std::string& lock) {
+    const int file = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char text[16] = {};
+    const auto got = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    const long pid = got > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 int unixSocket() {
@@ -251,6 +264,8 @@ X11ExtensionHider::start(const std::string& server, std::vector<std::string> hid
     // A display number is taken as X servers take one: its lock file made first, so that no server picks it meanwhile.
     for (int number = kFirstDisplay; number <= kLastDisplay && hider->name_.empty(); ++number) {
         const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        if (lockHolderEnded(lock))
+            ::unlink(lock.c_str());
         const int lockFile = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
         if (lockFile < 0)
             continue;
