@@ -1,7 +1,9 @@
 #include "tests/support/XvfbDisplay.h"
 
 #include "tests/support/ChildProgram.h"
+#include "tests/support/X11ExtensionHider.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +18,30 @@ namespace orvane::testsupport {
 namespace {
 
 constexpr auto kXvfbStartLimit = std::chrono::seconds(15);
+
+// The extensions this Xvfb can go without, as `Xvfb -help` lists them; it offers every other one whatever it is told.
+bool xvfbCanLeaveOut(const std::string& extension) {
+    static const std::vector<std::string> kOptional{"Generic Event Extension",
+                                                    "MIT-SHM",
+                                                    "XTEST",
+                                                    "SECURITY",
+                                                    "XINERAMA",
+                                                    "XFIXES",
+                                                    "RENDER",
+                                                    "RANDR",
+                                                    "COMPOSITE",
+                                                    "DAMAGE",
+                                                    "MIT-SCREEN-SAVER",
+                                                    "DOUBLE-BUFFER",
+                                                    "RECORD",
+                                                    "DPMS",
+                                                    "X-Resource",
+                                                    "XVideo",
+                                                    "XVideo-MotionCompensation",
+                                                    "SELinux",
+                                                    "GLX"};
+    return std::ranges::find(kOptional, extension) != kOptional.end();
+}
 
 // Xvfb writes its display number and a newline once it accepts clients; the number, or none when it stopped or
 // took too long.
@@ -67,8 +93,12 @@ XvfbDisplay::start(OpenGl openGl, const std::vector<std::string>& extensionsLeft
     if (openGl == OpenGl::leftOut) {
         arguments.insert(arguments.end(), {"-extension", "GLX"});
     }
+    std::vector<std::string> hidden;
     for (const auto& extension : extensionsLeftOut)
-        arguments.insert(arguments.end(), {"-extension", extension});
+        if (xvfbCanLeaveOut(extension))
+            arguments.insert(arguments.end(), {"-extension", extension});
+        else
+            hidden.push_back(extension);
     auto pid =
         spawnProgram(*program, arguments,
                      {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + display->directory_.string()},
@@ -84,10 +114,18 @@ XvfbDisplay::start(OpenGl openGl, const std::vector<std::string>& extensionsLeft
     if (!number)
         return std::unexpected("Xvfb did not start: " + readWholeFile(display->directory_ / "xvfb.log"));
     display->name_ = ":" + *number;
+    if (!hidden.empty()) {
+        auto hider = X11ExtensionHider::start(display->name_, std::move(hidden));
+        if (!hider)
+            return std::unexpected(hider.error());
+        display->hider_ = std::move(*hider);
+        display->name_ = display->hider_->name();
+    }
     return display;
 }
 
 XvfbDisplay::~XvfbDisplay() {
+    hider_.reset();
     stopChild(pid_);
     std::error_code ignored;
     if (!directory_.empty())

@@ -13,6 +13,8 @@
 
 namespace orvane::testsupport {
 
+class X11ExtensionHider;
+
 class XvfbDisplay {
 public:
     // Whether the server offers OpenGL (GLX) to its clients. Loading its software renderer costs the server more than
@@ -20,8 +22,9 @@ public:
     // X11 ports) go without; Qt's and the browser's windows need it.
     enum class OpenGl { offered, leftOut };
 
-    // `extensionsLeftOut` names further extensions the server goes without (as Xvfb -help lists them: "XFIXES"...),
-    // as some displays do.
+    // `extensionsLeftOut` names further extensions the display goes without (as the server names them: "XFIXES"...), as
+    // some displays do. Xvfb leaves out those it can; the others (XKEYBOARD, XInputExtension) it always offers, and an
+    // X11ExtensionHider in front of it then answers its clients as a server without them (name() is the hider's).
     [[nodiscard]] static std::expected<std::unique_ptr<XvfbDisplay>, std::string>
     start(OpenGl openGl = OpenGl::offered, const std::vector<std::string>& extensionsLeftOut = {});
     ~XvfbDisplay();
@@ -36,6 +39,7 @@ public:
 private:
     XvfbDisplay() = default;
 
+    std::unique_ptr<X11ExtensionHider> hider_;
     std::filesystem::path directory_;
     std::string name_;
     pid_t pid_ = -1;

@@ -25,8 +25,14 @@ std::unique_ptr<X11Desktop> x11DesktopFor(concurrency::Executor& main, const Lin
         logger.debug("x11_desktop_unavailable", {{"reason", "no display", Privacy::publicValue}});
         return nullptr;
     }
-    auto desktop =
-        X11Desktop::connect(main, {.display = display, .workspace = {.bundleIdentifier = process.bundleIdentifier()}});
+    // A connection that breaks while the application runs is one line in the log; its ports then get no answers and
+    // send no keys.
+    auto onBreak = [logger](int error) {
+        logger.error("x11_desktop_connection_broken", {{"xcb_error", error, Privacy::publicValue}});
+    };
+    auto desktop = X11Desktop::connect(main, {.display = display,
+                                              .workspace = {.bundleIdentifier = process.bundleIdentifier()},
+                                              .onConnectionBreak = std::move(onBreak)});
     if (!desktop) {
         logger.notice("x11_desktop_unavailable", {{"reason", desktop.error(), Privacy::publicValue}});
         return nullptr;

@@ -6,11 +6,16 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
 #include <xcb/res.h>
 
 namespace orvane::platform::linux_host {
 
 namespace {
+
+// How often a wait for the server looks at whether libxcb shut the connection down, which it tells no one. Only a
+// thread that awaits an answer looks: an idle connection gains no wake-up from it.
+constexpr auto kBreakCheckInterval = std::chrono::milliseconds(50);
 
 // X events are 32 bytes, except the generic ones (extensions such as XInput 2) that carry more after them.
 std::size_t connectionEventSize(const xcb_generic_event_t& event) {
@@ -24,8 +29,10 @@ std::size_t connectionEventSize(const xcb_generic_event_t& event) {
 
 } // namespace
 
-std::expected<std::shared_ptr<X11Connection>, std::string> X11Connection::open(std::optional<std::string> display) {
+std::expected<std::shared_ptr<X11Connection>, std::string> X11Connection::open(std::optional<std::string> display,
+                                                                               BreakHandler onBreak) {
     std::shared_ptr<X11Connection> connection(new X11Connection());
+    connection->onBreak_ = std::move(onBreak);
     int screenNumber = 0;
     connection->display_ = display.value_or("");
     connection->xcb_ = xcb_connect(display ? display->c_str() : nullptr, &screenNumber);
@@ -52,7 +59,10 @@ std::expected<std::shared_ptr<X11Connection>, std::string> X11Connection::open(s
 X11Connection::~X11Connection() {
     stopping_ = true;
     if (reader_.joinable()) {
-        sendMarker(0);
+        // What the ports sent last goes out first; a marker would not end the reader on a connection libxcb shut down,
+        // the socket's shutdown ends it in every state (the server then ends this client as on a close).
+        xcb_flush(xcb_);
+        shutDownSocket();
         reader_.join();
     }
     if (xcb_)
@@ -72,6 +82,16 @@ void X11Connection::sendMarker(std::uint64_t ticket) {
     // No event mask: the server hands it to the window's creator, us, after every event it sent us before.
     xcb_send_event(xcb_, 0, markerWindow_, XCB_EVENT_MASK_NO_EVENT, bytes);
     xcb_flush(xcb_);
+}
+
+void X11Connection::shutDownSocket() const {
+    ::shutdown(xcb_get_file_descriptor(xcb_), SHUT_RDWR);
+}
+
+void X11Connection::noticeBreak() {
+    int none = 0;
+    breakError_.compare_exchange_strong(none, xcb_connection_has_error(xcb_));
+    shutDownSocket();
 }
 
 bool X11Connection::isMarker(const xcb_generic_event_t& event) const {
@@ -101,9 +121,16 @@ void X11Connection::readEvents() {
             break;
     }
     broken_ = true;
-    std::lock_guard lock(drainMutex_);
-    readerEnded_ = true;
+    {
+        std::lock_guard lock(drainMutex_);
+        readerEnded_ = true;
+    }
     drained_.notify_all();
+    if (!stopping_ && onBreak_) {
+        // The first cause: a socket we shut down ourselves on noticing the break reads as a plain connection error.
+        const int noticed = breakError_;
+        onBreak_(noticed != 0 ? noticed : xcb_connection_has_error(xcb_));
+    }
 }
 
 void X11Connection::dispatch(const xcb_generic_event_t& event) {
@@ -135,12 +162,21 @@ void X11Connection::sync() {
             xcb_get_input_focus_reply(xcb_, xcb_get_input_focus(xcb_), nullptr));
         return;
     }
+    if (xcb_connection_has_error(xcb_)) {
+        noticeBreak();
+        return;
+    }
     std::unique_lock lock(drainMutex_);
     const auto ticket = ++drainRequested_;
     lock.unlock();
     sendMarker(ticket);
     lock.lock();
-    drained_.wait(lock, [&] { return drainCompleted_ >= ticket || readerEnded_; });
+    while (!drained_.wait_for(lock, kBreakCheckInterval, [&] { return drainCompleted_ >= ticket || readerEnded_; }))
+        if (xcb_connection_has_error(xcb_)) {
+            // The marker never reaches the reader now; the reader ends, and every other wait with it.
+            noticeBreak();
+            return;
+        }
 }
 
 xcb_atom_t X11Connection::atom(std::string_view name) {
@@ -176,14 +212,21 @@ std::string X11Connection::atomName(xcb_atom_t atom) {
     return name;
 }
 
-std::optional<std::uint8_t> X11Connection::firstEvent(xcb_extension_t& extension) {
+bool X11Connection::offers(xcb_extension_t& extension) const {
     const auto* data = xcb_get_extension_data(xcb_, &extension);
-    if (!data || !data->present)
+    return data && data->present;
+}
+
+std::optional<std::uint8_t> X11Connection::firstEvent(xcb_extension_t& extension) const {
+    if (!offers(extension))
         return std::nullopt;
-    return data->first_event;
+    return xcb_get_extension_data(xcb_, &extension)->first_event;
 }
 
 std::optional<std::int32_t> X11Connection::localClientProcessOf(xcb_window_t window) const {
+    // Without X-Resource a window's process is unknown, as for a client on another machine.
+    if (!offers(xcb_res_id))
+        return std::nullopt;
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     X11Reply<xcb_res_query_client_ids_reply_t> reply(
         xcb_res_query_client_ids_reply(xcb_, xcb_res_query_client_ids(xcb_, 1, &spec), nullptr));
@@ -268,8 +311,12 @@ std::optional<X11Event> X11Connection::Mailbox::next(std::chrono::steady_clock::
     while (state_->events.empty()) {
         if (connection_.broken_)
             return std::nullopt;
+        if (xcb_connection_has_error(connection_.xcb_)) {
+            connection_.noticeBreak();
+            return std::nullopt;
+        }
         // Short slices: a broken connection is noticed without a notification of its own.
-        const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        const auto slice = std::min(deadline, std::chrono::steady_clock::now() + kBreakCheckInterval);
         state_->arrived.wait_until(lock, slice);
         if (state_->events.empty() && std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;

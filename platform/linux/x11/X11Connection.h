@@ -39,10 +39,13 @@ struct X11Event {
 class X11Connection {
 public:
     using Listener = std::function<void(const xcb_generic_event_t&)>;
+    // Told once, on the reader thread, that the connection broke while in use (libxcb's error code: the server went
+    // away, a request it could not send); requests then go nowhere and their replies are none.
+    using BreakHandler = std::function<void(int error)>;
 
     // Connects to `display` (none: $DISPLAY); the reason when no display server answers.
     [[nodiscard]] static std::expected<std::shared_ptr<X11Connection>, std::string>
-    open(std::optional<std::string> display = std::nullopt);
+    open(std::optional<std::string> display = std::nullopt, BreakHandler onBreak = {});
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;
@@ -59,10 +62,14 @@ public:
     // The listener hears every event from now until the subscription ends; ending it waits for a call in progress.
     concurrency::Subscription addListener(Listener listener);
 
-    // Returns once every event the server sent before this call has been handed to the listeners.
+    // Returns once every event the server sent before this call has been handed to the listeners, or the connection
+    // broke.
     void sync();
+    // Whether the server offers an extension. Asked before the extension's first request: libxcb shuts down a
+    // connection that sends a request of an extension the server lacks. libxcb keeps the answer per connection.
+    bool offers(xcb_extension_t& extension) const;
     // The first event code of an extension, once queried (for its event numbers); none when the server lacks it.
-    std::optional<std::uint8_t> firstEvent(xcb_extension_t& extension);
+    std::optional<std::uint8_t> firstEvent(xcb_extension_t& extension) const;
     // The process of the local client that made `window`, as the server recorded it (X-Resource); none for a client on
     // another machine or a server without the extension.
     std::optional<std::int32_t> localClientProcessOf(xcb_window_t window) const;
@@ -111,6 +118,11 @@ public:
 private:
     X11Connection() = default;
     void readEvents();
+    // Ends the reader's wait inside libxcb, which a connection libxcb shut down itself does not end: the socket stays
+    // open and the reader polls it for ever. Shut down, the socket reads as closed and the reader's wait returns.
+    void shutDownSocket() const;
+    // A break noticed outside the reader (a request libxcb would not send): remembers its cause and ends the reader.
+    void noticeBreak();
     void dispatch(const xcb_generic_event_t& event);
     // Sends the reader a marker event through the server, behind every event the server has sent us so far.
     void sendMarker(std::uint64_t ticket);
@@ -126,6 +138,9 @@ private:
     xcb_atom_t markerType_ = XCB_ATOM_NONE;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> broken_{false};
+    BreakHandler onBreak_;
+    // libxcb's error code when a waiting thread noticed the break first; 0 otherwise.
+    std::atomic<int> breakError_{0};
     std::thread reader_;
 
     std::mutex rootMaskMutex_;

@@ -10,7 +10,7 @@ namespace orvane::platform::linux_host {
 
 std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::connect(concurrency::Executor& main,
                                                                             Options options) {
-    auto connection = X11Connection::open(options.display);
+    auto connection = X11Connection::open(options.display, std::move(options.onConnectionBreak));
     if (!connection)
         return std::unexpected(connection.error());
     std::unique_ptr<X11Desktop> desktop(new X11Desktop());

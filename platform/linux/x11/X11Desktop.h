@@ -3,6 +3,7 @@
 #include "concurrency/Executor.h"
 #include "platform/PrimarySelection.h"
 #include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/x11/X11KeyboardEvents.h"
 #include "platform/linux/x11/X11Pasteboard.h"
@@ -16,7 +17,6 @@
 
 namespace orvane::platform::linux_host {
 
-class X11Connection;
 class X11Keymap;
 
 // The desktop ports of one X display on one shared connection and reader thread: the clipboard, the primary selection,
@@ -31,10 +31,14 @@ public:
         // The clipboard's read bounds hold for reads of the primary selection too.
         X11Pasteboard::Options pasteboard = {};
         std::shared_ptr<DesktopEntryIndex> desktopEntries = std::make_shared<DesktopEntryIndex>();
+        // Told once, on the connection's thread, when the display's connection breaks while the desktop runs.
+        X11Connection::BreakHandler onConnectionBreak = {};
     };
 
-    // The reason when no display answers or it lacks an extension the keys need (XKB, XTest). Without XFixes the
-    // desktop runs all the same, with no read of the primary selection.
+    // The reason when no display answers or it lacks an extension the keys need (the reason names it: XTEST,
+    // XKEYBOARD). Without an optional one the desktop runs all the same: without XFixes no read of the primary
+    // selection, without RandR one display the size of the root window, without X-Resource no window's process (as for
+    // a client on another machine), without XInput 2 no key monitors.
     [[nodiscard]] static std::expected<std::unique_ptr<X11Desktop>, std::string> connect(concurrency::Executor& main,
                                                                                          Options options);
     ~X11Desktop();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace orvane::platform::linux_host {
@@ -119,13 +120,17 @@ std::expected<std::unique_ptr<X11GlobalHotKeys>, std::string>
 X11GlobalHotKeys::create(concurrency::Executor& main, std::shared_ptr<X11Connection> connection,
                          std::shared_ptr<X11Keymap> keymap, std::shared_ptr<X11ServerClock> clock) {
     auto* xcb = connection->xcb();
-    // Without detectable auto-repeat a held key reads as release/press pairs, which would end a hold early.
-    auto xkb = xcb_xkb_use_extension_reply(
-        xcb, xcb_xkb_use_extension(xcb, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
-    const bool haveXkb = xkb && xkb->supported;
-    std::free(xkb);
-    if (!haveXkb)
-        return std::unexpected("the X display lacks the keyboard extension");
+    // Without detectable auto-repeat a held key reads as release/press pairs, which would end a hold early. The
+    // extension is asked for before any request of it: a request of an extension the server lacks ends the shared
+    // connection.
+    constexpr std::string_view kLacksXkb =
+        "the X display lacks the XKEYBOARD extension (detectable auto-repeat of held hot keys)";
+    if (!connection->offers(xcb_xkb_id))
+        return std::unexpected(std::string(kLacksXkb));
+    X11Reply<xcb_xkb_use_extension_reply_t> xkb(xcb_xkb_use_extension_reply(
+        xcb, xcb_xkb_use_extension(xcb, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+    if (!xkb || !xkb->supported)
+        return std::unexpected(std::string(kLacksXkb));
     constexpr std::uint32_t detectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
     std::free(xcb_xkb_per_client_flags_reply(
         xcb, xcb_xkb_per_client_flags(xcb, XCB_XKB_ID_USE_CORE_KBD, detectable, detectable, 0, 0, 0), nullptr));

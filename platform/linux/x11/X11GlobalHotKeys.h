@@ -23,11 +23,12 @@ class X11ServerClock;
 // auto-repeat produces no further presses.
 class X11GlobalHotKeys final : public GlobalHotKeys {
 public:
-    // On a connection of its own to `display` (none: $DISPLAY); the reason when no display server answers.
+    // On a connection of its own to `display` (none: $DISPLAY); the reason when no display server answers or it lacks
+    // the keyboard extension.
     [[nodiscard]] static std::expected<std::unique_ptr<X11GlobalHotKeys>, std::string>
     connect(concurrency::Executor& main, std::optional<std::string> display = std::nullopt);
     // On the process's shared connection, with the connection's clock; the reason when the display lacks the keyboard
-    // extension.
+    // extension (XKEYBOARD, named in it).
     [[nodiscard]] static std::expected<std::unique_ptr<X11GlobalHotKeys>, std::string>
     create(concurrency::Executor& main, std::shared_ptr<X11Connection> connection, std::shared_ptr<X11Keymap> keymap,
            std::shared_ptr<X11ServerClock> clock);

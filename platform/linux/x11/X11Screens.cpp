@@ -28,9 +28,16 @@ X11Screens::X11Screens(concurrency::Executor& main, std::shared_ptr<X11Connectio
     : main_(main), connection_(std::move(connection)), workAreaAtom_(connection_->atom("_NET_WORKAREA")),
       currentDesktopAtom_(connection_->atom("_NET_CURRENT_DESKTOP")) {
     auto* xcb = connection_->xcb();
-    X11Reply<xcb_randr_query_version_reply_t> version(
-        xcb_randr_query_version_reply(xcb, xcb_randr_query_version(xcb, 1, 5), nullptr));
-    const auto randrEvent = version ? connection_->firstEvent(xcb_randr_id) : std::nullopt;
+    // Asked before any RandR request: a request of an extension the server lacks ends the shared connection.
+    std::optional<std::uint8_t> randrEvent;
+    if (const auto first = connection_->firstEvent(xcb_randr_id)) {
+        X11Reply<xcb_randr_query_version_reply_t> version(
+            xcb_randr_query_version_reply(xcb, xcb_randr_query_version(xcb, 1, 5), nullptr));
+        if (version) {
+            randrEvent = first;
+            monitorsListed_ = version->major_version > 1 || version->minor_version >= 5;
+        }
+    }
     events_ = connection_->addListener([this, randrEvent,
                                         alive = std::weak_ptr<bool>(alive_)](const xcb_generic_event_t& event) {
         const auto type = event.response_type & 0x7f;
@@ -67,7 +74,9 @@ std::vector<std::pair<X11Screens::Area, bool>> X11Screens::monitors() const {
     auto* xcb = connection_->xcb();
     std::vector<std::pair<Area, bool>> found;
     X11Reply<xcb_randr_get_monitors_reply_t> reply(
-        xcb_randr_get_monitors_reply(xcb, xcb_randr_get_monitors(xcb, connection_->root(), 1), nullptr));
+        monitorsListed_
+            ? xcb_randr_get_monitors_reply(xcb, xcb_randr_get_monitors(xcb, connection_->root(), 1), nullptr)
+            : nullptr);
     if (reply)
         for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
              xcb_randr_monitor_info_next(&it))

@@ -15,6 +15,11 @@ namespace {
 
 std::vector<xcb_input_device_id_t> masterPointers(xcb_connection_t* connection) {
     std::vector<xcb_input_device_id_t> pointers;
+    // Asked before any XInput request: libxcb shuts down Qt's connection (and Qt with it) on a request of an extension
+    // the server lacks.
+    const xcb_query_extension_reply_t* input = xcb_get_extension_data(connection, &xcb_input_id);
+    if (!input || !input->present)
+        return pointers;
     auto* reply = xcb_input_xi_query_device_reply(
         connection, xcb_input_xi_query_device(connection, XCB_INPUT_DEVICE_ALL_MASTER), nullptr);
     if (!reply)

@@ -1,14 +1,19 @@
 #include "tests/orvane/shell/runtime/OrvaneProcess.h"
 
 #include "tests/support/BuildLocations.h"
+#include "tests/support/TemporaryDirectory.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -27,7 +32,30 @@ std::filesystem::path makeRuntimeFolder(const std::filesystem::path& home) {
     return runtime;
 }
 
+// How many lines the launch trace has about putting one of the application's windows on screen.
+std::size_t shownWindowLines(const std::filesystem::path& home) {
+    const auto file = home / "runtime" / "orvane-launch-trace.log";
+    if (!std::filesystem::exists(file))
+        return 0;
+    const std::string trace = readFile(file);
+    std::size_t count = 0;
+    for (auto at = trace.find("] showWindow"); at != std::string::npos; at = trace.find("] showWindow", at + 1))
+        ++count;
+    return count;
+}
+
 } // namespace
+
+bool OrvaneProcess::waitForShownWindows(const std::filesystem::path& home, std::size_t count,
+                                        std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (shownWindowLines(home) < count) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms); // a real process writes in real time
+    }
+    return true;
+}
 
 OrvaneProcess::OrvaneProcess(const std::filesystem::path& home, std::vector<std::string> extraEnvironment) {
     makeRuntimeFolder(home);
@@ -93,6 +121,25 @@ int OrvaneProcess::waitForExit() {
     waitForOutput("\x01never printed\x01");
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+}
+
+std::optional<int> OrvaneProcess::waitForExit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    waitForOutput("\x01never printed\x01", limit);
+    // Debian 12's C library declares pidfd_open without C linkage.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (process < 0)
+        throw std::runtime_error("pidfd_open");
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ended{.fd = process, .events = POLLIN, .revents = 0};
+    ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    ::close(process);
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_)
+        return std::nullopt;
     pid_ = -1;
     return status;
 }

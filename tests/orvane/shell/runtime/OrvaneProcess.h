@@ -4,7 +4,9 @@
 // folder under `home`, its standard error captured (and its standard output, kept apart). Killed when the object goes.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -16,6 +18,10 @@ class OrvaneProcess {
 public:
     // The configuration folder (XDG_CONFIG_HOME) of a run with this home.
     static std::filesystem::path configFolder(const std::filesystem::path& home) { return home / "config"; }
+    // Waits until the launch trace of a run with this home has `count` lines about putting a window on screen (two
+    // per window shown: before and after); false once the limit passed first.
+    static bool waitForShownWindows(const std::filesystem::path& home, std::size_t count,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(60));
 
     // `extraEnvironment` adds variables ("NAME=value") to the few the run gets (the sanitizers' options are passed on).
     explicit OrvaneProcess(const std::filesystem::path& home, std::vector<std::string> extraEnvironment = {});
@@ -27,6 +33,8 @@ public:
     bool waitForOutput(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(60));
     // The exit status once the process ends (the output is read to its end first).
     int waitForExit();
+    // The same, or none when the process still runs once `limit` has passed (it is killed when the object goes).
+    std::optional<int> waitForExit(std::chrono::milliseconds limit);
 
     void signal(int number);
     pid_t pid() const { return pid_; }

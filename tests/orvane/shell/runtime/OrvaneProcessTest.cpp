@@ -38,29 +38,6 @@ int exitStatusOf(int status) {
 }
 
 // The launches' lifecycle records under the private data folder, keyed by their launch identifier.
-// How many lines the application's launch trace has about putting one of its windows on screen (two per window shown:
-// before and after).
-std::size_t shownWindows(const std::filesystem::path& home) {
-    const auto file = home / "runtime" / "orvane-launch-trace.log";
-    if (!std::filesystem::exists(file))
-        return 0;
-    const std::string trace = orvane::testsupport::readFile(file);
-    std::size_t count = 0;
-    for (auto at = trace.find("] showWindow"); at != std::string::npos; at = trace.find("] showWindow", at + 1))
-        ++count;
-    return count;
-}
-
-bool waitForShownWindows(const std::filesystem::path& home, std::size_t count, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (shownWindows(home) < count) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms); // a real process writes in real time
-    }
-    return true;
-}
-
 std::map<std::string, nlohmann::json> lifecycleRecords(const std::filesystem::path& home) {
     std::map<std::string, nlohmann::json> records;
     std::error_code error;
@@ -157,7 +134,7 @@ TEST(OrvaneGraph, HeadlessItBuildsTheGraphStartsAndBindsTheHelperAndEndsBothOnAT
     // Without a display, sound server or secret service each service says so, and launching still finishes.
     ASSERT_TRUE(app.waitForOutput("memory_supervisor_bind_accepted")) << app.output();
     // Without a microphone or accessibility, the initial setup puts onboarding on screen.
-    ASSERT_TRUE(waitForShownWindows(home.path(), 2)) << app.output();
+    ASSERT_TRUE(OrvaneProcess::waitForShownWindows(home.path(), 2)) << app.output();
     // The dictation session is part of it.
     EXPECT_NE(app.output().find("coordinator_init "), std::string::npos) << app.output();
     std::optional<pid_t> helper;
@@ -202,7 +179,7 @@ TEST(OrvaneOnADisplay, RunsOnQtsLoopLaunchesAndEndsCleanlyOnATerminationSignal) 
                                     "LSAN_OPTIONS=suppressions=" + std::string(orvane::testsupport::kSourceDirectory) +
                                         "/ui/qt/LeakSanitizer.supp"});
     ASSERT_TRUE(app.waitForOutput("desktop_host toolkit=qt")) << app.output();
-    ASSERT_TRUE(waitForShownWindows(home.path(), 2)) << app.output();
+    ASSERT_TRUE(OrvaneProcess::waitForShownWindows(home.path(), 2)) << app.output();
 
     app.signal(SIGTERM);
     const int status = app.waitForExit();
@@ -255,7 +232,7 @@ TEST(OrvaneOnADisplay, WithoutASessionBusAQuitLeavesNoProcessOfItsOwnBehind) {
                            "LSAN_OPTIONS=suppressions=" + std::string(orvane::testsupport::kSourceDirectory) +
                                "/ui/qt/LeakSanitizer.supp"});
         ASSERT_TRUE(app.waitForOutput("desktop_host toolkit=qt")) << app.output();
-        ASSERT_TRUE(waitForShownWindows(home.path(), 2)) << app.output();
+        ASSERT_TRUE(OrvaneProcess::waitForShownWindows(home.path(), 2)) << app.output();
         // The keychain (the account's session) has been asked for by now: a bus would have been launched.
         ASSERT_TRUE(app.waitForOutput("memory_supervisor_bind_accepted")) << app.output();
         app.signal(SIGTERM);
@@ -346,9 +323,13 @@ bool trayTestAwait(const std::function<bool()>& met, std::chrono::milliseconds l
 // the status menu with the keyboard's focus, and the keys End and Return choose its last entry, "Завершить Tavrin",
 // which quits the application. A window manager runs, as on a desktop with a panel: it keeps the dock above the
 // onboarding window of a first launch, which covers this small screen and, without one, took the click whenever it
-// was mapped after the tray (about one run in six under load).
-TEST(OrvaneOnADisplay, ATrayStartedAfterItEmbedsTheStatusIconWhoseMenuQuitsItFromTheKeyboard) {
-    auto display = orvane::testsupport::XvfbDisplay::start();
+// was mapped after the tray (about one run in six under load). On a display without XInput 2 the menu takes the core
+// pointer instead (an XInput request there would have shut Qt's connection down, and the application with it).
+class OrvaneTrayMenu : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(OrvaneTrayMenu, ATrayStartedAfterItEmbedsTheStatusIconWhoseMenuQuitsItFromTheKeyboard) {
+    auto display =
+        orvane::testsupport::XvfbDisplay::start(orvane::testsupport::XvfbDisplay::OpenGl::offered, GetParam());
     if (!display)
         GTEST_SKIP() << display.error();
     auto windowManager = orvane::testsupport::OpenboxWindowManager::start(**display);
@@ -383,6 +364,13 @@ TEST(OrvaneOnADisplay, ATrayStartedAfterItEmbedsTheStatusIconWhoseMenuQuitsItFro
     EXPECT_EQ(WEXITSTATUS(status), 0) << app.output();
     EXPECT_EQ(app.output().find("menu_popup_input_unavailable"), std::string::npos) << app.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Displays, OrvaneTrayMenu,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"XInputExtension"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                             return info.param.empty() ? std::string("WithEveryExtension")
+                                                       : "Without" + info.param.front();
+                         });
 
 // The libraries mapped into the process (each path once).
 std::set<std::string> mappedLibraries(pid_t pid) {
@@ -464,7 +452,7 @@ TEST(OrvaneSingleInstance, ASecondCopyHandsOverToTheFirstThroughThePerUserChanne
     orvane::testsupport::TemporaryDirectory home;
     OrvaneProcess first(home.path());
     ASSERT_TRUE(first.waitForOutput("app_launch ")) << first.output();
-    ASSERT_TRUE(waitForShownWindows(home.path(), 2)) << first.output(); // its own onboarding
+    ASSERT_TRUE(OrvaneProcess::waitForShownWindows(home.path(), 2)) << first.output(); // its own onboarding
 
     OrvaneProcess second(home.path());
     EXPECT_EQ(exitStatusOf(second.waitForExit()), 0) << second.output();
@@ -482,7 +470,7 @@ TEST(OrvaneSingleInstance, ASecondCopyHandsOverToTheFirstThroughThePerUserChanne
     EXPECT_EQ(second.output().find("app_launch "), std::string::npos) << second.output();
 
     // The first copy heard the request for its window and brought it forward.
-    EXPECT_TRUE(waitForShownWindows(home.path(), 4)) << first.output();
+    EXPECT_TRUE(OrvaneProcess::waitForShownWindows(home.path(), 4)) << first.output();
     const std::string trace = orvane::testsupport::readFile(home.path() / "runtime" / "orvane-launch-trace.log");
     EXPECT_NE(trace.find("] ensureSingleInstance\n"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("redacted_unknown"), std::string::npos) << trace;
