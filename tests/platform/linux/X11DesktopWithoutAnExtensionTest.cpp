@@ -12,12 +12,12 @@
 #include "concurrency/Spawn.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "tests/platform/contract/ContractTesting.h"
+#include "tests/support/AbsentX11Extension.h"
 #include "tests/support/TestThreadExecutor.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <unistd.h>
 
 namespace orvane::platform::linux_host {
@@ -25,43 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct MissingExtension {
-    // As the server names it.
-    std::string name;
-    // The desktop is refused without it.
-    bool keysNeedIt = false;
-};
-
-std::string missingExtensionCaseName(const ::testing::TestParamInfo<MissingExtension>& info) {
-    std::string name;
-    for (char c : info.param.name)
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name.push_back(c);
-    return name;
-}
-
-class X11DesktopWithoutAnExtension : public ::testing::TestWithParam<MissingExtension> {
+class X11DesktopWithoutAnExtension : public ::testing::TestWithParam<testsupport::AbsentX11Extension> {
 protected:
     bool lacks(std::string_view extension) const { return GetParam().name == extension; }
 };
-
-// Another application's window made frontmost, as a window manager that publishes EWMH would: a check window that
-// names itself, and the active window on the root. The window carries no _NET_WM_PID, so only the server's record of
-// its client (X-Resource) tells its process.
-void makeAnotherClientsWindowFrontmost(X11Connection& other) {
-    auto* xcb = other.xcb();
-    const auto check = other.createWindow(XCB_EVENT_MASK_NO_EVENT);
-    const auto window = other.createWindow(XCB_EVENT_MASK_NO_EVENT);
-    const auto supporting = other.atom("_NET_SUPPORTING_WM_CHECK");
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, check, supporting, XCB_ATOM_WINDOW, 32, 1, &check);
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, other.root(), supporting, XCB_ATOM_WINDOW, 32, 1, &check);
-    constexpr char kClass[] = "peer\0Peer";
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass,
-                        kClass);
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, other.root(), other.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32,
-                        1, &window);
-    other.sync();
-}
 
 TEST_P(X11DesktopWithoutAnExtension, IsRefusedNamingItOrEveryPortAnswersOnAWholeConnection) {
     auto display = testsupport::XvfbDisplay::start(testsupport::XvfbDisplay::OpenGl::leftOut, {GetParam().name});
@@ -136,7 +103,7 @@ TEST_P(X11DesktopWithoutAnExtension, IsRefusedNamingItOrEveryPortAnswersOnAWhole
     EXPECT_EQ(screens.front().frame, (Rect{{0, 0}, {320, 240}}));
 
     // The frontmost application's window: its process is known from the server's record, unless X-Resource is missing.
-    makeAnotherClientsWindowFrontmost(other);
+    testsupport::makeAnotherClientsWindowActive(other);
     const auto front = desktop.workspace().frontmostApplication();
     ASSERT_TRUE(front);
     EXPECT_EQ(front->pid, lacks("X-Resource") ? 0 : ::getpid());
@@ -146,10 +113,13 @@ TEST_P(X11DesktopWithoutAnExtension, IsRefusedNamingItOrEveryPortAnswersOnAWhole
 }
 
 INSTANTIATE_TEST_SUITE_P(Extensions, X11DesktopWithoutAnExtension,
-                         ::testing::Values(MissingExtension{"XTEST", true}, MissingExtension{"XKEYBOARD", true},
-                                           MissingExtension{"RANDR"}, MissingExtension{"X-Resource"},
-                                           MissingExtension{"XInputExtension"}, MissingExtension{"XFIXES"}),
-                         missingExtensionCaseName);
+                         ::testing::Values(testsupport::AbsentX11Extension{"XTEST", true},
+                                           testsupport::AbsentX11Extension{"XKEYBOARD", true},
+                                           testsupport::AbsentX11Extension{"RANDR"},
+                                           testsupport::AbsentX11Extension{"X-Resource"},
+                                           testsupport::AbsentX11Extension{"XInputExtension"},
+                                           testsupport::AbsentX11Extension{"XFIXES"}),
+                         [](const auto& info) { return testsupport::testNameOf(info.param); });
 
 } // namespace
 } // namespace orvane::platform::linux_host

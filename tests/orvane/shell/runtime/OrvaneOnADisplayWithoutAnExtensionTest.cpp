@@ -10,6 +10,7 @@
 // server or tray runs: nothing here needs them.
 #include "platform/linux/x11/X11Connection.h"
 #include "tests/orvane/shell/runtime/OrvaneProcess.h"
+#include "tests/support/AbsentX11Extension.h"
 #include "tests/support/BuildLocations.h"
 #include "tests/support/PrivateMessageBus.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -17,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <sys/wait.h>
@@ -31,35 +31,7 @@ using orvane::testsupport::OrvaneProcess;
 // Only a process that hangs takes this long to end after the signal, on however loaded a machine.
 constexpr auto kPromptExitLimit = 60s;
 
-struct AbsentExtension {
-    // As the server names it.
-    std::string name;
-    // The desktop services stand down without it.
-    bool keysNeedIt = false;
-};
-
-std::string absentExtensionCaseName(const ::testing::TestParamInfo<AbsentExtension>& info) {
-    std::string name;
-    for (char c : info.param.name)
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name.push_back(c);
-    return name;
-}
-
-// A window of `other` made the active one, with a check window that names itself as an EWMH window manager's does.
-void makeWindowOfAnotherClientActive(X11Connection& other) {
-    auto* xcb = other.xcb();
-    const auto check = other.createWindow(XCB_EVENT_MASK_NO_EVENT);
-    const auto window = other.createWindow(XCB_EVENT_MASK_NO_EVENT);
-    const auto supporting = other.atom("_NET_SUPPORTING_WM_CHECK");
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, check, supporting, XCB_ATOM_WINDOW, 32, 1, &check);
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, other.root(), supporting, XCB_ATOM_WINDOW, 32, 1, &check);
-    xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, other.root(), other.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32,
-                        1, &window);
-    other.sync();
-}
-
-class OrvaneOnADisplayWithoutAnExtension : public ::testing::TestWithParam<AbsentExtension> {};
+class OrvaneOnADisplayWithoutAnExtension : public ::testing::TestWithParam<orvane::testsupport::AbsentX11Extension> {};
 
 TEST_P(OrvaneOnADisplayWithoutAnExtension, StartsAndEndsPromptlyOnATerminationSignal) {
     const auto& extension = GetParam().name;
@@ -69,7 +41,7 @@ TEST_P(OrvaneOnADisplayWithoutAnExtension, StartsAndEndsPromptlyOnATerminationSi
         GTEST_SKIP() << display.error();
     auto other = X11Connection::open((*display)->name());
     ASSERT_TRUE(other) << other.error();
-    makeWindowOfAnotherClientActive(**other);
+    orvane::testsupport::makeAnotherClientsWindowActive(**other);
     auto bus = orvane::testsupport::PrivateMessageBus::start();
     ASSERT_TRUE(bus) << bus.error();
     orvane::testsupport::TemporaryDirectory home;
@@ -98,9 +70,11 @@ TEST_P(OrvaneOnADisplayWithoutAnExtension, StartsAndEndsPromptlyOnATerminationSi
 }
 
 INSTANTIATE_TEST_SUITE_P(Extensions, OrvaneOnADisplayWithoutAnExtension,
-                         ::testing::Values(AbsentExtension{"XTEST", true}, AbsentExtension{"XKEYBOARD", true},
-                                           AbsentExtension{"RANDR"}, AbsentExtension{"X-Resource"},
-                                           AbsentExtension{"XInputExtension"}),
-                         absentExtensionCaseName);
+                         ::testing::Values(orvane::testsupport::AbsentX11Extension{"XTEST", true},
+                                           orvane::testsupport::AbsentX11Extension{"XKEYBOARD", true},
+                                           orvane::testsupport::AbsentX11Extension{"RANDR"},
+                                           orvane::testsupport::AbsentX11Extension{"X-Resource"},
+                                           orvane::testsupport::AbsentX11Extension{"XInputExtension"}),
+                         [](const auto& info) { return orvane::testsupport::testNameOf(info.param); });
 
 } // namespace
