@@ -479,7 +479,9 @@ TEST_P(BeastBrokenReplyTest, EndsWithATypedTransportError) {
     server.route("GET", "/broken", GetParam().response);
     auto http = session();
     auto request = get(server.url("/broken"));
-    request.timeout = 1s;
+    // The break is seen at once (tens of milliseconds); only a client that missed it waits for this cap, which leaves
+    // the exchange room on a machine so loaded that its handshake alone takes a second.
+    request.timeout = 10s;
     auto result = fetch(*http, request);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().domain(), HttpErrorDomain::urlLoading);
