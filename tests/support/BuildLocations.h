@@ -14,6 +14,8 @@ extern const char* const kSleeperExecutable;               // tests/support/prog
 extern const char* const kWorkerHeapProbeExecutable;       // tests/support/programs: worker threads' freed memory
 extern const char* const kHostileClipboardOwnerExecutable; // tests/support/programs: a trickling or flooding owner
 extern const char* const kHeldSelectionOwnerExecutable;    // tests/support/programs: an owner answering when let go
+extern const char* const kThreadLocalsAtExitExecutable;    // tests/support/programs: threads holding thread-locals
+extern const char* const kThreadLocalModule;               // tests/support/programs: the module whose they are
 extern const char* const kRelayStandinExecutable;          // tools/relay-standin: the relay's dictation API on loopback
 extern const char* const kDesktopSimExecutable; // tools/orvane-desktop-sim: the application on a simulated desktop
 
